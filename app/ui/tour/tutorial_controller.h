@@ -1,0 +1,37 @@
+#pragma once
+// The one channel through which a view asks the main frame for a guided tour.
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace fenmor {
+
+// Views call start(); the main frame's tour engine listens to tourRequested.
+// The request counter tells a new request from one already handled: a
+// listener keeps the last counter it acted on, since the same section may be
+// requested twice and a listener connected late still sees the latest request.
+class TutorialController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TutorialController(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The number of requests so far; 0 before the first.
+    int requestCount() const noexcept { return requestCount_; }
+    // The section of the latest request, none before the first.
+    const std::optional<QString>& section() const noexcept { return section_; }
+
+    // Asks for the tour of `section`; every call is a new request.
+    void start(const QString& section);
+
+signals:
+    // Emitted synchronously by every start().
+    void tourRequested(int requestCount, const QString& section);
+
+private:
+    int requestCount_ = 0;
+    std::optional<QString> section_;
+};
+
+}  // namespace fenmor
