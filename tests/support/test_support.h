@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "core/utc_time.h"
 
 namespace fenmor::testing {
@@ -24,3 +26,8 @@ private:
 inline UtcTime utc(const char* iso) { return UtcTime::parse(QString::fromLatin1(iso)); }
 
 }  // namespace fenmor::testing
+
+// Readable QString values in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& value, std::ostream* os) { *os << '"' << value.toStdString() << '"'; }
+QT_END_NAMESPACE
