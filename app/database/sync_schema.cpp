@@ -8,8 +8,8 @@
 namespace fenmor {
 namespace {
 
-SyncedTable table(const char* name, std::initializer_list<const char*> columns,
-                  std::initializer_list<const char*> keyColumns, const char* groupColumn) {
+SyncedTable registryEntry(const char* name, std::initializer_list<const char*> columns,
+                          std::initializer_list<const char*> keyColumns, const char* groupColumn) {
     SyncedTable result;
     result.name = QString::fromLatin1(name);
     for (const char* column : columns) {
@@ -38,7 +38,7 @@ std::string column(const std::string& row, const QString& name) {
 }
 
 // The payload object: every column, in payload order.
-std::string jsonExpression(const SyncedTable& table, const std::string& row) {
+std::string json(const SyncedTable& table, const std::string& row) {
     std::string result = "json_object(";
     for (qsizetype i = 0; i < table.columns.size(); ++i) {
         if (i > 0) {
@@ -50,7 +50,7 @@ std::string jsonExpression(const SyncedTable& table, const std::string& row) {
 }
 
 // The entity key: the key column, or the key columns joined with "|".
-std::string keyExpression(const SyncedTable& table, const std::string& row) {
+std::string key(const SyncedTable& table, const std::string& row) {
     std::string result;
     for (qsizetype i = 0; i < table.keyColumns.size(); ++i) {
         if (i > 0) {
@@ -91,24 +91,24 @@ constexpr CaptureOperation captureOperations[] = {
     {"DELETE", "delete", "delete", "OLD"},
 };
 
-std::string captureTrigger(const SyncedTable& table, const CaptureOperation& op) {
+std::string trigger(const SyncedTable& table, const CaptureOperation& op) {
     const std::string name = str(table.name);
-    const std::string key = keyExpression(table, op.row);
+    const std::string entityKey = key(table, op.row);
     return "CREATE TRIGGER sync_" + name + "_" + op.nameSuffix + " AFTER " + op.sqlName + " ON " + name +
            " FOR EACH ROW WHEN " + captureCondition(table, op.row) +
            " BEGIN"
            " INSERT INTO sync_changes (change_id, entity_type, entity_id, operation, base_change_id,"
            " payload_json, origin_device_id, created_at, group_id) VALUES ("
            "lower(hex(randomblob(16))), " +
-           literal(table.name) + ", " + key + ", '" + op.operation +
+           literal(table.name) + ", " + entityKey + ", '" + op.operation +
            "', (SELECT change_id FROM sync_entity_heads WHERE entity_type = " + literal(table.name) +
-           " AND entity_id = " + key + "), " + jsonExpression(table, op.row) +
+           " AND entity_id = " + entityKey + "), " + json(table, op.row) +
            ", (SELECT device_id FROM sync_local WHERE singleton = 1),"
            " strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), " +
            groupExpression(table, op.row) +
            ");"
            " INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) VALUES (" +
-           literal(table.name) + ", " + key +
+           literal(table.name) + ", " + entityKey +
            ", (SELECT change_id FROM sync_changes WHERE sequence = last_insert_rowid()))"
            " ON CONFLICT (entity_type, entity_id) DO UPDATE SET change_id = excluded.change_id;"
            " END";
@@ -194,7 +194,7 @@ std::vector<std::string> buildSyncSchemaStatements() {
     };
     for (const SyncedTable& table : syncedTableColumns()) {
         for (const CaptureOperation& op : captureOperations) {
-            statements.push_back(captureTrigger(table, op));
+            statements.push_back(trigger(table, op));
         }
     }
     return statements;
@@ -223,18 +223,18 @@ struct SeedWriter {
 
 // SELECT key, group, payload FROM table [WHERE ...] ORDER BY ...
 std::string seedSelect(const SyncedTable& table, const std::string& tail) {
-    return "SELECT " + keyExpression(table, "") + ", " + groupExpression(table, "") + ", " +
-           jsonExpression(table, "") + " FROM " + str(table.name) + " " + tail;
+    return "SELECT " + key(table, "") + ", " + groupExpression(table, "") + ", " +
+           json(table, "") + " FROM " + str(table.name) + " " + tail;
 }
 
 void seedRows(SQLite::Statement& rows, const SyncedTable& table, SeedWriter& writer) {
     const bool settings = table.name == QLatin1String("settings");
     while (rows.executeStep()) {
-        const QString key = sql::text(rows, 0);
-        if (settings && !isSyncedSettingKey(key)) {
+        const QString entityId = sql::text(rows, 0);
+        if (settings && !isSyncedSettingKey(entityId)) {
             continue;
         }
-        writer.seed(table.name, key, sql::text(rows, 2), sql::optionalText(rows, 1));
+        writer.seed(table.name, entityId, sql::text(rows, 2), sql::optionalText(rows, 1));
     }
 }
 
@@ -242,38 +242,38 @@ void seedRows(SQLite::Statement& rows, const SyncedTable& table, SeedWriter& wri
 
 const std::vector<SyncedTable>& syncedTableColumns() {
     static const std::vector<SyncedTable> tables = {
-        table("wallets",
+        registryEntry("wallets",
               {"id", "name", "currency", "type", "color", "icon", "notes", "sort_order", "active", "created_at",
                "updated_at", "system_key"},
               {"id"}, ""),
-        table("owners",
+        registryEntry("owners",
               {"id", "name", "kind", "color", "icon", "notes", "sort_order", "active", "created_at", "updated_at"},
               {"id"}, ""),
-        table("categories",
+        registryEntry("categories",
               {"id", "name", "parent_id", "color", "icon", "notes", "sort_order", "active", "created_at",
                "updated_at", "system_key"},
               {"id"}, ""),
-        table("entries",
+        registryEntry("entries",
               {"id", "kind", "amount", "occurred_at", "wallet_id", "destination_wallet_id", "owner_id",
                "category_id", "description", "notes", "location", "tags", "attachment_path", "created_at",
                "updated_at", "deleted_at", "financial_role", "destination_owner_id"},
               {"id"}, "id"),
-        table("postings", {"id", "entry_id", "wallet_id", "owner_id", "delta"}, {"id"}, "entry_id"),
-        table("loans",
+        registryEntry("postings", {"id", "entry_id", "wallet_id", "owner_id", "delta"}, {"id"}, "entry_id"),
+        registryEntry("loans",
               {"id", "principal_entry_id", "person_id", "direction", "title", "notes", "due_at", "created_at",
                "updated_at"},
               {"id"}, "principal_entry_id"),
-        table("loan_repayment_links", {"entry_id", "loan_id", "amount"}, {"entry_id", "loan_id"}, "entry_id"),
-        table("recurring_templates",
+        registryEntry("loan_repayment_links", {"entry_id", "loan_id", "amount"}, {"entry_id", "loan_id"}, "entry_id"),
+        registryEntry("recurring_templates",
               {"id", "name", "kind", "amount", "wallet_id", "destination_wallet_id", "owner_id", "category_id",
                "frequency", "next_due", "notes", "automatic", "active", "created_at", "updated_at",
                "destination_owner_id"},
               {"id"}, ""),
-        table("budgets",
+        registryEntry("budgets",
               {"id", "category_id", "amount", "period", "starts_at", "ends_at", "active", "created_at",
                "updated_at"},
               {"id"}, ""),
-        table("settings", {"key", "value"}, {"key"}, ""),
+        registryEntry("settings", {"key", "value"}, {"key"}, ""),
     };
     return tables;
 }
