@@ -1,0 +1,269 @@
+#include "database/app_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
+#include "core/errors.h"
+#include "database/migrations.h"
+#include "database/pre_migration_copy.h"
+#include "database/sql.h"
+
+namespace fenmor {
+
+sql::Connection::Connection(AppDatabase& database) : database_(database.connection()) {}
+
+namespace {
+
+// The tables a ledger file of each version holds; a file without them is not
+// one of ours (or lost part of itself), and nothing is written to it.
+QStringList requiredTables(int version) {
+    QStringList tables = {QStringLiteral("wallets"),  QStringLiteral("owners"),   QStringLiteral("categories"),
+                          QStringLiteral("entries"),  QStringLiteral("postings"), QStringLiteral("settings"),
+                          QStringLiteral("audit_log")};
+    if (version >= 2) {
+        tables << QStringLiteral("recurring_templates") << QStringLiteral("budgets");
+    }
+    if (version >= 6) {
+        tables << QStringLiteral("loans") << QStringLiteral("loan_repayment_links");
+    }
+    if (version >= 7) {
+        tables << QStringLiteral("sync_local") << QStringLiteral("sync_changes") << QStringLiteral("sync_entity_heads")
+               << QStringLiteral("sync_peers") << QStringLiteral("sync_conflicts") << QStringLiteral("sync_aliases")
+               << QStringLiteral("sync_attachments");
+    }
+    return tables;
+}
+
+StateError unreadableFile(const SQLite::Exception& error) {
+    return StateError(QStringLiteral("Ledger database file is damaged or not a database: ") +
+                      QString::fromUtf8(error.what()));
+}
+
+// An interrupted write (a crash or power loss in the middle of a transaction)
+// leaves a hot journal that only a writable connection may roll back. Rolling
+// it back restores the last committed state, which is what every later read
+// would see anyway.
+void recoverInterruptedWrite(const QString& path) {
+    SQLite::Database recovery(path.toStdString(), SQLite::OPEN_READWRITE);
+    recovery.execAndGet("SELECT count(*) FROM sqlite_master");
+}
+
+std::unique_ptr<SQLite::Database> openReadOnly(const QString& path) {
+    return std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READONLY);
+}
+
+// Reads an existing file without writing to it: its version, and whether it
+// holds the tables of that version. Returns the read-only handle for the copy.
+std::unique_ptr<SQLite::Database> inspectExistingFile(const QString& path, int& version) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            std::unique_ptr<SQLite::Database> readOnly = openReadOnly(path);
+            version = static_cast<int>(sql::scalarInt(*readOnly, "PRAGMA user_version").value_or(0));
+            QSet<QString> tables;
+            int objects = 0;
+            auto schema = sql::query(*readOnly, "SELECT type, name FROM sqlite_master");
+            while (schema.executeStep()) {
+                ++objects;
+                if (sql::text(schema, 0) == QLatin1String("table")) {
+                    tables.insert(sql::text(schema, 1));
+                }
+            }
+            if (version > AppDatabase::schemaVersion) {
+                throw StateError(QStringLiteral("Unsupported database schema version %1").arg(version));
+            }
+            const bool foreign = version == 0 ? objects > 0 : [&] {
+                for (const QString& table : requiredTables(version)) {
+                    if (!tables.contains(table)) {
+                        return true;
+                    }
+                }
+                return false;
+            }();
+            if (foreign) {
+                throw StateError(QStringLiteral("Database file is not a Fenmor ledger"));
+            }
+            return readOnly;
+        } catch (const SQLite::Exception& error) {
+            if (attempt == 0 && error.getExtendedErrorCode() == SQLITE_READONLY_ROLLBACK) {
+                try {
+                    recoverInterruptedWrite(path);
+                } catch (const SQLite::Exception& recoveryError) {
+                    throw unreadableFile(recoveryError);
+                }
+                continue;
+            }
+            throw unreadableFile(error);
+        }
+    }
+}
+
+}  // namespace
+
+AppDatabase::AppDatabase(QString documentsDir, QString path)
+    : documentsDir_(std::move(documentsDir)), path_(std::move(path)) {}
+
+AppDatabase::~AppDatabase() {
+    levels_.clear();
+    database_.reset();
+}
+
+std::unique_ptr<AppDatabase> AppDatabase::open(const QString& documentsDir, const Clock& clock) {
+    QDir().mkpath(documentsDir);
+    const QString path = QDir(documentsDir).filePath(QString::fromLatin1(fileName));
+    std::unique_ptr<AppDatabase> database(new AppDatabase(documentsDir, path));
+    database->wasCreated_ = !QFileInfo::exists(path);
+
+    if (!database->wasCreated_) {
+        int version = 0;
+        std::unique_ptr<SQLite::Database> readOnly = inspectExistingFile(path, version);
+        if (version >= 1 && version < schemaVersion) {
+            writePreMigrationCopy(*readOnly, documentsDir, version, clock);
+        }
+    }
+
+    try {
+        database->database_ =
+            std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        database->createOrUpgrade(clock);
+        database->applyConnectionSettings();
+    } catch (...) {
+        const bool created = database->wasCreated_;
+        database.reset();
+        // A ledger that could not be created leaves no empty file behind, so
+        // that the next start still sees a new ledger.
+        if (created) {
+            QFile::remove(path);
+        }
+        throw;
+    }
+    return database;
+}
+
+void AppDatabase::createOrUpgrade(const Clock& clock) {
+    const int stored = static_cast<int>(sql::scalarInt(*database_, "PRAGMA user_version").value_or(0));
+    if (stored > schemaVersion) {
+        throw StateError(QStringLiteral("Unsupported database schema version %1").arg(stored));
+    }
+    if (stored == schemaVersion) {
+        return;
+    }
+    // One transaction for the whole create or upgrade, the new version
+    // included: a failure part-way leaves the file at its old version with
+    // nothing of the new one, so a later start can upgrade it again.
+    transaction([&] {
+        if (stored == 0) {
+            createLedgerSchema(*this);
+        } else {
+            upgradeLedgerSchema(*this, stored, schemaVersion, clock);
+        }
+        static_assert(schemaVersion == 7);
+        database_->exec("PRAGMA user_version = 7");
+        database_->exec("ANALYZE");
+    });
+    if (stored != 0) {
+        migratedFrom_ = stored;
+    }
+}
+
+void AppDatabase::applyConnectionSettings() {
+    // foreign_keys has no effect inside a transaction, hence after the commit.
+    database_->exec("PRAGMA foreign_keys = ON");
+    // One sync of the log per commit, and a committed save survives power loss.
+    database_->exec("PRAGMA journal_mode = WAL");
+    database_->exec("PRAGMA synchronous = FULL");
+}
+
+SQLite::Database& AppDatabase::connection() {
+    if (!database_) {
+        throw StateError(QStringLiteral("Ledger database is closed"));
+    }
+    return *database_;
+}
+
+void AppDatabase::close() {
+    if (inTransaction()) {
+        throw StateError(QStringLiteral("Ledger database cannot be closed inside a transaction"));
+    }
+    database_.reset();
+}
+
+void AppDatabase::afterCommit(std::function<void()> callback) {
+    if (!callback) {
+        return;
+    }
+    if (levels_.empty()) {
+        callback();
+        return;
+    }
+    levels_.back().afterCommit.push_back(std::move(callback));
+}
+
+namespace {
+std::string savepointName(std::size_t depth) { return "fenmor_level_" + std::to_string(depth); }
+}  // namespace
+
+void AppDatabase::beginLevel() {
+    SQLite::Database& db = connection();
+    if (levels_.empty()) {
+        db.exec("BEGIN IMMEDIATE");
+    } else {
+        db.exec("SAVEPOINT " + savepointName(levels_.size()));
+    }
+    levels_.emplace_back();
+}
+
+std::vector<std::function<void()>> AppDatabase::commitLevel() {
+    SQLite::Database& db = connection();
+    if (levels_.size() == 1) {
+        db.exec("COMMIT");
+        std::vector<std::function<void()>> ready = std::move(levels_.back().afterCommit);
+        levels_.clear();
+        return ready;
+    }
+    db.exec("RELEASE " + savepointName(levels_.size() - 1));
+    std::vector<std::function<void()>> released = std::move(levels_.back().afterCommit);
+    levels_.pop_back();
+    auto& parent = levels_.back().afterCommit;
+    parent.insert(parent.end(), std::make_move_iterator(released.begin()), std::make_move_iterator(released.end()));
+    return {};
+}
+
+void AppDatabase::rollbackLevel() noexcept {
+    if (levels_.empty()) {
+        return;
+    }
+    if (database_) {
+        if (levels_.size() == 1) {
+            database_->tryExec("ROLLBACK");
+        } else {
+            const std::string name = savepointName(levels_.size() - 1);
+            database_->tryExec("ROLLBACK TO " + name);
+            database_->tryExec("RELEASE " + name);
+        }
+    }
+    levels_.pop_back();
+}
+
+void AppDatabase::runCallbacks(std::vector<std::function<void()>> callbacks) {
+    // Every callback runs even when an earlier one throws; the first failure
+    // is reported after the last has run.
+    std::exception_ptr firstFailure;
+    for (auto& callback : callbacks) {
+        try {
+            callback();
+        } catch (...) {
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+        }
+    }
+    if (firstFailure) {
+        std::rethrow_exception(firstFailure);
+    }
+}
+
+}  // namespace fenmor

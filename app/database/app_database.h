@@ -1,0 +1,126 @@
+#pragma once
+// The one connection to the ledger database "fenmor.sqlite" in the documents
+// folder. Opening creates a new ledger at schema version 7 or upgrades an
+// older file step by step, after writing and checking a copy of the old file.
+// The connection is synchronous and belongs to the thread that opened it.
+
+#include <QString>
+#include <SQLiteCpp/Database.h>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+
+namespace fenmor {
+
+class AppDatabase {
+public:
+    static constexpr int schemaVersion = 7;
+    static constexpr const char* fileName = "fenmor.sqlite";
+
+    // Opens (or creates) the ledger in `documentsDir`. Fails with a state error
+    // and leaves the file untouched when it is not a readable ledger, comes
+    // from a newer application, or its pre-migration copy cannot be trusted.
+    // A failed create or upgrade leaves the file as it was.
+    static std::unique_ptr<AppDatabase> open(const QString& documentsDir,
+                                             const Clock& clock = SystemClock::instance());
+
+    ~AppDatabase();
+    AppDatabase(const AppDatabase&) = delete;
+    AppDatabase& operator=(const AppDatabase&) = delete;
+
+    // The open connection; a state error after close().
+    SQLite::Database& connection();
+
+    // True when "fenmor.sqlite" did not exist when open() began.
+    bool wasCreated() const { return wasCreated_; }
+    // The schema version the file had before this open upgraded it; none when
+    // nothing was upgraded.
+    std::optional<int> migratedFromVersion() const { return migratedFrom_; }
+    QString path() const { return path_; }
+    QString documentsDir() const { return documentsDir_; }
+    bool isOpen() const { return database_ != nullptr; }
+    void close();
+
+    // Runs `body` as one transaction: BEGIN IMMEDIATE at the outermost level, a
+    // savepoint when nested. When `body` throws, its level is rolled back and
+    // the exception propagates; otherwise the level commits (a savepoint is
+    // released into the enclosing transaction). Returns what `body` returns.
+    template <class F>
+    decltype(auto) transaction(F&& body);
+
+    // Runs `callback` once the outermost transaction has committed, after the
+    // callbacks queued before it. A rolled-back level drops the callbacks
+    // queued inside it. Outside a transaction the callback runs at once.
+    void afterCommit(std::function<void()> callback);
+
+    bool inTransaction() const { return !levels_.empty(); }
+
+private:
+    AppDatabase(QString documentsDir, QString path);
+
+    // One open transaction level and the callbacks queued inside it.
+    struct Level {
+        std::vector<std::function<void()>> afterCommit;
+    };
+
+    // Commits the level when asked, rolls it back when destroyed uncommitted
+    // (the body threw, or the commit itself failed).
+    class LevelScope {
+    public:
+        explicit LevelScope(AppDatabase& database) : database_(database) { database_.beginLevel(); }
+        ~LevelScope() {
+            if (!finished_) {
+                database_.rollbackLevel();
+            }
+        }
+        LevelScope(const LevelScope&) = delete;
+        LevelScope& operator=(const LevelScope&) = delete;
+        void commit() {
+            std::vector<std::function<void()>> ready = database_.commitLevel();
+            finished_ = true;
+            runCallbacks(std::move(ready));
+        }
+
+    private:
+        AppDatabase& database_;
+        bool finished_ = false;
+    };
+
+    void beginLevel();
+    // Commits the innermost level; returns the callbacks that are now due
+    // (empty unless the outermost transaction committed).
+    std::vector<std::function<void()>> commitLevel();
+    void rollbackLevel() noexcept;
+    static void runCallbacks(std::vector<std::function<void()>> callbacks);
+
+    void createOrUpgrade(const Clock& clock);
+    void applyConnectionSettings();
+
+    QString documentsDir_;
+    QString path_;
+    bool wasCreated_ = false;
+    std::optional<int> migratedFrom_;
+    std::unique_ptr<SQLite::Database> database_;
+    std::vector<Level> levels_;
+};
+
+template <class F>
+decltype(auto) AppDatabase::transaction(F&& body) {
+    LevelScope scope(*this);
+    if constexpr (std::is_void_v<std::invoke_result_t<F&&>>) {
+        std::invoke(std::forward<F>(body));
+        scope.commit();
+    } else {
+        decltype(auto) result = std::invoke(std::forward<F>(body));
+        scope.commit();
+        return result;
+    }
+}
+
+}  // namespace fenmor

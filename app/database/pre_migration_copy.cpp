@@ -1,0 +1,70 @@
+#include "database/pre_migration_copy.h"
+
+#include <QDir>
+#include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include "core/errors.h"
+#include "database/sql.h"
+
+namespace fenmor {
+
+QString preMigrationCopyFileName(int oldVersion, UtcTime now) {
+    return QStringLiteral("fenmor-before-v7-from-v%1-%2.sqlite").arg(oldVersion).arg(now.millis());
+}
+
+namespace {
+
+// True when the integrity check answers exactly one row, "ok". A check that
+// itself fails (a page too damaged to read) is no "ok" either.
+bool passesIntegrityCheck(SQLite::Database& copy) {
+    try {
+        SQLite::Statement check(copy, "PRAGMA integrity_check");
+        int rows = 0;
+        bool ok = false;
+        while (check.executeStep()) {
+            ++rows;
+            ok = check.getColumnCount() == 1 && !check.isColumnNull(0) &&
+                 sql::text(check, 0) == QLatin1String("ok");
+        }
+        return rows == 1 && ok;
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void validatePreMigrationCopy(SQLite::Database& copy, int oldVersion) {
+    if (!passesIntegrityCheck(copy)) {
+        throw StateError(QStringLiteral("Pre-migration recovery backup failed validation"));
+    }
+    if (sql::scalarInt(copy, "PRAGMA user_version").value_or(0) != oldVersion) {
+        throw StateError(QStringLiteral("Pre-migration recovery backup version mismatch"));
+    }
+}
+
+QString writePreMigrationCopy(SQLite::Database& source, const QString& documentsDir, int oldVersion,
+                              const Clock& clock) {
+    QDir documents(documentsDir);
+    // A folder that cannot be made shows up as SQLite's failure to open the copy.
+    documents.mkpath(QString::fromLatin1(migrationRecoveryFolderName));
+    const QString path = QDir(documents.filePath(QString::fromLatin1(migrationRecoveryFolderName)))
+                             .filePath(preMigrationCopyFileName(oldVersion, clock.now()));
+
+    // The copy's connection closes on every path out of here, failures included.
+    SQLite::Database copy(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    {
+        SQLite::Backup backup(copy, source);
+        const int result = backup.executeStep(-1);
+        if (result != SQLITE_DONE) {
+            throw SQLite::Exception(sqlite3_errstr(result), result);
+        }
+    }
+    validatePreMigrationCopy(copy, oldVersion);
+    return path;
+}
+
+}  // namespace fenmor

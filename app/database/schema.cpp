@@ -1,0 +1,213 @@
+#include "database/schema.h"
+
+#include "database/sync_schema.h"
+
+namespace fenmor {
+namespace {
+
+const std::vector<std::string> version1 = {
+    "CREATE TABLE wallets ("
+    "id TEXT PRIMARY KEY, "
+    "name TEXT NOT NULL, "
+    "currency TEXT NOT NULL, "
+    "type TEXT NOT NULL, "
+    "color TEXT NOT NULL, "
+    "icon TEXT NOT NULL, "
+    "notes TEXT NOT NULL DEFAULT '', "
+    "sort_order INTEGER NOT NULL, "
+    "active INTEGER NOT NULL DEFAULT 1 CHECK(active IN (0,1)), "
+    "created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL)",
+
+    "CREATE TABLE owners ("
+    "id TEXT PRIMARY KEY, "
+    "name TEXT NOT NULL, "
+    "kind TEXT NOT NULL CHECK(kind IN ('person','purpose')), "
+    "color TEXT NOT NULL, "
+    "icon TEXT NOT NULL, "
+    "notes TEXT NOT NULL DEFAULT '', "
+    "sort_order INTEGER NOT NULL, "
+    "active INTEGER NOT NULL DEFAULT 1 CHECK(active IN (0,1)), "
+    "created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL)",
+
+    "CREATE TABLE categories ("
+    "id TEXT PRIMARY KEY, "
+    "name TEXT NOT NULL, "
+    "parent_id TEXT REFERENCES categories(id), "
+    "color TEXT NOT NULL, "
+    "icon TEXT NOT NULL, "
+    "notes TEXT NOT NULL DEFAULT '', "
+    "sort_order INTEGER NOT NULL, "
+    "active INTEGER NOT NULL DEFAULT 1 CHECK(active IN (0,1)), "
+    "created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL)",
+
+    "CREATE TABLE entries ("
+    "id TEXT PRIMARY KEY, "
+    "kind TEXT NOT NULL, "
+    "amount INTEGER NOT NULL CHECK(amount > 0), "
+    "occurred_at TEXT NOT NULL, "
+    "wallet_id TEXT NOT NULL REFERENCES wallets(id), "
+    "destination_wallet_id TEXT REFERENCES wallets(id), "
+    "owner_id TEXT REFERENCES owners(id), "
+    "category_id TEXT REFERENCES categories(id), "
+    "description TEXT NOT NULL DEFAULT '', "
+    "notes TEXT NOT NULL DEFAULT '', "
+    "location TEXT NOT NULL DEFAULT '', "
+    "tags TEXT NOT NULL DEFAULT '', "
+    "attachment_path TEXT, "
+    "created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL, "
+    "deleted_at TEXT)",
+
+    "CREATE TABLE postings ("
+    "id TEXT PRIMARY KEY, "
+    "entry_id TEXT NOT NULL REFERENCES entries(id), "
+    "wallet_id TEXT NOT NULL REFERENCES wallets(id), "
+    "owner_id TEXT REFERENCES owners(id), "
+    "delta INTEGER NOT NULL CHECK(delta != 0))",
+
+    "CREATE TABLE settings ("
+    "key TEXT PRIMARY KEY, "
+    "value TEXT NOT NULL)",
+
+    "CREATE TABLE audit_log ("
+    "id TEXT PRIMARY KEY, "
+    "at TEXT NOT NULL, "
+    "action TEXT NOT NULL, "
+    "entity TEXT NOT NULL, "
+    "entity_id TEXT NOT NULL, "
+    "before_json TEXT, "
+    "after_json TEXT)",
+
+    "CREATE INDEX entries_date ON entries(occurred_at)",
+    "CREATE INDEX entries_deleted ON entries(deleted_at)",
+    "CREATE INDEX postings_entry ON postings(entry_id)",
+    "CREATE INDEX postings_wallet ON postings(wallet_id)",
+    "CREATE INDEX postings_owner ON postings(owner_id)",
+};
+
+const std::vector<std::string> version2 = {
+    "CREATE TABLE recurring_templates ("
+    "id TEXT PRIMARY KEY, "
+    "name TEXT NOT NULL, "
+    "kind TEXT NOT NULL CHECK(kind IN ('income','expense','transfer')), "
+    "amount INTEGER NOT NULL CHECK(amount > 0), "
+    "wallet_id TEXT NOT NULL REFERENCES wallets(id), "
+    "destination_wallet_id TEXT REFERENCES wallets(id), "
+    "owner_id TEXT REFERENCES owners(id), "
+    "category_id TEXT REFERENCES categories(id), "
+    "frequency TEXT NOT NULL CHECK(frequency IN ('daily','weekly','monthly','yearly')), "
+    "next_due TEXT NOT NULL, "
+    "notes TEXT NOT NULL DEFAULT '', "
+    "automatic INTEGER NOT NULL DEFAULT 0 CHECK(automatic IN (0,1)), "
+    "active INTEGER NOT NULL DEFAULT 1 CHECK(active IN (0,1)), "
+    "created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL)",
+
+    "CREATE TABLE budgets ("
+    "id TEXT PRIMARY KEY, "
+    "category_id TEXT NOT NULL REFERENCES categories(id), "
+    "amount INTEGER NOT NULL CHECK(amount > 0), "
+    "period TEXT NOT NULL CHECK(period IN ('monthly','custom')), "
+    "starts_at TEXT NOT NULL, "
+    "ends_at TEXT, "
+    "active INTEGER NOT NULL DEFAULT 1 CHECK(active IN (0,1)), "
+    "created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL)",
+
+    "CREATE INDEX recurring_due ON recurring_templates(active, next_due)",
+    "CREATE INDEX budgets_category ON budgets(category_id, active)",
+};
+
+const std::vector<std::string> version3 = {
+    "ALTER TABLE entries ADD COLUMN financial_role TEXT NOT NULL DEFAULT 'standard' "
+    "CHECK(financial_role IN ('standard','transferIn','transferOut','borrow','borrowRepayment','lend',"
+    "'lendRepayment'))",
+    "CREATE INDEX entries_financial_role ON entries(financial_role)",
+};
+
+const std::vector<std::string> version4 = {
+    "ALTER TABLE wallets ADD COLUMN system_key TEXT",
+    "ALTER TABLE categories ADD COLUMN system_key TEXT",
+    // The wallet and categories that the first-run seed of older versions
+    // wrote, recognised by their untouched names, so that they show translated.
+    "UPDATE wallets SET system_key = 'wallet.cash' WHERE id = ("
+    "SELECT id FROM wallets WHERE name = 'Cash' AND type = 'cash' AND notes = '' "
+    "ORDER BY sort_order, id LIMIT 1)",
+    "WITH seeded(name) AS (VALUES ('Home'), ('Personal'), ('Car'), ('Work'), ('Groceries'), ('Electricity'), "
+    "('Internet'), ('Maintenance'), ('Food'), ('Clothes'), ('Entertainment'), ('Health'), ('Fuel'), "
+    "('Parking'), ('Equipment'), ('Transportation'), ('Purchases')) "
+    "UPDATE categories SET system_key = 'category.' || lower(name) WHERE id IN ("
+    "SELECT (SELECT c.id FROM categories c WHERE c.name = seeded.name AND c.notes = '' ORDER BY c.id LIMIT 1) "
+    "FROM seeded)",
+    "CREATE UNIQUE INDEX wallets_system_key ON wallets(system_key) WHERE system_key IS NOT NULL",
+    "CREATE UNIQUE INDEX categories_system_key ON categories(system_key) WHERE system_key IS NOT NULL",
+};
+
+const std::vector<std::string> version5 = {
+    "ALTER TABLE entries ADD COLUMN destination_owner_id TEXT REFERENCES owners(id)",
+    "ALTER TABLE recurring_templates ADD COLUMN destination_owner_id TEXT REFERENCES owners(id)",
+    // A transfer used to keep its owner on both sides.
+    "UPDATE entries SET destination_owner_id = owner_id WHERE kind = 'transfer'",
+    "UPDATE recurring_templates SET destination_owner_id = owner_id WHERE kind = 'transfer'",
+    "CREATE INDEX entries_destination_owner ON entries(destination_owner_id)",
+};
+
+const std::vector<std::string> version6 = {
+    "CREATE TABLE loans ("
+    "id TEXT PRIMARY KEY, "
+    "principal_entry_id TEXT NOT NULL UNIQUE REFERENCES entries(id), "
+    "person_id TEXT NOT NULL REFERENCES owners(id), "
+    "direction TEXT NOT NULL CHECK(direction IN ('borrow','lend')), "
+    "title TEXT NOT NULL DEFAULT '', "
+    "notes TEXT NOT NULL DEFAULT '', "
+    "due_at TEXT, "
+    "created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL)",
+
+    "CREATE TABLE loan_repayment_links ("
+    "entry_id TEXT NOT NULL REFERENCES entries(id), "
+    "loan_id TEXT NOT NULL REFERENCES loans(id), "
+    "amount INTEGER NOT NULL CHECK(amount > 0), "
+    "PRIMARY KEY(entry_id, loan_id))",
+
+    "CREATE INDEX loans_person_direction ON loans(person_id, direction)",
+    "CREATE INDEX loan_repayment_loan ON loan_repayment_links(loan_id)",
+};
+
+}  // namespace
+
+const std::vector<std::string>& ledgerStatementsOfVersion(int version) {
+    static const std::vector<std::string> none;
+    switch (version) {
+    case 1:
+        return version1;
+    case 2:
+        return version2;
+    case 3:
+        return version3;
+    case 4:
+        return version4;
+    case 5:
+        return version5;
+    case 6:
+        return version6;
+    default:
+        return none;
+    }
+}
+
+std::vector<std::string> schemaStatements() {
+    std::vector<std::string> statements;
+    for (int version = 1; version <= 6; ++version) {
+        const auto& step = ledgerStatementsOfVersion(version);
+        statements.insert(statements.end(), step.begin(), step.end());
+    }
+    const auto& sync = syncSchemaStatements();
+    statements.insert(statements.end(), sync.begin(), sync.end());
+    return statements;
+}
+
+}  // namespace fenmor
