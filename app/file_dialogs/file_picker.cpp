@@ -1,8 +1,8 @@
 #include "file_dialogs/file_picker.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QPromise>
+#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -77,9 +77,9 @@ void FilePicker::validateFileName(const QString& name) {
     static const QString reserved = QStringLiteral("<>:/\\|?*\"");
     for (const QChar c : name) {
         if (reserved.contains(c)) {
-            throw ArgumentError(QStringLiteral(
-                "Reserved characters may not be used in file names. See: "
-                "https://learn.microsoft.com/windows/win32/fileio/naming-a-file#naming-conventions"));
+            throw ArgumentError(
+                QStringLiteral("Reserved characters may not be used in file names. See: "
+                               "https://learn.microsoft.com/windows/win32/fileio/naming-a-file#naming-conventions"));
         }
     }
 }
@@ -88,7 +88,8 @@ std::optional<QString> FilePicker::resolveDefaultExtension(const FileDialogReque
     if (!request.allowedExtensions.isEmpty()) return request.allowedExtensions.first();
     if (!request.suggestedName) return std::nullopt;
     const QString& name = *request.suggestedName;
-    const qsizetype componentStart = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1;
+    const qsizetype componentStart =
+        std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < componentStart) return std::nullopt;
     const QString extension = name.mid(dot);  // dot included

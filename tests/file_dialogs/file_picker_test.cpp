@@ -1,10 +1,11 @@
 #include "file_dialogs/file_picker.h"
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 #include <csignal>
-#include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include "core/errors.h"
 #include "file_dialogs/fake_file_picker.h"
@@ -42,7 +43,8 @@ TEST(FilePickerTest, FilterSpecificationsOfEveryType) {
         {FileType::any, {}, {F{QStringLiteral("All Files (*.*)"), QStringLiteral("*.*")}}},
         {FileType::media,
          {},
-         {videos, F{QStringLiteral("Images (*.bmp,*.gif,*.jpeg,*.jpg,*.png)"), QStringLiteral("*.bmp;*.gif;*.jpeg;*.jpg;*.png")}}},
+         {videos, F{QStringLiteral("Images (*.bmp,*.gif,*.jpeg,*.jpg,*.png)"),
+                    QStringLiteral("*.bmp;*.gif;*.jpeg;*.jpg;*.png")}}},
         {FileType::image,
          {},
          {F{QStringLiteral("Images (*.bmp,*.gif,*.jpeg,*.jpg,*.png,*.webp)"),
@@ -50,7 +52,8 @@ TEST(FilePickerTest, FilterSpecificationsOfEveryType) {
         {FileType::video, {}, {videos}},
         {FileType::audio,
          {},
-         {F{QStringLiteral("Audio (*.aac,*.midi,*.mp3,*.ogg,*.wav,*.m4a)"), QStringLiteral("*.aac;*.midi;*.mp3;*.ogg;*.wav;*.m4a")}}},
+         {F{QStringLiteral("Audio (*.aac,*.midi,*.mp3,*.ogg,*.wav,*.m4a)"),
+            QStringLiteral("*.aac;*.midi;*.mp3;*.ogg;*.wav;*.m4a")}}},
         {FileType::custom,
          {QStringLiteral("zip"), QStringLiteral("enc"), QStringLiteral("json")},
          {F{QStringLiteral("Files (*.zip,*.enc,*.json)"), QStringLiteral("*.zip;*.enc;*.json")}}},
@@ -73,7 +76,8 @@ TEST(FilePickerTest, PickFileAsksWithTheFiltersAndAnswersTheFirstFile) {
     EXPECT_EQ(await(picker.pickFile()), std::nullopt) << "cancelled";
 
     picker.answerOpen(QStringList{QStringLiteral("/home/u/Backups/FenmorBackup-1.zip"), QStringLiteral("/tmp/other")});
-    const auto file = await(picker.pickFile(FileType::custom, {QStringLiteral("zip"), QStringLiteral("enc"), QStringLiteral("json")}));
+    const auto file = await(
+        picker.pickFile(FileType::custom, {QStringLiteral("zip"), QStringLiteral("enc"), QStringLiteral("json")}));
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->name, "FenmorBackup-1.zip");
     EXPECT_EQ(file->path(), QStringLiteral("/home/u/Backups/FenmorBackup-1.zip"));
@@ -98,11 +102,13 @@ TEST(FilePickerTest, PickFileAsksWithTheFiltersAndAnswersTheFirstFile) {
 TEST(FilePickerTest, ReservedCharactersInTheSuggestedNameAreRefusedBeforeTheDialog) {
     FakeFilePicker picker;
     picker.answerSave(QStringLiteral("/tmp/never-written"));
-    for (const QString& name : {QStringLiteral("a:b.json"), QStringLiteral("a/b.json"), QStringLiteral("a\\b"),
-                                QStringLiteral("<a>"), QStringLiteral("a|b"), QStringLiteral("a?"),
-                                QStringLiteral("*.json"), QStringLiteral("say \"x\"")}) {
+    for (const QString& name :
+         {QStringLiteral("a:b.json"), QStringLiteral("a/b.json"), QStringLiteral("a\\b"), QStringLiteral("<a>"),
+          QStringLiteral("a|b"), QStringLiteral("a?"), QStringLiteral("*.json"), QStringLiteral("say \"x\"")}) {
         const std::string failure = failureOf(picker.saveFile("bytes", name));
-        EXPECT_EQ(failure.rfind("Invalid argument(s): Reserved characters may not be used in file names. See: https://", 0), 0u)
+        EXPECT_EQ(
+            failure.rfind("Invalid argument(s): Reserved characters may not be used in file names. See: https://", 0),
+            0u)
             << name.toStdString() << ": " << failure;
     }
     EXPECT_TRUE(picker.requests().isEmpty());

@@ -1,10 +1,11 @@
 #include "file_dialogs/qt_file_picker.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "services/await_future.h"
 #include "support/test_support.h"
@@ -17,12 +18,14 @@ using testing::await;
 // The one file dialog on screen, once it shows.
 QFileDialog* shownDialog() {
     QFileDialog* found = nullptr;
-    (void)QTest::qWaitFor([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
-        }
-        return found != nullptr;
-    }, 5000);
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
+            }
+            return found != nullptr;
+        },
+        5000);
     return found;
 }
 
@@ -42,7 +45,8 @@ TEST(QtFilePickerTest, OpenDialogIsNonModalAndAnswersThePickedFile) {
     QFile(path).open(QIODevice::WriteOnly);
 
     QtFilePicker picker;
-    auto future = picker.pickFile(FileType::custom, {QStringLiteral("zip"), QStringLiteral("enc"), QStringLiteral("json")});
+    auto future =
+        picker.pickFile(FileType::custom, {QStringLiteral("zip"), QStringLiteral("enc"), QStringLiteral("json")});
     EXPECT_FALSE(future.isFinished()) << "the call returns while the dialog is open";
     QFileDialog* dialog = shownDialog();
     ASSERT_NE(dialog, nullptr);

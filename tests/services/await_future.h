@@ -2,9 +2,10 @@
 // Waits for a future while the event loop runs, so that continuations posted
 // to the UI thread (store jobs, dialogs) can complete. Rethrows its failure.
 
+#include <gtest/gtest.h>
+
 #include <QFuture>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace fenmor::testing {
 

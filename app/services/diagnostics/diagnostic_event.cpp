@@ -65,9 +65,7 @@ const CodeInfo& info(DiagnosticEventCode code) { return kCodes.at(static_cast<st
 
 QString toString(EventSeverity value) { return QLatin1String(kLevelNames.at(static_cast<std::size_t>(value))); }
 
-QString toString(DiagnosticCategory value) {
-    return QLatin1String(kCategoryNames.at(static_cast<std::size_t>(value)));
-}
+QString toString(DiagnosticCategory value) { return QLatin1String(kCategoryNames.at(static_cast<std::size_t>(value))); }
 
 QString toString(DiagnosticEventCode value) { return QLatin1String(info(value).name); }
 

@@ -1,8 +1,9 @@
 #include "services/diagnostics/diagnostic_event_log.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QDir>
 #include <QFile>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
 
 #include "core/errors.h"
@@ -70,8 +71,8 @@ bool DiagnosticEventLog::isOpaqueId(const QString& id) {
     if (id.isEmpty() || id.size() > 80) return false;
     for (const QChar c : id) {
         const char16_t u = c.unicode();
-        const bool allowed = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-                             u == '_' || u == '-';
+        const bool allowed =
+            (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
         if (!allowed) return false;
     }
     return true;

@@ -44,8 +44,7 @@ public:
 
     // The newest events first, at most `limit` (clamped to 1..5000).
     QList<DiagnosticEvent> entries(std::optional<DiagnosticCategory> category = std::nullopt,
-                                   std::optional<EventSeverity> level = std::nullopt,
-                                   int limit = kDefaultLimit) const;
+                                   std::optional<EventSeverity> level = std::nullopt, int limit = kDefaultLimit) const;
 
     void clear();
 

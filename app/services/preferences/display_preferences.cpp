@@ -16,19 +16,17 @@ Json parse(const std::optional<QString>& stored) {
 
 const QStringList& DisplayPreferences::dashboardCardKeys() {
     static const QStringList keys = {
-        QStringLiteral("physical"), QStringLiteral("personal"), QStringLiteral("held"),
-        QStringLiteral("advanced"), QStringLiteral("borrowed"), QStringLiteral("lent"),
-        QStringLiteral("today"),    QStringLiteral("week"),     QStringLiteral("month"),
-        QStringLiteral("income"),   QStringLiteral("cash_flow"),
+        QStringLiteral("physical"), QStringLiteral("personal"), QStringLiteral("held"),      QStringLiteral("advanced"),
+        QStringLiteral("borrowed"), QStringLiteral("lent"),     QStringLiteral("today"),     QStringLiteral("week"),
+        QStringLiteral("month"),    QStringLiteral("income"),   QStringLiteral("cash_flow"),
     };
     return keys;
 }
 
 const QStringList& DisplayPreferences::reportChartKeys() {
     static const QStringList keys = {
-        QStringLiteral("daily"),  QStringLiteral("weekly"), QStringLiteral("monthly"),
-        QStringLiteral("category"), QStringLiteral("person"), QStringLiteral("wallet"),
-        QStringLiteral("source"), QStringLiteral("income_expense"),
+        QStringLiteral("daily"),  QStringLiteral("weekly"), QStringLiteral("monthly"), QStringLiteral("category"),
+        QStringLiteral("person"), QStringLiteral("wallet"), QStringLiteral("source"),  QStringLiteral("income_expense"),
     };
     return keys;
 }

@@ -1,8 +1,9 @@
 #include "services/security/keychain_secure_store.h"
 
+#include <qt6keychain/keychain.h>
+
 #include <QPromise>
 #include <memory>
-#include <qt6keychain/keychain.h>
 
 #include "core/errors.h"
 
@@ -60,13 +61,15 @@ QFuture<void> KeychainSecureStore::write(const QString& key, const QString& valu
     auto* job = new QKeychain::WritePasswordJob(service_);
     job->setKey(key);
     job->setTextData(value);
-    return run<void>(job, [](QPromise<void>&, QKeychain::WritePasswordJob*, bool) {}, false);
+    return run<void>(
+        job, [](QPromise<void>&, QKeychain::WritePasswordJob*, bool) {}, false);
 }
 
 QFuture<void> KeychainSecureStore::remove(const QString& key) {
     auto* job = new QKeychain::DeletePasswordJob(service_);
     job->setKey(key);
-    return run<void>(job, [](QPromise<void>&, QKeychain::DeletePasswordJob*, bool) {}, true);
+    return run<void>(
+        job, [](QPromise<void>&, QKeychain::DeletePasswordJob*, bool) {}, true);
 }
 
 }  // namespace fenmor

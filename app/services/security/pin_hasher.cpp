@@ -1,10 +1,11 @@
 #include "services/security/pin_hasher.h"
 
-#include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 #include <argon2.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/errors.h"
 #include "core/json.h"

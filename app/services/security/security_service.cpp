@@ -46,9 +46,7 @@ SecurityService::SecurityService(std::shared_ptr<SecureStore> store, std::shared
     : store_(std::move(store)), verification_(std::move(verification)) {}
 
 QFuture<bool> SecurityService::isEnabled() const {
-    return store_->read(key(kPinHashKey)).then([](const std::optional<QString>& record) {
-        return record.has_value();
-    });
+    return store_->read(key(kPinHashKey)).then([](const std::optional<QString>& record) { return record.has_value(); });
 }
 
 QFuture<bool> SecurityService::verifyPin(const QString& pin) const {
@@ -62,13 +60,13 @@ QFuture<bool> SecurityService::verifyPin(const QString& pin) const {
 }
 
 QFuture<void> SecurityService::setPin(const QString& pin) const {
-    if (!PinHasher::isValidPin(pin)) return failed<void>(FormatError(QStringLiteral("PIN must contain 4 to 12 digits")));
+    if (!PinHasher::isValidPin(pin))
+        return failed<void>(FormatError(QStringLiteral("PIN must contain 4 to 12 digits")));
     auto store = store_;
-    return countChange(PinHasher::hashAsync(pin)
-                           .then(uiThread(), [store](const QString& record) {
-                               return store->write(key(kPinHashKey), record);
-                           })
-                           .unwrap());
+    return countChange(
+        PinHasher::hashAsync(pin)
+            .then(uiThread(), [store](const QString& record) { return store->write(key(kPinHashKey), record); })
+            .unwrap());
 }
 
 QFuture<void> SecurityService::disable() const {

@@ -10,10 +10,10 @@ namespace fenmor {
 // How the verification prompt behaves.
 struct VerificationPrompt {
     QString reason;
-    bool biometricOnly = true;         // no fallback to the device password or PIN
-    bool stickyAuth = true;            // kept alive while the application is in the background
+    bool biometricOnly = true;  // no fallback to the device password or PIN
+    bool stickyAuth = true;     // kept alive while the application is in the background
     bool sensitiveTransaction = true;
-    bool useErrorDialogs = false;      // no error dialogs of the platform's own
+    bool useErrorDialogs = false;  // no error dialogs of the platform's own
 };
 
 class UserVerification {

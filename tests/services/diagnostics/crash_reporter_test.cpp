@@ -1,9 +1,10 @@
 #include "services/diagnostics/crash_reporter.h"
 
-#include <QCoreApplication>
-#include <QThread>
-#include <QTest>
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
 #include <stdexcept>
 
 #include "services/diagnostics/diagnostic_event_log.h"

@@ -1,9 +1,10 @@
 #include "services/diagnostics/diagnostic_event_log.h"
 
-#include <QDir>
-#include <QFile>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
 
 #include "core/errors.h"
 #include "support/test_support.h"
@@ -83,9 +84,9 @@ TEST_F(DiagnosticEventLogTest, RecordedEventsReadBackNewestFirst) {
 
     const QList<DiagnosticEvent> events = log->entries();
     ASSERT_EQ(events.size(), 2);
-    EXPECT_EQ(events[0], (DiagnosticEvent{clock.now(), Code::syncCompleted, EventSeverity::info,
-                                          DiagnosticCategory::sync, QStringLiteral("entry-1"),
-                                          QStringLiteral("0123456789abcdef0123456789abcdef")}));
+    EXPECT_EQ(events[0],
+              (DiagnosticEvent{clock.now(), Code::syncCompleted, EventSeverity::info, DiagnosticCategory::sync,
+                               QStringLiteral("entry-1"), QStringLiteral("0123456789abcdef0123456789abcdef")}));
     EXPECT_EQ(events[1], (DiagnosticEvent{utc("2024-03-01T10:00:00Z"), Code::backupCreated, EventSeverity::info,
                                           DiagnosticCategory::backup, std::nullopt, std::nullopt}));
 }
@@ -152,7 +153,10 @@ TEST_F(DiagnosticEventLogTest, ErrorCodesRepeatedWithinAMinuteAreStoredOnce) {
     };
     const Case cases[] = {
         {"10 s apart", {0, Code::uncaughtAsyncError, none, none}, {10, Code::uncaughtAsyncError, none, none}, 1},
-        {"exactly 60 s apart", {0, Code::uncaughtAsyncError, none, none}, {60, Code::uncaughtAsyncError, none, none}, 1},
+        {"exactly 60 s apart",
+         {0, Code::uncaughtAsyncError, none, none},
+         {60, Code::uncaughtAsyncError, none, none},
+         1},
         {"61 s apart", {0, Code::uncaughtAsyncError, none, none}, {61, Code::uncaughtAsyncError, none, none}, 2},
         {"same device", {0, Code::notificationFailed, none, deviceA}, {5, Code::notificationFailed, none, deviceA}, 1},
         {"other device", {0, Code::notificationFailed, none, deviceA}, {5, Code::notificationFailed, none, deviceB}, 2},

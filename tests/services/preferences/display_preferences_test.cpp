@@ -37,7 +37,8 @@ TEST(DisplayPreferencesTest, OrderKeepsKnownKeysOnceAndCompletesWithDefaults) {
         {"stored twice counts once", QStringLiteral(R"(["month","lent","month","lent"])"), cards({"month", "lent"})},
         {"non-text elements dropped", QStringLiteral(R"([1,null,"cash_flow",{},["held"],true])"), cards({"cash_flow"})},
         {"complete custom order",
-         QStringLiteral(R"(["cash_flow","income","month","week","today","lent","borrowed","advanced","held","personal","physical"])"),
+         QStringLiteral(
+             R"(["cash_flow","income","month","week","today","lent","borrowed","advanced","held","personal","physical"])"),
          cards({"cash_flow", "income", "month", "week", "today", "lent", "borrowed", "advanced", "held", "personal",
                 "physical"})},
     };
@@ -59,12 +60,14 @@ TEST(DisplayPreferencesTest, HiddenIsTheDistinctTextsOfAnArray) {
     const Case cases[] = {
         {"absent", std::nullopt, {}},
         {"empty text", QString(), {}},
-        {"mixed elements and a repeat", QStringLiteral(R"([3,"held",null,"held","lent"])"),
+        {"mixed elements and a repeat",
+         QStringLiteral(R"([3,"held",null,"held","lent"])"),
          {QStringLiteral("held"), QStringLiteral("lent")}},
         {"an empty object", QStringLiteral("{}"), {}},
         {"not json", QStringLiteral("held,lent"), {}},
         {"a number", QStringLiteral("42"), {}},
-        {"texts outside the card keys are kept", QStringLiteral(R"(["tag one","\u0637\u0639\u0627\u0645"])"),
+        {"texts outside the card keys are kept",
+         QStringLiteral(R"(["tag one","\u0637\u0639\u0627\u0645"])"),
          {QStringLiteral("tag one"), QStringLiteral("\u0637\u0639\u0627\u0645")}},
     };
     for (const Case& c : cases) {
@@ -94,8 +97,10 @@ TEST(DisplayPreferencesTest, ColorsKeepOnlyTextValuesOfCardKeys) {
 
 TEST(DisplayPreferencesTest, EncodeWritesCompactArraysThatReadBack) {
     EXPECT_EQ(DisplayPreferences::encode({}), "[]");
-    const QStringList tags = {QStringLiteral("rent"), QStringLiteral("say \"hi\""), QStringLiteral("\u0637\u0639\u0627\u0645")};
-    EXPECT_EQ(DisplayPreferences::encode(tags), QStringLiteral("[\"rent\",\"say \\\"hi\\\"\",\"\u0637\u0639\u0627\u0645\"]"));
+    const QStringList tags = {QStringLiteral("rent"), QStringLiteral("say \"hi\""),
+                              QStringLiteral("\u0637\u0639\u0627\u0645")};
+    EXPECT_EQ(DisplayPreferences::encode(tags),
+              QStringLiteral("[\"rent\",\"say \\\"hi\\\"\",\"\u0637\u0639\u0627\u0645\"]"));
     EXPECT_EQ(DisplayPreferences::hidden(DisplayPreferences::encode(tags)), tags);
 }
 

@@ -23,9 +23,9 @@ QByteArray referenceDigest(const QByteArray& pin, const QByteArray& salt) {
 
 TEST(PinHasherTest, RecordOfAFixedSaltMatchesLibargon2ByteForByte) {
     const QString record = PinHasher::hash(QStringLiteral("2580"), kSalt);
-    const QString expected = QStringLiteral(R"({"version":1,"salt":"%1","hash":"%2"})")
-                                 .arg(QString::fromLatin1(kSalt.toBase64()),
-                                      QString::fromLatin1(referenceDigest("2580", kSalt).toBase64()));
+    const QString expected =
+        QStringLiteral(R"({"version":1,"salt":"%1","hash":"%2"})")
+            .arg(QString::fromLatin1(kSalt.toBase64()), QString::fromLatin1(referenceDigest("2580", kSalt).toBase64()));
     EXPECT_EQ(record, expected);
     EXPECT_TRUE(record.startsWith(QStringLiteral(R"({"version":1,"salt":"AAECAwQFBgcICQoLDA0ODw==","hash":")")));
 }

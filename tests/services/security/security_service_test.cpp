@@ -1,8 +1,9 @@
 #include "services/security/security_service.h"
 
+#include <gtest/gtest.h>
+
 #include <QSettings>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include "core/errors.h"
 #include "services/await_future.h"
@@ -122,12 +123,13 @@ TEST_F(SecurityServiceTest, AutoLockMinutesReadTolerantlyAndOnlyThreeDurationsAr
         int minutes;
     };
     const Case cases[] = {
-        {std::nullopt, 5},        {QStringLiteral("5"), 5},   {QStringLiteral("15"), 15},
-        {QStringLiteral("3"), 5}, {QStringLiteral("-30"), 5}, {QStringLiteral("45"), 45},
+        {std::nullopt, 5},          {QStringLiteral("5"), 5},   {QStringLiteral("15"), 15},
+        {QStringLiteral("3"), 5},   {QStringLiteral("-30"), 5}, {QStringLiteral("45"), 45},
         {QStringLiteral("abc"), 5}, {QStringLiteral("1.5"), 5}, {QString(), 5},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SecurityService::autoLockMinutesFrom(c.stored), c.minutes) << c.stored.value_or("absent").toStdString();
+        EXPECT_EQ(SecurityService::autoLockMinutesFrom(c.stored), c.minutes)
+            << c.stored.value_or("absent").toStdString();
     }
     store->setValue(QString::fromLatin1(SecurityService::kAutoLockMinutesKey), QStringLiteral("3"));
     EXPECT_EQ(await(service.autoLockMinutes()), 5);
