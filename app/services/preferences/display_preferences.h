@@ -1,0 +1,40 @@
+#pragma once
+// The small lists and maps that display settings store as JSON text: card and
+// chart order, hidden cards and charts, card colours, favourites and saved
+// tags. Reading is tolerant (missing, empty or malformed text reads as empty),
+// so a damaged setting never breaks a page.
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace fenmor {
+
+class DisplayPreferences {
+public:
+    DisplayPreferences() = delete;
+
+    // The dashboard card keys and the report chart keys, in default order.
+    static const QStringList& dashboardCardKeys();
+    static const QStringList& reportChartKeys();
+
+    // The compact JSON array of the texts, in their order.
+    static QString encode(const QStringList& values);
+
+    // The distinct texts of a stored JSON array, in first-seen order.
+    static QStringList hidden(const std::optional<QString>& stored);
+
+    // The stored keys that are among `defaults`, each once at its first place,
+    // followed by the defaults the stored order lacks.
+    static QStringList order(const std::optional<QString>& stored, const QStringList& defaults);
+
+    // Dashboard card key to colour text, from a stored JSON object.
+    static QMap<QString, QString> colors(const std::optional<QString>& stored);
+
+private:
+    // The text elements of a stored JSON array; anything else reads as empty.
+    static QStringList strings(const std::optional<QString>& stored);
+};
+
+}  // namespace fenmor

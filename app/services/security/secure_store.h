@@ -1,0 +1,25 @@
+#pragma once
+// The operating system's secure key-value store, as the app lock and the sync
+// peer secrets use it. Every call completes later on the UI thread; a store
+// that cannot be reached fails the future with a state error. Secrets never
+// go to a plain file, a log or the database.
+
+#include <QFuture>
+#include <QString>
+#include <optional>
+
+namespace fenmor {
+
+class SecureStore {
+public:
+    virtual ~SecureStore() = default;
+
+    // The text stored under `key`, or none when nothing is.
+    virtual QFuture<std::optional<QString>> read(const QString& key) = 0;
+    // Stores `value` under `key`, replacing what was there.
+    virtual QFuture<void> write(const QString& key, const QString& value) = 0;
+    // Deletes `key`; deleting a missing key succeeds.
+    virtual QFuture<void> remove(const QString& key) = 0;
+};
+
+}  // namespace fenmor

@@ -1,0 +1,83 @@
+#pragma once
+// The app-lock credentials and settings, kept in the secure store and never in
+// the ledger (so no backup, restore or sync carries the PIN). Every operation
+// is asynchronous: hashing runs on a worker and the store answers later; the
+// futures complete on the UI thread. Each user creates its own instance; all
+// of them share the process-wide `changes` counter.
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace fenmor {
+
+class SecureStore;
+class UserVerification;
+
+// Counts every successful change of the lock settings, so that the lock gate
+// and the settings page reload. Lives on the UI thread.
+class SecurityChanges final : public QObject {
+    Q_OBJECT
+public:
+    int value() const { return value_; }
+
+signals:
+    // Emitted at once after each successful change, with the new count.
+    void changed(int value);
+
+private:
+    friend class SecurityService;
+    SecurityChanges() = default;
+    void increment();
+    int value_ = 0;
+};
+
+class SecurityService {
+public:
+    static constexpr const char* kPinHashKey = "fenmor_pin_hash";
+    static constexpr const char* kBiometricsKey = "fenmor_biometrics";
+    static constexpr const char* kAutoLockMinutesKey = "fenmor_auto_lock_minutes";
+    static constexpr int kDefaultAutoLockMinutes = 5;
+
+    // Over the desktop's keyring and this system's user verification.
+    SecurityService();
+    SecurityService(std::shared_ptr<SecureStore> store, std::shared_ptr<UserVerification> verification);
+
+    // True when any PIN record is stored.
+    QFuture<bool> isEnabled() const;
+    // False when no record is stored; fails only when the store cannot be read.
+    QFuture<bool> verifyPin(const QString& pin) const;
+    // Fails with "PIN must contain 4 to 12 digits" before anything is written.
+    QFuture<void> setPin(const QString& pin) const;
+    // Removes the PIN and the biometric switch; the auto-lock minutes stay.
+    QFuture<void> disable() const;
+
+    // True only when the device supports verification and biometrics can be used; never fails.
+    QFuture<bool> biometricAvailable() const;
+    QFuture<bool> biometricsEnabled() const;
+    // Enabling needs biometricAvailable, else "Biometric authentication is not available".
+    QFuture<void> setBiometrics(bool enabled) const;
+    // False at once while the switch is off; any failure gives false.
+    QFuture<bool> authenticateBiometrically(const QString& reason) const;
+
+    // The stored minutes; 5 when absent, not an integer or below 5.
+    QFuture<int> autoLockMinutes() const;
+    // Accepts 5, 15 or 30, else "Unsupported lock duration".
+    QFuture<void> setAutoLockMinutes(int minutes) const;
+
+    // The stored text read as auto-lock minutes.
+    static int autoLockMinutesFrom(const std::optional<QString>& stored);
+
+    static SecurityChanges& changes();
+
+private:
+    // Counts the change once the write succeeded; a failed write counts nothing.
+    static QFuture<void> countChange(QFuture<void> write);
+
+    std::shared_ptr<SecureStore> store_;
+    std::shared_ptr<UserVerification> verification_;
+};
+
+}  // namespace fenmor

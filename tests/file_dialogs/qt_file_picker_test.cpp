@@ -1,0 +1,107 @@
+#include "file_dialogs/qt_file_picker.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QTest>
+
+#include "services/await_future.h"
+#include "support/test_support.h"
+
+namespace fenmor {
+namespace {
+
+using testing::await;
+
+// The one file dialog on screen, once it shows.
+QFileDialog* shownDialog() {
+    QFileDialog* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
+            }
+            return found != nullptr;
+        },
+        5000);
+    return found;
+}
+
+TEST(QtFilePickerTest, NameFiltersInQtForm) {
+    EXPECT_EQ(QtFilePicker::qtNameFilter({QStringLiteral("All Files (*.*)"), QStringLiteral("*.*")}, false),
+              "All Files (*)");
+    EXPECT_EQ(QtFilePicker::qtNameFilter(
+                  {QStringLiteral("Files (*.zip,*.enc,*.json)"), QStringLiteral("*.zip;*.enc;*.json")}, false),
+              "Files (*.zip *.enc *.json)");
+    EXPECT_EQ(QtFilePicker::qtNameFilter({QStringLiteral("Images (*.png)"), QStringLiteral("*.png")}, true),
+              QStringLiteral("\u0627\u0644\u0635\u0648\u0631 (*.png)"));
+}
+
+TEST(QtFilePickerTest, OpenDialogIsNonModalAndAnswersThePickedFile) {
+    testing::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("backup.zip"));
+    QFile(path).open(QIODevice::WriteOnly);
+
+    QtFilePicker picker;
+    auto future =
+        picker.pickFile(FileType::custom, {QStringLiteral("zip"), QStringLiteral("enc"), QStringLiteral("json")});
+    EXPECT_FALSE(future.isFinished()) << "the call returns while the dialog is open";
+    QFileDialog* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Select File");
+    EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Files (*.zip *.enc *.json)")});
+
+    dialog->setDirectory(folder.path());
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+    const auto file = await(future);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->path(), path);
+    EXPECT_EQ(file->name, "backup.zip");
+}
+
+TEST(QtFilePickerTest, CancellingEitherDialogAnswersNothing) {
+    QtFilePicker picker;
+    auto open = picker.pickFile();
+    QFileDialog* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    EXPECT_EQ(await(open), std::nullopt);
+
+    auto save = picker.saveFile("x", QStringLiteral("never.json"));
+    dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QString target = QDir(dialog->directory()).filePath(QStringLiteral("never.json"));
+    dialog->reject();
+    EXPECT_EQ(await(save), std::nullopt);
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST(QtFilePickerTest, SaveDialogSuggestsTheNameAndTheFileIsWritten) {
+    testing::TempFolder folder;
+    QtFilePicker picker;
+    auto future = picker.saveFile("[]", QStringLiteral("Fenmor-events-5.json"));
+    QFileDialog* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Save File");
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->defaultSuffix(), "json");
+    EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("All Files (*)")});
+
+    const QString target = folder.file(QStringLiteral("Fenmor-events-5.json"));
+    dialog->setDirectory(folder.path());
+    dialog->selectFile(target);
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_EQ(await(future), QUrl::fromLocalFile(target));
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "[]");
+}
+
+}  // namespace
+}  // namespace fenmor
