@@ -315,13 +315,18 @@ RouteEntry::RouteEntry(Navigator& navigator, RouteKind kind, OverlayLayer* layer
       dismissible_(layer->isDismissible()) {}
 
 void RouteEntry::complete(std::any result) {
-    if (closed_) return;
+    if (const auto deliver = close(std::move(result))) deliver();
+}
+
+std::function<void()> RouteEntry::close(std::any result) {
+    if (closed_) return nullptr;
     closed_ = true;
     navigator_.detach(this);
     auto deliver = std::move(deliver_);
     deliver_ = nullptr;
     deleteLater();
-    if (deliver) deliver(std::move(result));
+    if (!deliver) return nullptr;
+    return [deliver = std::move(deliver), result = std::move(result)]() mutable { deliver(std::move(result)); };
 }
 
 void RouteEntry::setDismissible(bool dismissible) {
@@ -369,9 +374,12 @@ bool Navigator::pop() {
 
 void Navigator::closeAll() {
     const std::vector<QPointer<RouteEntry>> open = routes_;
+    std::vector<std::function<void()>> deliveries;
     for (auto it = open.crbegin(); it != open.crend(); ++it) {
-        if (*it) (*it)->complete(std::any());
+        if (!*it) continue;
+        if (auto deliver = (*it)->close(std::any())) deliveries.push_back(std::move(deliver));
     }
+    for (const auto& deliver : deliveries) deliver();
 }
 
 RouteEntry* Navigator::openPage(QWidget* content, const PageOptions& options, std::function<void(std::any)> deliver) {

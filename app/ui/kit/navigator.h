@@ -74,6 +74,9 @@ private:
                std::function<void(std::any)> deliver);
 
     void applyDismissible();
+    // Closes the route and hands back the delivery of its result, to be run
+    // once every route that closes together is closed.
+    std::function<void()> close(std::any result);
 
     Navigator& navigator_;
     RouteKind kind_;
@@ -145,8 +148,10 @@ public:
 
     // Dismisses the topmost route; false when none is open.
     bool pop();
-    // Dismisses every route from the top down (what is left is the main
-    // frame). Routes opened by the callbacks meanwhile stay open.
+    // Dismisses every route (what is left is the main frame): all of them are
+    // closed first, then their callbacks run from the top down, so a page
+    // that closes with its dialog is no longer shown when the dialog's answer
+    // comes. Routes opened by the callbacks meanwhile stay open.
     void closeAll();
 
     OverlayHost& host() const { return host_; }
