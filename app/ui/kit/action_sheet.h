@@ -32,7 +32,7 @@ struct ActionSheetSpec {
 class ActionRow : public QAbstractButton {
     Q_OBJECT
 public:
-    ActionRow(const SheetAction& action, QWidget* parent = nullptr);
+    explicit ActionRow(const SheetAction& action, QWidget* parent = nullptr);
     const QString& code() const { return code_; }
     QSize sizeHint() const override;
 

@@ -56,6 +56,12 @@ SheetParts buildSheet(QWidget* sheet, const QString& title, const QString& cance
     calendar->setSelectedDate(start);
     calendar->setCurrentPage(start.year(), start.month());
     calendar->setMinimumHeight(260);
+    detail::styleSelection(calendar);
+    // No weekend colouring: which days are the weekend differs between the
+    // application's two languages and the calendar would only guess.
+    const QTextCharFormat plain = calendar->weekdayTextFormat(Qt::Monday);
+    calendar->setWeekdayTextFormat(Qt::Saturday, plain);
+    calendar->setWeekdayTextFormat(Qt::Sunday, plain);
     column->addWidget(calendar, 1);
 
     auto* row = new QHBoxLayout();

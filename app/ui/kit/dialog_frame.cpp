@@ -69,7 +69,11 @@ DialogFrame::DialogFrame(const DialogSpec& spec, QWidget* parent) : QFrame(paren
 
 void DialogFrame::setBody(QWidget* body) {
     if (body_ == body) return;
-    if (body_) body_->deleteLater();
+    if (body_) {
+        layout_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
     body_ = body;
     if (body) layout_->insertWidget(layout_->indexOf(error_) + 1, body, 1);
 }

@@ -14,9 +14,8 @@ void styleFilledButton(QPushButton* button) {
     QPalette palette = button->palette();
     palette.setColor(QPalette::Button, theme.primary);
     palette.setColor(QPalette::ButtonText, theme.onPrimary);
-    QColor disabled = theme.onSurface;
-    disabled.setAlpha(30);
-    palette.setColor(QPalette::Disabled, QPalette::Button, disabled);
+    palette.setColor(QPalette::Disabled, QPalette::Button, blend(theme.surfaceContainerLow, theme.onSurface, 0.12));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, blend(theme.surfaceContainerLow, theme.onSurface, 0.38));
     button->setPalette(palette);
     button->setMinimumHeight(40);
     button->setCursor(Qt::PointingHandCursor);
@@ -28,9 +27,25 @@ void styleTextButton(QPushButton* button) {
     button->setFlat(true);
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, theme.primary);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, blend(theme.surfaceContainerLow, theme.onSurface, 0.38));
     button->setPalette(palette);
     button->setMinimumHeight(40);
     button->setCursor(Qt::PointingHandCursor);
+}
+
+void styleSelection(QWidget* widget) {
+    const KitTheme& theme = KitTheme::current();
+    QPalette palette = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, theme.primary);
+        palette.setColor(group, QPalette::HighlightedText, theme.onPrimary);
+    }
+    widget->setPalette(palette);
+}
+
+QColor blend(const QColor& bottom, const QColor& top, qreal opacity) {
+    auto mix = [opacity](int b, int t) { return qRound(b + (t - b) * opacity); };
+    return QColor(mix(bottom.red(), top.red()), mix(bottom.green(), top.green()), mix(bottom.blue(), top.blue()));
 }
 
 void setKey(QWidget* widget, const QString& key, const char* fallback) {

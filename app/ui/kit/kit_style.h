@@ -3,6 +3,7 @@
 // dynamic property "fenmorButton" ("filled" or "text") so the application's
 // style sheet can style them; the palette set here is what shows without one.
 
+#include <QColor>
 #include <QEasingCurve>
 
 class QPushButton;
@@ -12,6 +13,10 @@ namespace fenmor::ui::detail {
 
 void styleFilledButton(QPushButton* button);
 void styleTextButton(QPushButton* button);
+// Selection colours of lists and calendars from the kit's theme.
+void styleSelection(QWidget* widget);
+// `top` laid over `bottom` at `opacity`, as one opaque colour.
+QColor blend(const QColor& bottom, const QColor& top, qreal opacity);
 // A caller's key, or the kit's fallback when the caller gave none.
 void setKey(QWidget* widget, const QString& key, const char* fallback);
 

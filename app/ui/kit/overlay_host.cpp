@@ -47,15 +47,23 @@ void OverlayLayer::focusFirst() {
             return;
         }
     }
-    const QWidget* root = initialFocus_ && isAncestorOf(initialFocus_) ? initialFocus_.data() : this;
-    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-        if (!root->isAncestorOf(w)) continue;
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
-            w->setFocus(Qt::TabFocusReason);
-            return;
+    // The first control of the initial widget, else of the whole layer (a
+    // question's "Cancel" comes before its action), else the layer itself.
+    auto firstControlIn = [this](const QWidget* root) -> QWidget* {
+        for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+            if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+                return w;
+            }
         }
+        return nullptr;
+    };
+    QWidget* target = initialFocus_ && isAncestorOf(initialFocus_) ? firstControlIn(initialFocus_) : nullptr;
+    if (!target) target = firstControlIn(this);
+    if (target) {
+        target->setFocus(Qt::TabFocusReason);
+    } else {
+        setFocus(Qt::OtherFocusReason);
     }
-    setFocus(Qt::OtherFocusReason);
 }
 
 bool OverlayLayer::isInsideClosingLayer(const QWidget* widget) {

@@ -20,6 +20,13 @@
 // was before the layer opened. Escape, and a click on the scrim, close the
 // topmost modal layer when it is dismissible. Bind no other Escape shortcut in
 // the window: make a layer dismissible instead.
+//
+// Routes, snack bars and the banner make their own layers (Navigator,
+// SnackBarQueue, TopBanner). A layer of one's own, such as the lock screen or
+// the tour spotlight: create an OverlayLayer of its band, fill it (a layout
+// works; setAutoFillBackground or a scrim colour paints it), addLayer it, and
+// removeLayer it to close. Before locking, Navigator::closeAll removes every
+// route above the main frame.
 
 #include <QColor>
 #include <QList>
@@ -65,9 +72,9 @@ public:
     QWidget* card() const { return card_; }
     void setCard(QWidget* card);
 
-    // The widget that receives the focus when the layer opens. When it has a
-    // focus proxy the proxy gets it; when none is set, the first control in
-    // tab order does.
+    // The widget that receives the focus when the layer opens: its focus
+    // proxy when it has one, else its first control in tab order; without
+    // such a control (or without an initial widget) the layer's first control.
     void setInitialFocus(QWidget* widget);
     // Puts the focus inside the layer as described above.
     void focusFirst();

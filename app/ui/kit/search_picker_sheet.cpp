@@ -8,7 +8,6 @@
 
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_style.h"
-#include "ui/kit/kit_theme.h"
 
 namespace fenmor::ui {
 
@@ -36,6 +35,7 @@ SearchPickerSheet::SearchPickerSheet(const SearchPickerSpec& spec, QWidget* pare
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    detail::styleSelection(list_);
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     for (const PickerItem& entry : spec.items) {
@@ -46,8 +46,6 @@ SearchPickerSheet::SearchPickerSheet(const SearchPickerSpec& spec, QWidget* pare
             QFont bold = item->font();
             bold.setBold(true);
             item->setFont(bold);
-            item->setBackground(KitTheme::current().primaryContainer);
-            item->setForeground(KitTheme::current().onPrimaryContainer);
             list_->setCurrentItem(item);
         }
     }

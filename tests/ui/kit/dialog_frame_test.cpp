@@ -30,6 +30,9 @@ TEST_F(DialogFrameTest, OnlyTheFilledButtonConfirms) {
         DialogFrame* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->findChild<QLabel*>("dialog-message")->text(), "This cannot be undone.");
+        // The keyboard starts on "Cancel", so Enter or Space never deletes by accident.
+        EXPECT_TRUE(dialog->cancelButton()->hasFocus());
+        EXPECT_EQ(dialog->actionButton()->objectName(), "delete-confirm");
         switch (how) {
             case Close::action:
                 QTest::mouseClick(dialog->actionButton(), Qt::LeftButton);
