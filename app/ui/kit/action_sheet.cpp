@@ -70,13 +70,13 @@ void ActionRow::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
-ActionSheet::ActionSheet(const ActionSheetSpec& spec, QWidget* parent) : QWidget(parent) {
-    detail::setKey(this, spec.objectName, "action-sheet");
+ActionSheet::ActionSheet(const ActionSheetOptions& config, QWidget* parent) : QWidget(parent) {
+    detail::setKey(this, config.objectName, "action-sheet");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 16);
     column->setSpacing(0);
-    if (!spec.title.isEmpty()) {
-        auto* heading = new QLabel(spec.title, this);
+    if (!config.title.isEmpty()) {
+        auto* heading = new QLabel(config.title, this);
         heading->setObjectName(QStringLiteral("action-sheet-title"));
         heading->setContentsMargins(24, 4, 24, 8);
         QFont font = heading->font();
@@ -84,7 +84,7 @@ ActionSheet::ActionSheet(const ActionSheetSpec& spec, QWidget* parent) : QWidget
         heading->setFont(font);
         column->addWidget(heading);
     }
-    for (const SheetAction& action : spec.actions) {
+    for (const SheetAction& action : config.actions) {
         auto* row = new ActionRow(action, this);
         rows_ << row;
         column->addWidget(row);
@@ -92,9 +92,9 @@ ActionSheet::ActionSheet(const ActionSheetSpec& spec, QWidget* parent) : QWidget
     }
 }
 
-Route<QString> showActionSheet(Navigator& navigator, const ActionSheetSpec& spec,
+Route<QString> showActionSheet(Navigator& navigator, const ActionSheetOptions& config,
                                std::function<void(std::optional<QString>)> onResult) {
-    auto* sheet = new ActionSheet(spec);
+    auto* sheet = new ActionSheet(config);
     auto route = navigator.showSheet<QString>(sheet, SheetOptions{}, std::move(onResult));
     QObject::connect(sheet, &ActionSheet::chosen, sheet, [route](const QString& code) { route.finish(code); });
     return route;

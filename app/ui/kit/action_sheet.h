@@ -21,7 +21,7 @@ struct SheetAction {
     QString objectName{};   // "action-" + code when empty
 };
 
-struct ActionSheetSpec {
+struct ActionSheetOptions {
     QString title{};        // a heading above the rows; none when empty
     QList<SheetAction> actions{};
     QString objectName{};   // "action-sheet" when empty
@@ -51,7 +51,7 @@ private:
 class ActionSheet : public QWidget {
     Q_OBJECT
 public:
-    explicit ActionSheet(const ActionSheetSpec& spec, QWidget* parent = nullptr);
+    explicit ActionSheet(const ActionSheetOptions& config, QWidget* parent = nullptr);
     QList<ActionRow*> rows() const { return rows_; }
 
 signals:
@@ -61,7 +61,7 @@ private:
     QList<ActionRow*> rows_;
 };
 
-Route<QString> showActionSheet(Navigator& navigator, const ActionSheetSpec& spec,
+Route<QString> showActionSheet(Navigator& navigator, const ActionSheetOptions& config,
                                std::function<void(std::optional<QString>)> onResult);
 
 }  // namespace fenmor::ui

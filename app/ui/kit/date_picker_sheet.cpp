@@ -89,17 +89,17 @@ QDate pickerStartDate(std::optional<UtcTime> value, QDate today) {
 
 // ---- single day ----
 
-DatePickerSheet::DatePickerSheet(const DatePickerSpec& spec, QDate today, QWidget* parent)
-    : QWidget(parent), dayText_(spec.dayText ? spec.dayText : defaultDayText) {
-    detail::setKey(this, spec.objectName, "date-picker");
+DatePickerSheet::DatePickerSheet(const DatePickerOptions& config, QDate today, QWidget* parent)
+    : QWidget(parent), dayText_(config.dayText ? config.dayText : defaultDayText) {
+    detail::setKey(this, config.objectName, "date-picker");
     const SheetParts parts =
-        buildSheet(this, spec.title, spec.cancelLabel, spec.confirmLabel, pickerStartDate(spec.initial, today));
+        buildSheet(this, config.title, config.cancelLabel, config.confirmLabel, pickerStartDate(config.initial, today));
     calendar_ = parts.calendar;
     summary_ = parts.summary;
     cancel_ = parts.cancel;
     confirm_ = parts.confirm;
-    detail::setKey(cancel_, spec.cancelObjectName, "date-picker-cancel");
-    detail::setKey(confirm_, spec.confirmObjectName, "date-picker-confirm");
+    detail::setKey(cancel_, config.cancelObjectName, "date-picker-cancel");
+    detail::setKey(confirm_, config.confirmObjectName, "date-picker-confirm");
 
     connect(calendar_, &QCalendarWidget::selectionChanged, this, &DatePickerSheet::refreshSummary);
     connect(calendar_, &QCalendarWidget::activated, this, [this](QDate day) { emit picked(clampToRange(day)); });
@@ -112,9 +112,9 @@ QDate DatePickerSheet::selectedDate() const { return clampToRange(calendar_->sel
 
 void DatePickerSheet::refreshSummary() { summary_->setText(dayText_(selectedDate())); }
 
-Route<UtcTime> showDatePicker(Navigator& navigator, const Clock& clock, const DatePickerSpec& spec,
+Route<UtcTime> showDatePicker(Navigator& navigator, const Clock& clock, const DatePickerOptions& config,
                               std::function<void(std::optional<UtcTime>)> onResult) {
-    auto* sheet = new DatePickerSheet(spec, LocalCalendar::dateOf(clock.now()));
+    auto* sheet = new DatePickerSheet(config, LocalCalendar::dateOf(clock.now()));
     auto route = navigator.showSheet<UtcTime>(sheet, SheetOptions{}, std::move(onResult));
     QObject::connect(sheet, &DatePickerSheet::picked, sheet,
                      [route](QDate day) { route.finish(LocalCalendar::startOfDay(day)); });
@@ -124,22 +124,22 @@ Route<UtcTime> showDatePicker(Navigator& navigator, const Clock& clock, const Da
 
 // ---- range ----
 
-DateRangePickerSheet::DateRangePickerSheet(const DateRangePickerSpec& spec, QDate today, QWidget* parent)
-    : QWidget(parent), dayText_(spec.dayText ? spec.dayText : defaultDayText) {
-    detail::setKey(this, spec.objectName, "date-range-picker");
+DateRangePickerSheet::DateRangePickerSheet(const DateRangePickerOptions& config, QDate today, QWidget* parent)
+    : QWidget(parent), dayText_(config.dayText ? config.dayText : defaultDayText) {
+    detail::setKey(this, config.objectName, "date-range-picker");
     QDate start = clampToRange(today);
-    if (spec.initial && spec.initial->first.isValid()) {
-        first_ = clampToRange(spec.initial->first);
-        last_ = spec.initial->last.isValid() ? qMax(first_, clampToRange(spec.initial->last)) : first_;
+    if (config.initial && config.initial->first.isValid()) {
+        first_ = clampToRange(config.initial->first);
+        last_ = config.initial->last.isValid() ? qMax(first_, clampToRange(config.initial->last)) : first_;
         start = first_;
     }
-    const SheetParts parts = buildSheet(this, spec.title, spec.cancelLabel, spec.confirmLabel, start);
+    const SheetParts parts = buildSheet(this, config.title, config.cancelLabel, config.confirmLabel, start);
     calendar_ = parts.calendar;
     summary_ = parts.summary;
     cancel_ = parts.cancel;
     confirm_ = parts.confirm;
-    detail::setKey(cancel_, spec.cancelObjectName, "date-range-picker-cancel");
-    detail::setKey(confirm_, spec.confirmObjectName, "date-range-picker-confirm");
+    detail::setKey(cancel_, config.cancelObjectName, "date-range-picker-cancel");
+    detail::setKey(confirm_, config.confirmObjectName, "date-range-picker-confirm");
 
     connect(calendar_, &QCalendarWidget::clicked, this, [this](QDate day) {
         lastClicked_ = day;
@@ -201,9 +201,9 @@ void DateRangePickerSheet::refresh() {
     confirm_->setEnabled(first_.isValid());
 }
 
-Route<DayRange> showDateRangePicker(Navigator& navigator, const Clock& clock, const DateRangePickerSpec& spec,
+Route<DayRange> showDateRangePicker(Navigator& navigator, const Clock& clock, const DateRangePickerOptions& config,
                                     std::function<void(std::optional<DayRange>)> onResult) {
-    auto* sheet = new DateRangePickerSheet(spec, LocalCalendar::dateOf(clock.now()));
+    auto* sheet = new DateRangePickerSheet(config, LocalCalendar::dateOf(clock.now()));
     auto route = navigator.showSheet<DayRange>(sheet, SheetOptions{}, std::move(onResult));
     QObject::connect(sheet, &DateRangePickerSheet::picked, sheet, [route](const DayRange& range) { route.finish(range); });
     QObject::connect(sheet, &DateRangePickerSheet::cancelled, sheet, [route] { route.dismiss(); });

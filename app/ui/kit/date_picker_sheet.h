@@ -30,7 +30,7 @@ QDate lastPickableDate();   // 2100-01-01
 // The day a picker opens on: the value's local day, else today, within the range.
 QDate pickerStartDate(std::optional<UtcTime> value, QDate today);
 
-struct DatePickerSpec {
+struct DatePickerOptions {
     QString title{};
     QString cancelLabel{};
     QString confirmLabel{};
@@ -44,7 +44,7 @@ struct DatePickerSpec {
 class DatePickerSheet : public QWidget {
     Q_OBJECT
 public:
-    DatePickerSheet(const DatePickerSpec& spec, QDate today, QWidget* parent = nullptr);
+    DatePickerSheet(const DatePickerOptions& config, QDate today, QWidget* parent = nullptr);
 
     QCalendarWidget* calendar() const { return calendar_; }
     QDate selectedDate() const;
@@ -68,7 +68,7 @@ private:
 
 // Yields the local midnight of the picked day, or none when the sheet closes
 // without a pick. "Today" is the local day of the clock's time.
-Route<UtcTime> showDatePicker(Navigator& navigator, const Clock& clock, const DatePickerSpec& spec,
+Route<UtcTime> showDatePicker(Navigator& navigator, const Clock& clock, const DatePickerOptions& config,
                               std::function<void(std::optional<UtcTime>)> onResult);
 
 // Local days from `first` to `last`, both included.
@@ -83,12 +83,12 @@ struct DayRange {
     bool operator==(const DayRange&) const = default;
 };
 
-struct DateRangePickerSpec {
+struct DateRangePickerOptions {
     QString title{};
     QString cancelLabel{};
     QString confirmLabel{};
     std::optional<DayRange> initial{};         // none opens on today with nothing chosen
-    std::function<QString(QDate)> dayText{};   // as for DatePickerSpec
+    std::function<QString(QDate)> dayText{};   // as for DatePickerOptions
     QString objectName{};                      // "date-range-picker" when empty
     QString confirmObjectName{};               // "date-range-picker-confirm" when empty
     QString cancelObjectName{};                // "date-range-picker-cancel" when empty
@@ -101,7 +101,7 @@ struct DateRangePickerSpec {
 class DateRangePickerSheet : public QWidget {
     Q_OBJECT
 public:
-    DateRangePickerSheet(const DateRangePickerSpec& spec, QDate today, QWidget* parent = nullptr);
+    DateRangePickerSheet(const DateRangePickerOptions& config, QDate today, QWidget* parent = nullptr);
 
     // What a click on a day does (the calendar's clicks and Enter come here).
     void chooseDay(QDate day);
@@ -129,7 +129,7 @@ private:
     qint64 lastClickedAt_ = 0;
 };
 
-Route<DayRange> showDateRangePicker(Navigator& navigator, const Clock& clock, const DateRangePickerSpec& spec,
+Route<DayRange> showDateRangePicker(Navigator& navigator, const Clock& clock, const DateRangePickerOptions& config,
                                     std::function<void(std::optional<DayRange>)> onResult);
 
 }  // namespace fenmor::ui

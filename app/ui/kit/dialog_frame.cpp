@@ -12,21 +12,21 @@
 
 namespace fenmor::ui {
 
-DialogFrame::DialogFrame(const DialogSpec& spec, QWidget* parent) : QFrame(parent), actionLabel_(spec.actionLabel) {
-    detail::setKey(this, spec.objectName, "dialog");
+DialogFrame::DialogFrame(const DialogContent& config, QWidget* parent) : QFrame(parent), actionLabel_(config.actionLabel) {
+    detail::setKey(this, config.objectName, "dialog");
     const KitTheme& theme = KitTheme::current();
 
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(24, 24, 24, 20);
     layout_->setSpacing(16);
 
-    title_ = new QLabel(spec.title, this);
+    title_ = new QLabel(config.title, this);
     title_->setObjectName(QStringLiteral("dialog-title"));
     title_->setWordWrap(true);
     QFont titleFont = title_->font();
     titleFont.setPixelSize(22);
     title_->setFont(titleFont);
-    title_->setVisible(!spec.title.isEmpty());
+    title_->setVisible(!config.title.isEmpty());
     layout_->addWidget(title_);
 
     error_ = new QLabel(this);
@@ -41,12 +41,12 @@ DialogFrame::DialogFrame(const DialogSpec& spec, QWidget* parent) : QFrame(paren
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    cancel_ = new QPushButton(spec.cancelLabel, this);
-    detail::setKey(cancel_, spec.cancelObjectName, "dialog-cancel");
+    cancel_ = new QPushButton(config.cancelLabel, this);
+    detail::setKey(cancel_, config.cancelObjectName, "dialog-cancel");
     detail::styleTextButton(cancel_);
-    cancel_->setVisible(!spec.cancelLabel.isEmpty());
-    action_ = new QPushButton(spec.actionLabel, this);
-    detail::setKey(action_, spec.actionObjectName, "dialog-action");
+    cancel_->setVisible(!config.cancelLabel.isEmpty());
+    action_ = new QPushButton(config.actionLabel, this);
+    detail::setKey(action_, config.actionObjectName, "dialog-action");
     detail::styleFilledButton(action_);
     buttons->addWidget(cancel_);
     buttons->addWidget(action_);
@@ -120,11 +120,11 @@ void DialogFrame::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), 24, 24);
 }
 
-Route<bool> showConfirmDialog(Navigator& navigator, const ConfirmDialogSpec& spec,
+Route<bool> showConfirmDialog(Navigator& navigator, const ConfirmQuestion& config,
                               std::function<void(bool confirmed)> onResult) {
-    auto* dialog = new DialogFrame(spec.dialog);
-    if (!spec.message.isEmpty()) {
-        auto* message = new QLabel(spec.message);
+    auto* dialog = new DialogFrame(config.dialog);
+    if (!config.message.isEmpty()) {
+        auto* message = new QLabel(config.message);
         message->setObjectName(QStringLiteral("dialog-message"));
         message->setWordWrap(true);
         dialog->setBody(message);
@@ -134,7 +134,7 @@ Route<bool> showConfirmDialog(Navigator& navigator, const ConfirmDialogSpec& spe
         [callback = std::move(onResult)](std::optional<bool> result) {
             if (callback) callback(result.value_or(false));
         },
-        DialogOptions{.dismissible = spec.dismissible});
+        DialogOptions{.dismissible = config.dismissible});
     QObject::connect(dialog, &DialogFrame::actionTriggered, dialog, [route] { route.finish(true); });
     return route;
 }

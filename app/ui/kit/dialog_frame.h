@@ -26,7 +26,7 @@ namespace fenmor::ui {
 
 class ProgressRing;
 
-struct DialogSpec {
+struct DialogContent {
     QString title{};
     QString cancelLabel{};   // empty: no cancel button
     QString actionLabel{};
@@ -38,7 +38,7 @@ struct DialogSpec {
 class DialogFrame : public QFrame {
     Q_OBJECT
 public:
-    explicit DialogFrame(const DialogSpec& spec, QWidget* parent = nullptr);
+    explicit DialogFrame(const DialogContent& config, QWidget* parent = nullptr);
 
     // The form or message between the error line and the buttons; the frame
     // takes ownership and replaces any earlier body.
@@ -84,15 +84,15 @@ private:
     bool actionEnabled_ = true;
 };
 
-struct ConfirmDialogSpec {
-    DialogSpec dialog{};
+struct ConfirmQuestion {
+    DialogContent dialog{};
     QString message{};
     bool dismissible = true;
 };
 
 // A question with "Cancel" and a filled action: true when the action was
 // pressed, false on "Cancel" or when dismissed.
-Route<bool> showConfirmDialog(Navigator& navigator, const ConfirmDialogSpec& spec,
+Route<bool> showConfirmDialog(Navigator& navigator, const ConfirmQuestion& config,
                               std::function<void(bool confirmed)> onResult);
 
 }  // namespace fenmor::ui

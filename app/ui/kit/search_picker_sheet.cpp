@@ -15,34 +15,34 @@ namespace {
 constexpr int kValueRole = Qt::UserRole + 1;
 }  // namespace
 
-SearchPickerSheet::SearchPickerSheet(const SearchPickerSpec& spec, QWidget* parent) : QWidget(parent) {
-    detail::setKey(this, spec.objectName, "search-picker");
+SearchPickerSheet::SearchPickerSheet(const SearchPickerOptions& config, QWidget* parent) : QWidget(parent) {
+    detail::setKey(this, config.objectName, "search-picker");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 4, 16, 16);
     column->setSpacing(8);
 
     search_ = new QLineEdit(this);
-    detail::setKey(search_, spec.searchObjectName, "search-picker-field");
-    search_->setPlaceholderText(spec.label);
-    search_->setAccessibleName(spec.label);
+    detail::setKey(search_, config.searchObjectName, "search-picker-field");
+    search_->setPlaceholderText(config.label);
+    search_->setAccessibleName(config.label);
     search_->setClearButtonEnabled(true);
     search_->setMinimumHeight(48);
-    if (!spec.iconName.isEmpty()) search_->addAction(IconFont::icon(spec.iconName), QLineEdit::LeadingPosition);
+    if (!config.iconName.isEmpty()) search_->addAction(IconFont::icon(config.iconName), QLineEdit::LeadingPosition);
     column->addWidget(search_);
 
     list_ = new QListWidget(this);
-    detail::setKey(list_, spec.listObjectName, "search-picker-list");
+    detail::setKey(list_, config.listObjectName, "search-picker-list");
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     detail::styleSelection(list_);
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
-    for (const PickerItem& entry : spec.items) {
+    for (const PickerItem& entry : config.items) {
         auto* item = new QListWidgetItem(entry.label, list_);
         item->setData(kValueRole, entry.value);
         item->setSizeHint(QSize(0, 48));
-        if (spec.selected && *spec.selected == entry.value) {
+        if (config.selected && *config.selected == entry.value) {
             QFont bold = item->font();
             bold.setBold(true);
             item->setFont(bold);
@@ -97,11 +97,11 @@ bool SearchPickerSheet::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-Route<QString> showSearchPicker(Navigator& navigator, const SearchPickerSpec& spec,
+Route<QString> showSearchPicker(Navigator& navigator, const SearchPickerOptions& config,
                                 std::function<void(std::optional<QString>)> onResult) {
-    auto* sheet = new SearchPickerSheet(spec);
+    auto* sheet = new SearchPickerSheet(config);
     auto route =
-        navigator.showSheet<QString>(sheet, SheetOptions{.heightFraction = spec.heightFraction}, std::move(onResult));
+        navigator.showSheet<QString>(sheet, SheetOptions{.heightFraction = config.heightFraction}, std::move(onResult));
     QObject::connect(sheet, &SearchPickerSheet::chosen, sheet, [route](const QString& value) { route.finish(value); });
     return route;
 }

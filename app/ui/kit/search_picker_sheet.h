@@ -26,7 +26,7 @@ struct PickerItem {
     QString label{};
 };
 
-struct SearchPickerSpec {
+struct SearchPickerOptions {
     QString label{};                    // the search field's label (the picker's own label)
     QList<PickerItem> items{};
     std::optional<QString> selected{};  // the highlighted value, if any
@@ -40,7 +40,7 @@ struct SearchPickerSpec {
 class SearchPickerSheet : public QWidget {
     Q_OBJECT
 public:
-    explicit SearchPickerSheet(const SearchPickerSpec& spec, QWidget* parent = nullptr);
+    explicit SearchPickerSheet(const SearchPickerOptions& config, QWidget* parent = nullptr);
 
     // Whether a label is listed for the typed text.
     static bool matches(const QString& label, const QString& query);
@@ -64,7 +64,7 @@ private:
     QListWidget* list_;
 };
 
-Route<QString> showSearchPicker(Navigator& navigator, const SearchPickerSpec& spec,
+Route<QString> showSearchPicker(Navigator& navigator, const SearchPickerOptions& config,
                                 std::function<void(std::optional<QString>)> onResult);
 
 }  // namespace fenmor::ui

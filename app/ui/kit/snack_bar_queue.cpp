@@ -24,23 +24,23 @@ constexpr int kFadeMs = 150;
 
 class SnackBarLayer final : public OverlayLayer {
 public:
-    SnackBarLayer(const SnackBarSpec& spec, const SnackBarQueue& queue)
-        : OverlayLayer(OverlayBand::routes), queue_(queue), onAction_(spec.onAction) {
+    SnackBarLayer(const SnackBarMessage& config, const SnackBarQueue& queue)
+        : OverlayLayer(OverlayBand::routes), queue_(queue), onAction_(config.onAction) {
         setModal(false);
         setFollowsTopPage(true);
-        detail::setKey(this, spec.objectName, "snack-bar");
+        detail::setKey(this, config.objectName, "snack-bar");
         const KitTheme& theme = KitTheme::current();
 
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 6, spec.actionLabel.isEmpty() ? 16 : 8, 6);
+        row->setContentsMargins(16, 6, config.actionLabel.isEmpty() ? 16 : 8, 6);
         row->setSpacing(12);
-        if (!spec.iconName.isEmpty()) {
+        if (!config.iconName.isEmpty()) {
             auto* icon = new QLabel(this);
-            icon->setPixmap(IconFont::pixmap(spec.iconName, 20, theme.onInverseSurface, devicePixelRatioF()));
+            icon->setPixmap(IconFont::pixmap(config.iconName, 20, theme.onInverseSurface, devicePixelRatioF()));
             icon->setFixedSize(20, 20);
             row->addWidget(icon, 0, Qt::AlignVCenter);
         }
-        message_ = new QLabel(spec.message, this);
+        message_ = new QLabel(config.message, this);
         message_->setObjectName(QStringLiteral("snack-bar-message"));
         message_->setWordWrap(true);
         QPalette textPalette = message_->palette();
@@ -48,19 +48,19 @@ public:
         message_->setPalette(textPalette);
         message_->setMinimumHeight(36);
         row->addWidget(message_, 1);
-        if (!spec.actionLabel.isEmpty()) {
-            action_ = new QPushButton(spec.actionLabel, this);
-            detail::setKey(action_, spec.actionObjectName, "snack-bar-action");
+        if (!config.actionLabel.isEmpty()) {
+            action_ = new QPushButton(config.actionLabel, this);
+            detail::setKey(action_, config.actionObjectName, "snack-bar-action");
             detail::styleTextButton(action_);
             QPalette actionPalette = action_->palette();
             actionPalette.setColor(QPalette::ButtonText, theme.inversePrimary);
             action_->setPalette(actionPalette);
             row->addWidget(action_, 0, Qt::AlignVCenter);
         }
-        setAccessibleName(spec.message);
+        setAccessibleName(config.message);
 
         timer_.setSingleShot(true);
-        timer_.setInterval(int(spec.duration.count()));
+        timer_.setInterval(int(config.duration.count()));
     }
 
     QPushButton* actionButton() const { return action_; }
@@ -100,8 +100,8 @@ SnackBarQueue::SnackBarQueue(OverlayHost& host) : QObject(&host), host_(host) {}
 
 SnackBarQueue::~SnackBarQueue() = default;
 
-void SnackBarQueue::show(SnackBarSpec spec) {
-    waiting_.push_back(std::move(spec));
+void SnackBarQueue::show(SnackBarMessage config) {
+    waiting_.push_back(std::move(config));
     if (!current_) showNext();
 }
 
@@ -118,9 +118,9 @@ void SnackBarQueue::setBottomInset(int pixels) {
 
 void SnackBarQueue::showNext() {
     if (waiting_.empty()) return;
-    const SnackBarSpec spec = std::move(waiting_.front());
+    const SnackBarMessage config = std::move(waiting_.front());
     waiting_.pop_front();
-    auto* layer = new SnackBarLayer(spec, *this);
+    auto* layer = new SnackBarLayer(config, *this);
     current_ = layer;
     if (layer->actionButton()) {
         connect(layer->actionButton(), &QPushButton::clicked, this, [this, layer] { finish(layer, true); });

@@ -21,7 +21,7 @@ namespace fenmor::ui {
 class OverlayHost;
 class SnackBarLayer;
 
-struct SnackBarSpec {
+struct SnackBarMessage {
     static constexpr std::chrono::milliseconds defaultDuration{4000};
 
     QString message{};
@@ -40,7 +40,7 @@ public:
     ~SnackBarQueue() override;
 
     // Shows the snack bar now, or after those already shown or waiting.
-    void show(SnackBarSpec spec);
+    void show(SnackBarMessage config);
     // Removes the snack bar now shown; the next waiting one appears.
     void hideCurrent();
 
@@ -58,7 +58,7 @@ private:
     void finish(SnackBarLayer* layer, bool runAction);
 
     OverlayHost& host_;
-    std::deque<SnackBarSpec> waiting_;
+    std::deque<SnackBarMessage> waiting_;
     QPointer<SnackBarLayer> current_;
     int bottomInset_ = 0;
 };

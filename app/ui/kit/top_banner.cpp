@@ -26,11 +26,11 @@ constexpr int kEnterMs = 220;
 
 class BannerLayer final : public OverlayLayer {
 public:
-    BannerLayer(const BannerSpec& spec, int serial) : OverlayLayer(OverlayBand::feedback), serial_(serial) {
+    BannerLayer(const BannerMessage& config, int serial) : OverlayLayer(OverlayBand::feedback), serial_(serial) {
         setModal(false);
-        detail::setKey(this, spec.objectName, "top-banner");
+        detail::setKey(this, config.objectName, "top-banner");
         const KitTheme& theme = KitTheme::current();
-        const bool isError = spec.kind == BannerKind::error;
+        const bool isError = config.kind == BannerKind::error;
         background_ = isError ? theme.errorContainer : theme.primaryContainer;
         const QColor foreground = isError ? theme.onErrorContainer : theme.onPrimaryContainer;
 
@@ -42,7 +42,7 @@ public:
                                          24, foreground, devicePixelRatioF()));
         icon->setFixedSize(24, 24);
         row->addWidget(icon, 0, Qt::AlignVCenter);
-        message_ = new QLabel(spec.message, this);
+        message_ = new QLabel(config.message, this);
         message_->setObjectName(QStringLiteral("top-banner-message"));
         message_->setWordWrap(true);
         QFont font = message_->font();
@@ -53,18 +53,18 @@ public:
         message_->setPalette(palette);
         row->addWidget(message_, 1);
         close_ = new QToolButton(this);
-        detail::setKey(close_, spec.closeObjectName, "top-banner-close");
+        detail::setKey(close_, config.closeObjectName, "top-banner-close");
         close_->setAutoRaise(true);
         close_->setIcon(IconFont::icon(QStringLiteral("close"), foreground));
         close_->setIconSize(QSize(20, 20));
         close_->setFixedSize(36, 36);
-        close_->setToolTip(spec.closeTooltip);
-        close_->setAccessibleName(spec.closeTooltip);
+        close_->setToolTip(config.closeTooltip);
+        close_->setAccessibleName(config.closeTooltip);
         row->addWidget(close_, 0, Qt::AlignVCenter);
 
-        setAccessibleName(spec.message);
+        setAccessibleName(config.message);
         timer_.setSingleShot(true);
-        timer_.setInterval(int(spec.duration.count()));
+        timer_.setInterval(int(config.duration.count()));
     }
 
     int serial() const { return serial_; }
@@ -135,10 +135,10 @@ private:
 
 TopBanner::TopBanner(OverlayHost& host) : QObject(&host), host_(host) {}
 
-void TopBanner::show(const BannerSpec& spec) {
+void TopBanner::show(const BannerMessage& config) {
     hide();
     ++serial_;
-    auto* layer = new BannerLayer(spec, serial_);
+    auto* layer = new BannerLayer(config, serial_);
     current_ = layer;
     connect(layer->closeButton(), &QToolButton::clicked, this, [this] { hide(); });
     connect(&layer->timer(), &QTimer::timeout, this, [this, serial = serial_] {

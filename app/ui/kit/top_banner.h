@@ -17,7 +17,7 @@ class BannerLayer;
 
 enum class BannerKind { success, error };
 
-struct BannerSpec {
+struct BannerMessage {
     static constexpr std::chrono::milliseconds defaultDuration{5000};
 
     QString message{};
@@ -33,7 +33,7 @@ class TopBanner : public QObject {
 public:
     explicit TopBanner(OverlayHost& host);
 
-    void show(const BannerSpec& spec);
+    void show(const BannerMessage& config);
     // Removes the shown banner at once; nothing happens when none is shown.
     void hide();
 

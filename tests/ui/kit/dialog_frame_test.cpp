@@ -14,7 +14,7 @@ using testing::KitTest;
 
 class DialogFrameTest : public KitTest {
 protected:
-    ConfirmDialogSpec deleteQuestion() const {
+    ConfirmQuestion deleteQuestion() const {
         return {.dialog = {.title = "Delete wallet?", .cancelLabel = "Cancel", .actionLabel = "Delete",
                            .objectName = "delete-dialog", .actionObjectName = "delete-confirm"},
                 .message = "This cannot be undone."};
@@ -55,10 +55,10 @@ TEST_F(DialogFrameTest, OnlyTheFilledButtonConfirms) {
 }
 
 TEST_F(DialogFrameTest, ADialogThatMayNotBeDismissedWaitsForAButton) {
-    auto spec = deleteQuestion();
-    spec.dismissible = false;
+    auto config = deleteQuestion();
+    config.dismissible = false;
     std::optional<bool> answer;
-    showConfirmDialog(navigator(), spec, [&](bool confirmed) { answer = confirmed; });
+    showConfirmDialog(navigator(), config, [&](bool confirmed) { answer = confirmed; });
     QTest::mouseClick(host().topModalLayer(), Qt::LeftButton, {}, QPoint(3, 3));
     pressEscape();
     EXPECT_FALSE(answer.has_value());

@@ -12,7 +12,7 @@ using testing::KitTest;
 
 class PickersTest : public KitTest {
 protected:
-    SearchPickerSpec walletPicker() const {
+    SearchPickerOptions walletPicker() const {
         return {.label = "Wallet",
                 .items = {{"", "Personal funds"},
                           {"w1", "Cash"},
@@ -80,12 +80,12 @@ TEST_F(PickersTest, TheEmptyValueIsAChoiceAndClosingOtherwiseIsNone) {
 }
 
 TEST_F(PickersTest, TheActionSheetClosesWithTheRowsCode) {
-    const ActionSheetSpec spec{.title = "Rent",
+    const ActionSheetOptions config{.title = "Rent",
                                .actions = {{"post", "Post now", "check"},
                                            {"skip", "Skip", "skip_next"},
                                            {"delete", "Delete", "delete", "recurring-delete"}}};
     std::optional<QString> code;
-    showActionSheet(navigator(), spec, [&](std::optional<QString> c) { code = c; });
+    showActionSheet(navigator(), config, [&](std::optional<QString> c) { code = c; });
     auto* remove = window_->findChild<ActionRow*>("recurring-delete");
     ASSERT_NE(remove, nullptr);
     EXPECT_NE(window_->findChild<ActionRow*>("action-skip"), nullptr);
@@ -93,13 +93,13 @@ TEST_F(PickersTest, TheActionSheetClosesWithTheRowsCode) {
     EXPECT_EQ(code, "delete");
     flush();
 
-    showActionSheet(navigator(), spec, [&](std::optional<QString> c) { code = c; });
+    showActionSheet(navigator(), config, [&](std::optional<QString> c) { code = c; });
     QTest::mouseClick(host().topModalLayer(), Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_EQ(code, std::nullopt);
     flush();
 
     // Keyboard: the first row has the focus, Enter takes it.
-    showActionSheet(navigator(), spec, [&](std::optional<QString> c) { code = c; });
+    showActionSheet(navigator(), config, [&](std::optional<QString> c) { code = c; });
     ASSERT_NE(qobject_cast<ActionRow*>(QApplication::focusWidget()), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(code, "post");
