@@ -1,0 +1,142 @@
+#include "ui/kit/dialog_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/kit/kit_style.h"
+#include "ui/kit/kit_theme.h"
+#include "ui/kit/progress_ring.h"
+
+namespace fenmor::ui {
+
+DialogFrame::DialogFrame(const DialogContent& config, QWidget* parent) : QFrame(parent), actionLabel_(config.actionLabel) {
+    detail::setKey(this, config.objectName, "dialog");
+    const KitTheme& theme = KitTheme::current();
+
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(24, 24, 24, 20);
+    layout_->setSpacing(16);
+
+    title_ = new QLabel(config.title, this);
+    title_->setObjectName(QStringLiteral("dialog-title"));
+    title_->setWordWrap(true);
+    QFont titleFont = title_->font();
+    titleFont.setPixelSize(22);
+    title_->setFont(titleFont);
+    title_->setVisible(!config.title.isEmpty());
+    layout_->addWidget(title_);
+
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("dialog-error"));
+    error_->setWordWrap(true);
+    QPalette errorPalette = error_->palette();
+    errorPalette.setColor(QPalette::WindowText, theme.error);
+    error_->setPalette(errorPalette);
+    error_->hide();
+    layout_->addWidget(error_);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(config.cancelLabel, this);
+    detail::setKey(cancel_, config.cancelObjectName, "dialog-cancel");
+    detail::styleTextButton(cancel_);
+    cancel_->setVisible(!config.cancelLabel.isEmpty());
+    action_ = new QPushButton(config.actionLabel, this);
+    detail::setKey(action_, config.actionObjectName, "dialog-action");
+    detail::styleFilledButton(action_);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(action_);
+    layout_->addLayout(buttons);
+
+    ring_ = new ProgressRing(18, 2.0, action_);
+    ring_->setColor(theme.onSurface);
+    ring_->hide();
+    auto* ringPlace = new QHBoxLayout(action_);
+    ringPlace->setContentsMargins(0, 0, 0, 0);
+    ringPlace->addWidget(ring_, 0, Qt::AlignCenter);
+
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (!busy_) emit cancelTriggered();
+    });
+    connect(action_, &QPushButton::clicked, this, [this] {
+        if (!busy_ && actionEnabled_) emit actionTriggered();
+    });
+}
+
+void DialogFrame::setBody(QWidget* body) {
+    if (body_ == body) return;
+    if (body_) {
+        layout_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    body_ = body;
+    if (body) layout_->insertWidget(layout_->indexOf(error_) + 1, body, 1);
+}
+
+void DialogFrame::setError(const QString& message) {
+    error_->setText(message);
+    error_->setVisible(!message.isEmpty());
+}
+
+QString DialogFrame::error() const { return error_->text(); }
+
+void DialogFrame::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    refreshButtons();
+    emit busyChanged(busy_);
+}
+
+void DialogFrame::setActionEnabled(bool enabled) {
+    actionEnabled_ = enabled;
+    refreshButtons();
+}
+
+void DialogFrame::refreshButtons() {
+    cancel_->setEnabled(!busy_);
+    action_->setEnabled(!busy_ && actionEnabled_);
+    if (busy_) {
+        // Keep the button's width while the ring stands in for the label.
+        action_->setMinimumWidth(action_->sizeHint().width());
+        action_->setText(QString());
+        ring_->show();
+    } else {
+        ring_->hide();
+        action_->setText(actionLabel_);
+        action_->setMinimumWidth(0);
+    }
+}
+
+void DialogFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(KitTheme::current().surfaceContainerLow);
+    painter.drawRoundedRect(QRectF(rect()), 24, 24);
+}
+
+Route<bool> showConfirmDialog(Navigator& navigator, const ConfirmQuestion& config,
+                              std::function<void(bool confirmed)> onResult) {
+    auto* dialog = new DialogFrame(config.dialog);
+    if (!config.message.isEmpty()) {
+        auto* message = new QLabel(config.message);
+        message->setObjectName(QStringLiteral("dialog-message"));
+        message->setWordWrap(true);
+        dialog->setBody(message);
+    }
+    auto route = navigator.showDialog<bool>(
+        dialog,
+        [callback = std::move(onResult)](std::optional<bool> result) {
+            if (callback) callback(result.value_or(false));
+        },
+        DialogOptions{.dismissible = config.dismissible});
+    QObject::connect(dialog, &DialogFrame::actionTriggered, dialog, [route] { route.finish(true); });
+    return route;
+}
+
+}  // namespace fenmor::ui

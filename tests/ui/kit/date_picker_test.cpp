@@ -1,0 +1,165 @@
+#include "ui/kit/date_picker_sheet.h"
+
+#include <QCalendarWidget>
+#include <QPushButton>
+#include <QTimeZone>
+
+#include "support/test_support.h"
+#include "ui/kit/kit_fixture.h"
+
+namespace fenmor::ui {
+namespace {
+
+using fenmor::testing::utc;
+using testing::KitTest;
+
+class DatePickerTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
+    }
+    void TearDown() override {
+        LocalCalendar::resetZone();
+        KitTest::TearDown();
+    }
+    // 10:00 local on 2024-06-15.
+    FixedClock clock_{utc("2024-06-15T07:00:00Z")};
+};
+
+TEST_F(DatePickerTest, OpensOnTheValueOrTodayWithinTheOfferedDays) {
+    struct Case {
+        std::optional<UtcTime> value;
+        QDate expected;
+    };
+    const QDate today(2024, 6, 15);
+    const Case cases[] = {
+        {std::nullopt, today},
+        // 23:30 UTC is already the next local day in Cairo.
+        {utc("2023-03-09T23:30:00Z"), QDate(2023, 3, 10)},
+        {utc("1999-12-31T12:00:00Z"), QDate(2000, 1, 1)},
+        {utc("2100-06-01T00:00:00Z"), QDate(2100, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pickerStartDate(c.value, today), c.expected) << c.expected.toString(Qt::ISODate).toStdString();
+    }
+    DatePickerSheet sheet({}, today);
+    EXPECT_EQ(sheet.calendar()->minimumDate(), QDate(2000, 1, 1));
+    EXPECT_EQ(sheet.calendar()->maximumDate(), QDate(2100, 1, 1));
+    EXPECT_EQ(sheet.selectedDate(), today);
+}
+
+TEST_F(DatePickerTest, YieldsTheFirstInstantOfThePickedLocalDay) {
+    struct Case {
+        QDate day;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {QDate(2024, 1, 10), "2024-01-09T22:00:00.000Z"},  // winter, UTC+2
+        {QDate(2024, 6, 15), "2024-06-14T21:00:00.000Z"},  // summer, UTC+3
+        // The clocks jump from 00:00 to 01:00: the day starts at 01:00 local.
+        {QDate(2023, 4, 28), "2023-04-27T22:00:00.000Z"},
+    };
+    for (const Case& c : cases) {
+        std::optional<UtcTime> result;
+        showDatePicker(navigator(), clock_,
+                       {.title = "Date", .cancelLabel = "Cancel", .confirmLabel = "OK", .initial = std::nullopt},
+                       [&](std::optional<UtcTime> r) { result = r; });
+        auto* sheet = window_->findChild<DatePickerSheet*>("date-picker");
+        ASSERT_NE(sheet, nullptr);
+        sheet->calendar()->setSelectedDate(c.day);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->toIsoText(), c.expected);
+        EXPECT_EQ(navigator().depth(), 0);
+        flush();
+    }
+}
+
+TEST_F(DatePickerTest, ADoubleClickPicksAndCancelOrDismissYieldsNothing) {
+    std::optional<UtcTime> result;
+    int calls = 0;
+    auto open = [&] {
+        showDatePicker(navigator(), clock_, {.initial = utc("2024-02-01T10:00:00Z"), .objectName = "due-date"},
+                       [&](std::optional<UtcTime> r) { ++calls; result = r; });
+        return window_->findChild<DatePickerSheet*>("due-date");
+    };
+    DatePickerSheet* sheet = open();
+    EXPECT_EQ(sheet->selectedDate(), QDate(2024, 2, 1));
+    emit sheet->calendar()->activated(QDate(2024, 2, 3));
+    EXPECT_EQ(result, LocalCalendar::startOfDay(QDate(2024, 2, 3)));
+    flush();
+
+    QTest::mouseClick(open()->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(result, std::nullopt);
+    flush();
+    open();
+    pressEscape();
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(DatePickerTest, RangeClicksChooseFirstAndLastDay) {
+    struct Case {
+        std::vector<QDate> clicks;
+        std::optional<DayRange> expected;
+    };
+    const QDate d10(2024, 6, 10), d12(2024, 6, 12), d20(2024, 6, 20);
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{d10}, DayRange{d10, d10}},
+        {{d10, d20}, DayRange{d10, d20}},
+        {{d10, d10}, DayRange{d10, d10}},
+        {{d12, d10}, DayRange{d10, d10}},        // earlier day: starts again from it
+        {{d10, d20, d12}, DayRange{d12, d12}},   // both chosen: a new range starts
+        {{QDate(1990, 1, 1), QDate(2200, 1, 1)}, DayRange{QDate(2000, 1, 1), QDate(2100, 1, 1)}},
+    };
+    for (const Case& c : cases) {
+        DateRangePickerSheet sheet({}, QDate(2024, 6, 15));
+        for (const QDate& day : c.clicks) sheet.chooseDay(day);
+        EXPECT_EQ(sheet.range(), c.expected) << c.clicks.size();
+        EXPECT_EQ(sheet.confirmButton()->isEnabled(), c.expected.has_value());
+    }
+}
+
+TEST_F(DatePickerTest, ARangeEndsAtTheStartOfTheDayAfterItsLastDay) {
+    // 2023-04-28 has no midnight in Cairo (00:00 jumps to 01:00) and lasts 23 hours.
+    const DayRange shortDay{QDate(2023, 4, 28), QDate(2023, 4, 28)};
+    EXPECT_EQ(shortDay.start().toIsoText(), "2023-04-27T22:00:00.000Z");
+    EXPECT_EQ(shortDay.end().toIsoText(), "2023-04-28T21:00:00.000Z");
+    EXPECT_EQ(shortDay.end().seconds() - shortDay.start().seconds(), 23 * 3600);
+    // The autumn change back makes a 25-hour day.
+    const DayRange longDay{QDate(2023, 10, 26), QDate(2023, 10, 26)};
+    EXPECT_EQ(longDay.end().seconds() - longDay.start().seconds(), 25 * 3600);
+
+    std::optional<DayRange> result;
+    showDateRangePicker(navigator(), clock_, {.title = "Period", .cancelLabel = "Cancel", .confirmLabel = "Save"},
+                        [&](std::optional<DayRange> r) { result = r; });
+    auto* sheet = window_->findChild<DateRangePickerSheet*>("date-range-picker");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->calendar()->selectedDate(), QDate(2024, 6, 15));
+    emit sheet->calendar()->clicked(QDate(2023, 4, 20));
+    emit sheet->calendar()->clicked(QDate(2023, 4, 28));
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->start().toIsoText(), "2023-04-19T22:00:00.000Z");
+    // Not the last day's start plus 24 hours (2023-04-28T22:00Z).
+    EXPECT_EQ(result->end().toIsoText(), "2023-04-28T21:00:00.000Z");
+}
+
+TEST_F(DatePickerTest, ARangePickerOpensOnItsRangeAndADoubleClickCountsOnce) {
+    DateRangePickerSheet sheet({.initial = DayRange{QDate(2024, 3, 5), QDate(2024, 3, 9)}}, QDate(2024, 6, 15));
+    EXPECT_EQ(sheet.range(), (DayRange{QDate(2024, 3, 5), QDate(2024, 3, 9)}));
+    EXPECT_EQ(sheet.calendar()->yearShown(), 2024);
+    EXPECT_EQ(sheet.calendar()->monthShown(), 3);
+    // A double click sends a click and then an activation: one choice, a new range.
+    emit sheet.calendar()->clicked(QDate(2024, 3, 20));
+    emit sheet.calendar()->activated(QDate(2024, 3, 20));
+    EXPECT_EQ(sheet.range(), (DayRange{QDate(2024, 3, 20), QDate(2024, 3, 20)}));
+    // Enter on its own chooses the day.
+    emit sheet.calendar()->activated(QDate(2024, 3, 22));
+    EXPECT_EQ(sheet.range(), (DayRange{QDate(2024, 3, 20), QDate(2024, 3, 22)}));
+}
+
+}  // namespace
+}  // namespace fenmor::ui
