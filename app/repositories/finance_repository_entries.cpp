@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "models/row_readers.h"
+#include "repositories/entry_rows.h"
 #include "repositories/finance_repository.h"
 #include "services/financial_summary_service.h"
 #include "services/ledger_rules.h"
@@ -38,17 +39,27 @@ Json postingsJson(const QList<Posting>& postings) {
     return list;
 }
 
-// The entry columns a FinanceEntry is read from, in table order.
-constexpr const char* kEntryColumns =
-    "id, kind, amount, occurred_at, wallet_id, destination_wallet_id, owner_id, category_id, description, notes,"
-    " location, tags, attachment_path, created_at, updated_at, deleted_at, financial_role, destination_owner_id";
+// "SELECT <every entry column in table order> FROM entries".
+const std::string& selectEntries() {
+    static const std::string text = "SELECT " + entry_rows::columns() + " FROM entries";
+    return text;
+}
 
-// Positions of an owner; an owner without live entries counts 0 and 0.
-LoanPosition positionOf(const QHash<QString, LoanPosition>& positions, const std::optional<QString>& ownerId) {
-    if (!ownerId) {
-        return {};
-    }
-    return positions.value(*ownerId);
+// One owner's loan position over live entries, `excludingEntryId` left out;
+// (0, 0) for an owner without such entries.
+LoanPosition loanPositionOf(AppDatabase& database, const QString& ownerId,
+                            const std::optional<QString>& excludingEntryId) {
+    // The same sums as the summary service's loan positions, for the one
+    // owner a check needs: a few rows through the owner index instead of
+    // every owner's entries.
+    SQLite::Statement sums = sql::query(database,
+        "SELECT COALESCE(SUM(CASE financial_role WHEN 'borrow' THEN amount WHEN 'borrowRepayment' THEN -amount"
+        " ELSE 0 END), 0),"
+        " COALESCE(SUM(CASE financial_role WHEN 'lend' THEN amount WHEN 'lendRepayment' THEN -amount ELSE 0 END), 0)"
+        " FROM entries WHERE owner_id = ? AND deleted_at IS NULL AND id IS NOT ?",
+        ownerId, excludingEntryId);
+    sums.executeStep();
+    return {sums.getColumn(0).getInt64(), sums.getColumn(1).getInt64()};
 }
 
 }  // namespace
@@ -75,12 +86,12 @@ QString FinanceRepository::saveEntry(const EntryDraft& draft, const SaveEntryOpt
         Json oldRow;
         if (editing) {
             SQLite::Statement row =
-                query(std::string("SELECT ") + kEntryColumns + " FROM entries WHERE id = ? AND deleted_at IS NULL",
+                query(selectEntries() + " WHERE id = ? AND deleted_at IS NULL",
                       entryId);
             if (!row.executeStep()) {
                 throw ArgumentError(QStringLiteral("Transaction not found"));
             }
-            old = readFinanceEntry(row);
+            old = entry_rows::read(row);
             oldRow = rowJson(row);
         }
         const UtcTime occurred = draft.occurredAt ? *draft.occurredAt : old ? old->occurredAt : current;
@@ -260,7 +271,7 @@ void FinanceRepository::validateFinancialRole(const EntryDraft& draft, const std
         throw ArgumentError(QStringLiteral("Invalid wallet movement for this loan operation"));
     }
 
-    const LoanPosition position = positionOf(summary_->loanPositions(entryId), draft.ownerId);
+    const LoanPosition position = loanPositionOf(*database_, *draft.ownerId, entryId);
     switch (role) {
     case FinancialRole::borrow:
         if (draft.amount + position.borrowed < 0) {
@@ -351,7 +362,15 @@ QList<FinanceEntry> FinanceRepository::entries() const { return entries(EntryFil
 QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const {
     // The conditions are fixed texts; only their values vary, and those are
     // bound in the order the conditions are joined.
-    std::string where = filter.deleted ? "deleted_at IS NOT NULL" : "deleted_at IS NULL";
+    //
+    // The planner has no statistics to go by, so the unary "+" keeps it off
+    // the indexes of conditions that hold for nearly every row (deleted_at IS
+    // NULL, no owner, role standard), and the ORDER BY decides the rest: with
+    // a condition that leaves few rows (a search, a wallet, an owner, a
+    // category, a tag, amounts, the deleted ones) those rows are found first
+    // and then sorted; otherwise, and for a period, the rows are read in the
+    // order of the date index, with nothing to sort.
+    std::string where = filter.deleted ? "deleted_at IS NOT NULL" : "+deleted_at IS NULL";
     std::vector<std::variant<QString, qint64>> values;
     const auto add = [&](const char* condition) {
         where += " AND ";
@@ -359,7 +378,7 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
     };
 
     if (filter.personalOnly) {
-        add("owner_id IS NULL AND financial_role = 'standard'");
+        add("+owner_id IS NULL AND +financial_role = 'standard'");
     }
     if (!filter.search.isEmpty()) {
         add("(description LIKE ? OR notes LIKE ? OR tags LIKE ?"
@@ -411,43 +430,48 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
         add("amount <= ?");
         values.emplace_back(*filter.maxAmount);
     }
-    if (filter.tag && !filter.tag->isEmpty()) {
+    const bool tagged = filter.tag && !filter.tag->isEmpty();
+    if (tagged) {
         add("tags LIKE ?");
         values.emplace_back(QLatin1Char('%') + *filter.tag + QLatin1Char('%'));
     }
 
-    SQLite::Statement statement(database_->connection(), std::string("SELECT ") + kEntryColumns +
-                                                             " FROM entries WHERE " + where +
-                                                             " ORDER BY occurred_at DESC, created_at DESC");
+    const bool narrow = !filter.search.isEmpty() || filter.walletId || filter.ownerId || filter.categoryId ||
+                        filter.minAmount || filter.maxAmount || tagged || filter.deleted;
+    const bool period = filter.from || filter.until;
+    const char* order = narrow && !period ? " ORDER BY +occurred_at DESC, created_at DESC"
+                                          : " ORDER BY occurred_at DESC, created_at DESC";
+    SQLite::Statement statement(database_->connection(), selectEntries() + " WHERE " + where + order);
     int index = 0;
     for (const auto& value : values) {
         ++index;
         std::visit([&](const auto& v) { sql::bindValue(statement, index, v); }, value);
     }
     QList<FinanceEntry> result;
+    entry_rows::Reader reader;
     while (statement.executeStep()) {
-        result.append(readFinanceEntry(statement));
+        result.emplaceBack(reader.read(statement));
     }
     return result;
 }
 
 std::optional<FinanceEntry> FinanceRepository::entryById(const QString& id) const {
-    SQLite::Statement row = query(std::string("SELECT ") + kEntryColumns + " FROM entries WHERE id = ?", id);
+    SQLite::Statement row = query(selectEntries() + " WHERE id = ?", id);
     if (!row.executeStep()) {
         return std::nullopt;
     }
-    return readFinanceEntry(row);
+    return entry_rows::read(row);
 }
 
 // ---- soft delete and restore ------------------------------------------------
 
 void FinanceRepository::deleteEntry(const QString& id, bool restore) {
     database_->transaction([&] {
-        SQLite::Statement row = query(std::string("SELECT ") + kEntryColumns + " FROM entries WHERE id = ?", id);
+        SQLite::Statement row = query(selectEntries() + " WHERE id = ?", id);
         if (!row.executeStep()) {
             throw ArgumentError(QStringLiteral("Transaction not found"));
         }
-        const FinanceEntry entry = readFinanceEntry(row);
+        const FinanceEntry entry = entry_rows::read(row);
         Json before = rowJson(row);
         const QString negative = QStringLiteral("This change would make a loan balance negative");
 
@@ -460,7 +484,7 @@ void FinanceRepository::deleteEntry(const QString& id, bool restore) {
         }
 
         if (entry.ownerId && entry.financialRole != FinancialRole::standard) {
-            const LoanPosition position = positionOf(summary_->loanPositions(id), entry.ownerId);
+            const LoanPosition position = loanPositionOf(*database_, *entry.ownerId, id);
             bool fails = false;
             if (!restore) {
                 fails = (entry.financialRole == FinancialRole::borrow && position.borrowed < 0) ||

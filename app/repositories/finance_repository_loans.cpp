@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "models/row_readers.h"
+#include "repositories/entry_rows.h"
 #include "repositories/finance_repository.h"
 #include "services/financial_summary_service.h"
 #include "services/ledger_rules.h"
@@ -67,17 +68,14 @@ QList<LoanRecord> FinanceRepository::loans(const std::optional<QString>& personI
 }
 
 QList<LoanPaymentRecord> FinanceRepository::loanRepayments(const QString& loanId) const {
-    SQLite::Statement rows = query(
-        "SELECT e.id, e.kind, e.amount, e.occurred_at, e.wallet_id, e.destination_wallet_id, e.owner_id,"
-        " e.category_id, e.description, e.notes, e.location, e.tags, e.attachment_path, e.created_at, e.updated_at,"
-        " e.deleted_at, e.financial_role, e.destination_owner_id, k.amount AS applied_amount"
-        " FROM loan_repayment_links k JOIN entries e ON e.id = k.entry_id"
-        " WHERE k.loan_id = ? AND e.deleted_at IS NULL"
-        " ORDER BY e.occurred_at DESC, e.created_at DESC, e.id ASC",
-        loanId);
+    SQLite::Statement rows = query("SELECT " + entry_rows::columns("e") +
+                                       ", k.amount FROM loan_repayment_links k JOIN entries e ON e.id = k.entry_id"
+                                       " WHERE k.loan_id = ? AND e.deleted_at IS NULL"
+                                       " ORDER BY e.occurred_at DESC, e.created_at DESC, e.id ASC",
+                                   loanId);
     QList<LoanPaymentRecord> payments;
     while (rows.executeStep()) {
-        payments.append({readFinanceEntry(rows), rows.getColumn("applied_amount").getInt64()});
+        payments.append({entry_rows::read(rows), rows.getColumn(18).getInt64()});
     }
     return payments;
 }
