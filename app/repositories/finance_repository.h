@@ -43,33 +43,33 @@ class MaintenanceService;
 // The fields of a wallet save. Without `id` a new wallet is created; with it
 // that wallet is edited, or created under that id when no row has it.
 struct WalletFields {
-    QString name;
-    QString type;
-    QString color;  // stored as given ("0x" + eight hex digits by the editors' convention)
-    QString icon;
-    QString notes;
+    QString name{};
+    QString type{};
+    QString color{};  // stored as given ("0x" + eight hex digits by the editors' convention)
+    QString icon{};
+    QString notes{};
     bool active = true;
-    std::optional<QString> id;
+    std::optional<QString> id{};
 };
 
 struct OwnerFields {
-    QString name;
+    QString name{};
     OwnerKind kind = OwnerKind::person;
-    QString color;
-    QString icon;
-    QString notes;
+    QString color{};
+    QString icon{};
+    QString notes{};
     bool active = true;
-    std::optional<QString> id;
+    std::optional<QString> id{};
 };
 
 struct CategoryFields {
-    QString name;
-    std::optional<QString> parentId;  // none: a root category
-    QString color;
-    QString icon;
-    QString notes;
+    QString name{};
+    std::optional<QString> parentId{};  // none: a root category
+    QString color{};
+    QString icon{};
+    QString notes{};
     bool active = true;
-    std::optional<QString> id;
+    std::optional<QString> id{};
 };
 
 class FinanceRepository : public QObject {
