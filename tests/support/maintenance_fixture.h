@@ -28,6 +28,11 @@ namespace fenmor::testing {
 
 class MaintenanceTest : public RepositoryTest {
 public:
+    // Open to the fixture builders of table-driven cases.
+    using RepositoryTest::db;
+    using RepositoryTest::repository;
+    using RepositoryTest::rows;
+
     // --- rows --------------------------------------------------------------
 
     QString entry(EntryRow row) { return rows().entry(row); }
