@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <numeric>
 
+#include "services/financial_summary_service.h"
 #include "services/local_time_cache.h"
 
 namespace fenmor {
@@ -13,8 +15,8 @@ namespace {
 const QString kNoLabel = QStringLiteral("\u2014");
 
 // Days back from `date` to the start of its week; any integer first day works.
-int daysIntoWeek(QDate date, int firstDayOfWeek) {
-    const qint64 offset = (static_cast<qint64>(date.dayOfWeek()) - firstDayOfWeek) % 7;
+int daysIntoWeek(QDate date, qint64 firstDayOfWeek) {
+    const qint64 offset = (date.dayOfWeek() - firstDayOfWeek % 7) % 7;
     return static_cast<int>(offset < 0 ? offset + 7 : offset);
 }
 
@@ -74,13 +76,20 @@ public:
     // Labelled by `names` ("—" for no key or an unknown one), largest total
     // first; equal totals keep their first-occurrence order.
     QList<ReportGroup> take(const QHash<QString, QString>& names) {
-        for (auto& group : groups_) {
+        // Sorting positions rather than the groups themselves moves no text around.
+        QList<qsizetype> order(groups_.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [this](qsizetype a, qsizetype b) { return groups_[a].total > groups_[b].total; });
+        QList<ReportGroup> sorted;
+        sorted.reserve(groups_.size());
+        for (const qsizetype at : order) {
+            ReportGroup group = groups_[at];
             const auto name = group.key ? names.constFind(*group.key) : names.cend();
             group.label = name != names.cend() ? *name : kNoLabel;
+            sorted.append(std::move(group));
         }
-        std::stable_sort(groups_.begin(), groups_.end(),
-                         [](const ReportGroup& a, const ReportGroup& b) { return a.total > b.total; });
-        return std::move(groups_);
+        return sorted;
     }
 
 private:
@@ -159,7 +168,7 @@ qint64 wholeDaysBetween(LocalTimeCache& calendar, UtcTime first, UtcTime end) {
 
 AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const QList<Category>& categories,
                                        const QList<Owner>& owners, const QList<Wallet>& wallets, UtcTime now,
-                                       int firstDayOfWeek, std::optional<UtcTime> from,
+                                       qint64 firstDayOfWeek, std::optional<UtcTime> from,
                                        std::optional<UtcTime> until) {
     LocalTimeCache calendar;
 
@@ -197,9 +206,7 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
         if (from && entry.occurredAt < *from) continue;
         if (until && entry.occurredAt >= *until) continue;
 
-        if (entry.kind == EntryKind::expense && entry.ownerId) {
-            byPerson.add(entry.ownerId, entry.amount);
-        } else if (entry.kind == EntryKind::expense) {
+        if (FinancialSummaryService::isPersonalExpense(entry)) {
             const qint64 amount = entry.amount;
             const UtcTime at = entry.occurredAt;
             total += amount;
@@ -220,6 +227,9 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
 
             byCategory.add(roots.rootOf(entry.categoryId), amount);
             byWallet.add(entry.walletId, amount);
+        } else if (entry.kind == EntryKind::expense) {
+            // Spent on behalf of a person or purpose: theirs, not the user's.
+            byPerson.add(entry.ownerId, entry.amount);
         } else if (entry.kind == EntryKind::income && !entry.ownerId) {
             monthlyIncome.add(calendar.startOfDay(firstOfMonth(calendar.dateOf(entry.occurredAt))), entry.amount);
             incomeByCategory.add(entry.categoryId, entry.amount);

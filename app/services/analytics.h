@@ -23,7 +23,7 @@ public:
     // byPerson only. One pass over the entries.
     static AnalyticsSnapshot calculate(const QList<FinanceEntry>& entries, const QList<Category>& categories,
                                        const QList<Owner>& owners, const QList<Wallet>& wallets, UtcTime now,
-                                       int firstDayOfWeek, std::optional<UtcTime> from = std::nullopt,
+                                       qint64 firstDayOfWeek, std::optional<UtcTime> from = std::nullopt,
                                        std::optional<UtcTime> until = std::nullopt);
 };
 

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
+#include <array>
 
 #include "core/errors.h"
 #include "services/local_time_cache.h"
@@ -21,23 +22,49 @@ const QStringList kHeader = {
     QStringLiteral("description"), QStringLiteral("notes"), QStringLiteral("location"),
     QStringLiteral("tags")};
 
-QString pad(qint64 value, int width) { return QString::number(value).rightJustified(width, QLatin1Char('0')); }
+// Appends `value` as `width` digits with leading zeros (value >= 0).
+void appendDigits(QString& out, qint64 value, int width) {
+    char digits[24];
+    int length = 0;
+    do {
+        digits[length++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = length; i < width; ++i) out += QLatin1Char('0');
+    while (length > 0) out += QLatin1Char(digits[--length]);
+}
 
 // Local wall-clock time without a zone: "2025-03-05T14:30:00.000", three more
 // digits when the microseconds are not zero.
 QString localText(const LocalDateTime& f) {
-    QString text = pad(f.year, 4) + QLatin1Char('-') + pad(f.month, 2) + QLatin1Char('-') + pad(f.day, 2) +
-                   QLatin1Char('T') + pad(f.hour, 2) + QLatin1Char(':') + pad(f.minute, 2) + QLatin1Char(':') +
-                   pad(f.second, 2) + QLatin1Char('.') + pad(f.microsecond / 1000, 3);
-    if (f.microsecond % 1000 != 0) text += pad(f.microsecond % 1000, 3);
+    QString text;
+    text.reserve(26);
+    appendDigits(text, f.year, 4);
+    text += QLatin1Char('-');
+    appendDigits(text, f.month, 2);
+    text += QLatin1Char('-');
+    appendDigits(text, f.day, 2);
+    text += QLatin1Char('T');
+    appendDigits(text, f.hour, 2);
+    text += QLatin1Char(':');
+    appendDigits(text, f.minute, 2);
+    text += QLatin1Char(':');
+    appendDigits(text, f.second, 2);
+    text += QLatin1Char('.');
+    appendDigits(text, f.microsecond / 1000, 3);
+    if (f.microsecond % 1000 != 0) appendDigits(text, f.microsecond % 1000, 3);
     return text;
 }
 
 // Major units with two decimals and no grouping, whatever the display settings say.
 QString amountText(qint64 minor) {
     const quint64 magnitude = minor < 0 ? 0 - static_cast<quint64>(minor) : static_cast<quint64>(minor);
-    return (minor < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) + QLatin1Char('.') +
-           pad(static_cast<qint64>(magnitude % 100), 2);
+    QString text;
+    if (minor < 0) text += QLatin1Char('-');
+    text += QString::number(magnitude / 100);
+    text += QLatin1Char('.');
+    appendDigits(text, static_cast<qint64>(magnitude % 100), 2);
+    return text;
 }
 
 template <typename Record>
@@ -61,9 +88,15 @@ QString fileName(UtcTime now) {
 }  // namespace
 
 QString ReportExportService::cell(const QString& value) {
-    QString text = value;
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    QString text;
+    text.reserve(value.size() + 2);
+    text += QLatin1Char('"');
+    for (const QChar c : value) {
+        if (c == QLatin1Char('"')) text += QLatin1Char('"');
+        text += c;
+    }
+    text += QLatin1Char('"');
+    return text;
 }
 
 QString ReportExportService::writeCsv(const QList<Category>& categories, const QString& currency,
@@ -74,18 +107,19 @@ QString ReportExportService::writeCsv(const QList<Category>& categories, const Q
     const auto categoryNames = namesById(categories);
     LocalTimeCache calendar;
 
-    const auto row = [](const QStringList& values) {
-        QStringList cells;
-        cells.reserve(values.size());
-        for (const auto& value : values) cells.append(cell(value));
-        return cells.join(QLatin1Char(','));
+    // Rows joined with CR LF, no line break after the last one.
+    QString text;
+    const auto appendRow = [&text](const auto& values) {
+        bool first = true;
+        for (const QString& value : values) {
+            if (!first) text += QLatin1Char(',');
+            text += cell(value);
+            first = false;
+        }
     };
-
-    QStringList rows;
-    rows.reserve(entries.size() + 1);
-    rows.append(row(kHeader));
+    appendRow(kHeader);
     for (const auto& entry : entries) {
-        rows.append(row({
+        const std::array<QString, 13> values = {
             localText(calendar.toLocal(entry.occurredAt)),
             toString(entry.kind),
             amountText(entry.amount),
@@ -99,7 +133,9 @@ QString ReportExportService::writeCsv(const QList<Category>& categories, const Q
             entry.notes,
             entry.location,
             entry.tags,
-        }));
+        };
+        text += QStringLiteral("\r\n");
+        appendRow(values);
     }
 
     // Written beside its final name and renamed, so a failed write never leaves
@@ -113,7 +149,7 @@ QString ReportExportService::writeCsv(const QList<Category>& categories, const Q
         file.cancelWriting();
         throw StateError(QStringLiteral("Report file cannot be protected: ") + file.errorString());
     }
-    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + rows.join(QStringLiteral("\r\n")).toUtf8();
+    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         file.cancelWriting();
         throw StateError(QStringLiteral("Report file cannot be written: ") + file.errorString());

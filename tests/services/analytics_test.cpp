@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "support/test_support.h"
@@ -78,7 +79,7 @@ std::string describe(const TimeSeries& series) {
     return text;
 }
 
-AnalyticsSnapshot calculate(const QList<FinanceEntry>& entries, UtcTime now, int firstDay = 1,
+AnalyticsSnapshot calculate(const QList<FinanceEntry>& entries, UtcTime now, qint64 firstDay = 1,
                             std::optional<UtcTime> from = std::nullopt, std::optional<UtcTime> until = std::nullopt,
                             const QList<Category>& categories = {}) {
     return Analytics::calculate(entries, categories, {}, {}, now, firstDay, from, until);
@@ -264,12 +265,13 @@ TEST(AnalyticsTest, RootCategoryWalk) {
 TEST(AnalyticsTest, WeekStartFollowsTheFirstDayOfTheWeek) {
     // Sunday 9 March 2025 10:00 and the expense of that Sunday.
     struct Case {
-        int firstDay;
+        qint64 firstDay;
         const char* weekStart;  // local date
     };
     const Case cases[] = {
         {1, "2025-03-03"}, {6, "2025-03-08"}, {7, "2025-03-09"},
         {0, "2025-03-09"}, {8, "2025-03-03"}, {-1, "2025-03-08"},
+        {std::numeric_limits<qint64>::min(), "2025-03-08"},  // -9223372036854775808 = 6 (mod 7)
     };
     for (const auto& c : cases) {
         const auto s = calculate({expense(40, "2025-03-09T09:00:00"), expense(2, "2025-03-08T09:00:00")},
