@@ -9,6 +9,7 @@
 //   finance_repository.cpp             frame, first-run seed, settings, currency, audit rows
 //   finance_repository_catalogue.cpp   wallets, owners, categories, reordering
 //   finance_repository_balances.cpp    balances, positions, dashboard totals
+//   finance_repository_budgets.cpp     budgets and what was spent against them
 
 #include <QList>
 #include <QMetaObject>
@@ -32,6 +33,7 @@
 #include "models/enums.h"
 #include "models/ledger_records.h"
 #include "models/maintenance_results.h"
+#include "models/planning_records.h"
 #include "services/ledger_validator.h"
 
 namespace fenmor {
@@ -163,6 +165,23 @@ public:
     // The totals at `at` (none: now), the week starting on the setting
     // "first_day_week" (1 Monday ... 7 Sunday; absent or not a number: 1).
     DashboardTotals dashboard(std::optional<UtcTime> at = std::nullopt) const;
+
+    // --- Budgets ---
+
+    // One per budget whose category row exists, active ones first, then the
+    // newest start first, each with the personal expenses of its category's
+    // whole subtree in [start, end). A budget without a stored end runs to the
+    // local midnight of the 1st of the month after its start.
+    QList<BudgetStatus> budgets() const;
+    // A new budget of `amount` (1 to 1,000,000,000,000) on an existing
+    // category, "custom" up to `endsAt` or "monthly" without it; returns its
+    // id. ArgumentError "Invalid budget amount", "Category not found" or
+    // "Budget end must follow its start"; audited as "created".
+    QString saveBudget(qint64 amount, const QString& categoryId, UtcTime startsAt,
+                       std::optional<UtcTime> endsAt = std::nullopt);
+    // Deletes the budget (audited as "deleted"); an unknown id writes nothing.
+    // Raises the change signal either way.
+    void deleteBudget(const QString& budgetId);
 
     // --- Attachments and maintenance ---
 
