@@ -22,6 +22,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "models/maintenance_results.h"
+#include "services/ledger_validator.h"
 
 class QObject;
 
@@ -29,9 +30,6 @@ namespace fenmor {
 
 class AppDatabase;
 class ArchiveReader;
-
-// The structural check of the stored ledger, as the repository hands it over.
-using LedgerValidator = std::function<void()>;
 
 class BackupService {
 public:
