@@ -1235,9 +1235,8 @@ void BackupService::replaceLedger(const Replacement& replacement) {
         if (mixed) {
             fail(QStringLiteral("Backup mixes incompatible currencies"));
         }
-        if (validateLedger_) {
-            validateLedger_();
-        }
+        // An empty validator throws: a ledger is never let through unchecked.
+        validateLedger_();
         sql::exec(connection,
                   "INSERT INTO audit_log (id, at, action, entity, entity_id, before_json, after_json) "
                   "VALUES (?, ?, 'restored', 'database', 'all', NULL, ?)",

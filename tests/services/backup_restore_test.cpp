@@ -405,6 +405,9 @@ TEST_F(BackupRestoreTest, OlderSchemaVersionsAreUpgradedOnTheWayIn) {
         row.erase("destination_owner_id");
         if (row["id"] == "e-transfer") row["owner_id"] = "owner-trip";
     }
+    for (Json& row : version4.data["postings"]) {
+        if (row["entry_id"] == "e-transfer") row["owner_id"] = "owner-trip";
+    }
     version4.data["recurring_templates"].push_back(version4.data["recurring_templates"][0]);
     Json& transferTemplate = version4.data["recurring_templates"][1];
     transferTemplate["id"] = "rec-move";
