@@ -586,7 +586,8 @@ BackupResult BackupService::writeBackup(ExportJob& job) {
     }
     // Attachments are stored uncompressed, so only extremely repetitive ledger
     // data gets here; the restore would refuse the ratio.
-    if (expandedSize > ratioCheckFloor && static_cast<double>(expandedSize) / static_cast<double>(zipSize) > ratioLimit) {
+    if (expandedSize > ratioCheckFloor &&
+        static_cast<double>(expandedSize) / static_cast<double>(zipSize) > ratioLimit) {
         fail(QStringLiteral("Backup archive exceeds its size limit"));
     }
 
@@ -1180,7 +1181,8 @@ void BackupService::replaceLedger(const Replacement& replacement) {
             std::map<std::vector<size_t>, std::unique_ptr<SQLite::Statement>> inserts;
             for (const Json& row : replacement.data->at(toStd(table))) {
                 if (row.empty()) {
-                    fail((replacement.legacy ? QStringLiteral("Empty row in ") : QStringLiteral("Invalid columns in ")) +
+                    fail((replacement.legacy ? QStringLiteral("Empty row in ")
+                                             : QStringLiteral("Invalid columns in ")) +
                          table);
                 }
                 std::vector<size_t> chosen;

@@ -14,7 +14,6 @@
 #include <QFuture>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,14 +32,14 @@ class ArchiveReader;
 
 class BackupService {
 public:
-    static constexpr qint64 manifestSizeLimit = 1048576;        // 1 MiB
-    static constexpr qint64 dataSizeLimit = 33554432;           // 32 MiB
-    static constexpr qint64 attachmentSizeLimit = 20971520;     // 20 MiB
+    static constexpr qint64 manifestSizeLimit = 1048576;  // 1 MiB
+    static constexpr qint64 dataSizeLimit = 33554432;  // 32 MiB
+    static constexpr qint64 attachmentSizeLimit = 20971520;  // 20 MiB
     static constexpr int attachmentCountLimit = 500;
-    static constexpr qint64 archiveSizeLimit = 536870912;       // 512 MiB
+    static constexpr qint64 archiveSizeLimit = 536870912;  // 512 MiB
     static constexpr qint64 encryptedSizeLimit = archiveSizeLimit + 128;
     static constexpr qint64 archiveEntryLimit = attachmentCountLimit + 2;
-    static constexpr qint64 legacyFileSizeLimit = 67108864;     // 64 MiB
+    static constexpr qint64 legacyFileSizeLimit = 67108864;  // 64 MiB
     static constexpr qint64 legacyBase64Limit = 27962042;
     static constexpr int recoveryPointsKept = 3;
 
@@ -76,14 +75,14 @@ public:
     void importJson(const QString& path);
     QFuture<void> importJsonAsync(const QString& path);
 
-    // The user's documents folder: where the ledger file lives.
-    QString documents() const;
-
 private:
     struct ExportJob;
     struct RestoreJob;
     struct LegacyJob;
     struct Replacement;
+
+    // The user's documents folder: where the ledger file lives.
+    QString documents() const;
 
     // --- caller's thread ---
     // The 11 ledger tables as data.json holds them, read in one transaction.

@@ -46,7 +46,9 @@ CipherContext newCipherContext(const char* failure) {
     return context;
 }
 
-const unsigned char* bytesOf(const QByteArray& bytes) { return reinterpret_cast<const unsigned char*>(bytes.constData()); }
+const unsigned char* bytesOf(const QByteArray& bytes) {
+    return reinterpret_cast<const unsigned char*>(bytes.constData());
+}
 
 int intLength(qint64 length) { return static_cast<int>(length); }
 

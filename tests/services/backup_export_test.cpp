@@ -337,11 +337,28 @@ TEST_F(BackupExportTest, PasswordDecidesBetweenPlainAndEncryptedFile) {
     clock_.advanceMillis(1);
     const BackupResult sealed = service().exportBackup(QStringLiteral("long enough"));
     EXPECT_EQ(sealed.path, documentsFile(QStringLiteral("FenmorBackup-1714557600001.fenmor.enc")));
-    EncryptedBackupCodec::decrypt(sealed.path, scratch_.file(QStringLiteral("opened.zip")), QStringLiteral("long enough"));
+    EncryptedBackupCodec::decrypt(sealed.path, scratch_.file(QStringLiteral("opened.zip")),
+                                  QStringLiteral("long enough"));
     const std::vector<ZipMember> members = readZip(scratch_.file(QStringLiteral("opened.zip")));
     EXPECT_EQ(members.size(), 4u);
     EXPECT_EQ(jsonOf(members[0])["created_at"], "2024-05-01T10:00:00.001Z");
     EXPECT_EQ(backupsInDocuments().size(), 2);
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+TEST_F(BackupExportTest, FinalFileThatCannotBeWrittenLeavesWhatWasThere) {
+    testing::writeFixtureLedger(database());
+    // A folder holds the final name, so the finished file cannot take it.
+    const QString finalPath = documentsFile(QStringLiteral("FenmorBackup-1714557600000.zip"));
+    ASSERT_TRUE(QDir().mkpath(finalPath));
+
+    const std::string failure = testing::failureOf([&] { service().exportBackup(); });
+
+    EXPECT_EQ(failure.rfind("FileSystemException: ", 0), 0u) << failure;
+    EXPECT_TRUE(QFileInfo(finalPath).isDir());
+    // Nothing half-written beside it either.
+    EXPECT_EQ(QDir(documents()).entryList({QStringLiteral("FenmorBackup*")}, QDir::AllEntries | QDir::Hidden),
+              QStringList{"FenmorBackup-1714557600000.zip"});
     EXPECT_TRUE(temporaryFolders().isEmpty());
 }
 

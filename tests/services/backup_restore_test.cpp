@@ -74,6 +74,19 @@ TEST_F(BackupRestoreTest, PlainRoundTripRestoresEveryRowAndAttachment) {
     changeLedger();
     ASSERT_GT(count("sync_changes"), 0);
     const QStringList attachmentsBefore = fileNames(attachmentsFolder());
+    // Seen from inside the replacing transaction: the extracted archive sits
+    // in an owner-only folder of its own.
+    validator = [&] {
+        const QStringList folders = temporaryFolders();
+        ASSERT_EQ(folders.size(), 1);
+        EXPECT_TRUE(folders[0].startsWith(QLatin1String("fenmor-restore-")));
+        const QString folder = QDir(temporary_.path()).filePath(folders[0]);
+        EXPECT_EQ(QFileInfo(folder).permissions() & ~QFileDevice::Permissions(QFileDevice::ReadUser |
+                                                                               QFileDevice::WriteUser |
+                                                                               QFileDevice::ExeUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("content/data.json"))));
+    };
 
     const BackupResult result = service().importBackup(backup);
 
@@ -107,7 +120,9 @@ TEST_F(BackupRestoreTest, PlainRoundTripRestoresEveryRowAndAttachment) {
     const QString scan =
         sql::scalarText(database(), "SELECT attachment_path FROM entries WHERE id = 'e-deleted'").value_or(QString());
     EXPECT_EQ(QFileInfo(receipt).absolutePath(), attachmentsFolder());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f-]{36}\\.JPEG$")).match(QFileInfo(receipt).fileName()).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f-]{36}\\.JPEG$"))
+                    .match(QFileInfo(receipt).fileName())
+                    .hasMatch());
     EXPECT_TRUE(scan.endsWith(QLatin1String(".pdf")));
     EXPECT_NE(receipt, fixture_.receiptPath);
     EXPECT_EQ(readBytes(receipt), fixture_.receiptBytes);
@@ -180,6 +195,23 @@ TEST_F(BackupRestoreTest, FailingValidationRollsEverythingBack) {
     EXPECT_FALSE(needsReconciliation(database()));
     // The recovery point written before the transaction stays.
     EXPECT_EQ(fileNames(recoveryFolder()).size(), 1);
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+TEST_F(BackupRestoreTest, FileSystemFailurePartWayLeavesTheLedgerAsItWas) {
+    const QString backup = backupOfFixture();
+    changeLedger();
+    const std::map<QString, QStringList> changed = testing::ledgerSnapshot(database());
+    // The attachments folder cannot be made: a file is in its place.
+    ASSERT_TRUE(QFile::rename(attachmentsFolder(), scratch_.file(QStringLiteral("moved-attachments"))));
+    writeBytes(attachmentsFolder(), "not a folder");
+
+    const std::string failure = testing::failureOf([&] { service().importBackup(backup); });
+
+    EXPECT_EQ(failure.rfind("FileSystemException: Cannot create folder", 0), 0u) << failure;
+    EXPECT_EQ(testing::ledgerSnapshot(database()), changed);
+    EXPECT_EQ(readBytes(attachmentsFolder()), QByteArray("not a folder"));
+    EXPECT_EQ(validations_, 0);
     EXPECT_TRUE(temporaryFolders().isEmpty());
 }
 
@@ -285,7 +317,8 @@ TEST_F(BackupRestoreTest, CraftedArchivesFailWithTheirMessageAndChangeNothing) {
          "Backup compression ratio is unsafe"},
         // 10 MiB is never refused for its ratio; this one fails later, on its manifest.
         {"ratio under 10 MiB",
-         members({{QStringLiteral("manifest.json"), "{}"}, {QStringLiteral("data.json"), QByteArray(10485760 - 2, ' ')}}),
+         members({{QStringLiteral("manifest.json"), "{}"},
+                  {QStringLiteral("data.json"), QByteArray(10485760 - 2, ' ')}}),
          "Unsupported backup or database version"},
         {"entry longer than its directory says",
          [&](const QString& path) {
@@ -317,8 +350,11 @@ TEST_F(BackupRestoreTest, CraftedArchivesFailWithTheirMessageAndChangeNothing) {
          edited([&](BackupArchive& a) { a.manifest["attachments"][1] = a.manifest["attachments"][0]; }, false),
          "Invalid attachment manifest"},
         {"checksum of an unknown file",
-         edited([](BackupArchive& a) { a.manifest["files"]["attachments/extra.pdf"] = a.manifest["files"]["data.json"]; },
-                false),
+         edited(
+             [](BackupArchive& a) {
+                 a.manifest["files"]["attachments/extra.pdf"] = a.manifest["files"]["data.json"];
+             },
+             false),
          "Backup checksum manifest does not match files"},
         {"checksum in capitals",
          edited([](BackupArchive& a) {

@@ -44,7 +44,8 @@ void insertEntry(AppDatabase& database, const char* id, const char* kind, qint64
     sql::exec(database,
               "INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, destination_wallet_id, owner_id,"
               " category_id, description, notes, location, tags, attachment_path, created_at, updated_at, deleted_at,"
-              " financial_role, destination_owner_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, NULL)",
+              " financial_role, destination_owner_id)"
+              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, NULL)",
               id, kind, amount, occurred, wallet, destinationWallet, owner, category, QStringLiteral("about ") + id,
               notes, QStringLiteral("tag-a,tag-b"), attachment, created, created, deletedAt, role);
 }
