@@ -4,6 +4,7 @@
 // files after a commit turn exactly these into a "not everything was removed"
 // result and let every other failure through.
 
+#include <QFileDevice>
 #include <QString>
 #include <stdexcept>
 
@@ -15,6 +16,11 @@ public:
     // " (OS Error: <reason>)" when the system gave one.
     FileSystemError(const QString& message, const QString& path, const QString& reason = {})
         : std::runtime_error(fullText(message, path, reason).toStdString()), path_(path) {}
+
+    // The failure of `file` (its error string is the reason).
+    static FileSystemError of(const QString& message, const QFileDevice& file) {
+        return FileSystemError(message, file.fileName(), file.errorString());
+    }
 
     const QString& path() const noexcept { return path_; }
 

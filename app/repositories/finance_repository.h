@@ -11,6 +11,7 @@
 //   finance_repository_balances.cpp    balances, positions, dashboard totals
 //   finance_repository_budgets.cpp     budgets and what was spent against them
 
+#include <QFuture>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -227,6 +228,37 @@ public:
     // were all removed (the delete stands either way).
     bool deleteWallet(const QString& walletId);
     bool deletePerson(const QString& ownerId);
+
+    // --- Backups and restore ---
+
+    // A backup of the whole ledger with its attachments in the documents
+    // folder: "FenmorBackup-" + Unix milliseconds + ".zip" without a password
+    // (none or empty), ".fenmor.enc" sealed with it otherwise (FormatError
+    // "Backup password must have at least 8 characters" under 8). The
+    // warnings name the attachments left out. Raises no change signal. The
+    // asynchronous form reads the tables here and does the file work on the
+    // thread pool.
+    BackupResult exportBackup(const std::optional<QString>& password = std::nullopt);
+    QFuture<BackupResult> exportBackupAsync(const std::optional<QString>& password = std::nullopt);
+
+    // An unencrypted recovery point in the documents sub-folder "recovery",
+    // of which the newest 3 files are kept; for device sync before risky steps.
+    BackupResult createSyncRecoveryPoint();
+
+    // Replaces every ledger row with the backup at `path` (encrypted when the
+    // name ends in ".enc", any case, and then `password` is required), after
+    // writing a recovery point of the current ledger, which is returned. The
+    // sync journal is cleared and the device marked as needing
+    // reconciliation; then the change signal. A failure changes nothing and
+    // raises nothing.
+    BackupResult importBackup(const QString& path, const std::optional<QString>& password = std::nullopt);
+    QFuture<BackupResult> importBackupAsync(const QString& path,
+                                            const std::optional<QString>& password = std::nullopt);
+
+    // The same for a legacy single-file JSON backup ("fenmor-json-v1"); its
+    // ledger has no recurring templates and no budgets.
+    void importJson(const QString& path);
+    QFuture<void> importJsonAsync(const QString& path);
 
 signals:
     // The new revision, once per committed write (never for a rolled-back one).
