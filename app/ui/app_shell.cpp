@@ -16,7 +16,9 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "core/errors.h"
 #include "l10n/app_localizations.h"
+#include "repositories/finance_repository.h"
 #include "services/notifications/notification_service.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
@@ -117,9 +119,20 @@ AppShellDependencies withDefaults(const AppServices& services, AppShellDependenc
             showEntrySheet(context, services, kind, options, std::move(onClosed));
         };
     }
-    if (!dependencies.deleteEntry) dependencies.deleteEntry = [](const QString&) {};
+    // INTEGRATOR: the repository's entries and loans arrive in their own step;
+    // point these two at FinanceRepository::deleteEntry and
+    // FinanceRepository::loans when they land. Until then an undo reports a
+    // failure instead of pretending the entry went, and no loan is found.
+    if (!dependencies.deleteEntry) {
+        dependencies.deleteEntry = [](const QString&) { throw StateError(QStringLiteral("Entry deletion is not available")); };
+    }
     if (!dependencies.loans) dependencies.loans = [] { return std::vector<LoanRecord>{}; };
-    if (!dependencies.setting) dependencies.setting = [](const QString&) { return std::optional<QString>(); };
+    if (!dependencies.setting) {
+        FinanceRepository* repository = services.repository;
+        dependencies.setting = [repository](const QString& key) {
+            return repository ? repository->setting(key) : std::optional<QString>();
+        };
+    }
     return dependencies;
 }
 

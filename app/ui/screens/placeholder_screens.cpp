@@ -194,7 +194,6 @@ OwnersScreen::OwnersScreen(const AppServices& services, QWidget* parent)
 void OwnersScreen::showLoanDetails(QWidget* context, const AppServices& services, const LoanRecord& loan,
                                    const QString& currency, std::function<void()> onClosed) {
     Q_UNUSED(services);
-    Q_UNUSED(currency);
     ui::OverlayHost* host = ui::OverlayHost::of(context);
     if (!host) {
         if (onClosed) onClosed();
@@ -203,6 +202,7 @@ void OwnersScreen::showLoanDetails(QWidget* context, const AppServices& services
     auto* sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("loan-details-sheet"));
     sheet->setProperty("loanId", loan.id);
+    sheet->setProperty("currency", currency);
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(24, 8, 24, 24);
     auto* title = new QLabel(loan.title.isEmpty() ? texts().placeholderLoanTitle() : loan.title, sheet);
