@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ui/kit/action_sheet.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
@@ -21,13 +22,8 @@ const AppLocalizations& texts() { return AppLocalizations::active(); }
 
 // A row of a page that stands for a control still to come; it carries the
 // key the tour points at.
-QPushButton* keyedItem(const QString& key, const QString& label, const QString& iconName, QWidget* parent) {
-    auto* item = new QPushButton(ui::IconFont::icon(iconName), label, parent);
-    item->setObjectName(key);
-    item->setFlat(true);
-    item->setProperty("fenmorButton", QStringLiteral("text"));
-    item->setMinimumHeight(48);
-    return item;
+QWidget* keyedItem(const QString& key, const QString& label, const QString& iconName, QWidget* parent) {
+    return new ui::ActionRow({.code = key, .label = label, .iconName = iconName, .objectName = key}, parent);
 }
 
 // An area of a page whose content is still to come, carrying the tour's key.
@@ -98,10 +94,15 @@ DashboardScreen::DashboardScreen(const AppServices& services, DashboardCallbacks
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     auto quick = [&](const QString& key, const QString& label, const QString& icon, std::function<void()> action) {
-        auto* button = new QPushButton(ui::IconFont::icon(icon), label, content);
+        // A tool button keeps icon and label together in both reading directions.
+        auto* button = new QToolButton(content);
         button->setObjectName(key);
+        button->setText(label);
+        button->setIcon(ui::IconFont::icon(icon));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setMinimumHeight(48);
-        connect(button, &QPushButton::clicked, this, [action = std::move(action)] {
+        connect(button, &QToolButton::clicked, this, [action = std::move(action)] {
             if (action) action();
         });
         actions->addWidget(button);
@@ -156,7 +157,11 @@ TransactionsScreen::TransactionsScreen(const AppServices& services, QWidget* par
     search_->setPlaceholderText(texts().placeholderSearchTransactions());
     search_->setClearButtonEnabled(true);
     row->addWidget(search_, 1);
-    auto* filters = new QPushButton(ui::IconFont::icon(QStringLiteral("filter_list")), texts().filters(), content);
+    auto* filters = new QToolButton(content);
+    filters->setText(texts().filters());
+    filters->setIcon(ui::IconFont::icon(QStringLiteral("filter_list")));
+    filters->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    filters->setMinimumHeight(36);
     filters->setObjectName(QStringLiteral("tutorial-transactions-filters"));
     row->addWidget(filters);
     column()->insertLayout(0, row);

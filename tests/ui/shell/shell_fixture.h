@@ -90,7 +90,13 @@ protected:
         window_->resize(width, 720);
         window_->show();
         QApplication::setActiveWindow(window_.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        // A display server without a window manager may never activate the
+        // window; pictures only need it on screen.
+        if (requireActive_) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        } else {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        }
         settle();
         return *shell_;
     }
@@ -137,6 +143,7 @@ protected:
     std::unique_ptr<QMainWindow> window_;
     ui::OverlayHost* host_ = nullptr;
     AppShell* shell_ = nullptr;
+    bool requireActive_ = true;
 
     std::vector<SheetCall> sheetCalls;
     std::vector<QString> deleted;
