@@ -1,0 +1,151 @@
+#pragma once
+// The main frame: the six pages at their fixed indexes (0 home, 1
+// transactions, 2 wallets, 3 people, 4 reports, 5 settings), a navigation
+// rail on wide windows and a bottom bar on compact ones, the app bar with its
+// actions and notification bell, the floating add button and the keyboard
+// shortcuts, quick add with "Saved" and "Undo", and the routing of tapped
+// notifications to their pages. The guided tour runs inside this frame too.
+//
+// Each page is created on its first visit and then kept (with its scroll
+// position, filters and loaded data) until the frame goes; pages not shown are
+// hidden. Every asynchronous step (a sheet, a pushed page, a delete) checks
+// that the frame is still shown before it touches the frame again.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "models/enums.h"
+#include "models/loan_records.h"
+#include "ui/app_services.h"
+#include "ui/sheets/entry_sheet.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+namespace fenmor {
+
+namespace ui {
+class OverlayHost;
+}
+
+class TransactionsScreen;
+
+// What the frame asks of the rest of the application; tests hand in fakes.
+// Members left empty get the application's own.
+struct AppShellDependencies {
+    // Opens the entry sheet over `context` (showEntrySheet with the frame's services).
+    std::function<void(QWidget* context, EntryKind kind, const EntrySheetOptions& options, EntrySheetResult onClosed)>
+        showEntrySheet{};
+    // Deletes an entry again, as the undo of a quick add; throws on failure.
+    std::function<void(const QString& entryId)> deleteEntry{};
+    // Every loan, of every person.
+    std::function<std::vector<LoanRecord>()> loans{};
+    // A stored setting, or none when absent.
+    std::function<std::optional<QString>(const QString& key)> setting{};
+};
+
+class AppShell : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPageCount = 6;
+    static constexpr int kSettingsPage = 5;
+    // Below this width the window is compact: bottom bar instead of the rail.
+    static constexpr int kCompactBelow = 700;
+    static constexpr int kBottomBarHeight = 70;
+
+    explicit AppShell(const AppServices& services, QWidget* parent = nullptr);
+    AppShell(const AppServices& services, AppShellDependencies dependencies, QWidget* parent = nullptr);
+    ~AppShell() override;
+
+    int currentPage() const { return currentPage_; }
+    // Medium or expanded: 700 pixels wide or more.
+    bool isWide() const { return width() >= kCompactBelow; }
+
+    // Hides the current snack bar, takes the keyboard focus back from the
+    // control holding it and shows the page (also when it is already shown).
+    void selectPage(int index);
+    // Opens the entry sheet for a new entry; after a save, "Saved" with "Undo"
+    // for 5 s. No role: the sheet's default.
+    void quickAdd(EntryKind kind = EntryKind::expense, std::optional<FinancialRole> role = std::nullopt);
+    // The transactions page with the focus in its search field; nothing while
+    // a text field is being edited.
+    void openSearch();
+    // Pushes the notification centre and routes the payload it closes with.
+    void openNotificationCenter();
+    // Routes a notification payload to its page or screen; `done` runs when
+    // the routing is over (a pushed page closed, or nothing to open).
+    void openNotification(const QString& payload, std::function<void()> done = {});
+
+    // Whether the keyboard focus lies inside an editable text field.
+    bool editingText() const;
+
+    // The page views created so far, in the order of first visit.
+    std::vector<QWidget*> builtPages() const;
+    QWidget* builtPage(int index) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildFrame();
+    void retranslate();
+    // Brings every part of the frame in line with the page and the width.
+    void refresh();
+    QWidget* ensurePage(int index);
+    QWidget* createPage(int index);
+    void placeAddButton();
+    void updateBell();
+    void shortcutQuickAdd();
+    void showSavedWithUndo(const QString& entryId);
+    void onNotificationTapped();
+    void openLoan(const QString& loanId, std::function<void()> done);
+    void pushSettingsPage();
+    void pushDisplaySettings();
+    ui::OverlayHost* host() const;
+
+    // The guided tour engine takes up the controller's requests here; it keeps
+    // the request counter it last acted on, so a request is taken up once and a
+    // new frame (after unlocking) takes up the latest request of the run.
+    void onTutorialRequest();
+
+    AppServices services_;
+    AppShellDependencies dependencies_;
+    int currentPage_ = 0;
+    int lastTutorialRequestHandled_ = 0;
+    bool focusClaimed_ = false;
+    std::map<int, QWidget*> builtPages_;
+    std::vector<int> visitOrder_;
+    QPointer<TransactionsScreen> transactions_;
+    mutable QPointer<ui::OverlayHost> host_;
+
+    QWidget* stack_ = nullptr;  // the outer stack: the scaffold, later the tour overlay
+    QWidget* appBar_ = nullptr;
+    QLabel* title_ = nullptr;
+    QWidget* syncStatus_ = nullptr;
+    QToolButton* homeReports_ = nullptr;
+    QToolButton* customizeHome_ = nullptr;
+    QToolButton* bell_ = nullptr;
+    QLabel* badge_ = nullptr;
+    QToolButton* mobileSettings_ = nullptr;
+    QWidget* rail_ = nullptr;
+    QWidget* divider_ = nullptr;
+    QWidget* pageArea_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QToolButton* addButton_ = nullptr;
+    QWidget* bottomBar_ = nullptr;
+    QButtonGroup* railGroup_ = nullptr;
+    QButtonGroup* barGroup_ = nullptr;
+};
+
+}  // namespace fenmor

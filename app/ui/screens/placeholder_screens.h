@@ -1,0 +1,206 @@
+#pragma once
+// The pages the main frame shows or opens whose own content arrives in later
+// steps. Each is a titled page saying what it will hold, with the constructor
+// the frame calls and the keyed controls the guided tour and the frame rely
+// on, so the frame, its routing and the tour work against them unchanged when
+// the real pages replace them.
+
+#include <QPointer>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+
+#include "core/utc_time.h"
+#include "l10n/app_localizations.h"
+#include "models/enums.h"
+#include "models/loan_records.h"
+#include "ui/app_services.h"
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace fenmor {
+
+// A page made of a heading and a line on what it will show, inside the page
+// frame; the texts follow the language when it changes.
+class PlaceholderPage : public QWidget {
+    Q_OBJECT
+public:
+    using Text = QString (AppLocalizations::*)() const;
+
+    PlaceholderPage(const QString& objectName, Text title, Text body, QWidget* parent = nullptr);
+
+protected:
+    // Where subclasses add their keyed controls, after the body line.
+    QVBoxLayout* column() const { return column_; }
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+
+    Text title_;
+    Text body_;
+    QLabel* titleLabel_;
+    QLabel* bodyLabel_;
+    QVBoxLayout* column_;
+};
+
+// What the home page's controls ask the frame to do.
+struct DashboardCallbacks {
+    std::function<void()> onWallets{};
+    std::function<void()> onPeople{};
+    std::function<void()> onTransactions{};
+    std::function<void(EntryKind kind)> onQuickAdd{};
+    std::function<void()> onDebt{};
+};
+
+// Page 0. Its quick actions and heading links call the callbacks.
+class DashboardScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    DashboardScreen(const AppServices& services, DashboardCallbacks callbacks, QWidget* parent = nullptr);
+
+private:
+    DashboardCallbacks callbacks_;
+};
+
+// Page 1.
+class TransactionsScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit TransactionsScreen(const AppServices& services, QWidget* parent = nullptr);
+    // Moves the keyboard focus to the search field.
+    void focusSearch();
+    QLineEdit* searchField() const { return search_; }
+
+private:
+    QLineEdit* search_;
+};
+
+// Page 2.
+class WalletsScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit WalletsScreen(const AppServices& services, QWidget* parent = nullptr);
+};
+
+// Page 3.
+class OwnersScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit OwnersScreen(const AppServices& services, QWidget* parent = nullptr);
+
+    // Opens the details sheet of one loan over the page `context` lies in;
+    // `onClosed` runs when it closes.
+    static void showLoanDetails(QWidget* context, const AppServices& services, const LoanRecord& loan,
+                                const QString& currency, std::function<void()> onClosed);
+};
+
+// Page 4.
+class ReportsScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit ReportsScreen(const AppServices& services, QWidget* parent = nullptr);
+};
+
+// Page 5, and the body of the settings page pushed on compact windows.
+class SettingsScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit SettingsScreen(const AppServices& services, QWidget* parent = nullptr);
+};
+
+// The home-card and report-chart layout editor, pushed from the home page.
+class DisplaySettingsScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit DisplaySettingsScreen(const AppServices& services, QWidget* parent = nullptr);
+    static QString pageTitle(const AppLocalizations& texts);
+};
+
+// Recurring templates and budgets.
+class PlanningScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit PlanningScreen(const AppServices& services, QWidget* parent = nullptr);
+    static QString pageTitle(const AppLocalizations& texts);
+};
+
+// The sync center.
+class SyncScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit SyncScreen(const AppServices& services, QWidget* parent = nullptr);
+    static QString pageTitle(const AppLocalizations& texts);
+};
+
+// The review of sync conflicts.
+class ConflictScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit ConflictScreen(SyncController* controller, QWidget* parent = nullptr);
+    static QString pageTitle(const AppLocalizations& texts);
+    SyncController* controller() const { return controller_; }
+
+private:
+    SyncController* controller_;
+};
+
+// The notification centre; without a service it says there are none. When it
+// lists items, tapping one closes the page with that item's payload.
+class NotificationCenterScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit NotificationCenterScreen(NotificationService* service, QWidget* parent = nullptr);
+    static QString pageTitle(const AppLocalizations& texts);
+    NotificationService* service() const { return service_; }
+
+private:
+    NotificationService* service_;
+};
+
+// The landing page of a tapped recurring reminder: one template's occurrence
+// due at `dueAt`.
+class RecurringNotificationScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    RecurringNotificationScreen(const AppServices& services, const QString& templateId, UtcTime dueAt,
+                                QWidget* parent = nullptr);
+    static QString pageTitle(const AppLocalizations& texts);
+    const QString& templateId() const { return templateId_; }
+    UtcTime dueAt() const { return dueAt_; }
+
+private:
+    QString templateId_;
+    UtcTime dueAt_;
+};
+
+// The landing page of a tapped budget notification.
+class BudgetNotificationScreen : public PlaceholderPage {
+    Q_OBJECT
+public:
+    BudgetNotificationScreen(const AppServices& services, const QString& budgetId, QWidget* parent = nullptr);
+    static QString pageTitle(const AppLocalizations& texts);
+    const QString& budgetId() const { return budgetId_; }
+
+private:
+    QString budgetId_;
+};
+
+// The sync status button of the home page's app bar; opens the sync status sheet.
+class SyncHomeButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit SyncHomeButton(const AppServices& services, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void openStatus();
+    void retranslate();
+};
+
+}  // namespace fenmor

@@ -1,0 +1,102 @@
+#include "ui/widgets/finance_labels.h"
+
+#include <QHash>
+
+namespace fenmor {
+
+namespace {
+
+using Text = QString (AppLocalizations::*)() const;
+
+std::optional<QString> allocationLabel(const AppLocalizations& texts, const FinanceEntry& entry) {
+    if (entry.kind != EntryKind::allocation) return std::nullopt;
+    if (entry.description == kReleaseDescription) return texts.allocationRelease();
+    if (entry.description == kAllocateDescription) return texts.allocationAllocate();
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString entryTitle(const AppLocalizations& texts, EntryKind kind) {
+    switch (kind) {
+        case EntryKind::income: return texts.income();
+        case EntryKind::expense: return texts.expense();
+        case EntryKind::transfer: return texts.transfer();
+        case EntryKind::allocation: return texts.kindAllocation();
+        case EntryKind::settlement: return texts.kindSettlement();
+        case EntryKind::adjustment: return texts.kindAdjustment();
+    }
+    return texts.expense();
+}
+
+std::optional<QString> roleLabel(const AppLocalizations& texts, FinancialRole role) {
+    switch (role) {
+        case FinancialRole::standard: return std::nullopt;
+        case FinancialRole::transferIn: return texts.roleTransferIn();
+        case FinancialRole::transferOut: return texts.roleTransferOut();
+        case FinancialRole::borrow: return texts.roleBorrow();
+        case FinancialRole::borrowRepayment: return texts.roleBorrowRepayment();
+        case FinancialRole::lend: return texts.roleLend();
+        case FinancialRole::lendRepayment: return texts.roleLendRepayment();
+    }
+    return std::nullopt;
+}
+
+QString walletTypeLabel(const AppLocalizations& texts, const QString& type) {
+    if (type == QStringLiteral("cash")) return texts.walletTypeCash();
+    if (type == QStringLiteral("bank")) return texts.walletTypeBank();
+    if (type == QStringLiteral("card")) return texts.walletTypeCard();
+    if (type == QStringLiteral("mobile")) return texts.walletTypeMobile();
+    if (type == QStringLiteral("savings")) return texts.walletTypeSavings();
+    return texts.walletTypeOther();
+}
+
+QString localizedWalletName(const AppLocalizations& texts, const Wallet& wallet) {
+    if (wallet.systemKey != QStringLiteral("wallet.cash")) return wallet.name;
+    return texts.walletTypeCash();
+}
+
+QString localizedCategoryName(const AppLocalizations& texts, const Category& category) {
+    if (!category.systemKey) return category.name;
+    static const QHash<QString, Text> builtIn{
+        {QStringLiteral("home"), &AppLocalizations::categoryNameHome},
+        {QStringLiteral("personal"), &AppLocalizations::categoryNamePersonal},
+        {QStringLiteral("car"), &AppLocalizations::categoryNameCar},
+        {QStringLiteral("work"), &AppLocalizations::categoryNameWork},
+        {QStringLiteral("groceries"), &AppLocalizations::categoryNameGroceries},
+        {QStringLiteral("electricity"), &AppLocalizations::categoryNameElectricity},
+        {QStringLiteral("internet"), &AppLocalizations::categoryNameInternet},
+        {QStringLiteral("maintenance"), &AppLocalizations::categoryNameMaintenance},
+        {QStringLiteral("food"), &AppLocalizations::categoryNameFood},
+        {QStringLiteral("clothes"), &AppLocalizations::categoryNameClothes},
+        {QStringLiteral("entertainment"), &AppLocalizations::categoryNameEntertainment},
+        {QStringLiteral("health"), &AppLocalizations::categoryNameHealth},
+        {QStringLiteral("fuel"), &AppLocalizations::categoryNameFuel},
+        {QStringLiteral("parking"), &AppLocalizations::categoryNameParking},
+        {QStringLiteral("equipment"), &AppLocalizations::categoryNameEquipment},
+        {QStringLiteral("transportation"), &AppLocalizations::categoryNameTransportation},
+        {QStringLiteral("purchases"), &AppLocalizations::categoryNamePurchases},
+    };
+    // Only the first "category." goes, wherever it stands.
+    QString name = *category.systemKey;
+    const qsizetype prefix = name.indexOf(QStringLiteral("category."));
+    if (prefix >= 0) name.remove(prefix, 9);
+    const auto it = builtIn.constFind(name);
+    if (it == builtIn.constEnd()) return category.name;
+    return (texts.*(it.value()))();
+}
+
+QString entryLabel(const AppLocalizations& texts, const FinanceEntry& entry) {
+    if (auto role = roleLabel(texts, entry.financialRole)) return *role;
+    if (auto allocation = allocationLabel(texts, entry)) return *allocation;
+    if (!entry.description.isEmpty()) return entry.description;
+    return entryTitle(texts, entry.kind);
+}
+
+QString entryTypeLabel(const AppLocalizations& texts, const FinanceEntry& entry) {
+    if (auto role = roleLabel(texts, entry.financialRole)) return *role;
+    if (auto allocation = allocationLabel(texts, entry)) return *allocation;
+    return entryTitle(texts, entry.kind);
+}
+
+}  // namespace fenmor

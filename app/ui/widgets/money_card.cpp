@@ -1,0 +1,297 @@
+#include "ui/widgets/money_card.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "core/money.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/kit_theme.h"
+#include "ui/kit/reduced_motion.h"
+#include "ui/widgets/finance_style.h"
+#include "ui/widgets/page_components.h"
+
+namespace fenmor {
+
+namespace {
+
+constexpr int kFadeMs = 220;
+// Text sizes of the amount: medium headline, large title, large headline.
+constexpr int kEmphasizedAmountPx = 28;
+constexpr int kAmountPx = 22;
+constexpr int kHeaderAmountPx = 32;
+
+// `top` laid over `bottom` at `opacity`.
+QColor blend(const QColor& bottom, const QColor& top, qreal opacity) {
+    return QColor::fromRgbF(float(bottom.redF() + (top.redF() - bottom.redF()) * opacity),
+                            float(bottom.greenF() + (top.greenF() - bottom.greenF()) * opacity),
+                            float(bottom.blueF() + (top.blueF() - bottom.blueF()) * opacity));
+}
+
+// `from` moved towards `to` by `t`, alpha included.
+QColor lerp(const QColor& from, const QColor& to, qreal t) {
+    QColor mixed = blend(from, to, t);
+    mixed.setAlphaF(float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+    return mixed;
+}
+
+void setPixelSize(QWidget* widget, int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font = widget->font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    widget->setFont(font);
+}
+
+}  // namespace
+
+// ---- AmountText ----
+
+AmountText::AmountText(int pixelSize, QWidget* parent) : QWidget(parent), pixelSize_(pixelSize) {
+    setObjectName(QStringLiteral("amount-text"));
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void AmountText::setAmount(qint64 amount, const QString& text, const QColor& color) {
+    const bool changed = hasAmount_ && amount != amount_;
+    if (changed) {
+        previousText_ = text_;
+        previousColor_ = this->color();
+    }
+    amount_ = amount;
+    hasAmount_ = true;
+    text_ = text;
+    color_ = color;
+    setAccessibleName(text);
+    const int duration = changed ? ui::ReducedMotion::duration(kFadeMs) : 0;
+    if (fade_) {
+        fade_->stop();
+        fade_->deleteLater();
+        fade_ = nullptr;
+    }
+    if (duration > 0) {
+        progress_ = 0.0;
+        fade_ = new QVariantAnimation(this);
+        fade_->setStartValue(0.0);
+        fade_->setEndValue(1.0);
+        fade_->setDuration(duration);
+        connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            progress_ = value.toReal();
+            update();
+        });
+        connect(fade_, &QVariantAnimation::finished, this, [this] {
+            progress_ = 1.0;
+            previousText_.clear();
+            fade_->deleteLater();
+            fade_ = nullptr;
+            update();
+        });
+        fade_->start();
+    } else {
+        progress_ = 1.0;
+        previousText_.clear();
+    }
+    updateGeometry();
+    update();
+}
+
+QColor AmountText::color() const { return color_.isValid() ? color_ : palette().color(QPalette::WindowText); }
+
+bool AmountText::isFading() const { return fade_ != nullptr; }
+
+QFont AmountText::fontFor(const QString& text) const {
+    QFont font = this->font();
+    font.setWeight(QFont::Bold);
+    font.setPixelSize(pixelSize_);
+    const int available = width();
+    if (available <= 0 || text.isEmpty()) return font;
+    int size = pixelSize_;
+    int advance = QFontMetrics(font).horizontalAdvance(text);
+    if (advance <= available) return font;
+    // Start from the proportional size, then step down until it fits.
+    size = qMax(1, int(qreal(pixelSize_) * available / advance));
+    font.setPixelSize(size);
+    while (size > 1 && QFontMetrics(font).horizontalAdvance(text) > available) {
+        font.setPixelSize(--size);
+    }
+    return font;
+}
+
+int AmountText::fittedPixelSize() const { return fontFor(text_).pixelSize(); }
+
+QSize AmountText::sizeHint() const {
+    QFont font = this->font();
+    font.setWeight(QFont::Bold);
+    font.setPixelSize(pixelSize_);
+    const QFontMetrics metrics(font);
+    return {metrics.horizontalAdvance(text_) + 2, metrics.height()};
+}
+
+QSize AmountText::minimumSizeHint() const { return {1, sizeHint().height()}; }
+
+void AmountText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const int alignment = int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
+    if (!previousText_.isEmpty() && progress_ < 1.0) {
+        painter.setOpacity(1.0 - progress_);
+        painter.setFont(fontFor(previousText_));
+        painter.setPen(previousColor_);
+        painter.drawText(rect(), alignment, previousText_);
+    }
+    painter.setOpacity(progress_);
+    painter.setFont(fontFor(text_));
+    painter.setPen(color());
+    painter.drawText(rect(), alignment, text_);
+}
+
+// ---- MoneyCard ----
+
+MoneyCard::MoneyCard(const MoneyCardOptions& options, QWidget* parent) : QFrame(parent), options_(options) {
+    if (!options.objectName.isEmpty()) setObjectName(options.objectName);
+    const ui::KitTheme& theme = ui::KitTheme::current();
+    const FinanceSurfaces surfaces = financeSurfaces();
+    if (options.accentColor) {
+        background_ = blend(surfaces.surface, *options.accentColor, surfaces.dark ? 0.24 : 0.14);
+        iconColor_ = lerp(*options.accentColor, theme.onSurface, surfaces.dark ? 0.48 : 0.3);
+    } else {
+        background_ = options.emphasized ? surfaces.surfaceContainerHigh : surfaces.card;
+        iconColor_ = theme.primary;
+    }
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(6);
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("money-card-icon"));
+    icon->setPixmap(ui::IconFont::pixmap(options.iconName, 24, iconColor_, devicePixelRatioF()));
+    icon->setFixedSize(24, 24);
+    column->addWidget(icon);
+
+    title_ = new ClampedLabel(options.title, 2, this);
+    title_->setObjectName(QStringLiteral("money-card-title"));
+    setPixelSize(title_, 14);
+    column->addWidget(title_);
+    if (options.subtitle) {
+        subtitle_ = new ClampedLabel(*options.subtitle, 1, this);
+        subtitle_->setObjectName(QStringLiteral("money-card-subtitle"));
+        setPixelSize(subtitle_, 11, QFont::Medium);
+        column->addWidget(subtitle_);
+    }
+    amount_ = new AmountText(options.emphasized ? kEmphasizedAmountPx : kAmountPx, this);
+    amount_->setObjectName(QStringLiteral("money-card-amount"));
+    amount_->setAmount(options.amount, Money::format(options.amount, options.currency), colorFor(options.amount));
+    column->addWidget(amount_);
+    column->addStretch(1);
+
+    if (options.onTap) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    setAccessibleName(options.title);
+}
+
+void MoneyCard::setAmount(qint64 amount) {
+    options_.amount = amount;
+    amount_->setAmount(amount, Money::format(amount, options_.currency), colorFor(amount));
+}
+
+QString MoneyCard::amountText() const { return amount_->text(); }
+
+QColor MoneyCard::amountColor() const { return amount_->color(); }
+
+QColor MoneyCard::colorFor(qint64 amount) const {
+    if (!options_.colorBySign) return {};
+    if (amount <= 0) return financialValueColor(this, amount);
+    return options_.positiveColor ? *options_.positiveColor : financialValueColor(this, amount);
+}
+
+void MoneyCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background_);
+    painter.drawRoundedRect(QRectF(rect()), 20, 20);
+    if (hasFocus() && options_.onTap) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(ui::KitTheme::current().primary, 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 19, 19);
+    }
+}
+
+void MoneyCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (options_.onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        options_.onTap();
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void MoneyCard::keyPressEvent(QKeyEvent* event) {
+    if (options_.onTap && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                           event->key() == Qt::Key_Enter)) {
+        options_.onTap();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+// ---- EntityBalanceHeader ----
+
+EntityBalanceHeader::EntityBalanceHeader(const QString& title, const QString& label, qint64 amount,
+                                         const QString& currency, const QString& iconName, QWidget* parent)
+    : QFrame(parent), currency_(currency) {
+    setObjectName(QStringLiteral("entity-balance-header"));
+    const ui::KitTheme& theme = ui::KitTheme::current();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(12);
+    auto* avatar = new QLabel(this);
+    avatar->setObjectName(QStringLiteral("entity-balance-avatar"));
+    avatar->setFixedSize(40, 40);
+    QPixmap round(QSize(40, 40) * devicePixelRatioF());
+    round.setDevicePixelRatio(devicePixelRatioF());
+    round.fill(Qt::transparent);
+    {
+        QPainter painter(&round);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.primaryContainer);
+        painter.drawEllipse(QRectF(0, 0, 40, 40));
+        painter.drawPixmap(QPointF(8, 8), ui::IconFont::pixmap(iconName, 24, theme.onPrimaryContainer, devicePixelRatioF()));
+    }
+    avatar->setPixmap(round);
+    first->addWidget(avatar, 0, Qt::AlignTop);
+    auto* titleLabel = new ClampedLabel(title, 2, this);
+    titleLabel->setObjectName(QStringLiteral("entity-balance-title"));
+    setPixelSize(titleLabel, 22);
+    first->addWidget(titleLabel, 1, Qt::AlignVCenter);
+    column->addLayout(first);
+
+    auto* caption = new QLabel(label, this);
+    caption->setObjectName(QStringLiteral("entity-balance-label"));
+    setPixelSize(caption, 14, QFont::Medium);
+    column->addWidget(caption);
+    amount_ = new AmountText(kHeaderAmountPx, this);
+    amount_->setObjectName(QStringLiteral("entity-balance-amount"));
+    column->addWidget(amount_);
+    setAmount(amount);
+}
+
+void EntityBalanceHeader::setAmount(qint64 amount) {
+    amount_->setAmount(amount, Money::format(amount, currency_), financialValueColor(this, amount));
+}
+
+void EntityBalanceHeader::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), financeSurfaces().surfaceContainerHigh);
+}
+
+}  // namespace fenmor

@@ -1,0 +1,210 @@
+#include "ui/widgets/page_components.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/kit/icon_font.h"
+#include "ui/kit/kit_theme.h"
+
+namespace fenmor {
+
+int pagePaddingFor(int windowWidth) { return windowWidth >= 700 ? 24 : 16; }
+
+// ---- ClampedLabel ----
+
+ClampedLabel::ClampedLabel(const QString& text, int maxLines, QWidget* parent)
+    : QWidget(parent), text_(text), maxLines_(qMax(1, maxLines)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(text);
+}
+
+void ClampedLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ClampedLabel::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+QColor ClampedLabel::color() const { return color_.isValid() ? color_ : palette().color(QPalette::WindowText); }
+
+QStringList ClampedLabel::linesFor(int width) const {
+    QStringList lines;
+    if (text_.isEmpty() || width <= 0) return lines;
+    const QFontMetrics metrics(font());
+    QTextLayout layout(text_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines_ - 1) {
+            // The last line allowed takes the rest of the text, cut to fit.
+            const QString rest = text_.mid(line.textStart()).simplified();
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QSize ClampedLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int width = qMin(metrics.horizontalAdvance(text_) + 1, 480);
+    return {width, heightForWidth(width)};
+}
+
+QSize ClampedLabel::minimumSizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(QStringLiteral("…")) * 3, metrics.height()};
+}
+
+int ClampedLabel::heightForWidth(int width) const {
+    const QFontMetrics metrics(font());
+    const int lines = qMax<qsizetype>(1, linesFor(width).size());
+    return lines * metrics.lineSpacing();
+}
+
+void ClampedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(color());
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    const int alignment = int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
+    int y = 0;
+    for (const QString& line : linesFor(width())) {
+        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), alignment, line);
+        y += metrics.lineSpacing();
+    }
+}
+
+void ClampedLabel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+        updateGeometry();
+        update();
+    }
+}
+
+// ---- PageBody ----
+
+PageBody::PageBody(QWidget* content, QWidget* parent) : QWidget(parent), content_(content) {
+    setObjectName(QStringLiteral("page-body"));
+    if (content_) content_->setParent(this);
+}
+
+QSize PageBody::sizeHint() const {
+    const int padding = 2 * pagePaddingFor(window()->width());
+    const QSize inner = content_ ? content_->sizeHint() : QSize();
+    return {qMin(inner.width(), kMaxContentWidth - padding) + padding, inner.height()};
+}
+
+QSize PageBody::minimumSizeHint() const {
+    const int padding = 2 * pagePaddingFor(window()->width());
+    const QSize inner = content_ ? content_->minimumSizeHint() : QSize();
+    return {inner.width() + padding, inner.height()};
+}
+
+void PageBody::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+bool PageBody::event(QEvent* event) {
+    // The padding follows the window, which may change width without this
+    // widget changing its own (a page narrower than the window).
+    if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) place();
+    return QWidget::event(event);
+}
+
+void PageBody::place() {
+    if (!content_) return;
+    const int padding = pagePaddingFor(window()->width());
+    const int box = qMin(width(), kMaxContentWidth);
+    const int left = (width() - box) / 2 + padding;
+    content_->setGeometry(left, 0, qMax(0, box - 2 * padding), height());
+}
+
+// ---- SectionHeading ----
+
+SectionHeading::SectionHeading(const SectionHeadingOptions& options, QWidget* parent) : QWidget(parent) {
+    if (!options.objectName.isEmpty()) setObjectName(options.objectName);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 8, 0, 8);
+    row->setSpacing(8);
+    title_ = new QLabel(options.title, this);
+    title_->setObjectName(QStringLiteral("section-heading-title"));
+    QFont font = title_->font();
+    font.setPixelSize(16);
+    font.setWeight(QFont::Bold);
+    title_->setFont(font);
+    title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(title_, 1);
+    if (!options.actionLabel.isEmpty()) {
+        action_ = new QPushButton(options.actionLabel, this);
+        action_->setObjectName(QStringLiteral("section-heading-action"));
+        action_->setFlat(true);
+        action_->setProperty("fenmorButton", QStringLiteral("text"));
+        action_->setCursor(Qt::PointingHandCursor);
+        if (options.onAction) connect(action_, &QPushButton::clicked, this, [callback = options.onAction] { callback(); });
+        row->addWidget(action_);
+    }
+    if (!options.iconName.isEmpty()) {
+        icon_ = new QToolButton(this);
+        icon_->setObjectName(options.iconKey.isEmpty() ? QStringLiteral("section-heading-icon") : options.iconKey);
+        icon_->setAutoRaise(true);
+        icon_->setIcon(ui::IconFont::icon(options.iconName));
+        icon_->setIconSize(QSize(24, 24));
+        icon_->setMinimumSize(40, 40);
+        icon_->setToolTip(options.iconTooltip);
+        icon_->setAccessibleName(options.iconTooltip);
+        if (options.onIcon) connect(icon_, &QToolButton::clicked, this, [callback = options.onIcon] { callback(); });
+        row->addWidget(icon_);
+    }
+}
+
+// ---- EmptyState ----
+
+EmptyState::EmptyState(const QString& message, const QString& iconName, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("empty-state"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 32, 24, 32);
+    column->setSpacing(12);
+    column->addStretch(1);
+    const ui::KitTheme& theme = ui::KitTheme::current();
+    const QColor outline = theme.outline.isValid() ? theme.outline : palette().color(QPalette::WindowText);
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("empty-state-icon"));
+    icon->setPixmap(ui::IconFont::pixmap(iconName, 48, outline, devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    message_ = new QLabel(message, this);
+    message_->setObjectName(QStringLiteral("empty-state-message"));
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    column->addWidget(message_);
+    column->addStretch(1);
+}
+
+}  // namespace fenmor

@@ -1,0 +1,119 @@
+#pragma once
+// The page frame and the small building blocks every ledger page shares: the
+// section title row, the empty-list placeholder and a text label that stops
+// after a number of lines with an ellipsis. None keeps state of the ledger;
+// each is built from its arguments and the active theme.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace fenmor {
+
+// The horizontal padding of a page in a window `windowWidth` wide: 24 from
+// 700 pixels on, else 16.
+int pagePaddingFor(int windowWidth);
+
+// Text that wraps onto at most `maxLines` lines and ends in an ellipsis when it
+// needs more; in the reading direction of the widget.
+class ClampedLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ClampedLabel(const QString& text = {}, int maxLines = 1, QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    int maxLines() const { return maxLines_; }
+    // An invalid colour paints in the palette's text colour.
+    void setColor(const QColor& color);
+    QColor color() const;
+
+    // The lines shown at `width`, the last one cut when the text goes on.
+    QStringList linesFor(int width) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString text_;
+    int maxLines_;
+    QColor color_;
+};
+
+// The frame of a page's content: centred, at most 1200 pixels wide, with the
+// page padding for the width of the window it is shown in.
+class PageBody : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxContentWidth = 1200;
+
+    explicit PageBody(QWidget* content, QWidget* parent = nullptr);
+    QWidget* content() const { return content_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void place();
+
+    QWidget* content_;
+};
+
+struct SectionHeadingOptions {
+    QString title{};
+    // A text button after the title; shown when a label is given.
+    QString actionLabel{};
+    std::function<void()> onAction{};
+    // An icon button at the end; shown when an icon is given.
+    QString iconName{};
+    QString iconTooltip{};
+    QString iconKey{};
+    std::function<void()> onIcon{};
+    QString objectName{};
+};
+
+// The title row above a section: the title taking the free width, then the
+// text action, then the icon action.
+class SectionHeading : public QWidget {
+    Q_OBJECT
+public:
+    explicit SectionHeading(const SectionHeadingOptions& options, QWidget* parent = nullptr);
+
+    QLabel* titleLabel() const { return title_; }
+    QPushButton* actionButton() const { return action_; }  // nullptr without an action
+    QToolButton* iconButton() const { return icon_; }       // nullptr without an icon
+
+private:
+    QLabel* title_;
+    QPushButton* action_ = nullptr;
+    QToolButton* icon_ = nullptr;
+};
+
+// The placeholder of an empty list: a large icon in the outline colour and
+// the message below it, centred.
+class EmptyState : public QWidget {
+    Q_OBJECT
+public:
+    EmptyState(const QString& message, const QString& iconName, QWidget* parent = nullptr);
+
+    QLabel* messageLabel() const { return message_; }
+
+private:
+    QLabel* message_;
+};
+
+}  // namespace fenmor

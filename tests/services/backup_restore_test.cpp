@@ -1,0 +1,502 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "database/settings_table.h"
+#include "database/sql.h"
+#include "database/sync_bookkeeping.h"
+#include "services/await_future.h"
+#include "services/backup_service.h"
+#include "services/encrypted_backup_codec.h"
+#include "support/backup_fixture.h"
+
+namespace fenmor {
+namespace {
+
+using testing::BackupArchive;
+using testing::BackupServiceTestBase;
+using testing::fileNames;
+using testing::readBytes;
+using testing::readZip;
+using testing::writeBytes;
+using testing::writeZip;
+using testing::ZipMember;
+using testing::ZipMemberKind;
+
+const QString password = QStringLiteral("restore password");
+
+class BackupRestoreTest : public BackupServiceTestBase {
+protected:
+    void SetUp() override { fixture_ = testing::writeFixtureLedger(database()); }
+
+    // A backup of the fixture ledger, moved out of the documents folder.
+    QString backupOfFixture(const std::optional<QString>& secret = std::nullopt) {
+        const BackupResult result = service().exportBackup(secret);
+        const QString moved = scratch_.file(QFileInfo(result.path).fileName());
+        EXPECT_TRUE(QFile::rename(result.path, moved));
+        clock_.advanceMillis(1000);
+        return moved;
+    }
+
+    // Changes after the backup was taken, which the restore must undo.
+    void changeLedger() {
+        database().transaction([&] {
+            database().connection().exec("DELETE FROM budgets");
+            database().connection().exec("UPDATE wallets SET name = 'Renamed' WHERE id = 'wallet-cash'");
+            writeSetting(database(), QStringLiteral("language"), QStringLiteral("en"));
+        });
+    }
+
+    std::map<QString, QStringList> restorableTables() {
+        std::map<QString, QStringList> tables;
+        for (const QString& table : testing::ledgerTableNames()) {
+            if (table != QLatin1String("audit_log")) {
+                tables[table] = testing::tableRows(database(), table, {QStringLiteral("attachment_path")});
+            }
+        }
+        return tables;
+    }
+
+    qint64 count(const char* table) {
+        return sql::scalarInt(database(), std::string("SELECT COUNT(*) FROM ") + table).value_or(-1);
+    }
+
+    testing::FixtureLedger fixture_;
+};
+
+TEST_F(BackupRestoreTest, PlainRoundTripRestoresEveryRowAndAttachment) {
+    const std::map<QString, QStringList> before = restorableTables();
+    const QStringList auditBefore = testing::tableRows(database(), QStringLiteral("audit_log"));
+    const QString backup = backupOfFixture();
+    changeLedger();
+    ASSERT_GT(count("sync_changes"), 0);
+    const QStringList attachmentsBefore = fileNames(attachmentsFolder());
+    // Seen from inside the replacing transaction: the extracted archive sits
+    // in an owner-only folder of its own.
+    validator = [&] {
+        const QStringList folders = temporaryFolders();
+        ASSERT_EQ(folders.size(), 1);
+        EXPECT_TRUE(folders[0].startsWith(QLatin1String("fenmor-restore-")));
+        const QString folder = QDir(temporary_.path()).filePath(folders[0]);
+        EXPECT_EQ(QFileInfo(folder).permissions() & ~QFileDevice::Permissions(QFileDevice::ReadUser |
+                                                                               QFileDevice::WriteUser |
+                                                                               QFileDevice::ExeUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("content/data.json"))));
+    };
+
+    const BackupResult result = service().importBackup(backup);
+
+    // The result is the recovery point of the ledger as it was.
+    EXPECT_EQ(QFileInfo(result.path).absolutePath(), recoveryFolder());
+    EXPECT_TRUE(QFileInfo(result.path).fileName().startsWith(QLatin1String("FenmorRecovery-")));
+    EXPECT_TRUE(result.warnings.isEmpty());
+    const BackupArchive recovery = testing::readBackupArchive(result.path);
+    EXPECT_EQ(recovery.manifest["recovery"], true);
+    EXPECT_EQ(recovery.data["wallets"][0]["name"], "Renamed");
+
+    EXPECT_EQ(restorableTables(), before);
+    EXPECT_EQ(validations_, 1);
+
+    // The archived audit rows and one row of the restore.
+    const QStringList auditAfter = testing::tableRows(database(), QStringLiteral("audit_log"));
+    ASSERT_EQ(auditAfter.size(), auditBefore.size() + 1);
+    auto restored = sql::query(database(),
+                               "SELECT at, before_json, after_json FROM audit_log WHERE action = 'restored' AND"
+                               " entity = 'database' AND entity_id = 'all'");
+    ASSERT_TRUE(restored.executeStep());
+    EXPECT_EQ(sql::text(restored, 0), QStringLiteral("2024-05-01T10:00:01.000Z"));
+    EXPECT_TRUE(restored.isColumnNull(1));
+    EXPECT_EQ(sql::text(restored, 2).toStdString(),
+              (Json{{"source", QFileInfo(backup).fileName().toStdString()}, {"recovery", result.path.toStdString()}})
+                  .dump());
+
+    // New copies of the attachments, with the archive's extensions.
+    const QString receipt =
+        sql::scalarText(database(), "SELECT attachment_path FROM entries WHERE id = 'e-receipt'").value_or(QString());
+    const QString scan =
+        sql::scalarText(database(), "SELECT attachment_path FROM entries WHERE id = 'e-deleted'").value_or(QString());
+    EXPECT_EQ(QFileInfo(receipt).absolutePath(), attachmentsFolder());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f-]{36}\\.JPEG$"))
+                    .match(QFileInfo(receipt).fileName())
+                    .hasMatch());
+    EXPECT_TRUE(scan.endsWith(QLatin1String(".pdf")));
+    EXPECT_NE(receipt, fixture_.receiptPath);
+    EXPECT_EQ(readBytes(receipt), fixture_.receiptBytes);
+    EXPECT_EQ(readBytes(scan), fixture_.scanBytes);
+    EXPECT_EQ(fileNames(attachmentsFolder()).size(), attachmentsBefore.size() + 2);
+
+    // The journal starts afresh and the device waits for reconciliation.
+    for (const char* table : {"sync_changes", "sync_entity_heads", "sync_aliases", "sync_conflicts"}) {
+        EXPECT_EQ(count(table), 0) << table;
+    }
+    auto peer = sql::query(database(), "SELECT incoming_cursor, outgoing_cursor, last_sync_at FROM sync_peers");
+    ASSERT_TRUE(peer.executeStep());
+    EXPECT_EQ(sql::integer(peer, 0), 0);
+    EXPECT_EQ(sql::integer(peer, 1), 0);
+    EXPECT_TRUE(peer.isColumnNull(2));
+    EXPECT_TRUE(captureEnabled(database()));
+    EXPECT_TRUE(needsReconciliation(database()));
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+TEST_F(BackupRestoreTest, EncryptedRoundTripNeedsThePasswordAndKeepsItsRecoveryPointSealed) {
+    const std::map<QString, QStringList> before = restorableTables();
+    const QString backup = backupOfFixture(password);
+    ASSERT_TRUE(backup.endsWith(QLatin1String(".fenmor.enc")));
+    changeLedger();
+    const std::map<QString, QStringList> changed = testing::ledgerSnapshot(database());
+
+    // Upper case counts as encrypted too.
+    const QString upper = scratch_.file(QStringLiteral("COPY.FENMOR.ENC"));
+    ASSERT_TRUE(QFile::copy(backup, upper));
+    for (const QString& path : {backup, upper}) {
+        EXPECT_EQ(testing::failureOf([&] { service().importBackup(path); }),
+                  "FormatException: Backup password is required");
+        EXPECT_EQ(testing::failureOf([&] { service().importBackup(path, QString()); }),
+                  "FormatException: Backup password is required");
+    }
+    EXPECT_EQ(testing::failureOf([&] { service().importBackup(backup, QStringLiteral("not the password")); }),
+              "FormatException: Wrong password or corrupted backup");
+    EXPECT_EQ(testing::ledgerSnapshot(database()), changed);
+    EXPECT_FALSE(QDir(recoveryFolder()).exists());
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+
+    const BackupResult result = service().importBackup(backup, password);
+
+    EXPECT_EQ(restorableTables(), before);
+    EXPECT_TRUE(result.path.endsWith(QLatin1String(".fenmor.enc")));
+    EncryptedBackupCodec::decrypt(result.path, scratch_.file(QStringLiteral("recovery.zip")), password);
+    EXPECT_EQ(testing::readBackupArchive(scratch_.file(QStringLiteral("recovery.zip"))).data["wallets"][0]["name"],
+              "Renamed");
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+TEST_F(BackupRestoreTest, FailingValidationRollsEverythingBack) {
+    const QString backup = backupOfFixture();
+    changeLedger();
+    const std::map<QString, QStringList> changed = testing::ledgerSnapshot(database());
+    const QStringList attachments = fileNames(attachmentsFolder());
+    const qint64 journal = count("sync_changes");
+    validator = [] { throw FormatError(QStringLiteral("Loan records do not match the ledger")); };
+
+    EXPECT_EQ(testing::failureOf([&] { service().importBackup(backup); }),
+              "FormatException: Loan records do not match the ledger");
+
+    EXPECT_EQ(validations_, 1);
+    EXPECT_EQ(testing::ledgerSnapshot(database()), changed);
+    EXPECT_EQ(fileNames(attachmentsFolder()), attachments);
+    EXPECT_EQ(count("sync_changes"), journal);
+    EXPECT_EQ(count("sync_aliases"), 1);
+    EXPECT_TRUE(captureEnabled(database()));
+    EXPECT_FALSE(needsReconciliation(database()));
+    // The recovery point written before the transaction stays.
+    EXPECT_EQ(fileNames(recoveryFolder()).size(), 1);
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+TEST_F(BackupRestoreTest, FileSystemFailurePartWayLeavesTheLedgerAsItWas) {
+    const QString backup = backupOfFixture();
+    changeLedger();
+    const std::map<QString, QStringList> changed = testing::ledgerSnapshot(database());
+    // The attachments folder cannot be made: a file is in its place.
+    ASSERT_TRUE(QFile::rename(attachmentsFolder(), scratch_.file(QStringLiteral("moved-attachments"))));
+    writeBytes(attachmentsFolder(), "not a folder");
+
+    const std::string failure = testing::failureOf([&] { service().importBackup(backup); });
+
+    EXPECT_EQ(failure.rfind("FileSystemException: Cannot create folder", 0), 0u) << failure;
+    EXPECT_EQ(testing::ledgerSnapshot(database()), changed);
+    EXPECT_EQ(readBytes(attachmentsFolder()), QByteArray("not a folder"));
+    EXPECT_EQ(validations_, 0);
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+TEST_F(BackupRestoreTest, MissingOrOversizedFileFailsBeforeAnythingIsWritten) {
+    EXPECT_EQ(testing::failureOf([&] { service().importBackup(scratch_.file(QStringLiteral("none.zip"))); }),
+              "FormatException: Backup not found");
+    QFile huge(scratch_.file(QStringLiteral("huge.zip")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(536871041));
+    huge.close();
+    EXPECT_EQ(testing::failureOf([&] { service().importBackup(huge.fileName()); }),
+              "FormatException: Backup archive exceeds its size limit");
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+    EXPECT_FALSE(QDir(recoveryFolder()).exists());
+}
+
+// One crafted archive per way a backup file can lie; each fails with its own
+// message and leaves the ledger and the attachments folder as they were.
+TEST_F(BackupRestoreTest, CraftedArchivesFailWithTheirMessageAndChangeNothing) {
+    const BackupArchive base = testing::readBackupArchive(backupOfFixture());
+    const QString firstAttachment = base.attachments.at(0).first;
+    const QByteArray manifestText = QByteArray::fromStdString(base.manifest.dump());
+    const auto edited = [&](const std::function<void(BackupArchive&)>& edit, bool refresh = true) {
+        return [=](const QString& path) {
+            BackupArchive archive = base;
+            edit(archive);
+            testing::writeBackupArchive(path, archive, refresh);
+        };
+    };
+    const auto members = [&](std::vector<ZipMember> list) {
+        return [=](const QString& path) { writeZip(path, list); };
+    };
+    const ZipMember manifest{QStringLiteral("manifest.json"), manifestText};
+    const ZipMember data{QStringLiteral("data.json"), "{}"};
+    const auto withExtra = [&](const ZipMember& extra) { return members({manifest, data, extra}); };
+    const auto unsafe = [&](const char* name) { return withExtra({QString::fromUtf8(name), "x"}); };
+
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> write;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"not a ZIP", [](const QString& path) { writeBytes(path, "PK but not really a zip archive"); },
+         "Backup ZIP is corrupt"},
+        {"empty file", [](const QString& path) { writeBytes(path, ""); }, "Backup archive exceeds its size limit"},
+        {"duplicate names",
+         [&](const QString& path) {
+             writeZip(path, {manifest, data, {QStringLiteral("attachments/a.pdf"), "1"},
+                             {QStringLiteral("attachments/b.pdf"), "2"}});
+             testing::replaceBytes(path, "attachments/b.pdf", "attachments/a.pdf");
+         },
+         "Backup contains duplicate file names"},
+        {"parent segment", unsafe("../data.json"), "Backup contains an unsafe file path"},
+        {"parent inside", unsafe("attachments/../x.pdf"), "Backup contains an unsafe file path"},
+        {"absolute", unsafe("/etc/x.json"), "Backup contains an unsafe file path"},
+        {"drive letter", unsafe("C:x.json"), "Backup contains an unsafe file path"},
+        {"backslash", unsafe("attachments\\x.pdf"), "Backup contains an unsafe file path"},
+        {"empty segment", unsafe("attachments//x.pdf"), "Backup contains an unsafe file path"},
+        {"dot segment", unsafe("./data.json"), "Backup contains an unsafe file path"},
+        {"directory entry", withExtra({QStringLiteral("attachments"), {}, ZipMemberKind::directory}),
+         "Backup contains an unsafe file path"},
+        {"symbolic link", withExtra({QStringLiteral("attachments/x.pdf"), "/etc/passwd", ZipMemberKind::symlink}),
+         "Backup contains an unsafe file path"},
+        {"top-level stranger", unsafe("notes.txt"), "Backup contains an unexpected file"},
+        {"three segments", unsafe("attachments/deeper/x.pdf"), "Backup contains an unexpected file"},
+        {"more than 502 entries",
+         [&](const QString& path) {
+             std::vector<ZipMember> list{manifest, data};
+             for (int index = 0; index < 501; ++index) {
+                 list.push_back({QStringLiteral("attachments/%1.pdf").arg(index), "x"});
+             }
+             writeZip(path, list);
+         },
+         "Backup contains too many files"},
+        {"more than 500 attachments",
+         [&](const QString& path) {
+             std::vector<ZipMember> list{manifest};
+             for (int index = 0; index < 501; ++index) {
+                 list.push_back({QStringLiteral("attachments/%1.pdf").arg(index), "x"});
+             }
+             writeZip(path, list);
+         },
+         "Backup contains too many attachments"},
+        {"no data file", members({manifest}), "Backup manifest or data is missing"},
+        {"manifest over 1 MiB", members({{QStringLiteral("manifest.json"), QByteArray(1048577, ' ')}, data}),
+         "Backup manifest exceeds its size limit"},
+        {"attachment over 20 MiB", withExtra({QStringLiteral("attachments/big.bin"), QByteArray(20971521, '\0')}),
+         "Backup attachment exceeds its size limit"},
+        {"expands beyond 512 MiB",
+         [&](const QString& path) {
+             std::vector<ZipMember> list{manifest, data};
+             for (int index = 0; index < 26; ++index) {
+                 list.push_back({QStringLiteral("attachments/%1.bin").arg(index), "x", ZipMemberKind::file, false});
+             }
+             writeZip(path, list);
+             for (int index = 0; index < 26; ++index) {
+                 testing::patchStatedSize(path, QStringLiteral("attachments/%1.bin").arg(index), 20971520);
+             }
+         },
+         "Backup expands beyond its safe size limit"},
+        {"compression ratio", members({manifest, {QStringLiteral("data.json"), QByteArray(11 * 1048576, ' ')}}),
+         "Backup compression ratio is unsafe"},
+        // 10 MiB is never refused for its ratio; this one fails later, on its manifest.
+        {"ratio under 10 MiB",
+         members({{QStringLiteral("manifest.json"), "{}"},
+                  {QStringLiteral("data.json"), QByteArray(10485760 - 2, ' ')}}),
+         "Unsupported backup or database version"},
+        {"entry longer than its directory says",
+         [&](const QString& path) {
+             writeZip(path, {manifest, {QStringLiteral("data.json"), "{\"wallets\":[]}", ZipMemberKind::file, false}});
+             testing::patchStatedSize(path, QStringLiteral("data.json"), 4);
+         },
+         "Backup ZIP is corrupt"},
+        {"deflated entry longer than stated",
+         [&](const QString& path) {
+             writeZip(path, {manifest, {QStringLiteral("data.json"), QByteArray(5000, 'z')}});
+             testing::patchStatedSize(path, QStringLiteral("data.json"), 100);
+         },
+         "Backup ZIP is corrupt"},
+        {"manifest not JSON", members({{QStringLiteral("manifest.json"), "{not json"}, data}),
+         "Invalid backup manifest"},
+        {"manifest an array", members({{QStringLiteral("manifest.json"), "[]"}, data}), "Invalid backup manifest"},
+        {"newer backup version", edited([](BackupArchive& a) { a.manifest["backup_version"] = 4; }),
+         "Unsupported backup or database version"},
+        {"newer schema", edited([](BackupArchive& a) { a.manifest["schema_version"] = 8; }),
+         "Unsupported backup or database version"},
+        {"other checksum", edited([](BackupArchive& a) { a.manifest["checksum_algorithm"] = "md5"; }),
+         "Unsupported backup or database version"},
+        {"attachments not a list",
+         edited([](BackupArchive& a) { a.manifest["attachments"] = "none"; }, false), "Invalid attachment manifest"},
+        {"attachment name unsafe",
+         edited([&](BackupArchive& a) { a.manifest["attachments"][0] = "attachments/../x.pdf"; }, false),
+         "Invalid attachment manifest"},
+        {"attachment listed twice",
+         edited([&](BackupArchive& a) { a.manifest["attachments"][1] = a.manifest["attachments"][0]; }, false),
+         "Invalid attachment manifest"},
+        {"checksum of an unknown file",
+         edited(
+             [](BackupArchive& a) {
+                 a.manifest["files"]["attachments/extra.pdf"] = a.manifest["files"]["data.json"];
+             },
+             false),
+         "Backup checksum manifest does not match files"},
+        {"checksum in capitals",
+         edited([](BackupArchive& a) {
+                    std::string digest = a.manifest["files"]["data.json"]["sha256"];
+                    std::transform(digest.begin(), digest.end(), digest.begin(), ::toupper);
+                    a.manifest["files"]["data.json"]["sha256"] = digest;
+                },
+                false),
+         "Invalid backup checksum metadata"},
+        {"size as text",
+         edited([](BackupArchive& a) { a.manifest["files"]["data.json"]["size"] = "12"; }, false),
+         "Invalid backup checksum metadata"},
+        {"changed data",
+         edited([](BackupArchive& a) { a.data["wallets"][0]["name"] = "Cas h"; }, false),
+         "Backup checksum failed for data.json"},
+        {"changed attachment",
+         edited([](BackupArchive& a) { a.attachments[0].second[0] = 'R'; }, false),
+         "Backup checksum failed for " + firstAttachment.toStdString()},
+        {"data an array", edited([](BackupArchive& a) { a.data = Json::array(); }), "Invalid financial data"},
+        {"table not a list", edited([](BackupArchive& a) { a.data["owners"] = Json::object(); }),
+         "Invalid backup table: owners"},
+        {"row not an object", edited([](BackupArchive& a) { a.data["postings"].push_back(7); }),
+         "Invalid backup table: postings"},
+        {"missing table", edited([](BackupArchive& a) { a.data.erase("budgets"); }), "Invalid backup table: budgets"},
+        {"attachment nobody uses",
+         edited([](BackupArchive& a) {
+             for (Json& row : a.data["entries"]) {
+                 if (row["id"] == "e-deleted") row["attachment_path"] = nullptr;
+             }
+         }),
+         "Attachment manifest does not match data"},
+        {"reference to an unlisted attachment",
+         edited([](BackupArchive& a) { a.data["entries"][0]["attachment_path"] = "attachments/other.pdf"; }),
+         "Attachment manifest does not match data"},
+        {"unknown column", edited([](BackupArchive& a) { a.data["wallets"][0]["colour"] = "red"; }),
+         "Invalid columns in wallets"},
+        {"empty row", edited([](BackupArchive& a) { a.data["owners"].push_back(Json::object()); }),
+         "Invalid columns in owners"},
+        {"boolean", edited([](BackupArchive& a) { a.data["wallets"][0]["active"] = true; }),
+         "Invalid backup table: wallets"},
+        {"array", edited([](BackupArchive& a) { a.data["categories"][0]["notes"] = Json::array({1}); }),
+         "Invalid backup table: categories"},
+        {"object", edited([](BackupArchive& a) { a.data["settings"][0]["value"] = Json::object(); }),
+         "Invalid backup table: settings"},
+        {"fraction in an integer column", edited([](BackupArchive& a) { a.data["postings"][0]["delta"] = 2.5; }),
+         "Invalid backup table: postings"},
+        {"integer beyond 64 bits",
+         edited([](BackupArchive& a) { a.data["budgets"][0]["amount"] = std::uint64_t{1} << 63; }),
+         "Invalid backup table: budgets"},
+        {"broken reference", edited([](BackupArchive& a) { a.data["postings"][0]["wallet_id"] = "no-such-wallet"; }),
+         "Backup has broken references"},
+        {"mixed currencies", edited([](BackupArchive& a) { a.data["wallets"][1]["currency"] = "USD"; }),
+         "Backup mixes incompatible currencies"},
+    };
+
+    changeLedger();
+    const std::map<QString, QStringList> ledger = testing::ledgerSnapshot(database());
+    const QStringList attachments = fileNames(attachmentsFolder());
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.name);
+        const QString path = scratch_.file(QStringLiteral("crafted-%1.zip").arg(index));
+        c.write(path);
+        EXPECT_EQ(testing::failureOf([&] { service().importBackup(path); }), "FormatException: " + c.message);
+        EXPECT_EQ(testing::ledgerSnapshot(database()), ledger);
+        EXPECT_EQ(fileNames(attachmentsFolder()), attachments);
+        EXPECT_TRUE(temporaryFolders().isEmpty());
+        EXPECT_FALSE(needsReconciliation(database()));
+    }
+    // Nothing was extracted outside the temporary folders.
+    EXPECT_FALSE(QFile::exists(scratch_.file(QStringLiteral("data.json"))));
+    EXPECT_EQ(validations_, 0);
+}
+
+TEST_F(BackupRestoreTest, OlderSchemaVersionsAreUpgradedOnTheWayIn) {
+    const BackupArchive base = testing::readBackupArchive(backupOfFixture());
+
+    // Version 4: transfers kept their owner on both sides.
+    BackupArchive version4 = base;
+    version4.manifest["schema_version"] = 4;
+    version4.data.erase("loans");
+    version4.data.erase("loan_repayment_links");
+    for (Json& row : version4.data["entries"]) {
+        row.erase("destination_owner_id");
+        if (row["id"] == "e-transfer") row["owner_id"] = "owner-trip";
+    }
+    for (Json& row : version4.data["postings"]) {
+        if (row["entry_id"] == "e-transfer") row["owner_id"] = "owner-trip";
+    }
+    version4.data["recurring_templates"].push_back(version4.data["recurring_templates"][0]);
+    Json& transferTemplate = version4.data["recurring_templates"][1];
+    transferTemplate["id"] = "rec-move";
+    transferTemplate["kind"] = "transfer";
+    transferTemplate["destination_wallet_id"] = "wallet-cash";
+    transferTemplate["owner_id"] = "owner-sara";
+    transferTemplate.erase("destination_owner_id");
+    testing::writeBackupArchive(scratch_.file(QStringLiteral("v4.zip")), version4);
+
+    service().importBackup(scratch_.file(QStringLiteral("v4.zip")));
+
+    EXPECT_EQ(sql::scalarText(database(), "SELECT destination_owner_id FROM entries WHERE id = 'e-transfer'"),
+              QStringLiteral("owner-trip"));
+    EXPECT_EQ(sql::scalarText(database(), "SELECT destination_owner_id FROM entries WHERE id = 'e-income'"),
+              std::nullopt);
+    EXPECT_EQ(sql::scalarText(database(), "SELECT destination_owner_id FROM recurring_templates WHERE id = 'rec-move'"),
+              QStringLiteral("owner-sara"));
+
+    // Version 5 had no loan tables; the loans are rebuilt from their entries.
+    BackupArchive version5 = base;
+    version5.manifest["schema_version"] = 5;
+    version5.data.erase("loans");
+    version5.data["loan_repayment_links"] = nullptr;
+    testing::writeBackupArchive(scratch_.file(QStringLiteral("v5.zip")), version5);
+    clock_.advanceMillis(1000);
+
+    service().importBackup(scratch_.file(QStringLiteral("v5.zip")));
+
+    EXPECT_EQ(testing::tableRows(database(), QStringLiteral("loan_repayment_links")),
+              QStringList{"entry_id=e-repay|loan_id=e-borrow|amount=#10000"});
+    EXPECT_EQ(sql::scalarText(database(), "SELECT principal_entry_id FROM loans WHERE person_id = 'owner-sara'"),
+              QStringLiteral("e-borrow"));
+    EXPECT_EQ(count("loans"), 1);
+}
+
+TEST_F(BackupRestoreTest, AsynchronousFormRestoresAndReportsFailures) {
+    const std::map<QString, QStringList> before = restorableTables();
+    const QString backup = backupOfFixture();
+    changeLedger();
+
+    const BackupResult result = testing::await(service().importBackupAsync(backup));
+
+    EXPECT_TRUE(QFile::exists(result.path));
+    EXPECT_EQ(restorableTables(), before);
+    EXPECT_EQ(testing::failureOf(service().importBackupAsync(scratch_.file(QStringLiteral("missing.zip")))),
+              "FormatException: Backup not found");
+    validator = [] { throw FormatError(QStringLiteral("Backup contains an excessive amount")); };
+    const QStringList attachments = fileNames(attachmentsFolder());
+    EXPECT_EQ(testing::failureOf(service().importBackupAsync(backup)),
+              "FormatException: Backup contains an excessive amount");
+    EXPECT_EQ(fileNames(attachmentsFolder()), attachments);
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+}  // namespace
+}  // namespace fenmor

@@ -1,0 +1,233 @@
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include "shell_fixture.h"
+#include "ui/screens/placeholder_screens.h"
+
+namespace fenmor::testing {
+namespace {
+
+// What the frame shows at one window width on one page.
+struct LayoutCase {
+    int width;
+    int page;
+    bool rail;
+    bool bar;
+    bool addButton;
+    bool mobileSettings;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << "width " << c.width << ", page " << c.page; }
+
+class ShellLayoutTest : public ShellTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(ShellLayoutTest, RailOrBarFollowsTheWindowWidth) {
+    const LayoutCase expected = GetParam();
+    AppShell& shell = show(expected.width);
+    shell.selectPage(expected.page);
+    settle();
+    EXPECT_EQ(shell.isWide(), expected.width >= 700);
+    EXPECT_EQ(shown("navigation-rail"), expected.rail);
+    EXPECT_EQ(shown("navigation-divider"), expected.rail);
+    EXPECT_EQ(shown("navigation-bar"), expected.bar);
+    EXPECT_EQ(shown("quick-add-entry"), expected.addButton);
+    EXPECT_EQ(shown("mobile-settings"), expected.mobileSettings);
+    if (expected.bar) {
+        EXPECT_EQ(find("navigation-bar")->height(), 70);
+        EXPECT_EQ(snacks().bottomInset(), 70);
+    } else {
+        EXPECT_EQ(snacks().bottomInset(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ShellLayoutTest,
+                         ::testing::Values(LayoutCase{699, 0, false, true, true, true},
+                                           LayoutCase{700, 0, true, false, true, false},
+                                           LayoutCase{1100, 0, true, false, true, false},
+                                           LayoutCase{699, 5, false, false, false, true},
+                                           LayoutCase{700, 5, true, false, false, false},
+                                           LayoutCase{1100, 4, true, false, true, false}));
+
+using ShellFrameTest = ShellTest;
+
+TEST_F(ShellFrameTest, NarrowingOnTheSettingsPageSwapsTheRailForTheSettingsButtonWithoutABar) {
+    AppShell& shell = show(1100);
+    shell.selectPage(5);
+    settle();
+    ASSERT_TRUE(shown("navigation-rail"));
+    resize(699);
+    EXPECT_FALSE(shown("navigation-rail"));
+    EXPECT_FALSE(shown("navigation-bar"));
+    EXPECT_FALSE(shown("quick-add-entry"));
+    EXPECT_TRUE(shown("mobile-settings"));
+    resize(700);
+    EXPECT_TRUE(shown("navigation-rail"));
+    EXPECT_FALSE(shown("mobile-settings"));
+}
+
+TEST_F(ShellFrameTest, TheRailOffersAllSixPagesAndTheBarTheFirstFive) {
+    show(1100);
+    const QStringList keys{"home", "transactions", "wallets", "people", "reports", "settings"};
+    const QStringList labels{"Home", "Transactions", "Wallets", "People", "Reports", "Settings"};
+    for (int i = 0; i < keys.size(); ++i) {
+        auto* rail = find<QToolButton>("navigation-rail-" + keys[i]);
+        ASSERT_NE(rail, nullptr) << keys[i].toStdString();
+        EXPECT_EQ(rail->text(), labels[i]);
+        EXPECT_EQ(find<QToolButton>("navigation-bar-" + keys[i]) != nullptr, i < 5);
+    }
+    QTest::mouseClick(find<QToolButton>("navigation-rail-reports"), Qt::LeftButton);
+    EXPECT_EQ(shell_->currentPage(), 4);
+    EXPECT_TRUE(find<QToolButton>("navigation-rail-reports")->isChecked());
+
+    resize(600);
+    QTest::mouseClick(find<QToolButton>("navigation-bar-wallets"), Qt::LeftButton);
+    EXPECT_EQ(shell_->currentPage(), 2);
+    EXPECT_TRUE(find<QToolButton>("navigation-bar-wallets")->isChecked());
+}
+
+TEST_F(ShellFrameTest, TheTitleAndTheHomeActionsFollowThePage) {
+    AppShell& shell = show(1100);
+    auto* title = find<QLabel>("app-bar-title");
+    EXPECT_EQ(title->text(), "Fenmor");
+    for (const char* key : {"tutorial-sync-status", "home-reports", "customize-home", "notification-bell"}) {
+        EXPECT_TRUE(shown(key)) << key;
+    }
+    EXPECT_EQ(find<QToolButton>("home-reports")->toolTip(), "Reports");
+    EXPECT_EQ(find<QToolButton>("customize-home")->toolTip(), "Customize Home");
+    EXPECT_EQ(find<QToolButton>("notification-bell")->toolTip(), "Notifications");
+    EXPECT_EQ(find<QToolButton>("quick-add-entry")->toolTip(), "Add");
+    EXPECT_GE(find("notification-bell")->width(), 40);
+    EXPECT_GE(find("home-reports")->height(), 40);
+
+    shell.selectPage(1);
+    EXPECT_EQ(title->text(), "Transactions");
+    EXPECT_FALSE(shown("tutorial-sync-status"));
+    EXPECT_FALSE(shown("home-reports"));
+    EXPECT_FALSE(shown("customize-home"));
+    EXPECT_TRUE(shown("notification-bell"));
+
+    shell.selectPage(0);
+    QTest::mouseClick(find<QToolButton>("home-reports"), Qt::LeftButton);
+    EXPECT_EQ(shell.currentPage(), 4);
+    EXPECT_EQ(title->text(), "Reports");
+}
+
+TEST_F(ShellFrameTest, PagesAreBuiltOnFirstVisitAndKeptWithTheirState) {
+    AppShell& shell = show(1100);
+    ASSERT_EQ(shell.builtPages().size(), 1u);
+    EXPECT_NE(qobject_cast<DashboardScreen*>(shell.builtPage(0)), nullptr);
+
+    shell.selectPage(3);
+    shell.selectPage(1);
+    auto* transactions = qobject_cast<TransactionsScreen*>(shell.builtPage(1));
+    ASSERT_NE(transactions, nullptr);
+    transactions->searchField()->setText("rent");
+    shell.selectPage(0);
+    shell.selectPage(1);
+    EXPECT_EQ(shell.builtPage(1), transactions);
+    EXPECT_EQ(transactions->searchField()->text(), "rent");
+    const std::vector<QWidget*> expected{shell.builtPage(0), shell.builtPage(3), shell.builtPage(1)};
+    EXPECT_EQ(shell.builtPages(), expected);
+    // Only the current page is visible; the others stay built, hidden.
+    EXPECT_TRUE(transactions->isVisible());
+    EXPECT_FALSE(shell.builtPage(3)->isVisible());
+    EXPECT_NE(qobject_cast<OwnersScreen*>(shell.builtPage(3)), nullptr);
+    shell.selectPage(5);
+    EXPECT_NE(qobject_cast<SettingsScreen*>(shell.builtPage(5)), nullptr);
+    EXPECT_EQ(shell.builtPage(2), nullptr);
+}
+
+TEST_F(ShellFrameTest, SelectingTheShownPageStillHidesTheSnackBarAndTakesTheFocus) {
+    AppShell& shell = show(1100);
+    shell.selectPage(1);
+    auto* transactions = qobject_cast<TransactionsScreen*>(shell.builtPage(1));
+    transactions->searchField()->setFocus();
+    ASSERT_TRUE(transactions->searchField()->hasFocus());
+    snacks().show({.message = "Saved"});
+    ASSERT_NE(snacks().current(), nullptr);
+
+    shell.selectPage(1);
+    EXPECT_EQ(snacks().current(), nullptr);
+    EXPECT_FALSE(transactions->searchField()->hasFocus());
+    EXPECT_TRUE(shell.hasFocus());
+    EXPECT_EQ(shell.currentPage(), 1);
+}
+
+TEST_F(ShellFrameTest, TheHomePageLinksSelectTheirPagesAndItsQuickActionsOpenTheSheet) {
+    AppShell& shell = show(1100);
+    auto* wallets = find("home-wallets-heading")->findChild<QAbstractButton*>("section-heading-action");
+    QTest::mouseClick(wallets, Qt::LeftButton);
+    EXPECT_EQ(shell.currentPage(), 2);
+    shell.selectPage(0);
+    QTest::mouseClick(find("home-people-heading")->findChild<QAbstractButton*>("section-heading-action"), Qt::LeftButton);
+    EXPECT_EQ(shell.currentPage(), 3);
+    shell.selectPage(0);
+    QTest::mouseClick(find("home-recent-transactions-heading")->findChild<QAbstractButton*>("section-heading-action"),
+                      Qt::LeftButton);
+    EXPECT_EQ(shell.currentPage(), 1);
+    shell.selectPage(0);
+
+    for (const char* key : {"home-add-expense", "home-add-income", "home-add-transfer", "home-add-debt"}) {
+        QTest::mouseClick(find<QAbstractButton>(key), Qt::LeftButton);
+    }
+    ASSERT_EQ(sheetCalls.size(), 4u);
+    EXPECT_EQ(sheetCalls[0].kind, EntryKind::expense);
+    EXPECT_EQ(sheetCalls[0].role, std::nullopt);
+    EXPECT_EQ(sheetCalls[1].kind, EntryKind::income);
+    EXPECT_EQ(sheetCalls[1].role, std::nullopt);
+    EXPECT_EQ(sheetCalls[2].kind, EntryKind::transfer);
+    EXPECT_EQ(sheetCalls[3].kind, EntryKind::income);
+    EXPECT_EQ(sheetCalls[3].role, FinancialRole::borrow);
+
+    QTest::mouseClick(find<QAbstractButton>("quick-add-entry"), Qt::LeftButton);
+    ASSERT_EQ(sheetCalls.size(), 5u);
+    EXPECT_EQ(sheetCalls[4].kind, EntryKind::expense);
+    EXPECT_EQ(sheetCalls[4].role, std::nullopt);
+}
+
+TEST_F(ShellFrameTest, TheTourKeysOfEveryPageAreFoundInTheFrame) {
+    AppShell& shell = show(1100);
+    for (int page = 0; page < AppShell::kPageCount; ++page) shell.selectPage(page);
+    for (const char* key : {"home-overview", "home-add-expense", "home-add-income", "home-add-transfer", "home-add-debt",
+                            "home-add-wallet", "home-add-person", "home-recent-transactions-heading",
+                            "tutorial-transactions-search", "tutorial-transactions-filters", "tutorial-wallets-add",
+                            "tutorial-wallets-list", "tutorial-people-add", "tutorial-people-list",
+                            "tutorial-reports-summary", "tutorial-settings-backup", "tutorial-settings-security",
+                            "tutorial-settings-reset", "tutorial-sync-status", "quick-add-entry"}) {
+        EXPECT_EQ(shell.findChildren<QWidget*>(key).size(), 1) << key;
+    }
+}
+
+TEST_F(ShellFrameTest, CompactWindowsPushTheSettingsPageAndHomeCustomisationIsAPushedPage) {
+    show(600);
+    QTest::mouseClick(find<QToolButton>("mobile-settings"), Qt::LeftButton);
+    EXPECT_EQ(topRouteKey(), "settings-page");
+    EXPECT_NE(qobject_cast<SettingsScreen*>(topRoute()), nullptr);
+    EXPECT_NE(topRoute()->findChild<QWidget*>("tutorial-settings-backup"), nullptr);
+    navigator().pop();
+    settle();
+    QTest::mouseClick(find<QToolButton>("customize-home"), Qt::LeftButton);
+    EXPECT_EQ(topRouteKey(), "display-settings-page");
+    EXPECT_NE(qobject_cast<DisplaySettingsScreen*>(topRoute()), nullptr);
+}
+
+TEST_F(ShellFrameTest, ArabicMirrorsTheFrameAndNamesThePagesInArabic) {
+    AppLocalizations::setActive(QLocale(QStringLiteral("ar")));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    AppShell& shell = show(1100);
+    EXPECT_EQ(find<QLabel>("app-bar-title")->text(), QString::fromUtf8("فنمور"));
+    EXPECT_EQ(find<QToolButton>("navigation-rail-home")->text(), QString::fromUtf8("الرئيسية"));
+    // The rail stands at the right edge, the add button at the left.
+    const QWidget* rail = find("navigation-rail");
+    const QWidget* area = find("page-area");
+    EXPECT_GT(rail->mapTo(&shell, QPoint()).x(), area->mapTo(&shell, QPoint()).x());
+    EXPECT_LT(find("quick-add-entry")->x(), area->width() / 2);
+    shell.selectPage(1);
+    EXPECT_EQ(find<QLabel>("app-bar-title")->text(), QString::fromUtf8("المعاملات"));
+}
+
+}  // namespace
+}  // namespace fenmor::testing

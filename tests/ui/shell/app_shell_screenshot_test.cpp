@@ -1,0 +1,43 @@
+// Pictures of the main frame for a person to look at, in English and Arabic,
+// wide and compact. Written only when FENMOR_SCREENSHOT_DIR names a folder, so
+// the ordinary test run leaves no files behind. Run under a real display
+// server (Xvfb) to see the fonts as users do:
+//   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='ShellScreenshot*'
+
+#include <QDir>
+#include <QPixmap>
+
+#include "shell_fixture.h"
+#include "ui/kit/icon_font.h"
+
+namespace fenmor::testing {
+namespace {
+
+using ShellScreenshotTest = ShellTest;
+
+TEST_F(ShellScreenshotTest, TheFrameInBothLanguages) {
+    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    requireActive_ = false;
+    ui::installUiFont();
+    notifications_->inbox()->setUnreadCount(3);
+    for (const char* language : {"en", "ar"}) {
+        const bool arabic = QString::fromLatin1(language) == QStringLiteral("ar");
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));
+        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        for (const int width : {1100, 600}) {
+            AppShell& shell = show(width);
+            for (const int page : {0, 1, 5}) {
+                shell.selectPage(page);
+                settle();
+                QTest::qWait(50);
+                const QString file = QDir(folder).filePath(
+                    QStringLiteral("fenmor-shell-%1-%2-page%3.png").arg(QString::fromLatin1(language)).arg(width).arg(page));
+                EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fenmor::testing
