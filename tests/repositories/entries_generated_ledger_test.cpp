@@ -97,6 +97,9 @@ TEST(GeneratedLedgerTest, DirectInsertsWriteWhatTheRepositoryWrites) {
     EXPECT_GT(count("SELECT COUNT(*) FROM entries WHERE financial_role = 'transferOut'"), 3);
     EXPECT_EQ(fast.wallets().size(), shape.wallets);
     EXPECT_EQ(fast.owners().size(), shape.people + shape.purposes);
+    // A sound ledger by the integrity check's own rules.
+    const IntegrityReport report = fast.checkIntegrity();
+    EXPECT_TRUE(report.isHealthy()) << report.issues.join(QStringLiteral("; ")).toStdString();
     // No person ends up owing or owed a negative amount.
     for (const OwnerFinancialPosition& position : fast.ownerFinancialPositions()) {
         EXPECT_GE(position.borrowed, 0);
