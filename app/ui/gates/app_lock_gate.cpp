@@ -119,10 +119,13 @@ void AppLockGate::load() {
 void AppLockGate::verify() {
     if (phase_ != Phase::locked) return;
     const int serial = ++verifySerial_;
+    checking_ = true;
     security_.verifyPin(pinField_->text())
         .then(this,
               [this, serial](bool right) {
-                  if (serial != verifySerial_ || phase_ != Phase::locked) return;
+                  if (serial != verifySerial_) return;
+                  checking_ = false;
+                  if (phase_ != Phase::locked) return;
                   if (right) {
                       unlock();
                   } else {
@@ -131,7 +134,10 @@ void AppLockGate::verify() {
                       pinError_->show();
                   }
               })
-        .onFailed(this, [] { reportFailure(); });
+        .onFailed(this, [this, serial] {
+            if (serial == verifySerial_) checking_ = false;
+            reportFailure();
+        });
 }
 
 void AppLockGate::unlock() {

@@ -38,6 +38,8 @@ public:
     QPushButton* unlockButton() const { return unlockButton_; }
     // Whether the last PIN typed was wrong (the field shows "Incorrect PIN").
     bool wrongPin() const { return wrongPin_; }
+    // Whether a typed PIN is being checked.
+    bool isChecking() const { return checking_; }
 
 signals:
     void phaseChanged(fenmor::AppLockGate::Phase phase);
@@ -66,6 +68,7 @@ private:
     Phase phase_ = Phase::loading;
     bool enabled_ = false;
     bool wrongPin_ = false;
+    bool checking_ = false;
     // Answers of older reads and checks are dropped: only the newest counts.
     int loadSerial_ = 0;
     int verifySerial_ = 0;
