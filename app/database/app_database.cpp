@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "database/migrations.h"
 #include "database/pre_migration_copy.h"
+#include "database/schema.h"
 #include "database/sql.h"
 
 namespace fenmor {
@@ -160,6 +161,9 @@ void AppDatabase::createOrUpgrade(const Clock& clock) {
         } else {
             upgradeLedgerSchema(*this, stored, schemaVersion, clock);
         }
+        for (const std::string& statement : performanceIndexStatements()) {
+            database_->exec(statement);
+        }
         static_assert(schemaVersion == 7);
         database_->exec("PRAGMA user_version = 7");
         database_->exec("ANALYZE");
@@ -175,6 +179,10 @@ void AppDatabase::applyConnectionSettings() {
     // One sync of the log per commit, and a committed save survives power loss.
     database_->exec("PRAGMA journal_mode = WAL");
     database_->exec("PRAGMA synchronous = FULL");
+    // Every balance is summed from the postings on each read; with SQLite's
+    // default 2 MiB page cache a ledger of some 100,000 entries is read from
+    // the file again on every sum. 64 MiB keeps such a ledger's indexes in memory.
+    database_->exec("PRAGMA cache_size = -65536");
 }
 
 SQLite::Database& AppDatabase::connection() {

@@ -177,7 +177,22 @@ const std::vector<std::string> version6 = {
     "CREATE INDEX loan_repayment_loan ON loan_repayment_links(loan_id)",
 };
 
+const std::vector<std::string> performanceIndexes = {
+    // Wallet totals: one pass over the index, no table rows read.
+    "CREATE INDEX IF NOT EXISTS postings_wallet_delta ON postings(wallet_id, delta)",
+    // Owner totals, and one owner's postings joined to their entries.
+    "CREATE INDEX IF NOT EXISTS postings_owner_entry_delta ON postings(owner_id, entry_id, delta)",
+    // The postings of the entries a sum leaves out (deleted, other roles).
+    "CREATE INDEX IF NOT EXISTS postings_entry_movement ON postings(entry_id, wallet_id, owner_id, delta)",
+    // The ids of the entries of the roles that custody leaves out.
+    "CREATE INDEX IF NOT EXISTS entries_role_id ON entries(financial_role, id)",
+    // The loan sums per owner, read from the index alone.
+    "CREATE INDEX IF NOT EXISTS entries_owner_loan ON entries(owner_id, deleted_at, financial_role, amount, id)",
+};
+
 }  // namespace
+
+const std::vector<std::string>& performanceIndexStatements() { return performanceIndexes; }
 
 const std::vector<std::string>& ledgerStatementsOfVersion(int version) {
     static const std::vector<std::string> none;

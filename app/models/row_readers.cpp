@@ -53,4 +53,43 @@ FinanceEntry readFinanceEntry(SQLite::Statement& row) {
     return entry;
 }
 
+Wallet readWallet(SQLite::Statement& row) {
+    Wallet wallet;
+    wallet.id = rows::text(row.getColumn("id"));
+    wallet.name = rows::text(row.getColumn("name"));
+    wallet.currency = rows::text(row.getColumn("currency"));
+    wallet.type = rows::text(row.getColumn("type"));
+    wallet.color = rows::text(row.getColumn("color"));
+    wallet.icon = rows::text(row.getColumn("icon"));
+    wallet.notes = rows::text(row.getColumn("notes"));
+    wallet.systemKey = rows::optionalText(row.getColumn("system_key"));
+    wallet.active = rows::activeFlag(row.getColumn("active"));
+    return wallet;
+}
+
+Owner readOwner(SQLite::Statement& row) {
+    Owner owner;
+    owner.id = rows::text(row.getColumn("id"));
+    owner.name = rows::text(row.getColumn("name"));
+    owner.color = rows::text(row.getColumn("color"));
+    owner.icon = rows::text(row.getColumn("icon"));
+    owner.notes = rows::text(row.getColumn("notes"));
+    owner.kind = rows::enumValue<OwnerKind>(row.getColumn("kind"));
+    owner.active = rows::activeFlag(row.getColumn("active"));
+    return owner;
+}
+
+Category readCategory(SQLite::Statement& row) {
+    Category category;
+    category.id = rows::text(row.getColumn("id"));
+    category.name = rows::text(row.getColumn("name"));
+    category.color = rows::text(row.getColumn("color"));
+    category.icon = rows::text(row.getColumn("icon"));
+    category.notes = rows::text(row.getColumn("notes"));
+    category.parentId = rows::optionalText(row.getColumn("parent_id"));
+    category.systemKey = rows::optionalText(row.getColumn("system_key"));
+    category.active = rows::activeFlag(row.getColumn("active"));
+    return category;
+}
+
 }  // namespace fenmor

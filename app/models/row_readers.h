@@ -37,4 +37,10 @@ namespace fenmor {
 // One row of `entries`, read by column name.
 FinanceEntry readFinanceEntry(SQLite::Statement& row);
 
+// One row of `wallets`, `owners` or `categories`, read by column name;
+// `sort_order` only orders the rows and is not kept.
+Wallet readWallet(SQLite::Statement& row);
+Owner readOwner(SQLite::Statement& row);
+Category readCategory(SQLite::Statement& row);
+
 }  // namespace fenmor

@@ -62,7 +62,10 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
               sorted({"entries_date", "entries_deleted", "postings_entry", "postings_wallet", "postings_owner",
                       "recurring_due", "budgets_category", "entries_financial_role", "wallets_system_key",
                       "categories_system_key", "entries_destination_owner", "loans_person_direction",
-                      "loan_repayment_loan", "sync_changes_entity", "sync_conflicts_open"}));
+                      "loan_repayment_loan", "sync_changes_entity", "sync_conflicts_open",
+                      // performance indexes
+                      "postings_wallet_delta", "postings_owner_entry_delta", "postings_entry_movement",
+                      "entries_role_id", "entries_owner_loan"}));
 
     QStringList triggers;
     for (const SyncedTable& table : syncedTableColumns()) {

@@ -1,0 +1,231 @@
+#include "repositories/finance_repository.h"
+
+#include <QUuid>
+#include <SQLiteCpp/Column.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "core/errors.h"
+#include "database/settings_table.h"
+#include "services/backup_service.h"
+#include "services/financial_summary_service.h"
+#include "services/integrity_service.h"
+#include "services/maintenance_service.h"
+
+namespace fenmor {
+namespace {
+
+const QString kCurrencyKey = QStringLiteral("currency");
+const QString kDefaultCurrency = QStringLiteral("EGP");
+
+bool isSupportedCurrency(const QString& code) {
+    static const std::array<QString, 4> codes = {QStringLiteral("EGP"), QStringLiteral("USD"), QStringLiteral("EUR"),
+                                                 QStringLiteral("SAR")};
+    for (const QString& supported : codes) {
+        if (code == supported) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The built-in category tree of a new ledger: each root with its children,
+// roots and children in the order they are numbered.
+struct SeedCategory {
+    const char* name;
+    std::vector<const char*> children;
+};
+
+const std::array<SeedCategory, 4>& seedCategories() {
+    static const std::array<SeedCategory, 4> tree = {{
+        {"Home", {"Groceries", "Electricity", "Internet", "Maintenance"}},
+        {"Personal", {"Food", "Clothes", "Entertainment", "Health"}},
+        {"Car", {"Fuel", "Parking"}},
+        {"Work", {"Equipment", "Transportation", "Purchases"}},
+    }};
+    return tree;
+}
+
+}  // namespace
+
+FinanceRepository::FinanceRepository(std::unique_ptr<AppDatabase> database, const Clock& clock, QObject* parent)
+    : QObject(parent),
+      database_(std::move(database)),
+      clock_(clock),
+      backup_(std::make_unique<BackupService>(*database_, ledgerValidator(), clock_)),
+      maintenance_(std::make_unique<MaintenanceService>(*database_)),
+      integrity_(std::make_unique<IntegrityService>(*database_, ledgerValidator())),
+      summary_(std::make_unique<FinancialSummaryService>(*database_, clock_)) {}
+
+FinanceRepository::~FinanceRepository() = default;
+
+LedgerValidator FinanceRepository::ledgerValidator() {
+    // The structural check of postings, roles and loans is not built yet. An
+    // empty validator makes any use of it fail (std::bad_function_call)
+    // rather than let a ledger through unchecked.
+    return {};
+}
+
+// ---- frame ----------------------------------------------------------------
+
+void FinanceRepository::initialize() {
+    if (setting(QStringLiteral("wallets_initialized")) == QStringLiteral("true")) {
+        return;
+    }
+    if (sql::scalarInt(*database_, "SELECT COUNT(*) FROM wallets").value_or(0) > 0) {
+        return;
+    }
+    database_->transaction([&] {
+        const QString t = now();
+        // A ledger restored with its settings but without wallets keeps its
+        // currency: the cash wallet must hold the ledger's currency, and the
+        // stored one stays (insert or ignore below).
+        const std::optional<QString> stored = setting(kCurrencyKey);
+        const QString currency = stored && isSupportedCurrency(*stored) ? *stored : kDefaultCurrency;
+
+        const QString cashId = newId();
+        run("INSERT INTO wallets (id, name, currency, type, color, icon, notes, sort_order, active, created_at,"
+            " updated_at, system_key) VALUES (?, 'Cash', ?, 'cash', '0xFF177E71', 'wallet', '', 0, 1, ?, ?,"
+            " 'wallet.cash')",
+            cashId, currency, t, t);
+        run("INSERT OR IGNORE INTO settings (key, value) VALUES ('default_wallet', ?)", cashId);
+        run("INSERT OR IGNORE INTO settings (key, value) VALUES ('currency', ?)", kDefaultCurrency);
+
+        const std::string insertCategory =
+            "INSERT INTO categories (id, name, parent_id, color, icon, notes, sort_order, active, created_at,"
+            " updated_at, system_key) VALUES (?, ?, ?, '0xFF597888', 'category', '', ?, 1, ?, ?, ?)";
+        int rootOrder = 0;
+        for (const SeedCategory& root : seedCategories()) {
+            const QString rootName = QString::fromLatin1(root.name);
+            const QString rootId = newId();
+            run(insertCategory, rootId, rootName, nullptr, rootOrder++, t, t,
+                QStringLiteral("category.") + rootName.toLower());
+            int childOrder = 0;
+            for (const char* child : root.children) {
+                const QString childName = QString::fromLatin1(child);
+                run(insertCategory, newId(), childName, rootId, childOrder++, t, t,
+                    QStringLiteral("category.") + childName.toLower());
+            }
+        }
+        raiseChange();
+    });
+}
+
+void FinanceRepository::close() {
+    if (closed_) {
+        return;
+    }
+    if (database_->inTransaction()) {
+        throw StateError(QStringLiteral("Finance repository cannot be closed inside a transaction"));
+    }
+    closed_ = true;
+    disconnect(this, &FinanceRepository::changed, nullptr, nullptr);
+    database_->close();
+}
+
+// ---- change stream --------------------------------------------------------
+
+QMetaObject::Connection FinanceRepository::subscribeChanges(QObject* context, std::function<void(int)> handler) {
+    Q_ASSERT(context != nullptr);
+    if (closed_ || !handler) {
+        return {};
+    }
+    // Connected before the current value is handed out, so that a change the
+    // handler itself causes reaches it too.
+    QMetaObject::Connection connection =
+        connect(this, &FinanceRepository::changed, context, [handler](int revision) { handler(revision); });
+    handler(revision_);
+    return connection;
+}
+
+void FinanceRepository::notifyExternalChange() { raiseChange(); }
+
+void FinanceRepository::raiseChange() {
+    database_->afterCommit([this] {
+        if (closed_) {
+            return;
+        }
+        ++revision_;
+        emit changed(revision_);
+    });
+}
+
+// ---- settings -------------------------------------------------------------
+
+std::optional<QString> FinanceRepository::setting(const QString& key) const { return readSetting(*database_, key); }
+
+void FinanceRepository::setSetting(const QString& key, const QString& value) {
+    if (key == kCurrencyKey) {
+        throw ArgumentError(QStringLiteral("Use setCurrency"));
+    }
+    writeSetting(*database_, key, value);
+    raiseChange();
+}
+
+void FinanceRepository::setCurrency(const QString& code) {
+    if (!isSupportedCurrency(code)) {
+        throw ArgumentError(QStringLiteral("Unsupported currency"));
+    }
+    database_->transaction([&] {
+        if (sql::exists(*database_, "SELECT 1 FROM entries LIMIT 1")) {
+            throw StateError(QStringLiteral("Currency can only change before recording transactions"));
+        }
+        const std::optional<QString> old = setting(kCurrencyKey);
+        run("UPDATE wallets SET currency = ?, updated_at = ?", code, now());
+        writeSetting(*database_, kCurrencyKey, code);
+        Json before = Json::object();
+        before["currency"] = old ? Json(toStd(*old)) : Json(nullptr);
+        Json after = Json::object();
+        after["currency"] = toStd(code);
+        audit(QStringLiteral("edited"), kCurrencyKey, QStringLiteral("default"), before, after);
+        raiseChange();
+    });
+}
+
+// ---- audit rows and helpers -----------------------------------------------
+
+void FinanceRepository::audit(const QString& action, const QString& entity, const QString& entityId,
+                              const std::optional<Json>& before, const std::optional<Json>& after) {
+    Q_ASSERT(database_->inTransaction());
+    const auto encode = [](const std::optional<Json>& value) -> std::optional<QString> {
+        if (!value) {
+            return std::nullopt;
+        }
+        return jsonText(*value);
+    };
+    run("INSERT INTO audit_log (id, at, action, entity, entity_id, before_json, after_json)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?)",
+        newId(), now(), action, entity, entityId, encode(before), encode(after));
+}
+
+QString FinanceRepository::now() const { return clock_.now().toIsoText(); }
+
+QString FinanceRepository::newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+Json FinanceRepository::rowJson(SQLite::Statement& row) {
+    Json object = Json::object();
+    for (int index = 0; index < row.getColumnCount(); ++index) {
+        const SQLite::Column column = row.getColumn(index);
+        const std::string name = row.getColumnName(index);
+        switch (column.getType()) {
+        case SQLITE_NULL:
+            object[name] = nullptr;
+            break;
+        case SQLITE_INTEGER:
+            object[name] = column.getInt64();
+            break;
+        case SQLITE_FLOAT:
+            object[name] = column.getDouble();
+            break;
+        default:
+            object[name] = std::string(static_cast<const char*>(column.getText()), column.getBytes());
+            break;
+        }
+    }
+    return object;
+}
+
+}  // namespace fenmor
