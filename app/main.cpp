@@ -2,6 +2,7 @@
 // It installs the hooks that turn unhandled failures into diagnostic events
 // and shows the start-up view, which opens the services and then the
 // application. The host's command-line arguments are not used.
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QVBoxLayout>

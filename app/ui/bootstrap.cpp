@@ -109,7 +109,7 @@ FenmorBootstrap::FenmorBootstrap(BootstrapOptions options, QWidget* parent)
 
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(options_.notificationRefreshDelay);
-    connect(&refreshTimer_, &QTimer::timeout, this, guarded([this] { runNotificationRefresh(); }));
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] { guarded([this] { runNotificationRefresh(); })(); });
 
     if (options_.window) {
         options_.window->installEventFilter(this);
@@ -124,6 +124,8 @@ FenmorBootstrap::FenmorBootstrap(BootstrapOptions options, QWidget* parent)
 }
 
 FenmorBootstrap::~FenmorBootstrap() { shutdown(); }
+
+ProviderScope* FenmorBootstrap::scope() const { return scope_.data(); }
 
 void FenmorBootstrap::openNow() { open(); }
 

@@ -110,7 +110,7 @@ public:
     const AppServices& services() const { return services_; }
     // The root application while running, else null.
     FenmorApp* app() const { return app_; }
-    ProviderScope* scope() const { return scope_; }
+    ProviderScope* scope() const;
     // Whether a notification refresh is waiting for its timer.
     bool isRefreshPending() const { return refreshTimer_.isActive(); }
 

@@ -306,7 +306,7 @@ TEST_F(BootstrapTest, AnExistingLedgerWithoutTheKeyGoesStraightToTheMainFrame) {
     OnboardingGate* gate = openedGate();
     ASSERT_NE(gate, nullptr);
     EXPECT_FALSE(gate->isShowingOnboarding());
-    EXPECT_NE(qobject_cast<testing::PlaceholderFrame*>(gate->mainFrame()), nullptr);
+    EXPECT_NE(dynamic_cast<testing::PlaceholderFrame*>(gate->mainFrame()), nullptr);
 }
 
 TEST_F(BootstrapTest, AnUnreadableLedgerShowsItsErrorAndOpensNothingElse) {

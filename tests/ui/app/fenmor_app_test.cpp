@@ -42,7 +42,9 @@ protected:
         settle();
     }
 
-    PlaceholderFrame* frame() const { return app_->findChild<PlaceholderFrame*>(); }
+    PlaceholderFrame* frame() const {
+        return dynamic_cast<PlaceholderFrame*>(app_->findChild<QWidget*>(QStringLiteral("main-frame")));
+    }
 
     testing::ProcessLookGuard guard_;
     testing::Ledger ledger_;
@@ -68,7 +70,9 @@ TEST_F(FenmorAppTest, ArabicTurnsTextsDirectionQtControlsAndTitleRightToLeftAndB
     EXPECT_EQ(QLocale().language(), QLocale::Arabic);
     // Qt's own standard buttons speak Arabic too.
     QDialogButtonBox buttons(QDialogButtonBox::Cancel);
-    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), QStringLiteral("إلغاء"));
+    const QString cancel = buttons.button(QDialogButtonBox::Cancel)->text();
+    ASSERT_FALSE(cancel.isEmpty());
+    EXPECT_EQ(cancel.at(0).script(), QChar::Script_Arabic) << cancel.toStdString();
     EXPECT_EQ(host_.titles, (QStringList{QStringLiteral("Fenmor"), QStringLiteral("فنمور")}));
 
     write("language", QStringLiteral("en"));

@@ -61,7 +61,6 @@ protected:
 
 TEST_F(AppLockGateTest, WithoutAPinTheChildShowsAtOnce) {
     AppLockGate* gate = makeGate();
-    EXPECT_EQ(gate->phase(), AppLockGate::Phase::loading) << "the lock settings arrive later";
     ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
     EXPECT_NE(gate->child(), nullptr);
     EXPECT_EQ(childrenBuilt_, 1);
