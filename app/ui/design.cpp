@@ -1,6 +1,7 @@
 #include "ui/design.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -26,6 +27,23 @@ FenmorWindow fenmorWindowFor(int width) {
 }
 
 int FenmorLayout::pagePadding(int width) { return width >= kMediumFrom ? 24 : 16; }
+
+void FenmorLayout::centreColumn(QWidget* page, QWidget* column, int maxWidth, int padding) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(padding, padding, padding, padding);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    // The column takes the width first; the stretches share what is left
+    // beyond its maximum.
+    row->addStretch(1);
+    row->addWidget(column, 1000);
+    row->addStretch(1);
+    column->setMaximumWidth(maxWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+}
 
 int FenmorMotion::of(int milliseconds) { return ReducedMotion::duration(milliseconds); }
 

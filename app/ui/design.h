@@ -22,6 +22,10 @@ public:
     FenmorLayout() = delete;
     // Horizontal padding on both sides of a page: 24 from width 700, else 16.
     static int pagePadding(int width);
+    // Lays `column` out in the middle of `page`, inside `padding`: as wide as
+    // the page allows up to `maxWidth`, so wrapped text gets the height it
+    // needs at that width.
+    static void centreColumn(QWidget* page, QWidget* column, int maxWidth, int padding);
 };
 
 class FenmorMotion {

@@ -42,10 +42,7 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     // The lock screen: a centred column at most 360 wide.
     lockPage_ = new QWidget(this);
     lockPage_->setObjectName(QStringLiteral("lock-screen"));
-    auto* outer = new QVBoxLayout(lockPage_);
-    outer->setContentsMargins(kLockPadding, kLockPadding, kLockPadding, kLockPadding);
     auto* column = new QWidget(lockPage_);
-    column->setMaximumWidth(kLockColumnWidth);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -82,9 +79,7 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     unlockButton_->setProperty("fenmorButton", QStringLiteral("filled"));
     unlockButton_->setCursor(Qt::PointingHandCursor);
     layout->addWidget(unlockButton_);
-    outer->addStretch(1);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
+    ui::FenmorLayout::centreColumn(lockPage_, column, kLockColumnWidth, kLockPadding);
     stack_->addWidget(lockPage_);
     retranslate();
 

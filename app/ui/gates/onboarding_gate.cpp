@@ -52,10 +52,7 @@ void OnboardingGate::decide() {
 void OnboardingGate::showOnboarding() {
     onboarding_ = new QWidget(this);
     onboarding_->setObjectName(QStringLiteral("onboarding"));
-    auto* outer = new QVBoxLayout(onboarding_);
-    outer->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     auto* column = new QWidget(onboarding_);
-    column->setMaximumWidth(kColumnWidth);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -85,10 +82,7 @@ void OnboardingGate::showOnboarding() {
     startButton_->setProperty("fenmorButton", QStringLiteral("filled"));
     startButton_->setCursor(Qt::PointingHandCursor);
     layout->addWidget(startButton_);
-    outer->addStretch(1);
-    outer->addWidget(column);
-    outer->setAlignment(column, Qt::AlignHCenter);
-    outer->addStretch(1);
+    ui::FenmorLayout::centreColumn(onboarding_, column, kColumnWidth, kPadding);
     stack_->addWidget(onboarding_);
     stack_->setCurrentWidget(onboarding_);
     retranslate();
