@@ -63,10 +63,7 @@ FinanceRepository::FinanceRepository(std::unique_ptr<AppDatabase> database, cons
 FinanceRepository::~FinanceRepository() = default;
 
 LedgerValidator FinanceRepository::ledgerValidator() {
-    // The structural check of postings, roles and loans is not built yet. An
-    // empty validator makes any use of it fail (std::bad_function_call)
-    // rather than let a ledger through unchecked.
-    return {};
+    return [this] { validateRestoredLedger(); };
 }
 
 // ---- frame ----------------------------------------------------------------

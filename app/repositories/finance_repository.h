@@ -9,6 +9,7 @@
 //   finance_repository.cpp             frame, first-run seed, settings, currency, audit rows
 //   finance_repository_catalogue.cpp   wallets, owners, categories, reordering
 //   finance_repository_balances.cpp    balances, positions, dashboard totals
+//   finance_repository_budgets.cpp     budgets and what was spent against them
 
 #include <QList>
 #include <QMetaObject>
@@ -31,6 +32,8 @@
 #include "models/balance_records.h"
 #include "models/enums.h"
 #include "models/ledger_records.h"
+#include "models/maintenance_results.h"
+#include "models/planning_records.h"
 #include "services/ledger_validator.h"
 
 namespace fenmor {
@@ -163,6 +166,68 @@ public:
     // "first_day_week" (1 Monday ... 7 Sunday; absent or not a number: 1).
     DashboardTotals dashboard(std::optional<UtcTime> at = std::nullopt) const;
 
+    // --- Budgets ---
+
+    // One per budget whose category row exists, active ones first, then the
+    // newest start first, each with the personal expenses of its category's
+    // whole subtree in [start, end). A budget without a stored end runs to the
+    // local midnight of the 1st of the month after its start.
+    QList<BudgetStatus> budgets() const;
+    // A new budget of `amount` (1 to 1,000,000,000,000) on an existing
+    // category, "custom" up to `endsAt` or "monthly" without it; returns its
+    // id. ArgumentError "Invalid budget amount", "Category not found" or
+    // "Budget end must follow its start"; audited as "created".
+    QString saveBudget(qint64 amount, const QString& categoryId, UtcTime startsAt,
+                       std::optional<UtcTime> endsAt = std::nullopt);
+    // Deletes the budget (audited as "deleted"); an unknown id writes nothing.
+    // Raises the change signal either way.
+    void deleteBudget(const QString& budgetId);
+
+    // --- Attachments and maintenance ---
+
+    // What is wrong with the ledger and its attachment files; changes nothing.
+    // Inside a transaction it sees that transaction's uncommitted rows.
+    IntegrityReport checkIntegrity() const;
+
+    // The files in the attachments folder that no entry (soft-deleted ones
+    // included) refers to: counted, or deleted. Neither raises a change.
+    AttachmentCleanupResult previewUnusedAttachments() const;
+    AttachmentCleanupResult cleanUnusedAttachments();
+
+    // Erases every entry with its postings, loans and repayment links, and the
+    // whole audit log, keeping wallets, owners, categories, recurring
+    // templates, budgets and settings; the erased entries' tags join the
+    // saved tags. Verified healthy and empty before it commits; the released
+    // attachment files are removed afterwards. The device then needs
+    // reconciliation and every peer starts again from cursor 0.
+    // StateError "Financial reset already running" while a reset or range
+    // delete runs; StateError "Financial reset integrity verification failed"
+    // when the result is not a healthy empty ledger (nothing changes then).
+    FinancialResetResult resetFinancialData();
+
+    // The entries with from <= occurred_at < until (compared as stored UTC
+    // text; soft-deleted ones count) and why they cannot be deleted, if so.
+    // ArgumentError "The end date must be after the start date" unless from < until.
+    FinancialRangeDeletePreview previewFinancialRange(UtcTime from, UtcTime until) const;
+    // Deletes those entries with their postings, links, loans and audit rows,
+    // proving before the commit that no balance, position or the personal
+    // total moved and that the ledger is sound. FinancialRangeDeleteException
+    // with the block reason; StateError "Financial deletion already running";
+    // StateError "Financial range deletion failed integrity check".
+    FinancialRangeDeleteResult deleteFinancialRange(UtcTime from, UtcTime until);
+
+    // Removes the wallet, or the person, with every entry that touches it
+    // (soft-deleted ones included), their postings, loans and links, the
+    // recurring templates that use it and the audit rows that mention any of
+    // them. EntityBalanceException with the first balance that is not zero;
+    // StateErrors "Entity no longer exists", "Only people can be deleted with
+    // this action", "Loan repayments in another wallet prevent deletion", "A
+    // loan in another wallet prevents deletion", "Entity deletion integrity
+    // verification failed". Returns whether the released attachment files
+    // were all removed (the delete stands either way).
+    bool deleteWallet(const QString& walletId);
+    bool deletePerson(const QString& ownerId);
+
 signals:
     // The new revision, once per committed write (never for a rolled-back one).
     void changed(int revision);
@@ -209,6 +274,21 @@ private:
     bool closed_ = false;
     // Held by the financial reset and the date-range delete, one at a time.
     bool running_ = false;
+
+    // --- Attachments and maintenance ---
+
+    // The one structural check of postings, roles, loans and repayment links
+    // over the rows as they stand (soft-deleted entries included). Returns
+    // when the ledger is sound, else throws a FormatError naming the first
+    // problem; changes nothing.
+    void validateRestoredLedger() const;
+
+    // The entries of a range, their attachment paths and the preview.
+    struct FinancialRangeAssessment;
+    FinancialRangeAssessment assessFinancialRange(UtcTime from, UtcTime until) const;
+
+    // The common body of deleteWallet and deletePerson.
+    bool deleteFinancialEntity(const QString& id, bool isPerson);
 };
 
 }  // namespace fenmor

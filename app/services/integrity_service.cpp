@@ -1,10 +1,49 @@
 #include "services/integrity_service.h"
 
+#include <QFileInfo>
+#include <exception>
 #include <utility>
+
+#include "core/errors.h"
+#include "database/app_database.h"
+#include "database/sql.h"
 
 namespace fenmor {
 
 IntegrityService::IntegrityService(AppDatabase& database, LedgerValidator validateLedger)
     : database_(database), validateLedger_(std::move(validateLedger)) {}
+
+SQLite::Statement IntegrityService::query(const std::string& statement) const {
+    return sql::query(database_, statement);
+}
+
+IntegrityReport IntegrityService::check() const {
+    IntegrityReport report;
+
+    qint64 broken = 0;
+    for (auto rows = query("PRAGMA foreign_key_check"); rows.executeStep();) ++broken;
+    if (broken > 0) report.issues.append(QString::number(broken) + QStringLiteral(" broken database reference(s)"));
+
+    // The validator stops at its first problem, so there is at most one such issue.
+    try {
+        validateLedger_();
+    } catch (const std::exception& error) {
+        report.issues.append(QStringLiteral("Invalid financial ledger: ") + errorText(error));
+    }
+
+    auto currencies = query("SELECT COUNT(DISTINCT currency) FROM wallets");
+    if (currencies.executeStep() && sql::integer(currencies, 0) > 1) {
+        report.issues.append(QStringLiteral("Wallets contain mixed currencies"));
+    }
+
+    for (auto rows = query("SELECT id, attachment_path FROM entries WHERE attachment_path IS NOT NULL");
+         rows.executeStep();) {
+        // A link to an existing file counts as present; a folder does not.
+        if (!QFileInfo(sql::text(rows, 1)).isFile()) {
+            report.missingAttachments.append(QStringLiteral("Missing attachment for entry ") + sql::text(rows, 0));
+        }
+    }
+    return report;
+}
 
 }  // namespace fenmor

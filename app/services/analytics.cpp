@@ -1,0 +1,272 @@
+#include "services/analytics.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <numeric>
+
+#include "services/financial_summary_service.h"
+#include "services/local_time_cache.h"
+
+namespace fenmor {
+
+namespace {
+
+const QString kNoLabel = QStringLiteral("\u2014");
+
+// Days back from `date` to the start of its week; any integer first day works.
+int daysIntoWeek(QDate date, qint64 firstDayOfWeek) {
+    const qint64 offset = (date.dayOfWeek() - firstDayOfWeek % 7) % 7;
+    return static_cast<int>(offset < 0 ? offset + 7 : offset);
+}
+
+QDate firstOfMonth(QDate date) { return QDate(date.year(), date.month(), 1); }
+
+// A series with its keys in first-occurrence order and a lookup by key.
+class SeriesBuilder {
+public:
+    void add(UtcTime key, qint64 amount) {
+        auto found = index_.constFind(key.micros());
+        if (found == index_.cend()) {
+            index_.insert(key.micros(), points_.size());
+            points_.append({key, amount});
+        } else {
+            points_[*found].amount += amount;
+        }
+    }
+    TimeSeries take() { return std::move(points_); }
+    const TimeSeries& points() const { return points_; }
+
+private:
+    TimeSeries points_;
+    QHash<qint64, qsizetype> index_;
+};
+
+qint64 peakOf(const TimeSeries& series) {
+    if (series.isEmpty()) return 0;
+    return std::max_element(series.cbegin(), series.cend(),
+                            [](const SeriesPoint& a, const SeriesPoint& b) { return a.amount < b.amount; })
+        ->amount;
+}
+
+// Groups in first-occurrence order; labels are given at the end.
+class GroupBuilder {
+public:
+    void add(const std::optional<QString>& key, qint64 amount) {
+        qsizetype at = -1;
+        if (key) {
+            auto found = index_.constFind(*key);
+            if (found != index_.cend()) at = *found;
+        } else {
+            at = noneAt_;
+        }
+        if (at < 0) {
+            at = groups_.size();
+            if (key) {
+                index_.insert(*key, at);
+            } else {
+                noneAt_ = at;
+            }
+            groups_.append({key, QString(), 0, 0});
+        }
+        groups_[at].total += amount;
+        groups_[at].count += 1;
+    }
+
+    // Labelled by `names` ("—" for no key or an unknown one), largest total
+    // first; equal totals keep their first-occurrence order.
+    QList<ReportGroup> take(const QHash<QString, QString>& names) {
+        // Sorting positions rather than the groups themselves moves no text around.
+        QList<qsizetype> order(groups_.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [this](qsizetype a, qsizetype b) { return groups_[a].total > groups_[b].total; });
+        QList<ReportGroup> sorted;
+        sorted.reserve(groups_.size());
+        for (const qsizetype at : order) {
+            ReportGroup group = groups_[at];
+            const auto name = group.key ? names.constFind(*group.key) : names.cend();
+            group.label = name != names.cend() ? *name : kNoLabel;
+            sorted.append(std::move(group));
+        }
+        return sorted;
+    }
+
+private:
+    QList<ReportGroup> groups_;
+    QHash<QString, qsizetype> index_;
+    qsizetype noneAt_ = -1;
+};
+
+// The top of a category's tree over the given list, remembered per id.
+class CategoryRoots {
+public:
+    explicit CategoryRoots(const QList<Category>& categories) {
+        for (const auto& category : categories) parents_.insert(category.id, category.parentId);
+    }
+
+    std::optional<QString> rootOf(const std::optional<QString>& categoryId) {
+        if (!categoryId) return std::nullopt;
+        auto cached = roots_.constFind(*categoryId);
+        if (cached != roots_.cend()) return *cached;
+        const QString root = walk(*categoryId);
+        roots_.insert(*categoryId, root);
+        return root;
+    }
+
+private:
+    // Up through the parents until a root, a parent outside the list or an id
+    // outside the list; a cycle answers the starting id.
+    QString walk(const QString& start) const {
+        QSet<QString> visited;
+        QString current = start;
+        for (;;) {
+            auto node = parents_.constFind(current);
+            if (node == parents_.cend() || !*node || !parents_.contains(**node)) return current;
+            visited.insert(current);
+            if (visited.contains(**node)) return start;
+            current = **node;
+        }
+    }
+
+    QHash<QString, std::optional<QString>> parents_;
+    QHash<QString, QString> roots_;
+};
+
+template <typename Record>
+QHash<QString, QString> namesById(const QList<Record>& records) {
+    QHash<QString, QString> names;
+    names.reserve(records.size());
+    for (const auto& record : records) names.insert(record.id, record.name);
+    return names;
+}
+
+bool within(UtcTime instant, UtcTime from, UtcTime until) { return instant >= from && instant < until; }
+
+// The same wall-clock time `days` calendar days later; a day start stays a day
+// start even on a day whose midnight does not exist.
+UtcTime addCalendarDays(LocalTimeCache& calendar, UtcTime instant, int days) {
+    const QDate date = calendar.dateOf(instant);
+    if (instant == calendar.startOfDay(date)) return calendar.startOfDay(date.addDays(days));
+    LocalDateTime fields = calendar.toLocal(instant);
+    const QDate shifted = date.addDays(days);
+    fields.year = shifted.year();
+    fields.month = shifted.month();
+    fields.day = shifted.day();
+    return calendar.fromLocal(fields);
+}
+
+// Whole local calendar days from `first` to `end` (end after first): a day of
+// 23 or 25 hours across a clock change still counts as one.
+qint64 wholeDaysBetween(LocalTimeCache& calendar, UtcTime first, UtcTime end) {
+    qint64 days = calendar.dateOf(first).daysTo(calendar.dateOf(end));
+    if (days > 0 && addCalendarDays(calendar, first, static_cast<int>(days)) > end) --days;
+    return days;
+}
+
+}  // namespace
+
+AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const QList<Category>& categories,
+                                       const QList<Owner>& owners, const QList<Wallet>& wallets, UtcTime now,
+                                       qint64 firstDayOfWeek, std::optional<UtcTime> from,
+                                       std::optional<UtcTime> until) {
+    LocalTimeCache calendar;
+
+    // A range that has ended is seen from its last instant.
+    UtcTime reference = now;
+    if (until && until->addMicros(-1) < now) reference = until->addMicros(-1);
+
+    // Day and week bounds are calendar days: in Africa/Cairo the clocks change
+    // at midnight, so a day is not always 86,400 seconds long.
+    const QDate todayDate = calendar.dateOf(reference);
+    const UtcTime today = calendar.startOfDay(todayDate);
+    const UtcTime tomorrow = calendar.startOfDay(todayDate.addDays(1));
+    const QDate weekStartDate = todayDate.addDays(-daysIntoWeek(todayDate, firstDayOfWeek));
+    const UtcTime weekStart = calendar.startOfDay(weekStartDate);
+    const UtcTime nextWeekStart = calendar.startOfDay(weekStartDate.addDays(7));
+    const UtcTime previousWeekStart = calendar.startOfDay(weekStartDate.addDays(-7));
+    const QDate monthStartDate = firstOfMonth(todayDate);
+    const UtcTime monthStart = calendar.startOfDay(monthStartDate);
+    const UtcTime nextMonthStart = calendar.startOfDay(monthStartDate.addMonths(1));
+    const UtcTime previousMonthStart = calendar.startOfDay(monthStartDate.addMonths(-1));
+    const UtcTime yearStart = calendar.startOfDay(QDate(todayDate.year(), 1, 1));
+    const UtcTime nextYearStart = calendar.startOfDay(QDate(todayDate.year() + 1, 1, 1));
+
+    AnalyticsSnapshot snapshot;
+    qint64 total = 0;
+    qint64 previousWeek = 0;
+    qint64 previousMonth = 0;
+    std::optional<UtcTime> earliestDay;
+    SeriesBuilder daily, weekly, monthly, monthlyIncome;
+    GroupBuilder byCategory, byPerson, byWallet, incomeByCategory;
+    CategoryRoots roots(categories);
+
+    for (const auto& entry : entries) {
+        if (entry.deletedAt || entry.financialRole != FinancialRole::standard) continue;
+        if (from && entry.occurredAt < *from) continue;
+        if (until && entry.occurredAt >= *until) continue;
+
+        if (FinancialSummaryService::isPersonalExpense(entry)) {
+            const qint64 amount = entry.amount;
+            const UtcTime at = entry.occurredAt;
+            total += amount;
+
+            const QDate date = calendar.dateOf(at);
+            const UtcTime dayKey = calendar.startOfDay(date);
+            daily.add(dayKey, amount);
+            weekly.add(calendar.startOfDay(date.addDays(-daysIntoWeek(date, firstDayOfWeek))), amount);
+            monthly.add(calendar.startOfDay(firstOfMonth(date)), amount);
+            if (!earliestDay || dayKey < *earliestDay) earliestDay = dayKey;
+
+            if (within(at, today, tomorrow)) snapshot.today += amount;
+            if (within(at, weekStart, nextWeekStart)) snapshot.week += amount;
+            if (within(at, monthStart, nextMonthStart)) snapshot.month += amount;
+            if (within(at, yearStart, nextYearStart)) snapshot.year += amount;
+            if (within(at, previousWeekStart, weekStart)) previousWeek += amount;
+            if (within(at, previousMonthStart, monthStart)) previousMonth += amount;
+
+            byCategory.add(roots.rootOf(entry.categoryId), amount);
+            byWallet.add(entry.walletId, amount);
+        } else if (entry.kind == EntryKind::expense) {
+            // Spent on behalf of a person or purpose: theirs, not the user's.
+            byPerson.add(entry.ownerId, entry.amount);
+        } else if (entry.kind == EntryKind::income && !entry.ownerId) {
+            monthlyIncome.add(calendar.startOfDay(firstOfMonth(calendar.dateOf(entry.occurredAt))), entry.amount);
+            incomeByCategory.add(entry.categoryId, entry.amount);
+        }
+    }
+
+    // Averages over the range: from its start (or the first day with spending)
+    // to its end, which is never later than the end of the reference day.
+    const UtcTime firstDay = from ? *from : earliestDay.value_or(today);
+    const UtcTime end = (!until || *until > tomorrow) ? tomorrow : *until;
+    const qint64 days = end > firstDay ? std::max<qint64>(1, wholeDaysBetween(calendar, firstDay, end)) : 1;
+    const qint64 weeks = (days + 6) / 7;
+    const LocalDateTime first = calendar.toLocal(firstDay);
+    const LocalDateTime last = calendar.toLocal(end.addMicros(-1));
+    const qint64 months = (static_cast<qint64>(last.year) - first.year) * 12 + last.month - first.month + 1;
+    snapshot.averageDay = total / days;
+    snapshot.averageWeek = total / weeks;
+    // A range that starts after its end (all time with only future spending)
+    // has no month to divide by: its average is 0, never negative.
+    snapshot.averageMonth = end > firstDay && months > 0 ? total / months : 0;
+
+    snapshot.peakDay = peakOf(daily.points());
+    snapshot.peakWeek = peakOf(weekly.points());
+    snapshot.peakMonth = peakOf(monthly.points());
+    snapshot.monthChange = snapshot.month - previousMonth;
+    snapshot.weekChange = snapshot.week - previousWeek;
+
+    const auto categoryNames = namesById(categories);
+    snapshot.byCategory = byCategory.take(categoryNames);
+    snapshot.byPerson = byPerson.take(namesById(owners));
+    snapshot.byWallet = byWallet.take(namesById(wallets));
+    snapshot.incomeByCategory = incomeByCategory.take(categoryNames);
+    snapshot.daily = daily.take();
+    snapshot.weekly = weekly.take();
+    snapshot.monthly = monthly.take();
+    snapshot.monthlyIncome = monthlyIncome.take();
+    return snapshot;
+}
+
+}  // namespace fenmor

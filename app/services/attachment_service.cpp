@@ -1,0 +1,152 @@
+#include "services/attachment_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QPromise>
+#include <QSaveFile>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <utility>
+
+#include "core/file_system_error.h"
+#include "models/exceptions.h"
+
+namespace fenmor {
+
+namespace {
+
+constexpr qint64 kChunkBytes = 1024 * 1024;
+
+// Runs `work` on the thread pool. A failure keeps its own type: QtConcurrent
+// would wrap anything that is not a QException into QUnhandledException.
+template <typename Work>
+auto onWorker(Work work) {
+    using T = decltype(work());
+    return QtConcurrent::run([work = std::move(work)](QPromise<T>& promise) mutable {
+        try {
+            promise.addResult(work());
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
+}
+
+QString fileNameOf(const QString& pathOrName) {
+    const qsizetype separator = std::max(pathOrName.lastIndexOf(QLatin1Char('/')),
+                                         pathOrName.lastIndexOf(QLatin1Char('\\')));
+    return separator < 0 ? pathOrName : pathOrName.mid(separator + 1);
+}
+
+QByteArray readWholeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileSystemError(QStringLiteral("Cannot read file"), path, file.errorString());
+    }
+    return bytes;
+}
+
+}  // namespace
+
+QString AttachmentService::attachmentsFolder(const QString& documentsDir) {
+    return QDir(documentsDir).filePath(QStringLiteral("attachments"));
+}
+
+QString AttachmentService::extensionOf(const QString& pathOrName) {
+    const QString name = fileNameOf(pathOrName);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? QString() : name.mid(dot);
+}
+
+QString AttachmentService::storeFile(const QString& sourcePath, const QString& attachmentsDir,
+                                     const std::optional<QString>& name, const QString& fallbackExtension) {
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(QStringLiteral("Cannot open file"), sourcePath, source.errorString());
+    }
+    // The size is checked again while copying: a file that grows, or a device
+    // that reports no size, must not get past the limit either.
+    if (source.size() > kMaximumBytes) throw AttachmentTooLargeException();
+
+    if (!QDir().mkpath(attachmentsDir)) {
+        throw FileSystemError(QStringLiteral("Creation failed"), attachmentsDir);
+    }
+
+    QString extension = extensionOf(name ? *name : sourcePath);
+    if (extension.isEmpty()) extension = fallbackExtension;
+    const QString target =
+        QDir(attachmentsDir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + extension);
+
+    QSaveFile copy(target);
+    if (!copy.open(QIODevice::WriteOnly)) {
+        throw FileSystemError(QStringLiteral("Cannot copy file"), target, copy.errorString());
+    }
+    qint64 copied = 0;
+    while (true) {
+        const QByteArray chunk = source.read(kChunkBytes);
+        if (chunk.isEmpty()) {
+            if (source.error() != QFileDevice::NoError) {
+                copy.cancelWriting();
+                throw FileSystemError(QStringLiteral("Cannot read file"), sourcePath, source.errorString());
+            }
+            break;
+        }
+        copied += chunk.size();
+        if (copied > kMaximumBytes) {
+            copy.cancelWriting();
+            throw AttachmentTooLargeException();
+        }
+        if (copy.write(chunk) != chunk.size()) {
+            const QString reason = copy.errorString();
+            copy.cancelWriting();
+            throw FileSystemError(QStringLiteral("Cannot copy file"), target, reason);
+        }
+    }
+    // Owner read and write only: never executable, never readable by others.
+    if (!copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString reason = copy.errorString();
+        copy.cancelWriting();
+        throw FileSystemError(QStringLiteral("Cannot set permissions"), target, reason);
+    }
+    if (!copy.commit()) {
+        throw FileSystemError(QStringLiteral("Cannot copy file"), target, copy.errorString());
+    }
+    return target;
+}
+
+QFuture<QString> AttachmentService::storeFileOnWorker(const QString& sourcePath, const QString& attachmentsDir,
+                                                      const std::optional<QString>& name,
+                                                      const QString& fallbackExtension) {
+    return onWorker([sourcePath, attachmentsDir, name, fallbackExtension] {
+        return storeFile(sourcePath, attachmentsDir, name, fallbackExtension);
+    });
+}
+
+QFuture<std::optional<QString>> AttachmentService::pickAndStore(const Picker& pick, const QString& attachmentsDir) {
+    return pick().then(QtFuture::Launch::Async,
+                       [attachmentsDir](const std::optional<PickedAttachment>& picked) -> std::optional<QString> {
+                           if (!picked || !picked->path || picked->path->isEmpty()) return std::nullopt;
+                           return storeFile(*picked->path, attachmentsDir, picked->name);
+                       });
+}
+
+QString AttachmentService::suggestedCopyName(const QString& storedPath, const Clock& clock) {
+    return QStringLiteral("Fenmor-attachment-") + QString::number(clock.now().millis()) + extensionOf(storedPath);
+}
+
+QFuture<std::optional<QUrl>> AttachmentService::saveCopy(const QString& storedPath, SaveDialog save,
+                                                         QObject* context, const Clock& clock) {
+    const QString suggestedName = suggestedCopyName(storedPath, clock);
+    return onWorker([storedPath] { return readWholeFile(storedPath); })
+        .then(context,
+              [save = std::move(save), suggestedName](const QByteArray& bytes) { return save(bytes, suggestedName); })
+        .unwrap();
+}
+
+}  // namespace fenmor
