@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "repositories/finance_repository.h"
+#include "services/analytics.h"
 #include "services/diagnostics/crash_reporter.h"
 #include "ui/tour/tutorial_controller.h"
 
@@ -32,8 +33,8 @@ AppProviders::AppProviders(const AppServices& services, QObject* parent)
     ownerFinancialPositions_ =
         makeData<QList<OwnerFinancialPosition>>([](FinanceRepository& r) { return r.ownerFinancialPositions(); });
     dashboard_ = makeData<DashboardTotals>([](FinanceRepository& r) { return r.dashboard(); });
-    // Placeholders until budgets and recurring templates exist: empty lists.
-    budgets_ = makeData<QList<BudgetStatus>>([](FinanceRepository&) { return QList<BudgetStatus>(); });
+    budgets_ = makeData<QList<BudgetStatus>>([](FinanceRepository& r) { return r.budgets(); });
+    // Placeholder until recurring templates exist: an empty list.
     recurring_ = makeData<QList<RecurringTemplate>>([](FinanceRepository&) { return QList<RecurringTemplate>(); });
 
     if (services_.repository) {
@@ -90,10 +91,15 @@ std::shared_ptr<ReportAnalyticsProvider> AppProviders::reportAnalytics(const Rep
             if (auto provider = held.lock()) return provider;
         }
     }
-    // Placeholder until report analytics exist: the range's snapshot is empty.
-    auto provider = std::make_shared<ReportAnalyticsProvider>([this] {
-        (void)repository();
-        return ReportAnalyticsValue{};
+    auto provider = std::make_shared<ReportAnalyticsProvider>([this, range] {
+        FinanceRepository& r = repository();
+        // Placeholder until the entry queries exist: the period has no entries yet.
+        const QList<FinanceEntry> entries;
+        bool ok = false;
+        const qint64 parsed = r.setting(QStringLiteral("first_day_week")).value_or(QString()).toLongLong(&ok);
+        const qint64 firstDayOfWeek = ok ? parsed : 1;
+        return Analytics::calculate(entries, r.categories(), r.owners(), r.wallets(), SystemClock::instance().now(),
+                                    firstDayOfWeek, range.from, range.until);
     });
     reports_.emplace_back(range, provider);
     recentReports_.push_back(provider);

@@ -29,6 +29,7 @@
 #include "models/balance_records.h"
 #include "models/ledger_records.h"
 #include "models/planning_records.h"
+#include "models/report_records.h"
 #include "ui/app_services.h"
 #include "ui/providers/provider.h"
 
@@ -36,12 +37,6 @@ namespace fenmor {
 
 class TutorialController;
 
-// Stands in for the report snapshot until report analytics exist; the
-// provider then computes the real snapshot for its range.
-struct PendingAnalyticsSnapshot {
-    bool operator==(const PendingAnalyticsSnapshot&) const = default;
-};
-using ReportAnalyticsValue = PendingAnalyticsSnapshot;
 
 // The period of a report; either end may be open.
 struct ReportRange {
@@ -51,7 +46,7 @@ struct ReportRange {
 };
 
 using SettingProvider = AsyncProvider<std::optional<QString>>;
-using ReportAnalyticsProvider = AsyncProvider<ReportAnalyticsValue>;
+using ReportAnalyticsProvider = AsyncProvider<AnalyticsSnapshot>;
 
 // The repository's revision counter: the current revision, then each new one.
 class RevisionProvider : public QObject {
@@ -116,8 +111,10 @@ public:
     // One shared provider per settings key, kept for the whole run.
     SettingProvider& setting(const QString& key);
 
-    // The report of a range. Equal ranges share one provider while anyone
-    // holds it; the scope itself keeps only the last few it handed out.
+    // The report of a range as of now, the week starting on the setting
+    // `first_day_week` (absent or not a number: 1). Equal ranges share one
+    // provider while anyone holds it; the scope itself keeps only the last
+    // few it handed out.
     std::shared_ptr<ReportAnalyticsProvider> reportAnalytics(const ReportRange& range);
 
     // Runs the refresh pass now instead of on the next turn of the event loop.

@@ -157,17 +157,30 @@ TEST_F(AppProvidersTest, ReportsAreSharedPerRangeBoundedAndDroppedOnEveryChange)
     EXPECT_EQ(alive(), AppProviders::kReportCacheSize);
 
     QSignalSpy refreshed(providers_.get(), &AppProviders::refreshed);
-    ledger_.repository->setSetting(QStringLiteral("first_day_week"), QStringLiteral("6"));
+    QSignalSpy recomputed(first.get(), &ProviderBase::valueChanged);
+    ledger_.repository->setSetting(QStringLiteral("first_day_week"), QStringLiteral("Monday"));
     settle();
     EXPECT_EQ(refreshed.count(), 1);
     EXPECT_EQ(alive(), 0) << "a change drops every finished report";
-    EXPECT_TRUE(first->value().hasData()) << "a report still shown is computed again";
+    EXPECT_EQ(recomputed.count(), 1) << "a report still shown is computed again";
+    EXPECT_TRUE(first->value().hasData()) << "a first weekday that is no number reads as Monday";
     EXPECT_EQ(first.get(), providers_->reportAnalytics(march).get());
+}
+
+TEST_F(AppProvidersTest, SavingABudgetRefreshesTheBudgetsWithoutAnyoneAsking) {
+    auto& budgets = providers_->budgets();
+    ASSERT_TRUE(budgets.value().hasData());
+    EXPECT_TRUE(budgets.value().data()->isEmpty());
+    const QString categoryId = ledger_.repository->categories().constFirst().id;
+    const QString id = ledger_.repository->saveBudget(50000, categoryId, testing::utc("2024-03-01T00:00:00.000Z"));
+    settle();
+    ASSERT_EQ(budgets.value().data()->size(), 1);
+    EXPECT_EQ(budgets.value().data()->constFirst().id, id);
+    EXPECT_EQ(budgets.value().data()->constFirst().amount, 50000);
 }
 
 TEST_F(AppProvidersTest, PlaceholdersUntilTheirOperationsExistYieldEmptyLists) {
     EXPECT_TRUE(providers_->recentEntries().value().data()->isEmpty());
-    EXPECT_TRUE(providers_->budgets().value().data()->isEmpty());
     EXPECT_TRUE(providers_->recurring().value().data()->isEmpty());
 }
 
