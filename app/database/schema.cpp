@@ -188,6 +188,12 @@ const std::vector<std::string> performanceIndexes = {
     "CREATE INDEX IF NOT EXISTS entries_role_id ON entries(financial_role, id)",
     // The loan sums per owner, read from the index alone.
     "CREATE INDEX IF NOT EXISTS entries_owner_loan ON entries(owner_id, deleted_at, financial_role, amount, id)",
+    // The entry lists: a wallet's entries (either side), a category's, and
+    // entries newest first with nothing left to sort.
+    "CREATE INDEX IF NOT EXISTS entries_wallet ON entries(wallet_id)",
+    "CREATE INDEX IF NOT EXISTS entries_destination_wallet ON entries(destination_wallet_id)",
+    "CREATE INDEX IF NOT EXISTS entries_category ON entries(category_id)",
+    "CREATE INDEX IF NOT EXISTS entries_occurred_created ON entries(occurred_at, created_at)",
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "models/balance_records.h"
 #include "models/enums.h"
 #include "models/ledger_records.h"
+#include "models/loan_records.h"
 #include "models/maintenance_results.h"
 #include "models/planning_records.h"
 #include "services/ledger_validator.h"
@@ -260,6 +262,77 @@ public:
     void importJson(const QString& path);
     QFuture<void> importJsonAsync(const QString& path);
 
+    // --- Entries and loans (finance_repository_entries.cpp, finance_repository_loans.cpp) ---
+
+    // Which entry saveEntry() writes: `id` edits that live entry, `newId`
+    // creates the entry under that id (a second save of it fails on the key);
+    // neither creates one under a new random id. Not both.
+    struct SaveEntryOptions {
+        std::optional<QString> id{};
+        std::optional<QString> newId{};
+    };
+
+    // Records a new entry or rewrites a live one from `draft`, with its
+    // postings, loan row, repayment link and audit row, in one transaction;
+    // returns the entry's id. Every refusal is an ArgumentError and writes
+    // nothing. Settlement and adjustment entries have operations of their own.
+    QString saveEntry(const EntryDraft& draft);
+    QString saveEntry(const EntryDraft& draft, const SaveEntryOptions& options);
+
+    // The conditions of entries(); each one given must hold.
+    struct EntryFilter {
+        std::optional<QString> walletId{};    // from or into this wallet
+        std::optional<QString> ownerId{};     // this owner or destination owner
+        std::optional<QString> categoryId{};  // this category or any below it
+        std::optional<EntryKind> kind{};
+        std::optional<UtcTime> from{};   // occurred at or after
+        std::optional<UtcTime> until{};  // occurred before
+        std::optional<qint64> minAmount{};
+        std::optional<qint64> maxAmount{};
+        std::optional<QString> tag{};  // a substring of the tags text
+        // Found in the description, notes or tags, or in the name of the
+        // wallet, an owner or the category (SQL LIKE, ASCII case-insensitive;
+        // "%" and "_" match anything). Empty: no search.
+        QString search{};
+        bool personalOnly = false;  // no owner, role standard
+        bool deleted = false;       // only soft-deleted entries instead of only live ones
+    };
+
+    // The matching entries, newest occurred first, then newest created; no limit.
+    QList<FinanceEntry> entries() const;
+    QList<FinanceEntry> entries(const EntryFilter& filter) const;
+    // The entry with that id, soft-deleted or not.
+    std::optional<FinanceEntry> entryById(const QString& id) const;
+    // Soft-deletes the entry, or restores it; refuses what would leave a loan
+    // balance negative. Postings, loans and links stay as they are.
+    void deleteEntry(const QString& id, bool restore = false);
+    // Every audit row, newest first: the columns id, at, action, entity,
+    // entity_id, before_json and after_json (JSON text as stored, or null).
+    QList<QVariantMap> auditLog() const;
+
+    // Loans whose principal entry is live (of one person when given), settled
+    // ones included, latest principal first.
+    QList<LoanRecord> loans(const std::optional<QString>& personId = std::nullopt) const;
+    // The live repayments linked to the loan, latest first.
+    QList<LoanPaymentRecord> loanRepayments(const QString& loanId) const;
+    // Whether any link names the loan, soft-deleted repayments included.
+    bool loanHasRepayments(const QString& loanId) const;
+    // The loans the entry opened or repays, as loans() lists them.
+    QList<LoanRecord> loansForEntry(const QString& entryId) const;
+
+    // Moves a person's custody position toward zero by `amount` with one
+    // settlement entry on the wallet.
+    void settle(const QString& walletId, const QString& personId, qint64 amount);
+    // Records an adjustment entry for the difference between `actualBalance`
+    // and the wallet's position; nothing when they agree (the change signal
+    // is raised either way).
+    void reconcile(const QString& walletId, qint64 actualBalance);
+    // Sets `amount` of the user's own money in the wallet aside for the owner,
+    // or with `release` gives it back; one allocation entry.
+    void moveAllocation(const QString& walletId, const QString& ownerId, qint64 amount, bool release);
+
+    // --- end of entries and loans ---
+
 signals:
     // The new revision, once per committed write (never for a rolled-back one).
     void changed(int revision);
@@ -321,6 +394,25 @@ private:
 
     // The common body of deleteWallet and deletePerson.
     bool deleteFinancialEntity(const QString& id, bool isPerson);
+
+    // --- Entries and loans ---
+
+    // The draft's stored references: an active wallet, an active destination
+    // wallet of the same currency, known owners and category.
+    void validateDraft(const EntryDraft& draft) const;
+    // The role's kind, owner and destination rules and the loan position
+    // rules, with `entryId` (the edited entry) left out of the positions.
+    void validateFinancialRole(const EntryDraft& draft, const std::optional<QString>& entryId) const;
+    // The loan a repayment draft is linked to; none for other roles and for a
+    // repayment split over several loans.
+    std::optional<QString> resolveRepaymentLoan(const EntryDraft& draft, const std::optional<QString>& entryId) const;
+    // One settlement or adjustment entry with its posting and audit row, in
+    // the caller's transaction when there is one; raises no change itself.
+    // `details` members follow the fixed ones of the audit after-image.
+    void specialEntry(EntryKind kind, qint64 amount, const Posting& posting,
+                      const std::optional<Json>& details = std::nullopt);
+
+    // --- end of entries and loans ---
 };
 
 }  // namespace fenmor

@@ -65,7 +65,8 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
                       "loan_repayment_loan", "sync_changes_entity", "sync_conflicts_open",
                       // performance indexes
                       "postings_wallet_delta", "postings_owner_entry_delta", "postings_entry_movement",
-                      "entries_role_id", "entries_owner_loan"}));
+                      "entries_role_id", "entries_owner_loan", "entries_wallet", "entries_destination_wallet",
+                      "entries_category", "entries_occurred_created"}));
 
     QStringList triggers;
     for (const SyncedTable& table : syncedTableColumns()) {
