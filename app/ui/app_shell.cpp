@@ -119,14 +119,22 @@ AppShellDependencies withDefaults(const AppServices& services, AppShellDependenc
             showEntrySheet(context, services, kind, options, std::move(onClosed));
         };
     }
-    // INTEGRATOR: the repository's entries and loans arrive in their own step;
-    // point these two at FinanceRepository::deleteEntry and
-    // FinanceRepository::loans when they land. Until then an undo reports a
-    // failure instead of pretending the entry went, and no loan is found.
+    FinanceRepository* ledger = services.repository;
     if (!dependencies.deleteEntry) {
-        dependencies.deleteEntry = [](const QString&) { throw StateError(QStringLiteral("Entry deletion is not available")); };
+        dependencies.deleteEntry = [ledger](const QString& id) {
+            if (!ledger) throw StateError(QStringLiteral("Entry deletion is not available"));
+            ledger->deleteEntry(id);
+        };
     }
-    if (!dependencies.loans) dependencies.loans = [] { return std::vector<LoanRecord>{}; };
+    if (!dependencies.loans) {
+        dependencies.loans = [ledger] {
+            std::vector<LoanRecord> all;
+            if (ledger) {
+                for (const LoanRecord& loan : ledger->loans()) all.push_back(loan);
+            }
+            return all;
+        };
+    }
     if (!dependencies.setting) {
         FinanceRepository* repository = services.repository;
         dependencies.setting = [repository](const QString& key) {

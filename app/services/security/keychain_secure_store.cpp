@@ -2,6 +2,8 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QPromise>
 #include <memory>
 
@@ -42,11 +44,29 @@ QFuture<T> run(Job* job, OnSuccess onSuccess, bool missingIsSuccess) {
     return promise->future();
 }
 
+// Whether any keyring could answer on this session: one running, or one the
+// bus can start. Secrets are only ever written to a keyring, so where none
+// exists nothing can have been stored.
+bool keyringReachable() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    static const QStringList services = {QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd5"),
+                                         QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.kde.kwalletd")};
+    const QStringList activatable = bus.interface()->activatableServiceNames().value();
+    for (const QString& name : services) {
+        if (bus.interface()->isServiceRegistered(name).value() || activatable.contains(name)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(service)) {}
 
 QFuture<std::optional<QString>> KeychainSecureStore::read(const QString& key) {
+    // Without any keyring a lock can never have been set: read as absent so
+    // the application opens, while every write still fails.
+    if (!keyringReachable()) return QtFuture::makeReadyFuture(std::optional<QString>());
     auto* job = new QKeychain::ReadPasswordJob(service_);
     job->setKey(key);
     return run<std::optional<QString>>(

@@ -134,6 +134,7 @@ void PageBody::resizeEvent(QResizeEvent* event) {
 bool PageBody::event(QEvent* event) {
     // The padding follows the window, which may change width without this
     // widget changing its own (a page narrower than the window).
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
     if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) place();
     return QWidget::event(event);
 }

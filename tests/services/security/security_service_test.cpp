@@ -221,6 +221,7 @@ TEST(InMemorySecureStoreTest, ReadsWritesAndRemoves) {
 
 // Without any keyring on the machine (as on CI: no session bus) the keychain
 // store fails instead of falling back to a plain file, so no PIN is set.
+// Reading finds nothing: a lock is never stored anywhere but a keyring.
 TEST(KeychainSecureStoreTest, WithoutAKeyringSettingAPinFails) {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         GTEST_SKIP() << "a session bus exists; this test must not touch a real keyring";
@@ -230,7 +231,8 @@ TEST(KeychainSecureStoreTest, WithoutAKeyringSettingAPinFails) {
     const int before = SecurityService::changes().value();
     EXPECT_EQ(failureOf(service.setPin(QStringLiteral("1234"))), "Bad state: Secure storage is unavailable");
     EXPECT_EQ(SecurityService::changes().value(), before);
-    EXPECT_EQ(failureOf(service.isEnabled()), "Bad state: Secure storage is unavailable");
+    // With no keyring anywhere no lock can have been set, so the application opens.
+    EXPECT_FALSE(await(service.isEnabled()));
     // QtKeychain's fallback would have written the application's settings file.
     for (const QString& key : QSettings().allKeys()) EXPECT_FALSE(key.contains(QStringLiteral("fenmor_pin_hash")));
 }

@@ -1,0 +1,373 @@
+#include "ui/bootstrap.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "database/app_database.h"
+#include "repositories/finance_repository.h"
+#include "services/diagnostics/crash_reporter.h"
+#include "services/diagnostics/diagnostic_event_log.h"
+#include "services/notifications/notification_service.h"
+#include "services/sync/sync_controller.h"
+#include "ui/kit/progress_ring.h"
+#include "ui/providers/app_providers.h"
+#include "ui/tour/tutorial_controller.h"
+
+namespace fenmor {
+
+namespace {
+
+const char* const kOnboardingVersionKey = "onboarding_version";
+
+QString textOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+// Runs one release step; a failing step never keeps the next from running.
+template <class F>
+void releaseStep(F step) noexcept {
+    try {
+        step();
+    } catch (...) {
+        captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+    }
+}
+
+}  // namespace
+
+AppFolders AppFolders::standard() {
+    return {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)};
+}
+
+std::unique_ptr<AppDatabase> StartupServices::openDatabase(const QString& documentsFolder) {
+    return AppDatabase::open(documentsFolder);
+}
+
+std::unique_ptr<FinanceRepository> StartupServices::createRepository(std::unique_ptr<AppDatabase> database) {
+    return std::make_unique<FinanceRepository>(std::move(database));
+}
+
+std::unique_ptr<DiagnosticEventLog> StartupServices::openEventLog(const QString& applicationSupportFolder) {
+    return DiagnosticEventLog::open(applicationSupportFolder);
+}
+
+std::unique_ptr<SyncController> StartupServices::createSyncController(FinanceRepository& repository,
+                                                                      DiagnosticEventLog* eventLog) {
+    return std::make_unique<SyncController>(&repository, eventLog);
+}
+
+std::unique_ptr<NotificationService> StartupServices::createNotificationService(FinanceRepository& repository,
+                                                                                DiagnosticEventLog* eventLog) {
+    return std::make_unique<NotificationService>(&repository, eventLog);
+}
+
+void StartupServices::closeEventLog(DiagnosticEventLog& eventLog) { eventLog.close(); }
+
+void StartupServices::closeRepository(FinanceRepository& repository) { repository.close(); }
+
+// What the running start-up has opened so far; only the start-up holds it
+// until publishing hands everything to the view at once.
+struct FenmorBootstrap::Opening {
+    std::unique_ptr<AppDatabase> database;  // until the repository takes it
+    std::unique_ptr<FinanceRepository> repository;
+    std::unique_ptr<DiagnosticEventLog> eventLog;
+    std::unique_ptr<CrashReporter> crashReporter;
+    std::unique_ptr<SyncController> syncController;
+    bool syncInitialized = false;
+    std::unique_ptr<NotificationService> notifications;
+};
+
+FenmorBootstrap::FenmorBootstrap(BootstrapOptions options, QWidget* parent)
+    : QWidget(parent),
+      options_(std::move(options)),
+      opener_(options_.services ? options_.services : std::make_shared<StartupServices>()),
+      stack_(new QStackedLayout(this)),
+      tutorial_(std::make_unique<TutorialController>()) {
+    setObjectName(QStringLiteral("fenmor-bootstrap"));
+    stack_->setContentsMargins(0, 0, 0, 0);
+
+    // Opening: one centred progress circle on a plain page.
+    auto* progressPage = new QWidget(this);
+    progressPage->setObjectName(QStringLiteral("startup-progress"));
+    auto* progressLayout = new QVBoxLayout(progressPage);
+    progressLayout->addStretch(1);
+    progressLayout->addWidget(new ui::ProgressRing(36, 3.0, progressPage), 0, Qt::AlignHCenter);
+    progressLayout->addStretch(1);
+    stack_->addWidget(progressPage);
+
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(options_.notificationRefreshDelay);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] { guarded([this] { runNotificationRefresh(); })(); });
+
+    if (options_.window) {
+        options_.window->installEventFilter(this);
+        lifecycle_ = new ui::AppLifecycle(options_.window, this);
+        connect(lifecycle_, &ui::AppLifecycle::stateChanged, this,
+                [this](ui::AppLifecycleState state) { didChangeAppLifecycleState(state); });
+    }
+    if (auto* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { shutdown(); });
+    }
+    QTimer::singleShot(0, this, guarded([this] { open(); }));
+}
+
+FenmorBootstrap::~FenmorBootstrap() { shutdown(); }
+
+ProviderScope* FenmorBootstrap::scope() const { return scope_.data(); }
+
+void FenmorBootstrap::openNow() { open(); }
+
+void FenmorBootstrap::open() {
+    if (started_ || removed_) return;
+    started_ = true;
+    Opening opening;
+    try {
+        // 1. The ledger and its repository; a new ledger is seeded.
+        opening.database = opener_->openDatabase(options_.folders.documents);
+        const bool createdFile = opening.database->wasCreated();
+        const std::optional<int> migratedFrom = opening.database->migratedFromVersion();
+        opening.repository = opener_->createRepository(std::move(opening.database));
+        opening.repository->initialize();
+
+        // 2. A new file starts with the first-run welcome; an existing ledger
+        //    that never had the key does not.
+        const QString versionKey = QString::fromLatin1(kOnboardingVersionKey);
+        if (!opening.repository->setting(versionKey)) {
+            opening.repository->setSetting(versionKey, createdFile ? QStringLiteral("0") : QStringLiteral("1"));
+        }
+
+        // 3. The diagnostic log is optional: without it nothing is recorded.
+        try {
+            opening.eventLog = opener_->openEventLog(options_.folders.applicationSupport);
+        } catch (...) {
+            opening.eventLog.reset();
+        }
+        if (opening.eventLog) {
+            // A failing record skips the ones after it; the log stays in use.
+            try {
+                opening.eventLog->record(DiagnosticEventCode::appStarted);
+                opening.eventLog->record(DiagnosticEventCode::databaseOpened);
+                if (migratedFrom) opening.eventLog->record(DiagnosticEventCode::databaseMigrated);
+            } catch (...) {
+            }
+        }
+
+        // 4. From here on unhandled failures are recorded; those caught
+        //    before are replayed now, in their order.
+        opening.crashReporter = std::make_unique<CrashReporter>(opening.eventLog.get());
+        CrashReporter::install(opening.crashReporter.get());
+
+        // 5. Sync is required.
+        opening.syncController = opener_->createSyncController(*opening.repository, opening.eventLog.get());
+        opening.syncController->initialize();
+        opening.syncInitialized = true;
+
+        // 6. Notifications are optional; a constructed service is kept even
+        //    when its initialization failed, and then does nothing.
+        try {
+            opening.notifications =
+                opener_->createNotificationService(*opening.repository, opening.eventLog.get());
+            opening.notifications->initialize();
+        } catch (...) {
+            recordDiagnosticEvent(opening.eventLog.get(), DiagnosticEventCode::notificationFailed);
+        }
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        release(opening);
+        fail(textOf(failure));
+        return;
+    }
+
+    // The view went while the services opened: close them, show nothing.
+    if (removed_) {
+        release(opening);
+        return;
+    }
+    publish(opening);
+}
+
+void FenmorBootstrap::release(Opening& opening) noexcept {
+    // The reverse of the opening order.
+    if (opening.notifications) {
+        releaseStep([&] { opening.notifications->dispose(); });
+        opening.notifications.reset();
+    }
+    if (opening.syncController) {
+        releaseStep([&] { opening.syncController->close(); });
+        opening.syncController.reset();
+    }
+    if (opening.crashReporter) {
+        if (CrashReporter::installed() == opening.crashReporter.get()) CrashReporter::uninstall();
+        opening.crashReporter.reset();
+    }
+    if (opening.eventLog) {
+        releaseStep([&] { opener_->closeEventLog(*opening.eventLog); });
+        opening.eventLog.reset();
+    }
+    if (opening.repository) {
+        releaseStep([&] { opener_->closeRepository(*opening.repository); });
+        releaseStep([&] { opening.repository.reset(); });
+    }
+    if (opening.database) {
+        releaseStep([&] { opening.database->close(); });
+        releaseStep([&] { opening.database.reset(); });
+    }
+}
+
+void FenmorBootstrap::fail(const QString& text) {
+    failureText_ = text;
+    if (removed_) return;
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("startup-failure"));
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(text, page);
+    label->setObjectName(QStringLiteral("startup-failure-text"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(label);
+    stack_->addWidget(page);
+    stack_->setCurrentWidget(page);
+    setPhase(Phase::failed);
+}
+
+void FenmorBootstrap::publish(Opening& opening) {
+    // 7. All at once: the view holds every service from now until shutdown.
+    repository_ = std::move(opening.repository);
+    eventLog_ = std::move(opening.eventLog);
+    crashReporter_ = std::move(opening.crashReporter);
+    syncController_ = std::move(opening.syncController);
+    notifications_ = std::move(opening.notifications);
+    services_ = AppServices{repository_.get(), syncController_.get(), eventLog_.get(), notifications_.get(),
+                            tutorial_.get()};
+
+    auto* scope = new ProviderScope(std::make_unique<AppProviders>(services_), this);
+    scope_ = scope;
+    auto* app = new FenmorApp(scope->providers(), options_.app, scope);
+    app_ = app;
+    scope->setContent(app);
+    stack_->addWidget(scope);
+    stack_->setCurrentWidget(scope);
+    setPhase(Phase::running);
+
+    // 8. The notification refresh follows the ledger and the sync controller.
+    if (notifications_) {
+        changeSubscription_ =
+            repository_->subscribeChanges(this, [this](int) { scheduleNotificationRefresh(); });
+        syncListener_ = connect(syncController_.get(), &SyncController::changed, this,
+                                &FenmorBootstrap::scheduleNotificationRefresh);
+        scheduleNotificationRefresh();
+    }
+    // Completes at once: the desktop is the hub and pulls from nobody.
+    syncController_->syncTrustedOnForeground();
+}
+
+void FenmorBootstrap::scheduleNotificationRefresh() {
+    // A burst of triggers runs one refresh, a delay after the last of them.
+    refreshTimer_.start();
+}
+
+void FenmorBootstrap::runNotificationRefresh() {
+    if (!notifications_ || !syncController_) return;
+    // Both passes run; a failure of either is recorded once.
+    bool failed = false;
+    try {
+        notifications_->refreshDebtReminders();
+    } catch (...) {
+        failed = true;
+    }
+    try {
+        notifications_->refreshSyncAlerts(syncController_.get());
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) recordDiagnosticEvent(eventLog_.get(), DiagnosticEventCode::notificationFailed);
+}
+
+void FenmorBootstrap::didChangeAppLifecycleState(ui::AppLifecycleState state) {
+    switch (state) {
+        case ui::AppLifecycleState::resumed:
+            if (syncController_) syncController_->onAppResumed();
+            if (notifications_) scheduleNotificationRefresh();
+            break;
+        case ui::AppLifecycleState::paused:
+        case ui::AppLifecycleState::hidden:
+        case ui::AppLifecycleState::detached:
+            if (syncController_) syncController_->onAppPaused();
+            break;
+        case ui::AppLifecycleState::inactive:
+            break;
+    }
+}
+
+bool FenmorBootstrap::eventFilter(QObject* watched, QEvent* event) {
+    // The services close while the event loop still runs; the window closes after.
+    if (watched == options_.window && event->type() == QEvent::Close) shutdown();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FenmorBootstrap::shutdown() {
+    if (removed_) return;
+    removed_ = true;
+
+    // The application's widgets go first: nothing may read a service that closes.
+    if (scope_) {
+        stack_->removeWidget(scope_);
+        delete scope_.data();
+    }
+    app_ = nullptr;
+
+    // 1. The lifecycle no longer reaches the services.
+    if (lifecycle_) {
+        lifecycle_->disconnect(this);
+        delete lifecycle_;
+        lifecycle_ = nullptr;
+    }
+    if (options_.window) options_.window->removeEventFilter(this);
+    // 2. Failures from now on wait in the queue and are never replayed.
+    if (crashReporter_ && CrashReporter::installed() == crashReporter_.get()) CrashReporter::uninstall();
+    // 3. The refresh timer and the change subscription.
+    refreshTimer_.stop();
+    QObject::disconnect(changeSubscription_);
+    // 4. The refresh listener on the sync controller.
+    QObject::disconnect(syncListener_);
+    // 5. The notification service.
+    if (notifications_) releaseStep([this] { notifications_->dispose(); });
+    // 6. The tutorial controller.
+    tutorial_.reset();
+    // 7. The sync controller.
+    if (syncController_) releaseStep([this] { syncController_->close(); });
+    // 8. The diagnostic log.
+    if (eventLog_) releaseStep([this] { opener_->closeEventLog(*eventLog_); });
+    // 9. The repository: its change stream, then the database.
+    if (repository_) releaseStep([this] { opener_->closeRepository(*repository_); });
+
+    notifications_.reset();
+    syncController_.reset();
+    crashReporter_.reset();
+    eventLog_.reset();
+    releaseStep([this] { repository_.reset(); });
+    services_ = AppServices{};
+    setPhase(Phase::closed);
+}
+
+void FenmorBootstrap::setPhase(Phase phase) {
+    if (phase_ == phase) return;
+    phase_ = phase;
+    emit phaseChanged(phase);
+}
+
+}  // namespace fenmor

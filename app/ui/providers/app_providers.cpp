@@ -1,0 +1,156 @@
+#include "ui/providers/app_providers.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/errors.h"
+#include "repositories/finance_repository.h"
+#include "services/analytics.h"
+#include "services/diagnostics/crash_reporter.h"
+#include "ui/tour/tutorial_controller.h"
+
+namespace fenmor {
+
+void RevisionProvider::receive(int revision) {
+    if (revision == value_) return;
+    value_ = revision;
+    emit changed(revision);
+}
+
+AppProviders::AppProviders(const AppServices& services, QObject* parent)
+    : QObject(parent), services_(services), revision_(new RevisionProvider(this)) {
+    if (!services_.tutorial) {
+        ownTutorial_ = std::make_unique<TutorialController>();
+        services_.tutorial = ownTutorial_.get();
+    }
+
+    wallets_ = makeData<QList<WalletBalance>>([](FinanceRepository& r) { return r.walletBalances(); });
+    owners_ = makeData<QList<OwnerBalance>>([](FinanceRepository& r) { return r.ownerBalances(); });
+    categories_ = makeData<QList<Category>>([](FinanceRepository& r) { return r.categories(); });
+    // Placeholder until the entry queries exist: no entries yet.
+    recentEntries_ = makeData<QList<FinanceEntry>>([](FinanceRepository&) { return QList<FinanceEntry>(); });
+    ownerFinancialPositions_ =
+        makeData<QList<OwnerFinancialPosition>>([](FinanceRepository& r) { return r.ownerFinancialPositions(); });
+    dashboard_ = makeData<DashboardTotals>([](FinanceRepository& r) { return r.dashboard(); });
+    budgets_ = makeData<QList<BudgetStatus>>([](FinanceRepository& r) { return r.budgets(); });
+    // Placeholder until recurring templates exist: an empty list.
+    recurring_ = makeData<QList<RecurringTemplate>>([](FinanceRepository&) { return QList<RecurringTemplate>(); });
+
+    if (services_.repository) {
+        // The call made while subscribing carries the current revision;
+        // every later one means a committed change.
+        subscribing_ = true;
+        services_.repository->subscribeChanges(this, [this](int revision) {
+            revision_->receive(revision);
+            if (!subscribing_) scheduleRefresh();
+        });
+        subscribing_ = false;
+    }
+}
+
+AppProviders::~AppProviders() = default;
+
+AppProviders& AppProviders::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (const auto* scope = qobject_cast<const ProviderScope*>(w)) return scope->providers();
+    }
+    throw StateError(QStringLiteral("Repository not initialized"));
+}
+
+FinanceRepository& AppProviders::repository() const {
+    if (!services_.repository) throw StateError(QStringLiteral("Repository not initialized"));
+    return *services_.repository;
+}
+
+SyncController& AppProviders::syncController() const {
+    if (!services_.syncController) throw StateError(QStringLiteral("Sync controller not initialized"));
+    return *services_.syncController;
+}
+
+template <class T>
+AsyncProvider<T>* AppProviders::makeData(std::function<T(FinanceRepository&)> compute) {
+    auto* provider = new AsyncProvider<T>([this, compute = std::move(compute)] { return compute(repository()); }, this);
+    dataProviders_.push_back(provider);
+    return provider;
+}
+
+SettingProvider& AppProviders::setting(const QString& key) {
+    for (const auto& [name, provider] : settings_) {
+        if (name == key) return *provider;
+    }
+    auto* provider = new SettingProvider([this, key] { return repository().setting(key); }, this);
+    settings_.emplace_back(key, provider);
+    return *provider;
+}
+
+std::shared_ptr<ReportAnalyticsProvider> AppProviders::reportAnalytics(const ReportRange& range) {
+    std::erase_if(reports_, [](const auto& entry) { return entry.second.expired(); });
+    for (const auto& [key, held] : reports_) {
+        if (key == range) {
+            if (auto provider = held.lock()) return provider;
+        }
+    }
+    auto provider = std::make_shared<ReportAnalyticsProvider>([this, range] {
+        FinanceRepository& r = repository();
+        // Placeholder until the entry queries exist: the period has no entries yet.
+        const QList<FinanceEntry> entries;
+        bool ok = false;
+        const qint64 parsed = r.setting(QStringLiteral("first_day_week")).value_or(QString()).toLongLong(&ok);
+        const qint64 firstDayOfWeek = ok ? parsed : 1;
+        return Analytics::calculate(entries, r.categories(), r.owners(), r.wallets(), SystemClock::instance().now(),
+                                    firstDayOfWeek, range.from, range.until);
+    });
+    reports_.emplace_back(range, provider);
+    recentReports_.push_back(provider);
+    while (recentReports_.size() > std::size_t(kReportCacheSize)) recentReports_.pop_front();
+    return provider;
+}
+
+void AppProviders::scheduleRefresh() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, guarded([this] {
+                           if (refreshQueued_) refreshNow();
+                       }));
+}
+
+void AppProviders::refreshNow() {
+    refreshQueued_ = false;
+    // Settings first, so the root applies the look before pages rebuild.
+    // Copies: a listener may create providers while the pass runs.
+    const auto settings = settings_;
+    for (const auto& entry : settings) entry.second->refresh();
+    const auto data = dataProviders_;
+    for (ProviderBase* provider : data) provider->refresh();
+    // Finished reports are dropped; those a screen still holds compute anew.
+    recentReports_.clear();
+    std::erase_if(reports_, [](const auto& entry) { return entry.second.expired(); });
+    std::vector<std::shared_ptr<ReportAnalyticsProvider>> live;
+    for (const auto& entry : reports_) {
+        if (auto provider = entry.second.lock()) live.push_back(std::move(provider));
+    }
+    for (const auto& provider : live) provider->refresh();
+    emit refreshed();
+}
+
+ProviderScope::ProviderScope(std::unique_ptr<AppProviders> providers, QWidget* parent)
+    : QWidget(parent), providers_(std::move(providers)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+ProviderScope::~ProviderScope() {
+    // The application goes before the providers it reads.
+    delete content_;
+    content_ = nullptr;
+}
+
+void ProviderScope::setContent(QWidget* child) {
+    delete content_;
+    content_ = child;
+    if (child) layout()->addWidget(child);
+}
+
+}  // namespace fenmor

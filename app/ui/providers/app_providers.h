@@ -1,0 +1,172 @@
+#pragma once
+// The root of the application's state: the service objects the start-up
+// opened, and the derived ledger data every screen shows.
+//
+// The start-up creates one AppProviders with its services and places the
+// application inside a ProviderScope holding it, so any widget of the
+// application (pages, sheets and dialogs included) reaches it with
+// AppProviders::of(widget). Tests build the same scope with fakes.
+//
+// Every committed repository change (the revision) refreshes, in one pass on
+// the next turn of the event loop, first the settings, then every other data
+// provider that is in use. The root application re-themes from the settings
+// before any page rebuilds from the data, and a burst of writes costs one
+// pass.
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/utc_time.h"
+#include "models/balance_records.h"
+#include "models/ledger_records.h"
+#include "models/planning_records.h"
+#include "models/report_records.h"
+#include "ui/app_services.h"
+#include "ui/providers/provider.h"
+
+namespace fenmor {
+
+class TutorialController;
+
+
+// The period of a report; either end may be open.
+struct ReportRange {
+    std::optional<UtcTime> from;
+    std::optional<UtcTime> until;
+    bool operator==(const ReportRange&) const = default;
+};
+
+using SettingProvider = AsyncProvider<std::optional<QString>>;
+using ReportAnalyticsProvider = AsyncProvider<AnalyticsSnapshot>;
+
+// The repository's revision counter: the current revision, then each new one.
+class RevisionProvider : public QObject {
+    Q_OBJECT
+public:
+    int value() const { return value_; }
+
+signals:
+    void changed(int revision);
+
+private:
+    friend class AppProviders;
+    explicit RevisionProvider(QObject* parent) : QObject(parent) {}
+    void receive(int revision);
+    int value_ = 0;
+};
+
+class AppProviders : public QObject {
+    Q_OBJECT
+public:
+    // Finished reports kept for ranges no screen holds any more; all of them
+    // are dropped on every change.
+    static constexpr int kReportCacheSize = 4;
+
+    // Subscribes to the repository's changes when one is given.
+    explicit AppProviders(const AppServices& services, QObject* parent = nullptr);
+    ~AppProviders() override;
+
+    // The providers of the scope `widget` lies in. Fails with the state error
+    // "Repository not initialized" outside any scope, as reading the
+    // repository before the start-up published it does.
+    static AppProviders& of(const QWidget* widget);
+
+    // ---- the service objects ----------------------------------------------
+
+    const AppServices& services() const { return services_; }
+    // StateError "Repository not initialized" when the start-up gave none.
+    FinanceRepository& repository() const;
+    // StateError "Sync controller not initialized" when the start-up gave none.
+    SyncController& syncController() const;
+    // Optional services; null when absent.
+    DiagnosticEventLog* eventLog() const { return services_.eventLog; }
+    NotificationService* notifications() const { return services_.notifications; }
+    // The start-up's controller, or one of the scope's own when none was given.
+    TutorialController& tutorial() const { return *services_.tutorial; }
+
+    // ---- derived data ------------------------------------------------------
+
+    RevisionProvider& revision() { return *revision_; }
+
+    AsyncProvider<QList<WalletBalance>>& wallets() { return *wallets_; }
+    AsyncProvider<QList<OwnerBalance>>& owners() { return *owners_; }
+    AsyncProvider<QList<Category>>& categories() { return *categories_; }
+    // Every live entry, newest first.
+    AsyncProvider<QList<FinanceEntry>>& recentEntries() { return *recentEntries_; }
+    AsyncProvider<QList<OwnerFinancialPosition>>& ownerFinancialPositions() { return *ownerFinancialPositions_; }
+    // The totals of the present moment.
+    AsyncProvider<DashboardTotals>& dashboard() { return *dashboard_; }
+    AsyncProvider<QList<BudgetStatus>>& budgets() { return *budgets_; }
+    AsyncProvider<QList<RecurringTemplate>>& recurring() { return *recurring_; }
+
+    // One shared provider per settings key, kept for the whole run.
+    SettingProvider& setting(const QString& key);
+
+    // The report of a range as of now, the week starting on the setting
+    // `first_day_week` (absent or not a number: 1). Equal ranges share one
+    // provider while anyone holds it; the scope itself keeps only the last
+    // few it handed out.
+    std::shared_ptr<ReportAnalyticsProvider> reportAnalytics(const ReportRange& range);
+
+    // Runs the refresh pass now instead of on the next turn of the event loop.
+    void refreshNow();
+
+signals:
+    // After each refresh pass, once the settings and the data are recomputed.
+    void refreshed();
+
+private:
+    template <class T>
+    AsyncProvider<T>* makeData(std::function<T(FinanceRepository&)> compute);
+    void scheduleRefresh();
+
+    AppServices services_;
+    std::unique_ptr<TutorialController> ownTutorial_;
+    RevisionProvider* revision_;
+    AsyncProvider<QList<WalletBalance>>* wallets_;
+    AsyncProvider<QList<OwnerBalance>>* owners_;
+    AsyncProvider<QList<Category>>* categories_;
+    AsyncProvider<QList<FinanceEntry>>* recentEntries_;
+    AsyncProvider<QList<OwnerFinancialPosition>>* ownerFinancialPositions_;
+    AsyncProvider<DashboardTotals>* dashboard_;
+    AsyncProvider<QList<BudgetStatus>>* budgets_;
+    AsyncProvider<QList<RecurringTemplate>>* recurring_;
+    // In the order created; refreshed in that order.
+    std::vector<ProviderBase*> dataProviders_;
+    std::vector<std::pair<QString, SettingProvider*>> settings_;
+    // Every report provider still held by someone, and the few held here.
+    std::vector<std::pair<ReportRange, std::weak_ptr<ReportAnalyticsProvider>>> reports_;
+    std::deque<std::shared_ptr<ReportAnalyticsProvider>> recentReports_;
+    bool refreshQueued_ = false;
+    bool subscribing_ = false;
+};
+
+// The widget that carries the application's providers: the start-up's root
+// view places the application inside one. It lays out its one child to fill it.
+class ProviderScope : public QWidget {
+    Q_OBJECT
+public:
+    // The scope takes ownership of `providers`.
+    explicit ProviderScope(std::unique_ptr<AppProviders> providers, QWidget* parent = nullptr);
+    ~ProviderScope() override;
+
+    AppProviders& providers() const { return *providers_; }
+    // Makes `child` the scope's content (the scope takes ownership).
+    void setContent(QWidget* child);
+    QWidget* content() const { return content_; }
+
+private:
+    std::unique_ptr<AppProviders> providers_;
+    QWidget* content_ = nullptr;
+};
+
+}  // namespace fenmor

@@ -1,0 +1,83 @@
+#pragma once
+// Derived ledger data that follows every committed change.
+//
+// A provider computes its value when it is first read, and again each time
+// the application's providers refresh after a repository change (see
+// AppProviders). Views read value() when they build and connect to
+// valueChanged to build again:
+//
+//   auto& wallets = AppProviders::of(this).wallets();
+//   connect(&wallets, &ProviderBase::valueChanged, this, &WalletsPage::rebuild);
+//   if (const auto* list = wallets.value().data()) ...
+
+#include <QObject>
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "ui/providers/async_value.h"
+
+namespace fenmor {
+
+class ProviderBase : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Computes again when the value has been read before; a provider nobody
+    // has read yet waits for its first use.
+    virtual void refresh() = 0;
+    // Whether the value has been read (and so is kept up to date).
+    bool isInUse() const { return inUse_; }
+
+signals:
+    // The value has a new result (data or error).
+    void valueChanged();
+
+protected:
+    bool inUse_ = false;
+};
+
+template <class T>
+class AsyncProvider final : public ProviderBase {
+public:
+    using Compute = std::function<T()>;
+
+    explicit AsyncProvider(Compute compute, QObject* parent = nullptr)
+        : ProviderBase(parent), compute_(std::move(compute)) {}
+
+    // The current result; the first call computes it.
+    const AsyncValue<T>& value() {
+        if (!inUse_) {
+            inUse_ = true;
+            recompute(false);
+        }
+        return value_;
+    }
+
+    void refresh() override {
+        if (inUse_) recompute(true);
+    }
+
+private:
+    void recompute(bool announce) {
+        try {
+            T next = compute_();
+            // A value that compares equal to the one shown announces nothing:
+            // the settings the root watches change far less often than the ledger.
+            bool same = false;
+            if constexpr (std::equality_comparable<T>) same = value_.hasData() && *value_.data() == next;
+            value_ = AsyncValue<T>::ofData(std::move(next));
+            if (announce && !same) emit valueChanged();
+        } catch (...) {
+            value_ = value_.withError(std::current_exception());
+            if (announce) emit valueChanged();
+        }
+    }
+
+    Compute compute_;
+    AsyncValue<T> value_;
+};
+
+}  // namespace fenmor

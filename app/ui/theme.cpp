@@ -1,0 +1,386 @@
+#include "ui/theme.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace fenmor::ui {
+
+namespace {
+
+// ---- CIE colour conversions (sRGB, D65 white) ---------------------------------
+
+struct Lab {
+    double l = 0;
+    double a = 0;
+    double b = 0;
+};
+
+constexpr double kEpsilon = 216.0 / 24389.0;
+constexpr double kKappa = 24389.0 / 27.0;
+constexpr double kWhiteX = 0.95047;
+constexpr double kWhiteY = 1.0;
+constexpr double kWhiteZ = 1.08883;
+
+double toLinear(double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double fromLinear(double channel) {
+    return channel <= 0.0031308 ? channel * 12.92 : 1.055 * std::pow(channel, 1.0 / 2.4) - 0.055;
+}
+
+double labF(double t) { return t > kEpsilon ? std::cbrt(t) : (kKappa * t + 16.0) / 116.0; }
+
+double labFInverse(double f) {
+    const double cube = f * f * f;
+    return cube > kEpsilon ? cube : (116.0 * f - 16.0) / kKappa;
+}
+
+Lab labOf(const QColor& color) {
+    const double r = toLinear(color.redF());
+    const double g = toLinear(color.greenF());
+    const double b = toLinear(color.blueF());
+    const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
+    const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+    const double z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;
+    const double fx = labF(x / kWhiteX);
+    const double fy = labF(y / kWhiteY);
+    const double fz = labF(z / kWhiteZ);
+    return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
+// The linear sRGB channels of a Lab colour; outside 0..1 when out of gamut.
+void linearOf(const Lab& lab, double& r, double& g, double& b) {
+    const double fy = (lab.l + 16.0) / 116.0;
+    const double fx = fy + lab.a / 500.0;
+    const double fz = fy - lab.b / 200.0;
+    const double x = labFInverse(fx) * kWhiteX;
+    const double y = (lab.l > kKappa * kEpsilon ? fy * fy * fy : lab.l / kKappa) * kWhiteY;
+    const double z = labFInverse(fz) * kWhiteZ;
+    r = 3.2404542 * x - 1.5371385 * y - 0.4985314 * z;
+    g = -0.9692660 * x + 1.8760108 * y + 0.0415560 * z;
+    b = 0.0556434 * x - 0.2040259 * y + 1.0572252 * z;
+}
+
+Lab labFromLch(double tone, double chroma, double hueDegrees) {
+    const double radians = hueDegrees * std::numbers::pi / 180.0;
+    return {tone, chroma * std::cos(radians), chroma * std::sin(radians)};
+}
+
+bool inGamut(const Lab& lab) {
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    linearOf(lab, r, g, b);
+    constexpr double slack = 1e-4;
+    return r >= -slack && r <= 1 + slack && g >= -slack && g <= 1 + slack && b >= -slack && b <= 1 + slack;
+}
+
+// The colour of `tone` with the hue and as much of `chroma` as sRGB can show
+// at that tone; the tone is kept exactly, the chroma gives way.
+QColor colorAt(double hue, double chroma, double tone) {
+    if (tone <= 0) return QColor(0, 0, 0);
+    if (tone >= 100) return QColor(255, 255, 255);
+    double low = 0;
+    double high = chroma;
+    if (!inGamut(labFromLch(tone, high, hue))) {
+        for (int i = 0; i < 24; ++i) {
+            const double middle = (low + high) / 2;
+            (inGamut(labFromLch(tone, middle, hue)) ? low : high) = middle;
+        }
+        high = low;
+    }
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    linearOf(labFromLch(tone, high, hue), r, g, b);
+    auto channel = [](double linear) { return std::clamp(fromLinear(std::clamp(linear, 0.0, 1.0)), 0.0, 1.0); };
+    return QColor::fromRgbF(float(channel(r)), float(channel(g)), float(channel(b)));
+}
+
+// One hue and chroma, read at any tone.
+struct TonalPalette {
+    double hue = 0;
+    double chroma = 0;
+    QColor tone(double t) const { return colorAt(hue, chroma, t); }
+};
+
+struct CorePalette {
+    TonalPalette primary;
+    TonalPalette secondary;
+    TonalPalette tertiary;
+    TonalPalette neutral;
+    TonalPalette neutralVariant;
+    TonalPalette error;
+};
+
+CorePalette corePaletteOf(const QColor& seed) {
+    const double hue = hueOf(seed);
+    const double chroma = chromaOf(seed);
+    // The error palette keeps the hue of the standard error red.
+    const QColor standardError(0xFFB3261Eu);
+    CorePalette core;
+    core.primary = {hue, std::max(48.0, chroma)};
+    core.secondary = {hue, 16.0};
+    core.tertiary = {std::fmod(hue + 60.0, 360.0), 24.0};
+    core.neutral = {hue, 4.0};
+    core.neutralVariant = {hue, 8.0};
+    core.error = {hueOf(standardError), 84.0};
+    return core;
+}
+
+QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QColor over(const QColor& bottom, const QColor& top, double opacity) {
+    auto mix = [opacity](double b, double t) { return b + (t - b) * opacity; };
+    return QColor::fromRgbF(float(mix(bottom.redF(), top.redF())), float(mix(bottom.greenF(), top.greenF())),
+                            float(mix(bottom.blueF(), top.blueF())));
+}
+
+std::optional<bool> portalPrefersDark() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    // The value arrives wrapped in one or two variants.
+    QVariant value = reply.arguments().constFirst();
+    for (int i = 0; i < 3 && value.userType() == qMetaTypeId<QDBusVariant>(); ++i) {
+        value = value.value<QDBusVariant>().variant();
+    }
+    bool ok = false;
+    const uint scheme = value.toUInt(&ok);
+    if (!ok) return std::nullopt;
+    if (scheme == 1) return true;   // prefers dark
+    if (scheme == 2) return false;  // prefers light
+    return std::nullopt;            // no preference
+}
+
+}  // namespace
+
+double toneOf(const QColor& color) { return labOf(color).l; }
+
+double hueOf(const QColor& color) {
+    const Lab lab = labOf(color);
+    double degrees = std::atan2(lab.b, lab.a) * 180.0 / std::numbers::pi;
+    if (degrees < 0) degrees += 360.0;
+    return degrees;
+}
+
+double chromaOf(const QColor& color) {
+    const Lab lab = labOf(color);
+    return std::hypot(lab.a, lab.b);
+}
+
+FenmorTheme buildFenmorTheme(const QColor& seed, Brightness brightness) {
+    const CorePalette core = corePaletteOf(seed);
+    const bool light = brightness == Brightness::light;
+    // Accent roles: tone 40 on light, 80 on dark; containers 90 and 30.
+    const double accent = light ? 40 : 80;
+    const double onAccent = light ? 100 : 20;
+    const double container = light ? 90 : 30;
+    const double onContainer = light ? 10 : 90;
+
+    ColorScheme c;
+    c.primary = core.primary.tone(accent);
+    c.onPrimary = core.primary.tone(onAccent);
+    c.primaryContainer = core.primary.tone(container);
+    c.onPrimaryContainer = core.primary.tone(onContainer);
+    c.secondary = core.secondary.tone(accent);
+    c.onSecondary = core.secondary.tone(onAccent);
+    c.secondaryContainer = core.secondary.tone(container);
+    c.onSecondaryContainer = core.secondary.tone(onContainer);
+    c.tertiary = core.tertiary.tone(accent);
+    c.onTertiary = core.tertiary.tone(onAccent);
+    c.tertiaryContainer = core.tertiary.tone(container);
+    c.onTertiaryContainer = core.tertiary.tone(onContainer);
+    c.error = core.error.tone(accent);
+    c.onError = core.error.tone(onAccent);
+    c.errorContainer = core.error.tone(container);
+    c.onErrorContainer = core.error.tone(onContainer);
+    c.onSurface = core.neutral.tone(light ? 10 : 90);
+    c.onSurfaceVariant = core.neutralVariant.tone(light ? 30 : 80);
+    c.outline = core.neutralVariant.tone(light ? 50 : 60);
+    c.outlineVariant = core.neutralVariant.tone(light ? 80 : 30);
+    c.inverseSurface = core.neutral.tone(light ? 20 : 90);
+    c.onInverseSurface = core.neutral.tone(light ? 95 : 20);
+    c.inversePrimary = core.primary.tone(light ? 80 : 40);
+    c.shadow = QColor(0, 0, 0);
+    c.scrim = QColor(0, 0, 0);
+
+    // The surfaces are fixed, whatever the accent.
+    if (light) {
+        c.surface = QColor(0xFFF8F9FAu);
+        c.surfaceContainerLowest = QColor(0xFFFFFFFFu);
+        c.surfaceContainerLow = QColor(0xFFFFFFFFu);
+        c.surfaceContainer = QColor(0xFFFFFFFFu);
+        c.surfaceContainerHigh = QColor(0xFFF0F1F2u);
+        c.surfaceContainerHighest = QColor(0xFFE7E8EAu);
+    } else {
+        c.surface = QColor(0xFF121416u);
+        c.surfaceContainerLowest = QColor(0xFF0E1012u);
+        c.surfaceContainerLow = QColor(0xFF1B1D20u);
+        c.surfaceContainer = QColor(0xFF1B1D20u);
+        c.surfaceContainerHigh = QColor(0xFF25282Cu);
+        c.surfaceContainerHighest = QColor(0xFF303338u);
+    }
+    return {brightness, c};
+}
+
+QPalette FenmorTheme::palette() const {
+    const ColorScheme& c = colors;
+    QPalette p;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        // Disabled content is the on-surface colour at 38% over the surface.
+        const QColor text = disabled ? over(c.surface, c.onSurface, 0.38) : c.onSurface;
+        p.setColor(group, QPalette::Window, c.surface);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, c.surfaceContainerLow);
+        p.setColor(group, QPalette::AlternateBase, c.surfaceContainerHigh);
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::PlaceholderText, c.onSurfaceVariant);
+        p.setColor(group, QPalette::Button, disabled ? over(c.surface, c.onSurface, 0.12) : c.surfaceContainerHigh);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::BrightText, c.error);
+        p.setColor(group, QPalette::Highlight, disabled ? over(c.surface, c.onSurface, 0.12) : c.primary);
+        p.setColor(group, QPalette::HighlightedText, disabled ? text : c.onPrimary);
+        p.setColor(group, QPalette::Link, c.primary);
+        p.setColor(group, QPalette::LinkVisited, c.tertiary);
+        p.setColor(group, QPalette::ToolTipBase, c.inverseSurface);
+        p.setColor(group, QPalette::ToolTipText, c.onInverseSurface);
+        // The bevel colours of the native style, from the outlines.
+        p.setColor(group, QPalette::Light, c.surfaceContainerLowest);
+        p.setColor(group, QPalette::Midlight, c.outlineVariant);
+        p.setColor(group, QPalette::Mid, c.outline);
+        p.setColor(group, QPalette::Dark, c.outline);
+        p.setColor(group, QPalette::Shadow, c.shadow);
+    }
+    return p;
+}
+
+QString FenmorTheme::styleSheet() const {
+    const ColorScheme& c = colors;
+    const QColor disabledFill = over(c.surface, c.onSurface, 0.12);
+    const QColor disabledText = over(c.surface, c.onSurface, 0.38);
+    QString sheet;
+    // Filled buttons: the accent, at least 48 by 48, corners of 14.
+    sheet += QStringLiteral(
+                 "QPushButton[fenmorButton=\"filled\"] { background-color: %1; color: %2; border: none;"
+                 " border-radius: 14px; min-height: 48px; min-width: 48px; padding: 0px 24px; }\n"
+                 "QPushButton[fenmorButton=\"filled\"]:hover { background-color: %3; }\n"
+                 "QPushButton[fenmorButton=\"filled\"]:pressed { background-color: %4; }\n"
+                 "QPushButton[fenmorButton=\"filled\"]:disabled { background-color: %5; color: %6; }\n")
+                 .arg(css(c.primary), css(c.onPrimary), css(over(c.primary, c.onPrimary, 0.08)),
+                      css(over(c.primary, c.onPrimary, 0.12)), css(disabledFill), css(disabledText));
+    // Outlined buttons: at least 48 by 48.
+    sheet += QStringLiteral(
+                 "QPushButton[fenmorButton=\"outlined\"] { background-color: transparent; color: %1;"
+                 " border: 1px solid %2; border-radius: 14px; min-height: 48px; min-width: 48px;"
+                 " padding: 0px 24px; }\n"
+                 "QPushButton[fenmorButton=\"outlined\"]:hover { background-color: %3; }\n"
+                 "QPushButton[fenmorButton=\"outlined\"]:disabled { color: %4; border-color: %5; }\n")
+                 .arg(css(c.primary), css(c.outline), css(over(c.surface, c.primary, 0.08)), css(disabledText),
+                      css(disabledFill));
+    // Text buttons: the accent's colour on nothing.
+    sheet += QStringLiteral(
+                 "QPushButton[fenmorButton=\"text\"] { background-color: transparent; color: %1; border: none;"
+                 " border-radius: 14px; min-height: 40px; padding: 0px 12px; }\n"
+                 "QPushButton[fenmorButton=\"text\"]:hover { background-color: %2; }\n"
+                 "QPushButton[fenmorButton=\"text\"]:disabled { color: %3; }\n")
+                 .arg(css(c.primary), css(over(c.surface, c.primary, 0.08)), css(disabledText));
+    // Text fields: filled with the low container, outlined, corners of 14,
+    // padding 16 across and 14 down. The focused border is thicker, so the
+    // padding shrinks by the difference and the text stays where it was.
+    sheet += QStringLiteral(
+                 "QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; color: %2; border: 1px solid %3;"
+                 " border-radius: 14px; padding: 14px 16px; selection-background-color: %4;"
+                 " selection-color: %5; }\n"
+                 "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %4;"
+                 " padding: 13px 15px; }\n"
+                 "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: %6; border-color: %7; }\n")
+                 .arg(css(c.surfaceContainerLow), css(c.onSurface), css(c.outline), css(c.primary), css(c.onPrimary),
+                      css(disabledText), css(disabledFill));
+    // The editors inside compound controls (spin boxes, combo boxes, the
+    // calendar's year field) keep their control's own frame.
+    sheet += QStringLiteral(
+        "QAbstractSpinBox QLineEdit, QComboBox QLineEdit { background-color: transparent; border: none;"
+        " border-radius: 0px; padding: 0px; }\n");
+    // Cards: the low container, no elevation, corners of 20.
+    sheet += QStringLiteral("QFrame[fenmorCard=\"true\"] { background-color: %1; border: none; border-radius: 20px; }\n")
+                 .arg(css(c.surfaceContainerLow));
+    sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; padding: 4px 8px; }\n")
+                 .arg(css(c.inverseSurface), css(c.onInverseSurface));
+    return sheet;
+}
+
+KitTheme FenmorTheme::kitTheme() const {
+    const ColorScheme& c = colors;
+    KitTheme kit;
+    kit.primary = c.primary;
+    kit.onPrimary = c.onPrimary;
+    kit.primaryContainer = c.primaryContainer;
+    kit.onPrimaryContainer = c.onPrimaryContainer;
+    kit.error = c.error;
+    kit.onError = c.onError;
+    kit.errorContainer = c.errorContainer;
+    kit.onErrorContainer = c.onErrorContainer;
+    kit.surfaceContainerLow = c.surfaceContainerLow;
+    kit.onSurface = c.onSurface;
+    kit.onSurfaceVariant = c.onSurfaceVariant;
+    kit.outline = c.outline;
+    kit.inverseSurface = c.inverseSurface;
+    kit.onInverseSurface = c.onInverseSurface;
+    kit.inversePrimary = c.inversePrimary;
+    kit.scrim = QColor(0, 0, 0, 82);  // 32% black
+    return kit;
+}
+
+QColor accentColorFrom(const std::optional<QString>& text) {
+    const QColor fallback(kDefaultAccentArgb);
+    if (!text) return fallback;
+    QString digits = text->trimmed();
+    bool negative = false;
+    if (digits.startsWith(u'-') || digits.startsWith(u'+')) {
+        negative = digits.startsWith(u'-');
+        digits.remove(0, 1);
+    }
+    int base = 10;
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        digits.remove(0, 2);
+    }
+    // Only plain digits of the base: toULongLong would also take a second sign or spaces.
+    if (digits.isEmpty()) return fallback;
+    for (const QChar ch : digits) {
+        const bool digit = base == 16 ? ch.isDigit() || QStringLiteral("abcdefABCDEF").contains(ch) : ch.isDigit();
+        if (!digit || ch.unicode() > 0x7F) return fallback;
+    }
+    bool ok = false;
+    const qulonglong magnitude = digits.toULongLong(&ok, base);
+    // The number must fit a signed 64-bit integer, as stored colour values do.
+    if (!ok || magnitude > qulonglong(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0)) return fallback;
+    const quint64 value = negative ? quint64(0) - magnitude : magnitude;
+    return QColor::fromRgba(QRgb(quint32(value & 0xFFFFFFFFu)));
+}
+
+bool systemPrefersDark() {
+    static const bool dark = [] {
+        if (const auto fromPortal = portalPrefersDark()) return *fromPortal;
+        // Dark when the platform's window is darker than its text.
+        const QPalette platform = QGuiApplication::palette();
+        return platform.color(QPalette::Window).lightnessF() < platform.color(QPalette::WindowText).lightnessF();
+    }();
+    return dark;
+}
+
+}  // namespace fenmor::ui

@@ -1,0 +1,165 @@
+#include "ui/theme.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace fenmor::ui {
+namespace {
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double hueDistance(double a, double b) {
+    const double d = std::fabs(a - b);
+    return std::min(d, 360.0 - d);
+}
+
+struct SurfaceRow {
+    Brightness brightness;
+    quint32 surface, lowest, low, container, high, highest;
+};
+
+TEST(ThemeTest, SurfacesAreFixedWhateverTheAccent) {
+    const SurfaceRow rows[] = {
+        {Brightness::light, 0xFFF8F9FA, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFF0F1F2, 0xFFE7E8EA},
+        {Brightness::dark, 0xFF121416, 0xFF0E1012, 0xFF1B1D20, 0xFF1B1D20, 0xFF25282C, 0xFF303338},
+    };
+    for (const quint32 seed : {0xFF177E71u, 0xFFE53935u, 0xFF1E88E5u}) {
+        for (const SurfaceRow& row : rows) {
+            SCOPED_TRACE(QString::number(seed, 16).toStdString());
+            const ColorScheme c = buildFenmorTheme(QColor::fromRgba(seed), row.brightness).colors;
+            EXPECT_EQ(c.surface.rgba(), row.surface);
+            EXPECT_EQ(c.surfaceContainerLowest.rgba(), row.lowest);
+            EXPECT_EQ(c.surfaceContainerLow.rgba(), row.low);
+            EXPECT_EQ(c.surfaceContainer.rgba(), row.container);
+            EXPECT_EQ(c.surfaceContainerHigh.rgba(), row.high);
+            EXPECT_EQ(c.surfaceContainerHighest.rgba(), row.highest);
+        }
+    }
+}
+
+TEST(ThemeTest, AccentRolesShareTheSeedHueAtTheToneOfTheirBrightness) {
+    for (const quint32 seed : {0xFF177E71u, 0xFFE53935u, 0xFF1E88E5u, 0xFF7B1FA2u, 0xFFFFC107u}) {
+        SCOPED_TRACE(QString::number(seed, 16).toStdString());
+        const QColor accent = QColor::fromRgba(seed);
+        const ColorScheme light = buildFenmorTheme(accent, Brightness::light).colors;
+        const ColorScheme dark = buildFenmorTheme(accent, Brightness::dark).colors;
+
+        for (const QColor& role : {light.primary, light.primaryContainer, dark.primary, dark.primaryContainer}) {
+            EXPECT_LT(hueDistance(hueOf(role), hueOf(accent)), 3.0);
+        }
+        // Light: dark accents on light containers; dark: the reverse.
+        EXPECT_NEAR(toneOf(light.primary), 40, 1);
+        EXPECT_NEAR(toneOf(light.primaryContainer), 90, 1);
+        EXPECT_NEAR(toneOf(dark.primary), 80, 1);
+        EXPECT_NEAR(toneOf(dark.primaryContainer), 30, 1);
+        EXPECT_NEAR(toneOf(light.onSurface), 10, 1);
+        EXPECT_NEAR(toneOf(dark.onSurface), 90, 1);
+
+        // Text on the accent, on containers and on the page stays readable.
+        for (const ColorScheme* c : {&light, &dark}) {
+            EXPECT_GE(contrast(c->primary, c->onPrimary), 4.5);
+            EXPECT_GE(contrast(c->primaryContainer, c->onPrimaryContainer), 4.5);
+            EXPECT_GE(contrast(c->errorContainer, c->onErrorContainer), 4.5);
+            EXPECT_GE(contrast(c->surface, c->onSurface), 7.0);
+            EXPECT_GE(contrast(c->surface, c->error), 3.0);
+        }
+    }
+}
+
+TEST(ThemeTest, DifferentAccentsGiveDifferentAccentColoursButTheSameError) {
+    const ColorScheme teal = buildFenmorTheme(QColor(0xFF177E71u), Brightness::light).colors;
+    const ColorScheme blue = buildFenmorTheme(QColor(0xFF1E88E5u), Brightness::light).colors;
+    EXPECT_NE(teal.primary, blue.primary);
+    EXPECT_NE(teal.secondaryContainer, blue.secondaryContainer);
+    EXPECT_EQ(teal.error, blue.error);
+}
+
+TEST(ThemeTest, PaletteAndKitColoursComeFromTheScheme) {
+    const FenmorTheme theme = buildFenmorTheme(QColor(0xFF177E71u), Brightness::dark);
+    const QPalette palette = theme.palette();
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::Window), theme.colors.surface);
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::WindowText), theme.colors.onSurface);
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::Base), theme.colors.surfaceContainerLow);
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::Highlight), theme.colors.primary);
+    // Disabled text sits between the page and the normal text.
+    const double disabledTone = toneOf(palette.color(QPalette::Disabled, QPalette::Text));
+    EXPECT_GT(disabledTone, toneOf(theme.colors.surface));
+    EXPECT_LT(disabledTone, toneOf(theme.colors.onSurface));
+
+    const KitTheme kit = theme.kitTheme();
+    EXPECT_EQ(kit.primary, theme.colors.primary);
+    EXPECT_EQ(kit.surfaceContainerLow, QColor(0xFF1B1D20u));
+    EXPECT_EQ(kit.error, theme.colors.error);
+    EXPECT_GT(kit.scrim.alpha(), 0);
+    EXPECT_LT(kit.scrim.alpha(), 255);
+}
+
+TEST(ThemeTest, StyleSheetGivesFilledButtonsTheAccentAndTheirSize) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const FenmorTheme theme = buildFenmorTheme(QColor(0xFF177E71u), brightness);
+        QWidget root;
+        root.setStyleSheet(theme.styleSheet());
+        auto* layout = new QVBoxLayout(&root);
+        auto* filled = new QPushButton(QStringLiteral("Save"), &root);
+        filled->setProperty("fenmorButton", QStringLiteral("filled"));
+        auto* outlined = new QPushButton(QStringLiteral("More"), &root);
+        outlined->setProperty("fenmorButton", QStringLiteral("outlined"));
+        layout->addWidget(filled);
+        layout->addWidget(outlined);
+        root.resize(300, 200);
+        root.ensurePolished();
+        filled->ensurePolished();
+        outlined->ensurePolished();
+        EXPECT_GE(filled->minimumSizeHint().height(), 48);
+        EXPECT_GE(outlined->minimumSizeHint().height(), 48);
+
+        filled->resize(200, 48);
+        const QImage image = filled->grab().toImage();
+        // Beside the label, clear of the rounded corners.
+        EXPECT_EQ(QColor(image.pixel(20, image.height() / 2)).rgb(), theme.colors.primary.rgb());
+    }
+}
+
+TEST(ThemeTest, AccentSettingIsReadAsAStoredColour) {
+    const QColor fallback(0xFF177E71u);
+    struct Row {
+        std::optional<QString> text;
+        QColor expected;
+    };
+    const Row rows[] = {
+        {std::nullopt, fallback},
+        {QStringLiteral(""), fallback},
+        {QStringLiteral("red"), fallback},
+        {QStringLiteral("0xZZ112233"), fallback},
+        {QStringLiteral("0x"), fallback},
+        {QStringLiteral("12abc"), fallback},
+        {QStringLiteral("99999999999999999999"), fallback},  // beyond 64 bits
+        {QStringLiteral("0xFF1E88E5"), QColor::fromRgba(0xFF1E88E5u)},
+        {QStringLiteral("0xff1e88e5"), QColor::fromRgba(0xFF1E88E5u)},
+        {QStringLiteral("4279729777"), QColor::fromRgba(0xFF177E71u)},  // the same number in decimal
+        {QStringLiteral("-15237519"), QColor::fromRgba(0xFF177E71u)},   // its low 32 bits
+        {QStringLiteral("0x80FF0000"), QColor::fromRgba(0x80FF0000u)},  // alpha kept
+        {QStringLiteral("0x1FF177E71"), QColor::fromRgba(0xFF177E71u)},  // only the low 32 bits count
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.value_or(QStringLiteral("<none>")).toStdString());
+        EXPECT_EQ(accentColorFrom(row.text).rgba(), row.expected.rgba());
+    }
+}
+
+}  // namespace
+}  // namespace fenmor::ui

@@ -1,0 +1,188 @@
+#include "ui/providers/app_providers.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "services/sync/sync_controller.h"
+#include "ui/app/app_fixture.h"
+#include "ui/tour/tutorial_controller.h"
+
+namespace fenmor {
+namespace {
+
+using testing::settle;
+
+class AppProvidersTest : public ::testing::Test {
+protected:
+    AppProvidersTest() {
+        services_.repository = ledger_.repository.get();
+        providers_ = std::make_unique<AppProviders>(services_);
+    }
+
+    QString saveWallet(const char* name) {
+        WalletFields fields;
+        fields.name = QString::fromLatin1(name);
+        fields.type = QStringLiteral("bank");
+        fields.color = QStringLiteral("0xFF1E88E5");
+        fields.icon = QStringLiteral("wallet");
+        return ledger_.repository->saveWallet(fields);
+    }
+
+    testing::Ledger ledger_;
+    AppServices services_;
+    std::unique_ptr<AppProviders> providers_;
+};
+
+TEST_F(AppProvidersTest, DataFollowsEveryCommittedWriteWithOneRecomputationPerBurst) {
+    auto& wallets = providers_->wallets();
+    auto& dashboard = providers_->dashboard();
+    ASSERT_TRUE(wallets.value().hasData()) << "computed at first use";
+    EXPECT_EQ(wallets.value().data()->size(), 1) << "the seeded cash wallet";
+    ASSERT_TRUE(dashboard.value().hasData());
+    const int revisionBefore = providers_->revision().value();
+    EXPECT_EQ(revisionBefore, ledger_.repository->revision());
+
+    QSignalSpy walletsChanged(&wallets, &ProviderBase::valueChanged);
+    QSignalSpy revisions(&providers_->revision(), &RevisionProvider::changed);
+    saveWallet("Bank");
+    saveWallet("Savings");
+    saveWallet("Card");
+    EXPECT_EQ(wallets.value().data()->size(), 1) << "the previous data shows until the refresh";
+    settle();
+    EXPECT_EQ(revisions.count(), 3);
+    EXPECT_EQ(providers_->revision().value(), revisionBefore + 3);
+    EXPECT_EQ(walletsChanged.count(), 1) << "one pass for the burst";
+    EXPECT_EQ(wallets.value().data()->size(), 4);
+    EXPECT_EQ(providers_->owners().value().data()->size(), 0);
+    EXPECT_GT(providers_->categories().value().data()->size(), 0);
+}
+
+TEST_F(AppProvidersTest, SettingsAreSharedPerKeyAndRefreshBeforeTheData) {
+    SettingProvider& theme = providers_->setting(QStringLiteral("theme"));
+    EXPECT_EQ(&theme, &providers_->setting(QStringLiteral("theme"))) << "two screens share one value";
+    EXPECT_NE(&theme, &providers_->setting(QStringLiteral("language")));
+    ASSERT_TRUE(theme.value().hasData());
+    EXPECT_EQ(*theme.value().data(), std::nullopt) << "a key never written";
+
+    QStringList order;
+    auto& wallets = providers_->wallets();
+    (void)wallets.value();
+    QObject::connect(&theme, &ProviderBase::valueChanged, [&] { order << QStringLiteral("theme"); });
+    QObject::connect(&wallets, &ProviderBase::valueChanged, [&] { order << QStringLiteral("wallets"); });
+
+    ledger_.repository->setSetting(QStringLiteral("theme"), QStringLiteral("dark"));
+    settle();
+    EXPECT_EQ(*theme.value().data(), QStringLiteral("dark"));
+    EXPECT_EQ(order, (QStringList{"theme", "wallets"}));
+
+    // The same text again is no news for the settings' watchers.
+    order.clear();
+    ledger_.repository->setSetting(QStringLiteral("theme"), QStringLiteral("dark"));
+    settle();
+    EXPECT_EQ(order, QStringList{"wallets"});
+}
+
+TEST_F(AppProvidersTest, AFailingReadBecomesTheErrorCaseAndKeepsTheLastData) {
+    auto& wallets = providers_->wallets();
+    ASSERT_TRUE(wallets.value().hasData());
+    ledger_.repository->database().connection().exec("ALTER TABLE wallets RENAME TO wallets_away");
+    providers_->refreshNow();
+    ASSERT_TRUE(wallets.value().hasError());
+    ASSERT_NE(wallets.value().latest(), nullptr);
+    EXPECT_EQ(wallets.value().latest()->size(), 1);
+
+    // The next revision computes it again.
+    ledger_.repository->database().connection().exec("ALTER TABLE wallets_away RENAME TO wallets");
+    ledger_.repository->setSetting(QStringLiteral("saved_tags"), QStringLiteral("[]"));
+    settle();
+    EXPECT_TRUE(wallets.value().hasData());
+}
+
+TEST_F(AppProvidersTest, WithoutTheStartUpsServicesReadsFailAsNotInitialized) {
+    AppProviders empty{AppServices{}};
+    auto message = [](auto&& read) -> std::string {
+        try {
+            read();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return {};
+    };
+    EXPECT_EQ(message([&] { (void)empty.repository(); }), "Bad state: Repository not initialized");
+    EXPECT_EQ(message([&] { (void)empty.syncController(); }), "Bad state: Sync controller not initialized");
+    EXPECT_TRUE(empty.wallets().value().hasError());
+    EXPECT_EQ(empty.eventLog(), nullptr);
+    EXPECT_EQ(empty.notifications(), nullptr);
+    // A tutorial controller of its own stands in.
+    QSignalSpy requested(&empty.tutorial(), &TutorialController::tourRequested);
+    empty.tutorial().start(QStringLiteral("full"));
+    EXPECT_EQ(requested.count(), 1);
+
+    QWidget orphan;
+    EXPECT_EQ(message([&] { (void)AppProviders::of(&orphan); }), "Bad state: Repository not initialized");
+}
+
+TEST_F(AppProvidersTest, WidgetsFindTheirScopeAndItsServices) {
+    SyncController sync(ledger_.repository.get(), nullptr);
+    TutorialController tutorial;
+    services_.syncController = &sync;
+    services_.tutorial = &tutorial;
+    ProviderScope scope(std::make_unique<AppProviders>(services_));
+    auto* content = new QWidget;
+    auto* nested = new QWidget(content);
+    scope.setContent(content);
+    EXPECT_EQ(&AppProviders::of(nested), &scope.providers());
+    EXPECT_EQ(&AppProviders::of(nested).syncController(), &sync);
+    EXPECT_EQ(&AppProviders::of(nested).tutorial(), &tutorial);
+}
+
+TEST_F(AppProvidersTest, ReportsAreSharedPerRangeBoundedAndDroppedOnEveryChange) {
+    const ReportRange march{testing::utc("2024-03-01T00:00:00.000Z"), testing::utc("2024-04-01T00:00:00.000Z")};
+    auto first = providers_->reportAnalytics(march);
+    auto second = providers_->reportAnalytics(ReportRange{march.from, march.until});
+    EXPECT_EQ(first.get(), second.get()) << "equal ranges share one computation";
+    EXPECT_NE(first.get(), providers_->reportAnalytics(ReportRange{march.from, std::nullopt}).get());
+    EXPECT_TRUE(first->value().hasData());
+
+    // Ranges nobody holds any more: only the last few are kept.
+    std::vector<std::weak_ptr<ReportAnalyticsProvider>> released;
+    for (int month = 1; month <= 8; ++month) {
+        released.push_back(providers_->reportAnalytics(
+            ReportRange{UtcTime::fromUtcFields(LocalDateTime::of(QDate(2023, month, 1))), std::nullopt}));
+    }
+    const auto alive = [&] {
+        return std::count_if(released.begin(), released.end(), [](const auto& p) { return !p.expired(); });
+    };
+    EXPECT_EQ(alive(), AppProviders::kReportCacheSize);
+
+    QSignalSpy refreshed(providers_.get(), &AppProviders::refreshed);
+    QSignalSpy recomputed(first.get(), &ProviderBase::valueChanged);
+    ledger_.repository->setSetting(QStringLiteral("first_day_week"), QStringLiteral("Monday"));
+    settle();
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_EQ(alive(), 0) << "a change drops every finished report";
+    EXPECT_EQ(recomputed.count(), 1) << "a report still shown is computed again";
+    EXPECT_TRUE(first->value().hasData()) << "a first weekday that is no number reads as Monday";
+    EXPECT_EQ(first.get(), providers_->reportAnalytics(march).get());
+}
+
+TEST_F(AppProvidersTest, SavingABudgetRefreshesTheBudgetsWithoutAnyoneAsking) {
+    auto& budgets = providers_->budgets();
+    ASSERT_TRUE(budgets.value().hasData());
+    EXPECT_TRUE(budgets.value().data()->isEmpty());
+    const QString categoryId = ledger_.repository->categories().constFirst().id;
+    const QString id = ledger_.repository->saveBudget(50000, categoryId, testing::utc("2024-03-01T00:00:00.000Z"));
+    settle();
+    ASSERT_EQ(budgets.value().data()->size(), 1);
+    EXPECT_EQ(budgets.value().data()->constFirst().id, id);
+    EXPECT_EQ(budgets.value().data()->constFirst().amount, 50000);
+}
+
+TEST_F(AppProvidersTest, PlaceholdersUntilTheirOperationsExistYieldEmptyLists) {
+    EXPECT_TRUE(providers_->recentEntries().value().data()->isEmpty());
+    EXPECT_TRUE(providers_->recurring().value().data()->isEmpty());
+}
+
+}  // namespace
+}  // namespace fenmor
