@@ -20,6 +20,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 
 #include "ledger_generator.h"
@@ -55,10 +57,23 @@ BenchLedger& benchLedger() {
         timer.start();
         const QString reused = qEnvironmentVariable("FENMOR_BENCH_LEDGER");
         if (reused.isEmpty()) {
-            FinanceRepository writer(AppDatabase::open(b->folder.path(), b->clock), b->clock);
-            b->ledger = bench::generateLedger(writer, b->clock, b->shape);
-            writer.close();
-            std::fprintf(stderr, "generated %d entries in %.1f s\n", b->ledger.entryCount, timer.elapsed() / 1000.0);
+            // Generated in a child process: the measured process then opens
+            // the file as the application would after a restart, without the
+            // generator's heap and caches (which made its reads several times
+            // slower than those of a fresh process).
+            const pid_t child = fork();
+            if (child == 0) {
+                FinanceRepository writer(AppDatabase::open(b->folder.path(), b->clock), b->clock);
+                const bench::GeneratedLedger ledger = bench::generateLedger(writer, b->clock, b->shape);
+                writer.close();
+                std::fprintf(stderr, "generated %d entries in %.1f s\n", ledger.entryCount, timer.elapsed() / 1000.0);
+                std::_Exit(0);
+            }
+            int status = 0;
+            if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "ledger generation failed\n");
+                std::exit(1);
+            }
         } else if (!QFile::copy(QDir(reused).filePath(QStringLiteral("fenmor.sqlite")),
                                 b->folder.filePath(QStringLiteral("fenmor.sqlite")))) {
             std::fprintf(stderr, "no ledger in %s\n", qPrintable(reused));
@@ -67,8 +82,8 @@ BenchLedger& benchLedger() {
 
         b->clock.set(b->shape.end.addSeconds(3600));
         b->repository = std::make_unique<FinanceRepository>(AppDatabase::open(b->folder.path(), b->clock), b->clock);
-        if (!reused.isEmpty()) {
-            // What the benchmarks need to know of a ledger they did not write.
+        {
+            // What the benchmarks need to know of the ledger.
             for (const Wallet& wallet : b->repository->wallets()) b->ledger.walletIds.append(wallet.id);
             for (const Owner& owner : b->repository->owners()) {
                 (owner.kind == OwnerKind::person ? b->ledger.personIds : b->ledger.purposeIds).append(owner.id);
