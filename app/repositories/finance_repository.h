@@ -460,7 +460,7 @@ private:
     // The next due time after `due`, on the local calendar: the same wall time
     // one or seven calendar days later, or the next month or year on day 1 to
     // 28 at the same hour and minute.
-    static UtcTime advanceRecurrence(UtcTime due, RecurrenceFrequency frequency);
+    static UtcTime advance(UtcTime due, RecurrenceFrequency frequency);
     // The active template whose occurrence `key` is due now and unprocessed;
     // the StateErrors of a post or skip otherwise. Inside the caller's transaction.
     RecurringTemplate dueTemplate(const QString& templateId, UtcTime dueAt, const QString& key) const;

@@ -227,7 +227,7 @@ QString FinanceRepository::postRecurring(const QString& templateId, UtcTime dueA
             saveEntry(draft, SaveEntryOptions{std::nullopt, entryId});
 
             run("UPDATE recurring_templates SET next_due = ?, updated_at = ? WHERE id = ?",
-                advanceRecurrence(dueAt, stored.frequency).toIsoText(), now(), templateId);
+                advance(dueAt, stored.frequency).toIsoText(), now(), templateId);
             Json after = Json::object();
             after["due_at"] = toStd(dueText);
             after["entry_id"] = toStd(entryId);
@@ -267,7 +267,7 @@ void FinanceRepository::skipRecurring(const QString& templateId, UtcTime dueAt) 
     database_->transaction([&] {
         const RecurringTemplate stored = dueTemplate(templateId, dueAt, key);
         run("UPDATE recurring_templates SET next_due = ?, updated_at = ? WHERE id = ?",
-            advanceRecurrence(dueAt, stored.frequency).toIsoText(), now(), templateId);
+            advance(dueAt, stored.frequency).toIsoText(), now(), templateId);
         Json after = Json::object();
         after["due_at"] = toStd(dueAt.toIsoText());
         audit(QStringLiteral("skipped"), kOccurrenceEntity, key, std::nullopt, after);
@@ -301,7 +301,7 @@ QList<RecurringOccurrenceRecord> FinanceRepository::recurringHistory(const QStri
 
 // ---- next due time ------------------------------------------------------------
 
-UtcTime FinanceRepository::advanceRecurrence(UtcTime due, RecurrenceFrequency frequency) {
+UtcTime FinanceRepository::advance(UtcTime due, RecurrenceFrequency frequency) {
     // Days and weeks are counted on the local calendar, never in steps of
     // 86,400 seconds: a daily 08:00 stays at 08:00 across a change of the
     // clocks (in Africa/Cairo they change at midnight).
