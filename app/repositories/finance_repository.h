@@ -333,6 +333,47 @@ public:
 
     // --- end of entries and loans ---
 
+    // --- Recurring templates and occurrences (finance_repository_recurring.cpp) ---
+
+    // The fields of a template save. The draft gives the kind (income,
+    // expense or transfer), amount, wallets, owners, category and notes; its
+    // other fields are not kept. Without `id` a new template is created; with
+    // it that template is rewritten, or created under that id when no row has it.
+    struct RecurringTemplateFields {
+        QString name{};
+        EntryDraft draft{};
+        RecurrenceFrequency frequency = RecurrenceFrequency::monthly;
+        UtcTime nextDue{};
+        bool active = true;
+        std::optional<QString> id{};
+    };
+
+    // Every template, active ones first, then by next due time, then by name.
+    QList<RecurringTemplate> recurringTemplates() const;
+    // Returns the template's id. ArgumentError "Invalid recurring transaction"
+    // for a blank name or another kind; the entry checks' own errors otherwise.
+    QString saveRecurringTemplate(const RecurringTemplateFields& fields);
+    // Pauses or resumes; ArgumentError "Recurring transaction not found".
+    void setRecurringActive(const QString& templateId, bool active);
+    // Deletes the template; an unknown id writes nothing. Its posted entries
+    // and its occurrence history stay.
+    void deleteRecurring(const QString& templateId);
+    // Posts the occurrence due at `dueAt` (which must be the template's next
+    // due time) as an entry dated now, whose id is derived from the template
+    // id and the due time so that the same occurrence can never be posted
+    // twice, even from a paired device; moves the next due time on and
+    // returns the entry's id. ArgumentError "Recurring transaction not found";
+    // StateError "Recurring rule is paused" or "Recurring occurrence was
+    // already processed"; the entry save's own errors. A failure leaves the
+    // occurrence due and, the first time only, records it as failed.
+    QString postRecurring(const QString& templateId, UtcTime dueAt);
+    // Skips that occurrence with the same checks; a failed skip records nothing.
+    void skipRecurring(const QString& templateId, UtcTime dueAt);
+    // The newest 100 recorded occurrences of the template, newest first.
+    QList<RecurringOccurrenceRecord> recurringHistory(const QString& templateId) const;
+
+    // --- end of recurring templates and occurrences ---
+
 signals:
     // The new revision, once per committed write (never for a rolled-back one).
     void changed(int revision);
@@ -413,6 +454,20 @@ private:
                       const std::optional<Json>& details = std::nullopt);
 
     // --- end of entries and loans ---
+
+    // --- Recurring templates and occurrences ---
+
+    // The next due time after `due`, on the local calendar: the same wall time
+    // one or seven calendar days later, or the next month or year on day 1 to
+    // 28 at the same hour and minute.
+    static UtcTime advance(UtcTime due, RecurrenceFrequency frequency);
+    // The active template whose occurrence `key` is due now and unprocessed;
+    // the StateErrors of a post or skip otherwise. Inside the caller's transaction.
+    RecurringTemplate dueTemplate(const QString& templateId, UtcTime dueAt, const QString& key) const;
+    // Records a failed post unless the occurrence already has any outcome.
+    void recordFailedOccurrence(const QString& key, const QString& dueText);
+
+    // --- end of recurring templates and occurrences ---
 };
 
 }  // namespace fenmor
