@@ -33,8 +33,7 @@ AppProviders::AppProviders(const AppServices& services, QObject* parent)
         makeData<QList<OwnerFinancialPosition>>([](FinanceRepository& r) { return r.ownerFinancialPositions(); });
     dashboard_ = makeData<DashboardTotals>([](FinanceRepository& r) { return r.dashboard(); });
     budgets_ = makeData<QList<BudgetStatus>>([](FinanceRepository& r) { return r.budgets(); });
-    // Placeholder until recurring templates exist: an empty list.
-    recurring_ = makeData<QList<RecurringTemplate>>([](FinanceRepository&) { return QList<RecurringTemplate>(); });
+    recurring_ = makeData<QList<RecurringTemplate>>([](FinanceRepository& r) { return r.recurringTemplates(); });
 
     if (services_.repository) {
         // The call made while subscribing carries the current revision;

@@ -209,8 +209,19 @@ TEST_F(AppProvidersTest, EntriesReachTheRecentListAndTheReportOfTheirPeriodWitho
     EXPECT_EQ(spent, 1250) << "only the live entries of the report's own period";
 }
 
-TEST_F(AppProvidersTest, RecurringTemplatesAreEmptyUntilTheyExist) {
-    EXPECT_TRUE(providers_->recurring().value().data()->isEmpty());
+TEST_F(AppProvidersTest, ASavedRecurringTemplateIsListedWithoutAnyoneAsking) {
+    auto& recurring = providers_->recurring();
+    ASSERT_TRUE(recurring.value().data()->isEmpty());
+    FinanceRepository::RecurringTemplateFields fields;
+    fields.name = QStringLiteral("Rent");
+    fields.draft.kind = EntryKind::expense;
+    fields.draft.amount = 300000;
+    fields.draft.walletId = *ledger_.repository->setting(QStringLiteral("default_wallet"));
+    fields.nextDue = testing::utc("2024-03-01T08:00:00.000Z");
+    const QString id = ledger_.repository->saveRecurringTemplate(fields);
+    settle();
+    ASSERT_EQ(recurring.value().data()->size(), 1);
+    EXPECT_EQ(recurring.value().data()->constFirst().id, id);
 }
 
 }  // namespace
