@@ -12,8 +12,11 @@
 //   ui_stall_ms    the longest time the calling (UI) thread was busy in one go:
 //                  the table reads and the replacing transaction belong there,
 //                  hashing, ZIP, encryption and key derivation must not;
-//   peak_rss_MiB   the process's peak resident memory during the operation;
-//   archive_MiB, data_json_MiB  the sizes of what was written or read.
+//   peak_rss_MiB   the process's peak resident memory during the operation,
+//                  and rss_before_MiB what was resident when it began (heap
+//                  that earlier operations freed but the allocator kept);
+//   archive_MiB, data_json_MiB, data_json_values  the sizes of what was
+//                  written or read (the values as the restore counts them).
 // One iteration each by default (each takes seconds); add
 // --benchmark_repetitions=N for spread. The ledger is made once per run, see
 // bench_ledger.h for keeping or reusing it.
@@ -39,6 +42,7 @@
 #include "bench_ledger.h"
 #include "services/attachment_service.h"
 #include "services/backup_archive.h"
+#include "services/backup_service.h"
 #include "services/encrypted_backup_codec.h"
 
 namespace {
@@ -160,6 +164,13 @@ void reportArchive(benchmark::State& state, const QString& path, const std::opti
         const ArchiveEntry entry = reader.entry(index);
         if (entry.name == QLatin1String("data.json")) {
             state.counters["data_json_MiB"] = static_cast<double>(entry.size) / 1048576.0;
+            const QString data = scratch.filePath(QStringLiteral("data.json"));
+            reader.extract(index, data);
+            QFile file(data);
+            file.open(QIODevice::ReadOnly);
+            const QByteArray text = file.readAll();
+            state.counters["data_json_values"] = static_cast<double>(
+                BackupService::jsonValueCount(std::string_view(text.constData(), static_cast<size_t>(text.size()))));
         }
     }
 }
@@ -169,10 +180,12 @@ void runExport(benchmark::State& state, const std::optional<QString>& secret) {
     QString written;
     double stall = 0;
     double peak = 0;
+    double before = 0;
     try {
         for (auto _ : state) {
             b.clock.advanceMillis(1);
             bench::resetPeakMemory();
+            before = std::max(before, bench::processMemoryMiB("VmRSS"));
             QElapsedTimer call;
             call.start();
             QFuture<BackupResult> future = b.repository->exportBackupAsync(secret);
@@ -190,6 +203,7 @@ void runExport(benchmark::State& state, const std::optional<QString>& secret) {
     }
     state.counters["ui_stall_ms"] = stall;
     state.counters["peak_rss_MiB"] = peak;
+    state.counters["rss_before_MiB"] = before;
 }
 
 void runRestore(benchmark::State& state, const QString& backup, const std::optional<QString>& secret) {
@@ -200,14 +214,16 @@ void runRestore(benchmark::State& state, const QString& backup, const std::optio
     }
     double stall = 0;
     double peak = 0;
+    double before = 0;
     try {
         for (auto _ : state) {
             state.PauseTiming();
-            const QStringList before = QDir(attachmentsFolder(b)).entryList(QDir::Files);
+            const QStringList earlier = QDir(attachmentsFolder(b)).entryList(QDir::Files);
             b.clock.advanceMillis(1);
             state.ResumeTiming();
 
             bench::resetPeakMemory();
+            before = std::max(before, bench::processMemoryMiB("VmRSS"));
             QElapsedTimer call;
             call.start();
             QFuture<BackupResult> future = b.repository->importBackupAsync(backup, secret);
@@ -218,7 +234,7 @@ void runRestore(benchmark::State& state, const QString& backup, const std::optio
             // The restored entries point at fresh copies; the files they
             // pointed at before are no longer anyone's.
             state.PauseTiming();
-            for (const QString& name : before) QFile::remove(QDir(attachmentsFolder(b)).filePath(name));
+            for (const QString& name : earlier) QFile::remove(QDir(attachmentsFolder(b)).filePath(name));
             state.ResumeTiming();
         }
     } catch (const std::exception& error) {
@@ -228,6 +244,7 @@ void runRestore(benchmark::State& state, const QString& backup, const std::optio
     reportArchive(state, backup, secret);
     state.counters["ui_stall_ms"] = stall;
     state.counters["peak_rss_MiB"] = peak;
+    state.counters["rss_before_MiB"] = before;
 }
 
 void BM_ExportPlain(benchmark::State& state) { runExport(state, std::nullopt); }

@@ -498,5 +498,80 @@ TEST_F(BackupRestoreTest, AsynchronousFormRestoresAndReportsFailures) {
     EXPECT_TRUE(temporaryFolders().isEmpty());
 }
 
+// Ledger data is bounded by the archive and by its count of values, not by a
+// byte size of its own: a real ledger of 100,000 entries writes some 126 MiB.
+TEST_F(BackupRestoreTest, LedgerDataBeyondThirtyTwoMebibytesRoundTrips) {
+    // Letters that do not repeat, so that the archive's compression stays
+    // ordinary; 34 MiB of them in one wallet's notes.
+    QByteArray notes(34 * 1048576, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : notes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (state >> 16) % 26);
+    }
+    sql::exec(database(), "UPDATE wallets SET notes = ? WHERE id = 'wallet-cash'", notes.toStdString());
+    const std::map<QString, QStringList> before = restorableTables();
+    const QString backup = backupOfFixture();
+    EXPECT_GT(testing::readBackupArchive(backup).manifest["files"]["data.json"]["size"].get<qint64>(), 33554432);
+    changeLedger();
+
+    service().importBackup(backup);
+
+    EXPECT_EQ(restorableTables(), before);
+}
+
+TEST_F(BackupRestoreTest, LedgerDataWithTooManyValuesFailsBeforeItIsParsed) {
+    // One value more than the limit: the root array, then limit values after
+    // it, with a separator before each but the first.
+    QByteArray data = "[0";
+    data.reserve(2 * BackupService::dataValueLimit + 2);
+    for (qint64 index = 2; index < BackupService::dataValueLimit; ++index) {
+        data += ",0";
+    }
+    data += ",0]";
+    ASSERT_EQ(BackupService::jsonValueCount(std::string_view(data.constData(), static_cast<size_t>(data.size()))),
+              BackupService::dataValueLimit + 1);
+    BackupArchive archive = testing::readBackupArchive(backupOfFixture());
+    archive.manifest["attachments"] = Json::array();
+    archive.manifest["files"] =
+        Json{{"data.json", Json{{"size", data.size()}, {"sha256", testing::sha256Hex(data).toStdString()}}}};
+    const QString path = scratch_.file(QStringLiteral("dense.zip"));
+    // Stored, so that the dense text does not trip the compression ratio first.
+    writeZip(path, {{QStringLiteral("manifest.json"), QByteArray::fromStdString(archive.manifest.dump())},
+                    {QStringLiteral("data.json"), data, ZipMemberKind::file, false}});
+    changeLedger();
+    const std::map<QString, QStringList> ledger = testing::ledgerSnapshot(database());
+
+    EXPECT_EQ(testing::failureOf([&] { service().importBackup(path); }),
+              "FormatException: Financial data exceeds the backup size limit");
+    EXPECT_EQ(testing::ledgerSnapshot(database()), ledger);
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+// The bound that the restore checks before parsing, and the export before it
+// writes an archive: brackets and separators inside strings do not count.
+TEST(BackupJsonValueCountTest, CountsValuesOutsideStrings) {
+    struct Case {
+        const char* text;
+        qint64 count;
+    };
+    const Case cases[] = {
+        {"0", 1},
+        {"\"{,}[\"", 1},
+        {"[1,2,3]", 4},
+        {"{\"a\":1,\"b\":[true,null]}", 5},
+        {"[\"a,b\",\"[{\"]", 3},
+        {"[\"a\\\"[,\",1]", 3},        // an escaped quote does not end the string
+        {"[\"\\\\\",[1]]", 4},          // an escaped backslash does not escape the quote
+        {"{\"wallets\":[{\"id\":\"w\",\"notes\":\"x,y\"}]}", 5},
+        {"[[],{}]", 5},                     // an empty container counts one too many
+        {"", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(BackupService::jsonValueCount(c.text), c.count);
+    }
+}
+
 }  // namespace
 }  // namespace fenmor
