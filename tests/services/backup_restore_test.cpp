@@ -9,6 +9,7 @@
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
 #include "services/await_future.h"
+#include "services/backup_archive.h"
 #include "services/backup_service.h"
 #include "services/encrypted_backup_codec.h"
 #include "support/backup_fixture.h"
@@ -313,6 +314,19 @@ TEST_F(BackupRestoreTest, CraftedArchivesFailWithTheirMessageAndChangeNothing) {
              }
          },
          "Backup expands beyond its safe size limit"},
+        // The ledger data may be as large as the whole archive, never larger.
+        {"data over 512 MiB",
+         [&](const QString& path) {
+             writeZip(path, {manifest, {QStringLiteral("data.json"), "{}", ZipMemberKind::file, false}});
+             testing::patchStatedSize(path, QStringLiteral("data.json"), 536870913);
+         },
+         "Financial data exceeds the backup size limit"},
+        {"data of 512 MiB beside its manifest",
+         [&](const QString& path) {
+             writeZip(path, {manifest, {QStringLiteral("data.json"), "{}", ZipMemberKind::file, false}});
+             testing::patchStatedSize(path, QStringLiteral("data.json"), 536870912);
+         },
+         "Backup expands beyond its safe size limit"},
         {"compression ratio", members({manifest, {QStringLiteral("data.json"), QByteArray(11 * 1048576, ' ')}}),
          "Backup compression ratio is unsafe"},
         // 10 MiB is never refused for its ratio; this one fails later, on its manifest.
@@ -512,7 +526,9 @@ TEST_F(BackupRestoreTest, LedgerDataBeyondThirtyTwoMebibytesRoundTrips) {
     sql::exec(database(), "UPDATE wallets SET notes = ? WHERE id = 'wallet-cash'", notes.toStdString());
     const std::map<QString, QStringList> before = restorableTables();
     const QString backup = backupOfFixture();
-    EXPECT_GT(testing::readBackupArchive(backup).manifest["files"]["data.json"]["size"].get<qint64>(), 33554432);
+    const ArchiveReader archive(backup);
+    ASSERT_EQ(archive.entry(1).name, QStringLiteral("data.json"));
+    EXPECT_GT(archive.entry(1).size, 33554432);
     changeLedger();
 
     service().importBackup(backup);
