@@ -7,24 +7,15 @@
 //   build-bench/bench/bench_repository_bench
 //
 // The ledger is generated once per run into a temporary folder, then opened
-// again as the application would open it after a restart. With the variable
-// FENMOR_BENCH_KEEP_LEDGER set, the folder is kept and its path printed (to
-// look at query plans with the sqlite3 shell); with FENMOR_BENCH_LEDGER set
-// to such a folder, its ledger is copied and used instead of a new one.
+// again as the application would open it after a restart; bench_ledger.h
+// tells how to keep it or reuse a kept one.
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <memory>
 
-#include "ledger_generator.h"
+#include "bench_ledger.h"
 
 namespace {
 
@@ -49,36 +40,7 @@ struct BenchLedger {
 BenchLedger& benchLedger() {
     static BenchLedger* instance = [] {
         auto* b = new BenchLedger;
-        if (qEnvironmentVariableIsSet("FENMOR_BENCH_KEEP_LEDGER")) {
-            b->folder.setAutoRemove(false);
-            std::fprintf(stderr, "ledger folder %s\n", qPrintable(b->folder.path()));
-        }
-        QElapsedTimer timer;
-        timer.start();
-        const QString reused = qEnvironmentVariable("FENMOR_BENCH_LEDGER");
-        if (reused.isEmpty()) {
-            // Generated in a child process: the measured process then opens
-            // the file as the application would after a restart, without the
-            // generator's heap and caches (which made its reads several times
-            // slower than those of a fresh process).
-            const pid_t child = fork();
-            if (child == 0) {
-                FinanceRepository writer(AppDatabase::open(b->folder.path(), b->clock), b->clock);
-                const bench::GeneratedLedger ledger = bench::generateLedger(writer, b->clock, b->shape);
-                writer.close();
-                std::fprintf(stderr, "generated %d entries in %.1f s\n", ledger.entryCount, timer.elapsed() / 1000.0);
-                std::_Exit(0);
-            }
-            int status = 0;
-            if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                std::fprintf(stderr, "ledger generation failed\n");
-                std::exit(1);
-            }
-        } else if (!QFile::copy(QDir(reused).filePath(QStringLiteral("fenmor.sqlite")),
-                                b->folder.filePath(QStringLiteral("fenmor.sqlite")))) {
-            std::fprintf(stderr, "no ledger in %s\n", qPrintable(reused));
-            std::exit(1);
-        }
+        bench::prepareBenchLedger(b->folder, b->shape);
 
         b->clock.set(b->shape.end.addSeconds(3600));
         b->repository = std::make_unique<FinanceRepository>(AppDatabase::open(b->folder.path(), b->clock), b->clock);

@@ -163,9 +163,10 @@ void makeFolder(const QString& path) {
     }
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeFile(const QString& path, QByteArrayView bytes) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes.data(), bytes.size()) != bytes.size()) {
         throw FileSystemError::of(QStringLiteral("Cannot write file"), file);
     }
     file.close();
@@ -500,7 +501,14 @@ BackupResult BackupService::writeBackup(ExportJob& job) {
     }
 
     const QString dataPath = temporary.file(QStringLiteral("data.json"));
-    writeFile(dataPath, QByteArray::fromStdString(tables.dump()));
+    {
+        // Written from the one text, without a second copy of it.
+        const std::string text = tables.dump();
+        writeFile(dataPath, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+        if (jsonValueCount(text) > dataValueLimit) {
+            fail(QStringLiteral("Financial data exceeds the backup size limit"));
+        }
+    }
     const FileDigest data = digestOf(dataPath);
     if (data.size > dataSizeLimit) {
         fail(QStringLiteral("Financial data exceeds the backup size limit"));
@@ -734,12 +742,40 @@ std::unique_ptr<ArchiveReader> BackupService::preflightZip(const QString& path) 
     return reader;
 }
 
-Json BackupService::readJsonMap(const QString& path, const QString& description) {
+qint64 BackupService::jsonValueCount(std::string_view text) {
+    qint64 count = 1;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{' || c == ',') {
+            ++count;
+        }
+    }
+    return count;
+}
+
+Json BackupService::readJsonMap(const QString& path, const QString& description,
+                                std::optional<qint64> valueLimit) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         fail(QStringLiteral("Invalid ") + description);
     }
     const QByteArray bytes = file.readAll();
+    // The parsed form takes up to some 50 bytes per value, whatever the text's size.
+    if (valueLimit && jsonValueCount(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))) >
+                          *valueLimit) {
+        fail(QStringLiteral("Financial data exceeds the backup size limit"));
+    }
     Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) {
         fail(QStringLiteral("Invalid ") + description);
@@ -836,7 +872,8 @@ void BackupService::prepareRestore(RestoreJob& job) {
             }
         }
 
-        job.data = readJsonMap(QDir(content).filePath(QStringLiteral("data.json")), QStringLiteral("financial data"));
+        job.data = readJsonMap(QDir(content).filePath(QStringLiteral("data.json")), QStringLiteral("financial data"),
+                               dataValueLimit);
         for (const QString& table : ledgerTables()) {
             const std::string key = toStd(table);
             const auto rows = job.data.find(key);

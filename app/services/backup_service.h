@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/clock.h"
@@ -33,7 +34,15 @@ class ArchiveReader;
 class BackupService {
 public:
     static constexpr qint64 manifestSizeLimit = 1048576;  // 1 MiB
-    static constexpr qint64 dataSizeLimit = 33554432;  // 32 MiB
+    // The ledger data may take the whole archive: a ledger of 100,000 entries
+    // with its audit rows writes some 126 MiB of it. What bounds the memory a
+    // restore spends on it is the number of JSON values (each parsed value
+    // costs about the same, however short its text), so that a crafted file of
+    // tiny values costs no more than the largest real ledger the archive can
+    // hold: real rows spend some 38 bytes of text per value, and those
+    // 100,000 entries hold 3.4 million values.
+    static constexpr qint64 dataSizeLimit = 536870912;  // 512 MiB
+    static constexpr qint64 dataValueLimit = 16777216;
     static constexpr qint64 attachmentSizeLimit = 20971520;  // 20 MiB
     static constexpr int attachmentCountLimit = 500;
     static constexpr qint64 archiveSizeLimit = 536870912;  // 512 MiB
@@ -42,6 +51,11 @@ public:
     static constexpr qint64 legacyFileSizeLimit = 67108864;  // 64 MiB
     static constexpr qint64 legacyBase64Limit = 27962042;
     static constexpr int recoveryPointsKept = 3;
+
+    // An upper bound of the JSON values in `text`, found without parsing it:
+    // one, plus one per "[", "{" and "," outside strings. Exact for text
+    // without empty arrays or objects.
+    static qint64 jsonValueCount(std::string_view text);
 
     // `validateLedger` is run by a restore inside its replacing transaction.
     // Temporary folders go to `temporaryRoot`, the system's temporary folder
@@ -110,7 +124,10 @@ private:
     static QString sha256(const QString& path);
     static void pruneRecoveryPoints(const QString& folder);
     static bool safeArchivePath(const QString& name);
-    static Json readJsonMap(const QString& path, const QString& description);
+    // With `valueLimit`, a text holding more JSON values than that fails
+    // with "Financial data exceeds the backup size limit" before it is parsed.
+    static Json readJsonMap(const QString& path, const QString& description,
+                            std::optional<qint64> valueLimit = std::nullopt);
 
     AppDatabase& database_;
     LedgerValidator validateLedger_;

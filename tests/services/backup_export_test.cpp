@@ -306,11 +306,6 @@ TEST_F(BackupExportTest, RefusesArchivesTooLargeToRestore) {
              sql::exec(database(), "UPDATE wallets SET notes = ?", QString(11 * 1024 * 1024, QLatin1Char('a')));
          },
          "FormatException: Backup archive exceeds its size limit"},
-        {"ledger data over 32 MiB",
-         [&] {
-             sql::exec(database(), "UPDATE wallets SET notes = ?", QString(33 * 1024 * 1024, QLatin1Char('a')));
-         },
-         "FormatException: Financial data exceeds the backup size limit"},
     };
     addWallet();
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
 #include "services/await_future.h"
+#include "services/backup_archive.h"
 #include "services/backup_service.h"
 #include "services/encrypted_backup_codec.h"
 #include "support/backup_fixture.h"
@@ -313,6 +314,19 @@ TEST_F(BackupRestoreTest, CraftedArchivesFailWithTheirMessageAndChangeNothing) {
              }
          },
          "Backup expands beyond its safe size limit"},
+        // The ledger data may be as large as the whole archive, never larger.
+        {"data over 512 MiB",
+         [&](const QString& path) {
+             writeZip(path, {manifest, {QStringLiteral("data.json"), "{}", ZipMemberKind::file, false}});
+             testing::patchStatedSize(path, QStringLiteral("data.json"), 536870913);
+         },
+         "Financial data exceeds the backup size limit"},
+        {"data of 512 MiB beside its manifest",
+         [&](const QString& path) {
+             writeZip(path, {manifest, {QStringLiteral("data.json"), "{}", ZipMemberKind::file, false}});
+             testing::patchStatedSize(path, QStringLiteral("data.json"), 536870912);
+         },
+         "Backup expands beyond its safe size limit"},
         {"compression ratio", members({manifest, {QStringLiteral("data.json"), QByteArray(11 * 1048576, ' ')}}),
          "Backup compression ratio is unsafe"},
         // 10 MiB is never refused for its ratio; this one fails later, on its manifest.
@@ -496,6 +510,83 @@ TEST_F(BackupRestoreTest, AsynchronousFormRestoresAndReportsFailures) {
               "FormatException: Backup contains an excessive amount");
     EXPECT_EQ(fileNames(attachmentsFolder()), attachments);
     EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+// Ledger data is bounded by the archive and by its count of values, not by a
+// byte size of its own: a real ledger of 100,000 entries writes some 126 MiB.
+TEST_F(BackupRestoreTest, LedgerDataBeyondThirtyTwoMebibytesRoundTrips) {
+    // Letters that do not repeat, so that the archive's compression stays
+    // ordinary; 34 MiB of them in one wallet's notes.
+    QByteArray notes(34 * 1048576, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : notes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (state >> 16) % 26);
+    }
+    sql::exec(database(), "UPDATE wallets SET notes = ? WHERE id = 'wallet-cash'", notes.toStdString());
+    const std::map<QString, QStringList> before = restorableTables();
+    const QString backup = backupOfFixture();
+    const ArchiveReader archive(backup);
+    ASSERT_EQ(archive.entry(1).name, QStringLiteral("data.json"));
+    EXPECT_GT(archive.entry(1).size, 33554432);
+    changeLedger();
+
+    service().importBackup(backup);
+
+    EXPECT_EQ(restorableTables(), before);
+}
+
+TEST_F(BackupRestoreTest, LedgerDataWithTooManyValuesFailsBeforeItIsParsed) {
+    // One value more than the limit: the root array, then limit values after
+    // it, with a separator before each but the first.
+    QByteArray data = "[0";
+    data.reserve(2 * BackupService::dataValueLimit + 2);
+    for (qint64 index = 2; index < BackupService::dataValueLimit; ++index) {
+        data += ",0";
+    }
+    data += ",0]";
+    ASSERT_EQ(BackupService::jsonValueCount(std::string_view(data.constData(), static_cast<size_t>(data.size()))),
+              BackupService::dataValueLimit + 1);
+    BackupArchive archive = testing::readBackupArchive(backupOfFixture());
+    archive.manifest["attachments"] = Json::array();
+    archive.manifest["files"] =
+        Json{{"data.json", Json{{"size", data.size()}, {"sha256", testing::sha256Hex(data).toStdString()}}}};
+    const QString path = scratch_.file(QStringLiteral("dense.zip"));
+    // Stored, so that the dense text does not trip the compression ratio first.
+    writeZip(path, {{QStringLiteral("manifest.json"), QByteArray::fromStdString(archive.manifest.dump())},
+                    {QStringLiteral("data.json"), data, ZipMemberKind::file, false}});
+    changeLedger();
+    const std::map<QString, QStringList> ledger = testing::ledgerSnapshot(database());
+
+    EXPECT_EQ(testing::failureOf([&] { service().importBackup(path); }),
+              "FormatException: Financial data exceeds the backup size limit");
+    EXPECT_EQ(testing::ledgerSnapshot(database()), ledger);
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+// The bound that the restore checks before parsing, and the export before it
+// writes an archive: brackets and separators inside strings do not count.
+TEST(BackupJsonValueCountTest, CountsValuesOutsideStrings) {
+    struct Case {
+        const char* text;
+        qint64 count;
+    };
+    const Case cases[] = {
+        {"0", 1},
+        {"\"{,}[\"", 1},
+        {"[1,2,3]", 4},
+        {"{\"a\":1,\"b\":[true,null]}", 5},
+        {"[\"a,b\",\"[{\"]", 3},
+        {"[\"a\\\"[,\",1]", 3},        // an escaped quote does not end the string
+        {"[\"\\\\\",[1]]", 4},          // an escaped backslash does not escape the quote
+        {"{\"wallets\":[{\"id\":\"w\",\"notes\":\"x,y\"}]}", 5},
+        {"[[],{}]", 5},                     // an empty container counts one too many
+        {"", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(BackupService::jsonValueCount(c.text), c.count);
+    }
 }
 
 }  // namespace
