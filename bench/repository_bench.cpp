@@ -97,6 +97,10 @@ BenchLedger& benchLedger() {
                 }
             }
         }
+        // The home page reads the balances as soon as the ledger opens, which
+        // sets up the running balance totals: the writes below then pay for
+        // keeping them, as they do in the application.
+        benchmark::DoNotOptimize(b->repository->walletBalances());
         b->quietWallet = b->ledger.walletIds.at(3);
         b->person = b->ledger.personIds.at(7);
         for (const Category& category : b->repository->categories()) {

@@ -447,12 +447,7 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
         ++index;
         std::visit([&](const auto& v) { sql::bindValue(statement, index, v); }, value);
     }
-    QList<FinanceEntry> result;
-    entry_rows::Reader reader;
-    while (statement.executeStep()) {
-        result.emplaceBack(reader.read(statement));
-    }
-    return result;
+    return entry_rows::readAll(statement);
 }
 
 std::optional<FinanceEntry> FinanceRepository::entryById(const QString& id) const {
