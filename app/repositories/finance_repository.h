@@ -419,6 +419,8 @@ private:
     struct Totals;
     mutable std::shared_ptr<Totals> totals_;
     Totals& totals() const;
+    // The connection the entry search's function was added to.
+    mutable const void* containsAddedTo_ = nullptr;
 
     // --- end of entries and loans ---
 };

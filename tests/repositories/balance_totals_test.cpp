@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ using testing::utc;
 
 template <class Map>
 std::map<QString, typename Map::mapped_type> sorted(const Map& map) {
-    return {map.cbegin(), map.cend()};
+    std::map<QString, typename Map::mapped_type> out;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) out[it.key()] = it.value();
+    return out;
 }
 
 std::string describe(const std::map<QString, qint64>& map) {
@@ -137,13 +140,15 @@ TEST_F(BalanceTotalsTest, MadeFromTheTablesTheyEqualARecomputation) {
     // The ledger has something in every map, so the comparisons above are not empty.
     EXPECT_EQ(keptWallets().size(), 2u);
     EXPECT_EQ(keptCustody().size(), 2u);
-    EXPECT_EQ(keptLoans().size(), 2u);
+    EXPECT_EQ(keptLoans().size(), 3u);  // every owner with a live entry has a pair
 }
 
 struct WriteCase {
     const char* name;
     std::function<void(BalanceTotalsTest&)> write;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class BalanceTotalsWrites : public BalanceTotalsTest, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -203,14 +208,42 @@ const WriteCase kWrites[] = {
          t.repository->moveAllocation(t.cash, t.trip, 700, false);
          t.repository->moveAllocation(t.bank, t.trip, 400, true);
      }},
-    {"DeleteWallet", [](BalanceTotalsTest& t) { t.repository->deleteWallet(t.bank); }},
-    {"DeletePerson", [](BalanceTotalsTest& t) { t.repository->deletePerson(t.badr); }},
+    {"DeleteWallet",
+     [](BalanceTotalsTest& t) {
+         // Only a wallet at zero can go; its entries, a deleted one among them, go with it.
+         const QString spare = t.addWallet(QStringLiteral("Spare"));
+         EntryDraft in = t.income(500, t.amal);
+         in.walletId = spare;
+         EntryDraft out = t.expense(500, t.amal);
+         out.walletId = spare;
+         EntryDraft dropped = t.expense(70);
+         dropped.walletId = spare;
+         t.save(in);
+         t.save(out);
+         t.repository->deleteEntry(t.save(dropped));
+         t.repository->walletBalances();
+         EXPECT_TRUE(t.repository->deleteWallet(spare));
+     }},
+    {"DeletePerson",
+     [](BalanceTotalsTest& t) {
+         const QString chadi = t.addOwner(QStringLiteral("Chadi"), OwnerKind::person);
+         t.save(t.income(300, chadi));
+         t.save(t.expense(300, chadi));
+         t.repository->deleteEntry(t.save(t.income(40, chadi)));
+         t.repository->ownerFinancialPositions();
+         EXPECT_TRUE(t.repository->deletePerson(chadi));
+     }},
     {"DeleteFinancialRange",
      [](BalanceTotalsTest& t) {
          t.clock.advanceMillis(1000);
          const UtcTime from = t.clock.now();
+         // What the range holds nets to zero on each wallet and owner.
          t.save(t.expense(111));
+         t.save(t.income(111));
          t.save(t.income(222, t.trip));
+         t.save(t.expense(222, t.trip));
+         t.repository->deleteEntry(t.save(t.expense(50)));
+         t.repository->walletBalances();
          t.clock.advanceMillis(1000);
          t.repository->deleteFinancialRange(from, t.clock.now());
      }},
@@ -292,6 +325,8 @@ struct UnseenCase {
     const char* name;
     std::function<void(BalanceTotalsTest&)> write;
 };
+
+void PrintTo(const UnseenCase& c, std::ostream* os) { *os << c.name; }
 
 class BalanceTotalsUnseenWrites : public BalanceTotalsTest, public ::testing::WithParamInterface<UnseenCase> {};
 
