@@ -13,7 +13,7 @@ namespace {
 
 // The keys carry no type, so that each is kept exactly as the base table
 // holds it and groups as GROUP BY groups it.
-const std::array<const char*, 4> kTables = {
+const std::array<const char*, 5> kTables = {
     "CREATE TEMP TABLE fenmor_wallet_totals (wallet_id PRIMARY KEY, total INTEGER NOT NULL,"
     " postings INTEGER NOT NULL)",
     "CREATE TEMP TABLE fenmor_custody_totals (owner_id PRIMARY KEY, total INTEGER NOT NULL,"
@@ -21,6 +21,9 @@ const std::array<const char*, 4> kTables = {
     "CREATE TEMP TABLE fenmor_loan_totals (owner_id PRIMARY KEY, borrowed INTEGER NOT NULL, lent INTEGER NOT NULL,"
     " entries INTEGER NOT NULL)",
     "CREATE TEMP TABLE fenmor_totals_state (stale INTEGER NOT NULL)",
+    // The searched texts of every entry, as stored, by the entry's rowid: a
+    // search reads these few columns instead of every entry row.
+    "CREATE TEMP TABLE fenmor_entry_texts (entry_rowid INTEGER PRIMARY KEY, description, notes, tags)",
 };
 
 // The roles whose postings never count for custody.
@@ -81,8 +84,19 @@ std::string entryChange(const std::string& r, const char* sign) {
 
 const char* const kStale = "UPDATE fenmor_totals_state SET stale = 1;";
 
-std::array<std::string, 10> triggers() {
+std::array<std::string, 13> triggers() {
     return {
+        "CREATE TEMP TRIGGER fenmor_texts_entry_insert AFTER INSERT ON main.entries BEGIN"
+        " INSERT OR REPLACE INTO fenmor_entry_texts (entry_rowid, description, notes, tags)"
+        " VALUES (NEW.rowid, NEW.description, NEW.notes, NEW.tags); END",
+        "CREATE TEMP TRIGGER fenmor_texts_entry_delete AFTER DELETE ON main.entries BEGIN"
+        " DELETE FROM fenmor_entry_texts WHERE entry_rowid = OLD.rowid; END",
+        "CREATE TEMP TRIGGER fenmor_texts_entry_update AFTER UPDATE ON main.entries"
+        " WHEN OLD.rowid IS NOT NEW.rowid OR OLD.description IS NOT NEW.description OR OLD.notes IS NOT NEW.notes"
+        " OR OLD.tags IS NOT NEW.tags BEGIN"
+        " DELETE FROM fenmor_entry_texts WHERE entry_rowid = OLD.rowid;"
+        " INSERT OR REPLACE INTO fenmor_entry_texts (entry_rowid, description, notes, tags)"
+        " VALUES (NEW.rowid, NEW.description, NEW.notes, NEW.tags); END",
         "CREATE TEMP TRIGGER fenmor_totals_posting_insert AFTER INSERT ON main.postings BEGIN " +
             postingChange("NEW", "") + " END",
         "CREATE TEMP TRIGGER fenmor_totals_posting_delete AFTER DELETE ON main.postings BEGIN " +
@@ -118,7 +132,7 @@ std::array<std::string, 10> triggers() {
 
 // The first totals, with the summary service's query shapes: every posting
 // from a covering index, less those of the few entries that do not count.
-const std::array<const char*, 6> kFill = {
+const std::array<const char*, 8> kFill = {
     "INSERT INTO temp.fenmor_wallet_totals (wallet_id, total, postings)"
     " SELECT wallet_id, SUM(delta), COUNT(*) FROM main.postings GROUP BY wallet_id",
     "INSERT INTO temp.fenmor_wallet_totals (wallet_id, total, postings)"
@@ -127,10 +141,18 @@ const std::array<const char*, 6> kFill = {
     " ON CONFLICT (wallet_id) DO UPDATE SET total = total + excluded.total, postings = postings + excluded.postings",
     "INSERT INTO temp.fenmor_custody_totals (owner_id, total, postings)"
     " SELECT owner_id, SUM(delta), COUNT(*) FROM main.postings WHERE owner_id IS NOT NULL GROUP BY owner_id",
+    // The entries of the other roles, live or deleted, through the role
+    // index, then the deleted standard ones through the deletion index, so
+    // that no entry is taken away twice.
     "INSERT INTO temp.fenmor_custody_totals (owner_id, total, postings)"
     " SELECT p.owner_id, -SUM(p.delta), -COUNT(*) FROM main.entries e CROSS JOIN main.postings p"
-    " ON p.entry_id = e.id WHERE (e.financial_role IN " FENMOR_OTHER_ROLES
-    " OR (e.deleted_at IS NOT NULL AND e.financial_role = 'standard')) AND p.owner_id IS NOT NULL"
+    " ON p.entry_id = e.id WHERE e.financial_role IN " FENMOR_OTHER_ROLES " AND p.owner_id IS NOT NULL"
+    " GROUP BY p.owner_id"
+    " ON CONFLICT (owner_id) DO UPDATE SET total = total + excluded.total, postings = postings + excluded.postings",
+    "INSERT INTO temp.fenmor_custody_totals (owner_id, total, postings)"
+    " SELECT p.owner_id, -SUM(p.delta), -COUNT(*) FROM main.entries e INDEXED BY entries_deleted"
+    " CROSS JOIN main.postings p ON p.entry_id = e.id"
+    " WHERE e.deleted_at IS NOT NULL AND +e.financial_role = 'standard' AND p.owner_id IS NOT NULL"
     " GROUP BY p.owner_id"
     " ON CONFLICT (owner_id) DO UPDATE SET total = total + excluded.total, postings = postings + excluded.postings",
     "INSERT INTO temp.fenmor_loan_totals (owner_id, borrowed, lent, entries)"
@@ -139,6 +161,8 @@ const std::array<const char*, 6> kFill = {
     " SUM(CASE financial_role WHEN 'lend' THEN amount WHEN 'lendRepayment' THEN -amount ELSE 0 END), COUNT(*)"
     " FROM main.entries WHERE owner_id IS NOT NULL AND +deleted_at IS NULL GROUP BY owner_id",
     "INSERT INTO temp.fenmor_totals_state (stale) VALUES (0)",
+    "INSERT INTO temp.fenmor_entry_texts (entry_rowid, description, notes, tags)"
+    " SELECT rowid, description, notes, tags FROM main.entries",
 };
 
 #undef FENMOR_OTHER_ROLES
@@ -148,6 +172,7 @@ const char* const kDrop[] = {
     "DROP TABLE IF EXISTS temp.fenmor_custody_totals",
     "DROP TABLE IF EXISTS temp.fenmor_loan_totals",
     "DROP TABLE IF EXISTS temp.fenmor_totals_state",
+    "DROP TABLE IF EXISTS temp.fenmor_entry_texts",
 };
 
 qint64 dataVersion(AppDatabase& database) {
@@ -165,7 +190,7 @@ BalanceTotals::BalanceTotals(AppDatabase& database) : database_(database) {}
 BalanceTotals::~BalanceTotals() = default;
 
 bool BalanceTotals::intact() {
-    // Ten triggers and four tables of ours, and no write marked stale.
+    // Thirteen triggers and five tables of ours, and no write marked stale.
     const qint64 objects = sql::scalarInt(database_,
                                           "SELECT COUNT(*) FROM sqlite_temp_master WHERE name IN ("
                                           "'fenmor_wallet_totals', 'fenmor_custody_totals', 'fenmor_loan_totals',"
@@ -174,9 +199,10 @@ bool BalanceTotals::intact() {
                                           " 'fenmor_totals_entry_insert', 'fenmor_totals_entry_delete',"
                                           " 'fenmor_totals_entry_update', 'fenmor_totals_entry_replace',"
                                           " 'fenmor_totals_entry_rekey', 'fenmor_totals_posting_replace',"
-                                          " 'fenmor_totals_posting_rekey')")
+                                          " 'fenmor_totals_posting_rekey', 'fenmor_entry_texts', 'fenmor_texts_entry_insert',"
+                                          " 'fenmor_texts_entry_delete', 'fenmor_texts_entry_update')")
                                .value_or(0);
-    if (objects != 14) {
+    if (objects != 18) {
         return false;
     }
     return sql::scalarInt(database_, "SELECT stale FROM temp.fenmor_totals_state").value_or(1) == 0 &&
@@ -184,12 +210,18 @@ bool BalanceTotals::intact() {
 }
 
 void BalanceTotals::build() {
+    // The temp tables' pages stay in memory (SQLite's default for the temp
+    // schema is a 2 MiB cache, less than the texts of a large ledger).
+    database_.connection().exec("PRAGMA temp.cache_size = -32768");
     database_.transaction([&] {
         SQLite::Database& connection = database_.connection();
         for (const char* name :
              {"posting_insert", "posting_delete", "posting_update", "entry_insert", "entry_delete", "entry_update",
               "entry_replace", "entry_rekey", "posting_replace", "posting_rekey"}) {
             connection.exec(std::string("DROP TRIGGER IF EXISTS temp.fenmor_totals_") + name);
+        }
+        for (const char* name : {"insert", "delete", "update"}) {
+            connection.exec(std::string("DROP TRIGGER IF EXISTS temp.fenmor_texts_entry_") + name);
         }
         for (const char* statement : kDrop) {
             connection.exec(statement);

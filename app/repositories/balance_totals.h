@@ -18,6 +18,10 @@
 // a rollback would take the new tables with it), the caller gets none and
 // sums the tables itself.
 //
+// Beside the totals, a copy of each entry's searched texts (description,
+// notes, tags) by rowid, kept the same way, lets the entry search read a
+// small table instead of every entry row (searchTextsReady).
+//
 // The sums are exactly those of FinancialSummaryService: a posting counts for
 // its wallet unless its entry is soft-deleted; for its owner unless its entry
 // has a loan or external-transfer role or is a soft-deleted standard entry; a
@@ -47,6 +51,9 @@ public:
     std::optional<QHash<QString, qint64>> walletPositions();
     std::optional<QHash<QString, qint64>> custodyPositions();
     std::optional<QHash<QString, LoanPosition>> loanPositions();
+
+    // Whether temp.fenmor_entry_texts holds the texts of every entry now.
+    bool searchTextsReady() { return ready(); }
 
     // Builds the totals when they are missing or can no longer be trusted
     // and the connection is outside a transaction; true when they can be

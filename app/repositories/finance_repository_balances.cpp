@@ -6,31 +6,11 @@
 #include <QDate>
 
 #include "database/sql.h"
-#include "repositories/balance_totals.h"
 #include "repositories/finance_repository.h"
+#include "repositories/repository_totals.h"
 #include "services/financial_summary_service.h"
 
 namespace fenmor {
-
-struct FinanceRepository::Totals {
-    Totals(AppDatabase& database, const FinancialSummaryService& summary) : running(database), summary(summary) {}
-
-    QHash<QString, qint64> walletPositions() {
-        if (std::optional<QHash<QString, qint64>> kept = running.walletPositions()) return std::move(*kept);
-        return summary.walletPositions();
-    }
-    QHash<QString, qint64> custodyPositions() {
-        if (std::optional<QHash<QString, qint64>> kept = running.custodyPositions()) return std::move(*kept);
-        return summary.custodyPositions();
-    }
-    QHash<QString, LoanPosition> loanPositions() {
-        if (std::optional<QHash<QString, LoanPosition>> kept = running.loanPositions()) return std::move(*kept);
-        return summary.loanPositions();
-    }
-
-    BalanceTotals running;
-    const FinancialSummaryService& summary;
-};
 
 FinanceRepository::Totals& FinanceRepository::totals() const {
     if (!totals_) {

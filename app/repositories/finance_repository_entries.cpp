@@ -12,6 +12,7 @@
 #include "models/row_readers.h"
 #include "repositories/entry_rows.h"
 #include "repositories/finance_repository.h"
+#include "repositories/repository_totals.h"
 #include "repositories/search_text.h"
 #include "services/financial_summary_service.h"
 #include "services/ledger_rules.h"
@@ -392,43 +393,63 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
             search_text::matchingIds(*database_, "SELECT id FROM owners WHERE name LIKE ?", pattern);
         const std::optional<search_text::Ids> categoryIds =
             search_text::matchingIds(*database_, "SELECT id FROM categories WHERE name LIKE ?", pattern);
-        std::string any;
         sqlite3* connection = database_->connection().getHandle();
-        if (search_text::containsMatchesLike(connection, filter.search)) {
-            if (containsAddedTo_ != connection) {
-                search_text::addContainsFunction(connection);
-                containsAddedTo_ = connection;
-            }
-            any = "fenmor_contains(?, description, notes, tags)";
-            values.emplace_back(search_text::foldedNeedle(filter.search));
-        } else {
-            any = "description LIKE ? OR notes LIKE ? OR tags LIKE ?";
-            for (int i = 0; i < 3; ++i) {
-                values.emplace_back(pattern);
-            }
+        const bool plainText = search_text::containsMatchesLike(connection, filter.search);
+        if (plainText && containsAddedTo_ != connection) {
+            search_text::addContainsFunction(connection);
+            containsAddedTo_ = connection;
         }
-        const auto anyOf = [&](const char* column, const std::optional<search_text::Ids>& ids, const char* table) {
-            if (!ids) {
-                // An id stored in a form that cannot be bound back as it is.
-                any += std::string(" OR ") + column + " IN (SELECT id FROM " + table + " WHERE name LIKE ?)";
-                values.emplace_back(pattern);
-                return;
+        // The texts matched: either the one function or LIKE on each.
+        const auto texts = [&](std::string& condition) {
+            if (plainText) {
+                condition += "fenmor_contains(?, description, notes, tags)";
+                values.emplace_back(search_text::foldedNeedle(filter.search));
+            } else {
+                condition += "description LIKE ? OR notes LIKE ? OR tags LIKE ?";
+                for (int i = 0; i < 3; ++i) {
+                    values.emplace_back(pattern);
+                }
             }
-            if (ids->empty()) {
-                return;
-            }
-            any += std::string(" OR ") + column + " IN (";
-            for (std::size_t i = 0; i < ids->size(); ++i) {
-                any += i == 0 ? "?" : ", ?";
-                values.push_back((*ids)[i]);
-            }
-            any += ")";
         };
-        anyOf("wallet_id", walletIds, "wallets");
-        anyOf("owner_id", ownerIds, "owners");
-        anyOf("destination_owner_id", ownerIds, "owners");
-        anyOf("category_id", categoryIds, "categories");
-        add(("(" + any + ")").c_str());
+        const auto names = [&](std::string& condition) {
+            const auto anyOf = [&](const char* column, const std::optional<search_text::Ids>& ids,
+                                   const char* table) {
+                if (!ids) {
+                    // An id stored in a form that cannot be bound back as it is.
+                    condition += std::string(" OR ") + column + " IN (SELECT id FROM " + table + " WHERE name LIKE ?)";
+                    values.emplace_back(pattern);
+                    return;
+                }
+                if (ids->empty()) {
+                    return;
+                }
+                condition += std::string(" OR ") + column + " IN (";
+                for (std::size_t i = 0; i < ids->size(); ++i) {
+                    condition += i == 0 ? "?" : ", ?";
+                    values.push_back((*ids)[i]);
+                }
+                condition += ")";
+            };
+            anyOf("wallet_id", walletIds, "wallets");
+            anyOf("owner_id", ownerIds, "owners");
+            anyOf("destination_owner_id", ownerIds, "owners");
+            anyOf("category_id", categoryIds, "categories");
+        };
+        std::string condition = "(";
+        texts(condition);
+        names(condition);
+        condition += ")";
+        if (totals().running.searchTextsReady()) {
+            // The entries whose texts match are found in the small copy of
+            // the texts, those of the matching names through their indexes;
+            // only these rows are read, and the condition above decides.
+            condition += " AND (rowid IN (SELECT entry_rowid FROM temp.fenmor_entry_texts WHERE ";
+            texts(condition);
+            condition += ")";
+            names(condition);
+            condition += ")";
+        }
+        add(condition.c_str());
     }
     if (filter.walletId) {
         add("(wallet_id = ? OR destination_wallet_id = ?)");

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 #include "core/errors.h"
 #include "database/app_database.h"
 #include "database/sql.h"
@@ -44,7 +46,12 @@ void contains(sqlite3_context* context, int count, sqlite3_value** values) {
             sqlite3_result_error_nomem(context);
             return;
         }
-        if (holds(text, sqlite3_value_bytes(values[i]), needle, needleLength)) {
+        // LIKE reads a text only up to its first NUL.
+        int length = sqlite3_value_bytes(values[i]);
+        if (const void* end = std::memchr(text, 0, static_cast<std::size_t>(length))) {
+            length = static_cast<int>(static_cast<const unsigned char*>(end) - text);
+        }
+        if (holds(text, length, needle, needleLength)) {
             sqlite3_result_int(context, 1);
             return;
         }
@@ -58,7 +65,7 @@ void contains(sqlite3_context* context, int count, sqlite3_value** values) {
 
 }  // namespace
 
-std::optional<Ids> matchingIds(AppDatabase& database, const char* statement, const QString& pattern) {
+std::optional<Ids> matchingIds(sql::Connection database, const char* statement, const QString& pattern) {
     SQLite::Statement rows = sql::query(database, statement, pattern);
     Ids ids;
     while (rows.executeStep()) {

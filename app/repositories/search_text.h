@@ -15,13 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include "database/sql.h"
+
 struct sqlite3;
 
-namespace fenmor {
-
-class AppDatabase;
-
-namespace search_text {
+namespace fenmor::search_text {
 
 using Value = std::variant<QString, qint64>;
 using Ids = std::vector<Value>;
@@ -29,7 +27,7 @@ using Ids = std::vector<Value>;
 // The ids of `statement` (one "?" for the LIKE pattern), each as stored
 // (text or integer); none when an id has another storage class, which could
 // not be bound back unchanged. NULL ids are left out: they match nothing.
-std::optional<Ids> matchingIds(AppDatabase& database, const char* statement, const QString& pattern);
+std::optional<Ids> matchingIds(sql::Connection database, const char* statement, const QString& pattern);
 
 // Adds fenmor_contains(needle, text...) to the connection: 1 when any text
 // holds the needle, ASCII letters folded (the needle comes folded), 0 when
@@ -46,5 +44,4 @@ bool containsMatchesLike(sqlite3* connection, const QString& search);
 // The search with its ASCII letters in lower case, nothing else changed.
 QString foldedNeedle(const QString& search);
 
-}  // namespace search_text
-}  // namespace fenmor
+}  // namespace fenmor::search_text

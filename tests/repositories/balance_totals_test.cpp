@@ -93,7 +93,7 @@ public:
         return out;
     }
     bool totalsInUse() {
-        return count("SELECT COUNT(*) FROM sqlite_temp_master WHERE name LIKE 'fenmor_%'") == 14 &&
+        return count("SELECT COUNT(*) FROM sqlite_temp_master WHERE name LIKE 'fenmor_%'") == 18 &&
                count("SELECT stale FROM temp.fenmor_totals_state") == 0;
     }
 
@@ -103,6 +103,44 @@ public:
         EXPECT_EQ(describe(keptWallets()), describe(sorted(plain->walletPositions())));
         EXPECT_EQ(describe(keptCustody()), describe(sorted(plain->custodyPositions())));
         EXPECT_EQ(describe(keptLoans()), describe(sorted(plain->loanPositions())));
+    }
+
+    // The copy of the searched texts equals the entries' own, value for value.
+    QStringList rowsOf(const char* statement) {
+        QStringList out;
+        SQLite::Statement rows(db(), statement);
+        while (rows.executeStep()) out << sql::text(rows, 0);
+        return out;
+    }
+    void expectKeptTextsMatch() {
+        EXPECT_EQ(rowsOf("SELECT entry_rowid || '|' || quote(description) || '|' || quote(notes) || '|' || quote(tags)"
+                         " FROM temp.fenmor_entry_texts ORDER BY entry_rowid"),
+                  rowsOf("SELECT rowid || '|' || quote(description) || '|' || quote(notes) || '|' || quote(tags)"
+                         " FROM entries ORDER BY rowid"));
+    }
+
+    // Searches find what the plain LIKE over every entry row finds.
+    void expectSearchesMatch() {
+        for (const char* text : {"e", "AMAL", "trip", "Cash", "fo_d", "999", "zzz"}) {
+            SCOPED_TRACE(text);
+            const QString search = QString::fromLatin1(text);
+            const QString pattern = QLatin1Char('%') + search + QLatin1Char('%');
+            QStringList expected;
+            SQLite::Statement rows(db(),
+                                   "SELECT id FROM entries WHERE deleted_at IS NULL AND (description LIKE ?1"
+                                   " OR notes LIKE ?1 OR tags LIKE ?1"
+                                   " OR wallet_id IN (SELECT id FROM wallets WHERE name LIKE ?1)"
+                                   " OR owner_id IN (SELECT id FROM owners WHERE name LIKE ?1)"
+                                   " OR destination_owner_id IN (SELECT id FROM owners WHERE name LIKE ?1)"
+                                   " OR category_id IN (SELECT id FROM categories WHERE name LIKE ?1))");
+            sql::bindAll(rows, pattern);
+            while (rows.executeStep()) expected << sql::text(rows, 0);
+            QStringList found;
+            for (const FinanceEntry& entry : repository->entries({.search = search})) found << entry.id;
+            expected.sort();
+            found.sort();
+            EXPECT_EQ(found, expected);
+        }
     }
 
     // What the repository returns equals the recomputation.
@@ -136,7 +174,9 @@ TEST_F(BalanceTotalsTest, MadeFromTheTablesTheyEqualARecomputation) {
     // The totals were made while part of the ledger existed; the triggers
     // kept them through the rest.
     expectKeptTotalsMatch();
+    expectKeptTextsMatch();
     expectRepositoryMatches();
+    expectSearchesMatch();
     // The ledger has something in every map, so the comparisons above are not empty.
     EXPECT_EQ(keptWallets().size(), 2u);
     EXPECT_EQ(keptCustody().size(), 2u);
@@ -155,7 +195,9 @@ class BalanceTotalsWrites : public BalanceTotalsTest, public ::testing::WithPara
 TEST_P(BalanceTotalsWrites, KeepTheTotalsEqualToARecomputation) {
     GetParam().write(*this);
     expectKeptTotalsMatch();
+    expectKeptTextsMatch();
     expectRepositoryMatches();
+    expectSearchesMatch();
 }
 
 // Every write path that reaches entries or postings: the repository's
@@ -306,6 +348,11 @@ const WriteCase kWrites[] = {
          t.db().exec("UPDATE postings SET delta = delta * 2, wallet_id = '" + t.bank.toStdString() +
                      "' WHERE owner_id IS NOT NULL");
          t.db().exec("UPDATE entries SET owner_id = NULL WHERE financial_role = 'borrowRepayment'");
+         // Searched texts: a new description, new notes, and a rowid moved.
+         t.db().exec("UPDATE entries SET description = 'Food for the trip' WHERE kind = 'expense'"
+                     " AND financial_role = 'standard' AND owner_id IS NULL");
+         t.db().exec("UPDATE entries SET notes = 'TRIP notes' WHERE kind = 'transfer'");
+         t.db().exec("UPDATE entries SET rowid = rowid + 1000 WHERE kind = 'allocation'");
      }},
     {"RawSqlDeletes",
      [](BalanceTotalsTest& t) {
@@ -333,9 +380,14 @@ class BalanceTotalsUnseenWrites : public BalanceTotalsTest, public ::testing::Wi
 TEST_P(BalanceTotalsUnseenWrites, AreCaughtBeforeTheTotalsAreUsed) {
     GetParam().write(*this);
     // Read inside a transaction first: no rebuild is possible there.
-    repository->database().transaction([&] { expectRepositoryMatches(); });
+    repository->database().transaction([&] {
+        expectRepositoryMatches();
+        expectSearchesMatch();
+    });
     expectRepositoryMatches();
+    expectSearchesMatch();
     expectKeptTotalsMatch();  // rebuilt outside the transaction
+    expectKeptTextsMatch();
 }
 
 const UnseenCase kUnseen[] = {
