@@ -59,6 +59,13 @@ BenchLedger& benchLedger() {
                 }
             }
         }
+        // The home page reads the balances as soon as the ledger opens, which
+        // sets up the running balance totals: the writes below then pay for
+        // keeping them, as they do in the application.
+        timer.restart();
+        benchmark::DoNotOptimize(b->repository->walletBalances());
+        std::fprintf(stderr, "first balance read (running totals made) in %lld ms\n",
+                     static_cast<long long>(timer.elapsed()));
         b->quietWallet = b->ledger.walletIds.at(3);
         b->person = b->ledger.personIds.at(7);
         for (const Category& category : b->repository->categories()) {

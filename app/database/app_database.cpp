@@ -150,6 +150,24 @@ void AppDatabase::createOrUpgrade(const Clock& clock) {
         throw StateError(QStringLiteral("Unsupported database schema version %1").arg(stored));
     }
     if (stored == schemaVersion) {
+        // A ledger of this version made before some of the indexes existed
+        // gets them once; they change no row and no version.
+        bool missing = false;
+        for (const std::string& statement : performanceIndexStatements()) {
+            // "CREATE INDEX IF NOT EXISTS <name> ON ..."
+            const std::string marker = "IF NOT EXISTS ";
+            const std::size_t start = statement.find(marker) + marker.size();
+            const std::string name = statement.substr(start, statement.find(' ', start) - start);
+            missing = missing || !sql::exists(*database_, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
+                                              name);
+        }
+        if (missing) {
+            transaction([&] {
+                for (const std::string& statement : performanceIndexStatements()) {
+                    database_->exec(statement);
+                }
+            });
+        }
         return;
     }
     // One transaction for the whole create or upgrade, the new version

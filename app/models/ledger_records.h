@@ -69,6 +69,14 @@ struct FinanceEntry {
     std::optional<UtcTime> deletedAt;
 };
 
+}  // namespace fenmor
+
+// An entry holds no pointer into itself, so a list of entries may move its
+// records in memory as they are; long entry lists then grow without copying.
+Q_DECLARE_TYPEINFO(fenmor::FinanceEntry, Q_RELOCATABLE_TYPE);
+
+namespace fenmor {
+
 // One signed movement of an entry on one wallet.
 struct Posting {
     QString walletId;

@@ -180,4 +180,13 @@ FinanceEntry Reader::read(SQLite::Statement& row, int first) {
     return entry;
 }
 
+QList<FinanceEntry> readAll(SQLite::Statement& statement) {
+    QList<FinanceEntry> result;
+    Reader reader;
+    while (statement.executeStep()) {
+        result.emplaceBack(reader.read(statement));
+    }
+    return result;
+}
+
 }  // namespace fenmor::entry_rows

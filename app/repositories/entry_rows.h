@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
@@ -32,6 +33,9 @@ private:
     QString shared(const SQLite::Column& column);
     QHash<QByteArray, QString> texts_;
 };
+
+// Every row of `statement` (positioned before its first row), in order.
+QList<FinanceEntry> readAll(SQLite::Statement& statement);
 
 // A stored time: the fast path for "YYYY-MM-DDTHH:MM:SS.mmmZ" and
 // "YYYY-MM-DDTHH:MM:SS.mmmuuuZ", else UtcTime::parse (FormatError

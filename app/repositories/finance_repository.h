@@ -453,6 +453,16 @@ private:
     void specialEntry(EntryKind kind, qint64 amount, const Posting& posting,
                       const std::optional<Json>& details = std::nullopt);
 
+    // The position maps of the balance reads: from running totals kept on
+    // this connection (repositories/balance_totals.h) when they can be used,
+    // else summed by the summary service. Made on the first balance read;
+    // shared_ptr, as the frame's destructor does not see the type.
+    struct Totals;
+    mutable std::shared_ptr<Totals> totals_;
+    Totals& totals() const;
+    // The connection the entry search's function was added to.
+    mutable const void* containsAddedTo_ = nullptr;
+
     // --- end of entries and loans ---
 
     // --- Recurring templates and occurrences ---

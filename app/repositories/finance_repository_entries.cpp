@@ -12,6 +12,8 @@
 #include "models/row_readers.h"
 #include "repositories/entry_rows.h"
 #include "repositories/finance_repository.h"
+#include "repositories/repository_totals.h"
+#include "repositories/search_text.h"
 #include "services/financial_summary_service.h"
 #include "services/ledger_rules.h"
 
@@ -371,7 +373,7 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
     // and then sorted; otherwise, and for a period, the rows are read in the
     // order of the date index, with nothing to sort.
     std::string where = filter.deleted ? "deleted_at IS NOT NULL" : "+deleted_at IS NULL";
-    std::vector<std::variant<QString, qint64>> values;
+    std::vector<search_text::Value> values;
     const auto add = [&](const char* condition) {
         where += " AND ";
         where += condition;
@@ -381,15 +383,73 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
         add("+owner_id IS NULL AND +financial_role = 'standard'");
     }
     if (!filter.search.isEmpty()) {
-        add("(description LIKE ? OR notes LIKE ? OR tags LIKE ?"
-            " OR wallet_id IN (SELECT id FROM wallets WHERE name LIKE ?)"
-            " OR owner_id IN (SELECT id FROM owners WHERE name LIKE ?)"
-            " OR destination_owner_id IN (SELECT id FROM owners WHERE name LIKE ?)"
-            " OR category_id IN (SELECT id FROM categories WHERE name LIKE ?))");
+        // The names of wallets, owners and categories are matched first, in
+        // their own small tables, and their ids bound in place of a subquery
+        // that every entry row would probe.
         const QString pattern = QLatin1Char('%') + filter.search + QLatin1Char('%');
-        for (int i = 0; i < 7; ++i) {
-            values.emplace_back(pattern);
+        const std::optional<search_text::Ids> walletIds =
+            search_text::matchingIds(*database_, "SELECT id FROM wallets WHERE name LIKE ?", pattern);
+        const std::optional<search_text::Ids> ownerIds =
+            search_text::matchingIds(*database_, "SELECT id FROM owners WHERE name LIKE ?", pattern);
+        const std::optional<search_text::Ids> categoryIds =
+            search_text::matchingIds(*database_, "SELECT id FROM categories WHERE name LIKE ?", pattern);
+        sqlite3* connection = database_->connection().getHandle();
+        const bool plainText = search_text::containsMatchesLike(connection, filter.search);
+        if (plainText && containsAddedTo_ != connection) {
+            search_text::addContainsFunction(connection);
+            containsAddedTo_ = connection;
         }
+        // The texts matched: either the one function or LIKE on each.
+        const auto texts = [&](std::string& condition) {
+            if (plainText) {
+                condition += "fenmor_contains(?, description, notes, tags)";
+                values.emplace_back(search_text::foldedNeedle(filter.search));
+            } else {
+                condition += "description LIKE ? OR notes LIKE ? OR tags LIKE ?";
+                for (int i = 0; i < 3; ++i) {
+                    values.emplace_back(pattern);
+                }
+            }
+        };
+        const auto names = [&](std::string& condition) {
+            const auto anyOf = [&](const char* column, const std::optional<search_text::Ids>& ids,
+                                   const char* table) {
+                if (!ids) {
+                    // An id stored in a form that cannot be bound back as it is.
+                    condition += std::string(" OR ") + column + " IN (SELECT id FROM " + table + " WHERE name LIKE ?)";
+                    values.emplace_back(pattern);
+                    return;
+                }
+                if (ids->empty()) {
+                    return;
+                }
+                condition += std::string(" OR ") + column + " IN (";
+                for (std::size_t i = 0; i < ids->size(); ++i) {
+                    condition += i == 0 ? "?" : ", ?";
+                    values.push_back((*ids)[i]);
+                }
+                condition += ")";
+            };
+            anyOf("wallet_id", walletIds, "wallets");
+            anyOf("owner_id", ownerIds, "owners");
+            anyOf("destination_owner_id", ownerIds, "owners");
+            anyOf("category_id", categoryIds, "categories");
+        };
+        std::string condition = "(";
+        texts(condition);
+        names(condition);
+        condition += ")";
+        if (totals().running.searchTextsReady()) {
+            // The entries whose texts match are found in the small copy of
+            // the texts, those of the matching names through their indexes;
+            // only these rows are read, and the condition above decides.
+            condition += " AND (rowid IN (SELECT entry_rowid FROM temp.fenmor_entry_texts WHERE ";
+            texts(condition);
+            condition += ")";
+            names(condition);
+            condition += ")";
+        }
+        add(condition.c_str());
     }
     if (filter.walletId) {
         add("(wallet_id = ? OR destination_wallet_id = ?)");
@@ -447,12 +507,7 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
         ++index;
         std::visit([&](const auto& v) { sql::bindValue(statement, index, v); }, value);
     }
-    QList<FinanceEntry> result;
-    entry_rows::Reader reader;
-    while (statement.executeStep()) {
-        result.emplaceBack(reader.read(statement));
-    }
-    return result;
+    return entry_rows::readAll(statement);
 }
 
 std::optional<FinanceEntry> FinanceRepository::entryById(const QString& id) const {

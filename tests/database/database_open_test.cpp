@@ -123,6 +123,27 @@ TEST(DatabaseOpenTest, ReopensAVersion7LedgerWithoutCopyOrUpgrade) {
     EXPECT_FALSE(QDir(folder.file(QStringLiteral("migration_recovery"))).exists());
 }
 
+TEST(DatabaseOpenTest, AVersion7LedgerWithoutTheListIndexesGetsThemOnOpen) {
+    TempFolder folder;
+    {
+        auto database = AppDatabase::open(folder.path());
+        sql::exec(*database, "INSERT INTO settings (key, value) VALUES ('theme', 'dark')");
+        for (const char* name : {"entries_wallet", "postings_wallet_delta", "entries_occurred_created"}) {
+            database->connection().exec(std::string("DROP INDEX ") + name);
+        }
+    }
+    auto database = AppDatabase::open(folder.path());
+    EXPECT_EQ(database->migratedFromVersion(), std::nullopt);
+    EXPECT_EQ(sql::scalarInt(*database, "PRAGMA user_version"), 7);
+    for (const char* name : {"entries_wallet", "postings_wallet_delta", "entries_occurred_created"}) {
+        EXPECT_TRUE(sql::exists(*database, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
+                                std::string(name)))
+            << name;
+    }
+    EXPECT_EQ(sql::scalarText(*database, "SELECT value FROM settings WHERE key = 'theme'"), QStringLiteral("dark"));
+    EXPECT_FALSE(QDir(folder.file(QStringLiteral("migration_recovery"))).exists());
+}
+
 TEST(DatabaseOpenTest, AnEmptyExistingFileIsCreatedInPlace) {
     TempFolder folder;
     QFile empty(folder.file(QStringLiteral("fenmor.sqlite")));

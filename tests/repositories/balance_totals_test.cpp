@@ -1,0 +1,455 @@
+// The running balance totals against a plain recomputation by the summary
+// service, after every kind of write that can reach entries and postings.
+#include <QDir>
+#include <QFile>
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "services/financial_summary_service.h"
+#include "support/entries_fixture.h"
+
+namespace fenmor {
+namespace {
+
+using testing::utc;
+
+template <class Map>
+std::map<QString, typename Map::mapped_type> sorted(const Map& map) {
+    std::map<QString, typename Map::mapped_type> out;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) out[it.key()] = it.value();
+    return out;
+}
+
+std::string describe(const std::map<QString, qint64>& map) {
+    std::string out;
+    for (const auto& [key, value] : map) out += key.toStdString() + "=" + std::to_string(value) + " ";
+    return out;
+}
+std::string describe(const std::map<QString, LoanPosition>& map) {
+    std::string out;
+    for (const auto& [key, value] : map) {
+        out += key.toStdString() + "=" + std::to_string(value.borrowed) + "/" + std::to_string(value.lent) + " ";
+    }
+    return out;
+}
+std::string describe(const DashboardTotals& t) {
+    return std::to_string(t.physical) + " " + std::to_string(t.personal) + " " + std::to_string(t.held) + " " +
+           std::to_string(t.advanced) + " " + std::to_string(t.borrowed) + " " + std::to_string(t.lent) + " " +
+           std::to_string(t.spentToday) + " " + std::to_string(t.spentWeek) + " " + std::to_string(t.spentMonth) +
+           " " + std::to_string(t.incomeMonth);
+}
+
+class BalanceTotalsTest : public testing::EntriesFixture {
+public:
+    void SetUp() override {
+        EntriesFixture::SetUp();
+        badr = addOwner(QStringLiteral("Badr"), OwnerKind::person);
+        plain = std::make_unique<FinancialSummaryService>(repository->database(), clock);
+
+        // Part of the ledger is there before the totals are first made...
+        save(income(90000));
+        save(income(5000, amal));
+        borrowed = save(borrow(7000, amal));
+        // ...the rest is kept by the triggers.
+        repository->walletBalances();
+        EXPECT_TRUE(totalsInUse());
+        save(expense(1200));
+        save(expense(300, amal));
+        EntryDraft moved = transfer(2000, cash, bank);
+        moved.ownerId = amal;
+        moved.destinationOwnerId = trip;
+        save(moved);
+        repayment = save(borrowRepayment(1000, amal));
+        lent = save(lend(2500, badr));
+        repository->moveAllocation(bank, trip, 400, false);
+        save(draft(EntryKind::income, FinancialRole::transferIn, 800, bank));
+        gone = save(expense(999));
+        repository->deleteEntry(gone);
+        clock.advanceMillis(1000);
+    }
+
+    // The running totals as the TEMP tables hold them right now, read without
+    // going through the repository (which could rebuild them).
+    std::map<QString, qint64> keptWallets() { return keptSums("SELECT wallet_id, total FROM temp.fenmor_wallet_totals WHERE postings > 0"); }
+    std::map<QString, qint64> keptCustody() { return keptSums("SELECT owner_id, total FROM temp.fenmor_custody_totals WHERE postings > 0"); }
+    std::map<QString, LoanPosition> keptLoans() {
+        std::map<QString, LoanPosition> out;
+        SQLite::Statement rows(db(), "SELECT owner_id, borrowed, lent FROM temp.fenmor_loan_totals WHERE entries > 0");
+        while (rows.executeStep()) {
+            out[sql::text(rows, 0)] = {sql::integer(rows, 1), sql::integer(rows, 2)};
+        }
+        return out;
+    }
+    std::map<QString, qint64> keptSums(const char* statement) {
+        std::map<QString, qint64> out;
+        SQLite::Statement rows(db(), statement);
+        while (rows.executeStep()) out[sql::text(rows, 0)] = sql::integer(rows, 1);
+        return out;
+    }
+    bool totalsInUse() {
+        return count("SELECT COUNT(*) FROM sqlite_temp_master WHERE name LIKE 'fenmor_%'") == 18 &&
+               count("SELECT stale FROM temp.fenmor_totals_state") == 0;
+    }
+
+    // The TEMP tables equal a recomputation as they stand (no rebuild).
+    void expectKeptTotalsMatch() {
+        ASSERT_TRUE(totalsInUse());
+        EXPECT_EQ(describe(keptWallets()), describe(sorted(plain->walletPositions())));
+        EXPECT_EQ(describe(keptCustody()), describe(sorted(plain->custodyPositions())));
+        EXPECT_EQ(describe(keptLoans()), describe(sorted(plain->loanPositions())));
+    }
+
+    // The copy of the searched texts equals the entries' own, value for value.
+    QStringList rowsOf(const char* statement) {
+        QStringList out;
+        SQLite::Statement rows(db(), statement);
+        while (rows.executeStep()) out << sql::text(rows, 0);
+        return out;
+    }
+    void expectKeptTextsMatch() {
+        EXPECT_EQ(rowsOf("SELECT entry_rowid || '|' || quote(description) || '|' || quote(notes) || '|' || quote(tags)"
+                         " FROM temp.fenmor_entry_texts ORDER BY entry_rowid"),
+                  rowsOf("SELECT rowid || '|' || quote(description) || '|' || quote(notes) || '|' || quote(tags)"
+                         " FROM entries ORDER BY rowid"));
+    }
+
+    // Searches find what the plain LIKE over every entry row finds.
+    void expectSearchesMatch() {
+        for (const char* text : {"e", "AMAL", "trip", "Cash", "fo_d", "999", "zzz"}) {
+            SCOPED_TRACE(text);
+            const QString search = QString::fromLatin1(text);
+            const QString pattern = QLatin1Char('%') + search + QLatin1Char('%');
+            QStringList expected;
+            SQLite::Statement rows(db(),
+                                   "SELECT id FROM entries WHERE deleted_at IS NULL AND (description LIKE ?1"
+                                   " OR notes LIKE ?1 OR tags LIKE ?1"
+                                   " OR wallet_id IN (SELECT id FROM wallets WHERE name LIKE ?1)"
+                                   " OR owner_id IN (SELECT id FROM owners WHERE name LIKE ?1)"
+                                   " OR destination_owner_id IN (SELECT id FROM owners WHERE name LIKE ?1)"
+                                   " OR category_id IN (SELECT id FROM categories WHERE name LIKE ?1))");
+            sql::bindAll(rows, pattern);
+            while (rows.executeStep()) expected << sql::text(rows, 0);
+            QStringList found;
+            for (const FinanceEntry& entry : repository->entries({.search = search})) found << entry.id;
+            expected.sort();
+            found.sort();
+            EXPECT_EQ(found, expected);
+        }
+    }
+
+    // What the repository returns equals the recomputation.
+    void expectRepositoryMatches() {
+        const QHash<QString, qint64> wallets = plain->walletPositions();
+        for (const WalletBalance& balance : repository->walletBalances()) {
+            EXPECT_EQ(balance.balance, wallets.value(balance.wallet.id, 0)) << balance.wallet.name.toStdString();
+        }
+        const QHash<QString, qint64> custody = plain->custodyPositions();
+        const QHash<QString, LoanPosition> loans = plain->loanPositions();
+        for (const OwnerFinancialPosition& position : repository->ownerFinancialPositions()) {
+            EXPECT_EQ(position.custody, custody.value(position.owner.id, 0)) << position.owner.name.toStdString();
+            EXPECT_EQ(position.borrowed, loans.value(position.owner.id).borrowed) << position.owner.name.toStdString();
+            EXPECT_EQ(position.lent, loans.value(position.owner.id).lent) << position.owner.name.toStdString();
+        }
+        for (const OwnerBalance& balance : repository->ownerBalances()) {
+            EXPECT_EQ(balance.balance, custody.value(balance.owner.id, 0)) << balance.owner.name.toStdString();
+        }
+        EXPECT_EQ(describe(repository->dashboard()), describe(plain->dashboard(clock.now(), 1)));
+    }
+
+    std::unique_ptr<FinancialSummaryService> plain;
+    QString badr;
+    QString borrowed;
+    QString repayment;
+    QString lent;
+    QString gone;
+};
+
+TEST_F(BalanceTotalsTest, MadeFromTheTablesTheyEqualARecomputation) {
+    // The totals were made while part of the ledger existed; the triggers
+    // kept them through the rest.
+    expectKeptTotalsMatch();
+    expectKeptTextsMatch();
+    expectRepositoryMatches();
+    expectSearchesMatch();
+    // The ledger has something in every map, so the comparisons above are not empty.
+    EXPECT_EQ(keptWallets().size(), 2u);
+    EXPECT_EQ(keptCustody().size(), 2u);
+    EXPECT_EQ(keptLoans().size(), 3u);  // every owner with a live entry has a pair
+}
+
+struct WriteCase {
+    const char* name;
+    std::function<void(BalanceTotalsTest&)> write;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class BalanceTotalsWrites : public BalanceTotalsTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(BalanceTotalsWrites, KeepTheTotalsEqualToARecomputation) {
+    GetParam().write(*this);
+    expectKeptTotalsMatch();
+    expectKeptTextsMatch();
+    expectRepositoryMatches();
+    expectSearchesMatch();
+}
+
+// Every write path that reaches entries or postings: the repository's
+// operations, the maintenance and restore paths that write with capture
+// off, and raw SQL.
+const WriteCase kWrites[] = {
+    {"NewExpense", [](BalanceTotalsTest& t) { t.save(t.expense(450)); }},
+    {"NewPurposeIncome", [](BalanceTotalsTest& t) { t.save(t.income(650, t.trip)); }},
+    {"EditAmountAndWallet",
+     [](BalanceTotalsTest& t) {
+         const QString id = t.save(t.expense(450));
+         EntryDraft d = t.expense(700);
+         d.walletId = t.bank;
+         t.save(d, {.id = id});
+     }},
+    {"EditTurnsOwnExpenseIntoAPersonsAndBack",
+     [](BalanceTotalsTest& t) {
+         const QString id = t.save(t.expense(450));
+         t.save(t.expense(450, t.badr), {.id = id});
+     }},
+    {"EditRoleStandardToExternalTransfer",
+     [](BalanceTotalsTest& t) {
+         const QString id = t.save(t.income(320, t.amal));
+         t.save(t.draft(EntryKind::income, FinancialRole::transferIn, 320, t.cash), {.id = id});
+     }},
+    {"DeleteAndRestore",
+     [](BalanceTotalsTest& t) {
+         t.repository->deleteEntry(t.lent);
+         t.repository->deleteEntry(t.gone, true);
+     }},
+    {"DeleteARepaymentThenRestoreIt",
+     [](BalanceTotalsTest& t) {
+         t.repository->deleteEntry(t.repayment);
+         t.repository->deleteEntry(t.repayment, true);
+         t.repository->deleteEntry(t.repayment);
+     }},
+    {"LoanAndLinkedRepayment",
+     [](BalanceTotalsTest& t) {
+         const QString loan = t.save(t.lend(900, t.amal));
+         t.save(t.lendRepayment(400, t.amal, loan));
+     }},
+    {"Settlement", [](BalanceTotalsTest& t) { t.repository->settle(t.cash, t.amal, 1500); }},
+    {"ReconcileUpAndDown",
+     [](BalanceTotalsTest& t) {
+         t.repository->reconcile(t.bank, 12345);
+         t.repository->reconcile(t.cash, 10);
+     }},
+    {"AllocationAndRelease",
+     [](BalanceTotalsTest& t) {
+         t.repository->moveAllocation(t.cash, t.trip, 700, false);
+         t.repository->moveAllocation(t.bank, t.trip, 400, true);
+     }},
+    {"DeleteWallet",
+     [](BalanceTotalsTest& t) {
+         // Only a wallet at zero can go; its entries, a deleted one among them, go with it.
+         const QString spare = t.addWallet(QStringLiteral("Spare"));
+         EntryDraft in = t.income(500, t.amal);
+         in.walletId = spare;
+         EntryDraft out = t.expense(500, t.amal);
+         out.walletId = spare;
+         EntryDraft dropped = t.expense(70);
+         dropped.walletId = spare;
+         t.save(in);
+         t.save(out);
+         t.repository->deleteEntry(t.save(dropped));
+         t.repository->walletBalances();
+         EXPECT_TRUE(t.repository->deleteWallet(spare));
+     }},
+    {"DeletePerson",
+     [](BalanceTotalsTest& t) {
+         const QString chadi = t.addOwner(QStringLiteral("Chadi"), OwnerKind::person);
+         t.save(t.income(300, chadi));
+         t.save(t.expense(300, chadi));
+         t.repository->deleteEntry(t.save(t.income(40, chadi)));
+         t.repository->ownerFinancialPositions();
+         EXPECT_TRUE(t.repository->deletePerson(chadi));
+     }},
+    {"DeleteFinancialRange",
+     [](BalanceTotalsTest& t) {
+         t.clock.advanceMillis(1000);
+         const UtcTime from = t.clock.now();
+         // What the range holds nets to zero on each wallet and owner.
+         t.save(t.expense(111));
+         t.save(t.income(111));
+         t.save(t.income(222, t.trip));
+         t.save(t.expense(222, t.trip));
+         t.repository->deleteEntry(t.save(t.expense(50)));
+         t.repository->walletBalances();
+         t.clock.advanceMillis(1000);
+         t.repository->deleteFinancialRange(from, t.clock.now());
+     }},
+    {"FinancialReset", [](BalanceTotalsTest& t) { t.repository->resetFinancialData(); }},
+    {"RestoreFromBackup",
+     [](BalanceTotalsTest& t) {
+         const BackupResult backup = t.repository->exportBackup();
+         const QString kept = QDir(t.folder.path()).filePath(QStringLiteral("kept.zip"));
+         ASSERT_TRUE(QFile::rename(backup.path, kept));
+         t.clock.advanceMillis(1000);
+         t.save(t.expense(5555));
+         t.repository->deleteEntry(t.lent);
+         t.repository->importBackup(kept);
+     }},
+    {"RolledBackTransaction",
+     [](BalanceTotalsTest& t) {
+         EXPECT_THROW(t.repository->database().transaction([&] {
+             t.save(t.expense(4321));
+             t.repository->deleteEntry(t.lent);
+             throw StateError(QStringLiteral("stop"));
+         }),
+                      StateError);
+     }},
+    {"RolledBackSavepointInsideACommit",
+     [](BalanceTotalsTest& t) {
+         t.repository->database().transaction([&] {
+             t.save(t.expense(10));
+             EXPECT_THROW(t.repository->database().transaction([&] {
+                 t.repository->settle(t.cash, t.amal, 100);
+                 throw StateError(QStringLiteral("stop"));
+             }),
+                          StateError);
+         });
+     }},
+    {"RawSqlEntryAndPostings",
+     [](BalanceTotalsTest& t) {
+         t.db().exec("INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, owner_id, created_at, updated_at)"
+                     " VALUES ('raw', 'income', 70, '2025-03-10T08:00:00.000Z', '" + t.cash.toStdString() + "', '" +
+                     t.amal.toStdString() + "', '2025-03-10T08:00:00.000Z', '2025-03-10T08:00:00.000Z')");
+         t.db().exec("INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES ('raw-p', 'raw', '" +
+                     t.cash.toStdString() + "', '" + t.amal.toStdString() + "', 70)");
+     }},
+    {"RawSqlPostingsBeforeTheirEntry",
+     [](BalanceTotalsTest& t) {
+         // Foreign keys off: a posting may arrive before its (deleted) entry.
+         t.db().exec("PRAGMA foreign_keys = OFF");
+         t.db().exec("INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES ('early', 'late', '" +
+                     t.cash.toStdString() + "', '" + t.amal.toStdString() + "', 33)");
+         t.db().exec("INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, owner_id, created_at, updated_at,"
+                     " deleted_at, financial_role) VALUES ('late', 'income', 33, '2025-03-10T08:00:00.000Z', '" +
+                     t.cash.toStdString() + "', '" + t.amal.toStdString() +
+                     "', '2025-03-10T08:00:00.000Z', '2025-03-10T08:00:00.000Z', '2025-03-10T08:00:00.000Z',"
+                     " 'borrow')");
+         t.db().exec("PRAGMA foreign_keys = ON");
+     }},
+    {"RawSqlUpdates",
+     [](BalanceTotalsTest& t) {
+         t.db().exec("UPDATE entries SET deleted_at = '2025-03-10T08:00:00.000Z' WHERE kind = 'income'");
+         t.db().exec("UPDATE entries SET financial_role = 'standard', amount = amount + 1 WHERE financial_role = 'lend'");
+         t.db().exec("UPDATE postings SET delta = delta * 2, wallet_id = '" + t.bank.toStdString() +
+                     "' WHERE owner_id IS NOT NULL");
+         t.db().exec("UPDATE entries SET owner_id = NULL WHERE financial_role = 'borrowRepayment'");
+         // Searched texts: a new description, new notes, and a rowid moved.
+         t.db().exec("UPDATE entries SET description = 'Food for the trip' WHERE kind = 'expense'"
+                     " AND financial_role = 'standard' AND owner_id IS NULL");
+         t.db().exec("UPDATE entries SET notes = 'TRIP notes' WHERE kind = 'transfer'");
+         t.db().exec("UPDATE entries SET rowid = rowid + 1000 WHERE kind = 'allocation'");
+     }},
+    {"RawSqlDeletes",
+     [](BalanceTotalsTest& t) {
+         t.db().exec("PRAGMA foreign_keys = OFF");
+         t.db().exec("DELETE FROM entries WHERE kind = 'transfer'");
+         t.db().exec("DELETE FROM postings WHERE delta < 0 AND owner_id IS NULL");
+         t.db().exec("PRAGMA foreign_keys = ON");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, BalanceTotalsWrites, ::testing::ValuesIn(kWrites),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// Writes the triggers cannot follow make the totals be built again before
+// they are used; inside a transaction the repository sums the tables instead.
+struct UnseenCase {
+    const char* name;
+    std::function<void(BalanceTotalsTest&)> write;
+};
+
+void PrintTo(const UnseenCase& c, std::ostream* os) { *os << c.name; }
+
+class BalanceTotalsUnseenWrites : public BalanceTotalsTest, public ::testing::WithParamInterface<UnseenCase> {};
+
+TEST_P(BalanceTotalsUnseenWrites, AreCaughtBeforeTheTotalsAreUsed) {
+    GetParam().write(*this);
+    // Read inside a transaction first: no rebuild is possible there.
+    repository->database().transaction([&] {
+        expectRepositoryMatches();
+        expectSearchesMatch();
+    });
+    expectRepositoryMatches();
+    expectSearchesMatch();
+    expectKeptTotalsMatch();  // rebuilt outside the transaction
+    expectKeptTextsMatch();
+}
+
+const UnseenCase kUnseen[] = {
+    {"ReplacedEntry",
+     [](BalanceTotalsTest& t) {
+         t.db().exec("INSERT OR REPLACE INTO entries (id, kind, amount, occurred_at, wallet_id, owner_id, created_at,"
+                     " updated_at, deleted_at) SELECT id, kind, amount, occurred_at, wallet_id, owner_id, created_at,"
+                     " updated_at, '2025-03-10T08:00:00.000Z' FROM entries WHERE id = '" + t.borrowed.toStdString() +
+                     "'");
+     }},
+    {"ReplacedPosting",
+     [](BalanceTotalsTest& t) {
+         t.db().exec("INSERT OR REPLACE INTO postings (id, entry_id, wallet_id, owner_id, delta)"
+                     " SELECT id, entry_id, wallet_id, owner_id, delta + 5 FROM postings LIMIT 1");
+     }},
+    {"RekeyedEntryReplacingAnother",
+     [](BalanceTotalsTest& t) {
+         t.db().exec("PRAGMA foreign_keys = OFF");
+         t.db().exec("UPDATE OR REPLACE entries SET id = '" + t.gone.toStdString() + "' WHERE id = '" +
+                     t.lent.toStdString() + "'");
+         t.db().exec("PRAGMA foreign_keys = ON");
+     }},
+    {"WriteOfAnotherConnection",
+     [](BalanceTotalsTest& t) {
+         SQLite::Database other(QDir(t.folder.path()).filePath(QStringLiteral("fenmor.sqlite")).toStdString(),
+                                SQLite::OPEN_READWRITE);
+         other.exec("UPDATE entries SET deleted_at = '2025-03-10T08:00:00.000Z' WHERE financial_role = 'borrow'");
+         other.exec("UPDATE postings SET delta = delta + 1 WHERE owner_id IS NULL");
+     }},
+    {"DroppedTrigger",
+     [](BalanceTotalsTest& t) {
+         t.db().exec("DROP TRIGGER temp.fenmor_totals_posting_insert");
+         t.save(t.expense(777));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, BalanceTotalsUnseenWrites, ::testing::ValuesIn(kUnseen),
+                         [](const ::testing::TestParamInfo<UnseenCase>& info) { return std::string(info.param.name); });
+
+// The repository's dashboard is built over the totals; it gives what the
+// summary service gives for every first day of the week and around a
+// daylight-saving change and a month end.
+TEST_F(BalanceTotalsTest, DashboardEqualsTheSummaryServicesForEveryWeekStartAndMoment) {
+    for (const char* at : {"2025-04-24T21:30:00.000Z", "2025-04-24T22:10:00.000Z", "2025-04-21T09:00:00.000Z",
+                           "2025-03-31T21:00:00.000Z", "2025-10-30T20:30:00.000Z", "2025-10-30T21:30:00.000Z",
+                           "2024-12-31T21:59:59.000Z", "2024-12-31T22:00:00.000Z"}) {
+        saveAt(expense(17), at);
+        saveAt(income(23), at);
+    }
+    for (const char* at : {"2025-03-10T08:00:00.000Z", "2025-04-24T22:30:00.000Z", "2025-04-25T00:00:00.000Z",
+                           "2025-03-31T21:59:59.999Z", "2025-10-30T21:00:00.000Z", "2024-12-31T22:00:00.000Z"}) {
+        for (qint64 first : {1, 3, 6, 7, 0, -2, 15}) {
+            SCOPED_TRACE(std::string(at) + " first day " + std::to_string(first));
+            if (first == 1) {
+                repository->database().connection().exec("DELETE FROM settings WHERE key = 'first_day_week'");
+            } else {
+                repository->setSetting(QStringLiteral("first_day_week"), QString::number(first));
+            }
+            EXPECT_EQ(describe(repository->dashboard(utc(at))), describe(plain->dashboard(utc(at), first)));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fenmor
