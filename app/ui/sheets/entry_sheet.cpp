@@ -37,6 +37,7 @@
 #include "ui/providers/app_providers.h"
 #include "ui/sheets/entry_picker_tile.h"
 #include "ui/sheets/entry_sheet_widget.h"
+#include "ui/widgets/entity_editor_dialog.h"
 #include "ui/widgets/top_feedback.h"
 
 namespace fenmor {
@@ -68,10 +69,42 @@ T latestOr(const AsyncValue<T>& value) {
 EntrySheetDependencies withDefaults(EntrySheetDependencies dependencies, const AppServices& services) {
     if (!dependencies.clock) dependencies.clock = &SystemClock::instance();
     if (!dependencies.editEntity) {
-        // Until the shared entity editor is wired in, creation offers nothing.
-        dependencies.editEntity = [](QWidget*, EntrySheetEntityKind, const QList<Category>&,
+        dependencies.editEntity = [](QWidget* context, EntrySheetEntityKind kind, const QList<Category>& categories,
                                      std::function<void(std::optional<EntrySheetNewEntity>)> done) {
-            done(std::nullopt);
+            EntityEditorOptions options;
+            switch (kind) {
+                case EntrySheetEntityKind::person:
+                    options.kind = EntityEditorKind::owner;
+                    options.color = QStringLiteral("0xFFB07744");
+                    options.icon = QStringLiteral("person");
+                    options.allowPurpose = false;
+                    break;
+                case EntrySheetEntityKind::wallet:
+                    options.kind = EntityEditorKind::wallet;
+                    options.color = QStringLiteral("0xFF177E71");
+                    options.icon = QStringLiteral("wallet");
+                    options.walletType = QStringLiteral("cash");
+                    break;
+                case EntrySheetEntityKind::category:
+                    options.kind = EntityEditorKind::category;
+                    options.color = QStringLiteral("0xFF597888");
+                    options.icon = QStringLiteral("category");
+                    options.categories = categories;
+                    break;
+            }
+            showEntityEditorDialog(context, options, [done](std::optional<EntityEditorResult> result) {
+                if (!result) {
+                    done(std::nullopt);
+                    return;
+                }
+                done(EntrySheetNewEntity{.name = result->name,
+                                         .notes = result->notes,
+                                         .color = result->color,
+                                         .icon = result->icon,
+                                         .walletType = result->walletType,
+                                         .active = result->active,
+                                         .parentId = result->parentId});
+            });
         };
     }
     if (!dependencies.pickAttachment) {
@@ -227,6 +260,7 @@ void EntrySheet::build() {
     form_ = new QWidget;
     form_->setObjectName(QStringLiteral("entry-form"));
     form_->setMaximumWidth(960);
+    form_->installEventFilter(this);
     scroll_->setWidget(form_);
     auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(20, 0, 20, 24);
@@ -572,12 +606,13 @@ void EntrySheet::placeTransferSides() {
     const bool mirrored = wide && layoutDirection() == Qt::RightToLeft;
     transferArrow_->setPixmap(
         ui::IconFont::icon(arrow, ui::KitTheme::current().primary, mirrored).pixmap(24, 24));
-    transferArrow_->setContentsMargins(wide ? 0 : 0, 0, 0, 0);
 }
 
-void EntrySheet::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeTransferSides();
+bool EntrySheet::eventFilter(QObject* watched, QEvent* event) {
+    // The room for the transfer sides is the form's width, known once the
+    // scroll area has laid it out.
+    if (watched == form_ && event->type() == QEvent::Resize) placeTransferSides();
+    return QWidget::eventFilter(watched, event);
 }
 
 void EntrySheet::showEvent(QShowEvent* event) {
@@ -585,7 +620,7 @@ void EntrySheet::showEvent(QShowEvent* event) {
     if (focused_) return;
     focused_ = true;
     placeTransferSides();
-    if (model_->view(texts()).focusAmount) {
+    if (model_->mode() == EntrySheetMode::create) {
         const QPointer<QLineEdit> field(amount_);
         QTimer::singleShot(0, this, [field] {
             if (field) field->setFocus(Qt::OtherFocusReason);

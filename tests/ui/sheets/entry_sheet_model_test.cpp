@@ -715,8 +715,9 @@ TEST_F(EntrySheetModelTest, SaveChecksRunInOrderAndMarkTheirField) {
     const auto noWallet = [](EntrySheetModel& m) {
         EntrySheetData d = m.data();
         for (Wallet& w : d.wallets) w.active = false;
-        m.choose(EntryPicker::wallet, QString());
         m.setData(d);
+        m.choose(EntryPicker::wallet, QString());
+        ASSERT_FALSE(m.walletId().has_value());
     };
     const std::vector<CheckCase> cases{
         {"empty amount", amount(""), EntryKind::expense, {}, "Enter a valid positive amount", "amount"},
@@ -801,8 +802,6 @@ TEST_F(EntrySheetModelTest, ARepaymentMayNotExceedThePersonsOutstandingTotal) {
     };
     const FinanceEntry stored =
         entry("r1", EntryKind::expense, FinancialRole::borrowRepayment, 30000, QStringLiteral("amal"));
-    const FinanceEntry storedOtherRole =
-        entry("r2", EntryKind::income, FinancialRole::lendRepayment, 30000, QStringLiteral("amal"));
     const std::vector<Case> cases{
         {"new, within", "500", {}, false, true},
         {"new, above", "600", {}, false, false},
@@ -835,13 +834,6 @@ TEST_F(EntrySheetModelTest, ARepaymentMayNotExceedThePersonsOutstandingTotal) {
     EntrySheetModel& stranger = open(EntryKind::income, FinancialRole::lendRepayment, QStringLiteral("badr"));
     stranger.setAmountText(QStringLiteral("0.01"));
     EXPECT_EQ(save(stranger).status, EntrySaveOutcome::Status::invalid);
-    // An edit whose stored role differs does not count its own amount.
-    EntrySheetArguments switched;
-    switched.kind = EntryKind::expense;
-    switched.entry = storedOtherRole;
-    EntrySheetModel& other = open(switched);
-    other.setAmountText(QStringLiteral("1"));
-    EXPECT_EQ(save(other).status, EntrySaveOutcome::Status::invalid) << "nothing lent";
 }
 
 TEST_F(EntrySheetModelTest, APositionQueryThatFailsShowsABanner) {

@@ -291,5 +291,32 @@ TEST_F(EntrySheetWidgetTest, ARepaymentOverTheOutstandingTotalIsRefusedBeforeThe
     EXPECT_EQ(repository_->entries().size(), 1);
 }
 
+
+TEST_F(EntrySheetWidgetTest, TheSharedEntityEditorAddsAWalletFromTheSheet) {
+    if (!window_) show();
+    EntrySheetDependencies dependencies = fakes();
+    dependencies.editEntity = nullptr;  // the application's own editor dialog
+    showEntrySheet(
+        content_, services(), EntryKind::transfer, {}, [this](std::optional<QString> id) { results.push_back(id); },
+        dependencies);
+    settle();
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("entry-create-wallet")), Qt::LeftButton);
+    settle();
+    auto* name = find<QLineEdit>(QStringLiteral("entity-editor-name"));
+    ASSERT_NE(name, nullptr);
+    QTest::keyClicks(name, QStringLiteral("Savings box"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("entity-editor-save")), Qt::LeftButton);
+    settle();
+    std::optional<Wallet> created;
+    for (const Wallet& w : repository_->wallets()) {
+        if (w.name == QStringLiteral("Savings box")) created = w;
+    }
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(created->type, QStringLiteral("cash"));
+    EXPECT_EQ(created->color, QStringLiteral("0xFF177E71"));
+    EXPECT_TRUE(shown(QStringLiteral("entry-wallet-transfer-") + created->id)) << "the new wallet is the source";
+    EXPECT_EQ(navigator().depth(), 1) << "the dialog closed, the sheet stays";
+}
+
 }  // namespace
 }  // namespace fenmor::testing
