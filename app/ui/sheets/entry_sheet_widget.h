@@ -32,6 +32,11 @@ namespace ui {
 class ProgressRing;
 }
 
+// The dependencies with the application's own in place of the empty ones:
+// the shared entity editor, the file picker with the attachment store, the
+// share action and the system clock.
+EntrySheetDependencies withApplicationDefaults(EntrySheetDependencies dependencies, const AppServices& services);
+
 class EntrySheet : public QWidget {
     Q_OBJECT
 public:

@@ -473,11 +473,13 @@ TEST_F(EntrySheetModelTest, PeopleAndCategoriesAreOfferedFavouritesFirstThenByRe
 
     // A debt role lists people only; the standard role lists purposes too.
     QStringList offered;
-    for (const auto& item : model.view(texts()).owner->items) offered << item.value;
+    const EntrySheetView standard = model.view(texts());
+    for (const auto& item : standard.owner->items) offered << item.value;
     EXPECT_EQ(offered, (QStringList{"", "dina", "badr", "amal", "trip"}));
     model.choose(EntryPicker::type, QStringLiteral("debt"));
     offered.clear();
-    for (const auto& item : model.view(texts()).owner->items) offered << item.value;
+    const EntrySheetView debt = model.view(texts());
+    for (const auto& item : debt.owner->items) offered << item.value;
     EXPECT_EQ(offered, (QStringList{"", "dina", "badr", "amal"}));
 }
 
@@ -557,7 +559,8 @@ TEST_F(EntrySheetModelTest, TheTransferSidesOfferPeopleAndTheDefaultDestination)
     EXPECT_EQ(v.transfer->toWallet.selected, QStringLiteral("bank")) << "the first other active wallet";
     model.choose(EntryPicker::fromPerson, QStringLiteral("trip"));
     people.clear();
-    for (const auto& item : model.view(texts()).transfer->fromPerson.items) people << item.value;
+    v = model.view(texts());
+    for (const auto& item : v.transfer->fromPerson.items) people << item.value;
     EXPECT_TRUE(people.contains(QStringLiteral("trip")));
 
     QList<Wallet> one{wallet(QStringLiteral("a"), QStringLiteral("A"))};
