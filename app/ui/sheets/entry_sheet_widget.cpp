@@ -149,6 +149,13 @@ EntrySheetDependencies withApplicationDefaults(EntrySheetDependencies dependenci
 
 namespace {
 
+// The amount block's fill: a step above the sheet's own surface, which the
+// kit's theme does not name.
+QColor amountFill() {
+    const QColor surface = ui::KitTheme::current().surfaceContainerLow;
+    return surface.lightness() > 128 ? surface.darker(106) : surface.lighter(125);
+}
+
 // A framed side of a transfer, headed FROM or TO.
 QFrame* transferSide(QLabel** heading, QWidget* parent) {
     auto* side = new QFrame(parent);
@@ -215,12 +222,16 @@ void EntrySheet::build() {
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form stands centred on the sheet's own card, at most 960 wide.
+    scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scroll_->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll_);
     form_ = new QWidget;
     form_->setObjectName(QStringLiteral("entry-form"));
     form_->setMaximumWidth(960);
     form_->installEventFilter(this);
     scroll_->setWidget(form_);
+    form_->setAutoFillBackground(false);  // the sheet's card shows through
     auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(20, 0, 20, 24);
     column->setSpacing(12);
@@ -258,6 +269,10 @@ void EntrySheet::build() {
     amountFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     amount_->setFont(amountFont);
     amount_->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Digits run left to right even in Arabic; the amount still starts next
+    // to the currency code on the reading side.
+    amount_->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                          (texts().isArabic() ? Qt::AlignRight : Qt::AlignLeft));
     QFont currencyFont = currency_->font();
     currencyFont.setPixelSize(20);
     currency_->setFont(currencyFont);
@@ -448,17 +463,32 @@ void EntrySheet::build() {
     save_ = new QPushButton(form_);
     save_->setObjectName(QStringLiteral("save-entry"));
     save_->setMinimumHeight(48);
-    save_->setIcon(ui::icon(QStringLiteral("check"), theme.onPrimary));
-    save_->setStyleSheet(QStringLiteral("QPushButton#save-entry { background: %1; color: %2; border: none; "
-                                        "border-radius: 24px; padding: 0 24px; font-weight: bold; }"
-                                        "QPushButton#save-entry:disabled { background: %3; }")
-                             .arg(theme.primary.name(), theme.onPrimary.name(), theme.outline.name()));
+    save_->setStyleSheet(QStringLiteral("QPushButton#save-entry { background: %1; border: none; border-radius: 24px; }"
+                                        "QPushButton#save-entry:disabled { background: %2; }")
+                             .arg(theme.primary.name(), theme.outline.name()));
+    // The mark and the label are laid out inside the button, so they stay
+    // together in the middle in both reading directions; while a save runs a
+    // busy ring takes the check mark's place.
     auto* saveInside = new QHBoxLayout(save_);
     saveInside->setContentsMargins(16, 0, 16, 0);
+    saveInside->setSpacing(8);
+    saveInside->addStretch(1);
+    saveMark_ = new QLabel(save_);
+    saveMark_->setPixmap(ui::IconFont::pixmap(QStringLiteral("check"), 18, theme.onPrimary));
     saveRing_ = new ui::ProgressRing(18, 2.0, save_);
     saveRing_->setColor(theme.onPrimary);
     saveRing_->setVisible(false);
-    saveInside->addWidget(saveRing_, 0, Qt::AlignLeading | Qt::AlignVCenter);
+    saveLabel_ = new QLabel(save_);
+    saveLabel_->setObjectName(QStringLiteral("save-entry-label"));
+    QFont saveFont = saveLabel_->font();
+    saveFont.setBold(true);
+    saveLabel_->setFont(saveFont);
+    saveLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.onPrimary.name()));
+    for (QWidget* part : {static_cast<QWidget*>(saveMark_), static_cast<QWidget*>(saveRing_),
+                          static_cast<QWidget*>(saveLabel_)}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        saveInside->addWidget(part, 0, Qt::AlignVCenter);
+    }
     saveInside->addStretch(1);
     column->addWidget(save_);
     connect(save_, &QPushButton::clicked, this, &EntrySheet::save);
@@ -504,7 +534,7 @@ void EntrySheet::render() {
     if (amount_->text() != model_->amountText()) amount_->setText(model_->amountText());
     amountBox_->setStyleSheet(QStringLiteral("QFrame#entry-amount-container { background: %1; border: 2px solid %2; "
                                              "border-radius: 24px; }")
-                                  .arg(theme.surfaceContainerLow.name(),
+                                  .arg(amountFill().name(),
                                        view.amountError ? theme.error.name() : QStringLiteral("transparent")));
     amountError_->setText(view.amountError.value_or(QString()));
     amountError_->setVisible(view.amountError.has_value());
@@ -545,10 +575,11 @@ void EntrySheet::render() {
     dateTitle_->setText(t.entryDate());
     dateValue_->setText(view.dateText);
 
-    save_->setText(view.saveLabel);
+    saveLabel_->setText(view.saveLabel);
+    save_->setAccessibleName(view.saveLabel);
     save_->setEnabled(!view.saving);
     saveRing_->setVisible(view.saving);
-    save_->setIcon(view.saving ? QIcon() : ui::icon(QStringLiteral("check"), theme.onPrimary));
+    saveMark_->setVisible(!view.saving);
     rendering_ = false;
 
     placeTransferSides();

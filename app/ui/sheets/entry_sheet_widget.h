@@ -124,6 +124,8 @@ private:
     QLabel* dateTitle_ = nullptr;
     QLabel* dateValue_ = nullptr;
     QPushButton* save_ = nullptr;
+    QLabel* saveMark_ = nullptr;
+    QLabel* saveLabel_ = nullptr;
     ui::ProgressRing* saveRing_ = nullptr;
 };
 

@@ -39,8 +39,10 @@ TEST_F(EntrySheetScreenshotTest, ExpenseAndTransferInBothLanguages) {
             show(shot.width, 900);
             open(shot.kind);
             QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-amount")), QStringLiteral("1250.5"));
-            QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-quick-note")),
-                             arabic ? QStringLiteral("غداء مع الفريق") : QStringLiteral("Lunch with the team"));
+            // Typed key by key the test library knows only ASCII; Arabic is set as a whole.
+            auto* note = find<QLineEdit>(QStringLiteral("entry-quick-note"));
+            note->setText(arabic ? QStringLiteral("غداء مع الفريق") : QStringLiteral("Lunch with the team"));
+            emit note->textEdited(note->text());
             if (shot.details) QTest::mouseClick(find<QPushButton>(QStringLiteral("entry-more-details")), Qt::LeftButton);
             if (shot.kind == EntryKind::expense && !shot.details) {
                 // The empty-wallet state is not reachable here; show an error instead.

@@ -67,7 +67,7 @@ TEST_F(EntrySheetWidgetTest, ControlsCarryTheirKeys) {
         EXPECT_TRUE(shown(key)) << key.toStdString();
     }
     EXPECT_FALSE(shown(QStringLiteral("entry-role-standard"))) << "inside the closed details";
-    EXPECT_EQ(textOf(find(QStringLiteral("save-entry"))), QStringLiteral("Save expense"));
+    EXPECT_EQ(textOf(find(QStringLiteral("save-entry-label"))), QStringLiteral("Save expense"));
     EXPECT_EQ(textOf(find(QStringLiteral("entry-sheet-title"))), QStringLiteral("Expense"));
 
     QTest::mouseClick(find<QPushButton>(QStringLiteral("entry-more-details")), Qt::LeftButton);
@@ -185,7 +185,7 @@ TEST_F(EntrySheetWidgetTest, TransferSidesStandSideBySideFromSevenHundredPixels)
             EXPECT_LT(a.y(), b.y());
         }
         EXPECT_FALSE(shown(QStringLiteral("entry-owner-null-1"))) << "the transfer has its own person pickers";
-        EXPECT_EQ(textOf(find(QStringLiteral("save-entry"))), QStringLiteral("Transfer money"));
+        EXPECT_EQ(textOf(find(QStringLiteral("save-entry-label"))), QStringLiteral("Transfer money"));
         QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-amount")), QStringLiteral("5"));
         QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
         settle();
