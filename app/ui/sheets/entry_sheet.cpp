@@ -47,7 +47,7 @@ void showEntrySheet(QWidget* context, const AppServices& services, EntryKind kin
     auto* sheet = new EntrySheet(services, *providers, std::move(arguments), withApplicationDefaults(dependencies, services));
     if (own) own.release()->setParent(sheet);
     auto route = host->navigator().showSheet<QString>(
-        sheet, {.objectName = QStringLiteral("entry-sheet"), .maxHeightFraction = 0.92, .maxWidth = 1000},
+        sheet, {.objectName = QStringLiteral("entry-sheet-route"), .maxHeightFraction = 0.92, .maxWidth = 1000},
         [onClosed](std::optional<QString> id) {
             if (onClosed) onClosed(std::move(id));
         });
