@@ -1,51 +1,57 @@
 #include "ui/sheets/entry_sheet.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <memory>
 
-#include "l10n/app_localizations.h"
 #include "ui/app_services.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
-#include "ui/widgets/finance_labels.h"
+#include "ui/providers/app_providers.h"
+#include "ui/sheets/entry_sheet_widget.h"
 
 namespace fenmor {
 
+// ---- opening --------------------------------------------------------------
+
 void showEntrySheet(QWidget* context, const AppServices& services, EntryKind kind, const EntrySheetOptions& options,
                     EntrySheetResult onClosed) {
-    Q_UNUSED(services);
+    showEntrySheet(context, services, kind, options, std::move(onClosed), {});
+}
+
+void showEntrySheet(QWidget* context, const AppServices& services, EntryKind kind, const EntrySheetOptions& options,
+                    EntrySheetResult onClosed, const EntrySheetDependencies& dependencies) {
     ui::OverlayHost* host = ui::OverlayHost::of(context);
-    if (!host) {
+    if (!host || !services.repository) {
         if (onClosed) onClosed(std::nullopt);
         return;
     }
-    const AppLocalizations& texts = AppLocalizations::active();
-    const FinancialRole role = options.entry ? options.entry->financialRole
-                                             : options.initialFinancialRole.value_or(FinancialRole::standard);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("entry-sheet"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 8, 24, 24);
-    column->setSpacing(12);
-    auto* title = new QLabel(roleLabel(texts, role).value_or(entryTitle(texts, kind)), content);
-    title->setObjectName(QStringLiteral("entry-sheet-title"));
-    QFont font = title->font();
-    font.setPixelSize(22);
-    title->setFont(font);
-    column->addWidget(title);
-    auto* body = new QLabel(texts.placeholderEntrySheetBody(), content);
-    body->setWordWrap(true);
-    column->addWidget(body);
-    auto* close = new QPushButton(texts.placeholderClose(), content);
-    close->setObjectName(QStringLiteral("entry-sheet-close"));
-    column->addWidget(close, 0, Qt::AlignRight);
-
-    auto route = host->navigator().showSheet<QString>(content, {.objectName = QStringLiteral("entry-sheet-route")},
-                                                     [onClosed](std::optional<QString> id) {
-                                                         if (onClosed) onClosed(std::move(id));
-                                                     });
-    QObject::connect(close, &QPushButton::clicked, content, [route] { route.dismiss(); });
+    // The application's providers when the page lies in their scope; else
+    // (a page shown on its own) providers of the sheet's own.
+    AppProviders* providers = nullptr;
+    std::unique_ptr<AppProviders> own;
+    try {
+        providers = &AppProviders::of(context);
+    } catch (const std::exception&) {
+        own = std::make_unique<AppProviders>(services);
+        providers = own.get();
+    }
+    EntrySheetArguments arguments;
+    arguments.kind = kind;
+    arguments.entry = options.entry;
+    arguments.duplicate = options.duplicate;
+    arguments.initialFinancialRole = options.initialFinancialRole;
+    arguments.initialOwnerId = options.initialOwnerId;
+    arguments.initialWalletId = options.initialWalletId;
+    arguments.initialLoanId = options.initialLoanId;
+    // The guided tour's field walk is a layer of its own; without it the
+    // tutorial sheet is an ordinary new sheet.
+    auto* sheet = new EntrySheet(services, *providers, std::move(arguments), withApplicationDefaults(dependencies, services));
+    if (own) own.release()->setParent(sheet);
+    auto route = host->navigator().showSheet<QString>(
+        sheet, {.objectName = QStringLiteral("entry-sheet-route"), .maxHeightFraction = 0.92, .maxWidth = 1000},
+        [onClosed](std::optional<QString> id) {
+            if (onClosed) onClosed(std::move(id));
+        });
+    sheet->setRoute(route);
 }
 
 }  // namespace fenmor

@@ -162,7 +162,8 @@ TEST_F(ShellInputTest, WithoutFakesQuickAddOpensTheEntrySheetOverTheFrame) {
     settle();
     EXPECT_EQ(topRouteKey(), "entry-sheet-route");
     EXPECT_EQ(topRoute()->findChild<QLabel*>("entry-sheet-title")->text(), "Borrow money");
-    QTest::mouseClick(topRoute()->findChild<QPushButton*>("entry-sheet-close"), Qt::LeftButton);
+    // Leaving the sheet without saving (Escape, the scrim, dragging it down).
+    navigator().pop();
     settle();
     EXPECT_EQ(navigator().depth(), 0);
     EXPECT_EQ(snacks().current(), nullptr);
