@@ -25,7 +25,6 @@
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
 #include "ui/screens/placeholder_screens.h"
-#include "ui/screens/transactions_screen_rows.h"
 #include "ui/sheets/history_sheet.h"
 #include "ui/theme.h"
 #include "ui/widgets/finance_labels.h"
@@ -33,6 +32,7 @@
 #include "ui/widgets/localized_ui_error.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/transaction_list_tile.h"
 
 namespace fenmor {
 
@@ -543,7 +543,7 @@ QWidget* DashboardScreen::buildRecent(QWidget* parent) {
         const QString ledgerCurrency = currency();
         const QList<FinanceEntry>& list = *entries.data();
         for (int i = 0; i < list.size() && i < kRecentCount; ++i) {
-            column->addWidget(makeEntryRow(list.at(i), ledgerCurrency, {}, recent));
+            column->addWidget(new TransactionListTile(list.at(i), ledgerCurrency, {}, recent));
         }
     }
     return recent;

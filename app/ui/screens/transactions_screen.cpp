@@ -28,10 +28,11 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
-#include "ui/screens/transactions_screen_rows.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/localized_ui_error.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/transaction_details.h"
+#include "ui/widgets/transaction_list_tile.h"
 
 namespace fenmor {
 
@@ -262,11 +263,11 @@ void TransactionsScreen::rebuild() {
         card->setObjectName(QStringLiteral("transactions-row"));
         auto* cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(4, 2, 4, 2);
-        EntryRowOptions options;
+        TransactionListTileOptions options;
         options.subtitlePrefix = walletNames.value(entry.walletId, t.wallet());
         options.onLongPress = [this, entry] { entryActions(entry); };
         if (laidOutWide_) options.onTap = [this, id = entry.id] { select(id); };
-        cardLayout->addWidget(makeEntryRow(entry, currency, options, card));
+        cardLayout->addWidget(new TransactionListTile(entry, currency, options, card));
         rows->addWidget(card);
     }
     rows->addSpacing(kBottomRoom);
@@ -291,7 +292,7 @@ void TransactionsScreen::rebuild() {
         auto* paneLayout = new QVBoxLayout(pane);
         paneLayout->setContentsMargins(12, 0, 0, 0);
         if (shown) {
-            paneLayout->addWidget(makeEmbeddedEntryDetails(*shown, pane));
+            paneLayout->addWidget(new TransactionDetails(*shown, true, pane));
             detailsEntryId_ = shown->id;
         }
         row->addWidget(pane, 4);

@@ -15,8 +15,8 @@
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
-#include "ui/screens/transactions_screen_rows.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/transaction_list_tile.h"
 
 namespace fenmor {
 
@@ -128,7 +128,7 @@ ui::Route<bool> showHistorySheet(QWidget* context, const FinanceRepository& repo
     } else {
         QVBoxLayout* rows = scrollingRows(sheet, column);
         for (const FinanceEntry& entry : entries) {
-            rows->addWidget(makeEntryRow(entry, currency, {}, rows->parentWidget()));
+            rows->addWidget(new TransactionListTile(entry, currency, {}, rows->parentWidget()));
         }
         rows->addStretch(1);
     }

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/display_settings.h"
 #include "core/money.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -71,7 +72,14 @@ LoanStatus loanStatus(const LoanRecord& loan, UtcTime now) {
 }
 
 QString loanDateText(const AppLocalizations& texts, UtcTime time) {
-    return QLocale(texts.localeName()).toString(LocalCalendar::dateOf(time), QStringLiteral("d MMM yyyy"));
+    // The month's name in the language shown, the digits in the style the
+    // settings chose (the locale's own would follow the language instead).
+    QLocale locale(texts.localeName());
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QDate day = LocalCalendar::dateOf(time);
+    const QString month = locale.toString(day, QStringLiteral("MMM"));
+    const QString text = QStringLiteral("%1 %2 %3").arg(day.day()).arg(month).arg(day.year());
+    return DisplaySettings::useArabicDigits() ? Money::localizeDigits(text) : text;
 }
 
 void showLoanDetailsSheet(QWidget* context, const AppServices& services, const LoanRecord& loan,
@@ -193,7 +201,7 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     actions->addStretch(1);
     column->addLayout(actions);
     if (hasRepayments == true) {
-        auto* blocked = new QLabel(t.loanSheetDeleteBlocked(), sheet);
+        auto* blocked = new QLabel(t.errorLoanDeleteAfterRepayment(), sheet);
         blocked->setObjectName(QStringLiteral("loan-delete-blocked"));
         blocked->setWordWrap(true);
         column->addWidget(blocked);

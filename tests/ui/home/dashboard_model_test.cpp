@@ -110,7 +110,9 @@ TEST(DashboardCardsTest, EachCardCarriesItsTotalAndTheListItOpens) {
         EXPECT_EQ(cards[i].title, QString::fromUtf8(expected[i].title));
         EXPECT_EQ(cards[i].prominent, expected[i].prominent);
         // The list is titled with the card; the loan totals open the positions instead.
-        if (cards[i].history) EXPECT_EQ(cards[i].history->title, cards[i].title);
+        if (cards[i].history) {
+            EXPECT_EQ(cards[i].history->title, cards[i].title);
+        }
     }
 
     HistoryQuery none;
@@ -211,7 +213,11 @@ class BalanceSplitTest : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(BalanceSplitTest, TotalMoneyStandsAloneBetweenTheCardsBeforeAndAfterIt) {
     const SplitCase c = GetParam();
     QList<DashboardCard> balance;
-    for (const QString& key : c.balance) balance.append(DashboardCard{.id = key});
+    for (const QString& key : c.balance) {
+        DashboardCard card;
+        card.id = key;
+        balance.append(card);
+    }
     const BalanceSplit split = splitAroundPhysical(balance);
     EXPECT_EQ(keysOf(split.before), c.before);
     EXPECT_EQ(split.physical.has_value(), c.physical);

@@ -10,6 +10,7 @@
 #include "ui/sheets/history_sheet.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/transaction_list_tile.h"
 
 namespace fenmor::testing {
 namespace {
@@ -35,9 +36,11 @@ protected:
     }
 
     DashboardScreen& showPage(int width = 1100) {
-        page_ = new DashboardScreen(services(), callbacks());
+        QWidget* root = open(width);
+        page_ = new DashboardScreen(services(), callbacks(), root);
         page_->setClock(clock);
-        show(page_, width);
+        root->layout()->addWidget(page_);
+        settle();
         return *page_;
     }
 
@@ -56,12 +59,9 @@ protected:
         QStringList out;
         QWidget* sheet = topRoute();
         if (!sheet) return out;
-        for (QWidget* row : sheet->findChildren<QWidget*>()) {
-            const QString key = row->objectName();
-            if (!key.startsWith(QStringLiteral("transaction-"))) continue;
-            const QString id = key.mid(12);
+        for (TransactionListTile* row : sheet->findChildren<TransactionListTile*>()) {
             for (const auto& [name, entryId] : ids) {
-                if (entryId == id) out << QString::fromStdString(name);
+                if (entryId == row->entry().id) out << QString::fromStdString(name);
             }
         }
         return out;
@@ -242,7 +242,9 @@ TEST_F(DashboardScreenTest, TheCardAreaUsesStripsBelow700PixelsOfItsOwnWidthAndG
         auto* physical = area->findChild<QWidget*>("card-physical");
         ASSERT_NE(physical, nullptr);
         EXPECT_EQ(physical->parentWidget(), area);
-        if (!c.wide) EXPECT_EQ(physical->height(), DashboardCardArea::kCompactPhysicalHeight);
+        if (!c.wide) {
+            EXPECT_EQ(physical->height(), DashboardCardArea::kCompactPhysicalHeight);
+        }
         delete area;
     }
 }
@@ -269,8 +271,8 @@ TEST_F(DashboardScreenTest, TheStripsShowFourWalletsAndEveryPersonByTheSizeOfThe
 TEST_F(DashboardScreenTest, TheRecentListShowsTheFiveNewestLiveEntries) {
     showPage();
     QStringList shown;
-    for (QWidget* row : find("home-recent")->findChildren<QWidget*>()) {
-        if (row->objectName().startsWith("transaction-")) shown << row->objectName().mid(12);
+    for (TransactionListTile* row : find("home-recent")->findChildren<TransactionListTile*>()) {
+        shown << row->entry().id;
     }
     EXPECT_EQ(shown, QStringList({ids["today"], ids["salary"], ids["move"], ids["held"], ids["onBehalf"]}));
 }

@@ -28,7 +28,7 @@
 namespace fenmor::testing {
 
 class HomeTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ui::ReducedMotion::setOverride(true);
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
@@ -49,15 +49,8 @@ protected:
 
     AppServices services() const { return {repository.get(), nullptr, nullptr, nullptr, nullptr}; }
 
-    // The window with its scope and overlay host; `page` is placed inside.
-    template <class Page>
-    Page* show(Page* page, int width = 1100, int height = 760) {
-        (void)open(width, height);
-        hostWidget_->layout()->addWidget(page);
-        settle();
-        return page;
-    }
-    // The window alone; pages are built inside hostWidget() afterwards.
+    // The window alone; pages are built inside the widget it returns (the
+    // overlay host's, inside the provider scope) and added to its layout.
     QWidget* open(int width = 1100, int height = 760) {
         window_ = std::make_unique<QMainWindow>();
         auto* scope = new ProviderScope(std::make_unique<AppProviders>(services()));

@@ -9,6 +9,7 @@
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/transactions_screen.h"
 #include "ui/widgets/money_card.h"
+#include "ui/widgets/transaction_list_tile.h"
 
 namespace fenmor::testing {
 namespace {
@@ -36,9 +37,7 @@ protected:
         QStringList out;
         QWidget* area = find(key);
         if (!area) return {"<no " + key + ">"};
-        for (QWidget* row : area->findChildren<QWidget*>()) {
-            if (row->objectName().startsWith("transaction-")) out << row->objectName().mid(12);
-        }
+        for (TransactionListTile* row : area->findChildren<TransactionListTile*>()) out << row->entry().id;
         return out;
     }
     qint64 cardAmount(const char* key) const {

@@ -13,6 +13,8 @@
 #include "ui/kit/date_picker_sheet.h"
 #include "ui/screens/transactions_screen.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/transaction_details.h"
+#include "ui/widgets/transaction_list_tile.h"
 
 namespace fenmor::testing {
 namespace {
@@ -32,14 +34,22 @@ protected:
     }
 
     TransactionsScreen& showPage(int width = 1100) {
-        page_ = new TransactionsScreen(services());
+        QWidget* root = open(width);
+        page_ = new TransactionsScreen(services(), root);
         page_->setClock(clock);
         page_->setEntrySheetOpener([this](QWidget*, EntryKind kind, const EntrySheetOptions& options,
                                           EntrySheetResult) { opened.push_back({kind, options}); });
-        show(page_, width);
+        root->layout()->addWidget(page_);
+        settle();
         return *page_;
     }
 
+    // The entry of the details pane's view, or empty.
+    QString paneEntry() const {
+        QWidget* pane = find("transactions-details-pane");
+        auto* details = pane ? pane->findChild<TransactionDetails*>() : nullptr;
+        return details ? details->entry().id : QString();
+    }
     QStringList listedNames() const {
         QStringList out;
         if (!page_->listed()) return {"<loading>"};
@@ -55,8 +65,8 @@ protected:
     // The row keys shown in the list area, in order.
     QStringList shownRows() const {
         QStringList out;
-        for (QWidget* row : find("transactions-list")->findChildren<QWidget*>()) {
-            if (row->objectName().startsWith("transaction-")) out << nameOf(row->objectName().mid(12));
+        for (TransactionListTile* row : find("transactions-list")->findChildren<TransactionListTile*>()) {
+            out << nameOf(row->entry().id);
         }
         return out;
     }
@@ -252,7 +262,11 @@ TEST_F(TransactionsScreenTest, WideWindowsShowTheDetailsOfTheSelectedOrFirstEntr
         showPage(c.width);
         EXPECT_EQ(page_->showsDetailsPane(), c.pane);
         EXPECT_EQ(find("transactions-details-pane") != nullptr, c.pane);
-        if (c.pane) EXPECT_EQ(page_->detailsEntryId(), ids["rent"]);
+        if (c.pane) {
+            EXPECT_EQ(page_->detailsEntryId(), ids["rent"]);
+            EXPECT_EQ(paneEntry(), ids["rent"]);
+            EXPECT_TRUE(find("transactions-details-pane")->findChild<TransactionDetails*>()->isEmbedded());
+        }
         window_.reset();
         settle();
     }
@@ -263,21 +277,36 @@ TEST_F(TransactionsScreenTest, WideWindowsShowTheDetailsOfTheSelectedOrFirstEntr
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton);
     settle();
-    EXPECT_EQ(page_->detailsEntryId(), ids["salary"]);
+    EXPECT_EQ(paneEntry(), ids["salary"]);
     EXPECT_EQ(page_->state().selectedEntryId, ids["salary"]);
+    // The tap selected instead of opening the details over the page.
+    EXPECT_EQ(navigator().depth(), 0);
     // Filtered out, the pane falls back to the first listed entry.
     page_->searchField()->setText("Bread");
     settle();
-    EXPECT_EQ(page_->detailsEntryId(), ids["bread"]);
+    EXPECT_EQ(paneEntry(), ids["bread"]);
     page_->searchField()->clear();
     settle();
-    EXPECT_EQ(page_->detailsEntryId(), ids["salary"]);
+    EXPECT_EQ(paneEntry(), ids["salary"]);
 
     // Narrowed below 1100 the pane goes; widened again it comes back.
     resize(1099);
     EXPECT_FALSE(page_->showsDetailsPane());
     resize(1100);
     EXPECT_TRUE(page_->showsDetailsPane());
+}
+
+TEST_F(TransactionsScreenTest, BelowTheWideLayoutATapOpensTheEntrysOwnDetails) {
+    showPage(1000);
+    QTest::mouseClick(find(QStringLiteral("transaction-") + ids["salary"]), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(navigator().depth(), 1);
+    auto* details = qobject_cast<TransactionDetails*>(topRoute());
+    if (!details) details = topRoute()->findChild<TransactionDetails*>();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->entry().id, ids["salary"]);
+    EXPECT_FALSE(details->isEmbedded());
+    EXPECT_FALSE(page_->state().selectedEntryId);
 }
 
 }  // namespace
