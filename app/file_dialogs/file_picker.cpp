@@ -3,28 +3,14 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/worker.h"
 
 namespace fenmor {
 
 namespace {
-
-// Runs `work` on the thread pool. A failure keeps its own type: QtConcurrent
-// would wrap anything that is not a QException into QUnhandledException.
-template <typename Work>
-auto onWorker(Work work) {
-    using T = decltype(work());
-    return QtConcurrent::run([work = std::move(work)](QPromise<T>& promise) mutable {
-        try {
-            promise.addResult(work());
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
-}
 
 const QString kVideoName = QStringLiteral("Videos (*.avi,*.flv,*.mkv,*.mov,*.mp4,*.mpeg,*.webm,*.wmv)");
 const QString kVideoPattern = QStringLiteral("*.avi;*.flv;*.mkv;*.mov;*.mp4;*.mpeg;*.webm;*.wmv");
@@ -135,7 +121,7 @@ QFuture<std::optional<QUrl>> FilePicker::saveFile(const QByteArray& bytes, const
         .then([bytes](const std::optional<QString>& path) {
             if (!path) return QtFuture::makeReadyFuture(std::optional<QUrl>());
             // Off the UI thread: a saved attachment copy may be 20 MiB.
-            return onWorker([bytes, target = *path] {
+            return runOnWorker([bytes, target = *path] {
                 writeFileAtomically(target, bytes);
                 return std::optional<QUrl>(QUrl::fromLocalFile(target));
             });

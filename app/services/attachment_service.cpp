@@ -7,11 +7,11 @@
 #include <QPromise>
 #include <QSaveFile>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <utility>
 
 #include "core/file_system_error.h"
+#include "core/worker.h"
 #include "models/exceptions.h"
 
 namespace fenmor {
@@ -19,20 +19,6 @@ namespace fenmor {
 namespace {
 
 constexpr qint64 kChunkBytes = 1024 * 1024;
-
-// Runs `work` on the thread pool. A failure keeps its own type: QtConcurrent
-// would wrap anything that is not a QException into QUnhandledException.
-template <typename Work>
-auto onWorker(Work work) {
-    using T = decltype(work());
-    return QtConcurrent::run([work = std::move(work)](QPromise<T>& promise) mutable {
-        try {
-            promise.addResult(work());
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
-}
 
 QString fileNameOf(const QString& pathOrName) {
     const qsizetype separator = std::max(pathOrName.lastIndexOf(QLatin1Char('/')),
@@ -123,7 +109,7 @@ QString AttachmentService::storeFile(const QString& sourcePath, const QString& a
 QFuture<QString> AttachmentService::storeFileOnWorker(const QString& sourcePath, const QString& attachmentsDir,
                                                       const std::optional<QString>& name,
                                                       const QString& fallbackExtension) {
-    return onWorker([sourcePath, attachmentsDir, name, fallbackExtension] {
+    return runOnWorker([sourcePath, attachmentsDir, name, fallbackExtension] {
         return storeFile(sourcePath, attachmentsDir, name, fallbackExtension);
     });
 }
@@ -143,7 +129,7 @@ QString AttachmentService::suggestedCopyName(const QString& storedPath, const Cl
 QFuture<std::optional<QUrl>> AttachmentService::saveCopy(const QString& storedPath, SaveDialog save,
                                                          QObject* context, const Clock& clock) {
     const QString suggestedName = suggestedCopyName(storedPath, clock);
-    return onWorker([storedPath] { return readWholeFile(storedPath); })
+    return runOnWorker([storedPath] { return readWholeFile(storedPath); })
         .then(context,
               [save = std::move(save), suggestedName](const QByteArray& bytes) { return save(bytes, suggestedName); })
         .unwrap();

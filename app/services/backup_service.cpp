@@ -11,7 +11,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "services/backup_archive.h"
 #include "services/encrypted_backup_codec.h"
 #include "core/file_system_error.h"
+#include "core/worker.h"
 
 namespace fenmor {
 namespace {
@@ -326,24 +326,6 @@ void copyTransferOwners(Json& rows) {
     }
 }
 
-// Runs `work` on the thread pool. A failure keeps its own type: QtConcurrent
-// would wrap anything that is not a QException into QUnhandledException.
-template <typename Work>
-auto onWorker(Work work) {
-    using T = decltype(work());
-    return QtConcurrent::run([work = std::move(work)](QPromise<T>& promise) mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                work();
-            } else {
-                promise.addResult(work());
-            }
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
-}
-
 template <typename T>
 QFuture<T> failedFuture() {
     return QtFuture::makeExceptionalFuture<T>(std::current_exception());
@@ -448,7 +430,7 @@ QFuture<BackupResult> BackupService::exportBackupAsync(const std::optional<QStri
     } catch (...) {
         return failedFuture<BackupResult>();
     }
-    return onWorker([job] { return writeBackup(*job); });
+    return runOnWorker([job] { return writeBackup(*job); });
 }
 
 std::shared_ptr<BackupService::ExportJob> BackupService::exportJob(const std::optional<QString>& password,
@@ -638,14 +620,14 @@ BackupResult BackupService::importBackup(const QString& path, const std::optiona
 
 QFuture<BackupResult> BackupService::importBackupAsync(const QString& path, const std::optional<QString>& password) {
     std::shared_ptr<RestoreJob> job = restoreJob(path, password);
-    return onWorker([job] {
+    return runOnWorker([job] {
                prepareRestore(*job);
                return job;
            })
         .then(context_.get(),
               [this](std::shared_ptr<RestoreJob> prepared) {
                   cleaningUp(*prepared, [&] { prepared->currentTables = readLedgerTables(); });
-                  return onWorker([prepared] {
+                  return runOnWorker([prepared] {
                       stageRestore(*prepared);
                       return prepared;
                   });
@@ -935,14 +917,14 @@ void BackupService::importJson(const QString& path) {
 
 QFuture<void> BackupService::importJsonAsync(const QString& path) {
     std::shared_ptr<LegacyJob> job = legacyJob(path);
-    return onWorker([job] {
+    return runOnWorker([job] {
                prepareLegacy(*job);
                return job;
            })
         .then(context_.get(),
               [this](std::shared_ptr<LegacyJob> prepared) {
                   cleaningUp(*prepared, [&] { prepared->currentTables = readLedgerTables(); });
-                  return onWorker([prepared] {
+                  return runOnWorker([prepared] {
                       stageLegacy(*prepared);
                       return prepared;
                   });

@@ -5,10 +5,10 @@
 #include <QPromise>
 #include <QSaveFile>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 #include <array>
 
 #include "core/errors.h"
+#include "core/worker.h"
 #include "services/local_time_cache.h"
 
 namespace fenmor {
@@ -160,15 +160,8 @@ QString ReportExportService::writeCsv(const QList<Category>& categories, const Q
 QFuture<QString> ReportExportService::csv(const QList<Category>& categories, const QString& currency,
                                           const QList<FinanceEntry>& entries, const QList<Owner>& owners,
                                           const QList<Wallet>& wallets, const QString& folder, const Clock& clock) {
-    // A failure keeps its own type: QtConcurrent would wrap anything that is
-    // not a QException into QUnhandledException.
-    return QtConcurrent::run([categories, currency, entries, owners, wallets, folder,
-                              now = clock.now()](QPromise<QString>& promise) {
-        try {
-            promise.addResult(writeCsv(categories, currency, entries, owners, wallets, folder, now));
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
+    return runOnWorker([categories, currency, entries, owners, wallets, folder, now = clock.now()] {
+        return writeCsv(categories, currency, entries, owners, wallets, folder, now);
     });
 }
 

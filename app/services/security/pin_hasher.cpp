@@ -5,28 +5,14 @@
 #include <openssl/rand.h>
 
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/worker.h"
 
 namespace fenmor {
 
 namespace {
-
-// Runs `work` on the thread pool. A failure keeps its own type: QtConcurrent
-// would wrap anything that is not a QException into QUnhandledException.
-template <typename Work>
-auto onWorker(Work work) {
-    using T = decltype(work());
-    return QtConcurrent::run([work = std::move(work)](QPromise<T>& promise) mutable {
-        try {
-            promise.addResult(work());
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
-}
 
 QByteArray derive(const QByteArray& pinBytes, const QByteArray& salt) {
     QByteArray output(PinHasher::kHashLength, '\0');
@@ -92,11 +78,11 @@ bool PinHasher::verify(const QString& pin, const QString& record) noexcept {
 }
 
 QFuture<QString> PinHasher::hashAsync(const QString& pin) {
-    return onWorker([pin] { return hash(pin); });
+    return runOnWorker([pin] { return hash(pin); });
 }
 
 QFuture<bool> PinHasher::verifyAsync(const QString& pin, const QString& record) {
-    return onWorker([pin, record] { return verify(pin, record); });
+    return runOnWorker([pin, record] { return verify(pin, record); });
 }
 
 }  // namespace fenmor

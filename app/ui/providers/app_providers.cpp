@@ -28,8 +28,7 @@ AppProviders::AppProviders(const AppServices& services, QObject* parent)
     wallets_ = makeData<QList<WalletBalance>>([](FinanceRepository& r) { return r.walletBalances(); });
     owners_ = makeData<QList<OwnerBalance>>([](FinanceRepository& r) { return r.ownerBalances(); });
     categories_ = makeData<QList<Category>>([](FinanceRepository& r) { return r.categories(); });
-    // Placeholder until the entry queries exist: no entries yet.
-    recentEntries_ = makeData<QList<FinanceEntry>>([](FinanceRepository&) { return QList<FinanceEntry>(); });
+    recentEntries_ = makeData<QList<FinanceEntry>>([](FinanceRepository& r) { return r.entries(); });
     ownerFinancialPositions_ =
         makeData<QList<OwnerFinancialPosition>>([](FinanceRepository& r) { return r.ownerFinancialPositions(); });
     dashboard_ = makeData<DashboardTotals>([](FinanceRepository& r) { return r.dashboard(); });
@@ -93,8 +92,10 @@ std::shared_ptr<ReportAnalyticsProvider> AppProviders::reportAnalytics(const Rep
     }
     auto provider = std::make_shared<ReportAnalyticsProvider>([this, range] {
         FinanceRepository& r = repository();
-        // Placeholder until the entry queries exist: the period has no entries yet.
-        const QList<FinanceEntry> entries;
+        FinanceRepository::EntryFilter period;
+        period.from = range.from;
+        period.until = range.until;
+        const QList<FinanceEntry> entries = r.entries(period);
         bool ok = false;
         const qint64 parsed = r.setting(QStringLiteral("first_day_week")).value_or(QString()).toLongLong(&ok);
         const qint64 firstDayOfWeek = ok ? parsed : 1;

@@ -262,10 +262,12 @@ ui::Route<EntityEditorResult> showEntityEditorDialog(QWidget* context, const Ent
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    form->setAutoFillBackground(false);
     scroll->setWidget(form);
+    // setWidget paints the form's background; the dialog's card shows through instead.
+    form->setAutoFillBackground(false);
+    form->setMinimumWidth(340);
     scroll->setFocusProxy(form);
-    scroll->setMinimumHeight(qMin(form->sizeHint().height(), 240));
+    scroll->setMinimumHeight(qMin(form->sizeHint().height(), 380));
     dialog->setBody(scroll);
 
     auto route = host->navigator().showDialog<EntityEditorResult>(

@@ -1,6 +1,7 @@
 #include "ui/widgets/transaction_details.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -162,7 +163,11 @@ QWidget* lineRow(const EntryDetailLine& line, QWidget* parent) {
     QPalette palette = caption->palette();
     palette.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
     caption->setPalette(palette);
-    auto* value = new QLabel(line.value, row);
+    // Names, amounts and dates in Latin letters would otherwise align by their
+    // own direction and stand apart from their Arabic caption.
+    const bool rightToLeft = (parent ? parent->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
+    auto* value = new QLabel(rightToLeft ? QStringLiteral("\u200F\u2068") + line.value + QChar(0x2069) : line.value, row);
+    value->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     value->setObjectName(QStringLiteral("details-value"));
     value->setWordWrap(true);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -238,11 +243,12 @@ TransactionDetails::TransactionDetails(const FinanceEntry& entry, bool embedded,
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     body_ = new QWidget;
-    body_->setAutoFillBackground(false);
     lines_ = new QVBoxLayout(body_);
     lines_->setContentsMargins(0, 4, 0, 16);
     lines_->setSpacing(0);
     scroll->setWidget(body_);
+    // setWidget paints the body's background; the card shows through instead.
+    body_->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 }
 

@@ -179,8 +179,37 @@ TEST_F(AppProvidersTest, SavingABudgetRefreshesTheBudgetsWithoutAnyoneAsking) {
     EXPECT_EQ(budgets.value().data()->constFirst().amount, 50000);
 }
 
-TEST_F(AppProvidersTest, PlaceholdersUntilTheirOperationsExistYieldEmptyLists) {
-    EXPECT_TRUE(providers_->recentEntries().value().data()->isEmpty());
+TEST_F(AppProvidersTest, EntriesReachTheRecentListAndTheReportOfTheirPeriodWithoutAnyoneAsking) {
+    const QString cash = *ledger_.repository->setting(QStringLiteral("default_wallet"));
+    const auto expense = [&](qint64 amount, const char* when) {
+        EntryDraft draft;
+        draft.kind = EntryKind::expense;
+        draft.amount = amount;
+        draft.walletId = cash;
+        draft.occurredAt = testing::utc(when);
+        return ledger_.repository->saveEntry(draft);
+    };
+    const ReportRange march{testing::utc("2024-03-01T00:00:00.000Z"), testing::utc("2024-04-01T00:00:00.000Z")};
+    auto report = providers_->reportAnalytics(march);
+    auto& recent = providers_->recentEntries();
+    ASSERT_TRUE(recent.value().data()->isEmpty());
+
+    const QString inMarch = expense(1250, "2024-03-10T09:00:00.000Z");
+    const QString inApril = expense(700, "2024-04-02T09:00:00.000Z");
+    const QString deleted = expense(99, "2024-03-11T09:00:00.000Z");
+    ledger_.repository->deleteEntry(deleted);
+    settle();
+
+    QStringList ids;
+    for (const FinanceEntry& e : *recent.value().data()) ids << e.id;
+    EXPECT_EQ(ids, (QStringList{inApril, inMarch})) << "live entries, newest first";
+    ASSERT_TRUE(report->value().hasData());
+    qint64 spent = 0;
+    for (const ReportGroup& group : report->value().data()->byWallet) spent += group.total;
+    EXPECT_EQ(spent, 1250) << "only the live entries of the report's own period";
+}
+
+TEST_F(AppProvidersTest, RecurringTemplatesAreEmptyUntilTheyExist) {
     EXPECT_TRUE(providers_->recurring().value().data()->isEmpty());
 }
 

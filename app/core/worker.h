@@ -1,0 +1,33 @@
+#pragma once
+// Running long work (hashing, key derivation, archives, file copies) on the
+// thread pool so the UI thread never waits for it.
+
+#include <QFuture>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace fenmor {
+
+// Runs `work` on the thread pool and yields its result. A failure keeps its
+// own type for whoever reads the future: QtConcurrent alone would wrap
+// anything that is not a QException into QUnhandledException.
+template <typename Work>
+auto runOnWorker(Work work) {
+    using T = decltype(work());
+    return QtConcurrent::run([work = std::move(work)](QPromise<T>& promise) mutable {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                work();
+            } else {
+                promise.addResult(work());
+            }
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
+}
+
+}  // namespace fenmor
