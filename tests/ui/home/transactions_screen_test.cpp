@@ -195,6 +195,7 @@ TEST_F(TransactionsScreenTest, EditAndDuplicateOpenTheEntrySheetForKindsItEdits)
 
     // An adjustment only offers Delete.
     repository->reconcile(cash, 0);
+    settle();
     const FinanceEntry adjustment = page_->listed()->first();
     ASSERT_EQ(adjustment.kind, EntryKind::adjustment);
     page_->entryActions(adjustment);
