@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -101,14 +102,15 @@ private:
     QColor background_;
 };
 
-// A horizontal row that scrolls by itself, `height` high.
+// A horizontal row of items `height` high that scrolls by itself; its scroll
+// bar gets room of its own below the items.
 QScrollArea* horizontalStrip(int height, QHBoxLayout** row, QWidget* parent) {
     auto* strip = new QScrollArea(parent);
     strip->setFrameShape(QFrame::NoFrame);
     strip->setWidgetResizable(true);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    strip->setFixedHeight(height);
+    strip->setFixedHeight(height + strip->horizontalScrollBar()->sizeHint().height());
     strip->setAttribute(Qt::WA_TranslucentBackground);
     strip->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget;
@@ -167,7 +169,7 @@ void DashboardCardArea::build(bool wide) {
         area->setObjectName(QStringLiteral("home-card-strip"));
         for (const DashboardCard& card : cards) {
             QWidget* widget = makeCard_(card, balance, area->widget());
-            widget->setFixedSize(kStripCardWidth, kStripHeight - 12);
+            widget->setFixedSize(kStripCardWidth, kStripHeight);
             row->addWidget(widget);
         }
         row->addStretch(1);
@@ -439,7 +441,7 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
             const WalletBalance wallet = wallets->at(i);
             auto* tile = new HomeTile(financeSurfaces().card, strip->widget());
             tile->setObjectName(QStringLiteral("home-wallet-") + wallet.wallet.id);
-            tile->setFixedSize(kEntityTileWidth, kEntityStripHeight - 12);
+            tile->setFixedSize(kEntityTileWidth, kEntityStripHeight);
             auto* tileColumn = new QVBoxLayout(tile);
             tileColumn->setContentsMargins(14, 10, 14, 10);
             tileColumn->setSpacing(4);
@@ -484,7 +486,7 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
         for (const OwnerBalance& owner : peopleStripOrder(*owners)) {
             auto* tile = new HomeTile(financeSurfaces().card, strip->widget());
             tile->setObjectName(QStringLiteral("home-person-") + owner.owner.id);
-            tile->setFixedSize(kEntityTileWidth, kEntityStripHeight - 12);
+            tile->setFixedSize(kEntityTileWidth, kEntityStripHeight);
             auto* tileColumn = new QVBoxLayout(tile);
             tileColumn->setContentsMargins(14, 10, 14, 10);
             tileColumn->setSpacing(4);

@@ -245,7 +245,9 @@ void TransactionsScreen::rebuild() {
 
     QHash<QString, QString> walletNames;
     if (const QList<WalletBalance>* wallets = providers_->wallets().value().data()) {
-        for (const WalletBalance& wallet : *wallets) walletNames.insert(wallet.wallet.id, wallet.wallet.name);
+        for (const WalletBalance& wallet : *wallets) {
+            walletNames.insert(wallet.wallet.id, localizedWalletName(t, wallet.wallet));
+        }
     }
 
     auto* scroll = new QScrollArea(content);

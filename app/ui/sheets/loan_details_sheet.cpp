@@ -54,6 +54,9 @@ QWidget* repaymentRow(const AppLocalizations& t, const LoanPaymentRecord& paymen
         payment.entry.description.isEmpty() ? t.loanSheetTransactions() : payment.entry.description;
     auto* name = new QLabel(title, row);
     name->setObjectName(QStringLiteral("loan-repayment-title"));
+    // On the reading side of the row, whatever the script of the description.
+    name->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                       (row->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     layout->addWidget(name, 1);
     auto* amount = new QLabel(Money::format(payment.appliedAmount, currency), row);
     amount->setObjectName(QStringLiteral("loan-repayment-amount"));
@@ -126,7 +129,7 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
             if (owner.id == loan.personId) personName = owner.name;
         }
         for (const Wallet& wallet : repository->wallets()) {
-            if (wallet.id == loan.walletId) walletName = wallet.name;
+            if (wallet.id == loan.walletId) walletName = localizedWalletName(t, wallet);
         }
     } catch (...) {
         // The names stay empty; the figures below come from the record itself.
@@ -212,7 +215,7 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
             roleLabel(t, borrowed ? FinancialRole::borrowRepayment : FinancialRole::lendRepayment);
         repay = button(label.value_or(QString()), QStringLiteral("payments"), "filled", QStringLiteral("loan-repay"),
                        sheet);
-        column->addWidget(repay);
+        column->addWidget(repay, 0, Qt::AlignLeft);
     }
 
     auto* transactions = new QLabel(t.loanSheetTransactions(), sheet);

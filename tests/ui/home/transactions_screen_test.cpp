@@ -102,10 +102,25 @@ TEST_F(TransactionsScreenTest, AFreshPageListsEveryLiveEntryNewestFirst) {
     EXPECT_EQ(find<QLineEdit>("tutorial-transactions-search")->placeholderText(), "Search transactions");
     EXPECT_EQ(find<QAbstractButton>("tutorial-transactions-filters")->toolTip(), "Filters");
 
+    // Each row names its wallet before the time, as the language shows it.
+    auto* tile = find<TransactionListTile>(QStringLiteral("transaction-") + ids["rent"]);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->subtitleLabel()->text().startsWith("Cash · ")) << tile->subtitleLabel()->text().toStdString();
+
     // Every committed change shows at once.
     ids["late"] = expense(10, "2025-03-06T08:00:00Z");
     settle();
     EXPECT_EQ(listedNames(), QStringList({"late", "rent", "salary"}));
+}
+
+TEST_F(TransactionsScreenTest, RowsNameTheSeededCashWalletInTheLanguageShown) {
+    AppLocalizations::setActive(QLocale(QStringLiteral("ar")));
+    ids["gone"] = transfer(100, bank, cash, "2025-03-06T08:00:00Z");
+    showPage();
+    auto* cashRow = find<TransactionListTile>(QStringLiteral("transaction-") + ids["rent"]);
+    auto* bankRow = find<TransactionListTile>(QStringLiteral("transaction-") + ids["gone"]);
+    EXPECT_TRUE(cashRow->subtitleLabel()->text().startsWith(QString::fromUtf8("نقدي · ")));
+    EXPECT_TRUE(bankRow->subtitleLabel()->text().startsWith("Bank · "));
 }
 
 TEST_F(TransactionsScreenTest, TheEmptyListSaysWhetherASearchFoundNothing) {
