@@ -12,6 +12,9 @@
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/screens/wallet_reconcile_dialog.h"
+#include "ui/sheets/loan_details_sheet.h"
+#include "ui/widgets/finance_labels.h"
 #include "ui/widgets/page_components.h"
 
 namespace fenmor {
@@ -35,6 +38,20 @@ QLabel* keyedArea(const QString& key, const QString& text, QWidget* parent) {
     area->setMargin(12);
     area->setFrameShape(QFrame::StyledPanel);
     return area;
+}
+
+// A pushed page standing for one still to come: its title and what it will hold.
+void pushPlaceholderPage(QWidget* context, const QString& title, const QString& body, const QString& key) {
+    ui::OverlayHost* host = ui::OverlayHost::of(context);
+    if (!host) return;
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 16, 24, 24);
+    auto* text = new QLabel(body, page);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    column->addStretch(1);
+    host->navigator().pushPage<bool>(page, {.title = title, .backTooltip = texts().pageBackTooltip(), .objectName = key});
 }
 
 }  // namespace
@@ -82,94 +99,6 @@ void PlaceholderPage::retranslate() {
 
 // ---- pages of the frame ----
 
-DashboardScreen::DashboardScreen(const AppServices& services, DashboardCallbacks callbacks, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("dashboard-screen"), &AppLocalizations::pageHome,
-                      &AppLocalizations::placeholderHomeOverview, parent),
-      callbacks_(std::move(callbacks)) {
-    Q_UNUSED(services);
-    const AppLocalizations& t = texts();
-    QWidget* content = column()->parentWidget();
-    column()->addWidget(keyedArea(QStringLiteral("home-overview"), t.tourTotalMoneyTitle(), content));
-
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    auto quick = [&](const QString& key, const QString& label, const QString& icon, std::function<void()> action) {
-        // A tool button keeps icon and label together in both reading directions.
-        auto* button = new QToolButton(content);
-        button->setObjectName(key);
-        button->setText(label);
-        button->setIcon(ui::IconFont::icon(icon));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setMinimumHeight(48);
-        connect(button, &QToolButton::clicked, this, [action = std::move(action)] {
-            if (action) action();
-        });
-        actions->addWidget(button);
-    };
-    quick(QStringLiteral("home-add-expense"), t.expense(), QStringLiteral("remove_circle_outline"), [this] {
-        if (callbacks_.onQuickAdd) callbacks_.onQuickAdd(EntryKind::expense);
-    });
-    quick(QStringLiteral("home-add-income"), t.income(), QStringLiteral("add_circle_outline"), [this] {
-        if (callbacks_.onQuickAdd) callbacks_.onQuickAdd(EntryKind::income);
-    });
-    quick(QStringLiteral("home-add-transfer"), t.transfer(), QStringLiteral("swap_horiz"), [this] {
-        if (callbacks_.onQuickAdd) callbacks_.onQuickAdd(EntryKind::transfer);
-    });
-    quick(QStringLiteral("home-add-debt"), t.debt(), QStringLiteral("handshake"), [this] {
-        if (callbacks_.onDebt) callbacks_.onDebt();
-    });
-    column()->addLayout(actions);
-
-    column()->addWidget(new SectionHeading({.title = t.wallets(),
-                                            .actionLabel = t.placeholderSeeAll(),
-                                            .onAction = [this] { if (callbacks_.onWallets) callbacks_.onWallets(); },
-                                            .iconName = QStringLiteral("add"),
-                                            .iconTooltip = t.placeholderAddWallet(),
-                                            .iconKey = QStringLiteral("home-add-wallet"),
-                                            .objectName = QStringLiteral("home-wallets-heading")},
-                                           content));
-    column()->addWidget(new SectionHeading({.title = t.people(),
-                                            .actionLabel = t.placeholderSeeAll(),
-                                            .onAction = [this] { if (callbacks_.onPeople) callbacks_.onPeople(); },
-                                            .iconName = QStringLiteral("add"),
-                                            .iconTooltip = t.placeholderAddPerson(),
-                                            .iconKey = QStringLiteral("home-add-person"),
-                                            .objectName = QStringLiteral("home-people-heading")},
-                                           content));
-    column()->addWidget(
-        new SectionHeading({.title = t.placeholderRecentActivity(),
-                            .actionLabel = t.placeholderViewAll(),
-                            .onAction = [this] { if (callbacks_.onTransactions) callbacks_.onTransactions(); },
-                            .objectName = QStringLiteral("home-recent-transactions-heading")},
-                           content));
-    column()->addStretch(1);
-}
-
-TransactionsScreen::TransactionsScreen(const AppServices& services, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("transactions-screen"), &AppLocalizations::pageTransactions,
-                      &AppLocalizations::placeholderTransactionsBody, parent) {
-    Q_UNUSED(services);
-    QWidget* content = column()->parentWidget();
-    auto* row = new QHBoxLayout;
-    search_ = new QLineEdit(content);
-    search_->setObjectName(QStringLiteral("tutorial-transactions-search"));
-    search_->setPlaceholderText(texts().placeholderSearchTransactions());
-    search_->setClearButtonEnabled(true);
-    row->addWidget(search_, 1);
-    auto* filters = new QToolButton(content);
-    filters->setText(texts().filters());
-    filters->setIcon(ui::IconFont::icon(QStringLiteral("filter_list")));
-    filters->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    filters->setMinimumHeight(36);
-    filters->setObjectName(QStringLiteral("tutorial-transactions-filters"));
-    row->addWidget(filters);
-    column()->insertLayout(0, row);
-    column()->addStretch(1);
-}
-
-void TransactionsScreen::focusSearch() { search_->setFocus(Qt::ShortcutFocusReason); }
-
 WalletsScreen::WalletsScreen(const AppServices& services, QWidget* parent)
     : PlaceholderPage(QStringLiteral("wallets-screen"), &AppLocalizations::wallets,
                       &AppLocalizations::placeholderWalletsBody, parent) {
@@ -181,6 +110,23 @@ WalletsScreen::WalletsScreen(const AppServices& services, QWidget* parent)
                                            content));
     column()->addWidget(keyedArea(QStringLiteral("tutorial-wallets-list"), texts().placeholderWalletsBody(), content));
     column()->addStretch(1);
+}
+
+void WalletsScreen::reconcile(QWidget* context, const AppServices& services, const WalletBalance& wallet,
+                              std::function<void()> onDone) {
+    showWalletReconcileDialog(context, services, wallet, std::move(onDone));
+}
+
+void WalletsScreen::details(QWidget* context, const AppServices& services, const WalletBalance& wallet) {
+    Q_UNUSED(services);
+    pushPlaceholderPage(context, localizedWalletName(texts(), wallet.wallet), texts().placeholderWalletsBody(),
+                        QStringLiteral("wallet-details-page"));
+}
+
+void WalletsScreen::editWallet(QWidget* context, const AppServices& services, const std::optional<Wallet>& wallet) {
+    Q_UNUSED(services);
+    pushPlaceholderPage(context, wallet ? wallet->name : texts().placeholderAddWallet(), texts().placeholderWalletsBody(),
+                        QStringLiteral("wallet-editor-page"));
 }
 
 OwnersScreen::OwnersScreen(const AppServices& services, QWidget* parent)
@@ -198,30 +144,18 @@ OwnersScreen::OwnersScreen(const AppServices& services, QWidget* parent)
 
 void OwnersScreen::showLoanDetails(QWidget* context, const AppServices& services, const LoanRecord& loan,
                                    const QString& currency, std::function<void()> onClosed) {
+    showLoanDetailsSheet(context, services, loan, currency, std::move(onClosed));
+}
+
+void OwnersScreen::details(QWidget* context, const AppServices& services, const OwnerBalance& owner) {
     Q_UNUSED(services);
-    ui::OverlayHost* host = ui::OverlayHost::of(context);
-    if (!host) {
-        if (onClosed) onClosed();
-        return;
-    }
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("loan-details-sheet"));
-    sheet->setProperty("loanId", loan.id);
-    sheet->setProperty("currency", currency);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(24, 8, 24, 24);
-    auto* title = new QLabel(loan.title.isEmpty() ? texts().placeholderLoanTitle() : loan.title, sheet);
-    QFont font = title->font();
-    font.setPixelSize(22);
-    title->setFont(font);
-    column->addWidget(title);
-    auto* body = new QLabel(texts().placeholderLoanBody(), sheet);
-    body->setWordWrap(true);
-    column->addWidget(body);
-    host->navigator().showSheet<bool>(sheet, {.objectName = QStringLiteral("loan-details")},
-                                      [onClosed](std::optional<bool>) {
-                                          if (onClosed) onClosed();
-                                      });
+    pushPlaceholderPage(context, owner.owner.name, texts().placeholderPeopleBody(), QStringLiteral("owner-details-page"));
+}
+
+void OwnersScreen::editOwner(QWidget* context, const AppServices& services, const std::optional<Owner>& owner) {
+    Q_UNUSED(services);
+    pushPlaceholderPage(context, owner ? owner->name : texts().placeholderAddPerson(), texts().placeholderPeopleBody(),
+                        QStringLiteral("owner-editor-page"));
 }
 
 ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)

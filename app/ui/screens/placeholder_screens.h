@@ -14,8 +14,13 @@
 #include "core/utc_time.h"
 #include "l10n/app_localizations.h"
 #include "models/enums.h"
+#include "models/balance_records.h"
 #include "models/loan_records.h"
 #include "ui/app_services.h"
+// The home and transactions pages (0 and 1) are real pages of their own; the
+// frame reaches every page through this header.
+#include "ui/screens/dashboard_screen.h"
+#include "ui/screens/transactions_screen.h"
 
 class QLabel;
 class QLineEdit;
@@ -47,43 +52,20 @@ private:
     QVBoxLayout* column_;
 };
 
-// What the home page's controls ask the frame to do.
-struct DashboardCallbacks {
-    std::function<void()> onWallets{};
-    std::function<void()> onPeople{};
-    std::function<void()> onTransactions{};
-    std::function<void(EntryKind kind)> onQuickAdd{};
-    std::function<void()> onDebt{};
-};
-
-// Page 0. Its quick actions and heading links call the callbacks.
-class DashboardScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    DashboardScreen(const AppServices& services, DashboardCallbacks callbacks, QWidget* parent = nullptr);
-
-private:
-    DashboardCallbacks callbacks_;
-};
-
-// Page 1.
-class TransactionsScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit TransactionsScreen(const AppServices& services, QWidget* parent = nullptr);
-    // Moves the keyboard focus to the search field.
-    void focusSearch();
-    QLineEdit* searchField() const { return search_; }
-
-private:
-    QLineEdit* search_;
-};
-
 // Page 2.
 class WalletsScreen : public PlaceholderPage {
     Q_OBJECT
 public:
     explicit WalletsScreen(const AppServices& services, QWidget* parent = nullptr);
+
+    // Asks for the wallet's actual balance and records the adjustment for the
+    // difference; `onDone` runs when the whole operation has ended.
+    static void reconcile(QWidget* context, const AppServices& services, const WalletBalance& wallet,
+                          std::function<void()> onDone = {});
+    // The page of one wallet, pushed over the frame.
+    static void details(QWidget* context, const AppServices& services, const WalletBalance& wallet);
+    // The wallet editor; none: a new wallet.
+    static void editWallet(QWidget* context, const AppServices& services, const std::optional<Wallet>& wallet);
 };
 
 // Page 3.
@@ -96,6 +78,10 @@ public:
     // `onClosed` runs when it closes.
     static void showLoanDetails(QWidget* context, const AppServices& services, const LoanRecord& loan,
                                 const QString& currency, std::function<void()> onClosed);
+    // The page of one person or purpose, pushed over the frame.
+    static void details(QWidget* context, const AppServices& services, const OwnerBalance& owner);
+    // The owner editor; none: a new owner.
+    static void editOwner(QWidget* context, const AppServices& services, const std::optional<Owner>& owner);
 };
 
 // Page 4.

@@ -1,0 +1,177 @@
+#include "ui/sheets/history_sheet.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/money.h"
+#include "l10n/app_localizations.h"
+#include "repositories/finance_repository.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/kit_theme.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/still_shown.h"
+#include "ui/widgets/page_components.h"
+#include "ui/widgets/transaction_list_tile.h"
+
+namespace fenmor {
+
+namespace {
+
+QLabel* sheetHeading(const QString& text, QWidget* parent) {
+    auto* heading = new QLabel(text, parent);
+    heading->setObjectName(QStringLiteral("sheet-title"));
+    heading->setWordWrap(true);
+    heading->setMargin(16);
+    QFont font = heading->font();
+    font.setPixelSize(22);
+    font.setBold(true);
+    heading->setFont(font);
+    return heading;
+}
+
+// A scrolling column of rows under the heading, filling the rest of the sheet.
+QVBoxLayout* scrollingRows(QWidget* sheet, QVBoxLayout* column) {
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setObjectName(QStringLiteral("sheet-list"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(8, 0, 8, 8);
+    rows->setSpacing(0);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    return rows;
+}
+
+// A person behind a loan total: icon, name, "Outstanding balance" and the
+// amount of that side. The whole row is one button.
+class PositionRow : public QAbstractButton {
+public:
+    PositionRow(const OwnerFinancialPosition& position, qint64 amount, const QString& currency, QWidget* parent)
+        : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("loan-position-") + position.owner.id);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        const AppLocalizations& t = AppLocalizations::active();
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 10, 16, 10);
+        row->setSpacing(16);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(ui::IconFont::pixmap(QStringLiteral("person"), 24, ui::KitTheme::current().primary,
+                                             devicePixelRatioF()));
+        row->addWidget(icon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* name = new QLabel(position.owner.name, this);
+        name->setObjectName(QStringLiteral("loan-position-name"));
+        texts->addWidget(name);
+        auto* caption = new QLabel(t.homeOutstandingBalance(), this);
+        QPalette muted = caption->palette();
+        muted.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
+        caption->setPalette(muted);
+        texts->addWidget(caption);
+        row->addLayout(texts, 1);
+        auto* value = new QLabel(Money::format(amount, currency), this);
+        value->setObjectName(QStringLiteral("loan-position-amount"));
+        QFont bold = value->font();
+        bold.setBold(true);
+        value->setFont(bold);
+        row->addWidget(value);
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse() && !hasFocus()) return;
+        QPainter painter(this);
+        QColor hover = palette().color(QPalette::WindowText);
+        hover.setAlphaF(0.06f);
+        painter.fillRect(rect(), hover);
+    }
+};
+
+}  // namespace
+
+QList<FinanceEntry> historyEntries(const FinanceRepository& repository, const HistoryQuery& query) {
+    FinanceRepository::EntryFilter filter;
+    filter.kind = query.kind;
+    filter.from = query.from;
+    filter.until = query.until;
+    filter.ownerId = query.ownerId;
+    filter.personalOnly = query.personalOnly;
+    return narrowHistory(repository.entries(filter), query);
+}
+
+ui::Route<bool> showHistorySheet(QWidget* context, const FinanceRepository& repository, const QString& currency,
+                                 const HistoryQuery& query) {
+    const QList<FinanceEntry> entries = historyEntries(repository, query);
+    ui::OverlayHost* host = ui::OverlayHost::of(context);
+    if (!host || !ui::StillShown(context)) return {};
+    const AppLocalizations& t = AppLocalizations::active();
+
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("history-sheet"));
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(sheetHeading(query.title, sheet));
+    if (entries.isEmpty()) {
+        column->addWidget(new EmptyState(t.homeNoTransactionsYet(), QStringLiteral("inbox"), sheet), 1);
+    } else {
+        QVBoxLayout* rows = scrollingRows(sheet, column);
+        for (const FinanceEntry& entry : entries) {
+            rows->addWidget(new TransactionListTile(entry, currency, {}, rows->parentWidget()));
+        }
+        rows->addStretch(1);
+    }
+    return host->navigator().showSheet<bool>(sheet, {.objectName = QStringLiteral("history"), .heightFraction = 0.72});
+}
+
+ui::Route<bool> showLoanPositionsSheet(QWidget* context, const FinanceRepository& repository,
+                                       const QString& currency, bool borrowed,
+                                       std::function<void(const HistoryQuery& query)> openHistory) {
+    const QList<OwnerFinancialPosition> positions = loanPositionsOf(repository.ownerFinancialPositions(), borrowed);
+    ui::OverlayHost* host = ui::OverlayHost::of(context);
+    if (!host || !ui::StillShown(context)) return {};
+    const AppLocalizations& t = AppLocalizations::active();
+
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("loan-positions-sheet"));
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(sheetHeading(borrowed ? t.homeCardBorrowed() : t.homeCardLent(), sheet));
+    QList<PositionRow*> rowsShown;
+    if (positions.isEmpty()) {
+        column->addWidget(new EmptyState(t.homeNoTransactionsYet(), QStringLiteral("inbox"), sheet), 1);
+    } else {
+        QVBoxLayout* rows = scrollingRows(sheet, column);
+        for (const OwnerFinancialPosition& position : positions) {
+            auto* row = new PositionRow(position, borrowed ? position.borrowed : position.lent, currency,
+                                        rows->parentWidget());
+            rows->addWidget(row);
+            rowsShown.append(row);
+        }
+        rows->addStretch(1);
+    }
+    auto route = host->navigator().showSheet<bool>(
+        sheet, {.objectName = QStringLiteral("loan-positions"), .heightFraction = 0.65});
+    for (int i = 0; i < rowsShown.size(); ++i) {
+        const HistoryQuery query = loanHistoryQuery(positions.at(i).owner.name, positions.at(i).owner.id, borrowed);
+        QObject::connect(rowsShown.at(i), &QAbstractButton::clicked, sheet, [route, query, openHistory] {
+            route.dismiss();
+            if (openHistory) openHistory(query);
+        });
+    }
+    return route;
+}
+
+}  // namespace fenmor

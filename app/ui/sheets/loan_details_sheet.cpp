@@ -1,0 +1,312 @@
+#include "ui/sheets/loan_details_sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/display_settings.h"
+#include "core/money.h"
+#include "l10n/app_localizations.h"
+#include "repositories/finance_repository.h"
+#include "ui/kit/dialog_frame.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/kit_theme.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/snack_bar_queue.h"
+#include "ui/kit/still_shown.h"
+#include "ui/widgets/finance_labels.h"
+#include "ui/widgets/localized_ui_error.h"
+#include "ui/widgets/page_components.h"
+
+namespace fenmor {
+
+namespace {
+
+QLabel* line(const QString& caption, const QString& value, QWidget* parent, const QString& key) {
+    auto* label = new QLabel(caption + QStringLiteral(": ") + value, parent);
+    label->setObjectName(key);
+    label->setWordWrap(true);
+    return label;
+}
+
+QPushButton* button(const QString& text, const QString& icon, const char* look, const QString& key, QWidget* parent) {
+    auto* result = new QPushButton(ui::IconFont::icon(icon), text, parent);
+    result->setObjectName(key);
+    result->setProperty("fenmorButton", QString::fromLatin1(look));
+    result->setMinimumHeight(40);
+    return result;
+}
+
+// One repayment: the entry's description (or "Transactions") and, at the
+// end, the part of it applied to this loan.
+QWidget* repaymentRow(const AppLocalizations& t, const LoanPaymentRecord& payment, const QString& currency,
+                      QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("loan-repayment-") + payment.entry.id);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 6, 0, 6);
+    const QString title =
+        payment.entry.description.isEmpty() ? t.loanSheetTransactions() : payment.entry.description;
+    auto* name = new QLabel(title, row);
+    name->setObjectName(QStringLiteral("loan-repayment-title"));
+    // On the reading side of the row, whatever the script of the description.
+    name->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                       (row->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    layout->addWidget(name, 1);
+    auto* amount = new QLabel(Money::format(payment.appliedAmount, currency), row);
+    amount->setObjectName(QStringLiteral("loan-repayment-amount"));
+    QFont bold = amount->font();
+    bold.setBold(true);
+    amount->setFont(bold);
+    layout->addWidget(amount);
+    return row;
+}
+
+}  // namespace
+
+LoanStatus loanStatus(const LoanRecord& loan, UtcTime now) {
+    if (loan.outstanding == 0) return LoanStatus::settled;
+    return loan.isOverdue(now) ? LoanStatus::overdue : LoanStatus::active;
+}
+
+QString loanDateText(const AppLocalizations& texts, UtcTime time) {
+    // The month's name in the language shown, the digits in the style the
+    // settings chose (the locale's own would follow the language instead).
+    QLocale locale(texts.localeName());
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QDate day = LocalCalendar::dateOf(time);
+    const QString month = locale.toString(day, QStringLiteral("MMM"));
+    const QString text = QStringLiteral("%1 %2 %3").arg(day.day()).arg(month).arg(day.year());
+    return DisplaySettings::useArabicDigits() ? Money::localizeDigits(text) : text;
+}
+
+void showLoanDetailsSheet(QWidget* context, const AppServices& services, const LoanRecord& loan,
+                          const QString& currency, std::function<void()> onClosed,
+                          LoanDetailsDependencies dependencies) {
+    ui::OverlayHost* host = ui::OverlayHost::of(context);
+    FinanceRepository* repository = services.repository;
+    if (!host || !repository) {
+        if (onClosed) onClosed();
+        return;
+    }
+    if (!dependencies.showEntrySheet) {
+        dependencies.showEntrySheet = [services](QWidget* where, EntryKind kind, const EntrySheetOptions& options,
+                                                 EntrySheetResult closed) {
+            showEntrySheet(where, services, kind, options, std::move(closed));
+        };
+    }
+    const Clock& clock = dependencies.clock ? *dependencies.clock : SystemClock::instance();
+    const AppLocalizations& t = AppLocalizations::active();
+    const ui::KitTheme& theme = ui::KitTheme::current();
+
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("loan-details-sheet"));
+    sheet->setProperty("loanId", loan.id);
+    sheet->setProperty("currency", currency);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+
+    auto* title = new QLabel(loan.title.isEmpty() ? t.loanSheetTitleFallback() : loan.title, sheet);
+    title->setObjectName(QStringLiteral("loan-title"));
+    title->setWordWrap(true);
+    QFont heading = title->font();
+    heading.setPixelSize(22);
+    heading.setBold(true);
+    title->setFont(heading);
+    column->addWidget(title);
+
+    // Names as listed now; one no longer listed shows empty after its label.
+    QString personName;
+    QString walletName;
+    try {
+        for (const Owner& owner : repository->owners()) {
+            if (owner.id == loan.personId) personName = owner.name;
+        }
+        for (const Wallet& wallet : repository->wallets()) {
+            if (wallet.id == loan.walletId) walletName = localizedWalletName(t, wallet);
+        }
+    } catch (...) {
+        // The names stay empty; the figures below come from the record itself.
+    }
+    const bool borrowed = loan.direction == FinancialRole::borrow;
+    column->addWidget(line(t.loanSheetPerson(), personName, sheet, QStringLiteral("loan-person")));
+    column->addWidget(line(t.loanSheetTransactionType(), borrowed ? t.loanSheetBorrow() : t.loanSheetLend(), sheet,
+                           QStringLiteral("loan-type")));
+    column->addWidget(line(t.wallet(), walletName, sheet, QStringLiteral("loan-wallet")));
+    column->addWidget(
+        line(t.loanSheetCreated(), loanDateText(t, loan.createdAt), sheet, QStringLiteral("loan-created")));
+    column->addWidget(line(t.loanSheetOriginalAmount(), Money::format(loan.originalAmount, currency), sheet,
+                           QStringLiteral("loan-original")));
+    column->addWidget(line(t.loanSheetRemaining(), Money::format(loan.outstanding, currency), sheet,
+                           QStringLiteral("loan-remaining")));
+
+    const LoanStatus status = loanStatus(loan, clock.now());
+    auto* statusLabel = new QLabel(status == LoanStatus::settled   ? t.loanSheetSettled()
+                                   : status == LoanStatus::overdue ? t.loanSheetOverdue()
+                                                                   : t.loanSheetActive(),
+                                   sheet);
+    statusLabel->setObjectName(QStringLiteral("loan-status"));
+    QFont statusFont = statusLabel->font();
+    statusFont.setBold(true);
+    statusLabel->setFont(statusFont);
+    if (status == LoanStatus::overdue) {
+        QPalette palette = statusLabel->palette();
+        palette.setColor(QPalette::WindowText, theme.error);
+        statusLabel->setPalette(palette);
+    }
+    column->addWidget(statusLabel);
+
+    if (loan.dueAt) {
+        column->addWidget(
+            line(t.loanSheetDueDate(), loanDateText(t, *loan.dueAt), sheet, QStringLiteral("loan-due")));
+        if (status != LoanStatus::settled) {
+            // The per-loan reminder lead time arrives with the notification
+            // settings; until then the control is a labelled place holder.
+            auto* reminder = new QLabel(sheet);
+            reminder->setObjectName(QStringLiteral("loan-reminder-control"));
+            reminder->setProperty("loanId", loan.id);
+            reminder->setText(t.loanSheetReminder());
+            reminder->setFrameShape(QFrame::StyledPanel);
+            reminder->setMargin(8);
+            column->addWidget(reminder);
+        }
+    }
+    if (!loan.notes.isEmpty()) {
+        auto* notes = new QLabel(loan.notes, sheet);
+        notes->setObjectName(QStringLiteral("loan-notes"));
+        notes->setWordWrap(true);
+        column->addWidget(notes);
+    }
+
+    // Repayments count even when their entry was deleted later: a loan with
+    // any history must be reversed through its repayments, never deleted.
+    std::optional<bool> hasRepayments;
+    try {
+        hasRepayments = repository->loanHasRepayments(loan.id);
+    } catch (...) {
+        // Unanswered: Delete stays disabled.
+    }
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    QPushButton* edit = button(t.transactionsActionEdit(), QStringLiteral("edit"), "outlined",
+                               QStringLiteral("loan-edit"), sheet);
+    QPushButton* remove = button(t.transactionsActionDelete(), QStringLiteral("delete"), "outlined",
+                                 QStringLiteral("loan-delete"), sheet);
+    remove->setEnabled(hasRepayments == false);
+    actions->addWidget(edit);
+    actions->addWidget(remove);
+    actions->addStretch(1);
+    column->addLayout(actions);
+    if (hasRepayments == true) {
+        auto* blocked = new QLabel(t.errorLoanDeleteAfterRepayment(), sheet);
+        blocked->setObjectName(QStringLiteral("loan-delete-blocked"));
+        blocked->setWordWrap(true);
+        column->addWidget(blocked);
+    }
+    QPushButton* repay = nullptr;
+    if (status != LoanStatus::settled) {
+        const std::optional<QString> label =
+            roleLabel(t, borrowed ? FinancialRole::borrowRepayment : FinancialRole::lendRepayment);
+        repay = button(label.value_or(QString()), QStringLiteral("payments"), "filled", QStringLiteral("loan-repay"),
+                       sheet);
+        column->addWidget(repay, 0, Qt::AlignLeft);
+    }
+
+    auto* transactions = new QLabel(t.loanSheetTransactions(), sheet);
+    transactions->setObjectName(QStringLiteral("loan-transactions-heading"));
+    QFont sub = transactions->font();
+    sub.setPixelSize(18);
+    sub.setBold(true);
+    transactions->setFont(sub);
+    column->addWidget(transactions);
+
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setObjectName(QStringLiteral("loan-repayments"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    try {
+        for (const LoanPaymentRecord& payment : repository->loanRepayments(loan.id)) {
+            rows->addWidget(repaymentRow(t, payment, currency, list));
+        }
+    } catch (...) {
+        // A failed read leaves the list empty.
+    }
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+
+    auto route = host->navigator().showSheet<bool>(
+        sheet, {.objectName = QStringLiteral("loan-details"), .heightFraction = 0.85},
+        [onClosed](std::optional<bool>) {
+            if (onClosed) onClosed();
+        });
+
+    // The page the sheet was opened from: the actions that open the entry
+    // sheet afterwards need it still shown.
+    const ui::StillShown pageShown(context);
+    QPointer<QWidget> page(context);
+    auto openSheet = dependencies.showEntrySheet;
+
+    if (repay) {
+        QObject::connect(repay, &QPushButton::clicked, sheet, [route, page, pageShown, openSheet, loan, borrowed] {
+            route.dismiss();
+            if (!pageShown) return;
+            EntrySheetOptions options;
+            options.initialFinancialRole = borrowed ? FinancialRole::borrowRepayment : FinancialRole::lendRepayment;
+            options.initialOwnerId = loan.personId;
+            options.initialLoanId = loan.id;
+            openSheet(page, borrowed ? EntryKind::expense : EntryKind::income, options, {});
+        });
+    }
+    QObject::connect(edit, &QPushButton::clicked, sheet, [route, page, pageShown, openSheet, repository, loan] {
+        route.dismiss();
+        std::optional<FinanceEntry> principal;
+        try {
+            principal = repository->entryById(loan.principalEntryId);
+        } catch (...) {
+            return;
+        }
+        if (!principal || !pageShown) return;
+        EntrySheetOptions options;
+        options.entry = principal;
+        openSheet(page, principal->kind, options, {});
+    });
+    QObject::connect(remove, &QPushButton::clicked, sheet, [route, sheet, repository, loan] {
+        ui::OverlayHost* overlay = ui::OverlayHost::of(sheet);
+        if (!overlay) return;
+        const AppLocalizations& texts = AppLocalizations::active();
+        const ui::StillShown sheetShown(sheet);
+        QPointer<ui::OverlayHost> hostGuard(overlay);
+        ui::showConfirmDialog(overlay->navigator(),
+                              {.dialog = {.title = texts.transactionsDeleteQuestion(),
+                                          .cancelLabel = texts.transactionsCancel(),
+                                          .actionLabel = texts.transactionsActionDelete(),
+                                          .objectName = QStringLiteral("loan-delete-dialog")}},
+                              [route, sheetShown, hostGuard, repository, loan](bool confirmed) {
+                                  if (!confirmed || !sheetShown) return;
+                                  try {
+                                      repository->deleteEntry(loan.principalEntryId);
+                                  } catch (...) {
+                                      const auto failure = std::current_exception();
+                                      if (sheetShown && hostGuard) {
+                                          hostGuard->snackBars().show(
+                                              {.message = localizedUiError(AppLocalizations::active(), failure)});
+                                      }
+                                      return;
+                                  }
+                                  route.dismiss();
+                              });
+    });
+}
+
+}  // namespace fenmor

@@ -1,0 +1,199 @@
+#pragma once
+// The home and transactions pages as the application shows them: a main
+// window whose central widget is the provider scope, holding the widget the
+// overlay host lives on (as the root application does), over a seeded ledger
+// on a fixed clock. Draft builders record entries through the repository, so
+// balances, loans and the change signal are the real ones. Motion is reduced
+// so layers land at once.
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "core/clock.h"
+#include "database/app_database.h"
+#include "l10n/app_localizations.h"
+#include "repositories/finance_repository.h"
+#include "support/test_support.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/reduced_motion.h"
+#include "ui/kit/snack_bar_queue.h"
+#include "ui/providers/app_providers.h"
+
+namespace fenmor::testing {
+
+class HomeTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ui::ReducedMotion::setOverride(true);
+        repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
+        repository->initialize();
+        cash = *repository->setting(QStringLiteral("default_wallet"));
+        bank = addWallet(QStringLiteral("Bank"));
+        amal = addOwner(QStringLiteral("Amal"), OwnerKind::person);
+        trip = addOwner(QStringLiteral("Trip"), OwnerKind::purpose);
+    }
+
+    void TearDown() override {
+        window_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+        ui::ReducedMotion::setOverride(std::nullopt);
+    }
+
+    AppServices services() const { return {repository.get(), nullptr, nullptr, nullptr, nullptr}; }
+
+    // The window alone; pages are built inside the widget it returns (the
+    // overlay host's, inside the provider scope) and added to its layout.
+    QWidget* open(int width = 1100, int height = 760) {
+        window_ = std::make_unique<QMainWindow>();
+        auto* scope = new ProviderScope(std::make_unique<AppProviders>(services()));
+        providers_ = &scope->providers();
+        hostWidget_ = new QWidget;
+        auto* column = new QVBoxLayout(hostWidget_);
+        column->setContentsMargins(0, 0, 0, 0);
+        scope->setContent(hostWidget_);
+        host_ = new ui::OverlayHost(hostWidget_);
+        window_->setCentralWidget(scope);
+        window_->resize(width, height);
+        window_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        settle();
+        return hostWidget_;
+    }
+
+    void resize(int width) {
+        window_->resize(width, window_->height());
+        settle();
+    }
+
+    // Lets posted work run: the providers' refresh, rebuilds, deletions.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    template <class T = QWidget>
+    T* find(const QString& name) const {
+        return window_->findChild<T*>(name);
+    }
+    // The texts of every label under `root`, in creation order.
+    static QStringList labelTexts(const QWidget* root) {
+        QStringList out;
+        for (const QLabel* label : root->findChildren<QLabel*>()) out << label->text();
+        return out;
+    }
+
+    QWidget* hostWidget() const { return hostWidget_; }
+    ui::OverlayHost& host() const { return *host_; }
+    ui::Navigator& navigator() const { return host_->navigator(); }
+    ui::SnackBarQueue& snacks() const { return host_->snackBars(); }
+    AppProviders& providers() const { return *providers_; }
+    // The content of the topmost route, and its key (the layer's or the sheet card's).
+    QWidget* topRoute() const { return navigator().topContent(); }
+    QString topRouteKey() const {
+        ui::RouteEntry* route = navigator().topRoute();
+        if (!route || !route->layer()) return {};
+        if (!route->layer()->objectName().isEmpty()) return route->layer()->objectName();
+        return route->layer()->card() ? route->layer()->card()->objectName() : QString();
+    }
+    // The message of the snack bar now shown, or empty.
+    QString snackText() const {
+        QWidget* current = snacks().current();
+        if (!current) return {};
+        QStringList texts = labelTexts(current);
+        texts.removeAll(QString());
+        return texts.join(QLatin1Char('|'));
+    }
+
+    // ---- the ledger -----------------------------------------------------------
+
+    QString addWallet(const QString& name) {
+        WalletFields fields;
+        fields.name = name;
+        fields.type = QStringLiteral("bank");
+        return repository->saveWallet(fields);
+    }
+    QString addOwner(const QString& name, OwnerKind kind) {
+        OwnerFields fields;
+        fields.name = name;
+        fields.kind = kind;
+        return repository->saveOwner(fields);
+    }
+    QString category(const QString& systemKey) const {
+        for (const Category& c : repository->categories()) {
+            if (c.systemKey == systemKey) return c.id;
+        }
+        ADD_FAILURE() << "no category " << systemKey.toStdString();
+        return {};
+    }
+
+    EntryDraft draft(EntryKind kind, FinancialRole role, qint64 amount, std::optional<QString> owner = std::nullopt,
+                     const char* occurred = nullptr) const {
+        EntryDraft d;
+        d.kind = kind;
+        d.financialRole = role;
+        d.amount = amount;
+        d.walletId = cash;
+        d.ownerId = std::move(owner);
+        if (occurred) d.occurredAt = utc(occurred);
+        return d;
+    }
+    QString expense(qint64 amount, const char* occurred = nullptr, std::optional<QString> owner = std::nullopt,
+                    const QString& description = {}) {
+        EntryDraft d = draft(EntryKind::expense, FinancialRole::standard, amount, std::move(owner), occurred);
+        d.description = description;
+        return repository->saveEntry(d);
+    }
+    QString income(qint64 amount, const char* occurred = nullptr, std::optional<QString> owner = std::nullopt,
+                   const QString& description = {}) {
+        EntryDraft d = draft(EntryKind::income, FinancialRole::standard, amount, std::move(owner), occurred);
+        d.description = description;
+        return repository->saveEntry(d);
+    }
+    QString transfer(qint64 amount, const QString& from, const QString& to, const char* occurred = nullptr) {
+        EntryDraft d = draft(EntryKind::transfer, FinancialRole::standard, amount, std::nullopt, occurred);
+        d.walletId = from;
+        d.destinationWalletId = to;
+        return repository->saveEntry(d);
+    }
+    QString borrow(qint64 amount, const QString& person, const char* occurred = nullptr) {
+        return repository->saveEntry(draft(EntryKind::income, FinancialRole::borrow, amount, person, occurred));
+    }
+    QString lend(qint64 amount, const QString& person, const char* occurred = nullptr) {
+        return repository->saveEntry(draft(EntryKind::expense, FinancialRole::lend, amount, person, occurred));
+    }
+    QString repayBorrowed(qint64 amount, const QString& person, const char* occurred = nullptr,
+                          const QString& description = {}) {
+        EntryDraft d = draft(EntryKind::expense, FinancialRole::borrowRepayment, amount, person, occurred);
+        d.description = description;
+        return repository->saveEntry(d);
+    }
+    QString receiveLent(qint64 amount, const QString& person, const char* occurred = nullptr) {
+        return repository->saveEntry(draft(EntryKind::income, FinancialRole::lendRepayment, amount, person, occurred));
+    }
+
+    // Wednesday 12 March 2025, 10:00 in Cairo (UTC+2).
+    FixedClock clock{utc("2025-03-12T08:00:00.000Z")};
+    TempFolder folder;
+    std::unique_ptr<FinanceRepository> repository;
+    QString cash;
+    QString bank;
+    QString amal;
+    QString trip;
+
+    std::unique_ptr<QMainWindow> window_;
+    QWidget* hostWidget_ = nullptr;
+    ui::OverlayHost* host_ = nullptr;
+    AppProviders* providers_ = nullptr;
+};
+
+}  // namespace fenmor::testing
