@@ -62,7 +62,8 @@ BenchLedger& benchLedger() {
         // The home page reads the balances as soon as the ledger opens, which
         // sets up the running balance totals: the writes below then pay for
         // keeping them, as they do in the application.
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         benchmark::DoNotOptimize(b->repository->walletBalances());
         std::fprintf(stderr, "first balance read (running totals made) in %lld ms\n",
                      static_cast<long long>(timer.elapsed()));
