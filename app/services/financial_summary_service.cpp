@@ -142,6 +142,13 @@ qint64 FinancialSummaryService::personalTotal(EntryKind kind, UtcTime from, UtcT
 }
 
 DashboardTotals FinancialSummaryService::dashboard(std::optional<UtcTime> at, qint64 firstDayOfWeek) const {
+    return dashboard(walletPositions(), custodyPositions(), loanPositions(), at, firstDayOfWeek);
+}
+
+DashboardTotals FinancialSummaryService::dashboard(const QHash<QString, qint64>& wallets,
+                                                   const QHash<QString, qint64>& custody,
+                                                   const QHash<QString, LoanPosition>& loans,
+                                                   std::optional<UtcTime> at, qint64 firstDayOfWeek) const {
     const UtcTime moment = at.value_or(clock_.now());
 
     // Periods are local calendar days, not multiples of 86,400 s: a day with a
@@ -150,10 +157,6 @@ DashboardTotals FinancialSummaryService::dashboard(std::optional<UtcTime> at, qi
     const QDate today = LocalCalendar::dateOf(moment);
     const QDate weekStart = today.addDays(-daysSinceWeekStart(today.dayOfWeek(), firstDayOfWeek));
     const QDate monthStart(today.year(), today.month(), 1);
-
-    const QHash<QString, qint64> wallets = walletPositions();
-    const QHash<QString, qint64> custody = custodyPositions();
-    const QHash<QString, LoanPosition> loans = loanPositions();
 
     DashboardTotals totals;
     for (qint64 position : wallets) {

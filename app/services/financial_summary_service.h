@@ -55,6 +55,11 @@ public:
     // The ten totals at the moment `at` (none: now); the week starts on
     // `firstDayOfWeek` (1 Monday ... 7 Sunday; any integer is taken modulo 7).
     DashboardTotals dashboard(std::optional<UtcTime> at, qint64 firstDayOfWeek) const;
+    // The same from positions already at hand (the repository keeps running
+    // ones); only the period sums are read from the ledger.
+    DashboardTotals dashboard(const QHash<QString, qint64>& walletPositions, const QHash<QString, qint64>& custody,
+                              const QHash<QString, LoanPosition>& loans, std::optional<UtcTime> at,
+                              qint64 firstDayOfWeek) const;
 
     // A live expense of role standard without an owner: the user's own spending.
     static bool isPersonalExpense(const FinanceEntry& entry);
