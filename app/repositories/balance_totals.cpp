@@ -256,31 +256,21 @@ std::optional<QHash<QString, qint64>> BalanceTotals::walletPositions() {
     if (!ready()) {
         return std::nullopt;
     }
-    // Keys that read as the same text add up, as in the summary service.
-    QHash<QString, qint64> sums;
-    QHash<QString, qint64> counts;
-    SQLite::Statement rows = sql::query(database_, "SELECT wallet_id, total, postings FROM temp.fenmor_wallet_totals");
-    while (rows.executeStep()) {
-        const QString key = sql::text(rows, 0);
-        sums[key] += sql::integer(rows, 1);
-        counts[key] += sql::integer(rows, 2);
-    }
-    QHash<QString, qint64> result;
-    for (auto it = sums.cbegin(); it != sums.cend(); ++it) {
-        if (counts.value(it.key()) > 0) {
-            result.insert(it.key(), it.value());
-        }
-    }
-    return result;
+    return keptPositions("SELECT wallet_id, total, postings FROM temp.fenmor_wallet_totals");
 }
 
 std::optional<QHash<QString, qint64>> BalanceTotals::custodyPositions() {
     if (!ready()) {
         return std::nullopt;
     }
+    return keptPositions("SELECT owner_id, total, postings FROM temp.fenmor_custody_totals");
+}
+
+QHash<QString, qint64> BalanceTotals::keptPositions(const char* query) {
+    // Keys that read as the same text add up, as in the summary service.
     QHash<QString, qint64> sums;
     QHash<QString, qint64> counts;
-    SQLite::Statement rows = sql::query(database_, "SELECT owner_id, total, postings FROM temp.fenmor_custody_totals");
+    SQLite::Statement rows = sql::query(database_, query);
     while (rows.executeStep()) {
         const QString key = sql::text(rows, 0);
         sums[key] += sql::integer(rows, 1);

@@ -63,6 +63,8 @@ public:
 private:
     void build();
     bool intact();
+    // One position per key from a kept table of (key, total, postings).
+    QHash<QString, qint64> keptPositions(const char* query);
 
     AppDatabase& database_;
     bool built_ = false;
