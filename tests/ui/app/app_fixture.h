@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "support/event_loop.h"
 #include "core/display_settings.h"
 #include "database/app_database.h"
 #include "host_api.h"
@@ -113,13 +114,5 @@ protected:
         QLabel::changeEvent(event);
     }
 };
-
-// Lets queued refreshes and continuations run.
-inline void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents();
-    }
-}
 
 }  // namespace fenmor::testing

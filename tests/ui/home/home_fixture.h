@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "support/event_loop.h"
 #include "core/clock.h"
 #include "database/app_database.h"
 #include "l10n/app_localizations.h"
@@ -73,13 +74,7 @@ public:
         settle();
     }
 
-    // Lets posted work run: the providers' refresh, rebuilds, deletions.
-    static void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { testing::settle(); }
 
     template <class T = QWidget>
     T* find(const QString& name) const {

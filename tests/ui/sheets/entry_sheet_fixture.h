@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/event_loop.h"
 #include "database/app_database.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -97,12 +98,7 @@ protected:
         settle();
     }
 
-    static void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { testing::settle(); }
 
     template <class T = QWidget>
     T* find(const QString& name) const {

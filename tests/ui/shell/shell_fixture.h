@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/event_loop.h"
 #include "database/app_database.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -106,12 +107,7 @@ protected:
         settle();
     }
 
-    // Lets posted work run (first-frame callbacks, deferred deletions).
-    static void settle() {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
+    static void settle() { testing::settle(); }
 
     template <class T = QWidget>
     T* find(const QString& name) const {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "support/event_loop.h"
 #include "database/app_database.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -70,12 +71,7 @@ protected:
         return content_;
     }
 
-    // Lets posted work run (provider refreshes, deferred deletions).
-    static void settle() {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
+    static void settle() { testing::settle(); }
 
     template <class T = QWidget>
     T* find(const QString& name) const {
