@@ -24,6 +24,30 @@
 
 namespace fenmor::testing {
 
+// A bank wallet or an owner with just a name, and a seeded category's id by
+// its system key (e.g. "category.groceries").
+inline QString addWallet(FinanceRepository& repository, const QString& name, bool active = true) {
+    WalletFields fields;
+    fields.name = name;
+    fields.type = QStringLiteral("bank");
+    fields.active = active;
+    return repository.saveWallet(fields);
+}
+inline QString addOwner(FinanceRepository& repository, const QString& name, OwnerKind kind, bool active = true) {
+    OwnerFields fields;
+    fields.name = name;
+    fields.kind = kind;
+    fields.active = active;
+    return repository.saveOwner(fields);
+}
+inline QString seededCategory(const FinanceRepository& repository, const QString& systemKey) {
+    for (const Category& c : repository.categories()) {
+        if (c.systemKey == systemKey) return c.id;
+    }
+    ADD_FAILURE() << "no category " << systemKey.toStdString();
+    return {};
+}
+
 class EntriesFixture : public ::testing::Test {
 public:
     void SetUp() override {
@@ -35,28 +59,12 @@ public:
         trip = addOwner(QStringLiteral("Trip"), OwnerKind::purpose);
     }
 
-    QString addWallet(const QString& name, bool active = true) {
-        WalletFields fields;
-        fields.name = name;
-        fields.type = QStringLiteral("bank");
-        fields.active = active;
-        return repository->saveWallet(fields);
-    }
+    QString addWallet(const QString& name, bool active = true) { return testing::addWallet(*repository, name, active); }
     QString addOwner(const QString& name, OwnerKind kind, bool active = true) {
-        OwnerFields fields;
-        fields.name = name;
-        fields.kind = kind;
-        fields.active = active;
-        return repository->saveOwner(fields);
+        return testing::addOwner(*repository, name, kind, active);
     }
     // A seeded category by its system key, e.g. "category.groceries".
-    QString category(const QString& systemKey) const {
-        for (const Category& c : repository->categories()) {
-            if (c.systemKey == systemKey) return c.id;
-        }
-        ADD_FAILURE() << "no category " << systemKey.toStdString();
-        return {};
-    }
+    QString category(const QString& systemKey) const { return seededCategory(*repository, systemKey); }
 
     // ---- drafts -------------------------------------------------------------
 

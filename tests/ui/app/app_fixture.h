@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "support/event_loop.h"
 #include "core/display_settings.h"
 #include "database/app_database.h"
 #include "host_api.h"
@@ -23,6 +22,7 @@
 #include "services/security/in_memory_secure_store.h"
 #include "services/security/security_service.h"
 #include "services/security/user_verification.h"
+#include "support/event_loop.h"
 #include "support/test_support.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/reduced_motion.h"

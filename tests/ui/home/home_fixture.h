@@ -14,11 +14,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "support/event_loop.h"
 #include "core/clock.h"
 #include "database/app_database.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "support/entries_fixture.h"
+#include "support/event_loop.h"
 #include "support/test_support.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
@@ -111,25 +112,9 @@ public:
 
     // ---- the ledger -----------------------------------------------------------
 
-    QString addWallet(const QString& name) {
-        WalletFields fields;
-        fields.name = name;
-        fields.type = QStringLiteral("bank");
-        return repository->saveWallet(fields);
-    }
-    QString addOwner(const QString& name, OwnerKind kind) {
-        OwnerFields fields;
-        fields.name = name;
-        fields.kind = kind;
-        return repository->saveOwner(fields);
-    }
-    QString category(const QString& systemKey) const {
-        for (const Category& c : repository->categories()) {
-            if (c.systemKey == systemKey) return c.id;
-        }
-        ADD_FAILURE() << "no category " << systemKey.toStdString();
-        return {};
-    }
+    QString addWallet(const QString& name) { return testing::addWallet(*repository, name); }
+    QString addOwner(const QString& name, OwnerKind kind) { return testing::addOwner(*repository, name, kind); }
+    QString category(const QString& systemKey) const { return seededCategory(*repository, systemKey); }
 
     EntryDraft draft(EntryKind kind, FinancialRole role, qint64 amount, std::optional<QString> owner = std::nullopt,
                      const char* occurred = nullptr) const {

@@ -14,12 +14,12 @@
 #include <optional>
 #include <vector>
 
-#include "support/event_loop.h"
 #include "database/app_database.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/notifications/notification_service.h"
 #include "services/sync/sync_controller.h"
+#include "support/event_loop.h"
 #include "support/test_support.h"
 #include "ui/app_shell.h"
 #include "ui/kit/navigator.h"

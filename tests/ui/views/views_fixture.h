@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "support/event_loop.h"
 #include "database/app_database.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "support/event_loop.h"
 #include "support/test_support.h"
 #include "ui/app_services.h"
 #include "ui/kit/navigator.h"
