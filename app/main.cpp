@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "host_api.h"
-#include "services/diagnostics/crash_reporter.h"
+#include "frame_services/diagnostics/crash_reporter.h"
 #include "ui/app_shell.h"
 #include "ui/bootstrap.h"
 #include "ui/kit/icon_font.h"

@@ -19,7 +19,7 @@
 #include "core/errors.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
-#include "services/notifications/notification_service.h"
+#include "frame_services/notifications/notification_service.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"

@@ -11,7 +11,7 @@
 
 #include "core/display_settings.h"
 #include "l10n/app_localizations.h"
-#include "services/diagnostics/crash_reporter.h"
+#include "frame_services/diagnostics/crash_reporter.h"
 #include "ui/design.h"
 #include "ui/gates/app_lock_gate.h"
 #include "ui/kit/kit_theme.h"

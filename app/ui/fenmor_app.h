@@ -28,7 +28,7 @@
 #include <memory>
 #include <optional>
 
-#include "services/security/security_service.h"
+#include "frame_services/security/security_service.h"
 #include "ui/gates/onboarding_gate.h"
 #include "ui/theme.h"
 #include "ui/window_title.h"

@@ -8,7 +8,7 @@
 #include <csignal>
 
 #include "core/errors.h"
-#include "file_dialogs/fake_file_picker.h"
+#include "support/fake_file_picker.h"
 #include "services/await_future.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "l10n/app_localizations.h"
-#include "services/diagnostics/crash_reporter.h"
+#include "frame_services/diagnostics/crash_reporter.h"
 #include "ui/design.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"

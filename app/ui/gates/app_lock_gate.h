@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "services/security/security_service.h"
+#include "frame_services/security/security_service.h"
 
 class QLabel;
 class QLineEdit;

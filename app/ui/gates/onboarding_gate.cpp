@@ -9,8 +9,8 @@
 
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
-#include "services/diagnostics/crash_reporter.h"
-#include "services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "ui/design.h"
 #include "core/errors.h"
 

@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
-#include "services/diagnostics/crash_reporter.h"
+#include "frame_services/diagnostics/crash_reporter.h"
 #include "ui/tour/tutorial_controller.h"
 
 namespace fenmor {

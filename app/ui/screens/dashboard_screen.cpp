@@ -18,7 +18,7 @@
 #include "core/money.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
-#include "services/preferences/display_preferences.h"
+#include "frame_services/preferences/display_preferences.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/progress_ring.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "services/preferences/display_preferences.h"
+#include "frame_services/preferences/display_preferences.h"
 
 namespace fenmor {
 

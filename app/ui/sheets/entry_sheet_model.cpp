@@ -7,7 +7,7 @@
 #include "core/date_text.h"
 #include "core/money.h"
 #include "repositories/finance_repository.h"
-#include "services/preferences/display_preferences.h"
+#include "frame_services/preferences/display_preferences.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/localized_ui_error.h"
 

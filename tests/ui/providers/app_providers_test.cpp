@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "services/sync/sync_controller.h"
-#include "ui/app/app_fixture.h"
+#include "frame_services/sync/sync_controller.h"
+#include "ui/app_fixture.h"
 #include "ui/tour/tutorial_controller.h"
 
 namespace fenmor {

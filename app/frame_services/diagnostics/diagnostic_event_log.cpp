@@ -1,0 +1,186 @@
+#include "frame_services/diagnostics/diagnostic_event_log.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+
+#include "core/errors.h"
+#include "core/json.h"
+
+namespace fenmor {
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS diagnostic_events ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "at TEXT NOT NULL, "
+    "code TEXT NOT NULL, "
+    "level TEXT NOT NULL, "
+    "category TEXT NOT NULL, "
+    "entity_id TEXT, "
+    "device_id TEXT)";
+constexpr const char* kCreateIndex = "CREATE INDEX IF NOT EXISTS diagnostic_events_at ON diagnostic_events (at)";
+
+void bindText(SQLite::Statement& statement, int index, const QString& value) {
+    statement.bind(index, value.toStdString());
+}
+
+void bindOptionalText(SQLite::Statement& statement, int index, const std::optional<QString>& value) {
+    if (value) {
+        bindText(statement, index, *value);
+    } else {
+        statement.bind(index);
+    }
+}
+
+std::optional<QString> optionalText(const SQLite::Column& column) {
+    if (column.isNull()) return std::nullopt;
+    return QString::fromStdString(column.getString());
+}
+
+}  // namespace
+
+std::unique_ptr<DiagnosticEventLog> DiagnosticEventLog::open(const QString& folder, const Clock& clock) {
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        throw StateError(QStringLiteral("Diagnostics folder cannot be created"));
+    }
+    const QString path = QDir(folder).filePath(QLatin1String(kFileName));
+    auto database = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
+                                                       SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    database->exec(kCreateTable);
+    database->exec(kCreateIndex);
+    std::unique_ptr<DiagnosticEventLog> log(new DiagnosticEventLog(std::move(database), clock));
+    log->prune(clock.now());
+    return log;
+}
+
+DiagnosticEventLog::DiagnosticEventLog(std::unique_ptr<SQLite::Database> database, const Clock& clock)
+    : database_(std::move(database)), clock_(clock) {}
+
+DiagnosticEventLog::~DiagnosticEventLog() = default;
+
+SQLite::Database& DiagnosticEventLog::database() const {
+    if (!database_) throw StateError(QStringLiteral("Diagnostic log is closed"));
+    return *database_;
+}
+
+bool DiagnosticEventLog::isOpaqueId(const QString& id) {
+    if (id.isEmpty() || id.size() > 80) return false;
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool allowed =
+            (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+void DiagnosticEventLog::record(DiagnosticEventCode code, const std::optional<QString>& entityId,
+                                const std::optional<QString>& deviceId) {
+    if ((entityId && !isOpaqueId(*entityId)) || (deviceId && !isOpaqueId(*deviceId))) {
+        throw ArgumentError(QStringLiteral("Diagnostic identifiers must be opaque IDs"));
+    }
+    SQLite::Database& db = database();
+    const UtcTime now = clock_.now();
+    const EventSeverity level = diagnosticLevel(code);
+
+    // One transaction for the check, the insert and the prune: one sync of the file per event.
+    SQLite::Transaction transaction(db);
+    if (level == EventSeverity::error) {
+        // `IS` compares NULL with NULL as equal: an event without a device
+        // suppresses a repeat without a device.
+        SQLite::Statement recent(db,
+                                 "SELECT 1 FROM diagnostic_events "
+                                 "WHERE code = ? AND device_id IS ? AND at >= ? LIMIT 1");
+        bindText(recent, 1, toString(code));
+        bindOptionalText(recent, 2, deviceId);
+        bindText(recent, 3, now.addSeconds(-kDuplicateWindowSeconds).toIsoText());
+        if (recent.executeStep()) return;
+    }
+    SQLite::Statement insert(db,
+                             "INSERT INTO diagnostic_events (at, code, level, category, entity_id, device_id) "
+                             "VALUES (?, ?, ?, ?, ?, ?)");
+    bindText(insert, 1, now.toIsoText());
+    bindText(insert, 2, toString(code));
+    bindText(insert, 3, toString(level));
+    bindText(insert, 4, toString(diagnosticCategory(code)));
+    bindOptionalText(insert, 5, entityId);
+    bindOptionalText(insert, 6, deviceId);
+    insert.exec();
+    prune(now);
+    transaction.commit();
+}
+
+void DiagnosticEventLog::prune(UtcTime now) {
+    SQLite::Database& db = database();
+    SQLite::Statement old(db, "DELETE FROM diagnostic_events WHERE at < ?");
+    bindText(old, 1, now.addSeconds(-kRetentionSeconds).toIsoText());
+    old.exec();
+    SQLite::Statement excess(db,
+                             "DELETE FROM diagnostic_events WHERE id NOT IN "
+                             "(SELECT id FROM diagnostic_events ORDER BY id DESC LIMIT ?)");
+    excess.bind(1, kMaxRows);
+    excess.exec();
+}
+
+QList<DiagnosticEvent> DiagnosticEventLog::entries(std::optional<DiagnosticCategory> category,
+                                                   std::optional<EventSeverity> level, int limit) const {
+    SQLite::Statement select(database(),
+                             "SELECT at, code, level, category, entity_id, device_id FROM diagnostic_events "
+                             "WHERE (?1 IS NULL OR level = ?1) AND (?2 IS NULL OR category = ?2) "
+                             "ORDER BY id DESC LIMIT ?3");
+    bindOptionalText(select, 1, level ? std::optional<QString>(toString(*level)) : std::nullopt);
+    bindOptionalText(select, 2, category ? std::optional<QString>(toString(*category)) : std::nullopt);
+    select.bind(3, std::clamp(limit, 1, kMaxRows));
+
+    QList<DiagnosticEvent> events;
+    while (select.executeStep()) {
+        DiagnosticEvent event;
+        event.at = UtcTime::parse(QString::fromStdString(select.getColumn(0).getString()));
+        event.code = fromString<DiagnosticEventCode>(QString::fromStdString(select.getColumn(1).getString()));
+        event.level = fromString<EventSeverity>(QString::fromStdString(select.getColumn(2).getString()));
+        event.category = fromString<DiagnosticCategory>(QString::fromStdString(select.getColumn(3).getString()));
+        event.entityId = optionalText(select.getColumn(4));
+        event.deviceId = optionalText(select.getColumn(5));
+        events.append(std::move(event));
+    }
+    return events;
+}
+
+void DiagnosticEventLog::clear() { database().exec("DELETE FROM diagnostic_events"); }
+
+QString DiagnosticEventLog::exportSanitizedJson() const {
+    Json array = Json::array();
+    for (const DiagnosticEvent& event : entries(std::nullopt, std::nullopt, kMaxRows)) {
+        Json item = Json::object();
+        item["at"] = toStd(event.at.toIsoText());
+        item["event"] = toStd(toString(event.code));
+        item["level"] = toStd(toString(event.level));
+        item["category"] = toStd(toString(event.category));
+        if (event.entityId) item["entity_id"] = toStd(*event.entityId);
+        if (event.deviceId) item["device_id"] = toStd(*event.deviceId);
+        array.push_back(std::move(item));
+    }
+    return jsonText(array);
+}
+
+void DiagnosticEventLog::close() { database_.reset(); }
+
+QString DiagnosticEventLog::exportFileName(UtcTime now) {
+    return QStringLiteral("Fenmor-events-%1.json").arg(now.millis());
+}
+
+void recordDiagnosticEvent(DiagnosticEventLog* log, DiagnosticEventCode code, const std::optional<QString>& entityId,
+                           const std::optional<QString>& deviceId) noexcept {
+    if (!log) return;
+    try {
+        log->record(code, entityId, deviceId);
+    } catch (...) {
+        // Dropped on purpose: the caller's operation goes on without its event.
+    }
+}
+
+}  // namespace fenmor

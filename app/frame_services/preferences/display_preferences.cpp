@@ -1,0 +1,82 @@
+#include "frame_services/preferences/display_preferences.h"
+
+#include "core/json.h"
+
+namespace fenmor {
+
+namespace {
+
+Json parse(const std::optional<QString>& stored) {
+    if (!stored || stored->isEmpty()) return Json();
+    // Without exceptions: malformed text gives a discarded value.
+    return Json::parse(stored->toStdString(), nullptr, false);
+}
+
+}  // namespace
+
+const QStringList& DisplayPreferences::dashboardCardKeys() {
+    static const QStringList keys = {
+        QStringLiteral("physical"), QStringLiteral("personal"), QStringLiteral("held"),      QStringLiteral("advanced"),
+        QStringLiteral("borrowed"), QStringLiteral("lent"),     QStringLiteral("today"),     QStringLiteral("week"),
+        QStringLiteral("month"),    QStringLiteral("income"),   QStringLiteral("cash_flow"),
+    };
+    return keys;
+}
+
+const QStringList& DisplayPreferences::reportChartKeys() {
+    static const QStringList keys = {
+        QStringLiteral("daily"),  QStringLiteral("weekly"), QStringLiteral("monthly"), QStringLiteral("category"),
+        QStringLiteral("person"), QStringLiteral("wallet"), QStringLiteral("source"),  QStringLiteral("income_expense"),
+    };
+    return keys;
+}
+
+QString DisplayPreferences::encode(const QStringList& values) {
+    Json array = Json::array();
+    for (const QString& value : values) array.push_back(value.toStdString());
+    return jsonText(array);
+}
+
+QStringList DisplayPreferences::strings(const std::optional<QString>& stored) {
+    const Json value = parse(stored);
+    QStringList result;
+    if (!value.is_array()) return result;
+    for (const Json& element : value) {
+        if (element.is_string()) result.append(QString::fromStdString(element.get<std::string>()));
+    }
+    return result;
+}
+
+QStringList DisplayPreferences::hidden(const std::optional<QString>& stored) {
+    QStringList result = strings(stored);
+    result.removeDuplicates();
+    return result;
+}
+
+QStringList DisplayPreferences::order(const std::optional<QString>& stored, const QStringList& defaults) {
+    QStringList result;
+    // A key stored twice counts once: the setting travels with device sync,
+    // and a card shown twice would make no sense.
+    for (const QString& key : strings(stored)) {
+        if (defaults.contains(key) && !result.contains(key)) result.append(key);
+    }
+    for (const QString& key : defaults) {
+        if (!result.contains(key)) result.append(key);
+    }
+    return result;
+}
+
+QMap<QString, QString> DisplayPreferences::colors(const std::optional<QString>& stored) {
+    const Json value = parse(stored);
+    QMap<QString, QString> result;
+    if (!value.is_object()) return result;
+    for (const auto& [key, colour] : value.items()) {
+        const QString card = QString::fromStdString(key);
+        if (colour.is_string() && dashboardCardKeys().contains(card)) {
+            result.insert(card, QString::fromStdString(colour.get<std::string>()));
+        }
+    }
+    return result;
+}
+
+}  // namespace fenmor

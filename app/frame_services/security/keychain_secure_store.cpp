@@ -1,0 +1,95 @@
+#include "frame_services/security/keychain_secure_store.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QPromise>
+#include <memory>
+
+#include "core/errors.h"
+
+namespace fenmor {
+
+namespace {
+
+// The keyring's own error texts are not passed on: they may be in any language
+// and the screens map errors by fixed English substrings.
+std::exception_ptr storeFailure(QKeychain::Error error) {
+    if (error == QKeychain::AccessDenied || error == QKeychain::AccessDeniedByUser) {
+        return std::make_exception_ptr(StateError(QStringLiteral("Secure storage access was denied")));
+    }
+    // Without a running keyring QtKeychain reports a missing backend or an
+    // unknown error, depending on which backend it tried last.
+    return std::make_exception_ptr(StateError(QStringLiteral("Secure storage is unavailable")));
+}
+
+// Starts `job` and settles the promise from its result on the UI thread.
+template <typename T, typename Job, typename OnSuccess>
+QFuture<T> run(Job* job, OnSuccess onSuccess, bool missingIsSuccess) {
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    QObject::connect(job, &QKeychain::Job::finished, job, [promise, onSuccess, missingIsSuccess](QKeychain::Job* done) {
+        const QKeychain::Error error = done->error();
+        if (error == QKeychain::NoError || (missingIsSuccess && error == QKeychain::EntryNotFound)) {
+            onSuccess(*promise, static_cast<Job*>(done), error == QKeychain::NoError);
+        } else {
+            promise->setException(storeFailure(error));
+        }
+        promise->finish();
+    });
+    job->start();
+    return promise->future();
+}
+
+// Whether any keyring could answer on this session: one running, or one the
+// bus can start. Secrets are only ever written to a keyring, so where none
+// exists nothing can have been stored.
+bool keyringReachable() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    static const QStringList services = {QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd5"),
+                                         QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.kde.kwalletd")};
+    const QStringList activatable = bus.interface()->activatableServiceNames().value();
+    for (const QString& name : services) {
+        if (bus.interface()->isServiceRegistered(name).value() || activatable.contains(name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(service)) {}
+
+QFuture<std::optional<QString>> KeychainSecureStore::read(const QString& key) {
+    // Without any keyring a lock can never have been set: read as absent so
+    // the application opens, while every write still fails.
+    if (!keyringReachable()) return QtFuture::makeReadyFuture(std::optional<QString>());
+    auto* job = new QKeychain::ReadPasswordJob(service_);
+    job->setKey(key);
+    return run<std::optional<QString>>(
+        job,
+        [](QPromise<std::optional<QString>>& promise, QKeychain::ReadPasswordJob* done, bool found) {
+            promise.addResult(found ? std::optional<QString>(done->textData()) : std::nullopt);
+        },
+        true);
+}
+
+QFuture<void> KeychainSecureStore::write(const QString& key, const QString& value) {
+    auto* job = new QKeychain::WritePasswordJob(service_);
+    job->setKey(key);
+    job->setTextData(value);
+    return run<void>(
+        job, [](QPromise<void>&, QKeychain::WritePasswordJob*, bool) {}, false);
+}
+
+QFuture<void> KeychainSecureStore::remove(const QString& key) {
+    auto* job = new QKeychain::DeletePasswordJob(service_);
+    job->setKey(key);
+    return run<void>(
+        job, [](QPromise<void>&, QKeychain::DeletePasswordJob*, bool) {}, true);
+}
+
+}  // namespace fenmor

@@ -1,0 +1,453 @@
+#include "ui/bootstrap.h"
+
+#include <QFile>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/notifications/notification_service.h"
+#include "frame_services/security/pin_hasher.h"
+#include "services/await_future.h"
+#include "frame_services/sync/sync_controller.h"
+#include "ui/app_fixture.h"
+#include "ui/gates/app_lock_gate.h"
+#include "ui/gates/onboarding_gate.h"
+#include "ui/providers/app_providers.h"
+#include "ui/tour/tutorial_controller.h"
+
+namespace fenmor {
+namespace {
+
+using testing::settle;
+
+// What the fakes did, in order.
+using Journal = QStringList;
+
+class FakeSync : public SyncController {
+public:
+    FakeSync(FinanceRepository* repository, DiagnosticEventLog* log, Journal& journal, bool failInitialize)
+        : SyncController(repository, log), journal_(journal), failInitialize_(failInitialize) {}
+    void initialize() override {
+        journal_ << QStringLiteral("sync initialized");
+        if (failInitialize_) throw StateError(QStringLiteral("Sync hub could not start"));
+        SyncController::initialize();
+    }
+    void close() override {
+        journal_ << QStringLiteral("sync closed");
+        SyncController::close();
+    }
+    void onAppResumed() override { journal_ << QStringLiteral("sync resumed"); }
+    void onAppPaused() override { journal_ << QStringLiteral("sync paused"); }
+    void syncTrustedOnForeground(bool) override { journal_ << QStringLiteral("sync on foreground"); }
+
+private:
+    Journal& journal_;
+    bool failInitialize_;
+};
+
+class FakeNotifications : public NotificationService {
+public:
+    FakeNotifications(FinanceRepository* repository, DiagnosticEventLog* log, Journal& journal, bool failInitialize,
+                      bool failRefresh)
+        : NotificationService(repository, log),
+          journal_(journal),
+          failInitialize_(failInitialize),
+          failRefresh_(failRefresh) {}
+    void initialize() override {
+        journal_ << QStringLiteral("notifications initialized");
+        if (failInitialize_) throw StateError(QStringLiteral("Toasts are unavailable"));
+    }
+    void refreshDebtReminders() override {
+        ++debtRefreshes;
+        if (failRefresh_) throw StateError(QStringLiteral("refresh failed"));
+    }
+    void refreshSyncAlerts(SyncController* controller) override {
+        ++syncRefreshes;
+        EXPECT_NE(controller, nullptr);
+    }
+    void dispose() override { journal_ << QStringLiteral("notifications disposed"); }
+
+    int debtRefreshes = 0;
+    int syncRefreshes = 0;
+
+private:
+    Journal& journal_;
+    bool failInitialize_;
+    bool failRefresh_;
+};
+
+// The real services, watched, with failures to order.
+class RecordingServices : public StartupServices {
+public:
+    explicit RecordingServices(Journal& journal) : journal_(journal) {}
+
+    std::unique_ptr<AppDatabase> openDatabase(const QString& folder) override {
+        journal_ << QStringLiteral("database opened");
+        return StartupServices::openDatabase(folder);
+    }
+    std::unique_ptr<FinanceRepository> createRepository(std::unique_ptr<AppDatabase> database) override {
+        journal_ << QStringLiteral("repository created");
+        return StartupServices::createRepository(std::move(database));
+    }
+    std::unique_ptr<DiagnosticEventLog> openEventLog(const QString& folder) override {
+        journal_ << QStringLiteral("event log opened");
+        reporterBeforeLog = CrashReporter::installed() != nullptr;
+        return StartupServices::openEventLog(folder);
+    }
+    std::unique_ptr<SyncController> createSyncController(FinanceRepository& repository,
+                                                         DiagnosticEventLog* log) override {
+        journal_ << QStringLiteral("sync created");
+        versionBeforeSync = repository.setting(QStringLiteral("onboarding_version"));
+        reporterLogAtSync = CrashReporter::installed() ? std::optional(CrashReporter::installed()->log()) : std::nullopt;
+        auto sync = std::make_unique<FakeSync>(&repository, log, journal_, failSync);
+        this->sync = sync.get();
+        return sync;
+    }
+    std::unique_ptr<NotificationService> createNotificationService(FinanceRepository& repository,
+                                                                   DiagnosticEventLog* log) override {
+        journal_ << QStringLiteral("notifications created");
+        if (failNotificationConstruction) throw StateError(QStringLiteral("No notification server"));
+        auto service =
+            std::make_unique<FakeNotifications>(&repository, log, journal_, failNotificationInit, failRefresh);
+        notifications = service.get();
+        return service;
+    }
+    void closeEventLog(DiagnosticEventLog& log) override {
+        journal_ << QStringLiteral("event log closed");
+        reporterAtLogClose = CrashReporter::installed() != nullptr;
+        StartupServices::closeEventLog(log);
+    }
+    void closeRepository(FinanceRepository& repository) override {
+        journal_ << QStringLiteral("repository closed");
+        StartupServices::closeRepository(repository);
+    }
+
+    bool failSync = false;
+    bool failNotificationConstruction = false;
+    bool failNotificationInit = false;
+    bool failRefresh = false;
+    bool reporterBeforeLog = true;
+    bool reporterAtLogClose = true;
+    std::optional<QString> versionBeforeSync;
+    std::optional<DiagnosticEventLog*> reporterLogAtSync;
+    FakeSync* sync = nullptr;
+    FakeNotifications* notifications = nullptr;
+
+private:
+    Journal& journal_;
+};
+
+class BootstrapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Codes left waiting by earlier tests would be replayed into this log.
+        CrashReporter drain(nullptr);
+        CrashReporter::install(&drain);
+        CrashReporter::uninstall();
+        services_ = std::make_shared<RecordingServices>(journal_);
+    }
+    void TearDown() override {
+        bootstrap_.reset();
+        CrashReporter::uninstall();
+    }
+
+    BootstrapOptions options() {
+        BootstrapOptions options;
+        options.folders = {documents_.path(), support_.path()};
+        options.services = services_;
+        options.app.platformLocale = [] { return QLocale(QLocale::English); };
+        options.app.platformPrefersDark = [] { return false; };
+        options.app.security = [this] { return testing::securityOver(store_); };
+        options.app.mainFrame = [](const AppServices&, QWidget* parent) -> QWidget* {
+            return new testing::PlaceholderFrame(parent);
+        };
+        options.notificationRefreshDelay = std::chrono::milliseconds(200);
+        return options;
+    }
+
+    FenmorBootstrap& start(BootstrapOptions options) {
+        bootstrap_ = std::make_unique<FenmorBootstrap>(std::move(options));
+        bootstrap_->resize(800, 600);
+        bootstrap_->show();
+        bootstrap_->openNow();
+        return *bootstrap_;
+    }
+    FenmorBootstrap& start() { return start(options()); }
+
+    // The gate below the lock once it has opened, or null.
+    OnboardingGate* openedGate() const {
+        FenmorApp* app = bootstrap_->app();
+        if (!app) return nullptr;
+        if (!QTest::qWaitFor([&] { return app->lockGate()->phase() != AppLockGate::Phase::loading; }, 20000)) {
+            return nullptr;
+        }
+        return qobject_cast<OnboardingGate*>(app->lockGate()->child());
+    }
+
+    QList<DiagnosticEventCode> loggedCodes() const {
+        QList<DiagnosticEventCode> codes;
+        for (const DiagnosticEvent& event : bootstrap_->services().eventLog->entries()) codes.prepend(event.code);
+        return codes;
+    }
+
+    testing::ProcessLookGuard guard_;
+    testing::TempFolder documents_;
+    testing::TempFolder support_;
+    Journal journal_;
+    std::shared_ptr<RecordingServices> services_;
+    std::shared_ptr<InMemorySecureStore> store_ = std::make_shared<InMemorySecureStore>();
+    std::unique_ptr<FenmorBootstrap> bootstrap_;
+};
+
+TEST_F(BootstrapTest, OpensTheServicesInOrderAndPublishesThemAtOnce) {
+    auto options = this->options();
+    options.services.reset();
+    bootstrap_ = std::make_unique<FenmorBootstrap>(std::move(options));
+    EXPECT_EQ(bootstrap_->phase(), FenmorBootstrap::Phase::opening) << "the progress indicator shows first";
+    EXPECT_NE(bootstrap_->findChild<QWidget*>(QStringLiteral("startup-progress")), nullptr);
+    bootstrap_.reset();
+
+    FenmorBootstrap& bootstrap = start();
+    ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
+    EXPECT_EQ(journal_, (QStringList{"database opened", "repository created", "event log opened", "sync created",
+                                     "sync initialized", "notifications created", "notifications initialized",
+                                     "sync on foreground"}));
+    EXPECT_FALSE(services_->reporterBeforeLog);
+    ASSERT_TRUE(services_->reporterLogAtSync.has_value()) << "the crash reporter is installed before sync";
+    EXPECT_EQ(*services_->reporterLogAtSync, bootstrap.services().eventLog);
+    EXPECT_EQ(services_->versionBeforeSync, QStringLiteral("0")) << "a new file starts with the welcome";
+
+    const AppServices& published = bootstrap.services();
+    EXPECT_NE(published.repository, nullptr);
+    EXPECT_EQ(published.syncController, services_->sync);
+    EXPECT_EQ(published.notifications, services_->notifications);
+    EXPECT_NE(published.eventLog, nullptr);
+    EXPECT_NE(published.tutorial, nullptr);
+    ASSERT_NE(bootstrap.app(), nullptr);
+    AppProviders& providers = AppProviders::of(bootstrap.app());
+    EXPECT_EQ(&providers.repository(), published.repository);
+    EXPECT_EQ(&providers.syncController(), published.syncController);
+    EXPECT_EQ(&providers.tutorial(), published.tutorial);
+    EXPECT_EQ(loggedCodes(), (QList<DiagnosticEventCode>{DiagnosticEventCode::appStarted,
+                                                          DiagnosticEventCode::databaseOpened}));
+}
+
+TEST_F(BootstrapTest, ShutdownReleasesEverythingInItsOrderAfterTheWidgetsAreGone) {
+    FenmorBootstrap& bootstrap = start();
+    ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
+    QObject::connect(bootstrap.app(), &QObject::destroyed, [this] { journal_ << QStringLiteral("app removed"); });
+    QObject::connect(bootstrap.services().tutorial, &QObject::destroyed,
+                     [this] { journal_ << QStringLiteral("tutorial disposed"); });
+    journal_.clear();
+
+    bootstrap.shutdown();
+    bootstrap.shutdown();  // once only
+    EXPECT_EQ(journal_, (QStringList{"app removed", "notifications disposed", "tutorial disposed", "sync closed",
+                                     "event log closed", "repository closed"}));
+    EXPECT_FALSE(services_->reporterAtLogClose) << "the crash reporter is detached before the log closes";
+    EXPECT_EQ(CrashReporter::installed(), nullptr);
+    EXPECT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::closed);
+    EXPECT_EQ(bootstrap.services().repository, nullptr);
+    EXPECT_FALSE(bootstrap.isRefreshPending());
+}
+
+TEST_F(BootstrapTest, ClosingTheWindowShutsDownWhileTheEventLoopRuns) {
+    auto window = std::make_unique<QWidget>();
+    auto options = this->options();
+    options.window = window.get();
+    auto* bootstrap = new FenmorBootstrap(std::move(options), window.get());
+    window->show();
+    bootstrap->openNow();
+    ASSERT_EQ(bootstrap->phase(), FenmorBootstrap::Phase::running);
+    journal_.clear();
+
+    window->close();
+    EXPECT_EQ(bootstrap->phase(), FenmorBootstrap::Phase::closed);
+    EXPECT_EQ(journal_, (QStringList{"notifications disposed", "sync closed", "event log closed", "repository closed"}));
+}
+
+TEST_F(BootstrapTest, FirstScreenFollowsTheLedgerFileTheStoredVersionAndTheLock) {
+    // A new file: the welcome.
+    {
+        start();
+        OnboardingGate* gate = openedGate();
+        ASSERT_NE(gate, nullptr);
+        EXPECT_TRUE(gate->isShowingOnboarding());
+        bootstrap_.reset();
+    }
+    // The same ledger again: its "0" is kept, so the welcome shows again.
+    {
+        start();
+        EXPECT_EQ(bootstrap_->services().repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("0"));
+        OnboardingGate* gate = openedGate();
+        ASSERT_NE(gate, nullptr);
+        EXPECT_TRUE(gate->isShowingOnboarding());
+        bootstrap_.reset();
+    }
+    // With a PIN the lock comes first and nothing below it is built.
+    {
+        store_->setValue(QString::fromLatin1(SecurityService::kPinHashKey),
+                         testing::await(PinHasher::hashAsync(QStringLiteral("2468"))));
+        start();
+        ASSERT_NE(bootstrap_->app(), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return bootstrap_->app()->lockGate()->phase() == AppLockGate::Phase::locked; }, 20000));
+        EXPECT_EQ(bootstrap_->findChild<OnboardingGate*>(), nullptr);
+        bootstrap_.reset();
+    }
+}
+
+TEST_F(BootstrapTest, AnExistingLedgerWithoutTheKeyGoesStraightToTheMainFrame) {
+    AppDatabase::open(documents_.path())->close();
+    start();
+    EXPECT_EQ(bootstrap_->services().repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("1"));
+    OnboardingGate* gate = openedGate();
+    ASSERT_NE(gate, nullptr);
+    EXPECT_FALSE(gate->isShowingOnboarding());
+    EXPECT_NE(dynamic_cast<testing::PlaceholderFrame*>(gate->mainFrame()), nullptr);
+}
+
+TEST_F(BootstrapTest, AnUnreadableLedgerShowsItsErrorAndOpensNothingElse) {
+    QFile garbage(documents_.file(QStringLiteral("fenmor.sqlite")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+
+    FenmorBootstrap& bootstrap = start();
+    ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::failed);
+    EXPECT_FALSE(bootstrap.failureText().isEmpty());
+    auto* label = bootstrap.findChild<QLabel*>(QStringLiteral("startup-failure-text"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), bootstrap.failureText());
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(bootstrap.app(), nullptr);
+    EXPECT_EQ(journal_, QStringList{"database opened"});
+    EXPECT_EQ(bootstrap.services().repository, nullptr);
+}
+
+TEST_F(BootstrapTest, AFailingSyncControllerShowsItsTextAndReleasesWhatWasOpenedInReverse) {
+    services_->failSync = true;
+    FenmorBootstrap& bootstrap = start();
+    ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::failed);
+    EXPECT_EQ(bootstrap.failureText(), QStringLiteral("Bad state: Sync hub could not start"));
+    EXPECT_EQ(bootstrap.app(), nullptr) << "the main frame is never shown";
+    EXPECT_EQ(journal_, (QStringList{"database opened", "repository created", "event log opened", "sync created",
+                                     "sync initialized", "sync closed", "event log closed", "repository closed"}));
+    EXPECT_FALSE(services_->reporterAtLogClose);
+    EXPECT_EQ(CrashReporter::installed(), nullptr);
+
+    journal_.clear();
+    bootstrap_.reset();
+    EXPECT_TRUE(journal_.isEmpty()) << "nothing is closed twice";
+}
+
+TEST_F(BootstrapTest, FailuresCaughtBeforeTheReporterAreRecordedAfterTheStartEvents) {
+    captureUnhandled(DiagnosticEventCode::uiFrameworkError);
+    captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+    start();
+    ASSERT_EQ(bootstrap_->phase(), FenmorBootstrap::Phase::running);
+    EXPECT_EQ(loggedCodes(),
+              (QList<DiagnosticEventCode>{DiagnosticEventCode::appStarted, DiagnosticEventCode::databaseOpened,
+                                          DiagnosticEventCode::uiFrameworkError,
+                                          DiagnosticEventCode::uncaughtAsyncError}));
+    // Queued no more: a later failure goes straight to the log.
+    captureUnhandled(DiagnosticEventCode::uiFrameworkError);
+    EXPECT_EQ(loggedCodes().size(), 4) << "an error already recorded within a minute is not stored again";
+}
+
+TEST_F(BootstrapTest, OptionalServicesThatFailLeaveTheApplicationRunning) {
+    struct Row {
+        const char* name;
+        bool failConstruction;
+        bool failInit;
+        bool published;
+    };
+    for (const Row& row : {Row{"initialization", false, true, true}, Row{"construction", true, false, false}}) {
+        SCOPED_TRACE(row.name);
+        services_->failNotificationConstruction = row.failConstruction;
+        services_->failNotificationInit = row.failInit;
+        services_->notifications = nullptr;
+        testing::TempFolder documents;
+        auto options = this->options();
+        options.folders.documents = documents.path();
+        start(std::move(options));
+        ASSERT_EQ(bootstrap_->phase(), FenmorBootstrap::Phase::running);
+        EXPECT_EQ(bootstrap_->services().notifications != nullptr, row.published);
+        EXPECT_TRUE(loggedCodes().contains(DiagnosticEventCode::notificationFailed));
+        EXPECT_EQ(bootstrap_->isRefreshPending(), row.published);
+        bootstrap_.reset();
+    }
+
+    // A diagnostics folder that cannot be created: no log, a reporter without one.
+    QFile blocker(support_.file(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    services_->failNotificationConstruction = false;
+    services_->failNotificationInit = false;
+    testing::TempFolder documents;
+    auto options = this->options();
+    options.folders = {documents.path(), support_.file(QStringLiteral("blocked"))};
+    start(std::move(options));
+    ASSERT_EQ(bootstrap_->phase(), FenmorBootstrap::Phase::running);
+    EXPECT_EQ(bootstrap_->services().eventLog, nullptr);
+    ASSERT_NE(CrashReporter::installed(), nullptr);
+    EXPECT_EQ(CrashReporter::installed()->log(), nullptr);
+}
+
+TEST_F(BootstrapTest, NotificationRefreshRunsOnceAfterTheLastOfABurst) {
+    FenmorBootstrap& bootstrap = start();
+    FakeNotifications* notifications = services_->notifications;
+    ASSERT_NE(notifications, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->debtRefreshes == 1; }, 5000)) << "after the start-up";
+    EXPECT_EQ(notifications->syncRefreshes, 1);
+
+    FinanceRepository& repository = *bootstrap.services().repository;
+    for (int i = 0; i < 10; ++i) {
+        repository.setSetting(QStringLiteral("saved_tags"), QString::number(i));
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(notifications->debtRefreshes, 1) << "nothing runs while the changes keep coming";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->debtRefreshes == 2; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(notifications->debtRefreshes, 2);
+    EXPECT_EQ(notifications->syncRefreshes, 2);
+
+    // The sync controller's changes and a return to the foreground count too.
+    emit services_->sync->changed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->debtRefreshes == 3; }, 5000));
+    bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->debtRefreshes == 4; }, 5000));
+}
+
+TEST_F(BootstrapTest, AFailingRefreshIsRecordedAndNothingElse) {
+    services_->failRefresh = true;
+    FenmorBootstrap& bootstrap = start();
+    FakeNotifications* notifications = services_->notifications;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->debtRefreshes == 1; }, 5000));
+    EXPECT_EQ(notifications->syncRefreshes, 1) << "the other pass still runs";
+    EXPECT_TRUE(loggedCodes().contains(DiagnosticEventCode::notificationFailed));
+    EXPECT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
+}
+
+TEST_F(BootstrapTest, TheLifecycleReachesSync) {
+    FenmorBootstrap& bootstrap = start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bootstrap.isRefreshPending(); }, 5000));
+    journal_.clear();
+
+    bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::inactive);
+    EXPECT_TRUE(journal_.isEmpty()) << "another window taking the focus does not pause sync";
+    EXPECT_FALSE(bootstrap.isRefreshPending());
+    for (const auto state : {ui::AppLifecycleState::hidden, ui::AppLifecycleState::paused,
+                             ui::AppLifecycleState::detached}) {
+        bootstrap.didChangeAppLifecycleState(state);
+    }
+    EXPECT_EQ(journal_, (QStringList{"sync paused", "sync paused", "sync paused"}));
+    bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
+    EXPECT_EQ(journal_.last(), QStringLiteral("sync resumed"));
+    EXPECT_TRUE(bootstrap.isRefreshPending());
+}
+
+}  // namespace
+}  // namespace fenmor

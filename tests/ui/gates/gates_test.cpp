@@ -1,0 +1,221 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "services/await_future.h"
+#include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/security/pin_hasher.h"
+#include "ui/app_fixture.h"
+#include "ui/gates/app_lock_gate.h"
+#include "ui/gates/onboarding_gate.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/overlay_host.h"
+
+namespace fenmor {
+namespace {
+
+using testing::settle;
+
+// ---- the lock gate ----------------------------------------------------------
+
+class AppLockGateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::make_unique<QWidget>();
+        new QVBoxLayout(root_.get());
+        host_ = new ui::OverlayHost(root_.get());
+        root_->resize(600, 400);
+    }
+
+    void setStoredPin(const QString& pin) {
+        store_->setValue(QString::fromLatin1(SecurityService::kPinHashKey), testing::await(PinHasher::hashAsync(pin)));
+    }
+
+    AppLockGate* makeGate() {
+        auto* gate = new AppLockGate(testing::securityOver(store_), [this](QWidget* parent) {
+            ++childrenBuilt_;
+            return new QWidget(parent);
+        }, root_.get());
+        root_->layout()->addWidget(gate);
+        root_->show();
+        return gate;
+    }
+
+    static bool waitFor(AppLockGate* gate, AppLockGate::Phase phase) {
+        return QTest::qWaitFor([&] { return gate->phase() == phase; }, 20000);
+    }
+
+    void typePin(AppLockGate* gate, const QString& pin) {
+        gate->pinField()->setText(pin);
+        QTest::mouseClick(gate->unlockButton(), Qt::LeftButton);
+    }
+
+    testing::ProcessLookGuard guard_;
+    std::shared_ptr<InMemorySecureStore> store_ = std::make_shared<InMemorySecureStore>();
+    std::unique_ptr<QWidget> root_;
+    ui::OverlayHost* host_ = nullptr;
+    int childrenBuilt_ = 0;
+};
+
+TEST_F(AppLockGateTest, WithoutAPinTheChildShowsAtOnce) {
+    AppLockGate* gate = makeGate();
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
+    EXPECT_NE(gate->child(), nullptr);
+    EXPECT_EQ(childrenBuilt_, 1);
+}
+
+TEST_F(AppLockGateTest, APinLocksUntilTheRightOneIsTyped) {
+    setStoredPin(QStringLiteral("482916"));
+    AppLockGate* gate = makeGate();
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::locked));
+    EXPECT_EQ(gate->child(), nullptr);
+    EXPECT_EQ(childrenBuilt_, 0) << "nothing behind the lock is built while locked";
+
+    for (const QString& wrong : {QStringLiteral(""), QStringLiteral("abcd"), QStringLiteral("482915")}) {
+        typePin(gate, wrong);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->isChecking(); }, 20000)) << wrong.toStdString();
+        EXPECT_TRUE(gate->wrongPin()) << wrong.toStdString();
+        EXPECT_EQ(gate->phase(), AppLockGate::Phase::locked);
+        EXPECT_EQ(gate->pinField()->text(), wrong) << "the field keeps what was typed";
+    }
+
+    gate->pinField()->setText(QStringLiteral("482916"));
+    QTest::keyClick(gate->pinField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
+    EXPECT_NE(gate->child(), nullptr);
+    EXPECT_TRUE(gate->pinField()->text().isEmpty());
+    EXPECT_FALSE(gate->wrongPin());
+}
+
+TEST_F(AppLockGateTest, SettingAPinElsewhereLocksAtOnceClosesEverythingAndUnlockBuildsAnew) {
+    AppLockGate* gate = makeGate();
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
+    QPointer<QWidget> firstChild = gate->child();
+    host_->navigator().pushPage<int>(new QWidget, {});
+    ASSERT_EQ(host_->navigator().depth(), 1);
+
+    // The settings page has its own service over the same store.
+    testing::await(testing::securityOver(store_).setPin(QStringLiteral("1357")));
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::locked));
+    EXPECT_EQ(host_->navigator().depth(), 0) << "no page stays above the lock";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstChild.isNull()) << "the main frame is removed while locked";
+
+    typePin(gate, QStringLiteral("1357"));
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
+    EXPECT_EQ(childrenBuilt_, 2);
+
+    // Removing the PIN reloads and opens.
+    testing::await(testing::securityOver(store_).disable());
+    settle();
+    EXPECT_EQ(gate->phase(), AppLockGate::Phase::unlocked);
+}
+
+TEST_F(AppLockGateTest, AnUnreadableStoreKeepsTheGateLoading) {
+    CrashReporter::uninstall();
+    store_->setFailing(true);
+    AppLockGate* gate = makeGate();
+    QTest::qWait(50);
+    settle();
+    EXPECT_EQ(gate->phase(), AppLockGate::Phase::loading);
+    EXPECT_EQ(gate->child(), nullptr);
+}
+
+// ---- the onboarding gate -----------------------------------------------------
+
+class OnboardingGateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        eventLog_ = DiagnosticEventLog::open(logFolder_.path());
+        services_.repository = ledger_.repository.get();
+        services_.eventLog = eventLog_.get();
+    }
+
+    std::unique_ptr<OnboardingGate> makeGate() {
+        auto gate = std::make_unique<OnboardingGate>(services_, [this](const AppServices& services, QWidget* parent) {
+            ++framesBuilt_;
+            EXPECT_EQ(services.repository, ledger_.repository.get());
+            return new QWidget(parent);
+        });
+        gate->show();
+        settle();
+        return gate;
+    }
+
+    QList<DiagnosticEventCode> codes() const {
+        QList<DiagnosticEventCode> result;
+        for (const DiagnosticEvent& event : eventLog_->entries()) result.prepend(event.code);
+        return result;
+    }
+
+    testing::ProcessLookGuard guard_;
+    testing::Ledger ledger_;
+    testing::TempFolder logFolder_;
+    std::unique_ptr<DiagnosticEventLog> eventLog_;
+    AppServices services_;
+    int framesBuilt_ = 0;
+};
+
+TEST_F(OnboardingGateTest, OnlyVersionZeroShowsTheWelcome) {
+    struct Row {
+        std::optional<QString> stored;
+        bool welcome;
+    };
+    for (const Row& row : {Row{QStringLiteral("0"), true}, Row{QStringLiteral("1"), false}, Row{std::nullopt, false},
+                           Row{QStringLiteral("2"), false}, Row{QStringLiteral(""), false}}) {
+        SCOPED_TRACE(row.stored.value_or(QStringLiteral("<absent>")).toStdString());
+        if (row.stored) {
+            ledger_.repository->setSetting(QStringLiteral("onboarding_version"), *row.stored);
+        } else {
+            ledger_.repository->database().connection().exec("DELETE FROM settings WHERE key = 'onboarding_version'");
+        }
+        framesBuilt_ = 0;
+        const auto gate = makeGate();
+        EXPECT_EQ(gate->isShowingOnboarding(), row.welcome);
+        EXPECT_EQ(gate->mainFrame() != nullptr, !row.welcome);
+        EXPECT_EQ(framesBuilt_, row.welcome ? 0 : 1);
+    }
+}
+
+TEST_F(OnboardingGateTest, StartingWritesVersionOneShowsTheMainFrameAndRecordsBothEvents) {
+    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    const auto gate = makeGate();
+    ASSERT_TRUE(gate->isShowingOnboarding());
+    ASSERT_NE(gate->startButton(), nullptr);
+    EXPECT_EQ(gate->startButton()->objectName(), QStringLiteral("onboarding-start-app"));
+
+    QTest::mouseClick(gate->startButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("1"));
+    EXPECT_FALSE(gate->isShowingOnboarding());
+    EXPECT_NE(gate->mainFrame(), nullptr);
+    EXPECT_EQ(framesBuilt_, 1);
+    EXPECT_EQ(codes(), (QList<DiagnosticEventCode>{DiagnosticEventCode::onboardingStarted,
+                                                   DiagnosticEventCode::onboardingCompleted}));
+
+    // The setting is read once per gate: a later change does not reach this one.
+    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    settle();
+    EXPECT_FALSE(gate->isShowingOnboarding());
+}
+
+TEST_F(OnboardingGateTest, AFailedWriteKeepsTheWelcomeReadyToTryAgain) {
+    CrashReporter::uninstall();
+    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    const auto gate = makeGate();
+    ASSERT_TRUE(gate->isShowingOnboarding());
+    ledger_.repository->database().connection().exec(
+        "CREATE TRIGGER refuse_settings BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+
+    QTest::mouseClick(gate->startButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(gate->isShowingOnboarding());
+    EXPECT_TRUE(gate->startButton()->isEnabled());
+    EXPECT_EQ(framesBuilt_, 0);
+    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("0"));
+}
+
+}  // namespace
+}  // namespace fenmor

@@ -1,0 +1,150 @@
+#pragma once
+// The main frame in a main window as the application shows it: the overlay
+// host on the central widget, the frame filling it, over a new ledger file,
+// with a sync controller, a notification service and a tutorial controller.
+// The entry sheet, the undo delete and the loan list are fakes the test
+// controls. Motion is reduced so layers land at once.
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "database/app_database.h"
+#include "l10n/app_localizations.h"
+#include "repositories/finance_repository.h"
+#include "frame_services/notifications/notification_service.h"
+#include "frame_services/sync/sync_controller.h"
+#include "support/event_loop.h"
+#include "support/test_support.h"
+#include "ui/app_shell.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/reduced_motion.h"
+#include "ui/kit/snack_bar_queue.h"
+#include "ui/tour/tutorial_controller.h"
+
+namespace fenmor::testing {
+
+// One opening of the entry sheet as the frame asked for it.
+struct SheetCall {
+    EntryKind kind = EntryKind::expense;
+    std::optional<FinancialRole> role;
+    EntrySheetResult close;  // the test closes the sheet with an id or none
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::ReducedMotion::setOverride(true);
+        repository_ = std::make_unique<FinanceRepository>(AppDatabase::open(folder_.path()));
+        repository_->initialize();
+        sync_ = std::make_unique<SyncController>(repository_.get(), nullptr);
+        notifications_ = std::make_unique<NotificationService>(repository_.get(), nullptr);
+        tutorial_ = std::make_unique<TutorialController>();
+    }
+
+    void TearDown() override {
+        window_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+        ui::ReducedMotion::setOverride(std::nullopt);
+    }
+
+    AppServices services(bool withNotifications = true) const {
+        return {repository_.get(), sync_.get(), nullptr, withNotifications ? notifications_.get() : nullptr,
+                tutorial_.get()};
+    }
+
+    // The fakes: every sheet opening is recorded, deletes are logged (and
+    // fail with `deleteFailure` when set), loans come from `loans`.
+    AppShellDependencies fakes() {
+        AppShellDependencies dependencies;
+        dependencies.showEntrySheet = [this](QWidget*, EntryKind kind, const EntrySheetOptions& options,
+                                             EntrySheetResult close) {
+            sheetCalls.push_back({kind, options.initialFinancialRole, std::move(close)});
+        };
+        dependencies.deleteEntry = [this](const QString& id) {
+            deleted.push_back(id);
+            if (deleteFailure) std::rethrow_exception(deleteFailure);
+        };
+        dependencies.loans = [this] { return loans; };
+        return dependencies;
+    }
+
+    // Shows the frame in a window `width` wide, with the fakes unless told otherwise.
+    AppShell& show(int width = 1100, bool withNotifications = true, bool withFakes = true) {
+        window_ = std::make_unique<QMainWindow>();
+        auto* central = new QWidget;
+        auto* column = new QVBoxLayout(central);
+        column->setContentsMargins(0, 0, 0, 0);
+        window_->setCentralWidget(central);
+        host_ = new ui::OverlayHost(central);
+        shell_ = withFakes ? new AppShell(services(withNotifications), fakes(), central)
+                           : new AppShell(services(withNotifications), central);
+        column->addWidget(shell_);
+        window_->resize(width, 720);
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
+        // A display server without a window manager may never activate the
+        // window; pictures only need it on screen.
+        if (requireActive_) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        } else {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        }
+        settle();
+        return *shell_;
+    }
+
+    void resize(int width) {
+        window_->resize(width, window_->height());
+        settle();
+    }
+
+    static void settle() { testing::settle(); }
+
+    template <class T = QWidget>
+    T* find(const QString& name) const {
+        return window_->findChild<T*>(name);
+    }
+    // Whether the control is shown on screen (it and all its parents visible).
+    bool shown(const QString& name) const {
+        const QWidget* widget = find(name);
+        return widget && widget->isVisibleTo(window_.get()) && widget->isVisible();
+    }
+
+    ui::OverlayHost& host() const { return *host_; }
+    ui::Navigator& navigator() const { return host_->navigator(); }
+    ui::SnackBarQueue& snacks() const { return host_->snackBars(); }
+    QWidget* topRoute() const { return navigator().topContent(); }
+    // The key of the topmost route: a page's layer or a sheet's card carries it.
+    QString topRouteKey() const {
+        ui::RouteEntry* route = navigator().topRoute();
+        if (!route || !route->layer()) return {};
+        if (!route->layer()->objectName().isEmpty()) return route->layer()->objectName();
+        return route->layer()->card() ? route->layer()->card()->objectName() : QString();
+    }
+
+    testing::TempFolder folder_;
+    std::unique_ptr<FinanceRepository> repository_;
+    std::unique_ptr<SyncController> sync_;
+    std::unique_ptr<NotificationService> notifications_;
+    std::unique_ptr<TutorialController> tutorial_;
+    std::unique_ptr<QMainWindow> window_;
+    ui::OverlayHost* host_ = nullptr;
+    AppShell* shell_ = nullptr;
+    bool requireActive_ = true;
+
+    std::vector<SheetCall> sheetCalls;
+    std::vector<QString> deleted;
+    std::exception_ptr deleteFailure;
+    std::vector<LoanRecord> loans;
+};
+
+}  // namespace fenmor::testing
