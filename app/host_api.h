@@ -3,6 +3,7 @@
 // library it loads. Kept header-only so neither side links the other.
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -34,6 +35,8 @@ using MethodHandler = std::function<MethodResult(const QString& method, const QV
 class MethodChannels {
 public:
     void setHandler(const QString& channel, MethodHandler handler) { handlers_.insert(channel, std::move(handler)); }
+    // After this the channel answers not-implemented, as one nobody serves.
+    void removeHandler(const QString& channel) { handlers_.remove(channel); }
 
     MethodResult invoke(const QString& channel, const QString& method, const QVariant& arguments = {}) const {
         auto it = handlers_.constFind(channel);
@@ -45,11 +48,49 @@ private:
     QHash<QString, MethodHandler> handlers_;
 };
 
+// The native plug-ins the host registered before the application started,
+// by registrar name in registration order, each with what serves it here.
+class PluginRegistry {
+public:
+    struct Entry {
+        QString registrarName;
+        QString implementation;
+    };
+
+    void add(QString registrarName, QString implementation) {
+        entries_.append({std::move(registrarName), std::move(implementation)});
+    }
+    const QList<Entry>& entries() const { return entries_; }
+    bool contains(const QString& registrarName) const {
+        for (const Entry& entry : entries_) {
+            if (entry.registrarName == registrarName) return true;
+        }
+        return false;
+    }
+
+private:
+    QList<Entry> entries_;
+};
+
+// What one plug-in's registration function is handed: registering records
+// the plug-in under its registrar name.
+class PluginRegistrar {
+public:
+    PluginRegistrar(PluginRegistry& registry, QString registrarName)
+        : registry_(registry), registrarName_(std::move(registrarName)) {}
+    void registerPlugin(QString implementation) { registry_.add(registrarName_, std::move(implementation)); }
+
+private:
+    PluginRegistry& registry_;
+    QString registrarName_;
+};
+
 // What the host hands to the application's entry point.
 struct HostContext {
     QWidget* window = nullptr;      // the top-level window the application fills
     MethodChannels* channels = nullptr;
     QStringList arguments;          // passed along; the application does not use them
+    const PluginRegistry* plugins = nullptr;  // registered before the entry point runs
 };
 
 }  // namespace fenmor

@@ -1,21 +1,64 @@
 #pragma once
-#include <QWidget>
+// The top-level window with the application inside: it loads the application
+// library, registers the native plug-ins, opens the branding channel, runs the
+// application's entry point, which fills the window with its view, and shows
+// the window once the event loop runs.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
 
 #include "host_api.h"
+#include "start_failure.h"
+#include "top_level_window.h"
 
 namespace fenmor::host {
 
-// The one top-level window of the program. The application fills it; the host
-// only sizes it and answers the branding channel.
-class HostWindow : public QWidget {
-    Q_OBJECT
-public:
-    explicit HostWindow(QWidget* parent = nullptr);
-
-    // Answers "fenmor/branding": "setWindowTitle" accepts exactly the two product names.
-    MethodResult handleBranding(const QString& method, const QVariant& arguments);
-};
+class AppEngine;
 
 inline constexpr const char* kBrandingChannel = "fenmor/branding";
+
+// Where the application lies and what it is started with.
+struct EngineProject {
+    QString appLibraryPath;      // data/app.so beside the program
+    QStringList entryArguments;  // the command line after the program path
+
+    // The project of the `data` folder inside `programFolder`.
+    static EngineProject inDataFolder(const QString& programFolder, QStringList arguments);
+};
+
+class HostWindow : public TopLevelWindow {
+    Q_OBJECT
+public:
+    explicit HostWindow(EngineProject project, HostPlatform platform = {});
+    ~HostWindow() override;
+
+    // Answers "fenmor/branding". "setWindowTitle" with exactly "Fenmor" or
+    // "فنمور" (byte for byte: no trimming, no case folding) sets that title;
+    // any other argument is refused with "invalid_title" and leaves the title;
+    // any other method is not implemented.
+    MethodResult handleBrandingCall(const QString& method, const QVariant& arguments);
+
+    // Why creation was refused; none while it was not.
+    const std::optional<StartFailure>& startFailure() const { return failure_; }
+    const PluginRegistry& plugins() const { return plugins_; }
+
+protected:
+    bool onCreated() override;
+
+private:
+    bool refuse(StartFailure failure);
+    // Closes the branding channel first, so no title request reaches a window
+    // whose application is gone, then removes the application's view.
+    void onDestroying();
+
+    EngineProject project_;
+    std::unique_ptr<AppEngine> engine_;
+    MethodChannels channels_;
+    PluginRegistry plugins_;
+    HostContext context_;
+    std::optional<StartFailure> failure_;
+};
 
 }  // namespace fenmor::host

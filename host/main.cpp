@@ -1,49 +1,33 @@
-// The host program: creates the application object and the window, loads the
-// application library from data/app.so beside the executable and starts it.
-#include <dlfcn.h>
-
+// The host program `fenmor`: prepares the process, creates the application
+// object and the top-level window, which loads the application library from
+// data/app.so beside the program and starts it, and runs the event loop until
+// the window closes. Exit status 1 when the application could not be started
+// (reported on standard error and in a message box), else 0.
 #include <QApplication>
-#include <QDir>
-#include <cstdio>
 
+#include "host_platform.h"
 #include "host_window.h"
+#include "start_failure.h"
 
 int main(int argc, char* argv[]) {
+    fenmor::host::prepareProcess();
+
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Fenmor"));
     QApplication::setApplicationName(QStringLiteral("Fenmor"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.2+3"));
+    // Ties the window to the installed desktop entry (its name and icon in the desktop's menus and docks).
+    QGuiApplication::setDesktopFileName(QStringLiteral("fenmor"));
 
-    fenmor::host::HostWindow window;
-    fenmor::MethodChannels channels;
-    channels.setHandler(QString::fromLatin1(fenmor::host::kBrandingChannel),
-                        [&window](const QString& method, const QVariant& arguments) {
-                            return window.handleBranding(method, arguments);
-                        });
-
-    const QString libraryPath =
-        QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data/app.so"));
-    void* library = dlopen(QFile::encodeName(libraryPath).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "fenmor: cannot load %s: %s\n", qPrintable(libraryPath), dlerror());
-        return 1;
-    }
-    using EntryPoint = int (*)(fenmor::HostContext*);
-    auto entry = reinterpret_cast<EntryPoint>(dlsym(library, kFenmorAppEntryPoint));
-    if (!entry) {
-        std::fprintf(stderr, "fenmor: %s has no entry point\n", qPrintable(libraryPath));
+    using namespace fenmor::host;
+    HostWindow window(EngineProject::inDataFolder(QApplication::applicationDirPath(), collectLaunchArguments()),
+                      nativeHostPlatform());
+    if (!window.createTopLevel(initialWindowTitle(), QPoint(10, 10), QSize(1280, 720))) {
+        reportStartFailure(*window.startFailure());
         return 1;
     }
 
-    fenmor::HostContext context;
-    context.window = &window;
-    context.channels = &channels;
-    context.arguments = QApplication::arguments();
-    if (const int status = entry(&context); status != 0) return status;
-
-    window.show();
-    const int status = QApplication::exec();
-    // The library's objects live in the window's child tree; drop them before unloading.
-    qDeleteAll(window.findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly));
-    return status;
+    QApplication::exec();
+    releaseProcess();
+    return 0;
 }

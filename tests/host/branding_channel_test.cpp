@@ -8,8 +8,10 @@
 namespace fenmor::host {
 namespace {
 
+// The windows here are never created: the channel answers without an application.
 TEST(BrandingChannelTest, OnlyTheTwoProductNamesSetTheTitle) {
-    HostWindow window;
+    HostWindow window{EngineProject{}};
+    window.setWindowTitle(QStringLiteral("Fenmor"));
     struct Row {
         QVariant argument;
         bool accepted;
@@ -18,19 +20,25 @@ TEST(BrandingChannelTest, OnlyTheTwoProductNamesSetTheTitle) {
         {QStringLiteral("فنمور"), true},
         {QStringLiteral("Fenmor"), true},
         {QStringLiteral("fenmor"), false},
+        {QStringLiteral("FENMOR"), false},
+        {QStringLiteral(" Fenmor"), false},
         {QStringLiteral("Fenmor "), false},
+        {QStringLiteral("فنمور\u200f"), false},  // a trailing direction mark is another text
         {QStringLiteral(""), false},
         {QStringLiteral("Other App"), false},
         {QVariant(5), false},
         {QVariant(), false},
+        {QVariant(QByteArray("Fenmor")), false},
         {QVariant(QStringList{QStringLiteral("Fenmor")}), false},
     };
     QString expectedTitle = window.windowTitle();
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.argument.toString().toStdString());
-        const MethodResult answer = window.handleBranding(QStringLiteral("setWindowTitle"), row.argument);
+        const char* type = row.argument.typeName();
+        SCOPED_TRACE(row.argument.toString().toStdString() + " (" + (type ? type : "none") + ")");
+        const MethodResult answer = window.handleBrandingCall(QStringLiteral("setWindowTitle"), row.argument);
         if (row.accepted) {
             EXPECT_EQ(answer.status, MethodResult::Status::success);
+            EXPECT_FALSE(answer.value.isValid()) << "success carries no value";
             expectedTitle = row.argument.toString();
         } else {
             EXPECT_EQ(answer.status, MethodResult::Status::error);
@@ -42,19 +50,22 @@ TEST(BrandingChannelTest, OnlyTheTwoProductNamesSetTheTitle) {
 }
 
 TEST(BrandingChannelTest, OtherMethodsAreNotImplemented) {
-    HostWindow window;
-    const QString before = window.windowTitle();
-    EXPECT_EQ(window.handleBranding(QStringLiteral("setTitle"), QStringLiteral("Fenmor")).status,
-              MethodResult::Status::notImplemented);
-    EXPECT_EQ(window.windowTitle(), before);
+    HostWindow window{EngineProject{}};
+    window.setWindowTitle(QStringLiteral("Fenmor"));
+    for (const char* method : {"setTitle", "SetWindowTitle", "setwindowtitle", ""}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(window.handleBrandingCall(QString::fromLatin1(method), QStringLiteral("فنمور")).status,
+                  MethodResult::Status::notImplemented);
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Fenmor"));
+    }
 }
 
 TEST(BrandingChannelTest, TheApplicationTitlesTheHostWindowInItsLanguage) {
-    HostWindow window;
+    HostWindow window{EngineProject{}};
     MethodChannels channels;
     channels.setHandler(QString::fromLatin1(kBrandingChannel),
                         [&window](const QString& method, const QVariant& arguments) {
-                            return window.handleBranding(method, arguments);
+                            return window.handleBrandingCall(method, arguments);
                         });
     LocalizedWindowTitle title(&channels);
     title.update(AppLocalizationsAr());

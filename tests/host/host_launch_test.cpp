@@ -1,0 +1,144 @@
+// The built program, started as a child process beside a data folder of the
+// test's making: what it says and how it ends when the application library
+// is missing, damaged or misbehaves.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace fenmor::host {
+namespace {
+
+struct Launch {
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QString standardOutput;
+    QString standardError;
+};
+
+// Copies the program into `folder` (it finds data/ beside its own file, so a
+// link would not do) and runs it there with a home of its own.
+Launch launch(const testing::TempFolder& folder, const QStringList& arguments = {}) {
+    const QString program = folder.file(QStringLiteral("fenmor"));
+    EXPECT_TRUE(QFile::copy(QString::fromUtf8(FENMOR_HOST_PROGRAM), program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+
+    const QString home = folder.file(QStringLiteral("home"));
+    QDir().mkpath(home);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.remove(QStringLiteral("LC_ALL"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    // No desktop session: the portal is not there to ask.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + "/no-bus");
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Launch result;
+    if (!process.waitForStarted() || !process.waitForFinished(120000)) {
+        ADD_FAILURE() << "the program did not start or did not end";
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.exitStatus = process.exitStatus();
+    result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    result.standardError = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(HostLaunchTest, AnUnusableApplicationLibraryEndsWithStatusOneAndSaysWhy) {
+    struct Row {
+        const char* name;
+        std::function<void(const QString& library)> prepare;
+        QStringList arguments;
+        QString says;
+    };
+    const Row rows[] = {
+        {"no data folder", [](const QString&) {}, {}, QStringLiteral("is missing")},
+        {"no library in the data folder", [](const QString& library) { QDir().mkpath(QFileInfo(library).path()); },
+         {}, QStringLiteral("is missing")},
+        {"empty file",
+         [](const QString& library) {
+             QDir().mkpath(QFileInfo(library).path());
+             write(library, {});
+         },
+         {}, QStringLiteral("cannot be loaded: Cannot load library")},
+        {"truncated library",
+         [](const QString& library) {
+             QDir().mkpath(QFileInfo(library).path());
+             QFile original(QString::fromUtf8(HOST_FIXTURE_APP));
+             ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+             write(library, original.read(original.size() / 3));
+         },
+         {}, QStringLiteral("cannot be loaded: the file is cut short")},
+        {"text, not a library",
+         [](const QString& library) {
+             QDir().mkpath(QFileInfo(library).path());
+             write(library, "#!/bin/sh\necho app\n");
+         },
+         {}, QStringLiteral("cannot be loaded: Cannot load library")},
+        {"a library without the entry point",
+         [](const QString& library) {
+             QDir().mkpath(QFileInfo(library).path());
+             QFile::copy(QString::fromUtf8(HOST_FIXTURE_NO_ENTRY), library);
+         },
+         {}, QStringLiteral("cannot be loaded: the library has no entry point fenmorAppMain")},
+        {"an application that refuses to start",
+         [](const QString& library) {
+             QDir().mkpath(QFileInfo(library).path());
+             QFile::copy(QString::fromUtf8(HOST_FIXTURE_APP), library);
+         },
+         {QStringLiteral("--refuse")}, QStringLiteral("did not start: its entry point answered 7")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::TempFolder folder;
+        const QString library = folder.file(QStringLiteral("data/app.so"));
+        row.prepare(library);
+        const Launch result = launch(folder, row.arguments);
+        EXPECT_EQ(result.exitStatus, QProcess::NormalExit) << "never a crash";
+        EXPECT_EQ(result.exitCode, 1);
+        const QString expected = QStringLiteral("fenmor: cannot start: the application library ") + library;
+        EXPECT_TRUE(result.standardError.contains(expected)) << result.standardError.toStdString();
+        EXPECT_TRUE(result.standardError.contains(row.says)) << result.standardError.toStdString();
+        EXPECT_TRUE(result.standardOutput.isEmpty());
+    }
+}
+
+TEST(HostLaunchTest, AWorkingApplicationRunsUntilItQuitsAndEndsWithStatusZero) {
+    testing::TempFolder folder;
+    QDir().mkpath(folder.file(QStringLiteral("data")));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(HOST_FIXTURE_APP), folder.file(QStringLiteral("data/app.so"))));
+
+    const Launch result =
+        launch(folder, {QStringLiteral("--quit-when-running"), QStringLiteral("كلمة"), QStringLiteral("two words")});
+    EXPECT_EQ(result.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("title=فنمور\n"))) << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(
+        QStringLiteral("plugins=fenmor.connectivity,fenmor.file_selector,fenmor.secure_storage,"
+                       "fenmor.user_verification,fenmor.share,fenmor.sqlite,fenmor.url_launcher\n")));
+    EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("arguments=--quit-when-running|كلمة|two words\n")))
+        << "the arguments after the program path, in order";
+    EXPECT_FALSE(result.standardError.contains(QStringLiteral("cannot start")));
+}
+
+}  // namespace
+}  // namespace fenmor::host
