@@ -1,8 +1,10 @@
 #include "start_failure.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <cstdio>
 
 #include "product_names.h"
@@ -72,6 +74,11 @@ void reportStartFailure(const StartFailure& failure) {
     if (!hasVisibleDisplay()) return;
 
     const bool arabic = prefersArabic(QLocale::system().uiLanguages());
+    // Qt's own texts in the box (its button) in Arabic too.
+    QTranslator qtTexts;
+    if (arabic && qtTexts.load(QStringLiteral("qtbase_ar"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&qtTexts);
+    }
     QMessageBox box(QMessageBox::Critical, arabic ? arabicProductName() : englishProductName(),
                     startFailureText(failure, arabic), QMessageBox::Ok);
     box.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);

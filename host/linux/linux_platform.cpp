@@ -37,8 +37,10 @@ public:
     PortalSystemTheme() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
+        // The whole message: a slot with a QDBusVariant parameter is refused
+        // unless that type happens to be registered by name already.
         bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
-                    SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                    SLOT(onSettingChanged(QDBusMessage)));
         QDBusMessage read =
             QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
         read << kAppearance << kColorScheme;
@@ -56,9 +58,12 @@ public:
     std::optional<bool> prefersDark() const override { return dark_; }
 
 private slots:
-    void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-        if (group != kAppearance || key != kColorScheme) return;
-        update(darkModeFromColorScheme(value.variant()));
+    void onSettingChanged(const QDBusMessage& message) {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() != 3 || arguments[0].toString() != kAppearance || arguments[1].toString() != kColorScheme) {
+            return;
+        }
+        update(darkModeFromColorScheme(arguments[2]));
     }
 
 private:
