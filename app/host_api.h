@@ -61,12 +61,6 @@ public:
         entries_.append({std::move(registrarName), std::move(implementation)});
     }
     const QList<Entry>& entries() const { return entries_; }
-    bool contains(const QString& registrarName) const {
-        for (const Entry& entry : entries_) {
-            if (entry.registrarName == registrarName) return true;
-        }
-        return false;
-    }
 
 private:
     QList<Entry> entries_;
