@@ -13,6 +13,8 @@ namespace fenmor::ui::detail {
 
 void styleFilledButton(QPushButton* button);
 void styleTextButton(QPushButton* button);
+// A text button on the inverse surface (a snack bar's action), in the inverse accent.
+void styleInverseTextButton(QPushButton* button);
 // Selection colours of lists and calendars from the kit's theme.
 void styleSelection(QWidget* widget);
 // `top` laid over `bottom` at `opacity`, as one opaque colour.
