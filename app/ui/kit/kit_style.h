@@ -1,7 +1,8 @@
 #pragma once
 // Internal to the kit: the looks its own widgets share. Buttons carry the
-// dynamic property "fenmorButton" ("filled" or "text") so the application's
-// style sheet can style them; the palette set here is what shows without one.
+// dynamic property "fenmorButton" ("filled", "text" or "inverse-text") so the
+// application's style sheet can style them; the palette set here is what
+// shows without one.
 
 #include <QColor>
 #include <QEasingCurve>
