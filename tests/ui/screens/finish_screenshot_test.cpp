@@ -155,6 +155,10 @@ TEST_F(FinishScreenshotTest, DialogsSheetsAndCards) {
                 if (auto* transactions = qobject_cast<TransactionsScreen*>(shell->builtPage(1))) {
                     transactions->filters();
                     shoot(tag + QStringLiteral("-filters"));
+                    for (QScrollArea* scroll : window_->findChildren<QScrollArea*>()) {
+                        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                    }
+                    shoot(tag + QStringLiteral("-filters-end"));
                     navigator().closeAll();
                     settle();
                     transactions->entryActions(*repository->entryById(withFileId));
