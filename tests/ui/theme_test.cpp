@@ -1,6 +1,6 @@
 #include "ui/theme.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QStyle>
@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/reduced_motion.h"
+#include "ui/kit/snack_bar_queue.h"
 
 namespace fenmor::ui {
 namespace {
@@ -175,6 +178,32 @@ TEST(ThemeTest, ButtonLabelsAsDrawnByTheStyleSheetReadOnTheirSurfaces) {
             EXPECT_GE(contrast(drawn, test.surface), 4.5) << drawn.name().toStdString();
         }
     }
+}
+
+// The saved snack bar's "Undo" as the application draws it, in both modes.
+TEST(ThemeTest, TheSnackBarsActionReadsOnTheSnackBar) {
+    ReducedMotion::setOverride(true);
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::light ? "light" : "dark");
+        const FenmorTheme theme = buildFenmorTheme(QColor(0xFF177E71u), brightness);
+        KitTheme::setCurrent(theme.kitTheme());
+        qApp->setStyleSheet(theme.styleSheet());
+        QWidget window;
+        OverlayHost host(&window);
+        window.resize(600, 400);
+        window.show();
+        host.snackBars().show({.message = QStringLiteral("Saved"), .actionLabel = QStringLiteral("Undo")});
+        QCoreApplication::sendPostedEvents();
+        auto* action = window.findChild<QPushButton*>(QStringLiteral("snack-bar-action"));
+        ASSERT_NE(action, nullptr);
+        const QColor bar = theme.colors.inverseSurface;
+        const QColor drawn = strongestAgainst(action->grab().toImage(), bar);
+        EXPECT_GE(contrast(drawn, bar), 4.5) << drawn.name().toStdString() << " on " << bar.name().toStdString();
+        host.snackBars().hideCurrent();
+    }
+    qApp->setStyleSheet(QString());
+    KitTheme::setCurrent(KitTheme::lightDefault());
+    ReducedMotion::setOverride(std::nullopt);
 }
 
 // The room a line edit leaves for its text inside the style sheet's frame.
