@@ -52,6 +52,13 @@ protected:
         EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
     }
 
+    // Every scroll view of the window at its end.
+    void scrollToEnd() const {
+        for (QScrollArea* scroll : window_->findChildren<QScrollArea*>()) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        }
+    }
+
     QString folder_;
 };
 
@@ -119,9 +126,7 @@ TEST_F(FinishScreenshotTest, DialogsSheetsAndCards) {
                     if (auto* field = find<QLineEdit>(QString::fromLatin1(key))) field->setText(QStringLiteral("groceries"));
                 }
                 shoot(tag + QStringLiteral("-entry-lend"));
-                for (QScrollArea* scroll : window_->findChildren<QScrollArea*>()) {
-                    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-                }
+                scrollToEnd();
                 shoot(tag + QStringLiteral("-entry-lend-end"));
                 navigator().closeAll();
                 settle();
@@ -135,9 +140,7 @@ TEST_F(FinishScreenshotTest, DialogsSheetsAndCards) {
                     QTest::mouseClick(more, Qt::LeftButton);
                 }
                 settle();
-                for (QScrollArea* scroll : window_->findChildren<QScrollArea*>()) {
-                    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-                }
+                scrollToEnd();
                 shoot(tag + QStringLiteral("-entry-edit-details"));
                 navigator().closeAll();
                 settle();
@@ -155,9 +158,7 @@ TEST_F(FinishScreenshotTest, DialogsSheetsAndCards) {
                 if (auto* transactions = qobject_cast<TransactionsScreen*>(shell->builtPage(1))) {
                     transactions->filters();
                     shoot(tag + QStringLiteral("-filters"));
-                    for (QScrollArea* scroll : window_->findChildren<QScrollArea*>()) {
-                        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-                    }
+                    scrollToEnd();
                     shoot(tag + QStringLiteral("-filters-end"));
                     navigator().closeAll();
                     settle();
