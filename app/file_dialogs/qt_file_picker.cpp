@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QLocale>
 #include <QPromise>
+#include <QStandardPaths>
 #include <memory>
 
 namespace fenmor {
@@ -28,9 +29,9 @@ QString filterLabel(const QString& english, bool arabic) {
     return english;
 }
 
-QFileDialog* createDialog(const FileDialogRequest& request) {
+QFileDialog* createDialog(const FileDialogRequest& request, const QString& folder) {
     const bool arabic = arabicActive();
-    auto* dialog = new QFileDialog(nullptr, QtFilePicker::dialogTitle(request.kind, arabic));
+    auto* dialog = new QFileDialog(nullptr, QtFilePicker::dialogTitle(request.kind, arabic), folder);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
     QStringList filters;
@@ -53,6 +54,10 @@ QFuture<T> showAndAnswer(QFileDialog* dialog, Answer answer) {
 
 }  // namespace
 
+QtFilePicker::QtFilePicker(QString startFolder)
+    : startFolder_(startFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                         : std::move(startFolder)) {}
+
 QString QtFilePicker::dialogTitle(FileDialogRequest::Kind kind, bool arabic) {
     if (kind == FileDialogRequest::Kind::open) {
         return arabic ? QStringLiteral("اختر ملفًا") : QStringLiteral("Select File");
@@ -71,7 +76,7 @@ QString QtFilePicker::qtNameFilter(const FileTypeFilter& filter, bool arabic) {
 }
 
 QFuture<std::optional<QStringList>> QtFilePicker::showOpenDialog(const FileDialogRequest& request) {
-    QFileDialog* dialog = createDialog(request);
+    QFileDialog* dialog = createDialog(request, startFolder_);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     return showAndAnswer<std::optional<QStringList>>(
@@ -79,7 +84,7 @@ QFuture<std::optional<QStringList>> QtFilePicker::showOpenDialog(const FileDialo
 }
 
 QFuture<std::optional<QString>> QtFilePicker::showSaveDialog(const FileDialogRequest& request) {
-    QFileDialog* dialog = createDialog(request);
+    QFileDialog* dialog = createDialog(request, startFolder_);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);

@@ -9,6 +9,13 @@ namespace fenmor {
 
 class QtFilePicker final : public FilePicker {
 public:
+    // Both dialogs open in `startFolder`; empty means the user's documents
+    // folder. Without one, Qt would open in the process's working folder.
+    explicit QtFilePicker(QString startFolder = {});
+
+    // The folder the dialogs open in.
+    const QString& startFolder() const { return startFolder_; }
+
     // The Qt form of a filter: the label before its pattern list, then the
     // patterns separated by blanks. "*.*" becomes "*", which on Linux also
     // matches names without a dot.
@@ -18,6 +25,9 @@ public:
 protected:
     QFuture<std::optional<QStringList>> showOpenDialog(const FileDialogRequest& request) override;
     QFuture<std::optional<QString>> showSaveDialog(const FileDialogRequest& request) override;
+
+private:
+    QString startFolder_;
 };
 
 }  // namespace fenmor

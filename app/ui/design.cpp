@@ -12,6 +12,12 @@
 
 namespace fenmor::ui {
 
+void alignToReadingStart(QLabel* label) {
+    const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
+    const Qt::Alignment start = label->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    label->setAlignment(Qt::AlignAbsolute | start | (vertical ? vertical : Qt::AlignVCenter));
+}
+
 namespace {
 constexpr int kMediumFrom = 700;
 constexpr int kExpandedFrom = 1100;

@@ -28,6 +28,12 @@ public:
     static void centreColumn(QWidget* page, QWidget* column, int maxWidth, int padding);
 };
 
+// Sets `label` to stand at the reading start of its row whatever its text:
+// Qt aligns a plain text by the text's own direction, so a date or a time
+// made only of digits would drift to the left edge of an Arabic row, away
+// from the label above it. Call it once the label has its parent.
+void alignToReadingStart(QLabel* label);
+
 class FenmorMotion {
 public:
     FenmorMotion() = delete;

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
@@ -209,7 +210,10 @@ FenmorTheme buildFenmorTheme(const QColor& seed, Brightness brightness) {
     c.onErrorContainer = core.error.tone(onContainer);
     c.onSurface = core.neutral.tone(light ? 10 : 90);
     c.onSurfaceVariant = core.neutralVariant.tone(light ? 30 : 80);
-    c.outline = core.neutralVariant.tone(light ? 50 : 60);
+    // Zero amounts and secondary marks are written in the outline colour, so
+    // it is a step darker (lighter on dark) than a border alone would need:
+    // text in it keeps 4.5:1 on every card and container of the theme.
+    c.outline = core.neutralVariant.tone(light ? 44 : 66);
     c.outlineVariant = core.neutralVariant.tone(light ? 80 : 30);
     c.inverseSurface = core.neutral.tone(light ? 20 : 90);
     c.onInverseSurface = core.neutral.tone(light ? 95 : 20);
@@ -298,23 +302,59 @@ QString FenmorTheme::styleSheet() const {
                  "QPushButton[fenmorButton=\"text\"]:hover { background-color: %2; }\n"
                  "QPushButton[fenmorButton=\"text\"]:disabled { color: %3; }\n")
                  .arg(css(c.primary), css(over(c.surface, c.primary, 0.08)), css(disabledText));
-    // Text fields: filled with the low container, outlined, corners of 14,
-    // padding 16 across and 14 down. The focused border is thicker, so the
-    // padding shrinks by the difference and the text stays where it was.
+    // Text buttons on the inverse surface (a snack bar's action): the
+    // inverse accent, which keeps its contrast there in both modes.
     sheet += QStringLiteral(
-                 "QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; color: %2; border: 1px solid %3;"
-                 " border-radius: 14px; padding: 14px 16px; selection-background-color: %4;"
-                 " selection-color: %5; }\n"
-                 "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %4;"
-                 " padding: 13px 15px; }\n"
-                 "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: %6; border-color: %7; }\n")
-                 .arg(css(c.surfaceContainerLow), css(c.onSurface), css(c.outline), css(c.primary), css(c.onPrimary),
-                      css(disabledText), css(disabledFill));
+                 "QPushButton[fenmorButton=\"inverse-text\"] { background-color: transparent; color: %1;"
+                 " border: none; border-radius: 14px; min-height: 40px; padding: 0px 12px; }\n"
+                 "QPushButton[fenmorButton=\"inverse-text\"]:hover { background-color: %2; }\n")
+                 .arg(css(c.inversePrimary), css(over(c.inverseSurface, c.inversePrimary, 0.08)));
+    // Text fields and drop-downs: filled with the low container, outlined,
+    // corners of 14, padding 16 across and 14 down. The focused border is
+    // thicker, so the padding shrinks by the difference and the text stays
+    // where it was. The content is never lower than a line of the font,
+    // whatever height a screen asks for, so descenders are not cut off.
+    const QString frame = QStringLiteral("background-color: %1; color: %2; border: %3px solid %4;"
+                                         " border-radius: 14px; padding: %5px %6px;")
+                              .arg(css(c.surfaceContainerLow), css(c.onSurface))
+                              .arg(kFieldBorder)
+                              .arg(css(c.outline))
+                              .arg(kFieldPaddingVertical)
+                              .arg(kFieldPaddingHorizontal);
+    const QString focusedFrame = QStringLiteral("border: %1px solid %2; padding: %3px %4px;")
+                                     .arg(kFieldBorder + 1)
+                                     .arg(css(c.primary))
+                                     .arg(kFieldPaddingVertical - 1)
+                                     .arg(kFieldPaddingHorizontal - 1);
+    const QString disabledFrame = QStringLiteral("color: %1; border-color: %2;").arg(css(disabledText), css(disabledFill));
+    const QString lineHeight = QStringLiteral("min-height: %1px;").arg(QFontMetrics(QGuiApplication::font()).height());
+    sheet += QStringLiteral(
+                 "QLineEdit, QPlainTextEdit, QTextEdit { %1 selection-background-color: %4; selection-color: %5; }\n"
+                 "QLineEdit { %6 }\n"
+                 "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { %2 }\n"
+                 "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { %3 }\n")
+                 .arg(frame, focusedFrame, disabledFrame, css(c.primary), css(c.onPrimary), lineHeight);
+    // Drop-downs look like the text fields, with the list in the same colours;
+    // the arrow is a chevron image of the theme's brightness.
+    sheet += QStringLiteral(
+                 "QComboBox { %1 %4 }\n"
+                 "QComboBox:focus, QComboBox:on { %2 }\n"
+                 "QComboBox:disabled { %3 }\n"
+                 "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+                 " width: 20px; border: none; }\n"
+                 "QComboBox::down-arrow { image: url(:/fenmor/images/combo-arrow-%5-theme.png); }\n"
+                 "QComboBox::down-arrow:disabled { image: url(:/fenmor/images/combo-arrow-disabled.png); }\n"
+                 "QComboBox QAbstractItemView { background-color: %6; color: %7; border: 1px solid %8;"
+                 " selection-background-color: %9; outline: none; }\n")
+                 .arg(frame, focusedFrame, disabledFrame, lineHeight,
+                      brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark"),
+                      css(c.surfaceContainerLow), css(c.onSurface), css(c.outline), css(c.primaryContainer));
+    sheet += QStringLiteral("QComboBox QAbstractItemView { selection-color: %1; }\n").arg(css(c.onPrimaryContainer));
     // The editors inside compound controls (spin boxes, combo boxes, the
     // calendar's year field) keep their control's own frame.
     sheet += QStringLiteral(
         "QAbstractSpinBox QLineEdit, QComboBox QLineEdit { background-color: transparent; border: none;"
-        " border-radius: 0px; padding: 0px; }\n");
+        " border-radius: 0px; padding: 0px; min-height: 0px; }\n");
     // Cards: the low container, no elevation, corners of 20.
     sheet += QStringLiteral("QFrame[fenmorCard=\"true\"] { background-color: %1; border: none; border-radius: 20px; }\n")
                  .arg(css(c.surfaceContainerLow));

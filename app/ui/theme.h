@@ -55,6 +55,12 @@ struct ColorScheme {
     QColor scrim;
 };
 
+// The text fields' frame: the border and the padding inside it, which a
+// field that sizes itself for a number of lines adds to their height.
+inline constexpr int kFieldBorder = 1;
+inline constexpr int kFieldPaddingVertical = 14;
+inline constexpr int kFieldPaddingHorizontal = 16;
+
 struct FenmorTheme {
     Brightness brightness = Brightness::light;
     ColorScheme colors;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "services/await_future.h"
@@ -62,6 +63,27 @@ TEST(QtFilePickerTest, OpenDialogIsNonModalAndAnswersThePickedFile) {
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->path(), path);
     EXPECT_EQ(file->name, "backup.zip");
+}
+
+TEST(QtFilePickerTest, BothDialogsOpenInTheStartFolderNotTheWorkingFolder) {
+    testing::TempFolder folder;
+    QtFilePicker picker(folder.path());
+    auto open = picker.pickFile();
+    QFileDialog* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().canonicalPath(), QDir(folder.path()).canonicalPath());
+    dialog->reject();
+    EXPECT_EQ(await(open), std::nullopt);
+
+    auto save = picker.saveFile("x", QStringLiteral("copy.json"));
+    dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().canonicalPath(), QDir(folder.path()).canonicalPath());
+    dialog->reject();
+    EXPECT_EQ(await(save), std::nullopt);
+
+    // Without a folder the dialogs start in the documents folder.
+    EXPECT_EQ(QtFilePicker().startFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 TEST(QtFilePickerTest, CancellingEitherDialogAnswersNothing) {

@@ -1,12 +1,19 @@
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/reduced_motion.h"
+#include "ui/kit/snack_bar_queue.h"
 
 namespace fenmor::ui {
 namespace {
@@ -77,6 +84,153 @@ TEST(ThemeTest, AccentRolesShareTheSeedHueAtTheToneOfTheirBrightness) {
             EXPECT_GE(contrast(c->surface, c->onSurface), 7.0);
             EXPECT_GE(contrast(c->surface, c->error), 3.0);
         }
+    }
+}
+
+// The accents a user can pick (the eight palette colours) and a few far from them.
+const quint32 kAccents[] = {0xFF177E71u, 0xFF3E6FA8u, 0xFF8C5CB2u, 0xFFB07744u, 0xFFC35A63u, 0xFF597888u,
+                            0xFF758B37u, 0xFF777777u, 0xFFE53935u, 0xFFFFC107u, 0xFF00E5FFu};
+
+TEST(ThemeTest, EveryTextRoleReadsAtLeastFourAndAHalfToOneOnEverySurfaceItIsShownOn) {
+    for (const quint32 seed : kAccents) {
+        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+            const ColorScheme c = buildFenmorTheme(QColor::fromRgba(seed), brightness).colors;
+            const QList<QColor> pages{c.surface, c.surfaceContainerLowest, c.surfaceContainerLow,
+                                      c.surfaceContainer, c.surfaceContainerHigh};
+            QList<QColor> allSurfaces = pages;
+            allSurfaces << c.surfaceContainerHighest;
+            struct Pair {
+                const char* text;
+                QColor foreground;
+                QList<QColor> backgrounds;
+            };
+            const Pair pairs[] = {
+                {"on-surface", c.onSurface, allSurfaces},
+                {"on-surface-variant (labels, placeholders)", c.onSurfaceVariant, allSurfaces},
+                {"primary (text buttons, links)", c.primary, pages},
+                {"outline (zero amounts)", c.outline, pages},
+                {"error (negative amounts, error lines)", c.error, pages},
+                {"on-primary", c.onPrimary, {c.primary}},
+                {"on-primary-container", c.onPrimaryContainer, {c.primaryContainer}},
+                {"on-secondary-container", c.onSecondaryContainer, {c.secondaryContainer}},
+                {"on-tertiary-container", c.onTertiaryContainer, {c.tertiaryContainer}},
+                {"on-error", c.onError, {c.error}},
+                {"on-error-container", c.onErrorContainer, {c.errorContainer}},
+                {"on-inverse-surface (snack bars)", c.onInverseSurface, {c.inverseSurface}},
+                {"inverse-primary (a snack bar's action)", c.inversePrimary, {c.inverseSurface}},
+            };
+            for (const Pair& pair : pairs) {
+                for (const QColor& background : pair.backgrounds) {
+                    EXPECT_GE(contrast(pair.foreground, background), 4.5)
+                        << pair.text << " " << pair.foreground.name().toStdString() << " on "
+                        << background.name().toStdString() << ", accent " << QString::number(seed, 16).toStdString()
+                        << (brightness == Brightness::light ? " light" : " dark");
+                }
+            }
+        }
+    }
+}
+
+// The colour in `image` that stands out most from `background`: the core of
+// the glyphs drawn on it, whatever the antialiasing around them.
+QColor strongestAgainst(const QImage& image, const QColor& background) {
+    QColor best = background;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (contrast(pixel, background) > contrast(best, background)) best = pixel;
+        }
+    }
+    return best;
+}
+
+TEST(ThemeTest, ButtonLabelsAsDrawnByTheStyleSheetReadOnTheirSurfaces) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const FenmorTheme theme = buildFenmorTheme(QColor(0xFF177E71u), brightness);
+        const ColorScheme& c = theme.colors;
+        struct Case {
+            const char* kind;
+            QColor surface;   // what the button stands on
+            QColor label;     // the colour its label must have
+        };
+        const Case cases[] = {
+            {"filled", c.primary, c.onPrimary},
+            {"text", c.surfaceContainerLow, c.primary},
+            {"outlined", c.surfaceContainerLow, c.primary},
+            {"inverse-text", c.inverseSurface, c.inversePrimary},
+        };
+        for (const Case& test : cases) {
+            SCOPED_TRACE(test.kind);
+            QWidget root;
+            root.setStyleSheet(theme.styleSheet() +
+                               QStringLiteral("QWidget#root { background-color: %1; }").arg(test.surface.name()));
+            root.setObjectName(QStringLiteral("root"));
+            root.setAttribute(Qt::WA_StyledBackground);
+            auto* layout = new QVBoxLayout(&root);
+            auto* button = new QPushButton(QStringLiteral("Undo HHH"), &root);
+            button->setProperty("fenmorButton", QString::fromLatin1(test.kind));
+            layout->addWidget(button);
+            root.resize(240, 80);
+            root.ensurePolished();
+            const QImage image = root.grab().toImage();
+            const QColor drawn = strongestAgainst(image.copy(button->geometry()), test.surface);
+            EXPECT_LT(std::abs(luminance(drawn) - luminance(test.label)), 0.02) << drawn.name().toStdString();
+            EXPECT_GE(contrast(drawn, test.surface), 4.5) << drawn.name().toStdString();
+        }
+    }
+}
+
+// The saved snack bar's "Undo" as the application draws it, in both modes.
+TEST(ThemeTest, TheSnackBarsActionReadsOnTheSnackBar) {
+    ReducedMotion::setOverride(true);
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::light ? "light" : "dark");
+        const FenmorTheme theme = buildFenmorTheme(QColor(0xFF177E71u), brightness);
+        KitTheme::setCurrent(theme.kitTheme());
+        qApp->setStyleSheet(theme.styleSheet());
+        QWidget window;
+        OverlayHost host(&window);
+        window.resize(600, 400);
+        window.show();
+        host.snackBars().show({.message = QStringLiteral("Saved"), .actionLabel = QStringLiteral("Undo")});
+        QCoreApplication::sendPostedEvents();
+        auto* action = window.findChild<QPushButton*>(QStringLiteral("snack-bar-action"));
+        ASSERT_NE(action, nullptr);
+        const QColor bar = theme.colors.inverseSurface;
+        const QColor drawn = strongestAgainst(action->grab().toImage(), bar);
+        EXPECT_GE(contrast(drawn, bar), 4.5) << drawn.name().toStdString() << " on " << bar.name().toStdString();
+        host.snackBars().hideCurrent();
+    }
+    qApp->setStyleSheet(QString());
+    KitTheme::setCurrent(KitTheme::lightDefault());
+    ReducedMotion::setOverride(std::nullopt);
+}
+
+// The room a line edit leaves for its text inside the style sheet's frame.
+int textRoom(QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    return edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).height();
+}
+
+TEST(ThemeTest, ALineEditSqueezedToItsMinimumStillHoldsAWholeLineOfText) {
+    const FenmorTheme theme = buildFenmorTheme(QColor(0xFF177E71u), Brightness::light);
+    for (const int asked : {0, 40, 44}) {
+        SCOPED_TRACE(asked);
+        QWidget root;
+        root.setStyleSheet(theme.styleSheet());
+        auto* layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* edit = new QLineEdit(QStringLiteral("groceries"), &root);
+        // What a screen asks for; the style sheet's own minimum must win when it is higher.
+        if (asked > 0) edit->setMinimumHeight(asked);
+        layout->addWidget(edit);
+        layout->addStretch(1);
+        root.show();
+        root.resize(300, 10);  // far less than the field wants: it drops to its minimum
+        QCoreApplication::sendPostedEvents();
+        EXPECT_GE(textRoom(edit), edit->fontMetrics().height()) << "field " << edit->height() << " high";
     }
 }
 

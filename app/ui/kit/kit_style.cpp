@@ -33,6 +33,17 @@ void styleTextButton(QPushButton* button) {
     button->setCursor(Qt::PointingHandCursor);
 }
 
+void styleInverseTextButton(QPushButton* button) {
+    const KitTheme& theme = KitTheme::current();
+    button->setProperty("fenmorButton", QStringLiteral("inverse-text"));
+    button->setFlat(true);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, theme.inversePrimary);
+    button->setPalette(palette);
+    button->setMinimumHeight(40);
+    button->setCursor(Qt::PointingHandCursor);
+}
+
 void styleSelection(QWidget* widget) {
     const KitTheme& theme = KitTheme::current();
     QPalette palette = widget->palette();

@@ -1,7 +1,8 @@
 #pragma once
 // Internal to the kit: the looks its own widgets share. Buttons carry the
-// dynamic property "fenmorButton" ("filled" or "text") so the application's
-// style sheet can style them; the palette set here is what shows without one.
+// dynamic property "fenmorButton" ("filled", "text" or "inverse-text") so the
+// application's style sheet can style them; the palette set here is what
+// shows without one.
 
 #include <QColor>
 #include <QEasingCurve>
@@ -13,6 +14,8 @@ namespace fenmor::ui::detail {
 
 void styleFilledButton(QPushButton* button);
 void styleTextButton(QPushButton* button);
+// A text button on the inverse surface (a snack bar's action), in the inverse accent.
+void styleInverseTextButton(QPushButton* button);
 // Selection colours of lists and calendars from the kit's theme.
 void styleSelection(QWidget* widget);
 // `top` laid over `bottom` at `opacity`, as one opaque colour.

@@ -24,7 +24,7 @@ KitTheme KitTheme::lightDefault() {
     t.surfaceContainerLow = QColor(0xFFFFFFFFu);
     t.onSurface = QColor(0xFF191C1Bu);
     t.onSurfaceVariant = QColor(0xFF3F4946u);
-    t.outline = QColor(0xFF6F7976u);
+    t.outline = QColor(0xFF5F6A67u);  // dark enough for zero amounts written in it
     t.inverseSurface = QColor(0xFF2D3130u);
     t.onInverseSurface = QColor(0xFFEFF1EFu);
     t.inversePrimary = QColor(0xFF82D5C8u);

@@ -51,10 +51,7 @@ public:
         if (!config.actionLabel.isEmpty()) {
             action_ = new QPushButton(config.actionLabel, this);
             detail::setKey(action_, config.actionObjectName, "snack-bar-action");
-            detail::styleTextButton(action_);
-            QPalette actionPalette = action_->palette();
-            actionPalette.setColor(QPalette::ButtonText, theme.inversePrimary);
-            action_->setPalette(actionPalette);
+            detail::styleInverseTextButton(action_);
             row->addWidget(action_, 0, Qt::AlignVCenter);
         }
         setAccessibleName(config.message);

@@ -49,10 +49,15 @@ AppProviders::AppProviders(const AppServices& services, QObject* parent)
 
 AppProviders::~AppProviders() = default;
 
-AppProviders& AppProviders::of(const QWidget* widget) {
+AppProviders* AppProviders::find(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        if (const auto* scope = qobject_cast<const ProviderScope*>(w)) return scope->providers();
+        if (const auto* scope = qobject_cast<const ProviderScope*>(w)) return &scope->providers();
     }
+    return nullptr;
+}
+
+AppProviders& AppProviders::of(const QWidget* widget) {
+    if (AppProviders* providers = find(widget)) return *providers;
     throw StateError(QStringLiteral("Repository not initialized"));
 }
 

@@ -79,6 +79,9 @@ public:
     // "Repository not initialized" outside any scope, as reading the
     // repository before the start-up published it does.
     static AppProviders& of(const QWidget* widget);
+    // The providers of the scope `widget` lies in, or nullptr outside any
+    // scope: for views that also work on their own and need no error for it.
+    static AppProviders* find(const QWidget* widget);
 
     // ---- the service objects ----------------------------------------------
 
@@ -87,6 +90,9 @@ public:
     FinanceRepository& repository() const;
     // StateError "Sync controller not initialized" when the start-up gave none.
     SyncController& syncController() const;
+    // The same services, or nullptr when the start-up gave none.
+    FinanceRepository* findRepository() const { return services_.repository; }
+    SyncController* findSyncController() const { return services_.syncController; }
     // Optional services; null when absent.
     DiagnosticEventLog* eventLog() const { return services_.eventLog; }
     NotificationService* notifications() const { return services_.notifications; }

@@ -208,9 +208,8 @@ void DashboardCardArea::build(bool wide) {
 DashboardScreen::DashboardScreen(const AppServices& services, DashboardCallbacks callbacks, QWidget* parent)
     : QWidget(parent), services_(services), callbacks_(std::move(callbacks)), clock_(&SystemClock::instance()) {
     setObjectName(QStringLiteral("dashboard-screen"));
-    try {
-        providers_ = &AppProviders::of(this);
-    } catch (const StateError&) {
+    providers_ = AppProviders::find(this);
+    if (!providers_) {
         // Outside the application's scope (the frame on its own): providers
         // of the page's own over the same services.
         ownProviders_ = std::make_unique<AppProviders>(services_);

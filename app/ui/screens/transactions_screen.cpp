@@ -27,6 +27,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
+#include "ui/kit/toggle_switch.h"
 #include "ui/providers/app_providers.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/localized_ui_error.h"
@@ -95,6 +96,7 @@ QWidget* actionHeader(const FinanceEntry& entry, QWidget* parent) {
     column->addWidget(title);
     auto* time = new QLabel(entryActionTimeText(entry.occurredAt), header);
     time->setObjectName(QStringLiteral("entry-actions-time"));
+    ui::alignToReadingStart(time);
     column->addWidget(time);
     return header;
 }
@@ -108,9 +110,8 @@ TransactionsScreen::TransactionsScreen(const AppServices& services, QWidget* par
                                  EntrySheetResult onClosed) {
         showEntrySheet(context, services, kind, options, std::move(onClosed));
     };
-    try {
-        providers_ = &AppProviders::of(this);
-    } catch (const StateError&) {
+    providers_ = AppProviders::find(this);
+    if (!providers_) {
         ownProviders_ = std::make_unique<AppProviders>(services_);
         providers_ = ownProviders_.get();
     }
@@ -538,7 +539,7 @@ ui::Route<bool> TransactionsScreen::filters() {
     connect(fromButton, &QPushButton::clicked, fromButton, [pick] { pick(true); });
     connect(toButton, &QPushButton::clicked, toButton, [pick] { pick(false); });
 
-    auto* deleted = new QCheckBox(t.transactionsFilterDeleted(), form);
+    auto* deleted = new ui::ToggleSwitch(t.transactionsFilterDeleted(), form);
     deleted->setObjectName(QStringLiteral("filter-deleted"));
     deleted->setChecked(state_.showDeleted);
     column->addWidget(deleted);

@@ -26,11 +26,9 @@ void showEntrySheet(QWidget* context, const AppServices& services, EntryKind kin
     }
     // The application's providers when the page lies in their scope; else
     // (a page shown on its own) providers of the sheet's own.
-    AppProviders* providers = nullptr;
+    AppProviders* providers = AppProviders::find(context);
     std::unique_ptr<AppProviders> own;
-    try {
-        providers = &AppProviders::of(context);
-    } catch (const std::exception&) {
+    if (!providers) {
         own = std::make_unique<AppProviders>(services);
         providers = own.get();
     }

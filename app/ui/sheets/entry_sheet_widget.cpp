@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -26,6 +27,7 @@
 #include "repositories/finance_repository.h"
 #include "services/attachment_service.h"
 #include "ui/app_services.h"
+#include "ui/design.h"
 #include "ui/kit/date_picker_sheet.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
@@ -36,7 +38,8 @@
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
 #include "ui/sheets/entry_picker_tile.h"
-#include "ui/sheets/entry_sheet_widget.h"
+#include "ui/theme.h"
+#include "ui/widgets/attachment_actions.h"
 #include "ui/widgets/entity_editor_dialog.h"
 #include "ui/widgets/top_feedback.h"
 
@@ -112,7 +115,7 @@ EntrySheetDependencies withApplicationDefaults(EntrySheetDependencies dependenci
         FinanceRepository* repository = services.repository;
         dependencies.pickAttachment = [repository](QWidget*) -> QFuture<std::optional<QString>> {
             if (!repository) return QtFuture::makeReadyFuture(std::optional<QString>());
-            auto picker = std::make_shared<QtFilePicker>();
+            auto picker = std::make_shared<QtFilePicker>(repository->database().documentsDir());
             const QString folder = AttachmentService::attachmentsFolder(repository->database().documentsDir());
             return AttachmentService::pickAndStore(
                 [picker] {
@@ -131,23 +134,28 @@ EntrySheetDependencies withApplicationDefaults(EntrySheetDependencies dependenci
             // A path stored in the ledger may come from a restore or a paired
             // device: only a regular file inside the attachments folder is
             // shared, and sharing shows its folder rather than opening it.
-            const QFileInfo file(path);
-            const QString folder =
-                QFileInfo(AttachmentService::attachmentsFolder(repository->database().documentsDir()))
-                    .canonicalFilePath();
-            const QString canonical = file.canonicalFilePath();
-            if (folder.isEmpty() || canonical.isEmpty() || !file.isFile() ||
-                !canonical.startsWith(folder + QLatin1Char('/'))) {
-                return;
-            }
-            QApplication::clipboard()->setText(canonical);
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(canonical).absolutePath()));
+            const std::optional<QString> canonical = fileInsideFolder(
+                path, AttachmentService::attachmentsFolder(repository->database().documentsDir()));
+            if (!canonical) return;
+            QApplication::clipboard()->setText(*canonical);
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*canonical).absolutePath()));
         };
     }
     return dependencies;
 }
 
 namespace {
+
+// The form never gives up height to the scroll view: opening the details
+// makes it longer and the view scrolls, instead of squeezing every field
+// down to its minimum.
+class EntryForm final : public QWidget {
+public:
+    QSize minimumSizeHint() const override {
+        const QSize minimum = QWidget::minimumSizeHint();
+        return {minimum.width(), qMax(minimum.height(), sizeHint().height())};
+    }
+};
 
 // The amount block's fill: a step above the sheet's own surface, which the
 // kit's theme does not name.
@@ -226,7 +234,7 @@ void EntrySheet::build() {
     scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scroll_->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll_);
-    form_ = new QWidget;
+    form_ = new EntryForm;
     form_->setObjectName(QStringLiteral("entry-form"));
     form_->setMaximumWidth(960);
     form_->installEventFilter(this);
@@ -334,7 +342,6 @@ void EntrySheet::build() {
     description_->setPlaceholderText(texts().entryQuickNote());
     description_->setAccessibleName(texts().entryQuickNote());
     description_->addAction(ui::icon(QStringLiteral("notes")), QLineEdit::LeadingPosition);
-    description_->setMinimumHeight(44);
     column->addWidget(description_);
     connect(description_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setDescription(t); });
 
@@ -358,13 +365,18 @@ void EntrySheet::build() {
     dueDate_ = new QPushButton(details_);
     dueDate_->setObjectName(QStringLiteral("entry-due-date"));
     dueDate_->setIcon(ui::icon(QStringLiteral("event")));
+    dueDate_->setProperty("fenmorButton", QStringLiteral("outlined"));
     detailsColumn->addWidget(dueDate_, 0, Qt::AlignLeading);
     connect(dueDate_, &QPushButton::clicked, this, [this] { pickDate(true); });
     notes_ = new QPlainTextEdit(details_);
     notes_->setObjectName(QStringLiteral("entry-notes"));
     notes_->setPlaceholderText(texts().entryNotes());
     notes_->setAccessibleName(texts().entryNotes());
-    notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 2 + 20);
+    // Two lines of text inside the field's frame; longer notes scroll with
+    // the cursor, without a scroll bar squeezed into two lines.
+    notes_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 2 + int(2 * notes_->document()->documentMargin()) +
+                           2 * (ui::kFieldBorder + ui::kFieldPaddingVertical));
     detailsColumn->addWidget(notes_);
     connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
         if (!rendering_) model_->setNotes(notes_->toPlainText());
@@ -373,14 +385,12 @@ void EntrySheet::build() {
     location_->setObjectName(QStringLiteral("entry-location"));
     location_->setPlaceholderText(texts().entryLocation());
     location_->setAccessibleName(texts().entryLocation());
-    location_->setMinimumHeight(40);
     detailsColumn->addWidget(location_);
     connect(location_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setLocation(t); });
     tags_ = new QLineEdit(details_);
     tags_->setObjectName(QStringLiteral("entry-tags"));
     tags_->setPlaceholderText(texts().entryTags());
     tags_->setAccessibleName(texts().entryTags());
-    tags_->setMinimumHeight(40);
     detailsColumn->addWidget(tags_);
     connect(tags_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setTags(t); });
     savedTags_ = addTile(detailsColumn, EntryPicker::savedTags);
@@ -398,6 +408,8 @@ void EntrySheet::build() {
     attachmentTitle_ = new QLabel(attachment_);
     attachmentName_ = new QLabel(attachment_);
     attachmentName_->setObjectName(QStringLiteral("entry-attachment-name"));
+    // A file name or a date in Arabic stays under its title at the reading start.
+    for (QLabel* text : {attachmentTitle_, attachmentName_}) ui::alignToReadingStart(text);
     attachmentTexts->addWidget(attachmentTitle_);
     attachmentTexts->addWidget(attachmentName_);
     attachmentInside->addWidget(clip);
@@ -415,6 +427,7 @@ void EntrySheet::build() {
     shareAttachment_ = new QPushButton(texts().entryShareAttachment(), details_);
     shareAttachment_->setObjectName(QStringLiteral("entry-attachment-share"));
     shareAttachment_->setFlat(true);
+    shareAttachment_->setProperty("fenmorButton", QStringLiteral("text"));
     detailsColumn->addWidget(shareAttachment_, 0, Qt::AlignLeading);
     connect(attachment_, &QPushButton::clicked, this, &EntrySheet::selectAttachment);
     connect(clearAttachment_, &QToolButton::clicked, this, [this] {
@@ -437,6 +450,7 @@ void EntrySheet::build() {
     dateTitle_ = new QLabel(date_);
     dateValue_ = new QLabel(date_);
     dateValue_->setObjectName(QStringLiteral("entry-date-value"));
+    for (QLabel* text : {dateTitle_, dateValue_}) ui::alignToReadingStart(text);
     dateTexts->addWidget(dateTitle_);
     dateTexts->addWidget(dateValue_);
     dateInside->addWidget(calendar);

@@ -127,14 +127,36 @@ bool isPreviewableImage(const QString& path) {
     return images.contains(AttachmentService::extensionOf(path).toLower());
 }
 
-AttachmentCheck checkAttachment(const QString& storedPath, const QString& attachmentsDir) {
-    if (storedPath.isEmpty()) return {};
-    // Symbolic links and "." or ".." segments are resolved before anything is compared.
-    const QString canonical = QFileInfo(storedPath).canonicalFilePath();
+namespace {
+
+// The canonical path of a regular file at `path`; empty when there is none.
+// Symbolic links and "." or ".." segments are resolved before anything is compared.
+QString canonicalRegularFile(const QString& path) {
+    if (path.isEmpty()) return {};
+    const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty() || !isRegularFile(canonical)) return {};
-    const QString folder = attachmentsDir.isEmpty() ? QString() : QFileInfo(attachmentsDir).canonicalFilePath();
-    const bool inside = !folder.isEmpty() && canonical.startsWith(folder + QLatin1Char('/'));
-    if (!inside || isLaunchableFile(QFileInfo(canonical))) return {AttachmentAccess::copyOnly, canonical};
+    return canonical;
+}
+
+bool liesInside(const QString& canonical, const QString& folder) {
+    const QString root = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+    return !root.isEmpty() && canonical.startsWith(root + QLatin1Char('/'));
+}
+
+}  // namespace
+
+std::optional<QString> fileInsideFolder(const QString& path, const QString& folder) {
+    const QString canonical = canonicalRegularFile(path);
+    if (canonical.isEmpty() || !liesInside(canonical, folder)) return std::nullopt;
+    return canonical;
+}
+
+AttachmentCheck checkAttachment(const QString& storedPath, const QString& attachmentsDir) {
+    const QString canonical = canonicalRegularFile(storedPath);
+    if (canonical.isEmpty()) return {};
+    if (!liesInside(canonical, attachmentsDir) || isLaunchableFile(QFileInfo(canonical))) {
+        return {AttachmentAccess::copyOnly, canonical};
+    }
     return {AttachmentAccess::open, canonical};
 }
 

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -52,6 +53,12 @@ struct AttachmentCheck {
     AttachmentAccess access = AttachmentAccess::missing;
     QString canonicalPath;  // the resolved file; empty when missing
 };
+
+// The canonical path of `path` when it names a regular file whose canonical
+// path lies inside `folder` (symbolic links and "." or ".." segments resolved
+// first); none otherwise. The one test of "a file inside the attachments
+// folder" for every action on a stored path.
+std::optional<QString> fileInsideFolder(const QString& path, const QString& folder);
 
 // Judges `storedPath` against the attachments folder `attachmentsDir`.
 AttachmentCheck checkAttachment(const QString& storedPath, const QString& attachmentsDir);

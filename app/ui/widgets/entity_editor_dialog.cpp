@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -14,6 +13,7 @@
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/toggle_switch.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/style_picker.h"
 
@@ -74,40 +74,6 @@ std::optional<EntityEditorResult> EntityEditorState::result() const {
 // ---- the dialog ----
 
 namespace {
-
-// An on/off switch: a rounded track with a round thumb at the reading end when on.
-class ToggleSwitch final : public QAbstractButton {
-public:
-    explicit ToggleSwitch(QWidget* parent = nullptr) : QAbstractButton(parent) {
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-    QSize sizeHint() const override { return {52, 32}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ui::KitTheme& theme = ui::KitTheme::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-        const qreal radius = track.height() / 2;
-        painter.setPen(isChecked() ? Qt::NoPen : QPen(theme.outline, 2));
-        painter.setBrush(isChecked() ? theme.primary : theme.surfaceContainerLow);
-        painter.drawRoundedRect(track, radius, radius);
-        const qreal thumb = isChecked() ? track.height() - 8 : track.height() - 14;
-        const bool atRight = isChecked() != (layoutDirection() == Qt::RightToLeft);
-        const qreal centerX = atRight ? track.right() - radius : track.left() + radius;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(isChecked() ? theme.onPrimary : theme.outline);
-        painter.drawEllipse(QPointF(centerX, track.center().y()), thumb / 2, thumb / 2);
-        if (hasFocus()) {
-            painter.setPen(QPen(theme.primary, 1, Qt::DotLine));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
-        }
-    }
-};
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -221,7 +187,7 @@ public:
         activeRow->setContentsMargins(0, 4, 0, 0);
         auto* activeLabel = new QLabel(texts.entityEditorActive(), this);
         activeRow->addWidget(activeLabel, 1);
-        auto* active = new ToggleSwitch(this);
+        auto* active = new ui::ToggleSwitch(this);
         active->setObjectName(QStringLiteral("entity-editor-active"));
         active->setAccessibleName(texts.entityEditorActive());
         active->setChecked(state_.active());
@@ -236,6 +202,40 @@ public:
 private:
     EntityEditorState state_;
     StylePicker* picker_ = nullptr;
+};
+
+// The form inside a vertical scroll view. The swatches and icons wrap to the
+// width they get, so the form is only as wide as the view and as high as its
+// rows need at that width; the dialog asks for that height and the navigator
+// caps it at the window, below which the view scrolls.
+class FormScroll final : public QScrollArea {
+public:
+    explicit FormScroll(QWidget* form) {
+        setObjectName(QStringLiteral("entity-editor-scroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+        viewport()->setAutoFillBackground(false);
+        setWidget(form);
+        // setWidget paints the form's background; the dialog's card shows through instead.
+        form->setAutoFillBackground(false);
+        setFocusProxy(form);
+        // Room for a few fields even in a short window; the rest scrolls.
+        setMinimumHeight(120);
+    }
+
+    QSize sizeHint() const override { return {kPreferredWidth, heightForWidth(kPreferredWidth)}; }
+    QSize minimumSizeHint() const override { return {kMinimumWidth, minimumHeight()}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return widget() ? widget()->heightForWidth(width) : QScrollArea::heightForWidth(width);
+    }
+
+private:
+    // Eight swatches in one row; the dialog never narrows below two swatches.
+    static constexpr int kPreferredWidth = 480;
+    static constexpr int kMinimumWidth = 200;
 };
 
 }  // namespace
@@ -256,18 +256,7 @@ ui::Route<EntityEditorResult> showEntityEditorDialog(QWidget* context, const Ent
                                         .cancelObjectName = QStringLiteral("entity-editor-cancel"),
                                         .actionObjectName = QStringLiteral("entity-editor-save")});
     // A short window scrolls the form; the buttons stay in view.
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("entity-editor-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(form);
-    // setWidget paints the form's background; the dialog's card shows through instead.
-    form->setAutoFillBackground(false);
-    form->setMinimumWidth(340);
-    scroll->setFocusProxy(form);
-    scroll->setMinimumHeight(qMin(form->sizeHint().height(), 380));
+    auto* scroll = new FormScroll(form);
     dialog->setBody(scroll);
 
     auto route = host->navigator().showDialog<EntityEditorResult>(

@@ -25,6 +25,13 @@ constexpr int kFadeMs = 220;
 constexpr int kEmphasizedAmountPx = 28;
 constexpr int kAmountPx = 22;
 constexpr int kHeaderAmountPx = 32;
+// A money card's padding, the gap between its lines and its icon's size; the
+// tight values are what a card that is short of height falls back to.
+constexpr int kPadding = 16;
+constexpr int kSpacing = 6;
+constexpr int kTightPadding = 8;
+constexpr int kTightSpacing = 2;
+constexpr int kIconPx = 24;
 
 // `top` laid over `bottom` at `opacity`.
 QColor blend(const QColor& bottom, const QColor& top, qreal opacity) {
@@ -164,12 +171,12 @@ MoneyCard::MoneyCard(const MoneyCardOptions& options, QWidget* parent) : QFrame(
     }
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(6);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(kSpacing);
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("money-card-icon"));
-    icon->setPixmap(ui::IconFont::pixmap(options.iconName, 24, iconColor_, devicePixelRatioF()));
-    icon->setFixedSize(24, 24);
+    icon->setPixmap(ui::IconFont::pixmap(options.iconName, kIconPx, iconColor_, devicePixelRatioF()));
+    icon->setFixedSize(kIconPx, kIconPx);
     column->addWidget(icon);
 
     title_ = new ClampedLabel(options.title, 2, this);
@@ -220,6 +227,35 @@ void MoneyCard::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(ui::KitTheme::current().primary, 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 19, 19);
+    }
+}
+
+void MoneyCard::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    fitContent();
+}
+
+void MoneyCard::fitContent() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const QMargins margins = column->contentsMargins();
+    const int inner = width() - margins.left() - margins.right();
+    int content = kIconPx + title_->heightForWidth(inner) + amount_->sizeHint().height();
+    int gaps = 2;
+    if (subtitle_) {
+        content += subtitle_->heightForWidth(inner);
+        ++gaps;
+    }
+    const int spare = height() - content;
+    // The usual padding and gap first, then a smaller gap, then less padding.
+    int padding = kPadding;
+    int spacing = kSpacing;
+    if (2 * padding + gaps * spacing > spare) {
+        spacing = kTightSpacing;
+        padding = qBound(kTightPadding, (spare - gaps * spacing) / 2, kPadding);
+    }
+    if (column->spacing() != spacing) column->setSpacing(spacing);
+    if (margins.top() != padding || margins.bottom() != padding) {
+        column->setContentsMargins(margins.left(), padding, margins.right(), padding);
     }
 }
 

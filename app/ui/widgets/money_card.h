@@ -90,8 +90,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Narrows the vertical padding and gaps when the card is given less
+    // height than its content needs at the usual ones, so a two-line title
+    // keeps both lines whole above the amount.
+    void fitContent();
+
     // The amount's colour by the card's rules; invalid: the style's own.
     QColor colorFor(qint64 amount) const;
 

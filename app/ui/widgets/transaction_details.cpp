@@ -257,15 +257,13 @@ void TransactionDetails::showEvent(QShowEvent* event) {
     if (connected_) return;
     // The scope is known only once the view lies in its page, sheet or dialog.
     connected_ = true;
-    try {
-        AppProviders& providers = AppProviders::of(this);
+    // Outside a scope the view shows what the entry itself holds.
+    if (AppProviders* providers = AppProviders::find(this)) {
         for (ProviderBase* provider : std::initializer_list<ProviderBase*>{
-                 &providers.wallets(), &providers.owners(), &providers.categories(),
-                 &providers.ownerFinancialPositions(), &providers.setting(QStringLiteral("currency"))}) {
+                 &providers->wallets(), &providers->owners(), &providers->categories(),
+                 &providers->ownerFinancialPositions(), &providers->setting(QStringLiteral("currency"))}) {
             connect(provider, &ProviderBase::valueChanged, this, &TransactionDetails::rebuild);
         }
-    } catch (const std::exception&) {
-        // Outside a scope the view shows what the entry itself holds.
     }
     rebuild();
 }
@@ -286,18 +284,15 @@ void TransactionDetails::rebuild() {
     const AppLocalizations& texts = AppLocalizations::active();
     EntryDetailsData data;
     FinanceRepository* repository = nullptr;
-    try {
-        AppProviders& providers = AppProviders::of(this);
-        repository = &providers.repository();
-        if (const auto* wallets = providers.wallets().value().latest()) data.wallets = *wallets;
-        if (const auto* owners = providers.owners().value().latest()) data.owners = *owners;
-        if (const auto* categories = providers.categories().value().latest()) data.categories = *categories;
-        if (const auto* positions = providers.ownerFinancialPositions().value().latest()) data.positions = *positions;
-        if (const auto* currency = providers.setting(QStringLiteral("currency")).value().latest()) {
+    if (AppProviders* providers = AppProviders::find(this)) {
+        repository = providers->findRepository();
+        if (const auto* wallets = providers->wallets().value().latest()) data.wallets = *wallets;
+        if (const auto* owners = providers->owners().value().latest()) data.owners = *owners;
+        if (const auto* categories = providers->categories().value().latest()) data.categories = *categories;
+        if (const auto* positions = providers->ownerFinancialPositions().value().latest()) data.positions = *positions;
+        if (const auto* currency = providers->setting(QStringLiteral("currency")).value().latest()) {
             if (*currency) data.currency = **currency;
         }
-    } catch (const std::exception&) {
-        repository = nullptr;
     }
 
     for (const EntryDetailLine& line : entryDetailLines(texts, entry_, data)) lines_->addWidget(lineRow(line, body_));

@@ -121,6 +121,11 @@ TEST_F(AppProvidersTest, WithoutTheStartUpsServicesReadsFailAsNotInitialized) {
 
     QWidget orphan;
     EXPECT_EQ(message([&] { (void)AppProviders::of(&orphan); }), "Bad state: Repository not initialized");
+    // The lookups that answer nothing instead of failing.
+    EXPECT_EQ(AppProviders::find(&orphan), nullptr);
+    EXPECT_EQ(AppProviders::find(nullptr), nullptr);
+    EXPECT_EQ(empty.findRepository(), nullptr);
+    EXPECT_EQ(empty.findSyncController(), nullptr);
 }
 
 TEST_F(AppProvidersTest, WidgetsFindTheirScopeAndItsServices) {
@@ -135,6 +140,9 @@ TEST_F(AppProvidersTest, WidgetsFindTheirScopeAndItsServices) {
     EXPECT_EQ(&AppProviders::of(nested), &scope.providers());
     EXPECT_EQ(&AppProviders::of(nested).syncController(), &sync);
     EXPECT_EQ(&AppProviders::of(nested).tutorial(), &tutorial);
+    EXPECT_EQ(AppProviders::find(nested), &scope.providers());
+    EXPECT_EQ(AppProviders::find(nested)->findSyncController(), &sync);
+    EXPECT_EQ(AppProviders::find(nested)->findRepository(), ledger_.repository.get());
 }
 
 TEST_F(AppProvidersTest, ReportsAreSharedPerRangeBoundedAndDroppedOnEveryChange) {

@@ -3,7 +3,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 
 #include "entry_sheet_fixture.h"
@@ -12,6 +16,7 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/top_banner.h"
 #include "ui/sheets/entry_picker_tile.h"
+#include "ui/theme.h"
 
 namespace fenmor::testing {
 namespace {
@@ -316,6 +321,49 @@ TEST_F(EntrySheetWidgetTest, TheSharedEntityEditorAddsAWalletFromTheSheet) {
     EXPECT_EQ(created->color, QStringLiteral("0xFF177E71"));
     EXPECT_TRUE(shown(QStringLiteral("entry-wallet-transfer-") + created->id)) << "the new wallet is the source";
     EXPECT_EQ(navigator().depth(), 1) << "the dialog closed, the sheet stays";
+}
+
+// Opening the details makes the form longer and the sheet scrolls: no field
+// gives up height, the one-line fields keep a whole line of text inside the
+// style sheet's frame and the two-line notes have no scroll bar squeezed in.
+TEST_F(EntrySheetWidgetTest, OpenDetailsScrollTheFormAndEveryFieldKeepsItsHeight) {
+    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71u), ui::Brightness::light);
+    qApp->setStyleSheet(theme.styleSheet());
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        const bool arabic = QString::fromLatin1(language) == QStringLiteral("ar");
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));
+        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        show(600, 600);
+        open(EntryKind::expense, {.initialFinancialRole = FinancialRole::lend, .initialOwnerId = amal});
+        ASSERT_TRUE(shown(QStringLiteral("entry-details")));
+        QWidget* form = find(QStringLiteral("entry-form"));
+        ASSERT_NE(form, nullptr);
+        EXPECT_GE(form->height(), form->sizeHint().height()) << "the form is squeezed instead of scrolled";
+        for (const char* key : {"entry-quick-note", "entry-location", "entry-tags"}) {
+            auto* field = find<QLineEdit>(QString::fromLatin1(key));
+            ASSERT_NE(field, nullptr) << key;
+            QStyleOptionFrame option;
+            option.initFrom(field);
+            const QRect room = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+            EXPECT_GE(room.height(), field->fontMetrics().height()) << key << " " << field->height() << " high";
+            EXPECT_GE(field->height(), field->sizeHint().height()) << key;
+        }
+        auto* notes = find<QPlainTextEdit>(QStringLiteral("entry-notes"));
+        ASSERT_NE(notes, nullptr);
+        EXPECT_FALSE(notes->verticalScrollBar()->isVisible());
+        EXPECT_GE(notes->viewport()->height(), 2 * notes->fontMetrics().lineSpacing());
+
+        // A date made only of digits stands under its title at the reading start.
+        auto* date = find<QLabel>(QStringLiteral("entry-date-value"));
+        ASSERT_NE(date, nullptr);
+        EXPECT_TRUE(date->alignment() & Qt::AlignAbsolute);
+        EXPECT_EQ(date->alignment() & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute,
+                  arabic ? Qt::AlignRight : Qt::AlignLeft);
+        navigator().closeAll();
+        settle();
+    }
+    qApp->setStyleSheet(QString());
 }
 
 }  // namespace

@@ -108,7 +108,18 @@ TEST(AttachmentRuleTest, OnlyHarmlessRegularFilesInsideTheFolderAreOpened) {
         const AttachmentCheck check = checkAttachment(c.path, f.attachments());
         EXPECT_EQ(check.access, c.access) << c.path.toStdString();
         EXPECT_EQ(check.canonicalPath.isEmpty(), c.access == AttachmentAccess::missing) << c.path.toStdString();
+        // The folder test alone (what sharing from the entry sheet uses): a
+        // regular file inside the folder, launchable or not.
+        const std::optional<QString> inside = fileInsideFolder(c.path, f.attachments());
+        const bool outside = c.path.contains(QStringLiteral("outside")) || c.path.contains(QStringLiteral("escape")) ||
+                             c.path.contains(QStringLiteral("attachments-evil"));
+        EXPECT_EQ(inside.has_value(), c.access != AttachmentAccess::missing && !outside) << c.path.toStdString();
+        if (inside) {
+            EXPECT_EQ(*inside, check.canonicalPath) << c.path.toStdString();
+        }
     }
+    EXPECT_EQ(fileInsideFolder(a + "receipt.png", QString()), std::nullopt);
+    EXPECT_EQ(fileInsideFolder(a + "receipt.png", f.path("no-such-folder")), std::nullopt);
     // The canonical path is what gets opened: the link's target, never the link.
     EXPECT_EQ(checkAttachment(a + "inner-link.png", f.attachments()).canonicalPath,
               QFileInfo(f.path("attachments/receipt.png")).canonicalFilePath());

@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "ui/kit/dialog_frame.h"
+#include "ui/theme.h"
 #include "ui/widgets/entity_editor_dialog.h"
 #include "ui/widgets/finance_style.h"
 #include "views_fixture.h"
@@ -318,6 +321,78 @@ TEST_F(EntityEditorDialogTest, ArabicShowsTheArabicLabels) {
     EXPECT_EQ(find<QPushButton>("entity-editor-purpose")->text(), QString::fromUtf8("غرض"));
     EXPECT_EQ(find<QPushButton>("entity-editor-save")->text(), QString::fromUtf8("حفظ"));
     EXPECT_EQ(find<QPushButton>("entity-editor-cancel")->text(), QString::fromUtf8("إلغاء"));
+}
+
+// Every control of the form can be brought into view inside the dialog,
+// with and without the application's style sheet (whose fields are taller),
+// compact and wide, in both reading directions.
+TEST_F(EntityEditorDialogTest, EveryControlCanBeScrolledIntoViewInsideTheDialog) {
+    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71u), ui::Brightness::light);
+    const QList<Category> categories = repository_->categories();
+    struct Kind {
+        const char* name;
+        EntityEditorOptions options;
+    };
+    const Kind kinds[] = {
+        {"wallet", {.kind = EntityEditorKind::wallet, .color = QStringLiteral("0xFF177E71"), .icon = QStringLiteral("wallet")}},
+        {"owner", {.kind = EntityEditorKind::owner, .color = QStringLiteral("0xFFB07744"), .icon = QStringLiteral("person")}},
+        // The category's preselected icon is the last but two of the twelve.
+        {"category",
+         {.kind = EntityEditorKind::category, .color = QStringLiteral("0xFF597888"), .icon = QStringLiteral("category"),
+          .categories = categories}},
+    };
+    for (const bool styled : {false, true}) {
+        qApp->setStyleSheet(styled ? theme.styleSheet() : QString());
+        for (const char* language : {"en", "ar"}) {
+            useLanguage(language);
+            for (const QSize window : {QSize(600, 760), QSize(1360, 760), QSize(600, 420)}) {
+                for (const Kind& kind : kinds) {
+                    SCOPED_TRACE(::testing::Message() << kind.name << " " << language << " " << window.width() << "x"
+                                                      << window.height() << (styled ? " styled" : ""));
+                    show(window.width(), window.height());
+                    showEntityEditorDialog(content_, kind.options, {});
+                    settle();
+                    auto* dialog = find("entity-editor-dialog");
+                    auto* scroll = find<QScrollArea>("entity-editor-scroll");
+                    ASSERT_NE(dialog, nullptr);
+                    ASSERT_NE(scroll, nullptr);
+                    const QRect inWindow(dialog->mapTo(window_.get(), QPoint()), dialog->size());
+                    EXPECT_TRUE(window_->rect().contains(inWindow)) << "the dialog fits the window";
+
+                    QList<QWidget*> controls;
+                    for (const char* key : {"entity-editor-name", "entity-editor-type", "entity-editor-parent",
+                                            "entity-editor-notes", "entity-editor-person", "entity-editor-purpose",
+                                            "entity-editor-active"}) {
+                        if (QWidget* control = find(QString::fromLatin1(key))) controls << control;
+                    }
+                    for (int i = 0; i < 8; ++i) controls << find(QStringLiteral("style-color-%1").arg(i));
+                    for (const QString& key : financeIconKeys()) controls << find(QStringLiteral("style-icon-") + key);
+                    EXPECT_EQ(controls.count(nullptr), 0);
+                    controls.removeAll(nullptr);
+                    for (QWidget* control : controls) {
+                        // Scrolled as a user would, until the whole control is in view
+                        // (ensureWidgetVisible only shows a text field's cursor).
+                        QScrollBar* bar = scroll->verticalScrollBar();
+                        const int top = control->mapTo(scroll->widget(), QPoint()).y();
+                        const int bottom = top + control->height();
+                        if (bottom > bar->value() + scroll->viewport()->height()) {
+                            bar->setValue(bottom - scroll->viewport()->height());
+                        }
+                        if (top < bar->value()) bar->setValue(top);
+                        settle();
+                        const QRect shown(control->mapTo(scroll->viewport(), QPoint()), control->size());
+                        EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+                            << control->objectName().toStdString() << " at " << shown.x() << "," << shown.y()
+                            << " outside the view " << scroll->viewport()->width() << "x"
+                            << scroll->viewport()->height();
+                    }
+                    navigator().closeAll();
+                    settle();
+                }
+            }
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -148,6 +149,25 @@ TEST_F(MoneyCardTest, TheTitleStopsAfterTwoLinesAndTheSubtitleAfterOne) {
     MoneyCard without({.title = "Short", .currency = "EGP"});
     EXPECT_EQ(without.subtitleLabel(), nullptr);
     EXPECT_EQ(without.titleLabel()->linesFor(300), QStringList{"Short"});
+}
+
+// A card given less height than its usual padding needs (the home page's
+// compact strip) keeps both lines of a wrapped title whole above the amount.
+TEST_F(MoneyCardTest, AShortCardKeepsATwoLineTitleWholeAboveTheAmount) {
+    for (const int height : {132, 150, 200}) {
+        SCOPED_TRACE(height);
+        QWidget host;
+        MoneyCard card({.title = "Other People's Money", .currency = "EGP", .iconName = "lock"}, &host);
+        card.setFixedSize(172, height);
+        host.resize(200, 240);
+        host.show();
+        QCoreApplication::sendPostedEvents();
+        ClampedLabel* title = card.titleLabel();
+        ASSERT_EQ(title->linesFor(title->width()).size(), 2) << "the title wraps at this width";
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "a line of the title is cut off";
+        EXPECT_LE(title->geometry().bottom(), card.amountLabel()->geometry().top());
+        EXPECT_LE(card.amountLabel()->geometry().bottom(), card.contentsRect().bottom());
+    }
 }
 
 TEST_F(MoneyCardTest, TheBalanceHeaderColoursItsAmountBySign) {
