@@ -1,10 +1,13 @@
 // Opening an encrypted backup: FinanceRepository::importBackup of a
-// ".fenmor.enc" file with its password checks the length and the header,
-// derives the key and decrypts into its temporary folder, which must be gone
-// afterwards whatever the file held. The input is the encrypted file; the
-// password is the one the seed files were sealed with. (The key derivation
-// runs for every input that passes the header checks, so this target runs
-// far fewer inputs per second than the others.)
+// ".fenmor.enc" file checks its length and header, derives the key and
+// decrypts into its temporary folder, which must be gone afterwards whatever
+// the file held. The input is the encrypted file.
+//
+// The key derivation (210,000 PBKDF2 rounds) takes a good part of a second
+// under the sanitizers, so every input is first opened with a password one
+// character too short, which runs the length and header checks and stops
+// just before the derivation; only about one input in eight (by its last
+// byte) is then opened with the password the seed files were sealed with.
 
 #include <QFile>
 #include <QString>
@@ -25,9 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz::Scratch scratch;
     const QString path = scratch.file(QStringLiteral("backup.fenmor.enc"));
     fuzz::writeFile(path, fuzz::bytesOf(data, size));
-    fuzz::expectHandledFailures([&] { ledger.repository().importBackup(path, QStringLiteral("fuzz password")); });
+    fuzz::expectHandledFailures([&] { ledger.repository().importBackup(path, QStringLiteral("7 chars")); });
     fuzz::checkNoTemporaryLeftovers();
-    ledger.sweep();
+    if (size > 0 && (data[size - 1] & 7) == 0) {
+        fuzz::expectHandledFailures([&] { ledger.repository().importBackup(path, QStringLiteral("fuzz password")); });
+        fuzz::checkNoTemporaryLeftovers();
+        ledger.sweep();
+    }
     QFile::remove(path);
     return 0;
 }

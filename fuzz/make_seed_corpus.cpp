@@ -195,11 +195,16 @@ int main(int argc, char** argv) {
         fuzz::Ledger source;
         const BackupResult plain = source.repository().exportBackup();
         writeSeed("backup_archive", "first-run.zip", fuzz::readFile(plain.path));
-        const BackupResult sealed = source.repository().exportBackup(QStringLiteral("fuzz password"));
-        const QByteArray encrypted = fuzz::readFile(sealed.path);
+        // The encrypted_backup target opens a file with the real password when
+        // its last byte (here: of the random tag) is a multiple of 8.
+        QByteArray encrypted;
+        while (encrypted.isEmpty() || (encrypted.back() & 7) != 0) {
+            encrypted = fuzz::readFile(source.repository().exportBackup(QStringLiteral("fuzz password")).path);
+        }
         writeSeed("encrypted_backup", "first-run.fenmor.enc", encrypted);
         // A valid header with one byte of ciphertext: reaches the tag check.
         writeSeed("encrypted_backup", "one-byte", encrypted.left(41) + QByteArray(1, 'x') + encrypted.right(16));
+        writeSeed("encrypted_backup", "incomplete", encrypted.left(57));
     }
 
     const QByteArray dataJson = members.at(1).second;
