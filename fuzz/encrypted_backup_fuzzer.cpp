@@ -6,8 +6,9 @@
 // The key derivation (210,000 PBKDF2 rounds) takes a good part of a second
 // under the sanitizers, so every input is first opened with a password one
 // character too short, which runs the length and header checks and stops
-// just before the derivation; only about one input in eight (by its last
-// byte) is then opened with the password the seed files were sealed with.
+// just before the derivation; only about one input in eight (by a hash of
+// its bytes, fuzz::fullOpen) is then opened with the password the seed files
+// were sealed with.
 
 #include <QFile>
 #include <QString>
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile(path, fuzz::bytesOf(data, size));
     fuzz::expectHandledFailures([&] { ledger.repository().importBackup(path, QStringLiteral("7 chars")); });
     fuzz::checkNoTemporaryLeftovers();
-    if (size > 0 && (data[size - 1] & 7) == 0) {
+    if (fuzz::fullOpen(fuzz::bytesOf(data, size))) {
         fuzz::expectHandledFailures([&] { ledger.repository().importBackup(path, QStringLiteral("fuzz password")); });
         fuzz::checkNoTemporaryLeftovers();
         ledger.sweep();

@@ -60,6 +60,14 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
+bool fullOpen(const QByteArray& input) {
+    std::uint32_t hash = 2166136261u;
+    for (const char byte : input) {
+        hash = (hash ^ static_cast<std::uint8_t>(byte)) * 16777619u;
+    }
+    return hash % 8 == 0;
+}
+
 void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& members, bool deflate) {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);

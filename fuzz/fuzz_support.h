@@ -35,6 +35,11 @@ QByteArray bytesOf(const std::uint8_t* data, std::size_t size);
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// Whether the encrypted_backup target opens this input with the real
+// password: true for about one input in eight, by an FNV-1a hash of all its
+// bytes, so that a mutation of any byte may change the choice.
+bool fullOpen(const QByteArray& input);
+
 // A ZIP of these (name, bytes) members in order, written with libzip; members
 // libzip refuses (a name it cannot take, a name seen before) are left out.
 void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& members, bool deflate);

@@ -195,10 +195,11 @@ int main(int argc, char** argv) {
         fuzz::Ledger source;
         const BackupResult plain = source.repository().exportBackup();
         writeSeed("backup_archive", "first-run.zip", fuzz::readFile(plain.path));
-        // The encrypted_backup target opens a file with the real password when
-        // its last byte (here: of the random tag) is a multiple of 8.
+        // The encrypted_backup target opens only some files with the real
+        // password; the salt and nonce are new each time, so seal again until
+        // this one is among them.
         QByteArray encrypted;
-        while (encrypted.isEmpty() || (encrypted.back() & 7) != 0) {
+        while (encrypted.isEmpty() || !fuzz::fullOpen(encrypted)) {
             encrypted = fuzz::readFile(source.repository().exportBackup(QStringLiteral("fuzz password")).path);
         }
         writeSeed("encrypted_backup", "first-run.fenmor.enc", encrypted);
