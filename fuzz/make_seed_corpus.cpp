@@ -172,7 +172,9 @@ int main(int argc, char** argv) {
         {"offset", "2024-10-31T23:59:59+02:00"},
         {"local-in-gap", "2023-04-28 00:30"},
         {"date-only", "2024-02-29"},
-        {"extended-year", "+010000-01-01T00:00:00Z"}};
+        {"extended-year", "+010000-01-01T00:00:00Z"},
+        // Found by fuzzing: a year beyond what the instant holds overflowed.
+        {"far-year", "452024-03-15T10"}};
     for (const auto& [name, text] : times) {
         writeSeed("date_text", name, QByteArray(text));
     }
@@ -215,6 +217,8 @@ int main(int argc, char** argv) {
     writeSeed("legacy_json", "minimal",
               QByteArray(R"({"format":"fenmor-json-v1","wallets":[],"owners":[],"categories":[],"entries":[],)"
                          R"("postings":[],"settings":[],"audit_log":[]})"));
+    // Found by fuzzing: the reader's out-of-range error escaped the import.
+    writeSeed("legacy_json", "number-overflow", QByteArray(R"({"format":"fenmor-json-v1","wallets":[{"a":1e999}]})"));
 
     // Every backup seed through the importer that its target drives.
     fuzz::Ledger target;
