@@ -7,3 +7,4 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Debug -DFENMOR_TESTS=ON -DFENMOR_SANITIZE=ON -DFENMOR_BENCH=ON
 cd "$root/build-test"
 ctest --output-on-failure -j "$(nproc)" "$@"
+bash "$root/scripts/fuzz.sh"

@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1000000;
 constexpr std::int64_t kSecondsPerDay = 86400;
+// 64-bit microseconds reach some 292,000 years either side of 1970; texts of
+// years beyond this bound (ISO allows six digits) name instants that cannot
+// be held, and reading them would overflow. The margin covers zone offsets
+// and the day either side that local-time reading looks at.
+constexpr int kLargestYear = 290000;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -46,7 +51,11 @@ std::int64_t wallMicros(const LocalDateTime& f) {
            f.microsecond;
 }
 
-QString pad(std::int64_t value, int width) { return QString::number(value).rightJustified(width, QLatin1Char('0')); }
+// Zero-padded to `width` digits, a minus sign before them for a negative value.
+QString pad(std::int64_t value, int width) {
+    const QString digits = QString::number(value < 0 ? -value : value).rightJustified(width, QLatin1Char('0'));
+    return value < 0 ? QLatin1Char('-') + digits : digits;
+}
 
 std::optional<QTimeZone>& zoneOverride() {
     static std::optional<QTimeZone> zone;
@@ -108,8 +117,8 @@ std::optional<UtcTime> UtcTime::tryParse(const QString& text) {
         // Six digits are kept; further digits are below the resolution and dropped.
         f.microsecond = m.captured(7).left(6).leftJustified(6, QLatin1Char('0')).toInt();
     }
-    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month) || f.hour > 23 ||
-        f.minute > 59 || f.second > 59) {
+    if (f.year < -kLargestYear || f.year > kLargestYear || f.month < 1 || f.month > 12 || f.day < 1 ||
+        f.day > daysInMonth(f.year, f.month) || f.hour > 23 || f.minute > 59 || f.second > 59) {
         return std::nullopt;
     }
     if (!m.captured(8).isEmpty()) return fromUtcFields(f);

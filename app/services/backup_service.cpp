@@ -988,7 +988,9 @@ void BackupService::prepareLegacy(LegacyJob& job) {
     Json backup;
     try {
         backup = Json::parse(text.constBegin(), text.constEnd());
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // A syntax error, and also a number beyond a double's range, which
+        // the reader reports as out of range rather than as a parse error.
         fail(QString::fromUtf8(error.what()));
     }
     if (!backup.is_object() || !equalsText(backup, "format", "fenmor-json-v1")) {

@@ -54,6 +54,37 @@ TEST(UtcTimeTest, RefusesMalformedText) {
     }
 }
 
+// ISO allows years of up to six digits, but 64-bit microseconds since 1970
+// reach only some 292,000 years either way: reading a farther year overflowed.
+TEST(UtcTimeTest, RefusesYearsTheInstantCannotHold) {
+    for (const char* text : {"452024-03-15T10", "+999999-12-31T23:59:59Z", "-999999-01-01", "+290001-01-01Z"}) {
+        EXPECT_FALSE(UtcTime::tryParse(QString::fromLatin1(text)).has_value()) << text;
+    }
+    for (const char* text : {"+290000-12-31T23:59:59.999999Z", "-290000-01-01T00:00:00.000Z"}) {
+        const std::optional<UtcTime> read = UtcTime::tryParse(QString::fromLatin1(text));
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(UtcTime::tryParse(read->toIsoText()), read) << text;
+    }
+}
+
+// Years outside 0 to 9999 are written so that they read back as the same instant.
+TEST(UtcTimeTest, WritesYearsBeyondFourDigitsReadably) {
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"-0001-03-01T12:00:00Z", "-0001-03-01T12:00:00.000Z"},
+        {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00.000Z"},
+        {"+012345-06-07T08:09:10.5Z", "12345-06-07T08:09:10.500Z"},
+    };
+    for (const auto& c : cases) {
+        const UtcTime read = UtcTime::parse(QString::fromLatin1(c.text));
+        EXPECT_EQ(read.toIsoText(), c.written) << c.text;
+        EXPECT_EQ(UtcTime::parse(read.toIsoText()), read) << c.text;
+    }
+}
+
 TEST(LocalCalendarTest, DayWithoutMidnightStartsAfterTheGap) {
     // Africa/Cairo moved its clocks from 00:00 to 01:00 on 2023-04-28.
     const UtcTime start = LocalCalendar::startOfDay(QDate(2023, 4, 28));

@@ -304,11 +304,19 @@ TEST_F(LegacyImportTest, FailuresChangeNothing) {
     }
     EXPECT_EQ(seen, std::vector<int>{0});
 
-    // A parse failure is the JSON reader's own format error.
-    const QString broken = file("{\"format\": ")();
-    const std::string failure = testing::failureOf([&] { repository->importJson(broken); });
-    EXPECT_EQ(failure.rfind("FormatException: ", 0), 0u) << failure;
-    EXPECT_NE(failure.find("parse error"), std::string::npos) << failure;
+    // A parse failure is the JSON reader's own format error; so is a number
+    // too large for a double, which the reader reports as out of range.
+    const std::pair<QByteArray, const char*> unreadable[] = {
+        {"{\"format\": ", "parse error"},
+        {"{\"format\": \"fenmor-json-v1\", \"wallets\": [{\"sort_order\": 1e999}]}", "number overflow"},
+    };
+    for (const auto& [bytes, reason] : unreadable) {
+        const QString broken = file(bytes)();
+        const std::string failure = testing::failureOf([&] { repository->importJson(broken); });
+        EXPECT_EQ(failure.rfind("FormatException: ", 0), 0u) << failure;
+        EXPECT_NE(failure.find(reason), std::string::npos) << failure;
+    }
+    EXPECT_EQ(testing::ledgerSnapshot(db()), before);
 }
 
 TEST_F(LegacyImportTest, AsynchronousFormRaisesTheChangeAtTheEnd) {
