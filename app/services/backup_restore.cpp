@@ -1,0 +1,143 @@
+// Staging an archive restore: everything that can fail on the archive itself
+// fails here, before the recovery point is written and before the ledger is
+// touched.
+
+#include <QFileInfo>
+
+#include "database/app_database.h"
+#include "services/backup_archive.h"
+#include "services/backup_jobs.h"
+#include "services/encrypted_backup_codec.h"
+
+namespace fenmor::backup {
+namespace {
+
+constexpr int entriesTable = 3;  // in ledgerTables()
+
+// The first reading of data.json: the distinct text values of the entries'
+// attachment paths.
+class AttachmentReferences : public RowSink {
+public:
+    void tableBegins(int) override {}
+    void tableEnds(int) override {}
+    void row(int table, Row& row) override {
+        if (table != entriesTable) return;
+        for (const RowMember& member : row) {
+            if (member.key == "attachment_path" && member.value.is_string()) {
+                paths.insert(fromStd(member.value.get_ref<const std::string&>()));
+            }
+        }
+    }
+
+    QSet<QString> paths;
+};
+
+// The second reading, inside the replacing transaction.
+class StreamedRows : public RowFeed {
+public:
+    explicit StreamedRows(QString path) : path_(std::move(path)) {}
+    void feed(RowSink& sink) override { readDataJson(path_, sink, BackupService::dataValueLimit); }
+
+private:
+    QString path_;
+};
+
+}  // namespace
+
+BackupResult restoreArchive(const Context& context, const QString& path, const std::shared_ptr<SecretText>& password) {
+    // The archive, its checksums, the data's shape, the recovery point, the
+    // attachments, the eleven tables, the checks and the commit.
+    Progress progress(context.progress, 18);
+    const QFileInfo source(path);
+    if (!source.isFile()) {
+        fail(QStringLiteral("Backup not found"));
+    }
+    if (source.size() > BackupService::encryptedSizeLimit) {
+        fail(QStringLiteral("Backup archive exceeds its size limit"));
+    }
+    // On failure the copied attachments go first, then the temporary folder.
+    TemporaryFolder temporary(context.temporaryRoot, QStringLiteral("fenmor-restore-"));
+    WrittenFiles copied;
+
+    QString archive = path;
+    const bool encrypted = path.toLower().endsWith(QLatin1String(".enc"));
+    if (encrypted) {
+        if (!password) {
+            fail(QStringLiteral("Backup password is required"));
+        }
+        archive = temporary.file(QStringLiteral("decrypted.zip"));
+        EncryptedBackupCodec::decrypt(path, archive, password->text());
+    }
+
+    const QString content = temporary.file(QStringLiteral("content"));
+    {
+        const std::unique_ptr<ArchiveReader> reader = preflightZip(archive);
+        makeFolder(content);
+        const QString contentPrefix = QDir(content).absolutePath() + QLatin1Char('/');
+        for (qint64 index = 0; index < reader->entryCount(); ++index) {
+            const QString target = QDir::cleanPath(contentPrefix + reader->entry(index).name);
+            if (!target.startsWith(contentPrefix)) {
+                fail(QStringLiteral("Backup contains an unsafe file path"));
+            }
+            reader->extract(index, target);
+        }
+    }
+    progress.step();
+
+    const CheckedManifest manifest = checkManifest(content);
+    progress.step();
+
+    const QString dataPath = QDir(content).filePath(QStringLiteral("data.json"));
+    AttachmentReferences references;
+    const DataShape shape = readDataJson(dataPath, references, BackupService::dataValueLimit);
+    if (!shape.object) {
+        fail(QStringLiteral("Invalid financial data"));
+    }
+    const QStringList& tables = ledgerTables();
+    for (int index = 0; index < tables.size(); ++index) {
+        const auto at = static_cast<size_t>(index);
+        const bool empty = !shape.present[at] || shape.null[at];
+        if (manifest.schemaVersion < 6 && isLoanTable(tables[index]) && empty && !shape.malformed[at]) {
+            continue;
+        }
+        if (empty || shape.malformed[at]) {
+            fail(QStringLiteral("Invalid backup table: ") + tables[index]);
+        }
+    }
+    if (references.paths != manifest.attachmentSet) {
+        fail(QStringLiteral("Attachment manifest does not match data"));
+    }
+    progress.step();
+
+    const std::unique_ptr<AppDatabase> connection = context.openConnection();
+    const BackupResult recovery =
+        writeBackup(*connection, context, encrypted ? password.get() : nullptr, true, nullptr);
+    progress.step();
+
+    const QString attachmentsFolder = QDir(context.documents).filePath(QStringLiteral("attachments"));
+    if (!manifest.attachmentNames.isEmpty()) {
+        makeFolder(attachmentsFolder);
+    }
+    QHash<QString, QString> copiedPaths;
+    for (const QString& name : manifest.attachmentNames) {
+        const QString target = QDir(attachmentsFolder).filePath(newUuid() + extensionOf(name));
+        copied.add(target);
+        copyNew(QDir(content).filePath(name), target);
+        copiedPaths.insert(name, target);
+    }
+    progress.step();
+
+    Replacement replacement;
+    replacement.schemaVersion = manifest.schemaVersion;
+    replacement.attachments = &copiedPaths;
+    replacement.auditAfter =
+        Json{{"source", toStd(QFileInfo(path).fileName())}, {"recovery", toStd(recovery.path)}};
+    StreamedRows rows(dataPath);
+    replaceLedger(*connection, context, replacement, rows, progress);
+    copied.keep();
+    temporary.remove();
+    progress.finish();
+    return recovery;
+}
+
+}  // namespace fenmor::backup
