@@ -42,6 +42,19 @@ private:
     QString path_;
 };
 
+qint64 valueBoundOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("Invalid financial data"));
+    }
+    BackupService::JsonValueCounter counter;
+    QByteArray buffer(1 << 20, '\0');
+    for (qint64 read; (read = file.read(buffer.data(), buffer.size())) > 0;) {
+        counter.add(std::string_view(buffer.constData(), static_cast<size_t>(read)));
+    }
+    return counter.count();
+}
+
 }  // namespace
 
 BackupResult restoreArchive(const Context& context, const QString& path, const std::shared_ptr<SecretText>& password) {
@@ -88,6 +101,10 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     progress.step();
 
     const QString dataPath = QDir(content).filePath(QStringLiteral("data.json"));
+    // A bound of the values from the bytes alone, before anything is parsed.
+    if (valueBoundOf(dataPath) > BackupService::dataValueLimit) {
+        fail(QStringLiteral("Financial data exceeds the backup size limit"));
+    }
     AttachmentReferences references;
     const DataShape shape = readDataJson(dataPath, references, BackupService::dataValueLimit);
     if (!shape.object) {

@@ -39,25 +39,27 @@ BackupService::BackupService(AppDatabase& database, const LedgerValidator& valid
 BackupService::~BackupService() { running_->waitAll(); }
 
 qint64 BackupService::jsonValueCount(std::string_view text) {
-    qint64 count = 1;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
+    JsonValueCounter counter;
+    counter.add(text);
+    return counter.count();
+}
+
+void BackupService::JsonValueCounter::add(std::string_view piece) {
+    for (const char c : piece) {
+        if (inString_) {
+            if (escaped_) {
+                escaped_ = false;
             } else if (c == '\\') {
-                escaped = true;
+                escaped_ = true;
             } else if (c == '"') {
-                inString = false;
+                inString_ = false;
             }
         } else if (c == '"') {
-            inString = true;
+            inString_ = true;
         } else if (c == '[' || c == '{' || c == ',') {
-            ++count;
+            ++count_;
         }
     }
-    return count;
 }
 
 namespace {

@@ -71,6 +71,18 @@ public:
     // without empty arrays or objects.
     static qint64 jsonValueCount(std::string_view text);
 
+    // The same bound over a text that comes in pieces.
+    class JsonValueCounter {
+    public:
+        void add(std::string_view piece);
+        qint64 count() const { return count_; }
+
+    private:
+        qint64 count_ = 1;
+        bool inString_ = false;
+        bool escaped_ = false;
+    };
+
     // `validator` is run by a restore inside its replacing transaction, on
     // the restore's own connection; it and `database` must outlive the
     // service. Temporary folders go to `temporaryRoot`, the system's

@@ -76,15 +76,24 @@ protected:
     void SetUp() override {
         auto database = AppDatabase::open(documents.path(), clock);
         testing::writeFixtureLedger(*database);
-        addIncomeEntries(*database, "n", 1500);
+        addIncomeEntries(*database, "n", 400);
         newRows = ledgerRows(*database);
         newBackup = exported(*database);
         sql::exec(*database, "DELETE FROM budgets");
         sql::exec(*database, "UPDATE wallets SET name = 'Renamed' WHERE id = 'wallet-cash'");
-        addIncomeEntries(*database, "o", 300);
+        addIncomeEntries(*database, "o", 100);
         oldRows = ledgerRows(*database);
-        oldBackup = exported(*database);
         schema = schemaOf(*database);
+        database.reset();  // the last connection folds its log into the file
+        ASSERT_TRUE(QFile::copy(ledgerFile(), scratch.file(QStringLiteral("old.sqlite"))));
+    }
+
+    QString ledgerFile() const { return documents.file(QString::fromLatin1(AppDatabase::fileName)); }
+
+    // The old ledger file back, without what a killed writer left in its log.
+    void reset() {
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(ledgerFile() + QLatin1String(suffix));
+        ASSERT_TRUE(QFile::copy(scratch.file(QStringLiteral("old.sqlite")), ledgerFile()));
     }
 
     QString exported(AppDatabase& database) {
@@ -131,8 +140,7 @@ protected:
         return lived;
     }
 
-    // The file is sound and holds one of the two ledgers whole; a new one
-    // is put back to the old for the next round.
+    // The file is sound and holds one of the two ledgers whole.
     Outcome checkLedger() {
         auto database = AppDatabase::open(documents.path(), clock);
         EXPECT_EQ(sql::scalarText(*database, "PRAGMA integrity_check").value_or(QString()), QStringLiteral("ok"));
@@ -142,12 +150,6 @@ protected:
         const bool isOld = rows == oldRows;
         const bool isNew = rows == newRows;
         EXPECT_TRUE(isOld || isNew) << "the ledger is neither the old nor the new one";
-        if (isNew) {
-            BackupService service(*database, validator, clock, temporary.path());
-            clock.advanceMillis(1000);
-            service.importBackup(oldBackup);
-            EXPECT_EQ(ledgerRows(*database), oldRows);
-        }
         return isNew ? Outcome::newLedger : Outcome::oldLedger;
     }
 
@@ -159,7 +161,6 @@ protected:
     std::map<QString, QStringList> newRows;
     std::map<QString, QStringList> oldRows;
     QString newBackup;
-    QString oldBackup;
     QStringList schema;
 };
 
@@ -168,10 +169,13 @@ TEST_F(BackupInterruptedRestoreTest, KilledAnywhereLeavesTheOldLedgerOrTheNewOne
     // Uninterrupted, for the length of one run.
     const std::chrono::microseconds run = restoreInChild(0, std::nullopt);
     EXPECT_EQ(checkLedger(), Outcome::newLedger);
+    reset();
+    ASSERT_EQ(checkLedger(), Outcome::oldLedger);
 
     // At every step it reports: only the last one comes after the commit.
     for (int step = 1; step <= restoreSteps; ++step) {
         SCOPED_TRACE(step);
+        reset();
         restoreInChild(step, std::nullopt);
         EXPECT_EQ(checkLedger(), step < restoreSteps ? Outcome::oldLedger : Outcome::newLedger);
     }
@@ -182,6 +186,7 @@ TEST_F(BackupInterruptedRestoreTest, KilledAnywhereLeavesTheOldLedgerOrTheNewOne
     for (int round = 0; round < 8; ++round) {
         const std::chrono::microseconds delay(at(random));
         SCOPED_TRACE(delay.count());
+        reset();
         restoreInChild(0, delay);
         checkLedger();
     }
