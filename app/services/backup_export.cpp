@@ -17,20 +17,23 @@ namespace {
 // reads. A plain BEGIN takes no write lock, so the UI's saves go on meanwhile.
 class ReadSnapshot {
 public:
-    explicit ReadSnapshot(SQLite::Database& connection) : connection_(connection) { connection_.exec("BEGIN"); }
+    ReadSnapshot(SQLite::Database& connection, bool held) : connection_(connection), open_(!held) {
+        if (open_) connection_.exec("BEGIN");
+    }
     ~ReadSnapshot() {
         if (open_) connection_.tryExec("ROLLBACK");
     }
     ReadSnapshot(const ReadSnapshot&) = delete;
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
     void end() {
+        if (!open_) return;
         open_ = false;
         connection_.exec("COMMIT");
     }
 
 private:
     SQLite::Database& connection_;
-    bool open_ = true;
+    bool open_;
 };
 
 // Which attachments of the entries rows travel, and under which names.
@@ -84,7 +87,7 @@ void writeColumn(DataJsonWriter& writer, const SQLite::Column& column) {
 }  // namespace
 
 BackupResult writeBackup(AppDatabase& database, const Context& context, const SecretText* password, bool recovery,
-                         Progress* progress) {
+                         Progress* progress, bool snapshotHeld) {
     const QString finalFolder =
         recovery ? QDir(context.documents).filePath(QStringLiteral("recovery")) : context.documents;
     makeFolder(finalFolder);
@@ -99,7 +102,7 @@ BackupResult writeBackup(AppDatabase& database, const Context& context, const Se
     ManifestFacts facts;
     {
         SQLite::Database& connection = database.connection();
-        ReadSnapshot snapshot(connection);
+        ReadSnapshot snapshot(connection, snapshotHeld);
         DataJsonWriter writer(dataPath);
         for (const QString& table : ledgerTables()) {
             const bool entries = table == QLatin1String("entries");

@@ -250,8 +250,10 @@ private:
 
 // Writes a backup of the ledger as `connection` sees it: the tables are read
 // in one read transaction, so the archive's rows always point at rows in it.
+// With `snapshotHeld` the caller has that transaction open already (and
+// ends it).
 BackupResult writeBackup(AppDatabase& connection, const Context& context, const SecretText* password,
-                         bool recovery, Progress* progress);
+                         bool recovery, Progress* progress, bool snapshotHeld = false);
 
 // --- backup_zip_checks.cpp -------------------------------------------------
 
@@ -307,7 +309,9 @@ struct Replacement {
     bool legacy = false;  // the legacy import's row messages and currency rule
     // Stored attachment paths of the source -> the files written for them.
     const QHash<QString, QString>* attachments = nullptr;
-    Json auditAfter;
+    // The audit row's after value, asked for inside the transaction once
+    // the ledger has passed its checks.
+    std::function<Json()> auditAfter;
 };
 
 // Replaces every ledger row in one transaction on `connection`: capture off,

@@ -156,7 +156,7 @@ void importLegacyJson(const Context& context, const QString& path) {
     replacement.schemaVersion = version;
     replacement.legacy = true;
     replacement.attachments = &imported;
-    replacement.auditAfter = Json{{"source", toStd(absolutePath)}};
+    replacement.auditAfter = [&] { return Json{{"source", toStd(absolutePath)}}; };
     LegacyRows rows(data);
     replaceLedger(*connection, context, replacement, rows, progress);
     written.keep();

@@ -182,6 +182,18 @@ private:
 
 void replaceLedger(AppDatabase& database, const Context& context, const Replacement& replacement, RowFeed& feed,
                    Progress& progress) {
+    // Enforced keys look every inserted and deleted row's references up
+    // (deferred ones too, to count what is broken); the foreign-key check
+    // below decides instead, once, before anything commits. Nothing here
+    // relies on a cascade: every table is emptied and refilled. The setting
+    // cannot change inside a transaction, hence here; it is this job's own
+    // connection.
+    SQLite::Database& keys = database.connection();
+    keys.exec("PRAGMA foreign_keys = OFF");
+    struct KeysBackOn {
+        SQLite::Database& connection;
+        ~KeysBackOn() { connection.tryExec("PRAGMA foreign_keys = ON"); }
+    } keysBackOn{keys};
     database.transaction([&] {
         SQLite::Database& connection = database.connection();
         connection.exec("PRAGMA defer_foreign_keys = ON");
@@ -221,7 +233,7 @@ void replaceLedger(AppDatabase& database, const Context& context, const Replacem
         sql::exec(connection,
                   "INSERT INTO audit_log (id, at, action, entity, entity_id, before_json, after_json) "
                   "VALUES (?, ?, 'restored', 'database', 'all', NULL, ?)",
-                  newUuid(), context.clock->now().toIsoText(), replacement.auditAfter.dump());
+                  newUuid(), context.clock->now().toIsoText(), replacement.auditAfter().dump());
         clearSyncJournal(connection);
         resetPeerCursors(connection);
         setCaptureEnabled(connection, true);

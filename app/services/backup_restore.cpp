@@ -3,6 +3,9 @@
 // touched.
 
 #include <QFileInfo>
+#include <exception>
+#include <future>
+#include <optional>
 
 #include "database/app_database.h"
 #include "services/backup_archive.h"
@@ -58,8 +61,8 @@ qint64 valueBoundOf(const QString& path) {
 }  // namespace
 
 BackupResult restoreArchive(const Context& context, const QString& path, const std::shared_ptr<SecretText>& password) {
-    // The archive, its checksums, the data's shape, the recovery point, the
-    // attachments, the eleven tables, the checks and the commit.
+    // The archive, its checksums, the data's shape, the attachments, the
+    // eleven tables, the recovery point, the checks and the commit.
     Progress progress(context.progress, 18);
     const QFileInfo source(path);
     if (!source.isFile()) {
@@ -126,35 +129,74 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     }
     progress.step();
 
+    // The recovery point is written from a snapshot of the ledger as it is
+    // now, on a connection of its own and beside the replacement: the log
+    // keeps the old rows visible to that snapshot while the new ones go in.
+    // The replacement takes the finished recovery point before it writes its
+    // audit row, so nothing commits without it; a failing recovery point
+    // fails the restore with its own error, as if it had run first.
     const std::unique_ptr<AppDatabase> connection = context.openConnection();
-    const BackupResult recovery =
-        writeBackup(*connection, context, encrypted ? password.get() : nullptr, true, nullptr);
-    progress.step();
+    std::unique_ptr<AppDatabase> snapshot = context.openConnection();
+    snapshot->connection().exec("BEGIN");
+    snapshot->connection().execAndGet("SELECT COUNT(*) FROM wallets");
+    const SecretText* recoveryPassword = encrypted ? password.get() : nullptr;
+    std::future<BackupResult> writing = std::async(std::launch::async, [&context, &snapshot, recoveryPassword] {
+        struct EndSnapshot {
+            AppDatabase& database;
+            ~EndSnapshot() { database.connection().tryExec("ROLLBACK"); }
+        } end{*snapshot};
+        return writeBackup(*snapshot, context, recoveryPassword, true, nullptr, true);
+    });
+    std::optional<BackupResult> recovery;
+    std::exception_ptr recoveryFailure;
+    bool joined = false;
+    const auto recoveryPoint = [&]() -> const BackupResult& {
+        if (!joined) {
+            joined = true;
+            try {
+                recovery = writing.get();
+            } catch (...) {
+                recoveryFailure = std::current_exception();
+            }
+        }
+        if (recoveryFailure) std::rethrow_exception(recoveryFailure);
+        return *recovery;
+    };
 
-    const QString attachmentsFolder = QDir(context.documents).filePath(QStringLiteral("attachments"));
-    if (!manifest.attachmentNames.isEmpty()) {
-        makeFolder(attachmentsFolder);
-    }
-    QHash<QString, QString> copiedPaths;
-    for (const QString& name : manifest.attachmentNames) {
-        const QString target = QDir(attachmentsFolder).filePath(newUuid() + extensionOf(name));
-        copied.add(target);
-        copyNew(QDir(content).filePath(name), target);
-        copiedPaths.insert(name, target);
-    }
-    progress.step();
+    try {
+        const QString attachmentsFolder = QDir(context.documents).filePath(QStringLiteral("attachments"));
+        if (!manifest.attachmentNames.isEmpty()) {
+            makeFolder(attachmentsFolder);
+        }
+        QHash<QString, QString> copiedPaths;
+        for (const QString& name : manifest.attachmentNames) {
+            const QString target = QDir(attachmentsFolder).filePath(newUuid() + extensionOf(name));
+            copied.add(target);
+            copyNew(QDir(content).filePath(name), target);
+            copiedPaths.insert(name, target);
+        }
+        progress.step();
 
-    Replacement replacement;
-    replacement.schemaVersion = manifest.schemaVersion;
-    replacement.attachments = &copiedPaths;
-    replacement.auditAfter =
-        Json{{"source", toStd(QFileInfo(path).fileName())}, {"recovery", toStd(recovery.path)}};
-    StreamedRows rows(dataPath);
-    replaceLedger(*connection, context, replacement, rows, progress);
+        Replacement replacement;
+        replacement.schemaVersion = manifest.schemaVersion;
+        replacement.attachments = &copiedPaths;
+        replacement.auditAfter = [&] {
+            const QString recoveryPath = recoveryPoint().path;
+            progress.step();
+            return Json{{"source", toStd(QFileInfo(path).fileName())}, {"recovery", toStd(recoveryPath)}};
+        };
+        StreamedRows rows(dataPath);
+        replaceLedger(*connection, context, replacement, rows, progress);
+    } catch (...) {
+        // The recovery point's own failure comes first; a recovery point
+        // written stays either way.
+        recoveryPoint();
+        throw;
+    }
     copied.keep();
     temporary.remove();
     progress.finish();
-    return recovery;
+    return *recovery;
 }
 
 }  // namespace fenmor::backup

@@ -13,7 +13,7 @@ namespace {
 std::vector<std::string> schemaOf(SQLite::Database& db, const char* schema) {
     std::vector<std::string> rows;
     SQLite::Statement q(db, std::string("SELECT type || '|' || name || '|' || COALESCE(sql, '') FROM ") + schema +
-                                ".sqlite_master ORDER BY rowid");
+                                ".sqlite_master ORDER BY type, name");
     while (q.executeStep()) rows.push_back(q.getColumn(0).getString());
     return rows;
 }

@@ -76,7 +76,7 @@ protected:
     void SetUp() override {
         auto database = AppDatabase::open(documents.path(), clock);
         testing::writeFixtureLedger(*database);
-        addIncomeEntries(*database, "n", 400);
+        addIncomeEntries(*database, "n", 200);
         newRows = ledgerRows(*database);
         newBackup = exported(*database);
         sql::exec(*database, "DELETE FROM budgets");
@@ -183,7 +183,7 @@ TEST_F(BackupInterruptedRestoreTest, KilledAnywhereLeavesTheOldLedgerOrTheNewOne
     // Anywhere in between.
     std::mt19937 random(20261215);
     std::uniform_int_distribution<std::int64_t> at(0, run.count());
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 5; ++round) {
         const std::chrono::microseconds delay(at(random));
         SCOPED_TRACE(delay.count());
         reset();

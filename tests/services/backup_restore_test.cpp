@@ -79,11 +79,12 @@ TEST_F(BackupRestoreTest, PlainRoundTripRestoresEveryRowAndAttachment) {
     ASSERT_GT(count("sync_changes"), 0);
     const QStringList attachmentsBefore = fileNames(attachmentsFolder());
     // Seen from inside the replacing transaction: the extracted archive sits
-    // in an owner-only folder of its own.
+    // in an owner-only folder of its own (the recovery point, written beside
+    // the replacement, may still have its export folder).
     validator = [&] {
-        const QStringList folders = temporaryFolders();
+        const QStringList folders =
+            temporaryFolders().filter(QRegularExpression(QStringLiteral("^fenmor-restore-")));
         ASSERT_EQ(folders.size(), 1);
-        EXPECT_TRUE(folders[0].startsWith(QLatin1String("fenmor-restore-")));
         const QString folder = QDir(temporary_.path()).filePath(folders[0]);
         EXPECT_EQ(QFileInfo(folder).permissions() & ~QFileDevice::Permissions(QFileDevice::ReadUser |
                                                                                QFileDevice::WriteUser |
