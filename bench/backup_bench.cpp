@@ -29,6 +29,8 @@
 //                  vs_bare_load is the restore's time over that (limit 2);
 //                  totals_rebuild_ms, the first balance read on the UI
 //                  connection afterwards, which rebuilds its running totals;
+//   BM_IdleWorkerStall gives the stall figure of a worker that only sleeps:
+//                  the floor that the machine's scheduler sets;
 //   archive_MiB, data_json_MiB, data_json_values  the sizes of what was
 //                  written or read (the values as the restore counts them).
 // One iteration each by default (each takes seconds); add
@@ -44,7 +46,9 @@
 #include <QFutureWatcher>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <benchmark/benchmark.h>
 
 #include <SQLiteCpp/Database.h>
@@ -411,6 +415,21 @@ void runRestore(benchmark::State& state, const QString& backup, const std::optio
     state.counters["peak_rss_MiB"] = peak;
     state.counters["rss_before_MiB"] = before;
 }
+
+// The stall figure of a worker that only waits: what this machine's
+// scheduler alone costs the UI thread, beside which the others are read.
+void BM_IdleWorkerStall(benchmark::State& state) {
+    double stall = 0;
+    for (auto _ : state) {
+        awaitTurning(QtConcurrent::run([] {
+                         QThread::msleep(5000);
+                         return 0;
+                     }),
+                     stall);
+    }
+    state.counters["ui_stall_ms"] = stall;
+}
+BENCHMARK(BM_IdleWorkerStall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ExportPlain(benchmark::State& state) { runExport(state, std::nullopt); }
 BENCHMARK(BM_ExportPlain)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
