@@ -203,6 +203,21 @@ void AppDatabase::applyConnectionSettings() {
     database_->exec("PRAGMA cache_size = -65536");
 }
 
+std::unique_ptr<AppDatabase> AppDatabase::openConnection() const {
+    std::unique_ptr<AppDatabase> other(new AppDatabase(documentsDir_, path_));
+    other->database_ = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE);
+    const auto version = sql::scalarInt(*other->database_, "PRAGMA user_version");
+    if (version != schemaVersion) {
+        throw StateError(QStringLiteral("Unsupported database schema version %1").arg(version.value_or(0)));
+    }
+    other->applyConnectionSettings();
+    // The UI connection's writes are short; a bulk load's statement journals
+    // and sorts stay off the disk.
+    other->database_->exec("PRAGMA busy_timeout = 10000");
+    other->database_->exec("PRAGMA temp_store = MEMORY");
+    return other;
+}
+
 SQLite::Database& AppDatabase::connection() {
     if (!database_) {
         throw StateError(QStringLiteral("Ledger database is closed"));

@@ -47,6 +47,13 @@ public:
     bool isOpen() const { return database_ != nullptr; }
     void close();
 
+    // Another connection to this ledger file, for long work on a worker
+    // thread (backup export, restore) while this one keeps serving the UI.
+    // The file must be at this schema version; nothing is created or
+    // upgraded. It waits a while for a lock the other connection holds and
+    // keeps its temporary data in memory. Use it on one thread at a time.
+    std::unique_ptr<AppDatabase> openConnection() const;
+
     // Runs `body` as one transaction: BEGIN IMMEDIATE at the outermost level, a
     // savepoint when nested. When `body` throws, its level is rolled back and
     // the exception propagates; otherwise the level commits (a savepoint is

@@ -13,6 +13,7 @@
 #include "services/backup_service.h"
 #include "services/financial_summary_service.h"
 #include "services/integrity_service.h"
+#include "services/ledger_validator.h"
 #include "services/maintenance_service.h"
 
 namespace fenmor {
@@ -51,19 +52,29 @@ const std::array<SeedCategory, 4>& seedCategories() {
 
 }  // namespace
 
-FinanceRepository::FinanceRepository(std::unique_ptr<AppDatabase> database, const Clock& clock, QObject* parent)
+FinanceRepository::FinanceRepository(std::unique_ptr<AppDatabase>&& database, LedgerServices services,
+                                     const Clock& clock, QObject* parent)
     : QObject(parent),
       database_(std::move(database)),
       clock_(clock),
-      backup_(std::make_unique<BackupService>(*database_, ledgerValidator(), clock_)),
+      validator_(std::move(services.validator)),
+      backup_(std::move(services.backup)),
       maintenance_(std::make_unique<MaintenanceService>(*database_)),
-      integrity_(std::make_unique<IntegrityService>(*database_, ledgerValidator())),
-      summary_(std::make_unique<FinancialSummaryService>(*database_, clock_)) {}
+      integrity_(std::move(services.integrity)),
+      summary_(std::make_unique<FinancialSummaryService>(*database_, clock_)) {
+    if (!database_ || !validator_ || !backup_ || !integrity_) {
+        throw ArgumentError(QStringLiteral("Finance repository needs its ledger services"));
+    }
+}
 
-FinanceRepository::~FinanceRepository() = default;
+FinanceRepository::FinanceRepository(std::unique_ptr<AppDatabase> database, const Clock& clock, QObject* parent)
+    : FinanceRepository(std::move(database), database ? LedgerServices::over(*database, clock) : LedgerServices(),
+                        clock, parent) {}
 
-LedgerValidator FinanceRepository::ledgerValidator() {
-    return [this] { validateRestoredLedger(); };
+FinanceRepository::~FinanceRepository() {
+    // The services hold the database and the validator by reference.
+    backup_.reset();
+    integrity_.reset();
 }
 
 // ---- frame ----------------------------------------------------------------

@@ -37,7 +37,7 @@
 #include "models/loan_records.h"
 #include "models/maintenance_results.h"
 #include "models/planning_records.h"
-#include "services/ledger_validator.h"
+#include "services/ledger_services.h"
 
 namespace fenmor {
 
@@ -82,8 +82,12 @@ class FinanceRepository : public QObject {
     Q_OBJECT
 
 public:
-    // Takes over the open database and builds the services over it; touches
-    // no row (initialize() seeds a new ledger).
+    // Takes over the open database and the services start-up built over it
+    // (LedgerServices::over); touches no row (initialize() seeds a new ledger).
+    FinanceRepository(std::unique_ptr<AppDatabase>&& database, LedgerServices services,
+                      const Clock& clock = SystemClock::instance(), QObject* parent = nullptr);
+    // The same with the services LedgerServices::over makes, for callers that
+    // need nothing else of them (tests, tools).
     explicit FinanceRepository(std::unique_ptr<AppDatabase> database, const Clock& clock = SystemClock::instance(),
                                QObject* parent = nullptr);
     ~FinanceRepository() override;
@@ -96,6 +100,10 @@ public:
     // The repository's connection, for raw statements of device sync, the
     // notification service and the reset tile; they raise no change signal.
     AppDatabase& database() { return *database_; }
+
+    // The backup service the repository's backup operations run on; its
+    // progress() reports the steps of a running export or restore.
+    BackupService& backupService() { return *backup_; }
 
     // The first-run seed: the cash wallet and the built-in categories, unless
     // the ledger already has a wallet or the user once deleted one.
@@ -238,8 +246,7 @@ public:
     // (none or empty), ".fenmor.enc" sealed with it otherwise (FormatError
     // "Backup password must have at least 8 characters" under 8). The
     // warnings name the attachments left out. Raises no change signal. The
-    // asynchronous form reads the tables here and does the file work on the
-    // thread pool.
+    // asynchronous form runs wholly on a worker, on a connection of its own.
     BackupResult exportBackup(const std::optional<QString>& password = std::nullopt);
     QFuture<BackupResult> exportBackupAsync(const std::optional<QString>& password = std::nullopt);
 
@@ -252,7 +259,9 @@ public:
     // writing a recovery point of the current ledger, which is returned. The
     // sync journal is cleared and the device marked as needing
     // reconciliation; then the change signal. A failure changes nothing and
-    // raises nothing.
+    // raises nothing. The asynchronous form runs wholly on a worker, on a
+    // connection of its own; this connection rebuilds its running totals on
+    // the next balance read.
     BackupResult importBackup(const QString& path, const std::optional<QString>& password = std::nullopt);
     QFuture<BackupResult> importBackupAsync(const QString& path,
                                             const std::optional<QString>& password = std::nullopt);
@@ -407,11 +416,10 @@ private:
         return sql::query(*database_, statement, args...);
     }
 
-    // The ledger validator handed to the backup and integrity services.
-    LedgerValidator ledgerValidator();
-
     std::unique_ptr<AppDatabase> database_;
     const Clock& clock_;
+    // The validator before the services that hold it, so it goes last.
+    std::unique_ptr<LedgerValidator> validator_;
     std::unique_ptr<BackupService> backup_;
     std::unique_ptr<MaintenanceService> maintenance_;
     std::unique_ptr<IntegrityService> integrity_;
@@ -422,12 +430,6 @@ private:
     bool running_ = false;
 
     // --- Attachments and maintenance ---
-
-    // The one structural check of postings, roles, loans and repayment links
-    // over the rows as they stand (soft-deleted entries included). Returns
-    // when the ledger is sound, else throws a FormatError naming the first
-    // problem; changes nothing.
-    void validateRestoredLedger() const;
 
     // The entries of a range, their attachment paths and the preview.
     struct FinancialRangeAssessment;

@@ -21,7 +21,7 @@ zip_uint32_t unixAttributes(mode_t mode) { return static_cast<zip_uint32_t>((mod
 
 }  // namespace
 
-void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources) {
+void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources, int deflateLevel) {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
@@ -50,7 +50,8 @@ void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources
             }
             const auto entry = static_cast<zip_uint64_t>(index);
             const zip_int32_t method = source.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-            if (zip_set_file_compression(archive, entry, method, 0) != 0 ||
+            if (zip_set_file_compression(archive, entry, method,
+                                         source.deflate ? static_cast<zip_uint32_t>(deflateLevel) : 0) != 0 ||
                 zip_file_set_mtime(archive, entry, status.st_mtime, 0) != 0 ||
                 zip_file_set_external_attributes(archive, entry, 0, ZIP_OPSYS_UNIX,
                                                  unixAttributes(status.st_mode)) != 0) {

@@ -20,9 +20,10 @@ struct ArchiveSource {
 };
 
 // Writes a new ZIP at `path` (replacing a file there) holding the sources in
-// order; each entry carries its source file's modification time and mode.
-// File-system failures are FileSystemErrors.
-void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources);
+// order, deflated entries at `deflateLevel` (1 fastest to 9 smallest); each
+// entry carries its source file's modification time and mode. File-system
+// failures are FileSystemErrors.
+void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources, int deflateLevel = 6);
 
 enum class ArchiveEntryKind { file, directory, link, other };
 

@@ -1,20 +1,23 @@
 #pragma once
 // Writes the whole ledger with its attachments into one self-checking archive
 // (user backups and recovery points) and restores such an archive, or a
-// legacy single-file JSON backup. Built once by the finance repository over
-// the repository's own connection.
+// legacy single-file JSON backup. Start-up builds it over the repository's
+// database beside the ledger validator.
 //
-// Each operation is one user action split in three kinds of step: database
-// reads and the replacing transaction run on the caller's thread (the
-// connection belongs to it); hashing, ZIP, encryption, key derivation and the
-// copying of files are plain work that the asynchronous forms run on the
-// thread pool. The synchronous forms run the same steps in order on the
-// caller's thread.
+// Every operation runs on a connection of its own to the ledger file
+// (AppDatabase::openConnection): the asynchronous forms run the whole of it
+// (reads, files, encryption, the replacing transaction) on a worker and
+// report their steps through progress(); the synchronous forms run the same
+// on the caller's thread. The repository's connection learns of a restored
+// ledger from SQLite (its data version moves) and rebuilds what it keeps.
 
 #include <QFuture>
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,14 +25,25 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "models/maintenance_results.h"
-#include "services/ledger_validator.h"
-
-class QObject;
 
 namespace fenmor {
 
 class AppDatabase;
-class ArchiveReader;
+class LedgerValidator;
+
+// The steps of a running export, restore or legacy import, emitted from
+// whichever thread runs it (queued to receivers on other threads).
+class BackupProgress : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+signals:
+    // `done` of `total` steps; the last report of an operation that succeeds
+    // has `done` == `total`.
+    void progressed(int done, int total);
+};
 
 class BackupService {
 public:
@@ -57,12 +71,25 @@ public:
     // without empty arrays or objects.
     static qint64 jsonValueCount(std::string_view text);
 
-    // `validateLedger` is run by a restore inside its replacing transaction.
-    // Temporary folders go to `temporaryRoot`, the system's temporary folder
-    // when empty. The service must be created on the thread that owns the
-    // database connection.
-    BackupService(AppDatabase& database, LedgerValidator validateLedger, const Clock& clock,
+    // The same bound over a text that comes in pieces.
+    class JsonValueCounter {
+    public:
+        void add(std::string_view piece);
+        qint64 count() const { return count_; }
+
+    private:
+        qint64 count_ = 1;
+        bool inString_ = false;
+        bool escaped_ = false;
+    };
+
+    // `validator` is run by a restore inside its replacing transaction, on
+    // the restore's own connection; it and `database` must outlive the
+    // service. Temporary folders go to `temporaryRoot`, the system's
+    // temporary folder when empty.
+    BackupService(AppDatabase& database, const LedgerValidator& validator, const Clock& clock,
                   QString temporaryRoot = {});
+    // Waits for the operations still running on a worker.
     ~BackupService();
 
     BackupService(const BackupService&) = delete;
@@ -89,52 +116,20 @@ public:
     void importJson(const QString& path);
     QFuture<void> importJsonAsync(const QString& path);
 
+    // The steps of the running operation.
+    BackupProgress& progress() { return progress_; }
+
 private:
-    struct ExportJob;
-    struct RestoreJob;
-    struct LegacyJob;
-    struct Replacement;
-
-    // The user's documents folder: where the ledger file lives.
-    QString documents() const;
-
-    // --- caller's thread ---
-    // The 11 ledger tables as data.json holds them, read in one transaction.
-    Json readLedgerTables();
-    std::shared_ptr<ExportJob> exportJob(const std::optional<QString>& password, bool recovery);
-    std::shared_ptr<RestoreJob> restoreJob(const QString& path, const std::optional<QString>& password) const;
-    std::shared_ptr<LegacyJob> legacyJob(const QString& path) const;
-    void replaceLedger(const Replacement& replacement);
-    BackupResult finishRestore(RestoreJob& job);
-    void finishLegacy(LegacyJob& job);
-    void run(const std::string& statement);
-    std::vector<Json> query(const std::string& statement);
-
-    // --- any thread ---
-    static BackupResult writeBackup(ExportJob& job);
-    static void prepareRestore(RestoreJob& job);
-    static void stageRestore(RestoreJob& job);
-    static void prepareLegacy(LegacyJob& job);
-    static void stageLegacy(LegacyJob& job);
-
-    // Checks an untrusted archive from its central directory alone (size,
-    // entry count, names, kinds, stated sizes, compression ratio) and returns
-    // it open, so that extraction reads the very directory that was checked.
-    static std::unique_ptr<ArchiveReader> preflightZip(const QString& path);
-    static QString sha256(const QString& path);
-    static void pruneRecoveryPoints(const QString& folder);
-    static bool safeArchivePath(const QString& name);
-    // With `valueLimit`, a text holding more JSON values than that fails
-    // with "Financial data exceeds the backup size limit" before it is parsed.
-    static Json readJsonMap(const QString& path, const QString& description,
-                            std::optional<qint64> valueLimit = std::nullopt);
+    struct Jobs;
+    template <typename T>
+    QFuture<T> launch(std::function<T()> work);
 
     AppDatabase& database_;
-    LedgerValidator validateLedger_;
+    const LedgerValidator& validator_;
     const Clock& clock_;
     QString temporaryRoot_;
-    // Continuations that touch the database run on this object's thread.
-    std::unique_ptr<QObject> context_;
+    BackupProgress progress_;
+    std::unique_ptr<Jobs> running_;
 };
 
 }  // namespace fenmor

@@ -10,8 +10,8 @@
 
 namespace fenmor {
 
-IntegrityService::IntegrityService(AppDatabase& database, LedgerValidator validateLedger)
-    : database_(database), validateLedger_(std::move(validateLedger)) {}
+IntegrityService::IntegrityService(AppDatabase& database, const LedgerValidator& validator)
+    : database_(database), validator_(validator) {}
 
 SQLite::Statement IntegrityService::query(const std::string& statement) const {
     return sql::query(database_, statement);
@@ -26,7 +26,7 @@ IntegrityReport IntegrityService::check() const {
 
     // The validator stops at its first problem, so there is at most one such issue.
     try {
-        validateLedger_();
+        validator_.validate(database_);
     } catch (const std::exception& error) {
         report.issues.append(QStringLiteral("Invalid financial ledger: ") + errorText(error));
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Examines the ledger database and the attachment files and reports what is
-// wrong instead of failing. Built once by the finance repository over the
-// repository's own connection.
+// wrong instead of failing. Start-up builds it over the repository's
+// connection beside the ledger validator it runs.
 
 #include <QString>
 #include <SQLiteCpp/Statement.h>
@@ -16,8 +16,9 @@ class AppDatabase;
 
 class IntegrityService {
 public:
-    // A failure of `validateLedger` becomes one issue of the report.
-    IntegrityService(AppDatabase& database, LedgerValidator validateLedger);
+    // A failure of `validator` becomes one issue of the report; it must
+    // outlive the service.
+    IntegrityService(AppDatabase& database, const LedgerValidator& validator);
 
     IntegrityService(const IntegrityService&) = delete;
     IntegrityService& operator=(const IntegrityService&) = delete;
@@ -36,7 +37,7 @@ private:
     SQLite::Statement query(const std::string& statement) const;
 
     AppDatabase& database_;
-    LedgerValidator validateLedger_;
+    const LedgerValidator& validator_;
 };
 
 }  // namespace fenmor

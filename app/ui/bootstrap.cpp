@@ -10,6 +10,7 @@
 
 #include "database/app_database.h"
 #include "repositories/finance_repository.h"
+#include "services/ledger_services.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/notifications/notification_service.h"
@@ -56,7 +57,10 @@ std::unique_ptr<AppDatabase> StartupServices::openDatabase(const QString& docume
 }
 
 std::unique_ptr<FinanceRepository> StartupServices::createRepository(std::unique_ptr<AppDatabase> database) {
-    return std::make_unique<FinanceRepository>(std::move(database));
+    // The validator, backup and integrity services over the database, handed
+    // to the repository that owns the database.
+    LedgerServices services = LedgerServices::over(*database);
+    return std::make_unique<FinanceRepository>(std::move(database), std::move(services));
 }
 
 std::unique_ptr<DiagnosticEventLog> StartupServices::openEventLog(const QString& applicationSupportFolder) {

@@ -299,6 +299,9 @@ const WriteCase kWrites[] = {
          t.save(t.expense(5555));
          t.repository->deleteEntry(t.lent);
          t.repository->importBackup(kept);
+         // The restore wrote on a connection of its own: this one's next
+         // balance read sees the data version move and rebuilds its totals.
+         t.repository->walletBalances();
      }},
     {"RolledBackTransaction",
      [](BalanceTotalsTest& t) {

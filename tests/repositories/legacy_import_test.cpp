@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include "services/backup_service.h"
+
 #include "database/settings_table.h"
 #include "database/sync_bookkeeping.h"
 #include "repositories/repository_test.h"
@@ -267,6 +269,23 @@ TEST_F(LegacyImportTest, FailuresChangeNothing) {
         {"boolean value", edited([](Json& b) { b["wallets"][0]["active"] = false; }),
          "Invalid backup table: wallets"},
         {"fraction", edited([](Json& b) { b["entries"][0]["amount"] = 10.5; }), "Invalid backup table: entries"},
+        {"text as a sort order", edited([](Json& b) { b["wallets"][0]["sort_order"] = "first"; }),
+         "Invalid backup table: wallets"},
+        // Under 64 MiB, yet one value more than an archive's data may hold:
+        // parsed, it would take gigabytes.
+        {"too many values",
+         [this] {
+             QByteArray text = R"({"format":"fenmor-json-v1","padding":[0)";
+             text.reserve(2 * BackupService::dataValueLimit + 64);
+             for (qint64 index = 3; index < BackupService::dataValueLimit; ++index) text += ",0";
+             text += "]}";
+             EXPECT_EQ(BackupService::jsonValueCount(std::string_view(text.constData(), static_cast<size_t>(text.size()))),
+                       BackupService::dataValueLimit + 1);
+             const QString path = scratch.file(QStringLiteral("dense.json"));
+             testing::writeBytes(path, text);
+             return path;
+         },
+         "Legacy JSON backup exceeds its size limit"},
         {"broken reference", edited([](Json& b) { b["postings"][0]["entry_id"] = "no-such-entry"; }),
          "Backup has broken references"},
         {"no currency setting",

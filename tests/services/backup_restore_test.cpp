@@ -1,4 +1,7 @@
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -76,11 +79,12 @@ TEST_F(BackupRestoreTest, PlainRoundTripRestoresEveryRowAndAttachment) {
     ASSERT_GT(count("sync_changes"), 0);
     const QStringList attachmentsBefore = fileNames(attachmentsFolder());
     // Seen from inside the replacing transaction: the extracted archive sits
-    // in an owner-only folder of its own.
+    // in an owner-only folder of its own (the recovery point, written beside
+    // the replacement, may still have its export folder).
     validator = [&] {
-        const QStringList folders = temporaryFolders();
+        const QStringList folders =
+            temporaryFolders().filter(QRegularExpression(QStringLiteral("^fenmor-restore-")));
         ASSERT_EQ(folders.size(), 1);
-        EXPECT_TRUE(folders[0].startsWith(QLatin1String("fenmor-restore-")));
         const QString folder = QDir(temporary_.path()).filePath(folders[0]);
         EXPECT_EQ(QFileInfo(folder).permissions() & ~QFileDevice::Permissions(QFileDevice::ReadUser |
                                                                                QFileDevice::WriteUser |
@@ -199,6 +203,38 @@ TEST_F(BackupRestoreTest, FailingValidationRollsEverythingBack) {
     EXPECT_TRUE(temporaryFolders().isEmpty());
 }
 
+// The bulk load takes the ledger tables' triggers out and puts them back from
+// their stored text before the commit; a failing restore rolls the drops back.
+TEST_F(BackupRestoreTest, SchemaTextIsTheSameAfterARestoreAndCaptureWorksAgain) {
+    const auto schema = [&] {
+        QStringList rows;
+        for (auto q = sql::query(database(), "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+             q.executeStep();) {
+            rows << sql::text(q, 0) + QLatin1Char('|') + sql::text(q, 1) + QLatin1Char('|') + sql::text(q, 2) +
+                        QLatin1Char('|') + sql::optionalText(q, 3).value_or(QString());
+        }
+        return rows;
+    };
+    const QStringList before = schema();
+    ASSERT_EQ(sql::scalarInt(database(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 30);
+    const QString backup = backupOfFixture();
+    changeLedger();
+
+    service().importBackup(backup);
+
+    EXPECT_EQ(schema(), before);
+    // The restore ran on a connection of its own, not on this one.
+    EXPECT_NE(validatedOn, &database());
+    ASSERT_EQ(count("sync_changes"), 0);
+    sql::exec(database(), "UPDATE wallets SET name = 'Again' WHERE id = 'wallet-cash'");
+    EXPECT_EQ(count("sync_changes"), 1);
+
+    validator = [] { throw FormatError(QStringLiteral("Loan records do not match the ledger")); };
+    EXPECT_EQ(testing::failureOf([&] { service().importBackup(backup); }),
+              "FormatException: Loan records do not match the ledger");
+    EXPECT_EQ(schema(), before);
+}
+
 TEST_F(BackupRestoreTest, FileSystemFailurePartWayLeavesTheLedgerAsItWas) {
     const QString backup = backupOfFixture();
     changeLedger();
@@ -244,6 +280,18 @@ TEST_F(BackupRestoreTest, CraftedArchivesFailWithTheirMessageAndChangeNothing) {
     };
     const auto members = [&](std::vector<ZipMember> list) {
         return [=](const QString& path) { writeZip(path, list); };
+    };
+    // The fixture's data.json text changed by `change`, with checksums to match.
+    const auto rawData = [&](const std::function<QByteArray(QByteArray)>& change) {
+        return [=](const QString& path) {
+            const QByteArray text = change(QByteArray::fromStdString(base.data.dump()));
+            Json manifest = base.manifest;
+            manifest["files"]["data.json"] = Json{{"size", text.size()}, {"sha256", testing::sha256Hex(text).toStdString()}};
+            std::vector<ZipMember> list{{QStringLiteral("manifest.json"), QByteArray::fromStdString(manifest.dump())},
+                                        {QStringLiteral("data.json"), text}};
+            for (const auto& [name, bytes] : base.attachments) list.push_back({name, bytes});
+            writeZip(path, list);
+        };
     };
     const ZipMember manifest{QStringLiteral("manifest.json"), manifestText};
     const ZipMember data{QStringLiteral("data.json"), "{}"};
@@ -418,6 +466,19 @@ TEST_F(BackupRestoreTest, CraftedArchivesFailWithTheirMessageAndChangeNothing) {
         {"integer beyond 64 bits",
          edited([](BackupArchive& a) { a.data["budgets"][0]["amount"] = std::uint64_t{1} << 63; }),
          "Invalid backup table: budgets"},
+        // A CHECK constraint lets text through into an INTEGER column.
+        {"text as an amount", edited([](BackupArchive& a) { a.data["budgets"][0]["amount"] = "lots"; }),
+         "Invalid backup table: budgets"},
+        {"text as a sort order", edited([](BackupArchive& a) { a.data["wallets"][0]["sort_order"] = "first"; }),
+         "Invalid backup table: wallets"},
+        {"digits as text in an integer column", edited([](BackupArchive& a) { a.data["postings"][0]["delta"] = "5"; }),
+         "Invalid backup table: postings"},
+        {"data that is no object", edited([](BackupArchive& a) { a.data = Json::array({1, 2}); }),
+         "Invalid financial data"},
+        {"data that is no JSON", rawData([](QByteArray text) { return text.chopped(1); }), "Invalid financial data"},
+        {"a table twice",
+         rawData([](QByteArray text) { return text.insert(text.size() - 1, QByteArray(",\"budgets\":[]")); }),
+         "Invalid backup table: budgets"},
         {"broken reference", edited([](BackupArchive& a) { a.data["postings"][0]["wallet_id"] = "no-such-wallet"; }),
          "Backup has broken references"},
         {"mixed currencies", edited([](BackupArchive& a) { a.data["wallets"][1]["currency"] = "USD"; }),
@@ -498,8 +559,21 @@ TEST_F(BackupRestoreTest, AsynchronousFormRestoresAndReportsFailures) {
     const QString backup = backupOfFixture();
     changeLedger();
 
+    // The steps come to this thread by signal, the last one complete.
+    std::vector<std::pair<int, int>> steps;
+    bool onThisThread = true;
+    QObject::connect(&service().progress(), &BackupProgress::progressed, &service().progress(),
+                     [&](int done, int total) {
+                         steps.emplace_back(done, total);
+                         onThisThread = onThisThread && QThread::currentThread() == qApp->thread();
+                     });
     const BackupResult result = testing::await(service().importBackupAsync(backup));
+    QCoreApplication::processEvents();
 
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().first, steps.back().second);
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_TRUE(onThisThread);
     EXPECT_TRUE(QFile::exists(result.path));
     EXPECT_EQ(restorableTables(), before);
     EXPECT_EQ(testing::failureOf(service().importBackupAsync(scratch_.file(QStringLiteral("missing.zip")))),

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "core/json.h"
 #include "database/app_database.h"
 #include "services/backup_service.h"
+#include "services/ledger_validator.h"
 #include "support/test_support.h"
 
 namespace fenmor::testing {
@@ -103,15 +105,7 @@ protected:
     BackupServiceTestBase()
         : clock_(utc("2024-05-01T10:00:00.000Z")),
           database_(AppDatabase::open(documents_.path(), clock_)),
-          service_(std::make_unique<BackupService>(
-              *database_,
-              [this] {
-                  ++validations_;
-                  if (validator) {
-                      validator();
-                  }
-              },
-              clock_, temporary_.path())) {}
+          service_(std::make_unique<BackupService>(*database_, ledgerValidator_, clock_, temporary_.path())) {}
 
     AppDatabase& database() { return *database_; }
     BackupService& service() { return *service_; }
@@ -122,12 +116,30 @@ protected:
     // Every temporary folder of every operation is gone.
     QStringList temporaryFolders() const { return fileNames(temporary_.path()); }
 
+    // Runs on the connection of the operation, inside its transaction.
+    class FixtureValidator : public LedgerValidator {
+    public:
+        explicit FixtureValidator(BackupServiceTestBase& test) : test_(test) {}
+        void validate(AppDatabase& database) const override {
+            ++test_.validations_;
+            test_.validatedOn = &database;
+            if (test_.validator) {
+                test_.validator();
+            }
+        }
+
+    private:
+        BackupServiceTestBase& test_;
+    };
+
     std::function<void()> validator;
-    int validations_ = 0;
+    std::atomic<int> validations_ = 0;
+    AppDatabase* validatedOn = nullptr;  // the connection of the last validation
     TempFolder documents_;
     TempFolder temporary_;
     TempFolder scratch_;  // files the test makes outside the ledger's folders
     FixedClock clock_;
+    FixtureValidator ledgerValidator_{*this};
     std::unique_ptr<AppDatabase> database_;
     std::unique_ptr<BackupService> service_;
 };

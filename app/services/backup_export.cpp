@@ -1,0 +1,230 @@
+// The archive of the ledger: user backups and recovery points.
+
+#include <QFileInfo>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include "core/file_system_error.h"
+#include "database/app_database.h"
+#include "services/backup_archive.h"
+#include "services/backup_jobs.h"
+#include "services/encrypted_backup_codec.h"
+
+namespace fenmor::backup {
+namespace {
+
+// One read transaction over all tables: no write lands between two tables'
+// reads. A plain BEGIN takes no write lock, so the UI's saves go on meanwhile.
+class ReadSnapshot {
+public:
+    ReadSnapshot(SQLite::Database& connection, bool held) : connection_(connection), open_(!held) {
+        if (open_) connection_.exec("BEGIN");
+    }
+    ~ReadSnapshot() {
+        if (open_) connection_.tryExec("ROLLBACK");
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+    void end() {
+        if (!open_) return;
+        open_ = false;
+        connection_.exec("COMMIT");
+    }
+
+private:
+    SQLite::Database& connection_;
+    bool open_;
+};
+
+// Which attachments of the entries rows travel, and under which names.
+struct AttachmentCollector {
+    QStringList warnings;
+    std::vector<ArchiveSource> sources;
+    qint64 bytes = 0;
+
+    // The archive entry name for the stored path, or none when the file is
+    // left out (with its warning).
+    std::optional<QString> collect(const QString& stored) {
+        const QFileInfo file(stored);
+        if (!file.isFile()) {
+            warnings << QStringLiteral("Missing attachment: ") + file.fileName();
+            return std::nullopt;
+        }
+        if (file.size() > BackupService::attachmentSizeLimit) {
+            warnings << QStringLiteral("Attachment exceeds size limit: ") + file.fileName();
+            return std::nullopt;
+        }
+        if (sources.size() >= static_cast<size_t>(BackupService::attachmentCountLimit)) {
+            fail(QStringLiteral("Backup contains too many attachment bytes"));
+        }
+        bytes += file.size();
+        if (bytes > BackupService::archiveSizeLimit) {
+            fail(QStringLiteral("Backup contains too many attachment bytes"));
+        }
+        const QString entryName = QStringLiteral("attachments/") + newUuid() + keptExtension(stored);
+        sources.push_back({entryName, stored, false});
+        return entryName;
+    }
+};
+
+void writeColumn(DataJsonWriter& writer, const SQLite::Column& column) {
+    switch (column.getType()) {
+    case SQLITE_INTEGER:
+        writer.integer(column.getInt64());
+        return;
+    case SQLITE_FLOAT:
+        writer.real(column.getDouble());
+        return;
+    case SQLITE_NULL:
+        writer.null();
+        return;
+    default:
+        writer.text(static_cast<const char*>(column.getText()), column.getBytes());
+        return;
+    }
+}
+
+}  // namespace
+
+BackupResult writeBackup(AppDatabase& database, const Context& context, const SecretText* password, bool recovery,
+                         Progress* progress, bool snapshotHeld) {
+    const QString finalFolder =
+        recovery ? QDir(context.documents).filePath(QStringLiteral("recovery")) : context.documents;
+    makeFolder(finalFolder);
+    TemporaryFolder temporary(context.temporaryRoot, QStringLiteral("fenmor-export-"));
+    const auto step = [&] {
+        if (progress != nullptr) progress->step();
+    };
+
+    // Rows go from each statement straight into data.json.
+    const QString dataPath = temporary.file(QStringLiteral("data.json"));
+    AttachmentCollector attachments;
+    ManifestFacts facts;
+    {
+        SQLite::Database& connection = database.connection();
+        ReadSnapshot snapshot(connection, snapshotHeld);
+        DataJsonWriter writer(dataPath);
+        for (const QString& table : ledgerTables()) {
+            const bool entries = table == QLatin1String("entries");
+            const bool settings = table == QLatin1String("settings");
+            SQLite::Statement rows(connection, "SELECT * FROM " + toStd(table));
+            const int columns = rows.getColumnCount();
+            std::vector<std::string> names;
+            int attachmentColumn = -1;
+            int keyColumn = -1;
+            int valueColumn = -1;
+            for (int index = 0; index < columns; ++index) {
+                names.emplace_back(rows.getColumnName(index));
+                if (entries && names.back() == "attachment_path") attachmentColumn = index;
+                if (settings && names.back() == "key") keyColumn = index;
+                if (settings && names.back() == "value") valueColumn = index;
+            }
+            writer.beginTable(table);
+            while (rows.executeStep()) {
+                writer.beginRow();
+                for (int index = 0; index < columns; ++index) {
+                    writer.key(names[static_cast<size_t>(index)]);
+                    const SQLite::Column column = rows.getColumn(index);
+                    if (index == attachmentColumn && column.getType() == SQLITE_TEXT) {
+                        const std::optional<QString> name = attachments.collect(QString::fromUtf8(
+                            static_cast<const char*>(column.getText()), column.getBytes()));
+                        if (name) {
+                            const QByteArray text = name->toUtf8();
+                            writer.text(text.constData(), text.size());
+                        } else {
+                            writer.null();
+                        }
+                        continue;
+                    }
+                    writeColumn(writer, column);
+                }
+                writer.endRow();
+                // The first "currency" row whose value is text.
+                if (keyColumn >= 0 && valueColumn >= 0 && !facts.hasCurrency &&
+                    rows.getColumn(keyColumn).getType() == SQLITE_TEXT &&
+                    rows.getColumn(keyColumn).getString() == "currency" &&
+                    rows.getColumn(valueColumn).getType() == SQLITE_TEXT) {
+                    facts.hasCurrency = true;
+                    facts.currency = QString::fromStdString(rows.getColumn(valueColumn).getString());
+                }
+            }
+            writer.endTable();
+            step();
+        }
+        facts.data = writer.finish();
+        snapshot.end();
+    }
+    // The restore refuses an archive that expands beyond the limit; such a
+    // backup is refused here rather than written and reported as a success.
+    if (facts.data.size + attachments.bytes > BackupService::archiveSizeLimit) {
+        fail(QStringLiteral("Backup archive exceeds its size limit"));
+    }
+
+    qint64 expandedSize = facts.data.size;
+    for (const ArchiveSource& attachment : attachments.sources) {
+        const FileDigest digest = digestOf(attachment.sourcePath);
+        facts.attachments.emplace_back(attachment.entryName, digest);
+        expandedSize += digest.size;
+    }
+    step();
+    facts.warnings = attachments.warnings;
+    facts.recovery = recovery;
+    facts.createdAt = context.clock->now().toIsoText();
+    const QString manifestPath = temporary.file(QStringLiteral("manifest.json"));
+    const QByteArray manifest = manifestText(facts);
+    writeFile(manifestPath, manifest);
+    if (manifest.size() > BackupService::manifestSizeLimit) {
+        fail(QStringLiteral("Backup manifest exceeds its size limit"));
+    }
+    expandedSize += manifest.size();
+    if (expandedSize > BackupService::archiveSizeLimit) {
+        fail(QStringLiteral("Backup archive exceeds its size limit"));
+    }
+
+    const QString stamp = QString::number(context.clock->now().millis());
+    const QString zipPath = temporary.file(QStringLiteral("FenmorBackup-") + stamp + QStringLiteral(".zip"));
+    std::vector<ArchiveSource> sources = {{QStringLiteral("manifest.json"), manifestPath, true},
+                                          {QStringLiteral("data.json"), dataPath, true}};
+    sources.insert(sources.end(), attachments.sources.begin(), attachments.sources.end());
+    writeArchive(zipPath, sources, deflateLevel);
+    step();
+    const qint64 zipSize = QFileInfo(zipPath).size();
+    if (zipSize > BackupService::archiveSizeLimit) {
+        fail(QStringLiteral("Backup archive exceeds its size limit"));
+    }
+    // Attachments are stored uncompressed, so only extremely repetitive ledger
+    // data gets here; the restore would refuse the ratio.
+    if (expandedSize > ratioCheckFloor &&
+        static_cast<double>(expandedSize) / static_cast<double>(zipSize) > ratioLimit) {
+        fail(QStringLiteral("Backup archive exceeds its size limit"));
+    }
+
+    const QString finalName = (recovery ? QStringLiteral("FenmorRecovery") : QStringLiteral("FenmorBackup")) +
+                              QLatin1Char('-') + stamp +
+                              (password != nullptr ? QStringLiteral(".fenmor.enc") : QStringLiteral(".zip"));
+    const QString finalPath = QDir(finalFolder).filePath(finalName);
+    if (password != nullptr) {
+        EncryptedBackupCodec::encrypt(zipPath, finalPath, password->text());
+    } else {
+        copyAtomically(zipPath, finalPath);
+    }
+    if (recovery) {
+        // Every regular file in the folder counts, whatever its name: only
+        // the newest few are kept.
+        QDir directory(finalFolder);
+        QFileInfoList files = directory.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        std::sort(files.begin(), files.end(),
+                  [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
+        for (qsizetype index = BackupService::recoveryPointsKept; index < files.size(); ++index) {
+            QFile file(files[index].absoluteFilePath());
+            if (!file.remove()) {
+                throw FileSystemError::of(QStringLiteral("Cannot delete file"), file);
+            }
+        }
+    }
+    temporary.remove();
+    step();
+    return BackupResult{finalPath, facts.warnings};
+}
+
+}  // namespace fenmor::backup

@@ -1,0 +1,233 @@
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUuid>
+#include <algorithm>
+#include <limits>
+#include <openssl/evp.h>
+
+#include "core/file_system_error.h"
+#include "services/backup_jobs.h"
+
+namespace fenmor::backup {
+
+const QStringList& ledgerTables() {
+    static const QStringList tables = {
+        QStringLiteral("wallets"),      QStringLiteral("owners"),   QStringLiteral("categories"),
+        QStringLiteral("entries"),      QStringLiteral("loans"),    QStringLiteral("loan_repayment_links"),
+        QStringLiteral("postings"),     QStringLiteral("settings"), QStringLiteral("audit_log"),
+        QStringLiteral("recurring_templates"), QStringLiteral("budgets")};
+    return tables;
+}
+
+const QStringList& deleteOrder() {
+    static const QStringList tables = {
+        QStringLiteral("loan_repayment_links"), QStringLiteral("loans"),   QStringLiteral("postings"),
+        QStringLiteral("entries"),              QStringLiteral("recurring_templates"),
+        QStringLiteral("budgets"),              QStringLiteral("categories"), QStringLiteral("owners"),
+        QStringLiteral("wallets"),              QStringLiteral("settings"), QStringLiteral("audit_log")};
+    return tables;
+}
+
+bool isLoanTable(const QString& table) {
+    return table == QLatin1String("loans") || table == QLatin1String("loan_repayment_links");
+}
+
+void fail(const QString& message) { throw FormatError(message); }
+
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+QString extensionOf(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot) : QString();
+}
+
+QString keptExtension(const QString& path) {
+    static const QRegularExpression pattern(QStringLiteral("^\\.[A-Za-z0-9]{1,10}$"));
+    const QString extension = extensionOf(path);
+    return pattern.match(extension).hasMatch() ? extension : QString();
+}
+
+SecretText::SecretText(const QString& text) : text_(text) { text_.detach(); }
+
+SecretText::~SecretText() {
+    if (!text_.isEmpty()) {
+        std::fill_n(text_.data(), text_.size(), QChar());
+    }
+}
+
+std::shared_ptr<SecretText> secretOf(const std::optional<QString>& password) {
+    if (!password || password->isEmpty()) {
+        return nullptr;
+    }
+    return std::make_shared<SecretText>(*password);
+}
+
+TemporaryFolder::TemporaryFolder(const QString& root, const QString& prefix)
+    : directory_(QDir(root.isEmpty() ? QDir::tempPath() : root).filePath(prefix + QStringLiteral("XXXXXX"))) {
+    if (!directory_.isValid()) {
+        throw FileSystemError(QStringLiteral("Cannot create folder"), root, directory_.errorString());
+    }
+    // QTemporaryDir creates it 0700; say so explicitly, it guards plain ledger data.
+    QFile::setPermissions(directory_.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void WrittenFiles::discard() {
+    for (const QString& path : std::as_const(paths_)) {
+        QFile::remove(path);
+    }
+    paths_.clear();
+}
+
+void makeFolder(const QString& path) {
+    if (!QDir().mkpath(path)) {
+        throw FileSystemError(QStringLiteral("Cannot create folder"), path);
+    }
+}
+
+void writeFile(const QString& path, QByteArrayView bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes.data(), bytes.size()) != bytes.size()) {
+        throw FileSystemError::of(QStringLiteral("Cannot write file"), file);
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileSystemError::of(QStringLiteral("Cannot write file"), file);
+    }
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError::of(QStringLiteral("Cannot open file"), file);
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileSystemError::of(QStringLiteral("Cannot read file"), file);
+    }
+    return bytes;
+}
+
+void copyAtomically(const QString& source, const QString& target) {
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly)) {
+        throw FileSystemError::of(QStringLiteral("Cannot open file"), input);
+    }
+    QSaveFile output(target);
+    if (!output.open(QIODevice::WriteOnly)) {
+        throw FileSystemError::of(QStringLiteral("Cannot open file"), output);
+    }
+    QByteArray buffer(1 << 20, '\0');
+    for (;;) {
+        const qint64 read = input.read(buffer.data(), buffer.size());
+        if (read < 0) {
+            throw FileSystemError::of(QStringLiteral("Cannot read file"), input);
+        }
+        if (read == 0) {
+            break;
+        }
+        if (output.write(buffer.constData(), read) != read) {
+            throw FileSystemError::of(QStringLiteral("Cannot write file"), output);
+        }
+    }
+    if (!output.commit()) {
+        throw FileSystemError::of(QStringLiteral("Cannot write file"), output);
+    }
+}
+
+void copyNew(const QString& source, const QString& target) {
+    if (!QFile::copy(source, target)) {
+        throw FileSystemError(QStringLiteral("Cannot copy file"), target);
+    }
+}
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    if (context_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+        throw StateError(QStringLiteral("SHA-256 is not available"));
+    }
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256::add(const char* data, qint64 length) {
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, static_cast<size_t>(length));
+}
+
+QString Sha256::finish() {
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), value, &length);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(value), static_cast<qsizetype>(length)).toHex());
+}
+
+FileDigest digestOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError::of(QStringLiteral("Cannot open file"), file);
+    }
+    Sha256 sha;
+    QByteArray buffer(1 << 20, '\0');
+    FileDigest digest;
+    for (;;) {
+        const qint64 read = file.read(buffer.data(), buffer.size());
+        if (read < 0) {
+            throw FileSystemError::of(QStringLiteral("Cannot read file"), file);
+        }
+        if (read == 0) {
+            break;
+        }
+        digest.size += read;
+        sha.add(buffer.constData(), read);
+    }
+    digest.sha256 = sha.finish();
+    return digest;
+}
+
+bool isText(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string();
+}
+
+bool equalsText(const Json& object, const char* key, const char* expected) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() && found->get<std::string>() == expected;
+}
+
+std::optional<qint64> integerOf(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        return std::nullopt;
+    }
+    if (found->is_number_unsigned()) {
+        const auto value = found->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<qint64>(value);
+    }
+    if (found->is_number_integer()) {
+        return found->get<qint64>();
+    }
+    return std::nullopt;
+}
+
+void Progress::step() {
+    done_ = std::min(done_ + 1, total_);
+    if (sink_ != nullptr) {
+        emit sink_->progressed(done_, total_);
+    }
+}
+
+void Progress::finish() {
+    done_ = total_;
+    if (sink_ != nullptr) {
+        emit sink_->progressed(done_, total_);
+    }
+}
+
+}  // namespace fenmor::backup
