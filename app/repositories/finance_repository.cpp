@@ -60,7 +60,11 @@ FinanceRepository::FinanceRepository(std::unique_ptr<AppDatabase> database, cons
       integrity_(std::make_unique<IntegrityService>(*database_, ledgerValidator())),
       summary_(std::make_unique<FinancialSummaryService>(*database_, clock_)) {}
 
-FinanceRepository::~FinanceRepository() = default;
+FinanceRepository::~FinanceRepository() {
+    // The kept statements go before the connection, which cannot close while
+    // any of them is left.
+    statements_.clear();
+}
 
 LedgerValidator FinanceRepository::ledgerValidator() {
     return [this] { validateRestoredLedger(); };
@@ -72,7 +76,7 @@ void FinanceRepository::initialize() {
     if (setting(QStringLiteral("wallets_initialized")) == QStringLiteral("true")) {
         return;
     }
-    if (sql::scalarInt(*database_, "SELECT COUNT(*) FROM wallets").value_or(0) > 0) {
+    if (scalarInt("SELECT COUNT(*) FROM wallets").value_or(0) > 0) {
         return;
     }
     database_->transaction([&] {
@@ -120,6 +124,7 @@ void FinanceRepository::close() {
     }
     closed_ = true;
     disconnect(this, &FinanceRepository::changed, nullptr, nullptr);
+    statements_.clear();
     database_->close();
 }
 
@@ -152,7 +157,14 @@ void FinanceRepository::raiseChange() {
 
 // ---- settings -------------------------------------------------------------
 
-std::optional<QString> FinanceRepository::setting(const QString& key) const { return readSetting(*database_, key); }
+std::optional<QString> FinanceRepository::setting(const QString& key) const {
+    // The statement of readSetting(), kept: the dashboard reads a setting on every call.
+    StatementCache::Handle row = query("SELECT value FROM settings WHERE key = ?", key);
+    if (!row.executeStep()) {
+        return std::nullopt;
+    }
+    return sql::optionalText(row.getColumn(0));
+}
 
 void FinanceRepository::setSetting(const QString& key, const QString& value) {
     if (key == kCurrencyKey) {
@@ -167,7 +179,7 @@ void FinanceRepository::setCurrency(const QString& code) {
         throw ArgumentError(QStringLiteral("Unsupported currency"));
     }
     database_->transaction([&] {
-        if (sql::exists(*database_, "SELECT 1 FROM entries LIMIT 1")) {
+        if (exists("SELECT 1 FROM entries LIMIT 1")) {
             throw StateError(QStringLiteral("Currency can only change before recording transactions"));
         }
         const std::optional<QString> old = setting(kCurrencyKey);

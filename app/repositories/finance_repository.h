@@ -37,6 +37,7 @@
 #include "models/loan_records.h"
 #include "models/maintenance_results.h"
 #include "models/planning_records.h"
+#include "repositories/statement_cache.h"
 #include "services/ledger_validator.h"
 
 namespace fenmor {
@@ -397,15 +398,37 @@ private:
     static Json rowJson(SQLite::Statement& row);
 
     // One statement on the repository's connection, in the current
-    // transaction when there is one; every value is bound.
+    // transaction when there is one; every value is bound. The statements
+    // are prepared once per connection and kept (statement_cache.h): every
+    // repository file reads and writes through these four.
     template <class... Args>
     int run(const std::string& statement, const Args&... args) {
-        return sql::exec(*database_, statement, args...);
+        StatementCache::Handle handle = query(statement, args...);
+        return handle.exec();
     }
     template <class... Args>
-    SQLite::Statement query(const std::string& statement, const Args&... args) const {
-        return sql::query(*database_, statement, args...);
+    StatementCache::Handle query(const std::string& statement, const Args&... args) const {
+        StatementCache::Handle handle = statements_.prepare(database_->connection(), statement);
+        sql::bindAll(*handle, args...);
+        return handle;
     }
+    // The first column of the first row (none without a row or for NULL),
+    // and whether there is a row at all.
+    template <class... Args>
+    std::optional<qint64> scalarInt(const std::string& statement, const Args&... args) const {
+        StatementCache::Handle handle = query(statement, args...);
+        if (!handle.executeStep()) {
+            return std::nullopt;
+        }
+        return sql::optionalInteger(handle.getColumn(0));
+    }
+    template <class... Args>
+    bool exists(const std::string& statement, const Args&... args) const {
+        StatementCache::Handle handle = query(statement, args...);
+        return handle.executeStep();
+    }
+    // The kept statements of the connection; cleared before it closes.
+    mutable StatementCache statements_;
 
     // The ledger validator handed to the backup and integrity services.
     LedgerValidator ledgerValidator();
