@@ -490,9 +490,10 @@ private:
 
     // --- Recurring templates and occurrences ---
 
-    // The next due time after `due`, on the local calendar: the same wall time
-    // one or seven calendar days later, or the next month or year on day 1 to
-    // 28 at the same hour and minute.
+    // The next due time after `due`: exactly 86,400 or 604,800 seconds later
+    // for a daily or weekly template; for a monthly or yearly one the next
+    // month or year of the local calendar, on day 1 to 28 at the same hour and
+    // minute (after the gap when that wall time falls in one).
     static UtcTime advance(UtcTime due, RecurrenceFrequency frequency);
     // The active template whose occurrence `key` is due now and unprocessed;
     // the StateErrors of a post or skip otherwise. Inside the caller's transaction.

@@ -301,27 +301,26 @@ QList<RecurringOccurrenceRecord> FinanceRepository::recurringHistory(const QStri
 // ---- next due time ------------------------------------------------------------
 
 UtcTime FinanceRepository::advance(UtcTime due, RecurrenceFrequency frequency) {
-    // Days and weeks are counted on the local calendar, never in steps of
-    // 86,400 seconds: a daily 08:00 stays at 08:00 across a change of the
-    // clocks (in Africa/Cairo they change at midnight).
-    const LocalDateTime local = LocalCalendar::toLocal(due);
-    const QDate date = local.date();
-    switch (frequency) {
-    case RecurrenceFrequency::daily:
-    case RecurrenceFrequency::weekly: {
-        const QDate next = date.addDays(frequency == RecurrenceFrequency::daily ? 1 : 7);
-        return LocalCalendar::fromLocal(
-            LocalDateTime::of(next, local.hour, local.minute, local.second, local.microsecond));
-    }
-    case RecurrenceFrequency::monthly: {
-        const int year = local.month == 12 ? local.year + 1 : local.year;
-        const int month = local.month == 12 ? 1 : local.month + 1;
+    // Days and weeks are exact counts of seconds, so that a paired phone that
+    // follows the same rule reaches the same instant, and so the same
+    // occurrence key and entry id: across a change of the clocks a daily 08:00
+    // moves to 09:00 or 07:00 wall time. Months and years are calendar steps.
+    const auto calendarStep = [&](bool yearly) {
+        const LocalDateTime local = LocalCalendar::toLocal(due);
+        const int year = local.year + (yearly || local.month == 12 ? 1 : 0);
+        const int month = yearly ? local.month : local.month % 12 + 1;
         return LocalCalendar::fromLocal(
             LocalDateTime::of(QDate(year, month, clampedDay(local.day)), local.hour, local.minute));
-    }
+    };
+    switch (frequency) {
+    case RecurrenceFrequency::daily:
+        return due.addSeconds(86400);
+    case RecurrenceFrequency::weekly:
+        return due.addSeconds(604800);
+    case RecurrenceFrequency::monthly:
+        return calendarStep(false);
     case RecurrenceFrequency::yearly:
-        return LocalCalendar::fromLocal(
-            LocalDateTime::of(QDate(local.year + 1, local.month, clampedDay(local.day)), local.hour, local.minute));
+        return calendarStep(true);
     }
     Q_UNREACHABLE();
 }
