@@ -6,6 +6,11 @@
 //   cmake --build build-bench --target bench_repository_bench
 //   build-bench/bench/bench_repository_bench
 //
+// Limits to read the figures against, on the same machine and bytes:
+//   BM_Entries_WalletAndMonth        against BM_Entries_WalletAndMonth_RawSql (the rows alone);
+//   BM_SaveEntry_*                   against BM_DiskSyncFloor (one bare commit on the same disk);
+//   BM_StartToDashboard*             600 ms (the limit_ms counter).
+//
 // The ledger is generated once per run into a temporary folder, then opened
 // again as the application would open it after a restart; bench_ledger.h
 // tells how to keep it or reuse a kept one.
