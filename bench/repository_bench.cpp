@@ -6,11 +6,19 @@
 //   cmake --build build-bench --target bench_repository_bench
 //   build-bench/bench/bench_repository_bench
 //
+// Limits to read the figures against, on the same machine and bytes:
+//   BM_Entries_WalletAndMonth        against BM_Entries_WalletAndMonth_RawSql (the rows alone);
+//   BM_SaveEntry_*                   against BM_DiskSyncFloor (one bare commit on the same disk);
+//   BM_StartToDashboard*             600 ms (the limit_ms counter).
+//
 // The ledger is generated once per run into a temporary folder, then opened
 // again as the application would open it after a restart; bench_ledger.h
 // tells how to keep it or reuse a kept one.
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -225,6 +233,33 @@ void BM_Entries_WalletAndMonth(benchmark::State& state) {
 }
 BENCHMARK(BM_Entries_WalletAndMonth)->Unit(benchmark::kMillisecond);
 
+// The floor of the filter above: the same rows through the date index,
+// stepped with every column read as SQLite gives it, nothing made of them.
+void BM_Entries_WalletAndMonth_RawSql(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    const UtcTime end = b.shape.end;
+    SQLite::Database raw(QDir(b.folder.path()).filePath(QStringLiteral("fenmor.sqlite")).toStdString(),
+                         SQLite::OPEN_READONLY);
+    raw.exec("PRAGMA cache_size = -65536");
+    SQLite::Statement rows(raw,
+                           "SELECT * FROM entries INDEXED BY entries_occurred_created WHERE deleted_at IS NULL"
+                           " AND (wallet_id = ?1 OR destination_wallet_id = ?1) AND occurred_at >= ?2"
+                           " ORDER BY occurred_at DESC, created_at DESC");
+    rows.bind(1, b.ledger.walletIds.first().toStdString());
+    rows.bind(2, end.addSeconds(-86400 * 30).toIsoText().toStdString());
+    qint64 count = 0;
+    for (auto _ : state) {
+        rows.reset();
+        count = 0;
+        while (rows.executeStep()) {
+            for (int i = 0; i < rows.getColumnCount(); ++i) benchmark::DoNotOptimize(rows.getColumn(i).getText());
+            ++count;
+        }
+    }
+    state.counters["rows"] = static_cast<double>(count);
+}
+BENCHMARK(BM_Entries_WalletAndMonth_RawSql)->Unit(benchmark::kMillisecond);
+
 // Every live entry, as the home page's recent list asks for them (for scale).
 void BM_Entries_All(benchmark::State& state) { runEntries(state, {}); }
 BENCHMARK(BM_Entries_All)->Unit(benchmark::kMillisecond);
@@ -238,6 +273,85 @@ void BM_EntryById(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EntryById)->Unit(benchmark::kMillisecond);
+
+// ---- floors and start ----------------------------------------------------------
+
+// What a save cannot go below: one small row committed in bare SQLite on the
+// same disk, with the ledger's journal settings (write-ahead log, a full
+// sync per commit).
+void BM_DiskSyncFloor(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    SQLite::Database raw(QDir(b.folder.path()).filePath(QStringLiteral("floor.sqlite")).toStdString(),
+                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    raw.exec("PRAGMA journal_mode = WAL");
+    raw.exec("PRAGMA synchronous = FULL");
+    raw.exec("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, value TEXT)");
+    SQLite::Statement insert(raw, "INSERT INTO t (value) VALUES ('a benchmark row')");
+    for (auto _ : state) {
+        raw.exec("BEGIN IMMEDIATE");
+        insert.reset();
+        insert.exec();
+        raw.exec("COMMIT");
+    }
+}
+BENCHMARK(BM_DiskSyncFloor)->Unit(benchmark::kMillisecond);
+
+// From nothing to a quiet home page: open the ledger file, build the
+// repository and run its first-run check, then every read the home page and
+// the root make before the first frame (settings, the ten totals, wallet and
+// owner balances, the recent entries). The file is already in the system's
+// cache, as after an earlier start; the limit is 600 ms.
+void BM_StartToDashboard(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    for (auto _ : state) {
+        FinanceRepository repository(AppDatabase::open(b.folder.path(), b.clock), b.clock);
+        repository.initialize();
+        for (const char* key : {"theme_mode", "language", "number_format", "date_format", "accent_color", "currency",
+                                "dashboard_card_order", "dashboard_hidden_cards", "dashboard_card_colors",
+                                "first_day_week", "onboarding_version"}) {
+            benchmark::DoNotOptimize(repository.setting(QString::fromLatin1(key)));
+        }
+        benchmark::DoNotOptimize(repository.dashboard());
+        benchmark::DoNotOptimize(repository.walletBalances());
+        benchmark::DoNotOptimize(repository.ownerBalances());
+        benchmark::DoNotOptimize(repository.entries());
+        repository.close();
+    }
+    state.counters["limit_ms"] = 600;
+}
+BENCHMARK(BM_StartToDashboard)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first balance read of a new connection, which makes the running totals.
+void BM_FirstBalanceRead(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto repository = std::make_unique<FinanceRepository>(AppDatabase::open(b.folder.path(), b.clock), b.clock);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(repository->walletBalances());
+        state.PauseTiming();
+        repository.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstBalanceRead)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same without the list of every entry (the home page shows a few of
+// them; a paged read takes the place of the whole list).
+void BM_StartToDashboard_WithoutEntryList(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    for (auto _ : state) {
+        FinanceRepository repository(AppDatabase::open(b.folder.path(), b.clock), b.clock);
+        repository.initialize();
+        benchmark::DoNotOptimize(repository.setting(QStringLiteral("first_day_week")));
+        benchmark::DoNotOptimize(repository.dashboard());
+        benchmark::DoNotOptimize(repository.walletBalances());
+        benchmark::DoNotOptimize(repository.ownerBalances());
+        repository.close();
+    }
+    state.counters["limit_ms"] = 600;
+}
+BENCHMARK(BM_StartToDashboard_WithoutEntryList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Loans(benchmark::State& state) {
     BenchLedger& b = benchLedger();

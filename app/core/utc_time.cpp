@@ -149,21 +149,7 @@ int offsetSeconds(UtcTime instant) {
 
 LocalDateTime toLocal(UtcTime instant) { return instant.addSeconds(offsetSeconds(instant)).utcFields(); }
 
-UtcTime fromLocal(const LocalDateTime& fields) {
-    const UtcTime wall = UtcTime::fromUtcFields(fields);
-    // The offsets in force a day either side bound every candidate; an
-    // instant is a match when reading it back gives the same wall time.
-    const int before = offsetSeconds(wall.addSeconds(-kSecondsPerDay));
-    const int after = offsetSeconds(wall.addSeconds(kSecondsPerDay));
-    const UtcTime early = wall.addSeconds(-std::max(before, after));
-    const UtcTime late = wall.addSeconds(-std::min(before, after));
-    for (const UtcTime candidate : {early, late}) {
-        if (candidate.addSeconds(offsetSeconds(candidate)) == wall) return candidate;
-    }
-    // In a gap: read the wall time with the offset from before the gap, which
-    // lands after the transition (00:00 in a 00:00->01:00 gap becomes 01:00).
-    return wall.addSeconds(-before);
-}
+UtcTime fromLocal(const LocalDateTime& fields) { return resolveWallTime(fields, offsetSeconds); }
 
 QDate dateOf(UtcTime instant) { return toLocal(instant).date(); }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTime>
 #include <QTimeZone>
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -94,6 +95,30 @@ void resetZone();
 
 // Seconds east of UTC at this instant in the local zone.
 int offsetSeconds(UtcTime instant);
+
+// The one rule for a wall-clock time in a zone whose offset at an instant
+// `offsetAt` gives (seconds east of UTC): the instant that reads as that wall
+// time, the earlier one in an overlap; inside a gap, the first instant after
+// it (00:30 in a 00:00->01:00 gap becomes 01:30). fromLocal() uses it with the
+// local zone, LocalTimeCache with its kept offsets.
+template <class OffsetAt>
+UtcTime resolveWallTime(const LocalDateTime& fields, OffsetAt&& offsetAt) {
+    constexpr std::int64_t kSecondsPerDay = 86400;
+    const UtcTime wall = UtcTime::fromUtcFields(fields);
+    // Zones change their offset at most once a day, so the offsets in force
+    // a day either side bound every candidate; an instant is a match when
+    // reading it back gives the same wall time.
+    const int before = offsetAt(wall.addSeconds(-kSecondsPerDay));
+    const int after = offsetAt(wall.addSeconds(kSecondsPerDay));
+    const UtcTime early = wall.addSeconds(-std::max(before, after));
+    const UtcTime late = wall.addSeconds(-std::min(before, after));
+    for (const UtcTime candidate : {early, late}) {
+        if (candidate.addSeconds(offsetAt(candidate)) == wall) return candidate;
+    }
+    // In a gap: the wall time read with the offset from before the gap lands
+    // after the transition.
+    return wall.addSeconds(-before);
+}
 UtcTime fromLocal(const LocalDateTime& fields);
 LocalDateTime toLocal(UtcTime instant);
 QDate dateOf(UtcTime instant);

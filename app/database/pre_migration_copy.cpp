@@ -1,12 +1,14 @@
 #include "database/pre_migration_copy.h"
 
 #include <QDir>
+#include <QFile>
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
 #include "core/errors.h"
+#include "core/file_system_error.h"
 #include "database/sql.h"
 
 namespace fenmor {
@@ -51,19 +53,31 @@ QString writePreMigrationCopy(SQLite::Database& source, const QString& documents
     QDir documents(documentsDir);
     // A folder that cannot be made shows up as SQLite's failure to open the copy.
     documents.mkpath(QString::fromLatin1(migrationRecoveryFolderName));
-    const QString path = QDir(documents.filePath(QString::fromLatin1(migrationRecoveryFolderName)))
-                             .filePath(preMigrationCopyFileName(oldVersion, clock.now()));
+    const QDir folder(documents.filePath(QString::fromLatin1(migrationRecoveryFolderName)));
+    const QString path = folder.filePath(preMigrationCopyFileName(oldVersion, clock.now()));
+    // Written and checked under a name no recovery looks for, so that a copy
+    // cut short (the process killed, the disk full) never passes for a
+    // finished one; only a copy that passed its checks gets its name.
+    const QString partial = path + QString::fromLatin1(preMigrationPartialSuffix);
+    QFile::remove(partial);
 
-    // The copy's connection closes on every path out of here, failures included.
-    SQLite::Database copy(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     {
-        SQLite::Backup backup(copy, source);
-        const int result = backup.executeStep(-1);
-        if (result != SQLITE_DONE) {
-            throw SQLite::Exception(sqlite3_errstr(result), result);
+        // The copy's connection closes on every path out of here, failures
+        // included, and before the rename.
+        SQLite::Database copy(partial.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        {
+            SQLite::Backup backup(copy, source);
+            const int result = backup.executeStep(-1);
+            if (result != SQLITE_DONE) {
+                throw SQLite::Exception(sqlite3_errstr(result), result);
+            }
         }
+        validatePreMigrationCopy(copy, oldVersion);
     }
-    validatePreMigrationCopy(copy, oldVersion);
+    QFile finished(partial);
+    if (!finished.rename(path)) {
+        throw FileSystemError::of(QStringLiteral("Cannot rename file"), finished);
+    }
     return path;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // The keys carry no type, so that each is kept exactly as the base table
 // holds it and groups as GROUP BY groups it.
-const std::array<const char*, 5> kTables = {
+const std::array<const char*, 4> kTables = {
     "CREATE TEMP TABLE fenmor_wallet_totals (wallet_id PRIMARY KEY, total INTEGER NOT NULL,"
     " postings INTEGER NOT NULL)",
     "CREATE TEMP TABLE fenmor_custody_totals (owner_id PRIMARY KEY, total INTEGER NOT NULL,"
@@ -21,9 +21,28 @@ const std::array<const char*, 5> kTables = {
     "CREATE TEMP TABLE fenmor_loan_totals (owner_id PRIMARY KEY, borrowed INTEGER NOT NULL, lent INTEGER NOT NULL,"
     " entries INTEGER NOT NULL)",
     "CREATE TEMP TABLE fenmor_totals_state (stale INTEGER NOT NULL)",
-    // The searched texts of every entry, as stored, by the entry's rowid: a
-    // search reads these few columns instead of every entry row.
-    "CREATE TEMP TABLE fenmor_entry_texts (entry_rowid INTEGER PRIMARY KEY, description, notes, tags)",
+};
+
+// The searched texts of every entry, as stored, by the entry's rowid: a
+// search reads these few columns instead of every entry row.
+const char* const kTextsTable =
+    "CREATE TEMP TABLE fenmor_entry_texts (entry_rowid INTEGER PRIMARY KEY, description, notes, tags)";
+const char* const kTextsFill =
+    "INSERT INTO temp.fenmor_entry_texts (entry_rowid, description, notes, tags)"
+    " SELECT rowid, description, notes, tags FROM main.entries";
+
+const std::array<const char*, 3> kTextsTriggers = {
+    "CREATE TEMP TRIGGER fenmor_texts_entry_insert AFTER INSERT ON main.entries BEGIN"
+    " INSERT OR REPLACE INTO fenmor_entry_texts (entry_rowid, description, notes, tags)"
+    " VALUES (NEW.rowid, NEW.description, NEW.notes, NEW.tags); END",
+    "CREATE TEMP TRIGGER fenmor_texts_entry_delete AFTER DELETE ON main.entries BEGIN"
+    " DELETE FROM fenmor_entry_texts WHERE entry_rowid = OLD.rowid; END",
+    "CREATE TEMP TRIGGER fenmor_texts_entry_update AFTER UPDATE ON main.entries"
+    " WHEN OLD.rowid IS NOT NEW.rowid OR OLD.description IS NOT NEW.description OR OLD.notes IS NOT NEW.notes"
+    " OR OLD.tags IS NOT NEW.tags BEGIN"
+    " DELETE FROM fenmor_entry_texts WHERE entry_rowid = OLD.rowid;"
+    " INSERT OR REPLACE INTO fenmor_entry_texts (entry_rowid, description, notes, tags)"
+    " VALUES (NEW.rowid, NEW.description, NEW.notes, NEW.tags); END",
 };
 
 // The roles whose postings never count for custody.
@@ -84,19 +103,8 @@ std::string entryChange(const std::string& r, const char* sign) {
 
 const char* const kStale = "UPDATE fenmor_totals_state SET stale = 1;";
 
-std::array<std::string, 13> triggers() {
+std::array<std::string, 10> triggers() {
     return {
-        "CREATE TEMP TRIGGER fenmor_texts_entry_insert AFTER INSERT ON main.entries BEGIN"
-        " INSERT OR REPLACE INTO fenmor_entry_texts (entry_rowid, description, notes, tags)"
-        " VALUES (NEW.rowid, NEW.description, NEW.notes, NEW.tags); END",
-        "CREATE TEMP TRIGGER fenmor_texts_entry_delete AFTER DELETE ON main.entries BEGIN"
-        " DELETE FROM fenmor_entry_texts WHERE entry_rowid = OLD.rowid; END",
-        "CREATE TEMP TRIGGER fenmor_texts_entry_update AFTER UPDATE ON main.entries"
-        " WHEN OLD.rowid IS NOT NEW.rowid OR OLD.description IS NOT NEW.description OR OLD.notes IS NOT NEW.notes"
-        " OR OLD.tags IS NOT NEW.tags BEGIN"
-        " DELETE FROM fenmor_entry_texts WHERE entry_rowid = OLD.rowid;"
-        " INSERT OR REPLACE INTO fenmor_entry_texts (entry_rowid, description, notes, tags)"
-        " VALUES (NEW.rowid, NEW.description, NEW.notes, NEW.tags); END",
         "CREATE TEMP TRIGGER fenmor_totals_posting_insert AFTER INSERT ON main.postings BEGIN " +
             postingChange("NEW", "") + " END",
         "CREATE TEMP TRIGGER fenmor_totals_posting_delete AFTER DELETE ON main.postings BEGIN " +
@@ -130,39 +138,34 @@ std::array<std::string, 13> triggers() {
     };
 }
 
-// The first totals, with the summary service's query shapes: every posting
-// from a covering index, less those of the few entries that do not count.
-const std::array<const char*, 8> kFill = {
+// The first totals, one grouped query per table, each with the summary
+// service's shape: every posting from a covering index, and the postings of
+// the few entries that do not count taken away in the same sums.
+const std::array<const char*, 4> kFill = {
     "INSERT INTO temp.fenmor_wallet_totals (wallet_id, total, postings)"
-    " SELECT wallet_id, SUM(delta), COUNT(*) FROM main.postings GROUP BY wallet_id",
-    "INSERT INTO temp.fenmor_wallet_totals (wallet_id, total, postings)"
-    " SELECT p.wallet_id, -SUM(p.delta), -COUNT(*) FROM main.entries e INDEXED BY entries_deleted"
-    " CROSS JOIN main.postings p ON p.entry_id = e.id WHERE e.deleted_at IS NOT NULL GROUP BY p.wallet_id"
-    " ON CONFLICT (wallet_id) DO UPDATE SET total = total + excluded.total, postings = postings + excluded.postings",
-    "INSERT INTO temp.fenmor_custody_totals (owner_id, total, postings)"
-    " SELECT owner_id, SUM(delta), COUNT(*) FROM main.postings WHERE owner_id IS NOT NULL GROUP BY owner_id",
+    " SELECT wallet_id, SUM(delta), SUM(counted) FROM ("
+    "SELECT wallet_id, delta, 1 AS counted FROM main.postings"
+    " UNION ALL SELECT p.wallet_id, -p.delta, -1 FROM main.entries e INDEXED BY entries_deleted"
+    " CROSS JOIN main.postings p ON p.entry_id = e.id WHERE e.deleted_at IS NOT NULL)"
+    " GROUP BY wallet_id",
     // The entries of the other roles, live or deleted, through the role
     // index, then the deleted standard ones through the deletion index, so
     // that no entry is taken away twice.
     "INSERT INTO temp.fenmor_custody_totals (owner_id, total, postings)"
-    " SELECT p.owner_id, -SUM(p.delta), -COUNT(*) FROM main.entries e CROSS JOIN main.postings p"
+    " SELECT owner_id, SUM(delta), SUM(counted) FROM ("
+    "SELECT owner_id, delta, 1 AS counted FROM main.postings WHERE owner_id IS NOT NULL"
+    " UNION ALL SELECT p.owner_id, -p.delta, -1 FROM main.entries e CROSS JOIN main.postings p"
     " ON p.entry_id = e.id WHERE e.financial_role IN " FENMOR_OTHER_ROLES " AND p.owner_id IS NOT NULL"
-    " GROUP BY p.owner_id"
-    " ON CONFLICT (owner_id) DO UPDATE SET total = total + excluded.total, postings = postings + excluded.postings",
-    "INSERT INTO temp.fenmor_custody_totals (owner_id, total, postings)"
-    " SELECT p.owner_id, -SUM(p.delta), -COUNT(*) FROM main.entries e INDEXED BY entries_deleted"
+    " UNION ALL SELECT p.owner_id, -p.delta, -1 FROM main.entries e INDEXED BY entries_deleted"
     " CROSS JOIN main.postings p ON p.entry_id = e.id"
-    " WHERE e.deleted_at IS NOT NULL AND +e.financial_role = 'standard' AND p.owner_id IS NOT NULL"
-    " GROUP BY p.owner_id"
-    " ON CONFLICT (owner_id) DO UPDATE SET total = total + excluded.total, postings = postings + excluded.postings",
+    " WHERE e.deleted_at IS NOT NULL AND +e.financial_role = 'standard' AND p.owner_id IS NOT NULL)"
+    " GROUP BY owner_id",
     "INSERT INTO temp.fenmor_loan_totals (owner_id, borrowed, lent, entries)"
     " SELECT owner_id,"
     " SUM(CASE financial_role WHEN 'borrow' THEN amount WHEN 'borrowRepayment' THEN -amount ELSE 0 END),"
     " SUM(CASE financial_role WHEN 'lend' THEN amount WHEN 'lendRepayment' THEN -amount ELSE 0 END), COUNT(*)"
     " FROM main.entries WHERE owner_id IS NOT NULL AND +deleted_at IS NULL GROUP BY owner_id",
     "INSERT INTO temp.fenmor_totals_state (stale) VALUES (0)",
-    "INSERT INTO temp.fenmor_entry_texts (entry_rowid, description, notes, tags)"
-    " SELECT rowid, description, notes, tags FROM main.entries",
 };
 
 #undef FENMOR_OTHER_ROLES
@@ -172,8 +175,14 @@ const char* const kDrop[] = {
     "DROP TABLE IF EXISTS temp.fenmor_custody_totals",
     "DROP TABLE IF EXISTS temp.fenmor_loan_totals",
     "DROP TABLE IF EXISTS temp.fenmor_totals_state",
-    "DROP TABLE IF EXISTS temp.fenmor_entry_texts",
 };
+
+void dropTexts(SQLite::Database& connection) {
+    for (const char* name : {"insert", "delete", "update"}) {
+        connection.exec(std::string("DROP TRIGGER IF EXISTS temp.fenmor_texts_entry_") + name);
+    }
+    connection.exec("DROP TABLE IF EXISTS temp.fenmor_entry_texts");
+}
 
 qint64 dataVersion(AppDatabase& database) {
     return sql::scalarInt(database, "PRAGMA main.data_version").value_or(0);
@@ -190,7 +199,8 @@ BalanceTotals::BalanceTotals(AppDatabase& database) : database_(database) {}
 BalanceTotals::~BalanceTotals() = default;
 
 bool BalanceTotals::intact() {
-    // Thirteen triggers and five tables of ours, and no write marked stale.
+    // Ten triggers and four tables of the totals, four objects more with the
+    // texts, and no write marked stale.
     const qint64 objects = sql::scalarInt(database_,
                                           "SELECT COUNT(*) FROM sqlite_temp_master WHERE name IN ("
                                           "'fenmor_wallet_totals', 'fenmor_custody_totals', 'fenmor_loan_totals',"
@@ -202,7 +212,7 @@ bool BalanceTotals::intact() {
                                           " 'fenmor_totals_posting_rekey', 'fenmor_entry_texts', 'fenmor_texts_entry_insert',"
                                           " 'fenmor_texts_entry_delete', 'fenmor_texts_entry_update')")
                                .value_or(0);
-    if (objects != 18) {
+    if (objects != (textsBuilt_ ? 18 : 14)) {
         return false;
     }
     return sql::scalarInt(database_, "SELECT stale FROM temp.fenmor_totals_state").value_or(1) == 0 &&
@@ -220,9 +230,8 @@ void BalanceTotals::build() {
               "entry_replace", "entry_rekey", "posting_replace", "posting_rekey"}) {
             connection.exec(std::string("DROP TRIGGER IF EXISTS temp.fenmor_totals_") + name);
         }
-        for (const char* name : {"insert", "delete", "update"}) {
-            connection.exec(std::string("DROP TRIGGER IF EXISTS temp.fenmor_texts_entry_") + name);
-        }
+        // The texts are made again by the next search that needs them.
+        dropTexts(connection);
         for (const char* statement : kDrop) {
             connection.exec(statement);
         }
@@ -236,8 +245,22 @@ void BalanceTotals::build() {
             connection.exec(statement);
         }
     });
+    textsBuilt_ = false;
     dataVersion_ = dataVersion(database_);
     built_ = true;
+}
+
+void BalanceTotals::buildTexts() {
+    database_.transaction([&] {
+        SQLite::Database& connection = database_.connection();
+        dropTexts(connection);
+        connection.exec(kTextsTable);
+        connection.exec(kTextsFill);
+        for (const char* statement : kTextsTriggers) {
+            connection.exec(statement);
+        }
+    });
+    textsBuilt_ = true;
 }
 
 bool BalanceTotals::ready() {
@@ -245,10 +268,25 @@ bool BalanceTotals::ready() {
         return true;
     }
     built_ = false;
+    textsBuilt_ = false;
     if (insideTransaction(database_)) {
         return false;
     }
     build();
+    return true;
+}
+
+bool BalanceTotals::searchTextsReady() {
+    if (!ready()) {
+        return false;
+    }
+    if (textsBuilt_) {
+        return true;
+    }
+    if (insideTransaction(database_)) {
+        return false;
+    }
+    buildTexts();
     return true;
 }
 

@@ -19,8 +19,9 @@
 // sums the tables itself.
 //
 // Beside the totals, a copy of each entry's searched texts (description,
-// notes, tags) by rowid, kept the same way, lets the entry search read a
-// small table instead of every entry row (searchTextsReady).
+// notes, tags) by rowid, made at the first search and kept the same way,
+// lets the entry search read a small table instead of every entry row
+// (searchTextsReady).
 //
 // The sums are exactly those of FinancialSummaryService: a posting counts for
 // its wallet unless its entry is soft-deleted; for its owner unless its entry
@@ -52,8 +53,10 @@ public:
     std::optional<QHash<QString, qint64>> custodyPositions();
     std::optional<QHash<QString, LoanPosition>> loanPositions();
 
-    // Whether temp.fenmor_entry_texts holds the texts of every entry now.
-    bool searchTextsReady() { return ready(); }
+    // Whether temp.fenmor_entry_texts holds the texts of every entry now;
+    // made on the first call (the home page needs no search, and copying the
+    // texts of a large ledger is most of the cost of making the totals).
+    bool searchTextsReady();
 
     // Builds the totals when they are missing or can no longer be trusted
     // and the connection is outside a transaction; true when they can be
@@ -62,12 +65,14 @@ public:
 
 private:
     void build();
+    void buildTexts();
     bool intact();
     // One position per key from a kept table of (key, total, postings).
     QHash<QString, qint64> keptPositions(const char* query);
 
     AppDatabase& database_;
     bool built_ = false;
+    bool textsBuilt_ = false;
     qint64 dataVersion_ = 0;
 };
 

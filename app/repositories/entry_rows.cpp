@@ -8,6 +8,10 @@
 
 #include "models/enums.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace fenmor::entry_rows {
 namespace {
 
@@ -180,7 +184,31 @@ FinanceEntry Reader::read(SQLite::Statement& row, int first) {
     return entry;
 }
 
+namespace {
+
+// The list of every entry of a large ledger (some 36 MiB for 100,000 rows,
+// and its texts as much again) is bigger than the largest block glibc serves
+// from its heap by default: every read then maps fresh pages, which the
+// kernel zeroes and faults in one at a time, and unmaps them when the list
+// goes; that cost more than reading the rows. Served from the heap, and not
+// handed back to the system as soon as it is free, a later read reuses the
+// same pages. The free heap kept this way is what the largest read used
+// (about 100 MiB for such a list), up to 256 MiB.
+void keepLargeListsInTheHeap() {
+#if defined(__GLIBC__)
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+        return true;
+    }();
+    (void)once;
+#endif
+}
+
+}  // namespace
+
 QList<FinanceEntry> readAll(SQLite::Statement& statement) {
+    keepLargeListsInTheHeap();
     QList<FinanceEntry> result;
     Reader reader;
     while (statement.executeStep()) {

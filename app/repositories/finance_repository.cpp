@@ -72,6 +72,9 @@ FinanceRepository::FinanceRepository(std::unique_ptr<AppDatabase> database, cons
                         clock, parent) {}
 
 FinanceRepository::~FinanceRepository() {
+    // The kept statements go before the connection, which cannot close while
+    // any of them is left.
+    statements_.clear();
     // The services hold the database and the validator by reference.
     backup_.reset();
     integrity_.reset();
@@ -83,7 +86,7 @@ void FinanceRepository::initialize() {
     if (setting(QStringLiteral("wallets_initialized")) == QStringLiteral("true")) {
         return;
     }
-    if (sql::scalarInt(*database_, "SELECT COUNT(*) FROM wallets").value_or(0) > 0) {
+    if (scalarInt("SELECT COUNT(*) FROM wallets").value_or(0) > 0) {
         return;
     }
     database_->transaction([&] {
@@ -131,6 +134,7 @@ void FinanceRepository::close() {
     }
     closed_ = true;
     disconnect(this, &FinanceRepository::changed, nullptr, nullptr);
+    statements_.clear();
     database_->close();
 }
 
@@ -163,7 +167,14 @@ void FinanceRepository::raiseChange() {
 
 // ---- settings -------------------------------------------------------------
 
-std::optional<QString> FinanceRepository::setting(const QString& key) const { return readSetting(*database_, key); }
+std::optional<QString> FinanceRepository::setting(const QString& key) const {
+    // The statement of readSetting(), kept: the dashboard reads a setting on every call.
+    StatementCache::Handle row = query("SELECT value FROM settings WHERE key = ?", key);
+    if (!row.executeStep()) {
+        return std::nullopt;
+    }
+    return sql::optionalText(row.getColumn(0));
+}
 
 void FinanceRepository::setSetting(const QString& key, const QString& value) {
     if (key == kCurrencyKey) {
@@ -178,7 +189,7 @@ void FinanceRepository::setCurrency(const QString& code) {
         throw ArgumentError(QStringLiteral("Unsupported currency"));
     }
     database_->transaction([&] {
-        if (sql::exists(*database_, "SELECT 1 FROM entries LIMIT 1")) {
+        if (exists("SELECT 1 FROM entries LIMIT 1")) {
             throw StateError(QStringLiteral("Currency can only change before recording transactions"));
         }
         const std::optional<QString> old = setting(kCurrencyKey);

@@ -37,6 +37,7 @@
 #include "models/loan_records.h"
 #include "models/maintenance_results.h"
 #include "models/planning_records.h"
+#include "repositories/statement_cache.h"
 #include "services/ledger_services.h"
 
 namespace fenmor {
@@ -406,15 +407,37 @@ private:
     static Json rowJson(SQLite::Statement& row);
 
     // One statement on the repository's connection, in the current
-    // transaction when there is one; every value is bound.
+    // transaction when there is one; every value is bound. The statements
+    // are prepared once per connection and kept (statement_cache.h): every
+    // repository file reads and writes through these four.
     template <class... Args>
     int run(const std::string& statement, const Args&... args) {
-        return sql::exec(*database_, statement, args...);
+        StatementCache::Handle handle = query(statement, args...);
+        return handle.exec();
     }
     template <class... Args>
-    SQLite::Statement query(const std::string& statement, const Args&... args) const {
-        return sql::query(*database_, statement, args...);
+    StatementCache::Handle query(const std::string& statement, const Args&... args) const {
+        StatementCache::Handle handle = statements_.prepare(database_->connection(), statement);
+        sql::bindAll(*handle, args...);
+        return handle;
     }
+    // The first column of the first row (none without a row or for NULL),
+    // and whether there is a row at all.
+    template <class... Args>
+    std::optional<qint64> scalarInt(const std::string& statement, const Args&... args) const {
+        StatementCache::Handle handle = query(statement, args...);
+        if (!handle.executeStep()) {
+            return std::nullopt;
+        }
+        return sql::optionalInteger(handle.getColumn(0));
+    }
+    template <class... Args>
+    bool exists(const std::string& statement, const Args&... args) const {
+        StatementCache::Handle handle = query(statement, args...);
+        return handle.executeStep();
+    }
+    // The kept statements of the connection; cleared before it closes.
+    mutable StatementCache statements_;
 
     std::unique_ptr<AppDatabase> database_;
     const Clock& clock_;
@@ -469,9 +492,10 @@ private:
 
     // --- Recurring templates and occurrences ---
 
-    // The next due time after `due`, on the local calendar: the same wall time
-    // one or seven calendar days later, or the next month or year on day 1 to
-    // 28 at the same hour and minute.
+    // The next due time after `due`: exactly 86,400 or 604,800 seconds later
+    // for a daily or weekly template; for a monthly or yearly one the next
+    // month or year of the local calendar, on day 1 to 28 at the same hour and
+    // minute (after the gap when that wall time falls in one).
     static UtcTime advance(UtcTime due, RecurrenceFrequency frequency);
     // The active template whose occurrence `key` is due now and unprocessed;
     // the StateErrors of a post or skip otherwise. Inside the caller's transaction.

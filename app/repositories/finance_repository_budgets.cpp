@@ -35,8 +35,7 @@ QList<BudgetStatus> FinanceRepository::budgets() const {
         // The category and every category below it. UNION, not UNION ALL: a
         // cycle in the parent links (possible in rows from a paired device)
         // adds no new row and so ends the walk.
-        status.spent = sql::scalarInt(*database_,
-                                      "WITH RECURSIVE subtree(id) AS ("
+        status.spent = scalarInt(                                      "WITH RECURSIVE subtree(id) AS ("
                                       " SELECT ?"
                                       " UNION SELECT c.id FROM categories c JOIN subtree s ON c.parent_id = s.id)"
                                       " SELECT COALESCE(SUM(e.amount), 0) FROM entries e"
@@ -58,7 +57,7 @@ QString FinanceRepository::saveBudget(qint64 amount, const QString& categoryId, 
     }
     // Checked before the transaction: a category removed in between by a
     // paired device makes the insert fail on its foreign key instead.
-    if (!sql::exists(*database_, "SELECT 1 FROM categories WHERE id = ?", categoryId)) {
+    if (!exists("SELECT 1 FROM categories WHERE id = ?", categoryId)) {
         throw ArgumentError(QStringLiteral("Category not found"));
     }
     const QString id = newId();
@@ -86,7 +85,7 @@ void FinanceRepository::deleteBudget(const QString& budgetId) {
         auto row = query("SELECT * FROM budgets WHERE id = ?", budgetId);
         if (row.executeStep()) {
             const Json before = rowJson(row);
-            row.reset();
+            row->reset();
             run("DELETE FROM budgets WHERE id = ?", budgetId);
             audit(QStringLiteral("deleted"), QStringLiteral("budget"), budgetId, before, std::nullopt);
         }

@@ -45,7 +45,7 @@ std::optional<QString> keptSystemKey(const Json& stored, const QString& newName)
 
 QList<Wallet> FinanceRepository::wallets() const {
     QList<Wallet> result;
-    SQLite::Statement rows = query("SELECT * FROM wallets ORDER BY sort_order, name");
+    auto rows = query("SELECT * FROM wallets ORDER BY sort_order, name");
     while (rows.executeStep()) {
         result.append(readWallet(rows));
     }
@@ -54,7 +54,7 @@ QList<Wallet> FinanceRepository::wallets() const {
 
 QList<Owner> FinanceRepository::owners() const {
     QList<Owner> result;
-    SQLite::Statement rows = query("SELECT * FROM owners ORDER BY sort_order, name");
+    auto rows = query("SELECT * FROM owners ORDER BY sort_order, name");
     while (rows.executeStep()) {
         result.append(readOwner(rows));
     }
@@ -63,7 +63,7 @@ QList<Owner> FinanceRepository::owners() const {
 
 QList<Category> FinanceRepository::categories() const {
     std::vector<Category> rowList;
-    SQLite::Statement rows = query("SELECT * FROM categories ORDER BY sort_order, name");
+    auto rows = query("SELECT * FROM categories ORDER BY sort_order, name");
     while (rows.executeStep()) {
         rowList.push_back(readCategory(rows));
     }
@@ -124,7 +124,7 @@ QString FinanceRepository::saveWallet(const WalletFields& fields) {
         throw ArgumentError(QStringLiteral("A wallet currency cannot change after creation"));
     }
     const qint64 sortOrder =
-        stored ? 0 : sql::scalarInt(*database_, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM wallets").value_or(0);
+        stored ? 0 : scalarInt("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM wallets").value_or(0);
     const QString t = now();
 
     database_->transaction([&] {
@@ -161,7 +161,7 @@ QString FinanceRepository::saveOwner(const OwnerFields& fields) {
     const std::optional<Json> stored =
         fields.id ? storedRow(*database_, "SELECT * FROM owners WHERE id = ?", id, rowJson) : std::nullopt;
     const qint64 sortOrder =
-        stored ? 0 : sql::scalarInt(*database_, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM owners").value_or(0);
+        stored ? 0 : scalarInt("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM owners").value_or(0);
     const QString t = now();
     const QString kind = toString(fields.kind);
 
@@ -204,7 +204,7 @@ QString FinanceRepository::saveCategory(const CategoryFields& fields) {
             if (visited.contains(*current) || (fields.id && *current == *fields.id)) {
                 throw ArgumentError(QStringLiteral("Category hierarchy would contain a cycle"));
             }
-            SQLite::Statement parent = query("SELECT parent_id FROM categories WHERE id = ?", *current);
+            auto parent = query("SELECT parent_id FROM categories WHERE id = ?", *current);
             if (!parent.executeStep()) {
                 throw ArgumentError(QStringLiteral("Parent category not found"));
             }
@@ -218,8 +218,7 @@ QString FinanceRepository::saveCategory(const CategoryFields& fields) {
     // Categories are numbered among their siblings; "IS" matches NULL with NULL.
     const qint64 sortOrder =
         stored ? 0
-               : sql::scalarInt(*database_,
-                                "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM categories WHERE parent_id IS ?",
+               : scalarInt(                                "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM categories WHERE parent_id IS ?",
                                 fields.parentId)
                      .value_or(0);
     const QString t = now();

@@ -47,19 +47,17 @@ const std::string& selectEntries() {
     return text;
 }
 
-// One owner's loan position over live entries, `excludingEntryId` left out;
-// (0, 0) for an owner without such entries.
-LoanPosition loanPositionOf(AppDatabase& database, const QString& ownerId,
-                            const std::optional<QString>& excludingEntryId) {
-    // The same sums as the summary service's loan positions, for the one
-    // owner a check needs: a few rows through the owner index instead of
-    // every owner's entries.
-    SQLite::Statement sums = sql::query(database,
-        "SELECT COALESCE(SUM(CASE financial_role WHEN 'borrow' THEN amount WHEN 'borrowRepayment' THEN -amount"
-        " ELSE 0 END), 0),"
-        " COALESCE(SUM(CASE financial_role WHEN 'lend' THEN amount WHEN 'lendRepayment' THEN -amount ELSE 0 END), 0)"
-        " FROM entries WHERE owner_id = ? AND deleted_at IS NULL AND id IS NOT ?",
-        ownerId, excludingEntryId);
+// One owner's loan position over live entries, the entry bound second left
+// out; (0, 0) for an owner without such entries. The same sums as the summary
+// service's loan positions, for the one owner a check needs: a few rows
+// through the owner index instead of every owner's entries.
+const char* const kOwnerLoanPosition =
+    "SELECT COALESCE(SUM(CASE financial_role WHEN 'borrow' THEN amount WHEN 'borrowRepayment' THEN -amount"
+    " ELSE 0 END), 0),"
+    " COALESCE(SUM(CASE financial_role WHEN 'lend' THEN amount WHEN 'lendRepayment' THEN -amount ELSE 0 END), 0)"
+    " FROM entries WHERE owner_id = ? AND deleted_at IS NULL AND id IS NOT ?";
+
+LoanPosition readLoanPosition(StatementCache::Handle sums) {
     sums.executeStep();
     return {sums.getColumn(0).getInt64(), sums.getColumn(1).getInt64()};
 }
@@ -87,7 +85,7 @@ QString FinanceRepository::saveEntry(const EntryDraft& draft, const SaveEntryOpt
         std::optional<FinanceEntry> old;
         Json oldRow;
         if (editing) {
-            SQLite::Statement row =
+            auto row =
                 query(selectEntries() + " WHERE id = ? AND deleted_at IS NULL",
                       entryId);
             if (!row.executeStep()) {
@@ -109,8 +107,7 @@ QString FinanceRepository::saveEntry(const EntryDraft& draft, const SaveEntryOpt
                    occurred == old->occurredAt;
         };
         if (old && isLoanPrincipal(old->financialRole) &&
-            sql::exists(*database_,
-                        "SELECT 1 FROM loans l JOIN loan_repayment_links k ON k.loan_id = l.id"
+            exists(                        "SELECT 1 FROM loans l JOIN loan_repayment_links k ON k.loan_id = l.id"
                         " WHERE l.principal_entry_id = ? LIMIT 1",
                         entryId) &&
             !keepsStructure()) {
@@ -122,7 +119,7 @@ QString FinanceRepository::saveEntry(const EntryDraft& draft, const SaveEntryOpt
 
         bool keepLinks = false;
         if (old && isRepayment(old->financialRole) && !loanId &&
-            sql::scalarInt(*database_, "SELECT COUNT(*) FROM loan_repayment_links WHERE entry_id = ?", entryId)
+            scalarInt("SELECT COUNT(*) FROM loan_repayment_links WHERE entry_id = ?", entryId)
                     .value_or(0) >= 2) {
             if (!keepsStructure()) {
                 throw ArgumentError(QStringLiteral("Legacy repayment allocation cannot be changed"));
@@ -132,7 +129,7 @@ QString FinanceRepository::saveEntry(const EntryDraft& draft, const SaveEntryOpt
 
         Json oldPostings = Json::array();
         if (editing) {
-            SQLite::Statement rows =
+            auto rows =
                 query("SELECT id, entry_id, wallet_id, owner_id, delta FROM postings WHERE entry_id = ? ORDER BY rowid",
                       entryId);
             while (rows.executeStep()) {
@@ -168,7 +165,7 @@ QString FinanceRepository::saveEntry(const EntryDraft& draft, const SaveEntryOpt
         if (isLoanPrincipal(draft.financialRole)) {
             const std::optional<QString> dueText =
                 draft.dueAt ? std::optional<QString>(draft.dueAt->toIsoText()) : std::nullopt;
-            if (!sql::exists(*database_, "SELECT 1 FROM loans WHERE principal_entry_id = ?", entryId)) {
+            if (!exists("SELECT 1 FROM loans WHERE principal_entry_id = ?", entryId)) {
                 run("INSERT INTO loans (id, principal_entry_id, person_id, direction, title, notes, due_at, created_at,"
                     " updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                     entryId, entryId, draft.ownerId, role, draft.description, draft.notes, dueText, t, t);
@@ -217,29 +214,29 @@ QString FinanceRepository::saveEntry(const EntryDraft& draft, const SaveEntryOpt
 }
 
 void FinanceRepository::validateDraft(const EntryDraft& draft) const {
-    SQLite::Statement wallet = query("SELECT active, currency FROM wallets WHERE id = ?", draft.walletId);
+    auto wallet = query("SELECT active, currency FROM wallets WHERE id = ?", draft.walletId);
     if (!wallet.executeStep() || !rows::activeFlag(wallet.getColumn(0))) {
         throw ArgumentError(QStringLiteral("Select an active wallet"));
     }
     const QString currency = rows::text(wallet.getColumn(1));
     if (draft.destinationWalletId) {
-        SQLite::Statement destination =
+        auto destination =
             query("SELECT active, currency FROM wallets WHERE id = ?", *draft.destinationWalletId);
         if (!destination.executeStep() || !rows::activeFlag(destination.getColumn(0)) ||
             rows::text(destination.getColumn(1)) != currency) {
             throw ArgumentError(QStringLiteral("Transfer wallets must use the same currency"));
         }
     }
-    if (draft.ownerId && !sql::exists(*database_, "SELECT 1 FROM owners WHERE id = ?", *draft.ownerId)) {
+    if (draft.ownerId && !exists("SELECT 1 FROM owners WHERE id = ?", *draft.ownerId)) {
         throw ArgumentError(QStringLiteral("Unknown person or purpose"));
     }
     if (draft.kind == EntryKind::transfer) {
         const std::optional<QString> destinationOwner = effectiveDestinationOwnerId(draft);
-        if (destinationOwner && !sql::exists(*database_, "SELECT 1 FROM owners WHERE id = ?", *destinationOwner)) {
+        if (destinationOwner && !exists("SELECT 1 FROM owners WHERE id = ?", *destinationOwner)) {
             throw ArgumentError(QStringLiteral("Unknown destination person or purpose"));
         }
     }
-    if (draft.categoryId && !sql::exists(*database_, "SELECT 1 FROM categories WHERE id = ?", *draft.categoryId)) {
+    if (draft.categoryId && !exists("SELECT 1 FROM categories WHERE id = ?", *draft.categoryId)) {
         throw ArgumentError(QStringLiteral("Unknown category"));
     }
 }
@@ -265,7 +262,7 @@ void FinanceRepository::validateFinancialRole(const EntryDraft& draft, const std
     }
 
     if (!draft.ownerId ||
-        !sql::exists(*database_, "SELECT 1 FROM owners WHERE id = ? AND kind = 'person'", *draft.ownerId)) {
+        !exists("SELECT 1 FROM owners WHERE id = ? AND kind = 'person'", *draft.ownerId)) {
         throw ArgumentError(QStringLiteral("Borrowing and lending require a person"));
     }
     const bool incoming = role == FinancialRole::borrow || role == FinancialRole::lendRepayment;
@@ -273,7 +270,7 @@ void FinanceRepository::validateFinancialRole(const EntryDraft& draft, const std
         throw ArgumentError(QStringLiteral("Invalid wallet movement for this loan operation"));
     }
 
-    const LoanPosition position = loanPositionOf(*database_, *draft.ownerId, entryId);
+    const LoanPosition position = readLoanPosition(query(kOwnerLoanPosition, *draft.ownerId, entryId));
     switch (role) {
     case FinancialRole::borrow:
         if (draft.amount + position.borrowed < 0) {
@@ -307,7 +304,7 @@ std::optional<QString> FinanceRepository::resolveRepaymentLoan(const EntryDraft&
     }
     QStringList linkedLoans;
     if (entryId) {
-        SQLite::Statement links = query("SELECT loan_id FROM loan_repayment_links WHERE entry_id = ? ORDER BY rowid",
+        auto links = query("SELECT loan_id FROM loan_repayment_links WHERE entry_id = ? ORDER BY rowid",
                                         *entryId);
         while (links.executeStep()) {
             linkedLoans.append(rows::text(links.getColumn(0)));
@@ -326,7 +323,7 @@ std::optional<QString> FinanceRepository::resolveRepaymentLoan(const EntryDraft&
     // each with what live repayments other than this entry left open.
     const QString direction =
         draft.financialRole == FinancialRole::borrowRepayment ? QStringLiteral("borrow") : QStringLiteral("lend");
-    SQLite::Statement candidates = query(
+    auto candidates = query(
         "SELECT l.id, p.amount - COALESCE((SELECT SUM(k.amount) FROM loan_repayment_links k"
         " JOIN entries r ON r.id = k.entry_id"
         " WHERE k.loan_id = l.id AND r.deleted_at IS NULL AND k.entry_id IS NOT ?), 0)"
@@ -372,6 +369,7 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
     // category, a tag, amounts, the deleted ones) those rows are found first
     // and then sorted; otherwise, and for a period, the rows are read in the
     // order of the date index, with nothing to sort.
+    const bool period = filter.from || filter.until;
     std::string where = filter.deleted ? "deleted_at IS NOT NULL" : "+deleted_at IS NULL";
     std::vector<search_text::Value> values;
     const auto add = [&](const char* condition) {
@@ -452,7 +450,11 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
         add(condition.c_str());
     }
     if (filter.walletId) {
-        add("(wallet_id = ? OR destination_wallet_id = ?)");
+        // With a period the date index leads: a wallet's own indexes would
+        // find its entries of every year and sort them all, while its
+        // entries of a month are a few rows of the date range. The unary "+"
+        // keeps the planner off the wallet indexes then.
+        add(period ? "(+wallet_id = ? OR +destination_wallet_id = ?)" : "(wallet_id = ? OR destination_wallet_id = ?)");
         values.emplace_back(*filter.walletId);
         values.emplace_back(*filter.walletId);
     }
@@ -498,20 +500,20 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
 
     const bool narrow = !filter.search.isEmpty() || filter.walletId || filter.ownerId || filter.categoryId ||
                         filter.minAmount || filter.maxAmount || tagged || filter.deleted;
-    const bool period = filter.from || filter.until;
     const char* order = narrow && !period ? " ORDER BY +occurred_at DESC, created_at DESC"
                                           : " ORDER BY occurred_at DESC, created_at DESC";
-    SQLite::Statement statement(database_->connection(), selectEntries() + " WHERE " + where + order);
+    StatementCache::Handle statement =
+        statements_.prepare(database_->connection(), selectEntries() + " WHERE " + where + order);
     int index = 0;
     for (const auto& value : values) {
         ++index;
-        std::visit([&](const auto& v) { sql::bindValue(statement, index, v); }, value);
+        std::visit([&](const auto& v) { sql::bindValue(*statement, index, v); }, value);
     }
     return entry_rows::readAll(statement);
 }
 
 std::optional<FinanceEntry> FinanceRepository::entryById(const QString& id) const {
-    SQLite::Statement row = query(selectEntries() + " WHERE id = ?", id);
+    auto row = query(selectEntries() + " WHERE id = ?", id);
     if (!row.executeStep()) {
         return std::nullopt;
     }
@@ -522,7 +524,7 @@ std::optional<FinanceEntry> FinanceRepository::entryById(const QString& id) cons
 
 void FinanceRepository::deleteEntry(const QString& id, bool restore) {
     database_->transaction([&] {
-        SQLite::Statement row = query(selectEntries() + " WHERE id = ?", id);
+        auto row = query(selectEntries() + " WHERE id = ?", id);
         if (!row.executeStep()) {
             throw ArgumentError(QStringLiteral("Transaction not found"));
         }
@@ -531,15 +533,14 @@ void FinanceRepository::deleteEntry(const QString& id, bool restore) {
         const QString negative = QStringLiteral("This change would make a loan balance negative");
 
         if (!restore && entry.ownerId && isLoanPrincipal(entry.financialRole) &&
-            sql::exists(*database_,
-                        "SELECT 1 FROM loans l JOIN loan_repayment_links k ON k.loan_id = l.id"
+            exists(                        "SELECT 1 FROM loans l JOIN loan_repayment_links k ON k.loan_id = l.id"
                         " WHERE l.principal_entry_id = ? LIMIT 1",
                         id)) {
             throw ArgumentError(QStringLiteral("Loan cannot be deleted after repayment"));
         }
 
         if (entry.ownerId && entry.financialRole != FinancialRole::standard) {
-            const LoanPosition position = loanPositionOf(*database_, *entry.ownerId, id);
+            const LoanPosition position = readLoanPosition(query(kOwnerLoanPosition, *entry.ownerId, id));
             bool fails = false;
             if (!restore) {
                 fails = (entry.financialRole == FinancialRole::borrow && position.borrowed < 0) ||
@@ -558,7 +559,7 @@ void FinanceRepository::deleteEntry(const QString& id, bool restore) {
             // have room for it next to its other live repayments. This entry
             // itself is left out of that sum, so restoring an entry that is
             // already live does not count it twice.
-            SQLite::Statement links = query(
+            auto links = query(
                 "SELECT k.amount, p.amount, p.deleted_at IS NOT NULL,"
                 " COALESCE((SELECT SUM(o.amount) FROM loan_repayment_links o JOIN entries r ON r.id = o.entry_id"
                 " WHERE o.loan_id = k.loan_id AND r.deleted_at IS NULL AND o.entry_id <> k.entry_id), 0)"
@@ -595,7 +596,7 @@ void FinanceRepository::deleteEntry(const QString& id, bool restore) {
 // ---- audit history ----------------------------------------------------------
 
 QList<QVariantMap> FinanceRepository::auditLog() const {
-    SQLite::Statement rows = query(
+    auto rows = query(
         "SELECT id, at, action, entity, entity_id, before_json, after_json FROM audit_log ORDER BY at DESC, rowid DESC");
     QList<QVariantMap> result;
     while (rows.executeStep()) {

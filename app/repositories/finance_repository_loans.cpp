@@ -63,12 +63,12 @@ QList<LoanRecord> readLoans(SQLite::Statement& rows) {
 // ---- loan reads -------------------------------------------------------------
 
 QList<LoanRecord> FinanceRepository::loans(const std::optional<QString>& personId) const {
-    SQLite::Statement rows = personId ? query(loanSelect(" AND l.person_id = ?"), *personId) : query(loanSelect(""));
+    auto rows = personId ? query(loanSelect(" AND l.person_id = ?"), *personId) : query(loanSelect(""));
     return readLoans(rows);
 }
 
 QList<LoanPaymentRecord> FinanceRepository::loanRepayments(const QString& loanId) const {
-    SQLite::Statement rows = query("SELECT " + entry_rows::columns("e") +
+    auto rows = query("SELECT " + entry_rows::columns("e") +
                                        ", k.amount FROM loan_repayment_links k JOIN entries e ON e.id = k.entry_id"
                                        " WHERE k.loan_id = ? AND e.deleted_at IS NULL"
                                        " ORDER BY e.occurred_at DESC, e.created_at DESC, e.id ASC",
@@ -81,12 +81,12 @@ QList<LoanPaymentRecord> FinanceRepository::loanRepayments(const QString& loanId
 }
 
 bool FinanceRepository::loanHasRepayments(const QString& loanId) const {
-    return sql::exists(*database_, "SELECT 1 FROM loan_repayment_links WHERE loan_id = ? LIMIT 1", loanId);
+    return exists("SELECT 1 FROM loan_repayment_links WHERE loan_id = ? LIMIT 1", loanId);
 }
 
 QList<LoanRecord> FinanceRepository::loansForEntry(const QString& entryId) const {
     // The loan list itself, narrowed to the loans the entry opened or repays.
-    SQLite::Statement rows = query(loanSelect(" AND l.id IN (SELECT id FROM loans WHERE principal_entry_id = ?"
+    auto rows = query(loanSelect(" AND l.id IN (SELECT id FROM loans WHERE principal_entry_id = ?"
                                               " UNION SELECT loan_id FROM loan_repayment_links WHERE entry_id = ?)"),
                                    entryId, entryId);
     return readLoans(rows);
@@ -143,7 +143,7 @@ void FinanceRepository::reconcile(const QString& walletId, qint64 actualBalance)
     if (actualBalance < -LedgerRules::kMaximumAmount || actualBalance > LedgerRules::kMaximumAmount) {
         throw ArgumentError(kAmountOutOfRange);
     }
-    SQLite::Statement wallet = query("SELECT active FROM wallets WHERE id = ?", walletId);
+    auto wallet = query("SELECT active FROM wallets WHERE id = ?", walletId);
     if (!wallet.executeStep() || !rows::activeFlag(wallet.getColumn(0))) {
         throw ArgumentError(QStringLiteral("Select an active wallet"));
     }
@@ -171,8 +171,8 @@ void FinanceRepository::moveAllocation(const QString& walletId, const QString& o
     if (!inEntryRange(amount)) {
         throw ArgumentError(kAmountOutOfRange);
     }
-    const bool ownerActive = sql::exists(*database_, "SELECT 1 FROM owners WHERE id = ? AND active = 1", ownerId);
-    const bool walletActive = sql::exists(*database_, "SELECT 1 FROM wallets WHERE id = ? AND active = 1", walletId);
+    const bool ownerActive = exists("SELECT 1 FROM owners WHERE id = ? AND active = 1", ownerId);
+    const bool walletActive = exists("SELECT 1 FROM wallets WHERE id = ? AND active = 1", walletId);
     if (!ownerActive || !walletActive) {
         throw ArgumentError(QStringLiteral("Select an active wallet and person or purpose"));
     }
@@ -186,8 +186,7 @@ void FinanceRepository::moveAllocation(const QString& walletId, const QString& o
         if (release) {
             // Everything of this owner in this wallet counts, loans and
             // transfers included: that is the money physically set aside.
-            const qint64 held = sql::scalarInt(*database_,
-                                               "SELECT COALESCE(SUM(p.delta), 0) FROM postings p"
+            const qint64 held = scalarInt(                                               "SELECT COALESCE(SUM(p.delta), 0) FROM postings p"
                                                " JOIN entries e ON e.id = p.entry_id"
                                                " WHERE p.owner_id = ? AND p.wallet_id = ? AND e.deleted_at IS NULL",
                                                ownerId, walletId)

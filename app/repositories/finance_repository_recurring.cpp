@@ -78,7 +78,7 @@ int clampedDay(int day) { return std::clamp(day, 1, 28); }
 // ---- templates ----------------------------------------------------------------
 
 QList<RecurringTemplate> FinanceRepository::recurringTemplates() const {
-    SQLite::Statement row = query("SELECT * FROM recurring_templates ORDER BY active DESC, next_due, name");
+    auto row = query("SELECT * FROM recurring_templates ORDER BY active DESC, next_due, name");
     QList<RecurringTemplate> result;
     while (row.executeStep()) {
         result.append(readRecurringTemplate(row));
@@ -114,7 +114,7 @@ QString FinanceRepository::saveRecurringTemplate(const RecurringTemplateFields& 
 
         std::optional<Json> before;
         {
-            SQLite::Statement stored = query("SELECT * FROM recurring_templates WHERE id = ?", id);
+            auto stored = query("SELECT * FROM recurring_templates WHERE id = ?", id);
             if (stored.executeStep()) {
                 before = rowJson(stored);
             }
@@ -147,7 +147,7 @@ QString FinanceRepository::saveRecurringTemplate(const RecurringTemplateFields& 
 void FinanceRepository::setRecurringActive(const QString& templateId, bool active) {
     database_->transaction([&] {
         const std::optional<qint64> stored =
-            sql::scalarInt(*database_, "SELECT active FROM recurring_templates WHERE id = ?", templateId);
+            scalarInt("SELECT active FROM recurring_templates WHERE id = ?", templateId);
         if (!stored) {
             throw ArgumentError(QStringLiteral("Recurring transaction not found"));
         }
@@ -166,7 +166,7 @@ void FinanceRepository::deleteRecurring(const QString& templateId) {
     database_->transaction([&] {
         std::optional<Json> before;
         {
-            SQLite::Statement stored = query("SELECT * FROM recurring_templates WHERE id = ?", templateId);
+            auto stored = query("SELECT * FROM recurring_templates WHERE id = ?", templateId);
             if (stored.executeStep()) {
                 before = rowJson(stored);
             }
@@ -183,14 +183,13 @@ void FinanceRepository::deleteRecurring(const QString& templateId) {
 
 RecurringTemplate FinanceRepository::dueTemplate(const QString& templateId, UtcTime dueAt,
                                                  const QString& key) const {
-    SQLite::Statement row = query("SELECT * FROM recurring_templates WHERE id = ? AND active = 1", templateId);
+    auto row = query("SELECT * FROM recurring_templates WHERE id = ? AND active = 1", templateId);
     if (!row.executeStep()) {
         throw StateError(QStringLiteral("Recurring rule is paused"));
     }
     RecurringTemplate stored = readRecurringTemplate(row);
     if (stored.nextDue != dueAt ||
-        sql::exists(*database_,
-                    "SELECT 1 FROM audit_log WHERE entity = ? AND entity_id = ? AND action IN ('posted', 'skipped')",
+        exists(                    "SELECT 1 FROM audit_log WHERE entity = ? AND entity_id = ? AND action IN ('posted', 'skipped')",
                     kOccurrenceEntity, key)) {
         throw StateError(QStringLiteral("Recurring occurrence was already processed"));
     }
@@ -198,7 +197,7 @@ RecurringTemplate FinanceRepository::dueTemplate(const QString& templateId, UtcT
 }
 
 QString FinanceRepository::postRecurring(const QString& templateId, UtcTime dueAt) {
-    if (!sql::exists(*database_, "SELECT 1 FROM recurring_templates WHERE id = ?", templateId)) {
+    if (!exists("SELECT 1 FROM recurring_templates WHERE id = ?", templateId)) {
         throw ArgumentError(QStringLiteral("Recurring transaction not found"));
     }
     const QString key = occurrenceKey(templateId, dueAt);
@@ -246,7 +245,7 @@ void FinanceRepository::recordFailedOccurrence(const QString& key, const QString
     // to record it must not take the place of the reason the post failed.
     try {
         database_->transaction([&] {
-            if (sql::exists(*database_, "SELECT 1 FROM audit_log WHERE entity = ? AND entity_id = ?",
+            if (exists("SELECT 1 FROM audit_log WHERE entity = ? AND entity_id = ?",
                             kOccurrenceEntity, key)) {
                 return;
             }
@@ -260,7 +259,7 @@ void FinanceRepository::recordFailedOccurrence(const QString& key, const QString
 }
 
 void FinanceRepository::skipRecurring(const QString& templateId, UtcTime dueAt) {
-    if (!sql::exists(*database_, "SELECT 1 FROM recurring_templates WHERE id = ?", templateId)) {
+    if (!exists("SELECT 1 FROM recurring_templates WHERE id = ?", templateId)) {
         throw ArgumentError(QStringLiteral("Recurring transaction not found"));
     }
     const QString key = occurrenceKey(templateId, dueAt);
@@ -281,7 +280,7 @@ QList<RecurringOccurrenceRecord> FinanceRepository::recurringHistory(const QStri
     // character after "|"; a range rather than LIKE, which would read "%" and
     // "_" in an id as wildcards. A key with a further "|" belongs to another
     // template whose id starts with this one's id and "|".
-    SQLite::Statement row = query(
+    auto row = query(
         "SELECT action, entity_id FROM audit_log"
         " WHERE entity = ?1 AND entity_id >= ?2 AND entity_id < ?3"
         " AND instr(substr(entity_id, length(?2) + 1), '|') = 0"
@@ -302,27 +301,26 @@ QList<RecurringOccurrenceRecord> FinanceRepository::recurringHistory(const QStri
 // ---- next due time ------------------------------------------------------------
 
 UtcTime FinanceRepository::advance(UtcTime due, RecurrenceFrequency frequency) {
-    // Days and weeks are counted on the local calendar, never in steps of
-    // 86,400 seconds: a daily 08:00 stays at 08:00 across a change of the
-    // clocks (in Africa/Cairo they change at midnight).
-    const LocalDateTime local = LocalCalendar::toLocal(due);
-    const QDate date = local.date();
-    switch (frequency) {
-    case RecurrenceFrequency::daily:
-    case RecurrenceFrequency::weekly: {
-        const QDate next = date.addDays(frequency == RecurrenceFrequency::daily ? 1 : 7);
-        return LocalCalendar::fromLocal(
-            LocalDateTime::of(next, local.hour, local.minute, local.second, local.microsecond));
-    }
-    case RecurrenceFrequency::monthly: {
-        const int year = local.month == 12 ? local.year + 1 : local.year;
-        const int month = local.month == 12 ? 1 : local.month + 1;
+    // Days and weeks are exact counts of seconds, so that a paired phone that
+    // follows the same rule reaches the same instant, and so the same
+    // occurrence key and entry id: across a change of the clocks a daily 08:00
+    // moves to 09:00 or 07:00 wall time. Months and years are calendar steps.
+    const auto calendarStep = [&](bool yearly) {
+        const LocalDateTime local = LocalCalendar::toLocal(due);
+        const int year = local.year + (yearly || local.month == 12 ? 1 : 0);
+        const int month = yearly ? local.month : local.month % 12 + 1;
         return LocalCalendar::fromLocal(
             LocalDateTime::of(QDate(year, month, clampedDay(local.day)), local.hour, local.minute));
-    }
+    };
+    switch (frequency) {
+    case RecurrenceFrequency::daily:
+        return due.addSeconds(86400);
+    case RecurrenceFrequency::weekly:
+        return due.addSeconds(604800);
+    case RecurrenceFrequency::monthly:
+        return calendarStep(false);
     case RecurrenceFrequency::yearly:
-        return LocalCalendar::fromLocal(
-            LocalDateTime::of(QDate(local.year + 1, local.month, clampedDay(local.day)), local.hour, local.minute));
+        return calendarStep(true);
     }
     Q_UNREACHABLE();
 }

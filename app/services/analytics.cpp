@@ -14,6 +14,9 @@ namespace {
 
 const QString kNoLabel = QStringLiteral("\u2014");
 
+constexpr qint64 kSecondsPerDay = 86400;
+constexpr qint64 kSecondsPerWeek = 7 * kSecondsPerDay;
+
 // Days back from `date` to the start of its week; any integer first day works.
 int daysIntoWeek(QDate date, qint64 firstDayOfWeek) {
     const qint64 offset = (date.dayOfWeek() - firstDayOfWeek % 7) % 7;
@@ -143,27 +146,6 @@ QHash<QString, QString> namesById(const QList<Record>& records) {
 
 bool within(UtcTime instant, UtcTime from, UtcTime until) { return instant >= from && instant < until; }
 
-// The same wall-clock time `days` calendar days later; a day start stays a day
-// start even on a day whose midnight does not exist.
-UtcTime addCalendarDays(LocalTimeCache& calendar, UtcTime instant, int days) {
-    const QDate date = calendar.dateOf(instant);
-    if (instant == calendar.startOfDay(date)) return calendar.startOfDay(date.addDays(days));
-    LocalDateTime fields = calendar.toLocal(instant);
-    const QDate shifted = date.addDays(days);
-    fields.year = shifted.year();
-    fields.month = shifted.month();
-    fields.day = shifted.day();
-    return calendar.fromLocal(fields);
-}
-
-// Whole local calendar days from `first` to `end` (end after first): a day of
-// 23 or 25 hours across a clock change still counts as one.
-qint64 wholeDaysBetween(LocalTimeCache& calendar, UtcTime first, UtcTime end) {
-    qint64 days = calendar.dateOf(first).daysTo(calendar.dateOf(end));
-    if (days > 0 && addCalendarDays(calendar, first, static_cast<int>(days)) > end) --days;
-    return days;
-}
-
 }  // namespace
 
 AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const QList<Category>& categories,
@@ -176,15 +158,16 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
     UtcTime reference = now;
     if (until && until->addMicros(-1) < now) reference = until->addMicros(-1);
 
-    // Day and week bounds are calendar days: in Africa/Cairo the clocks change
-    // at midnight, so a day is not always 86,400 seconds long.
+    // Today begins at the local midnight of the reference date; the day and
+    // the weeks are exact counts of seconds from there (a day is 86,400 s
+    // even when the clocks change in it), the months and the year run from
+    // one local midnight of the 1st to the next.
     const QDate todayDate = calendar.dateOf(reference);
     const UtcTime today = calendar.startOfDay(todayDate);
-    const UtcTime tomorrow = calendar.startOfDay(todayDate.addDays(1));
-    const QDate weekStartDate = todayDate.addDays(-daysIntoWeek(todayDate, firstDayOfWeek));
-    const UtcTime weekStart = calendar.startOfDay(weekStartDate);
-    const UtcTime nextWeekStart = calendar.startOfDay(weekStartDate.addDays(7));
-    const UtcTime previousWeekStart = calendar.startOfDay(weekStartDate.addDays(-7));
+    const UtcTime tomorrow = today.addSeconds(kSecondsPerDay);
+    const UtcTime weekStart = today.addSeconds(-kSecondsPerDay * daysIntoWeek(todayDate, firstDayOfWeek));
+    const UtcTime nextWeekStart = weekStart.addSeconds(kSecondsPerWeek);
+    const UtcTime previousWeekStart = weekStart.addSeconds(-kSecondsPerWeek);
     const QDate monthStartDate = firstOfMonth(todayDate);
     const UtcTime monthStart = calendar.startOfDay(monthStartDate);
     const UtcTime nextMonthStart = calendar.startOfDay(monthStartDate.addMonths(1));
@@ -214,7 +197,7 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
             const QDate date = calendar.dateOf(at);
             const UtcTime dayKey = calendar.startOfDay(date);
             daily.add(dayKey, amount);
-            weekly.add(calendar.startOfDay(date.addDays(-daysIntoWeek(date, firstDayOfWeek))), amount);
+            weekly.add(dayKey.addSeconds(-kSecondsPerDay * daysIntoWeek(date, firstDayOfWeek)), amount);
             monthly.add(calendar.startOfDay(firstOfMonth(date)), amount);
             if (!earliestDay || dayKey < *earliestDay) earliestDay = dayKey;
 
@@ -240,7 +223,8 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
     // to its end, which is never later than the end of the reference day.
     const UtcTime firstDay = from ? *from : earliestDay.value_or(today);
     const UtcTime end = (!until || *until > tomorrow) ? tomorrow : *until;
-    const qint64 days = end > firstDay ? std::max<qint64>(1, wholeDaysBetween(calendar, firstDay, end)) : 1;
+    const qint64 days =
+        end > firstDay ? std::max<qint64>(1, (end.micros() - firstDay.micros()) / (kSecondsPerDay * 1000000)) : 1;
     const qint64 weeks = (days + 6) / 7;
     const LocalDateTime first = calendar.toLocal(firstDay);
     const LocalDateTime last = calendar.toLocal(end.addMicros(-1));

@@ -20,6 +20,8 @@ namespace fenmor {
 
 namespace {
 
+constexpr qint64 kSecondsPerDay = 86400;
+
 struct KeyedSum {
     qint64 sum = 0;
     qint64 count = 0;  // postings that make up the sum
@@ -151,12 +153,17 @@ DashboardTotals FinancialSummaryService::dashboard(const QHash<QString, qint64>&
                                                    std::optional<UtcTime> at, qint64 firstDayOfWeek) const {
     const UtcTime moment = at.value_or(clock_.now());
 
-    // Periods are local calendar days, not multiples of 86,400 s: a day with a
-    // daylight-saving change has 23 or 25 hours, and a fixed count would take
-    // in an hour of the neighbouring day or leave out one of its own.
-    const QDate today = LocalCalendar::dateOf(moment);
-    const QDate weekStart = today.addDays(-daysSinceWeekStart(today.dayOfWeek(), firstDayOfWeek));
-    const QDate monthStart(today.year(), today.month(), 1);
+    // Today begins at the local midnight of the moment's date (after the gap
+    // on a day without one). The day and the week are then exact counts of
+    // seconds from there, not calendar days: on a day with a change of the
+    // clocks they reach an hour into the next day or end an hour before it,
+    // as a paired phone that follows the same rule counts them. The month
+    // runs from one local midnight of the 1st to the next.
+    const QDate todayDate = LocalCalendar::dateOf(moment);
+    const UtcTime today = LocalCalendar::startOfDay(todayDate);
+    const UtcTime weekStart =
+        today.addSeconds(-kSecondsPerDay * daysSinceWeekStart(todayDate.dayOfWeek(), firstDayOfWeek));
+    const QDate monthStart(todayDate.year(), todayDate.month(), 1);
 
     DashboardTotals totals;
     for (qint64 position : wallets) {
@@ -181,10 +188,8 @@ DashboardTotals FinancialSummaryService::dashboard(const QHash<QString, qint64>&
 
     const UtcTime monthFrom = LocalCalendar::startOfDay(monthStart);
     const UtcTime monthTo = LocalCalendar::startOfDay(monthStart.addMonths(1));
-    totals.spentToday =
-        personalTotal(EntryKind::expense, LocalCalendar::startOfDay(today), LocalCalendar::startOfDay(today.addDays(1)));
-    totals.spentWeek = personalTotal(EntryKind::expense, LocalCalendar::startOfDay(weekStart),
-                                     LocalCalendar::startOfDay(weekStart.addDays(7)));
+    totals.spentToday = personalTotal(EntryKind::expense, today, today.addSeconds(kSecondsPerDay));
+    totals.spentWeek = personalTotal(EntryKind::expense, weekStart, weekStart.addSeconds(7 * kSecondsPerDay));
     totals.spentMonth = personalTotal(EntryKind::expense, monthFrom, monthTo);
     totals.incomeMonth = personalTotal(EntryKind::income, monthFrom, monthTo);
     return totals;

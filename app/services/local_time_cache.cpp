@@ -1,6 +1,5 @@
 #include "services/local_time_cache.h"
 
-#include <algorithm>
 #include <climits>
 
 namespace fenmor {
@@ -41,18 +40,8 @@ QDate LocalTimeCache::dateOf(UtcTime instant) {
     return QDate::fromJulianDay(localDay + 2440588);
 }
 
-// The same choice as LocalCalendar::fromLocal: an exact match when the wall
-// time exists (the earlier one in an overlap), else the first instant after the gap.
 UtcTime LocalTimeCache::fromLocal(const LocalDateTime& fields) {
-    const UtcTime wall = UtcTime::fromUtcFields(fields);
-    const int before = offsetSeconds(wall.addSeconds(-kSecondsPerDay));
-    const int after = offsetSeconds(wall.addSeconds(kSecondsPerDay));
-    const UtcTime early = wall.addSeconds(-std::max(before, after));
-    const UtcTime late = wall.addSeconds(-std::min(before, after));
-    for (const UtcTime candidate : {early, late}) {
-        if (candidate.addSeconds(offsetSeconds(candidate)) == wall) return candidate;
-    }
-    return wall.addSeconds(-before);
+    return LocalCalendar::resolveWallTime(fields, [this](UtcTime instant) { return offsetSeconds(instant); });
 }
 
 UtcTime LocalTimeCache::startOfDay(QDate date) {

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
@@ -312,7 +313,15 @@ TEST(MigrationsTest, AFileWhoseCopyFailsValidationIsNotUpgraded) {
         EXPECT_EQ(error.text(), QStringLiteral("Bad state: Pre-migration recovery backup failed validation"));
     }
     EXPECT_EQ(testing::fileDigest(path), before);
-    EXPECT_EQ(testing::filesIn(folder.file("migration_recovery")).size(), 1);
+    // The copy that failed stays, but under a name that no recovery takes
+    // for a finished copy: it is written under that name and renamed only
+    // once it passed its checks, so a copy cut short looks the same.
+    const QStringList left = testing::filesIn(folder.file("migration_recovery"));
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^fenmor-before-v7-from-v3-\\d+\\.sqlite\\.partial$"))
+                    .match(left.first())
+                    .hasMatch())
+        << left.first().toStdString();
 }
 
 TEST(MigrationsTest, TheCopyMustHoldTheVersionItWasMadeFrom) {

@@ -59,6 +59,8 @@ public:
         // ...the rest is kept by the triggers.
         repository->walletBalances();
         EXPECT_TRUE(totalsInUse());
+        // The copy of the searched texts is made by the first search.
+        repository->entries({.search = QStringLiteral("first search")});
         save(expense(1200));
         save(expense(300, amal));
         EntryDraft moved = transfer(2000, cash, bank);
@@ -93,7 +95,9 @@ public:
         return out;
     }
     bool totalsInUse() {
-        return count("SELECT COUNT(*) FROM sqlite_temp_master WHERE name LIKE 'fenmor_%'") == 18 &&
+        // Four tables and ten triggers; the copy of the texts is apart.
+        return count("SELECT COUNT(*) FROM sqlite_temp_master WHERE name LIKE 'fenmor_%'"
+                     " AND name NOT LIKE '%texts%'") == 14 &&
                count("SELECT stale FROM temp.fenmor_totals_state") == 0;
     }
 
@@ -174,9 +178,9 @@ TEST_F(BalanceTotalsTest, MadeFromTheTablesTheyEqualARecomputation) {
     // The totals were made while part of the ledger existed; the triggers
     // kept them through the rest.
     expectKeptTotalsMatch();
-    expectKeptTextsMatch();
     expectRepositoryMatches();
-    expectSearchesMatch();
+    expectSearchesMatch();  // the first search makes the copy of the texts
+    expectKeptTextsMatch();
     // The ledger has something in every map, so the comparisons above are not empty.
     EXPECT_EQ(keptWallets().size(), 2u);
     EXPECT_EQ(keptCustody().size(), 2u);

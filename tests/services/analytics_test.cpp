@@ -300,52 +300,119 @@ TEST(AnalyticsTest, RangeBoundsAreInclusiveThenExclusive) {
 }
 
 // Egypt moves its clocks at midnight: 28 April 2023 starts at 01:00 (a day of
-// 23 hours) and 26 October 2023 repeats 23:00-24:00 (25 hours).
-TEST(AnalyticsTest, DaysAndWeeksAreCalendarDaysAcrossClockChanges) {
-    {
-        // On the long day, its last hour still belongs to it.
-        const QList<FinanceEntry> entries = {entry(EntryKind::expense, 70, "2023-10-26T10:00:00"),
-                                             [] {
-                                                 auto late = expense(30, "2023-10-26T00:00:00");
-                                                 late.occurredAt = utc("2023-10-26T21:30:00Z");  // second 23:30
-                                                 return late;
-                                             }()};
-        const auto s = calculate(entries, utc("2023-10-26T21:45:00Z"));
-        EXPECT_EQ(s.today, 100);
-        EXPECT_EQ(describe(s.daily), "2023-10-25T21:00:00.000Z=100");
+// 23 hours, summer time UTC+3 from then) and 26 October 2023 repeats
+// 23:00-24:00 (25 hours, back to UTC+2). Today starts at the local midnight
+// of the reference date; the day and the weeks are then exact counts of
+// seconds, the months calendar months.
+FinanceEntry expenseAtInstant(qint64 amount, UtcTime at) {
+    FinanceEntry e = expense(amount, "2000-01-01T00:00:00");
+    e.occurredAt = at;
+    return e;
+}
+
+TEST(AnalyticsTest, PeriodsAcrossCairosClockChanges) {
+    struct Period {
+        const char* from;  // UTC
+        const char* to;    // UTC, exclusive
+    };
+    struct Case {
+        const char* label;
+        const char* now;  // Cairo wall time
+        qint64 firstDay;
+        Period today, week, previousWeek, month;
+    };
+    const Case cases[] = {
+        {"the spring day without midnight: 01:00 plus 24 h; the week from Monday's midnight",
+         "2023-04-28T12:00:00", 1,
+         {"2023-04-27T22:00:00Z", "2023-04-28T22:00:00Z"},
+         {"2023-04-23T22:00:00Z", "2023-04-30T22:00:00Z"},
+         {"2023-04-16T22:00:00Z", "2023-04-23T22:00:00Z"},
+         {"2023-03-31T22:00:00Z", "2023-04-30T21:00:00Z"}},
+        {"after the spring change the week starts 6 x 86,400 s back, at Sunday 23:00",
+         "2023-04-30T12:00:00", 1,
+         {"2023-04-29T21:00:00Z", "2023-04-30T21:00:00Z"},
+         {"2023-04-23T21:00:00Z", "2023-04-30T21:00:00Z"},
+         {"2023-04-16T21:00:00Z", "2023-04-23T21:00:00Z"},
+         {"2023-03-31T22:00:00Z", "2023-04-30T21:00:00Z"}},
+        {"the long autumn day ends before its repeated hour; the week ends Saturday 23:00",
+         "2023-10-26T12:00:00", 7,
+         {"2023-10-25T21:00:00Z", "2023-10-26T21:00:00Z"},
+         {"2023-10-21T21:00:00Z", "2023-10-28T21:00:00Z"},
+         {"2023-10-14T21:00:00Z", "2023-10-21T21:00:00Z"},
+         {"2023-09-30T21:00:00Z", "2023-10-31T22:00:00Z"}},
+        {"after the autumn change the week starts at Sunday 01:00",
+         "2023-10-28T12:00:00", 7,
+         {"2023-10-27T22:00:00Z", "2023-10-28T22:00:00Z"},
+         {"2023-10-21T22:00:00Z", "2023-10-28T22:00:00Z"},
+         {"2023-10-14T22:00:00Z", "2023-10-21T22:00:00Z"},
+         {"2023-09-30T21:00:00Z", "2023-10-31T22:00:00Z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // An expense just before, at the start, at the last instant and at the
+        // end of a period: only the middle two count in it.
+        const auto edges = [](const Period& p) {
+            return QList<FinanceEntry>{expenseAtInstant(1, utc(p.from).addMicros(-1)), expenseAtInstant(2, utc(p.from)),
+                                       expenseAtInstant(4, utc(p.to).addMicros(-1)), expenseAtInstant(8, utc(p.to))};
+        };
+        const UtcTime now = local(c.now);
+        EXPECT_EQ(calculate(edges(c.today), now, c.firstDay).today, 2 + 4);
+        EXPECT_EQ(calculate(edges(c.week), now, c.firstDay).week, 2 + 4);
+        const AnalyticsSnapshot previous = calculate(edges(c.previousWeek), now, c.firstDay);
+        EXPECT_EQ(previous.week - previous.weekChange, 2 + 4);
+        EXPECT_EQ(calculate(edges(c.month), now, c.firstDay).month, 2 + 4);
     }
-    {
-        // Friday 27 October with weeks starting on Thursday: the week began at
-        // midnight of 26 October (still summer time), not an hour later.
-        const auto s = calculate({expense(5, "2023-10-27T10:00:00")}, local("2023-10-27T12:00:00"), 4);
-        EXPECT_EQ(describe(s.weekly), "2023-10-25T21:00:00.000Z=5");
-        EXPECT_EQ(s.week, 5);
+}
+
+TEST(AnalyticsTest, SeriesKeysAndDaysAcrossCairosClockChanges) {
+    struct Key {
+        const char* label;
+        const char* at;  // Cairo wall time
+        qint64 firstDay;
+        const char* day;
+        const char* week;
+        const char* month;
+    };
+    const Key keys[] = {
+        {"the day without midnight", "2023-04-28T12:00:00", 1, "2023-04-27T22:00:00.000Z", "2023-04-23T22:00:00.000Z",
+         "2023-03-31T22:00:00.000Z"},
+        {"a week key 6 x 86,400 s before a summer Sunday", "2023-04-30T12:00:00", 1, "2023-04-29T21:00:00.000Z",
+         "2023-04-23T21:00:00.000Z", "2023-03-31T22:00:00.000Z"},
+        {"the last hour of the long day", "2023-10-26T23:30:00", 7, "2023-10-25T21:00:00.000Z",
+         "2023-10-21T21:00:00.000Z", "2023-09-30T21:00:00.000Z"},
+        {"a week key across the autumn change", "2023-10-28T12:00:00", 7, "2023-10-27T22:00:00.000Z",
+         "2023-10-21T22:00:00.000Z", "2023-09-30T21:00:00.000Z"},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.label);
+        const auto s = calculate({expense(5, k.at)}, local("2023-12-01T12:00:00"), k.firstDay);
+        EXPECT_EQ(describe(s.daily), std::string(k.day) + "=5");
+        EXPECT_EQ(describe(s.weekly), std::string(k.week) + "=5");
+        EXPECT_EQ(describe(s.monthly), std::string(k.month) + "=5");
     }
-    {
-        // The day without midnight starts at 01:00; a week from Friday 28 April
-        // to the next Friday.
-        const QList<FinanceEntry> entries = {expense(8, "2023-05-04T23:30:00"), expense(3, "2023-04-28T01:00:00"),
-                                             expense(1, "2023-04-27T23:59:59")};
-        const auto s = calculate(entries, local("2023-05-04T23:45:00"), 5);
-        EXPECT_EQ(describe(s.daily),
-                  "2023-05-03T21:00:00.000Z=8 2023-04-27T22:00:00.000Z=3 2023-04-26T22:00:00.000Z=1");
-        EXPECT_EQ(describe(s.weekly), "2023-04-27T22:00:00.000Z=11 2023-04-20T22:00:00.000Z=1");
-        EXPECT_EQ(s.week, 11);
-        EXPECT_EQ(s.weekChange, 10);
-    }
-    {
-        // 27 and 28 April together last 47 hours: two days.
-        const auto s = calculate({expense(100, "2023-04-28T12:00:00")}, local("2023-05-10T12:00:00"), 1,
-                                 local("2023-04-27T00:00:00"), local("2023-04-29T00:00:00"));
-        EXPECT_EQ(s.averageDay, 50);
-        EXPECT_EQ(s.averageWeek, 100);
-    }
-    {
-        // The week from 27 April to 4 May lasts 7 days less an hour: still 7 days.
-        const auto s = calculate({expense(700, "2023-04-28T12:00:00")}, local("2023-05-10T12:00:00"), 1,
-                                 local("2023-04-27T00:00:00"), local("2023-05-04T00:00:00"));
-        EXPECT_EQ(s.averageDay, 100);
-        EXPECT_EQ(s.averageWeek, 700);
+
+    // The days of a range are whole 86,400 s between its bounds: a month
+    // that loses an hour to the spring change has a day less.
+    struct Range {
+        const char* label;
+        const char* from;
+        const char* until;
+        qint64 days, weeks, months;
+    };
+    const Range ranges[] = {
+        {"April 2023 lasts 30 days less an hour", "2023-04-01T00:00:00", "2023-05-01T00:00:00", 29, 5, 1},
+        {"October 2023 lasts 31 days and an hour", "2023-10-01T00:00:00", "2023-11-01T00:00:00", 31, 5, 1},
+        {"27 and 28 April last 47 hours", "2023-04-27T00:00:00", "2023-04-29T00:00:00", 1, 1, 1},
+        {"June, no change", "2023-06-01T00:00:00", "2023-07-01T00:00:00", 30, 5, 1},
+    };
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(r.label);
+        const qint64 total = 2 * 3 * 4 * 5 * 7 * 29 * 31;
+        const auto s = calculate({expense(total, r.from)}, local("2024-01-10T12:00:00"), 1, local(r.from),
+                                 local(r.until));
+        EXPECT_EQ(s.averageDay, total / r.days);
+        EXPECT_EQ(s.averageWeek, total / r.weeks);
+        EXPECT_EQ(s.averageMonth, total / r.months);
     }
 }
 

@@ -105,43 +105,64 @@ TEST_F(FinancialSummaryServiceTest, MapsHoldAKeyOnlyWhereSomethingCounts) {
     EXPECT_FALSE(service.loanPositions(only).contains("p3"));
 }
 
-TEST_F(FinancialSummaryServiceTest, PeriodsAreLocalCalendarDaysAcrossDaylightSavingChanges) {
-    // Cairo, spring 2023: Friday 28 April has no midnight (00:00 -> 01:00), so
-    // the day runs 01:00 to midnight, 23 hours. The week of Monday 24 April
-    // ends at the local midnight of 1 May, an hour before 7 x 86,400 s.
-    expenseAt(1, utc("2023-04-27T22:00:00.000Z"));    // 28 Apr 01:00, the day's first instant
-    expenseAt(2, utc("2023-04-27T21:59:59.999Z"));    // 27 Apr 23:59:59.999
-    expenseAt(4, utc("2023-04-28T21:30:00.000Z"));    // 29 Apr 00:30, within 86,400 s of the day start
-    expenseAt(8, utc("2023-04-30T21:30:00.000Z"));    // 1 May 00:30, within 604,800 s of the week start
-    expenseAt(16, utc("2023-04-30T20:59:59.999Z"));   // 30 Apr 23:59:59.999, the week's last instant
-    expenseAt(32, utc("2023-03-31T21:59:59.999Z"));   // 31 Mar 23:59:59.999
-    expenseAt(64, utc("2023-03-31T22:00:00.000Z"));   // 1 Apr 00:00, the month's first instant
-    const DashboardTotals spring = service.dashboard(local(2023, 4, 28, 12), 1);
-    EXPECT_EQ(spring.spentToday, 1);
-    EXPECT_EQ(spring.spentWeek, 1 + 2 + 4 + 16);
-    EXPECT_EQ(spring.spentMonth, 1 + 2 + 4 + 16 + 64);
-
-    // Autumn 2023: Thursday 26 October has 25 hours (midnight comes twice at
-    // 00:00 -> 23:00). With weeks from Sunday, that week has 7 days and an hour.
-    expenseAt(128, utc("2023-10-26T21:30:00.000Z"));   // 26 Oct 23:30, second time round
-    expenseAt(256, utc("2023-10-26T22:00:00.000Z"));   // 27 Oct 00:00
-    expenseAt(512, utc("2023-10-28T21:30:00.000Z"));   // Sat 28 Oct 23:30
-    expenseAt(1024, utc("2023-10-28T22:00:00.000Z"));  // Sun 29 Oct 00:00, the next week
-    expenseAt(2048, utc("2023-10-21T21:00:00.000Z"));  // Sun 22 Oct 00:00, the week's first instant
-    expenseAt(4096, utc("2023-10-21T20:59:59.999Z"));  // Sat 21 Oct 23:59:59.999
-    const DashboardTotals autumn = service.dashboard(local(2023, 10, 26, 12), 7);
-    EXPECT_EQ(autumn.spentToday, 128);
-    EXPECT_EQ(autumn.spentWeek, 128 + 256 + 512 + 2048);
-    EXPECT_EQ(autumn.spentMonth, 128 + 256 + 512 + 1024 + 2048 + 4096);
-
-    // December rolls into January of the next year.
-    expenseAt(8192, utc("2024-12-31T21:59:59.999Z"));   // 31 Dec 23:59:59.999
-    expenseAt(16384, utc("2024-12-31T22:00:00.000Z"));  // 1 Jan 2025 00:00
-    EXPECT_EQ(service.dashboard(local(2024, 12, 20, 12), 1).spentMonth, 8192);
-
-    // An entry exactly at the day's start belongs to that day.
-    expenseAt(32768, utc("2024-12-19T22:00:00.000Z"));  // 20 Dec 00:00
-    EXPECT_EQ(service.dashboard(local(2024, 12, 20, 12), 1).spentToday, 32768);
+// Cairo moves its clocks at midnight: 28 April 2023 starts at 01:00 (23 hours,
+// UTC+3 from then) and 26 October 2023 repeats 23:00-24:00 (25 hours, back to
+// UTC+2). Today starts at the local midnight of the moment's date; the day
+// and the week are exact counts of seconds from there, the month runs from
+// one local midnight of the 1st to the next.
+TEST_F(FinancialSummaryServiceTest, PeriodsAcrossCairosClockChanges) {
+    struct Period {
+        const char* from;  // UTC
+        const char* to;    // UTC, exclusive
+    };
+    struct Case {
+        const char* label;
+        UtcTime at;
+        qint64 firstDay;
+        Period today, week, month;
+    };
+    const Case cases[] = {
+        {"the spring day without midnight: 01:00 plus 24 h; the week from Monday's midnight",
+         local(2023, 4, 28, 12), 1,
+         {"2023-04-27T22:00:00Z", "2023-04-28T22:00:00Z"},
+         {"2023-04-23T22:00:00Z", "2023-04-30T22:00:00Z"},
+         {"2023-03-31T22:00:00Z", "2023-04-30T21:00:00Z"}},
+        {"after the spring change the week starts 6 x 86,400 s back, at Sunday 23:00",
+         local(2023, 4, 30, 12), 1,
+         {"2023-04-29T21:00:00Z", "2023-04-30T21:00:00Z"},
+         {"2023-04-23T21:00:00Z", "2023-04-30T21:00:00Z"},
+         {"2023-03-31T22:00:00Z", "2023-04-30T21:00:00Z"}},
+        {"the long autumn day ends before its repeated hour; the week ends Saturday 23:00",
+         local(2023, 10, 26, 12), 7,
+         {"2023-10-25T21:00:00Z", "2023-10-26T21:00:00Z"},
+         {"2023-10-21T21:00:00Z", "2023-10-28T21:00:00Z"},
+         {"2023-09-30T21:00:00Z", "2023-10-31T22:00:00Z"}},
+        {"after the autumn change the week starts at Sunday 01:00",
+         local(2023, 10, 28, 12), 7,
+         {"2023-10-27T22:00:00Z", "2023-10-28T22:00:00Z"},
+         {"2023-10-21T22:00:00Z", "2023-10-28T22:00:00Z"},
+         {"2023-09-30T21:00:00Z", "2023-10-31T22:00:00Z"}},
+        {"December rolls into January", local(2024, 12, 20, 12), 1,
+         {"2024-12-19T22:00:00Z", "2024-12-20T22:00:00Z"},
+         {"2024-12-15T22:00:00Z", "2024-12-22T22:00:00Z"},
+         {"2024-11-30T22:00:00Z", "2024-12-31T22:00:00Z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // An expense just before, at the start, at the last instant and at
+        // the end of a period: only the middle two count in it.
+        const auto sumOf = [&](const Period& p, qint64 DashboardTotals::*field) {
+            database->connection().exec("DELETE FROM postings; DELETE FROM entries");
+            expenseAt(1, utc(p.from).addMillis(-1));
+            expenseAt(2, utc(p.from));
+            expenseAt(4, utc(p.to).addMillis(-1));
+            expenseAt(8, utc(p.to));
+            return service.dashboard(c.at, c.firstDay).*field;
+        };
+        EXPECT_EQ(sumOf(c.today, &DashboardTotals::spentToday), 2 + 4);
+        EXPECT_EQ(sumOf(c.week, &DashboardTotals::spentWeek), 2 + 4);
+        EXPECT_EQ(sumOf(c.month, &DashboardTotals::spentMonth), 2 + 4);
+    }
 }
 
 TEST_F(FinancialSummaryServiceTest, OnlyLiveStandardExpensesWithoutOwnerAreTheUsersOwnSpending) {
