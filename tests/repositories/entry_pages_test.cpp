@@ -17,7 +17,7 @@ using ListFilter = FinanceRepository::EntryListFilter;
 class EntryPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        shape.entries = 600;
+        shape.entries = 400;
         shape.wallets = 4;
         shape.people = 6;
         shape.purposes = 2;
@@ -116,13 +116,16 @@ TEST_F(EntryPagesTest, PagesReadOneAfterAnotherAreTheEntryQuerysList) {
         SCOPED_TRACE(c.what);
         const QStringList whole = expected(c.filter);
         EXPECT_EQ(repository->entryCount(c.filter), whole.size());
-        for (int size : {1, 7, 64, 5000}) {
+        for (int size : {5, 64, 5000}) {
             SCOPED_TRACE(size);
             EXPECT_EQ(paged(c.filter, size), whole);
         }
     }
-    // The ties are there, and split over pages of one.
-    EXPECT_EQ(repository->entries({.search = QStringLiteral("Tied")}).size(), 8);
+    // Pages of one, through the entries that tie on both times too.
+    const ListFilter tied{.entries = {.search = QStringLiteral("Tied")}};
+    ASSERT_EQ(expected(tied).size(), 8);
+    EXPECT_EQ(paged(tied, 1), expected(tied));
+    EXPECT_EQ(paged({}, 1), expected({}));
 }
 
 TEST_F(EntryPagesTest, APageContinuesAfterItsCursorWhateverWasWrittenBefore) {

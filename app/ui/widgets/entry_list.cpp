@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -63,7 +64,7 @@ void EntryListModel::setFilter(const FinanceRepository* repository, const Financ
 
 void EntryListModel::append(const FinanceRepository::EntryPage& page) {
     rows_.reserve(rows_.size() + std::size_t(page.entries.size()));
-    for (const FinanceEntry& entry : page.entries) rows_.push_back(Row{entry});
+    for (const FinanceEntry& entry : page.entries) rows_.push_back(Row(entry));
     next_ = page.next;
 }
 
@@ -98,11 +99,11 @@ void EntryListModel::refresh() {
     if (common > 0) emit dataChanged(index(0), index(common - 1));
     if (after < before) {
         beginRemoveRows({}, after, before - 1);
-        rows_.resize(std::size_t(after));
+        rows_.erase(rows_.begin() + after, rows_.end());
         endRemoveRows();
     } else if (after > before) {
         beginInsertRows({}, before, after - 1);
-        for (int i = before; i < after; ++i) rows_.push_back(Row{page.entries.at(i)});
+        for (int i = before; i < after; ++i) rows_.push_back(Row(page.entries.at(i)));
         endInsertRows();
     }
     next_ = page.next;
@@ -455,7 +456,7 @@ void EntryList::refresh() {
 
 void EntryList::setEmptyText(const QString& text) { empty_->messageLabel()->setText(text); }
 
-void EntryList::setBottomRoom(int pixels) { view_->setViewportMargins(0, 0, 0, pixels); }
+void EntryList::setBottomRoom(int pixels) { view_->setBottomRoom(pixels); }
 
 void EntryList::showState() {
     if (!model_->hasQueried() || model_->failed()) {

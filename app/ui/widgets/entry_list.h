@@ -86,6 +86,7 @@ signals:
 
 private:
     struct Row {
+        explicit Row(FinanceEntry e) : entry(std::move(e)) {}
         FinanceEntry entry;
         // Computed on the first paint of the row.
         mutable bool hasTexts = false;
@@ -131,6 +132,8 @@ public:
     void setLongPressHandler(std::function<void(const FinanceEntry&)> handler) { onLongPress_ = std::move(handler); }
     // What a tap on the row does.
     void activateRow(int row);
+    // Empty room below the rows.
+    void setBottomRoom(int pixels) { setViewportMargins(0, 0, 0, pixels); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
