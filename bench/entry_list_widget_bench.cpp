@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "bench_ledger.h"
 #include "ui/kit/overlay_host.h"
@@ -177,6 +178,8 @@ void BM_TransactionsPage_ScrollThrough5000Rows(benchmark::State& state) {
     EntryListView& view = page->list().view();
     double longest = 0;
     int frames = 0;
+    int over16 = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
         page->rebuildNow();
@@ -195,11 +198,18 @@ void BM_TransactionsPage_ScrollThrough5000Rows(benchmark::State& state) {
             bar->setValue(bar->value() + 3 * rowHeight);
             QCoreApplication::processEvents();
             view.viewport()->repaint();
-            longest = std::max(longest, frame.nsecsElapsed() / 1e6);
+            const double ms = frame.nsecsElapsed() / 1e6;
+            longest = std::max(longest, ms);
+            if (ms > 16) ++over16;
+            times.push_back(ms);
             ++frames;
         }
     }
+    std::sort(times.begin(), times.end());
     state.counters["longest_frame_ms"] = longest;
+    state.counters["frames_over_16ms"] = over16;
+    state.counters["p99_frame_ms"] = times.empty() ? 0 : times[std::size_t(times.size() * 0.99)];
+    state.counters["median_frame_ms"] = times.empty() ? 0 : times[times.size() / 2];
     state.counters["frames"] = frames;
     delete page;
 }

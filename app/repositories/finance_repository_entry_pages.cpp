@@ -61,6 +61,14 @@ FinanceRepository::EntryPage FinanceRepository::entryPage(const EntryListFilter&
     limit = std::max(limit, 1);
     EntryConditions conditions = entryConditions(filter.entries);
     addListConditions(filter, conditions.where, conditions.values);
+    // A search alone can match most of the ledger ("a"): finding every match
+    // and sorting it to keep a hundred costs the whole ledger. Walking the
+    // date index newest first stops at the page's end; a search that matches
+    // little walks further, each row checked against the matches found once.
+    const EntryFilter& f = filter.entries;
+    const bool narrowedBesideSearch = f.walletId || f.ownerId || f.categoryId || f.minAmount || f.maxAmount ||
+                                      (f.tag && !f.tag->isEmpty()) || f.deleted;
+    if (!f.search.isEmpty() && !narrowedBesideSearch) conditions.sortMatches = false;
     if (after) {
         // The row value compares the three columns in the order's own terms;
         // the plain bound on occurred_at lets the date index start there.

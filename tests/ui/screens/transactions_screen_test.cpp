@@ -55,8 +55,9 @@ protected:
     }
     QStringList listedNames() const {
         QStringList out;
-        if (!page_->listed()) return {"<loading>"};
-        for (const FinanceEntry& entry : *page_->listed()) out << nameOf(entry.id);
+        const std::optional<QList<FinanceEntry>> listed = page_->listed();
+        if (!listed) return {"<loading>"};
+        for (const FinanceEntry& entry : *listed) out << nameOf(entry.id);
         return out;
     }
     QString nameOf(const QString& id) const {
@@ -188,7 +189,7 @@ TEST_F(TransactionsScreenTest, ASearchWaitsForThePauseAfterTheLastKeystroke) {
     EXPECT_EQ(listedNames(), QStringList({"bread"}));
     // A selection never reads the list again.
     int reads = 0;
-    connect(&page_->list(), &EntryList::listRead, page_, [&reads] { ++reads; });
+    QObject::connect(&page_->list(), &EntryList::listRead, page_, [&reads] { ++reads; });
     page_->state().selectedEntryId = ids["bread"];
     clickRow("bread");
     EXPECT_EQ(reads, 0);
