@@ -147,6 +147,7 @@ TransactionsScreen::TransactionsScreen(const AppServices& services, QWidget* par
     list_->view().setObjectName(QStringLiteral("transactions-list"));
     list_->emptyState()->setObjectName(QStringLiteral("transactions-empty"));
     list_->setBottomRoom(kBottomRoom);
+    list_->setContentsMargins(0, 0, 4, 0);  // the cards clear the divider
     list_->model().setSubtitlePrefix([this](const FinanceEntry& entry) -> std::optional<QString> {
         return walletNames_.value(entry.walletId, texts().wallet());
     });
