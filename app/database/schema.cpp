@@ -194,6 +194,11 @@ const std::vector<std::string> performanceIndexes = {
     "CREATE INDEX IF NOT EXISTS entries_destination_wallet ON entries(destination_wallet_id)",
     "CREATE INDEX IF NOT EXISTS entries_category ON entries(category_id)",
     "CREATE INDEX IF NOT EXISTS entries_occurred_created ON entries(occurred_at, created_at)",
+    // The newest use of each owner (either side) and of each category, for
+    // the entry sheet's order of people and categories.
+    "CREATE INDEX IF NOT EXISTS entries_owner_recent ON entries(owner_id, occurred_at, created_at)",
+    "CREATE INDEX IF NOT EXISTS entries_destination_owner_recent ON entries(destination_owner_id, occurred_at, created_at)",
+    "CREATE INDEX IF NOT EXISTS entries_category_recent ON entries(category_id, occurred_at, created_at)",
 };
 
 }  // namespace

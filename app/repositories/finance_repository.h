@@ -23,6 +23,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -343,6 +345,42 @@ public:
 
     // --- end of entries and loans ---
 
+    // --- Entry pages and recent use (finance_repository_entry_pages.cpp) ---
+    // Where an entry stands in the order of entries(): its stored occurred
+    // and created texts, and its row for entries that tie on both.
+    struct EntryCursor {
+        QString occurredAt{};
+        QString createdAt{};
+        qint64 row = 0;
+        bool operator==(const EntryCursor&) const = default;
+    };
+    // The filter of entries(), and the narrowing some lists add to it.
+    struct EntryListFilter {
+        EntryFilter entries{};
+        bool ownedOnly = false;     // only entries with an owner
+        bool cashFlowOnly = false;  // only income and expense of role standard without an owner
+        std::optional<QList<FinancialRole>> roles{};  // only entries of these roles
+    };
+    struct EntryPage {
+        QList<FinanceEntry> entries{};
+        // After the last entry of the page when more follow; none at the end.
+        std::optional<EntryCursor> next{};
+    };
+    // Up to `limit` (at least 1) entries of the list, in the order of
+    // entries(), after `after` (from the newest when none). The rows are
+    // found on the order's columns, so a later page costs what it reads.
+    EntryPage entryPage(const EntryListFilter& filter, int limit,
+                        const std::optional<EntryCursor>& after = std::nullopt) const;
+    // How many entries the list holds.
+    int entryCount(const EntryListFilter& filter) const;
+    // The live entries that are the newest use of some owner (as owner or
+    // destination owner) or some category, newest first: an owner's or a
+    // category's first appearance here is where it first appears in
+    // entries(), so the two rank them alike. Read through the indexes, one
+    // row per owner and category.
+    QList<FinanceEntry> recentUseEntries() const;
+    // --- end of entry pages ---
+
     // --- Recurring templates and occurrences (finance_repository_recurring.cpp) ---
 
     // The fields of a template save. The draft gives the kind (income,
@@ -487,6 +525,15 @@ private:
     Totals& totals() const;
     // The connection the entry search's function was added to.
     mutable const void* containsAddedTo_ = nullptr;
+    // The WHERE text of entries() for `filter` with its values in binding
+    // order, and whether the matches are few enough to find first and sort
+    // (else they are read in the order of the date index).
+    struct EntryConditions {
+        std::string where;
+        std::vector<std::variant<QString, qint64>> values;
+        bool sortMatches = false;
+    };
+    EntryConditions entryConditions(const EntryFilter& filter) const;
 
     // --- end of entries and loans ---
 

@@ -359,6 +359,23 @@ std::optional<QString> FinanceRepository::resolveRepaymentLoan(const EntryDraft&
 QList<FinanceEntry> FinanceRepository::entries() const { return entries(EntryFilter{}); }
 
 QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const {
+    const EntryConditions conditions = entryConditions(filter);
+    // Entries that tie on both times follow the newest row first, the order
+    // the date index gives them, so that every list of them, paged or not,
+    // agrees.
+    const char* order = conditions.sortMatches ? " ORDER BY +occurred_at DESC, created_at DESC, rowid DESC"
+                                               : " ORDER BY occurred_at DESC, created_at DESC, rowid DESC";
+    StatementCache::Handle statement =
+        statements_.prepare(database_->connection(), selectEntries() + " WHERE " + conditions.where + order);
+    int index = 0;
+    for (const auto& value : conditions.values) {
+        ++index;
+        std::visit([&](const auto& v) { sql::bindValue(*statement, index, v); }, value);
+    }
+    return entry_rows::readAll(statement);
+}
+
+FinanceRepository::EntryConditions FinanceRepository::entryConditions(const EntryFilter& filter) const {
     // The conditions are fixed texts; only their values vary, and those are
     // bound in the order the conditions are joined.
     //
@@ -500,16 +517,7 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
 
     const bool narrow = !filter.search.isEmpty() || filter.walletId || filter.ownerId || filter.categoryId ||
                         filter.minAmount || filter.maxAmount || tagged || filter.deleted;
-    const char* order = narrow && !period ? " ORDER BY +occurred_at DESC, created_at DESC"
-                                          : " ORDER BY occurred_at DESC, created_at DESC";
-    StatementCache::Handle statement =
-        statements_.prepare(database_->connection(), selectEntries() + " WHERE " + where + order);
-    int index = 0;
-    for (const auto& value : values) {
-        ++index;
-        std::visit([&](const auto& v) { sql::bindValue(*statement, index, v); }, value);
-    }
-    return entry_rows::readAll(statement);
+    return {std::move(where), std::move(values), narrow && !period};
 }
 
 std::optional<FinanceEntry> FinanceRepository::entryById(const QString& id) const {

@@ -66,7 +66,8 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
                       // performance indexes
                       "postings_wallet_delta", "postings_owner_entry_delta", "postings_entry_movement",
                       "entries_role_id", "entries_owner_loan", "entries_wallet", "entries_destination_wallet",
-                      "entries_category", "entries_occurred_created"}));
+                      "entries_category", "entries_occurred_created", "entries_owner_recent",
+                      "entries_destination_owner_recent", "entries_category_recent"}));
 
     QStringList triggers;
     for (const SyncedTable& table : syncedTableColumns()) {

@@ -28,7 +28,10 @@ AppProviders::AppProviders(const AppServices& services, QObject* parent)
     wallets_ = makeData<QList<WalletBalance>>([](FinanceRepository& r) { return r.walletBalances(); });
     owners_ = makeData<QList<OwnerBalance>>([](FinanceRepository& r) { return r.ownerBalances(); });
     categories_ = makeData<QList<Category>>([](FinanceRepository& r) { return r.categories(); });
-    recentEntries_ = makeData<QList<FinanceEntry>>([](FinanceRepository& r) { return r.entries(); });
+    // The first page of the entry list only: a read of what is shown.
+    recentEntries_ = makeData<QList<FinanceEntry>>(
+        [](FinanceRepository& r) { return r.entryPage({}, kRecentEntryCount).entries; });
+    recentUse_ = makeData<QList<FinanceEntry>>([](FinanceRepository& r) { return r.recentUseEntries(); });
     ownerFinancialPositions_ =
         makeData<QList<OwnerFinancialPosition>>([](FinanceRepository& r) { return r.ownerFinancialPositions(); });
     dashboard_ = makeData<DashboardTotals>([](FinanceRepository& r) { return r.dashboard(); });

@@ -106,8 +106,13 @@ public:
     AsyncProvider<QList<WalletBalance>>& wallets() { return *wallets_; }
     AsyncProvider<QList<OwnerBalance>>& owners() { return *owners_; }
     AsyncProvider<QList<Category>>& categories() { return *categories_; }
-    // Every live entry, newest first.
+    // The newest live entries, newest first: as many as the home page shows.
+    static constexpr int kRecentEntryCount = 5;
     AsyncProvider<QList<FinanceEntry>>& recentEntries() { return *recentEntries_; }
+    // The live entries that are the newest use of some owner or category,
+    // newest first (FinanceRepository::recentUseEntries): the entry sheet
+    // ranks people and categories by them as by the whole list.
+    AsyncProvider<QList<FinanceEntry>>& recentUse() { return *recentUse_; }
     AsyncProvider<QList<OwnerFinancialPosition>>& ownerFinancialPositions() { return *ownerFinancialPositions_; }
     // The totals of the present moment.
     AsyncProvider<DashboardTotals>& dashboard() { return *dashboard_; }
@@ -142,6 +147,7 @@ private:
     AsyncProvider<QList<OwnerBalance>>* owners_;
     AsyncProvider<QList<Category>>* categories_;
     AsyncProvider<QList<FinanceEntry>>* recentEntries_;
+    AsyncProvider<QList<FinanceEntry>>* recentUse_;
     AsyncProvider<QList<OwnerFinancialPosition>>* ownerFinancialPositions_;
     AsyncProvider<DashboardTotals>* dashboard_;
     AsyncProvider<QList<BudgetStatus>>* budgets_;

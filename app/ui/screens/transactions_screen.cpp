@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -142,24 +141,66 @@ TransactionsScreen::TransactionsScreen(const AppServices& services, QWidget* par
 
     listArea_ = new QWidget(content);
     listArea_->setObjectName(QStringLiteral("transactions-list-area"));
-    auto* area = new QVBoxLayout(listArea_);
+    auto* area = new QHBoxLayout(listArea_);
     area->setContentsMargins(0, 0, 0, 0);
+    area->setSpacing(0);
+    list_ = new EntryList(true, listArea_);
+    list_->view().setObjectName(QStringLiteral("transactions-list"));
+    list_->emptyState()->setObjectName(QStringLiteral("transactions-empty"));
+    list_->setBottomRoom(kBottomRoom);
+    list_->setContentsMargins(0, 0, 4, 0);  // the cards clear the divider
+    list_->model().setSubtitlePrefix([this](const FinanceEntry& entry) -> std::optional<QString> {
+        return walletNames_.value(entry.walletId, texts().wallet());
+    });
+    list_->view().setLongPressHandler([this](const FinanceEntry& entry) { entryActions(entry); });
+    // On wide windows a tap selects; otherwise it opens the entry's details.
+    list_->view().setTapHandler([this](const FinanceEntry& entry) {
+        if (laidOutWide_) {
+            select(entry.id);
+        } else {
+            showTransactionDetails(this, entry);
+        }
+    });
+    area->addWidget(list_, 5);
     column->addWidget(listArea_, 1);
     outer->addWidget(new PageBody(content));
 
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         state_.searchText = text;
-        scheduleRebuild();
+        query(true);
     });
     connect(filterButton_, &QToolButton::clicked, this, [this] { filters(); });
+    connect(list_, &EntryList::listRead, this, [this] { showDetails(false); });
 
     AppProviders& p = *providers_;
-    connect(&p.revision(), &RevisionProvider::changed, this, &TransactionsScreen::scheduleRebuild);
-    connect(&p.wallets(), &ProviderBase::valueChanged, this, &TransactionsScreen::scheduleRebuild);
-    connect(&p.setting(QStringLiteral("currency")), &ProviderBase::valueChanged, this,
-            &TransactionsScreen::scheduleRebuild);
+    connect(&p.revision(), &RevisionProvider::changed, this, &TransactionsScreen::scheduleRefresh);
+    connect(&p.wallets(), &ProviderBase::valueChanged, this, [this] {
+        readWalletNames();
+        list_->model().retranslate();
+    });
+    connect(&p.setting(QStringLiteral("currency")), &ProviderBase::valueChanged, this, [this] {
+        list_->model().setCurrency(
+            settingValue(*providers_, QStringLiteral("currency")).value_or(QStringLiteral("EGP")));
+    });
+    readWalletNames();
+    list_->model().setCurrency(settingValue(p, QStringLiteral("currency")).value_or(QStringLiteral("EGP")));
     retranslate();
     rebuild();
+}
+
+void TransactionsScreen::readWalletNames() {
+    walletNames_.clear();
+    if (const QList<WalletBalance>* wallets = providers_->wallets().value().data()) {
+        for (const WalletBalance& wallet : *wallets) {
+            walletNames_.insert(wallet.wallet.id, localizedWalletName(texts(), wallet.wallet));
+        }
+    }
+}
+
+std::optional<QList<FinanceEntry>> TransactionsScreen::listed() const {
+    const EntryListModel& model = list_->model();
+    if (!model.hasQueried() || model.failed()) return std::nullopt;
+    return model.loaded();
 }
 
 TransactionsScreen::~TransactionsScreen() { filterRoute_.dismiss(); }
@@ -177,7 +218,10 @@ void TransactionsScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
-        scheduleRebuild();
+        readWalletNames();
+        list_->setEmptyText(state_.searching() ? texts().transactionsNoMatching() : texts().homeNoTransactionsYet());
+        list_->model().retranslate();
+        showDetails(true);
     }
 }
 
@@ -187,127 +231,99 @@ bool TransactionsScreen::wide() const {
 
 void TransactionsScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (wide() != laidOutWide_) rebuild();
+    if (wide() != laidOutWide_) layOut();
 }
 
 void TransactionsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (wide() != laidOutWide_) rebuild();
+    if (wide() != laidOutWide_) layOut();
 }
 
-void TransactionsScreen::scheduleRebuild() {
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
+void TransactionsScreen::scheduleRefresh() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
     QTimer::singleShot(0, this, [this] {
-        if (rebuildQueued_) rebuild();
+        if (!refreshQueued_) return;
+        refreshQueued_ = false;
+        // A failed query keeps the loading state: no message.
+        list_->refresh();
+        showDetails(true);
     });
 }
 
-void TransactionsScreen::rebuildNow() { rebuild(); }
+void TransactionsScreen::query(bool typed) {
+    const AppLocalizations& t = texts();
+    list_->setEmptyText(state_.searching() ? t.transactionsNoMatching() : t.homeNoTransactionsYet());
+    FinanceRepository* repository = nullptr;
+    try {
+        repository = &providers_->repository();
+    } catch (...) {
+        return;
+    }
+    list_->setFilter(repository, {.entries = state_.filter()}, typed);
+}
+
+void TransactionsScreen::rebuildNow() {
+    query(false);
+    layOut();
+}
 
 void TransactionsScreen::rebuild() {
-    rebuildQueued_ = false;
-    const AppLocalizations& t = texts();
-    const QString currency = settingValue(*providers_, QStringLiteral("currency")).value_or(QStringLiteral("EGP"));
-    // A failed query keeps the loading state: no message.
-    try {
-        listed_ = providers_->repository().entries(state_.filter());
-    } catch (...) {
-        listed_.reset();
-    }
+    query(false);
+    layOut();
+}
 
-    int scrolled = 0;
-    if (listScroll_) scrolled = listScroll_->verticalScrollBar()->value();
-    delete listContent_;
-    listScroll_ = nullptr;
-    detailsPane_ = nullptr;
+void TransactionsScreen::layOut() {
+    const bool wideNow = wide();
+    if (wideNow == laidOutWide_ && (detailsPane_ != nullptr) == wideNow) {
+        showDetails(false);
+        return;
+    }
+    laidOutWide_ = wideNow;
+    delete divider_;
+    delete detailsPane_;
     detailsEntryId_.reset();
-    laidOutWide_ = wide();
+    if (!laidOutWide_) return;
+    auto* row = static_cast<QHBoxLayout*>(listArea_->layout());
+    auto* divider = new QFrame(listArea_);
+    divider->setObjectName(QStringLiteral("transactions-divider"));
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::Window, ui::KitTheme::current().outline.lighter(160));
+    divider->setPalette(palette);
+    row->addWidget(divider);
+    divider_ = divider;
+    auto* pane = new QWidget(listArea_);
+    pane->setObjectName(QStringLiteral("transactions-details-pane"));
+    auto* paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(12, 0, 0, 0);
+    row->addWidget(pane, 4);
+    detailsPane_ = pane;
+    showDetails(true);
+}
 
-    auto* content = new QWidget(listArea_);
-    content->setObjectName(QStringLiteral("transactions-list-content"));
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    listArea_->layout()->addWidget(content);
-    listContent_ = content;
-
-    if (!listed_) {
-        row->addWidget(new ui::FenmorLoadingState(content), 1);
-        return;
+void TransactionsScreen::showDetails(bool rebuildSame) {
+    if (!detailsPane_) return;
+    // The selected entry when it is among the rows read, else the first.
+    const EntryListModel& model = list_->model();
+    std::optional<FinanceEntry> shown;
+    if (model.hasQueried() && !model.failed() && model.rowCount() > 0) {
+        const int selected = state_.selectedEntryId ? model.rowOf(*state_.selectedEntryId) : -1;
+        shown = model.entryAt(selected >= 0 ? selected : 0);
     }
-    if (listed_->isEmpty()) {
-        auto* empty = new EmptyState(state_.searching() ? t.transactionsNoMatching() : t.homeNoTransactionsYet(),
-                                     QStringLiteral("inbox"), content);
-        empty->setObjectName(QStringLiteral("transactions-empty"));
-        row->addWidget(empty, 1);
-        return;
-    }
-
-    QHash<QString, QString> walletNames;
-    if (const QList<WalletBalance>* wallets = providers_->wallets().value().data()) {
-        for (const WalletBalance& wallet : *wallets) {
-            walletNames.insert(wallet.wallet.id, localizedWalletName(t, wallet.wallet));
-        }
-    }
-
-    auto* scroll = new QScrollArea(content);
-    scroll->setObjectName(QStringLiteral("transactions-list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 4, 0);
-    rows->setSpacing(6);
-    for (const FinanceEntry& entry : *listed_) {
-        auto* card = new QFrame(list);
-        card->setProperty("fenmorCard", true);
-        card->setObjectName(QStringLiteral("transactions-row"));
-        auto* cardLayout = new QVBoxLayout(card);
-        cardLayout->setContentsMargins(4, 2, 4, 2);
-        TransactionListTileOptions options;
-        options.subtitlePrefix = walletNames.value(entry.walletId, t.wallet());
-        options.onLongPress = [this, entry] { entryActions(entry); };
-        if (laidOutWide_) options.onTap = [this, id = entry.id] { select(id); };
-        cardLayout->addWidget(new TransactionListTile(entry, currency, options, card));
-        rows->addWidget(card);
-    }
-    rows->addSpacing(kBottomRoom);
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    row->addWidget(scroll, 5);
-    listScroll_ = scroll;
-    scroll->verticalScrollBar()->setValue(scrolled);
-
-    if (laidOutWide_) {
-        auto* divider = new QFrame(content);
-        divider->setObjectName(QStringLiteral("transactions-divider"));
-        divider->setFixedWidth(1);
-        divider->setAutoFillBackground(true);
-        QPalette palette = divider->palette();
-        palette.setColor(QPalette::Window, ui::KitTheme::current().outline.lighter(160));
-        divider->setPalette(palette);
-        row->addWidget(divider);
-        const std::optional<FinanceEntry> shown = state_.detailsEntry(*listed_);
-        auto* pane = new QWidget(content);
-        pane->setObjectName(QStringLiteral("transactions-details-pane"));
-        auto* paneLayout = new QVBoxLayout(pane);
-        paneLayout->setContentsMargins(12, 0, 0, 0);
-        if (shown) {
-            paneLayout->addWidget(new TransactionDetails(*shown, true, pane));
-            detailsEntryId_ = shown->id;
-        }
-        row->addWidget(pane, 4);
-        detailsPane_ = pane;
-    }
+    const std::optional<QString> id = shown ? std::optional<QString>(shown->id) : std::nullopt;
+    if (id == detailsEntryId_ && !rebuildSame) return;
+    // Built from scratch for the entry shown; the list is left as it is.
+    for (QWidget* old : detailsPane_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+    detailsEntryId_ = id;
+    if (shown) detailsPane_->layout()->addWidget(new TransactionDetails(*shown, true, detailsPane_));
 }
 
 void TransactionsScreen::select(const QString& entryId) {
     state_.selectedEntryId = entryId;
-    // The details are built from scratch for the newly shown entry, after the
-    // tap that chose it has been handled (the row goes with the rebuild).
-    if (detailsEntryId_ != entryId) scheduleRebuild();
+    // After the tap that chose it has been handled.
+    QTimer::singleShot(0, this, [this] { showDetails(false); });
 }
 
 // ---- entry actions ----

@@ -4,9 +4,12 @@
 // restore) and, on windows 1100 wide or more, the details of the selected
 // entry beside the list. The main frame creates it once and keeps it while
 // other pages are shown, so its choices (TransactionsScreenState) live as
-// long as the frame. It runs the whole entry query again on every rebuild:
-// after each committed ledger change and after each change of its choices.
+// long as the frame. Its list (EntryList) reads what it shows a page at a
+// time: a choice or a typed search (after a short pause) reads the first page
+// again, a committed change reads the loaded rows again in place, and a
+// selection only changes the details pane.
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -21,6 +24,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/screens/transactions_screen_state.h"
 #include "ui/sheets/entry_sheet.h"
+#include "ui/widgets/entry_list.h"
 
 class QLineEdit;
 class QScrollArea;
@@ -52,12 +56,14 @@ public:
     ui::Route<bool> filters();
     ui::Route<QString> entryActions(const FinanceEntry& entry);
 
-    // Runs the query and lays the page out now (it otherwise does so on the
-    // next turn of the event loop after a change).
+    // Runs the query with the current choices now, a typed search waiting
+    // for its pause included.
     void rebuildNow();
 
-    // The entries of the last query that succeeded; none before the first.
-    const std::optional<QList<FinanceEntry>>& listed() const { return listed_; }
+    // The entries the list has read so far (its first pages); none before the
+    // first query and while queries fail.
+    std::optional<QList<FinanceEntry>> listed() const;
+    EntryList& list() const { return *list_; }
     // The entry the details pane shows now; none without the pane.
     std::optional<QString> detailsEntryId() const { return detailsEntryId_; }
     bool showsDetailsPane() const { return detailsPane_ != nullptr; }
@@ -76,8 +82,18 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void scheduleRebuild();
+    // The list read again in place after a committed change, once per turn
+    // of the event loop.
+    void scheduleRefresh();
+    // The list queried with the current choices (a typed search after the
+    // pause), the empty text chosen by them.
+    void query(bool typed);
     void rebuild();
+    // The details pane made or removed for the window's width, and filled
+    // with the entry it should show.
+    void layOut();
+    void showDetails(bool rebuildSame);
+    void readWalletNames();
     bool wide() const;
     void select(const QString& entryId);
     void runAction(const QString& code, const FinanceEntry& entry);
@@ -94,14 +110,14 @@ private:
     QLineEdit* search_ = nullptr;
     QToolButton* filterButton_ = nullptr;
     QWidget* listArea_ = nullptr;
-    QPointer<QWidget> listContent_;
-    QPointer<QScrollArea> listScroll_;
+    EntryList* list_ = nullptr;
+    QPointer<QWidget> divider_;
     QPointer<QWidget> detailsPane_;
-    std::optional<QList<FinanceEntry>> listed_;
     std::optional<QString> detailsEntryId_;
+    QHash<QString, QString> walletNames_;
     // The open filter sheet writes into the state; it closes with the page.
     ui::Route<bool> filterRoute_;
-    bool rebuildQueued_ = false;
+    bool refreshQueued_ = false;
     bool laidOutWide_ = false;
 };
 

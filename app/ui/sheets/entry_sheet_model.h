@@ -48,7 +48,9 @@ struct EntrySheetData {
     QList<Wallet> wallets{};              // in the repository's order
     QList<Owner> owners{};
     QList<Category> categories{};         // depth first, as the repository lists them
-    QList<FinanceEntry> recentEntries{};  // live entries, newest first
+    // Live entries, newest first: every one, or only those that are the
+    // newest use of some owner or category, which rank them alike.
+    QList<FinanceEntry> recentEntries{};
     std::optional<QString> favoriteOwnerIds{};
     std::optional<QString> favoriteCategoryIds{};
     std::optional<QString> savedTags{};

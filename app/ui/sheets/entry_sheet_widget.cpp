@@ -205,7 +205,7 @@ EntrySheet::EntrySheet(const AppServices& services, AppProviders& providers, Ent
     follow(providers_.wallets());
     follow(providers_.owners());
     follow(providers_.categories());
-    follow(providers_.recentEntries());
+    follow(providers_.recentUse());
     for (const QString& key :
          {kFavoriteOwners, kFavoriteCategories, kSavedTags, kDefaultWallet, kDefaultExpenseCategory, kCurrency}) {
         follow(providers_.setting(key));
@@ -522,7 +522,7 @@ void EntrySheet::reload() {
     for (const WalletBalance& balance : latestOr(providers_.wallets().value())) data.wallets.append(balance.wallet);
     for (const OwnerBalance& balance : latestOr(providers_.owners().value())) data.owners.append(balance.owner);
     data.categories = latestOr(providers_.categories().value());
-    data.recentEntries = latestOr(providers_.recentEntries().value());
+    data.recentEntries = latestOr(providers_.recentUse().value());
     data.favoriteOwnerIds = settingOf(providers_, kFavoriteOwners);
     data.favoriteCategoryIds = settingOf(providers_, kFavoriteCategories);
     data.savedTags = settingOf(providers_, kSavedTags);

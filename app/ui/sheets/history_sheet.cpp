@@ -16,7 +16,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
 #include "ui/widgets/page_components.h"
-#include "ui/widgets/transaction_list_tile.h"
+#include "ui/widgets/entry_list.h"
 
 namespace fenmor {
 
@@ -100,19 +100,21 @@ protected:
 
 }  // namespace
 
-QList<FinanceEntry> historyEntries(const FinanceRepository& repository, const HistoryQuery& query) {
-    FinanceRepository::EntryFilter filter;
-    filter.kind = query.kind;
-    filter.from = query.from;
-    filter.until = query.until;
-    filter.ownerId = query.ownerId;
-    filter.personalOnly = query.personalOnly;
-    return narrowHistory(repository.entries(filter), query);
+FinanceRepository::EntryListFilter historyFilter(const HistoryQuery& query) {
+    FinanceRepository::EntryListFilter filter;
+    filter.entries.kind = query.kind;
+    filter.entries.from = query.from;
+    filter.entries.until = query.until;
+    filter.entries.ownerId = query.ownerId;
+    filter.entries.personalOnly = query.personalOnly;
+    filter.ownedOnly = query.allocatedOnly;
+    filter.cashFlowOnly = query.cashFlowOnly;
+    if (query.roles) filter.roles = QList<FinancialRole>(query.roles->begin(), query.roles->end());
+    return filter;
 }
 
 ui::Route<bool> showHistorySheet(QWidget* context, const FinanceRepository& repository, const QString& currency,
                                  const HistoryQuery& query) {
-    const QList<FinanceEntry> entries = historyEntries(repository, query);
     ui::OverlayHost* host = ui::OverlayHost::of(context);
     if (!host || !ui::StillShown(context)) return {};
     const AppLocalizations& t = AppLocalizations::active();
@@ -123,15 +125,16 @@ ui::Route<bool> showHistorySheet(QWidget* context, const FinanceRepository& repo
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(sheetHeading(query.title, sheet));
-    if (entries.isEmpty()) {
-        column->addWidget(new EmptyState(t.homeNoTransactionsYet(), QStringLiteral("inbox"), sheet), 1);
-    } else {
-        QVBoxLayout* rows = scrollingRows(sheet, column);
-        for (const FinanceEntry& entry : entries) {
-            rows->addWidget(new TransactionListTile(entry, currency, {}, rows->parentWidget()));
-        }
-        rows->addStretch(1);
-    }
+    // The first page is read as the sheet opens; the sheet does not follow
+    // later changes (it is never refreshed), further pages are read as the
+    // user scrolls.
+    auto* list = new EntryList(false, sheet);
+    list->setContentsMargins(8, 0, 8, 8);
+    list->view().setObjectName(QStringLiteral("sheet-list"));
+    list->setEmptyText(t.homeNoTransactionsYet());
+    list->model().setCurrency(currency);
+    list->setFilter(&repository, historyFilter(query));
+    column->addWidget(list, 1);
     return host->navigator().showSheet<bool>(sheet, {.objectName = QStringLiteral("history"), .heightFraction = 0.72});
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "models/ledger_records.h"
+#include "repositories/finance_repository.h"
 #include "ui/kit/navigator.h"
 #include "ui/screens/dashboard_screen_model.h"
 
@@ -17,9 +18,10 @@ namespace fenmor {
 
 class FinanceRepository;
 
-// The entries of the card list: the repository's query with the kind,
-// period, owner and personalOnly of `query`, narrowed by the rest.
-QList<FinanceEntry> historyEntries(const FinanceRepository& repository, const HistoryQuery& query);
+// The entries of the card list: the repository's entry list with the kind,
+// period, owner and personalOnly of `query`, narrowed by the rest as
+// narrowHistory() narrows a whole list; the sheet reads it a page at a time.
+FinanceRepository::EntryListFilter historyFilter(const HistoryQuery& query);
 
 // Opens the list of `query` over the page `context` lies in (72% of the
 // window high), amounts in `currency`; a tap on a row opens its details.

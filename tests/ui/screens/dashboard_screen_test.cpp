@@ -8,6 +8,7 @@
 #include "home_fixture.h"
 #include "ui/screens/dashboard_screen.h"
 #include "ui/sheets/history_sheet.h"
+#include "ui/widgets/entry_list.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
 #include "ui/widgets/transaction_list_tile.h"
@@ -59,9 +60,13 @@ protected:
         QStringList out;
         QWidget* sheet = topRoute();
         if (!sheet) return out;
-        for (TransactionListTile* row : sheet->findChildren<TransactionListTile*>()) {
+        auto* list = sheet->findChild<EntryListView*>();
+        if (!list) return out;
+        while (list->model()->canFetchMore({})) list->model()->fetchMore({});
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QString id = list->model()->index(row, 0).data(EntryListModel::IdRole).toString();
             for (const auto& [name, entryId] : ids) {
-                if (entryId == row->entry().id) out << QString::fromStdString(name);
+                if (entryId == id) out << QString::fromStdString(name);
             }
         }
         return out;

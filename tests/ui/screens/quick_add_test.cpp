@@ -8,6 +8,7 @@
 #include "ui/app_shell.h"
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/transactions_screen.h"
+#include "ui/widgets/entry_list.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/transaction_list_tile.h"
 
@@ -38,6 +39,12 @@ protected:
         QWidget* area = find(key);
         if (!area) return {"<no " + key + ">"};
         for (TransactionListTile* row : area->findChildren<TransactionListTile*>()) out << row->entry().id;
+        // A paged list: the rows of its model.
+        if (auto* list = qobject_cast<EntryListView*>(area)) {
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                out << list->model()->index(row, 0).data(EntryListModel::IdRole).toString();
+            }
+        }
         return out;
     }
     qint64 cardAmount(const char* key) const {

@@ -7,14 +7,15 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "home_fixture.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/date_picker_sheet.h"
 #include "ui/screens/transactions_screen.h"
+#include "ui/widgets/entry_list.h"
 #include "ui/widgets/page_components.h"
 #include "ui/widgets/transaction_details.h"
-#include "ui/widgets/transaction_list_tile.h"
 
 namespace fenmor::testing {
 namespace {
@@ -40,6 +41,8 @@ protected:
         page_->setEntrySheetOpener([this](QWidget*, EntryKind kind, const EntrySheetOptions& options,
                                           EntrySheetResult) { opened.push_back({kind, options}); });
         root->layout()->addWidget(page_);
+        // Typed searches run on the next turn of the event loop.
+        page_->list().setSearchPause(0);
         settle();
         return *page_;
     }
@@ -52,8 +55,9 @@ protected:
     }
     QStringList listedNames() const {
         QStringList out;
-        if (!page_->listed()) return {"<loading>"};
-        for (const FinanceEntry& entry : *page_->listed()) out << nameOf(entry.id);
+        const std::optional<QList<FinanceEntry>> listed = page_->listed();
+        if (!listed) return {"<loading>"};
+        for (const FinanceEntry& entry : *listed) out << nameOf(entry.id);
         return out;
     }
     QString nameOf(const QString& id) const {
@@ -62,13 +66,30 @@ protected:
         }
         return id;
     }
-    // The row keys shown in the list area, in order.
+    EntryListView* listView() const { return find<EntryListView>("transactions-list"); }
+    // The entries of the list's rows, in order, by the rows' keys.
     QStringList shownRows() const {
         QStringList out;
-        for (TransactionListTile* row : find("transactions-list")->findChildren<TransactionListTile*>()) {
-            out << nameOf(row->entry().id);
+        QAbstractItemModel* model = listView()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            out << nameOf(model->index(row, 0).data(EntryListModel::KeyRole).toString().mid(12));
         }
         return out;
+    }
+    // The row whose key is "transaction-" + the entry's id.
+    QModelIndex rowOf(const char* name) const {
+        QAbstractItemModel* model = listView()->model();
+        const QModelIndexList found = model->match(model->index(0, 0), EntryListModel::KeyRole,
+                                                   QStringLiteral("transaction-") + ids.at(name), 1, Qt::MatchExactly);
+        return found.isEmpty() ? QModelIndex() : found.first();
+    }
+    void clickRow(const char* name) {
+        EntryListView* view = listView();
+        const QModelIndex index = rowOf(name);
+        ASSERT_TRUE(index.isValid());
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        settle();
     }
     FinanceEntry entry(const char* name) const { return *repository->entryById(ids.at(name)); }
 
@@ -102,25 +123,84 @@ TEST_F(TransactionsScreenTest, AFreshPageListsEveryLiveEntryNewestFirst) {
     EXPECT_EQ(find<QLineEdit>("tutorial-transactions-search")->placeholderText(), "Search transactions");
     EXPECT_EQ(find<QAbstractButton>("tutorial-transactions-filters")->toolTip(), "Filters");
 
-    // Each row names its wallet before the time, as the language shows it.
-    auto* tile = find<TransactionListTile>(QStringLiteral("transaction-") + ids["rent"]);
-    ASSERT_NE(tile, nullptr);
-    EXPECT_TRUE(tile->subtitleLabel()->text().startsWith("Cash · ")) << tile->subtitleLabel()->text().toStdString();
+    // Each row names its wallet before the time, as the language shows it,
+    // and carries the texts of the entry row.
+    const QModelIndex rent = rowOf("rent");
+    ASSERT_TRUE(rent.isValid());
+    EXPECT_EQ(rent.data(EntryListModel::TitleRole).toString(), "Rent");
+    EXPECT_EQ(rent.data(EntryListModel::SubtitleRole).toString(), "Cash · 2025-03-05 10:00");
+    EXPECT_EQ(rent.data(EntryListModel::AmountRole).toString(), "3,000.00 EGP");
+    EXPECT_EQ(rent.data(Qt::AccessibleTextRole).toString(), "Rent, 3,000.00 EGP");
+    EXPECT_EQ(rent.data(EntryListModel::IconRole).toString(), "north_east");
+    EXPECT_TRUE(rent.data(EntryListModel::SpendingRole).toBool());
+    EXPECT_FALSE(rowOf("salary").data(EntryListModel::SpendingRole).toBool());
 
-    // Every committed change shows at once.
+    // Every committed change shows at once, in the rows already there.
     ids["late"] = expense(10, "2025-03-06T08:00:00Z");
     settle();
     EXPECT_EQ(listedNames(), QStringList({"late", "rent", "salary"}));
+    EXPECT_EQ(shownRows(), QStringList({"late", "rent", "salary"}));
+    repository->deleteEntry(ids["rent"]);
+    settle();
+    EXPECT_EQ(shownRows(), QStringList({"late", "salary"}));
+}
+
+TEST_F(TransactionsScreenTest, LongListsAreReadAPageAtATimeAndKeepTheirPlaceOverACommit) {
+    for (int i = 0; i < 250; ++i) {
+        ids["many" + std::to_string(i)] = expense(100 + i, "2025-02-01T08:00:00Z", std::nullopt, "Many");
+    }
+    showPage(1000);
+    EntryListView* view = listView();
+    // The first page, then more as the view scrolls to its end.
+    EXPECT_EQ(view->model()->rowCount(), EntryListModel::kPageSize);
+    view->scrollToBottom();
+    settle();
+    EXPECT_GT(view->model()->rowCount(), EntryListModel::kPageSize);
+    while (view->model()->canFetchMore({})) view->model()->fetchMore({});
+    EXPECT_EQ(view->model()->rowCount(), 253);
+    EXPECT_EQ(shownRows().mid(0, 3), QStringList({"rent", "salary", "bread"}));
+
+    // Scrolled into the middle, a write somewhere else keeps the rows on screen.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    settle();
+    const int scrolled = view->verticalScrollBar()->value();
+    const QModelIndex top = view->indexAt(QPoint(10, 10));
+    const QString topKey = top.data(EntryListModel::KeyRole).toString();
+    ASSERT_FALSE(topKey.isEmpty());
+    ASSERT_NE(scrolled, 0);
+    repository->deleteEntry(ids["rent"]);
+    ids["newer"] = expense(5, "2025-01-01T08:00:00Z", std::nullopt, "Old one");
+    settle();
+    EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(view->model()->rowCount(), 253);
+    EXPECT_EQ(shownRows().first(), "salary");
+    EXPECT_EQ(shownRows().last(), "newer");
+}
+
+TEST_F(TransactionsScreenTest, ASearchWaitsForThePauseAfterTheLastKeystroke) {
+    showPage();
+    page_->list().setSearchPause(EntryList::kSearchPauseMs);
+    QTest::keyClicks(page_->searchField(), "Bre");
+    settle();
+    // Still the whole list: the query waits until the typing pauses.
+    EXPECT_TRUE(page_->list().hasPendingQuery());
+    EXPECT_EQ(listedNames(), QStringList({"rent", "salary", "bread"}));
+    page_->list().runPendingQuery();
+    EXPECT_EQ(listedNames(), QStringList({"bread"}));
+    // A selection never reads the list again.
+    int reads = 0;
+    QObject::connect(&page_->list(), &EntryList::listRead, page_, [&reads] { ++reads; });
+    page_->state().selectedEntryId = ids["bread"];
+    clickRow("bread");
+    EXPECT_EQ(reads, 0);
 }
 
 TEST_F(TransactionsScreenTest, RowsNameTheSeededCashWalletInTheLanguageShown) {
     AppLocalizations::setActive(QLocale(QStringLiteral("ar")));
     ids["gone"] = transfer(100, bank, cash, "2025-03-06T08:00:00Z");
     showPage();
-    auto* cashRow = find<TransactionListTile>(QStringLiteral("transaction-") + ids["rent"]);
-    auto* bankRow = find<TransactionListTile>(QStringLiteral("transaction-") + ids["gone"]);
-    EXPECT_TRUE(cashRow->subtitleLabel()->text().startsWith(QString::fromUtf8("نقدي · ")));
-    EXPECT_TRUE(bankRow->subtitleLabel()->text().startsWith("Bank · "));
+    EXPECT_TRUE(rowOf("rent").data(EntryListModel::SubtitleRole).toString().startsWith(QString::fromUtf8("نقدي · ")));
+    EXPECT_TRUE(rowOf("gone").data(EntryListModel::SubtitleRole).toString().startsWith("Bank · "));
 }
 
 TEST_F(TransactionsScreenTest, TheEmptyListSaysWhetherASearchFoundNothing) {
@@ -289,10 +369,7 @@ TEST_F(TransactionsScreenTest, WideWindowsShowTheDetailsOfTheSelectedOrFirstEntr
 
     showPage(1100);
     // A tap selects the row's entry on wide windows.
-    auto* row = find(QStringLiteral("transaction-") + ids["salary"]);
-    ASSERT_NE(row, nullptr);
-    QTest::mouseClick(row, Qt::LeftButton);
-    settle();
+    clickRow("salary");
     EXPECT_EQ(paneEntry(), ids["salary"]);
     EXPECT_EQ(page_->state().selectedEntryId, ids["salary"]);
     // The tap selected instead of opening the details over the page.
@@ -314,8 +391,7 @@ TEST_F(TransactionsScreenTest, WideWindowsShowTheDetailsOfTheSelectedOrFirstEntr
 
 TEST_F(TransactionsScreenTest, BelowTheWideLayoutATapOpensTheEntrysOwnDetails) {
     showPage(1000);
-    QTest::mouseClick(find(QStringLiteral("transaction-") + ids["salary"]), Qt::LeftButton);
-    settle();
+    clickRow("salary");
     ASSERT_EQ(navigator().depth(), 1);
     auto* details = qobject_cast<TransactionDetails*>(topRoute());
     if (!details) details = topRoute()->findChild<TransactionDetails*>();

@@ -1,0 +1,153 @@
+// Entry lists read a page at a time, and the recent use of owners and
+// categories read without the entries between them.
+//
+// A page continues after the last row of the page before it, compared on the
+// columns of the order itself (occurred_at, created_at, rowid), so the date
+// index walks straight to it: no page costs the rows before it, and rows
+// written between two pages neither repeat nor go missing from the rest.
+
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "repositories/entry_rows.h"
+#include "repositories/finance_repository.h"
+
+namespace fenmor {
+namespace {
+
+// The narrowing of the list beyond entries()'s filter, joined to its WHERE.
+void addListConditions(const FinanceRepository::EntryListFilter& filter, std::string& where,
+                       std::vector<std::variant<QString, qint64>>& values) {
+    if (filter.ownedOnly) where += " AND owner_id IS NOT NULL";
+    if (filter.cashFlowOnly) {
+        where += " AND kind IN ('income', 'expense') AND financial_role = 'standard' AND owner_id IS NULL";
+    }
+    if (filter.roles) {
+        if (filter.roles->isEmpty()) {
+            where += " AND 0";
+            return;
+        }
+        where += " AND financial_role IN (";
+        for (int i = 0; i < filter.roles->size(); ++i) {
+            where += i == 0 ? "?" : ", ?";
+            values.emplace_back(toString(filter.roles->at(i)));
+        }
+        where += ")";
+    }
+}
+
+void bindAll(SQLite::Statement& statement, const std::vector<std::variant<QString, qint64>>& values) {
+    int index = 0;
+    for (const auto& value : values) {
+        ++index;
+        std::visit([&](const auto& v) { sql::bindValue(statement, index, v); }, value);
+    }
+}
+
+QString columnText(SQLite::Statement& row, int column) {
+    const SQLite::Column value = row.getColumn(column);
+    return QString::fromUtf8(static_cast<const char*>(value.getBlob()), value.getBytes());
+}
+
+}  // namespace
+
+FinanceRepository::EntryPage FinanceRepository::entryPage(const EntryListFilter& filter, int limit,
+                                                          const std::optional<EntryCursor>& after) const {
+    limit = std::max(limit, 1);
+    EntryConditions conditions = entryConditions(filter.entries);
+    addListConditions(filter, conditions.where, conditions.values);
+    // A search alone can match most of the ledger ("a"): finding every match
+    // and sorting it to keep a hundred costs the whole ledger. Walking the
+    // date index newest first stops at the page's end; a search that matches
+    // little walks further, each row checked against the matches found once.
+    const EntryFilter& f = filter.entries;
+    const bool narrowedBesideSearch = f.walletId || f.ownerId || f.categoryId || f.minAmount || f.maxAmount ||
+                                      (f.tag && !f.tag->isEmpty()) || f.deleted;
+    if (!f.search.isEmpty() && !narrowedBesideSearch) conditions.sortMatches = false;
+    if (after) {
+        // The row value compares the three columns in the order's own terms;
+        // the plain bound on occurred_at lets the date index start there.
+        conditions.where += " AND occurred_at <= ? AND (occurred_at, created_at, rowid) < (?, ?, ?)";
+        conditions.values.emplace_back(after->occurredAt);
+        conditions.values.emplace_back(after->occurredAt);
+        conditions.values.emplace_back(after->createdAt);
+        conditions.values.emplace_back(after->row);
+    }
+    const char* order = conditions.sortMatches ? " ORDER BY +occurred_at DESC, created_at DESC, rowid DESC"
+                                               : " ORDER BY occurred_at DESC, created_at DESC, rowid DESC";
+    // One row more than asked tells whether another page follows.
+    StatementCache::Handle statement = statements_.prepare(
+        database_->connection(),
+        "SELECT " + entry_rows::columns() + ", rowid FROM entries WHERE " + conditions.where + order + " LIMIT ?");
+    conditions.values.emplace_back(qint64(limit) + 1);
+    bindAll(statement, conditions.values);
+
+    EntryPage page;
+    entry_rows::Reader reader;
+    EntryCursor last;
+    while (statement.executeStep()) {
+        if (page.entries.size() == limit) {
+            page.next = last;
+            break;
+        }
+        page.entries.append(reader.read(statement));
+        last = {columnText(statement, 3), columnText(statement, 13), statement.getColumn(18).getInt64()};
+    }
+    return page;
+}
+
+int FinanceRepository::entryCount(const EntryListFilter& filter) const {
+    EntryConditions conditions = entryConditions(filter.entries);
+    addListConditions(filter, conditions.where, conditions.values);
+    StatementCache::Handle statement =
+        statements_.prepare(database_->connection(), "SELECT COUNT(*) FROM entries WHERE " + conditions.where);
+    bindAll(statement, conditions.values);
+    statement.executeStep();
+    return statement.getColumn(0).getInt();
+}
+
+QList<FinanceEntry> FinanceRepository::recentUseEntries() const {
+    // The newest live entry of each owner on either side and of each
+    // category, each found at the top of an index on (id column, occurred_at,
+    // created_at); then those few rows in the order of entries().
+    using Key = std::tuple<QString, QString, qint64>;  // occurred_at, created_at, rowid
+    std::vector<Key> newest;
+    const auto collect = [&](const char* idsStatement, const char* column) {
+        std::vector<QString> ids;
+        SQLite::Statement idRows(database_->connection(), idsStatement);
+        while (idRows.executeStep()) ids.push_back(columnText(idRows, 0));
+        SQLite::Statement first(database_->connection(),
+                                std::string("SELECT occurred_at, created_at, rowid FROM entries WHERE ") + column +
+                                    " = ? AND deleted_at IS NULL ORDER BY occurred_at DESC, created_at DESC,"
+                                    " rowid DESC LIMIT 1");
+        for (const QString& id : ids) {
+            first.reset();
+            sql::bindValue(first, 1, id);
+            if (first.executeStep()) {
+                newest.emplace_back(columnText(first, 0), columnText(first, 1), first.getColumn(2).getInt64());
+            }
+        }
+    };
+    collect("SELECT id FROM owners", "owner_id");
+    collect("SELECT id FROM owners", "destination_owner_id");
+    collect("SELECT id FROM categories", "category_id");
+    std::sort(newest.begin(), newest.end(), [](const Key& a, const Key& b) { return a > b; });
+    newest.erase(std::unique(newest.begin(), newest.end()), newest.end());
+
+    QList<FinanceEntry> result;
+    SQLite::Statement row(database_->connection(),
+                          "SELECT " + entry_rows::columns() + " FROM entries WHERE rowid = ?");
+    for (const Key& key : newest) {
+        row.reset();
+        row.bind(1, static_cast<int64_t>(std::get<2>(key)));
+        if (row.executeStep()) result.append(entry_rows::read(row));
+    }
+    return result;
+}
+
+}  // namespace fenmor
