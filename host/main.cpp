@@ -6,13 +6,14 @@
 #include <QDir>
 #include <cstdio>
 
+#include "core/version.h"
 #include "host_window.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Fenmor"));
     QApplication::setApplicationName(QStringLiteral("Fenmor"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.2+3"));
+    QApplication::setApplicationVersion(QString::fromLatin1(fenmor::kAppVersion));
 
     fenmor::host::HostWindow window;
     fenmor::MethodChannels channels;

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "core/version.h"
 #include "database/app_database.h"
 #include "database/legacy_loans.h"
 #include "database/settings_table.h"
@@ -34,7 +35,7 @@
 namespace fenmor {
 namespace {
 
-constexpr const char* appVersion = "1.0.2+3";
+constexpr const char* appVersion = kAppVersion;
 constexpr int backupVersion = 3;
 constexpr int archivedSchemaVersion = 7;
 constexpr qint64 ratioCheckFloor = 10485760;  // 10 MiB

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "services/await_future.h"
+#include "support/event_loop.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -15,17 +16,13 @@ namespace {
 
 using testing::await;
 
-// The one file dialog on screen, once it shows.
+// The one file dialog on screen, once the posted work that shows it has run.
 QFileDialog* shownDialog() {
+    testing::settle();
     QFileDialog* found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
-            }
-            return found != nullptr;
-        },
-        5000);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
+    }
     return found;
 }
 
