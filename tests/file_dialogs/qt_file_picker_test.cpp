@@ -16,14 +16,20 @@ namespace {
 
 using testing::await;
 
-// The one file dialog on screen, once the posted work that shows it has run.
-QFileDialog* shownDialog() {
-    testing::settle();
+QFileDialog* visibleDialog() {
     QFileDialog* found = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
     }
     return found;
+}
+
+// The one file dialog on screen: the picker shows it before it returns, or
+// else in the posted work that follows.
+QFileDialog* shownDialog() {
+    if (QFileDialog* dialog = visibleDialog()) return dialog;
+    testing::settle();
+    return visibleDialog();
 }
 
 TEST(QtFilePickerTest, NameFiltersInQtForm) {
