@@ -5,6 +5,7 @@
 // (reported on standard error and in a message box), else 0.
 #include <QApplication>
 
+#include "core/version.h"
 #include "host_platform.h"
 #include "host_window.h"
 #include "start_failure.h"
@@ -15,7 +16,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Fenmor"));
     QApplication::setApplicationName(QStringLiteral("Fenmor"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.2+3"));
+    QApplication::setApplicationVersion(QString::fromLatin1(fenmor::kAppVersion));
     // Ties the window to the installed desktop entry (its name and icon in the desktop's menus and docks).
     QGuiApplication::setDesktopFileName(QStringLiteral("fenmor"));
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer (warnings are errors here), and runs every test,
+# the long ones (ctest label "long") included. Extra arguments go to ctest,
+# e.g. `scripts/test.sh -LE long` or `scripts/test.sh -R test_core`.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Debug -DFENMOR_TESTS=ON -DFENMOR_SANITIZE=ON -DFENMOR_BENCH=ON
-cd "$root/build-test"
-ctest --output-on-failure -j "$(nproc)" "$@"
+bash "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Debug -DFENMOR_TESTS=ON -DFENMOR_SANITIZE=ON \
+  -DFENMOR_BENCH=ON -DFENMOR_WERROR=ON
+(cd "$root/build-test" && ctest --output-on-failure -j "$(nproc)" "$@")
+
+# The fuzz targets: a clang/libFuzzer build of their own, run for a bounded time.
 bash "$root/scripts/fuzz.sh"

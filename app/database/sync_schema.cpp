@@ -29,7 +29,12 @@ std::string str(const QString& text) { return text.toStdString(); }
 std::string literal(const QString& constant) {
     QString quoted = constant;
     quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    return "'" + str(quoted) + "'";
+    // Appended rather than "'" + text + "'": GCC 12 at -O2 takes the
+    // temporary's concatenation for an overlapping copy (-Wrestrict).
+    std::string result(1, '\'');
+    result += str(quoted);
+    result += '\'';
+    return result;
 }
 
 // `row` is "NEW", "OLD" or "" (a plain SELECT over the table).

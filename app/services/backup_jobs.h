@@ -26,6 +26,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/version.h"
 #include "core/json.h"
 #include "models/maintenance_results.h"
 #include "services/backup_service.h"
@@ -38,7 +39,7 @@ class LedgerValidator;
 
 namespace backup {
 
-constexpr const char* appVersion = "1.0.2+3";
+constexpr const char* appVersion = kAppVersion;
 constexpr int backupVersion = 3;
 constexpr int archivedSchemaVersion = 7;
 constexpr qint64 ratioCheckFloor = 10485760;  // 10 MiB

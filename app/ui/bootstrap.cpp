@@ -113,7 +113,7 @@ FenmorBootstrap::FenmorBootstrap(BootstrapOptions options, QWidget* parent)
 
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(options_.notificationRefreshDelay);
-    connect(&refreshTimer_, &QTimer::timeout, this, [this] { guarded([this] { runNotificationRefresh(); })(); });
+    connect(&refreshTimer_, &ui::UiTimer::timeout, this, [this] { guarded([this] { runNotificationRefresh(); })(); });
 
     if (options_.window) {
         options_.window->installEventFilter(this);

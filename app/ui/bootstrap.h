@@ -41,6 +41,7 @@
 #include "ui/app_services.h"
 #include "ui/fenmor_app.h"
 #include "ui/kit/app_lifecycle.h"
+#include "ui/kit/ui_timer.h"
 
 class QStackedLayout;
 
@@ -163,7 +164,7 @@ private:
     ui::AppLifecycle* lifecycle_ = nullptr;
     QMetaObject::Connection changeSubscription_;
     QMetaObject::Connection syncListener_;
-    QTimer refreshTimer_;
+    ui::UiTimer refreshTimer_;
 };
 
 }  // namespace fenmor

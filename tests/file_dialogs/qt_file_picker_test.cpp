@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "services/await_future.h"
+#include "support/event_loop.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -16,18 +17,20 @@ namespace {
 
 using testing::await;
 
-// The one file dialog on screen, once it shows.
-QFileDialog* shownDialog() {
+QFileDialog* visibleDialog() {
     QFileDialog* found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
-            }
-            return found != nullptr;
-        },
-        5000);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
+    }
     return found;
+}
+
+// The one file dialog on screen: the picker shows it before it returns, or
+// else in the posted work that follows.
+QFileDialog* shownDialog() {
+    if (QFileDialog* dialog = visibleDialog()) return dialog;
+    testing::settle();
+    return visibleDialog();
 }
 
 TEST(QtFilePickerTest, NameFiltersInQtForm) {

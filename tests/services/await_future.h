@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QFuture>
-#include <QTest>
+#include <QFutureWatcher>
+
+#include "support/event_loop.h"
 
 namespace fenmor::testing {
 
+// `timeoutMs` is a safety net against a hang: the wait ends when the future does.
 template <typename T>
 T await(QFuture<T> future, int timeoutMs = 60000) {
-    const bool finished = QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs);
+    // The watcher posts to this thread when the future finishes, which wakes the wait.
+    QFutureWatcher<T> watcher;
+    watcher.setFuture(future);
+    const bool finished = waitUntil([&] { return future.isFinished(); }, std::chrono::milliseconds(timeoutMs));
     EXPECT_TRUE(finished) << "future did not finish in time";
     if constexpr (std::is_void_v<T>) {
         future.waitForFinished();

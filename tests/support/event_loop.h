@@ -1,8 +1,13 @@
 #pragma once
-// Running the posted work of the event loop in widget tests.
+// Running the posted work of the event loop in tests, and waiting for work
+// that runs on a genuine worker thread.
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 
 namespace fenmor::testing {
 
@@ -15,6 +20,31 @@ inline void settle() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// For work on a worker thread (hashing, file jobs) that reports back through
+// the event loop: lets posted work run, then runs the event loop until `done`
+// holds, checking it each time the loop has handled what arrived, so that it
+// returns as soon as the report is in. Nothing is polled on a clock; `limit`
+// is only a safety net that ends a hung test. Work that never leaves the UI
+// thread needs no wait: settle() is enough.
+template <typename Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    settle();
+    if (done()) return true;
+    QEventLoop loop;
+    bool timedOut = false;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                     [&] {
+                         if (done()) loop.quit();
+                     });
+    QTimer::singleShot(limit, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return !timedOut || done();
 }
 
 }  // namespace fenmor::testing

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "shell_fixture.h"
+#include "support/manual_time.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/widgets/localized_ui_error.h"
 
@@ -117,14 +118,16 @@ TEST_F(ShellInputTest, ASavedQuickAddOffersUndoForFiveSecondsAndUndoDeletesTheEn
 }
 
 TEST_F(ShellInputTest, TheSavedMessageGoesAfterFiveSecondsAlthoughItHasAnAction) {
+    ManualTime time;
     AppShell& shell = show(1100);
     shell.quickAdd();
     sheetCalls[0].close(QStringLiteral("entry-1"));
     settle();
     ASSERT_EQ(snackText(), "Saved");
-    QTest::qWait(4500);
+    time.advance(4999ms);
     EXPECT_EQ(snackText(), "Saved");
-    QTRY_VERIFY_WITH_TIMEOUT(snacks().current() == nullptr, 3000);
+    time.advance(1ms);
+    EXPECT_EQ(snacks().current(), nullptr);
     EXPECT_TRUE(deleted.empty());
 }
 

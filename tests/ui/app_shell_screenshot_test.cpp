@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QPixmap>
 
+#include "support/manual_time.h"
 #include "shell_fixture.h"
 #include "ui/kit/icon_font.h"
 
@@ -18,6 +19,7 @@ using ShellScreenshotTest = ShellTest;
 TEST_F(ShellScreenshotTest, TheFrameInBothLanguages) {
     const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    ManualTime time;  // the animations land when the time moves, not by waiting
     requireActive_ = false;
     ui::installUiFont();
     notifications_->inbox()->setUnreadCount(3);
@@ -30,7 +32,7 @@ TEST_F(ShellScreenshotTest, TheFrameInBothLanguages) {
             for (const int page : {0, 1, 5}) {
                 shell.selectPage(page);
                 settle();
-                QTest::qWait(50);
+                time.advance(std::chrono::milliseconds(50));
                 const QString file = QDir(folder).filePath(
                     QStringLiteral("fenmor-shell-%1-%2-page%3.png").arg(QString::fromLatin1(language)).arg(width).arg(page));
                 EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();

@@ -16,6 +16,7 @@
 #include "ui/gates/onboarding_gate.h"
 #include "ui/providers/app_providers.h"
 #include "ui/tour/tutorial_controller.h"
+#include "support/manual_time.h"
 
 namespace fenmor {
 namespace {
@@ -180,7 +181,7 @@ protected:
     OnboardingGate* openedGate() const {
         FenmorApp* app = bootstrap_->app();
         if (!app) return nullptr;
-        if (!QTest::qWaitFor([&] { return app->lockGate()->phase() != AppLockGate::Phase::loading; }, 20000)) {
+        if (!testing::waitUntil([&] { return app->lockGate()->phase() != AppLockGate::Phase::loading; })) {
             return nullptr;
         }
         return qobject_cast<OnboardingGate*>(app->lockGate()->child());
@@ -292,8 +293,8 @@ TEST_F(BootstrapTest, FirstScreenFollowsTheLedgerFileTheStoredVersionAndTheLock)
                          testing::await(PinHasher::hashAsync(QStringLiteral("2468"))));
         start();
         ASSERT_NE(bootstrap_->app(), nullptr);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return bootstrap_->app()->lockGate()->phase() == AppLockGate::Phase::locked; }, 20000));
+        ASSERT_TRUE(testing::waitUntil(
+            [&] { return bootstrap_->app()->lockGate()->phase() == AppLockGate::Phase::locked; }));
         EXPECT_EQ(bootstrap_->findChild<OnboardingGate*>(), nullptr);
         bootstrap_.reset();
     }
@@ -397,43 +398,57 @@ TEST_F(BootstrapTest, OptionalServicesThatFailLeaveTheApplicationRunning) {
 }
 
 TEST_F(BootstrapTest, NotificationRefreshRunsOnceAfterTheLastOfABurst) {
+    using namespace std::chrono_literals;
+    testing::ManualTime time;  // the refresh delay is 200 ms (options())
     FenmorBootstrap& bootstrap = start();
     FakeNotifications* notifications = services_->notifications;
     ASSERT_NE(notifications, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->debtRefreshes == 1; }, 5000)) << "after the start-up";
+    time.advance(199ms);
+    EXPECT_EQ(notifications->debtRefreshes, 0) << "not before the delay";
+    time.advance(1ms);
+    ASSERT_EQ(notifications->debtRefreshes, 1) << "after the start-up";
     EXPECT_EQ(notifications->syncRefreshes, 1);
 
     FinanceRepository& repository = *bootstrap.services().repository;
     for (int i = 0; i < 10; ++i) {
         repository.setSetting(QStringLiteral("saved_tags"), QString::number(i));
-        QTest::qWait(20);
+        time.advance(20ms);
     }
     EXPECT_EQ(notifications->debtRefreshes, 1) << "nothing runs while the changes keep coming";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->debtRefreshes == 2; }, 5000));
-    QTest::qWait(300);
+    time.advance(179ms);
+    EXPECT_EQ(notifications->debtRefreshes, 1) << "the delay counts from the last change";
+    time.advance(1ms);
+    ASSERT_EQ(notifications->debtRefreshes, 2);
+    time.advance(300ms);
     EXPECT_EQ(notifications->debtRefreshes, 2);
     EXPECT_EQ(notifications->syncRefreshes, 2);
 
     // The sync controller's changes and a return to the foreground count too.
     emit services_->sync->changed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->debtRefreshes == 3; }, 5000));
+    time.advance(200ms);
+    ASSERT_EQ(notifications->debtRefreshes, 3);
     bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->debtRefreshes == 4; }, 5000));
+    time.advance(200ms);
+    ASSERT_EQ(notifications->debtRefreshes, 4);
 }
 
 TEST_F(BootstrapTest, AFailingRefreshIsRecordedAndNothingElse) {
+    testing::ManualTime time;
     services_->failRefresh = true;
     FenmorBootstrap& bootstrap = start();
     FakeNotifications* notifications = services_->notifications;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->debtRefreshes == 1; }, 5000));
+    time.advance(std::chrono::milliseconds(200));
+    ASSERT_EQ(notifications->debtRefreshes, 1);
     EXPECT_EQ(notifications->syncRefreshes, 1) << "the other pass still runs";
     EXPECT_TRUE(loggedCodes().contains(DiagnosticEventCode::notificationFailed));
     EXPECT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
 }
 
 TEST_F(BootstrapTest, TheLifecycleReachesSync) {
+    testing::ManualTime time;
     FenmorBootstrap& bootstrap = start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bootstrap.isRefreshPending(); }, 5000));
+    time.advance(std::chrono::milliseconds(200));
+    ASSERT_FALSE(bootstrap.isRefreshPending());
     journal_.clear();
 
     bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::inactive);

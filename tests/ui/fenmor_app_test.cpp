@@ -34,7 +34,7 @@ protected:
         app_ = new FenmorApp(scope_->providers(), std::move(options), scope_.get());
         scope_->setContent(app_);
         scope_->resize(800, 600);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app_->lockGate()->phase() == AppLockGate::Phase::unlocked; }));
+        ASSERT_TRUE(testing::waitUntil([&] { return app_->lockGate()->phase() == AppLockGate::Phase::unlocked; }));
     }
 
     void write(const char* key, const QString& value) {

@@ -27,6 +27,7 @@
 #include "ui/kit/reduced_motion.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/tour/tutorial_controller.h"
+#include "support/windows.h"
 
 namespace fenmor::testing {
 
@@ -94,9 +95,9 @@ protected:
         // A display server without a window manager may never activate the
         // window; pictures only need it on screen.
         if (requireActive_) {
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+            EXPECT_TRUE(fenmor::testing::isActiveNow(window_.get()));
         } else {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+            EXPECT_TRUE(fenmor::testing::isExposedNow(window_.get()));
         }
         settle();
         return *shell_;

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <utility>
 
 #include "ui/kit/icon_font.h"
@@ -13,6 +12,7 @@
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
+#include "ui/kit/ui_timer.h"
 
 namespace fenmor::ui {
 
@@ -57,11 +57,11 @@ public:
         setAccessibleName(config.message);
 
         timer_.setSingleShot(true);
-        timer_.setInterval(int(config.duration.count()));
+        timer_.setInterval(config.duration);
     }
 
     QPushButton* actionButton() const { return action_; }
-    QTimer& timer() { return timer_; }
+    UiTimer& timer() { return timer_; }
     std::function<void()> takeAction() { return std::exchange(onAction_, nullptr); }
 
     QRect placement(const QRect& hostRect) const override {
@@ -90,7 +90,7 @@ private:
     std::function<void()> onAction_;
     QLabel* message_;
     QPushButton* action_ = nullptr;
-    QTimer timer_;
+    UiTimer timer_;
 };
 
 SnackBarQueue::SnackBarQueue(OverlayHost& host) : QObject(&host), host_(host) {}
@@ -122,7 +122,7 @@ void SnackBarQueue::showNext() {
     if (layer->actionButton()) {
         connect(layer->actionButton(), &QPushButton::clicked, this, [this, layer] { finish(layer, true); });
     }
-    connect(&layer->timer(), &QTimer::timeout, this, [this, layer] { finish(layer, false); });
+    connect(&layer->timer(), &UiTimer::timeout, this, [this, layer] { finish(layer, false); });
     host_.addLayer(layer);
     detail::fadeIn(layer, ReducedMotion::duration(kFadeMs));
     layer->timer().start();

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -14,6 +13,7 @@
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
+#include "ui/kit/ui_timer.h"
 
 namespace fenmor::ui {
 
@@ -64,12 +64,12 @@ public:
 
         setAccessibleName(config.message);
         timer_.setSingleShot(true);
-        timer_.setInterval(int(config.duration.count()));
+        timer_.setInterval(config.duration);
     }
 
     int serial() const { return serial_; }
     QToolButton* closeButton() const { return close_; }
-    QTimer& timer() { return timer_; }
+    UiTimer& timer() { return timer_; }
 
     QRect placement(const QRect& hostRect) const override {
         const int outer = qMin(hostRect.width(), kMaxOuterWidth);
@@ -129,7 +129,7 @@ private:
     QColor background_;
     QLabel* message_;
     QToolButton* close_;
-    QTimer timer_;
+    UiTimer timer_;
     qreal progress_ = 1.0;
 };
 
@@ -141,7 +141,7 @@ void TopBanner::show(const BannerMessage& config) {
     auto* layer = new BannerLayer(config, serial_);
     current_ = layer;
     connect(layer->closeButton(), &QToolButton::clicked, this, [this] { hide(); });
-    connect(&layer->timer(), &QTimer::timeout, this, [this, serial = serial_] {
+    connect(&layer->timer(), &UiTimer::timeout, this, [this, serial = serial_] {
         if (serial_ == serial) hide();
     });
     host_.addLayer(layer);

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/date_text.h"
@@ -15,6 +14,7 @@
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_style.h"
 #include "ui/kit/kit_theme.h"
+#include "ui/kit/ui_timer.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/transaction_details.h"
 
@@ -133,10 +133,10 @@ TransactionListTile::TransactionListTile(const FinanceEntry& entry, const QStrin
 
     setAccessibleName(title_->text() + QStringLiteral(", ") + amount_->text());
 
-    holdTimer_ = new QTimer(this);
+    holdTimer_ = new ui::UiTimer(this);
     holdTimer_->setSingleShot(true);
-    holdTimer_->setInterval(kLongPressMs);
-    connect(holdTimer_, &QTimer::timeout, this, [this] {
+    holdTimer_->setInterval(std::chrono::milliseconds(kLongPressMs));
+    connect(holdTimer_, &ui::UiTimer::timeout, this, [this] {
         if (!options_.onLongPress) return;
         longPressed_ = true;
         longPress();

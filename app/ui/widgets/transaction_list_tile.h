@@ -13,7 +13,10 @@
 #include "models/ledger_records.h"
 
 class QLabel;
-class QTimer;
+
+namespace fenmor::ui {
+class UiTimer;
+}
 
 namespace fenmor {
 
@@ -65,7 +68,7 @@ private:
     QLabel* title_;
     QLabel* subtitle_;
     QLabel* amount_;
-    QTimer* holdTimer_;
+    ui::UiTimer* holdTimer_;
     bool longPressed_ = false;
     bool hovered_ = false;
 };

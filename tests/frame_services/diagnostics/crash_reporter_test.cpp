@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "support/event_loop.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -103,7 +104,9 @@ TEST_F(CrashReporterTest, FrameworkErrorsBecomeCodesAndOtherMessagesPassThrough)
     worker->start();
     worker->wait();
     delete worker;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedCodes().size() == 2; }, 5000));
+    // The worker has ended, so its hand-over is already posted here.
+    testing::settle();
+    EXPECT_EQ(recordedCodes().size(), 2);
 
     removeErrorHooks();
     clock.advanceMillis(61000);

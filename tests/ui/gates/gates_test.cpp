@@ -44,7 +44,8 @@ protected:
     }
 
     static bool waitFor(AppLockGate* gate, AppLockGate::Phase phase) {
-        return QTest::qWaitFor([&] { return gate->phase() == phase; }, 20000);
+        // Reading the store and hashing a PIN run on workers.
+        return testing::waitUntil([&] { return gate->phase() == phase; });
     }
 
     void typePin(AppLockGate* gate, const QString& pin) {
@@ -75,7 +76,7 @@ TEST_F(AppLockGateTest, APinLocksUntilTheRightOneIsTyped) {
 
     for (const QString& wrong : {QStringLiteral(""), QStringLiteral("abcd"), QStringLiteral("482915")}) {
         typePin(gate, wrong);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->isChecking(); }, 20000)) << wrong.toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { return !gate->isChecking(); })) << wrong.toStdString();
         EXPECT_TRUE(gate->wrongPin()) << wrong.toStdString();
         EXPECT_EQ(gate->phase(), AppLockGate::Phase::locked);
         EXPECT_EQ(gate->pinField()->text(), wrong) << "the field keeps what was typed";
@@ -117,7 +118,7 @@ TEST_F(AppLockGateTest, AnUnreadableStoreKeepsTheGateLoading) {
     CrashReporter::uninstall();
     store_->setFailing(true);
     AppLockGate* gate = makeGate();
-    QTest::qWait(50);
+    // The in-memory store answers at once: what it posted has run after settle().
     settle();
     EXPECT_EQ(gate->phase(), AppLockGate::Phase::loading);
     EXPECT_EQ(gate->child(), nullptr);

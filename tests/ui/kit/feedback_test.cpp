@@ -6,6 +6,7 @@
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/top_banner.h"
+#include "support/manual_time.h"
 
 namespace fenmor::ui {
 namespace {
@@ -23,6 +24,8 @@ protected:
     }
     QString snackText() const { return messageOf(snacks().current(), "snack-bar-message"); }
     QString bannerText() const { return messageOf(banner().current(), "top-banner-message"); }
+
+    fenmor::testing::ManualTime time_;
 };
 
 TEST_F(FeedbackTest, SnackBarsShowOneAtATimeInTheOrderGiven) {
@@ -31,10 +34,14 @@ TEST_F(FeedbackTest, SnackBarsShowOneAtATimeInTheOrderGiven) {
     snacks().show({.message = "Third", .duration = 80ms});
     EXPECT_EQ(snackText(), "Saved");
     EXPECT_EQ(snacks().waiting(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(snackText(), QString("Saved again"), 2000);
+    time_.advance(79ms);
+    EXPECT_EQ(snackText(), "Saved");
+    time_.advance(1ms);
+    EXPECT_EQ(snackText(), QString("Saved again"));
     snacks().hideCurrent();
     EXPECT_EQ(snackText(), "Third");
-    QTRY_VERIFY_WITH_TIMEOUT(snacks().current() == nullptr, 2000);
+    time_.advance(80ms);
+    EXPECT_EQ(snacks().current(), nullptr);
     EXPECT_EQ(snacks().waiting(), 0);
 }
 
@@ -82,9 +89,12 @@ TEST_F(FeedbackTest, ANewBannerReplacesTheOldOneAndTheOldTimerLeavesItAlone) {
     EXPECT_EQ(bannerText(), "Second failure");
     flush();
     EXPECT_EQ(central()->findChildren<OverlayLayer*>().size(), 1);
-    QTest::qWait(150);  // past the first banner's 60 ms
+    time_.advance(150ms);  // past the first banner's 60 ms
     EXPECT_EQ(bannerText(), "Second failure");
-    QTRY_VERIFY_WITH_TIMEOUT(banner().current() == nullptr, 3000);
+    time_.advance(249ms);
+    EXPECT_EQ(bannerText(), "Second failure");
+    time_.advance(1ms);
+    EXPECT_EQ(banner().current(), nullptr);
 }
 
 TEST_F(FeedbackTest, TheCloseButtonHidesTheBannerAtOnce) {
@@ -129,7 +139,10 @@ TEST_F(FeedbackTest, WithMotionTheBannerSlidesInAndWithoutItLandsAtOnce) {
     ReducedMotion::setOverride(false);
     banner().show({.message = "Saved"});
     EXPECT_LT(banner().current()->y(), landed.y());
-    QTRY_COMPARE_WITH_TIMEOUT(banner().current()->geometry(), landed, 2000);
+    time_.advance(100ms);
+    EXPECT_NE(banner().current()->geometry(), landed) << "still sliding";
+    time_.advance(200ms);
+    EXPECT_EQ(banner().current()->geometry(), landed);
 }
 
 }  // namespace

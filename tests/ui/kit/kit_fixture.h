@@ -15,6 +15,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
+#include "support/windows.h"
 
 namespace fenmor::ui::testing {
 
@@ -34,7 +35,7 @@ protected:
         window_->resize(800, 600);
         window_->show();
         QApplication::setActiveWindow(window_.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        ASSERT_TRUE(fenmor::testing::isActiveNow(window_.get()));
         field_->setFocus();
     }
 

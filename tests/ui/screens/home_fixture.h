@@ -26,6 +26,7 @@
 #include "ui/kit/reduced_motion.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/providers/app_providers.h"
+#include "support/windows.h"
 
 namespace fenmor::testing {
 
@@ -65,7 +66,7 @@ public:
         window_->setCentralWidget(scope);
         window_->resize(width, height);
         window_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        EXPECT_TRUE(fenmor::testing::isExposedNow(window_.get()));
         settle();
         return hostWidget_;
     }

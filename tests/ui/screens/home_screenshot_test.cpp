@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include "support/manual_time.h"
 #include "home_fixture.h"
 #include "ui/app_shell.h"
 #include "ui/kit/icon_font.h"
@@ -47,6 +48,7 @@ protected:
 TEST_F(HomeScreenshotTest, HomeAndTransactionsInBothLanguages) {
     const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    ManualTime time;  // the animations land when the time moves, not by waiting
     ui::installUiFont();
     const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
     ui::KitTheme::setCurrent(theme.kitTheme());
@@ -67,7 +69,7 @@ TEST_F(HomeScreenshotTest, HomeAndTransactionsInBothLanguages) {
             for (const int page : {0, 1}) {
                 shell->selectPage(page);
                 settle();
-                QTest::qWait(80);
+                time.advance(std::chrono::milliseconds(80));
                 const QString file = QDir(folder).filePath(
                     QStringLiteral("fenmor-home-%1-%2-page%3.png").arg(QString::fromLatin1(language)).arg(width).arg(page));
                 EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
@@ -81,14 +83,14 @@ TEST_F(HomeScreenshotTest, HomeAndTransactionsInBothLanguages) {
                 sheet.clock = &clock;
                 showLoanDetailsSheet(shell, services(), loan, "EGP", {}, sheet);
                 settle();
-                QTest::qWait(80);
+                time.advance(std::chrono::milliseconds(80));
                 EXPECT_TRUE(window_->grab().save(
                     QDir(folder).filePath(QStringLiteral("fenmor-home-%1-loan.png").arg(QString::fromLatin1(language)))));
                 navigator().pop();
                 settle();
                 QTest::mouseClick(find<MoneyCard>("home-card-held"), Qt::LeftButton);
                 settle();
-                QTest::qWait(80);
+                time.advance(std::chrono::milliseconds(80));
                 EXPECT_TRUE(window_->grab().save(QDir(folder).filePath(
                     QStringLiteral("fenmor-home-%1-history.png").arg(QString::fromLatin1(language)))));
                 navigator().pop();

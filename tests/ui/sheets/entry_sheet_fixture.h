@@ -24,6 +24,7 @@
 #include "ui/kit/reduced_motion.h"
 #include "ui/providers/app_providers.h"
 #include "ui/sheets/entry_sheet.h"
+#include "support/windows.h"
 
 namespace fenmor::testing {
 
@@ -64,7 +65,7 @@ protected:
         host_ = new ui::OverlayHost(content_);
         window_->resize(width, height);
         window_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        EXPECT_TRUE(fenmor::testing::isExposedNow(window_.get()));
         settle();
     }
 

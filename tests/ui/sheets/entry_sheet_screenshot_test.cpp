@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "support/manual_time.h"
 #include "entry_sheet_fixture.h"
 #include "ui/kit/icon_font.h"
 
@@ -20,6 +21,7 @@ using EntrySheetScreenshotTest = EntrySheetWidgetTest;
 TEST_F(EntrySheetScreenshotTest, ExpenseAndTransferInBothLanguages) {
     const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    ManualTime time;  // the animations land when the time moves, not by waiting
     ui::installUiFont();
     repository_->setSetting(QStringLiteral("saved_tags"), QStringLiteral("[\"work\",\"food\"]"));
     for (const char* language : {"en", "ar"}) {
@@ -51,7 +53,7 @@ TEST_F(EntrySheetScreenshotTest, ExpenseAndTransferInBothLanguages) {
                 QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
             }
             settle();
-            QTest::qWait(80);
+            time.advance(std::chrono::milliseconds(80));
             const QString file = QDir(folder).filePath(
                 QStringLiteral("fenmor-entry-sheet-%1-%2.png").arg(QString::fromLatin1(language), QString::fromLatin1(shot.name)));
             EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();

@@ -10,6 +10,7 @@
 #include <QStyleOptionFrame>
 #include <QToolButton>
 
+#include "support/manual_time.h"
 #include "entry_sheet_fixture.h"
 #include "models/exceptions.h"
 #include "ui/kit/search_picker_sheet.h"
@@ -35,6 +36,7 @@ QStringList labelsIn(const QWidget* widget) {
 }
 
 TEST_F(EntrySheetWidgetTest, RecordsAnExpenseAndConfirmsIt) {
+    ManualTime time;  // the confirmation stays however slowly the test runs
     open(EntryKind::expense);
     auto* amount = find<QLineEdit>(QStringLiteral("entry-amount"));
     ASSERT_NE(amount, nullptr);

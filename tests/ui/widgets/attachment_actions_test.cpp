@@ -271,7 +271,9 @@ TEST_F(AttachmentActionsTest, SaveACopyReportsSavedCancelledAndFailed) {
     showActions(bill);
     desktop_.picker.answerSave(target);
     click("attachment-save-copy");
-    QTRY_COMPARE_WITH_TIMEOUT(bannerText(), QStringLiteral("Attachment saved to device"), 3000);
+    // The copy runs on a worker: wait for its report.
+    waitUntil([&] { return host().banner().current() != nullptr; });
+    EXPECT_EQ(bannerText(), QStringLiteral("Attachment saved to device"));
     EXPECT_EQ(bannerKey(), "top-success-notice");
     QFile copy(target);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -281,16 +283,16 @@ TEST_F(AttachmentActionsTest, SaveACopyReportsSavedCancelledAndFailed) {
     desktop_.picker.answerSave(std::nullopt);
     const int asked = int(desktop_.picker.requests().size());
     click("attachment-save-copy");
-    QTRY_COMPARE_WITH_TIMEOUT(int(desktop_.picker.requests().size()), asked + 1, 3000);
+    waitUntil([&] { return int(desktop_.picker.requests().size()) == asked + 1; });
+    EXPECT_EQ(int(desktop_.picker.requests().size()), asked + 1);
     settle();
     EXPECT_EQ(host().banner().current(), nullptr);
 
     showActions(bill);
     desktop_.picker.answerSave(files_.path("no-such-folder/copy.pdf"));
     click("attachment-save-copy");
-    QTRY_COMPARE_WITH_TIMEOUT(bannerText(),
-                              QStringLiteral("Could not save the attachment. Check the destination and try again."),
-                              3000);
+    waitUntil([&] { return host().banner().current() != nullptr; });
+    EXPECT_EQ(bannerText(), QStringLiteral("Could not save the attachment. Check the destination and try again."));
 }
 
 TEST_F(AttachmentActionsTest, PreviewShowsTheImageInADialog) {

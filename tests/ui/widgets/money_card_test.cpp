@@ -10,6 +10,7 @@
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
+#include "support/manual_time.h"
 
 namespace fenmor {
 namespace {
@@ -107,6 +108,7 @@ TEST_F(MoneyCardTest, AVeryLargeAmountShrinksToTheCardWidthInsteadOfOverflowing)
 }
 
 TEST_F(MoneyCardTest, ANewAmountCrossFadesButTheSameAmountDoesNot) {
+    testing::ManualTime time;
     ui::ReducedMotion::setOverride(false);
     MoneyCard card({.title = "Total Money", .currency = "EGP", .amount = 100});
     EXPECT_FALSE(card.amountLabel()->isFading());
@@ -115,7 +117,10 @@ TEST_F(MoneyCardTest, ANewAmountCrossFadesButTheSameAmountDoesNot) {
     card.setAmount(250);
     EXPECT_TRUE(card.amountLabel()->isFading());
     EXPECT_EQ(card.amountText(), "2.50 EGP");
-    QTRY_VERIFY_WITH_TIMEOUT(!card.amountLabel()->isFading(), 2000);
+    time.advance(std::chrono::milliseconds(10));
+    EXPECT_TRUE(card.amountLabel()->isFading()) << "the fade takes its time";
+    time.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(card.amountLabel()->isFading());
 
     ui::ReducedMotion::setOverride(true);
     card.setAmount(300);

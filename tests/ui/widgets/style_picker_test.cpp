@@ -76,7 +76,7 @@ TEST(StylePickerTest, ButtonsCarryTheirTooltipsAndRowsWrapWhenNarrow) {
 
     picker.resize(140, picker.heightForWidth(140) > 0 ? picker.heightForWidth(140) : 600);
     picker.show();
-    QTest::qWait(0);
+    QCoreApplication::processEvents();  // the layout that showing posted
     const QList<QAbstractButton*>& swatches = picker.colorButtons();
     EXPECT_GT(swatches.last()->y(), swatches.first()->y());
     for (QAbstractButton* swatch : swatches) EXPECT_LE(swatch->geometry().right(), picker.width());

@@ -7,6 +7,7 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/top_banner.h"
 #include "ui/widgets/top_feedback.h"
+#include "support/manual_time.h"
 
 namespace fenmor {
 namespace {
@@ -26,6 +27,8 @@ protected:
         const auto* label = current ? current->findChild<QLabel*>("snack-bar-message") : nullptr;
         return label ? label->text() : QString();
     }
+
+    fenmor::testing::ManualTime time_;
 };
 
 TEST_F(TopFeedbackTest, SuccessAndErrorShowTheirOwnKeyedBanner) {
@@ -44,12 +47,15 @@ TEST_F(TopFeedbackTest, SuccessAndErrorShowTheirOwnKeyedBanner) {
 
 TEST_F(TopFeedbackTest, ASecondErrorReplacesTheFirstAndStaysItsFullFiveSeconds) {
     TopFeedback::error(field_, "First");
-    QTest::qWait(2500);
+    time_.advance(2500ms);
     TopFeedback::error(field_, "Second");
     // Past the first banner's 5 s, the second is still there.
-    QTest::qWait(4000);
+    time_.advance(4000ms);
     EXPECT_EQ(bannerText(), "Second");
-    QTRY_VERIFY_WITH_TIMEOUT(banner() == nullptr, 3000);
+    time_.advance(999ms);
+    EXPECT_EQ(bannerText(), "Second");
+    time_.advance(1ms);
+    EXPECT_EQ(banner(), nullptr);
 }
 
 TEST_F(TopFeedbackTest, TheCloseButtonRemovesTheBannerAtOnce) {
@@ -79,7 +85,8 @@ TEST_F(TopFeedbackTest, SavedFeedbackWaitsBehindTheShownSnackBarAndTwoSavesShowT
     showSavedFeedback(field_, AppLocalizations::active());
     EXPECT_EQ(snackText(), "Earlier");
     EXPECT_EQ(host().snackBars().waiting(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(snackText(), QString("Saved"), 2000);
+    time_.advance(100ms);
+    EXPECT_EQ(snackText(), QString("Saved"));
     EXPECT_EQ(host().snackBars().current()->objectName(), "saved-feedback");
     EXPECT_EQ(host().snackBars().current()->findChild<QPushButton*>("snack-bar-action"), nullptr);
     host().snackBars().hideCurrent();

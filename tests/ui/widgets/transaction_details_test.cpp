@@ -9,6 +9,7 @@
 #include "ui/widgets/transaction_details.h"
 #include "ui/widgets/transaction_list_tile.h"
 #include "views_fixture.h"
+#include "support/manual_time.h"
 
 namespace fenmor::testing {
 namespace {
@@ -332,6 +333,7 @@ TEST_F(TransactionViewsTest, ATapOpensTheDetailsAsADialogFrom700AndAsASheetBelow
 }
 
 TEST_F(TransactionViewsTest, APageTapActionReplacesTheDetailsAndALongPressRunsItsAction) {
+    ManualTime time;
     show();
     int taps = 0;
     int holds = 0;
@@ -342,7 +344,9 @@ TEST_F(TransactionViewsTest, APageTapActionReplacesTheDetailsAndALongPressRunsIt
     EXPECT_EQ(navigator().depth(), 0);
     // A held press is a long press, not a tap.
     QTest::mousePress(tile, Qt::LeftButton);
-    QTest::qWait(TransactionListTile::kLongPressMs + 150);
+    time.advance(std::chrono::milliseconds(TransactionListTile::kLongPressMs - 1));
+    EXPECT_EQ(holds, 0) << "not held long enough yet";
+    time.advance(std::chrono::milliseconds(151));
     QTest::mouseRelease(tile, Qt::LeftButton);
     EXPECT_EQ(holds, 1);
     EXPECT_EQ(taps, 1);

@@ -26,6 +26,7 @@
 #include "ui/kit/top_banner.h"
 #include "ui/providers/app_providers.h"
 #include "ui/tour/tutorial_controller.h"
+#include "support/windows.h"
 
 namespace fenmor::testing {
 
@@ -66,7 +67,7 @@ protected:
         host_ = new ui::OverlayHost(content_);
         window_->resize(width, height);
         window_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        EXPECT_TRUE(fenmor::testing::isExposedNow(window_.get()));
         settle();
         return content_;
     }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPixmap>
 
+#include "support/manual_time.h"
 #include "services/attachment_service.h"
 #include "ui/kit/icon_font.h"
 #include "ui/widgets/entity_editor_dialog.h"
@@ -22,6 +23,7 @@ using ViewsScreenshotTest = ViewsTest;
 TEST_F(ViewsScreenshotTest, RowDetailsAndEditorInBothLanguages) {
     const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    ManualTime time;  // the animations land when the time moves, not by waiting
     ui::installUiFont();
 
     const QList<Category> categories = repository_->categories();
@@ -71,7 +73,7 @@ TEST_F(ViewsScreenshotTest, RowDetailsAndEditorInBothLanguages) {
 
         showTransactionDetails(content_, *repository_->entryById(expenseId));
         settle();
-        QTest::qWait(50);
+        time.advance(std::chrono::milliseconds(50));
         EXPECT_TRUE(window_->grab().save(QDir(folder).filePath("fenmor-views-" + tag + "-details.png")));
         navigator().closeAll();
         settle();
@@ -85,7 +87,7 @@ TEST_F(ViewsScreenshotTest, RowDetailsAndEditorInBothLanguages) {
                                 .editing = true},
                                {});
         settle();
-        QTest::qWait(50);
+        time.advance(std::chrono::milliseconds(50));
         EXPECT_TRUE(window_->grab().save(QDir(folder).filePath("fenmor-views-" + tag + "-editor.png")));
         navigator().closeAll();
         showEntityEditorDialog(content_,
@@ -93,7 +95,7 @@ TEST_F(ViewsScreenshotTest, RowDetailsAndEditorInBothLanguages) {
                                 .icon = QStringLiteral("person")},
                                {});
         settle();
-        QTest::qWait(50);
+        time.advance(std::chrono::milliseconds(50));
         EXPECT_TRUE(window_->grab().save(QDir(folder).filePath("fenmor-views-" + tag + "-editor-owner.png")));
         navigator().closeAll();
         settle();
