@@ -304,8 +304,10 @@ const WriteCase kWrites[] = {
          t.repository->deleteEntry(t.lent);
          t.repository->importBackup(kept);
          // The restore wrote on a connection of its own: this one's next
-         // balance read sees the data version move and rebuilds its totals.
+         // balance read sees the data version move and rebuilds its totals,
+         // and its next search makes the copy of the texts again.
          t.repository->walletBalances();
+         t.repository->entries({.search = QStringLiteral("after the restore")});
      }},
     {"RolledBackTransaction",
      [](BalanceTotalsTest& t) {

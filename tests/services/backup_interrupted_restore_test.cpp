@@ -1,7 +1,7 @@
 // A restore killed at any moment leaves either the ledger it replaces or the
 // one it restores, whole, in a file that passes SQLite's own check, with the
 // schema as it was. The restore runs in a child process that is killed at
-// each of the points it reports and after random delays within its run.
+// each of the points it reports and after random amounts of its processor time.
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,8 +13,10 @@
 #include <csignal>
 #include <map>
 #include <random>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
-#include <thread>
+#include <algorithm>
 #include <unistd.h>
 
 #include "database/app_database.h"
@@ -106,15 +108,22 @@ protected:
     }
 
     // Restores the new backup in a child; kills it when it reports step
-    // `killAtStep`, or after `delay` when that is given. Returns how long
-    // the child lived.
-    std::chrono::microseconds restoreInChild(int killAtStep, std::optional<std::chrono::microseconds> delay) {
+    // `killAtStep`, or once it has used `cpuTime` of processor time when
+    // that is given (the child's own profiling timer, so nothing here waits
+    // for it). Returns the processor time the child used.
+    std::chrono::microseconds restoreInChild(int killAtStep, std::optional<std::chrono::microseconds> cpuTime) {
         clock.advanceMillis(1000);
-        const auto started = std::chrono::steady_clock::now();
         const pid_t child = fork();
         if (child == 0) {
             int code = 0;
             try {
+                if (cpuTime) {
+                    ::signal(SIGPROF, [](int) { ::raise(SIGKILL); });
+                    itimerval timer{};
+                    timer.it_value.tv_sec = static_cast<time_t>(cpuTime->count() / 1000000);
+                    timer.it_value.tv_usec = static_cast<suseconds_t>(std::max<std::int64_t>(cpuTime->count() % 1000000, 1));
+                    ::setitimer(ITIMER_PROF, &timer, nullptr);
+                }
                 auto database = AppDatabase::open(documents.path(), clock);
                 BackupService service(*database, validator, clock, temporary.path());
                 QObject::connect(&service.progress(), &BackupProgress::progressed, [killAtStep](int done, int) {
@@ -127,17 +136,14 @@ protected:
             std::_Exit(code);
         }
         EXPECT_GT(child, 0);
-        if (delay) {
-            std::this_thread::sleep_for(*delay);
-            ::kill(child, SIGKILL);
-        }
         int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        const auto lived = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        rusage usage{};
+        EXPECT_EQ(::wait4(child, &status, 0, &usage), child);
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         EXPECT_TRUE(killed || finished) << "child status " << status;
-        return lived;
+        const auto micros = [](const timeval& t) { return std::int64_t(t.tv_sec) * 1000000 + t.tv_usec; };
+        return std::chrono::microseconds(micros(usage.ru_utime) + micros(usage.ru_stime));
     }
 
     // The file is sound and holds one of the two ledgers whole.
@@ -166,7 +172,7 @@ protected:
 
 TEST_F(BackupInterruptedRestoreTest, KilledAnywhereLeavesTheOldLedgerOrTheNewOneWhole) {
     ASSERT_NE(oldRows, newRows);
-    // Uninterrupted, for the length of one run.
+    // Uninterrupted, for the processor time of one run.
     const std::chrono::microseconds run = restoreInChild(0, std::nullopt);
     EXPECT_EQ(checkLedger(), Outcome::newLedger);
     reset();
@@ -184,10 +190,10 @@ TEST_F(BackupInterruptedRestoreTest, KilledAnywhereLeavesTheOldLedgerOrTheNewOne
     std::mt19937 random(20261215);
     std::uniform_int_distribution<std::int64_t> at(0, run.count());
     for (int round = 0; round < 5; ++round) {
-        const std::chrono::microseconds delay(at(random));
-        SCOPED_TRACE(delay.count());
+        const std::chrono::microseconds cpuTime(at(random));
+        SCOPED_TRACE(cpuTime.count());
         reset();
-        restoreInChild(0, delay);
+        restoreInChild(0, cpuTime);
         checkLedger();
     }
 }

@@ -18,6 +18,7 @@
 
 #include "home_fixture.h"
 #include "services/attachment_service.h"
+#include "support/manual_time.h"
 #include "ui/app_shell.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
@@ -31,6 +32,8 @@ namespace {
 
 class FinishScreenshotTest : public HomeTest {
 protected:
+    ManualTime time;  // the animations land when the time moves, not by waiting
+
     void TearDown() override {
         qApp->setStyleSheet(QString());
         QApplication::setPalette(QApplication::style()->standardPalette());
@@ -47,7 +50,8 @@ protected:
 
     void shoot(const QString& name) {
         settle();
-        QTest::qWait(60);
+        time.advance(std::chrono::milliseconds(60));
+        settle();
         const QString file = QDir(folder_).filePath(QStringLiteral("fenmor-finish-") + name + QStringLiteral(".png"));
         EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
     }
