@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QWidget>
@@ -35,6 +36,17 @@ class PortalSystemTheme final : public SystemTheme {
     Q_OBJECT
 public:
     PortalSystemTheme() {
+        // Asked on the first turn of the event loop, when the window is about
+        // to show: a host whose application fails to start never runs the
+        // loop, so it never starts the bus's thread only to leave it behind
+        // half made at exit.
+        QTimer::singleShot(0, this, [this] { follow(); });
+    }
+
+    std::optional<bool> prefersDark() const override { return dark_; }
+
+private:
+    void follow() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
         // The whole message: a slot with a QDBusVariant parameter is refused
@@ -54,8 +66,6 @@ public:
             update(darkModeFromColorScheme(reply.arguments().constFirst()));
         });
     }
-
-    std::optional<bool> prefersDark() const override { return dark_; }
 
 private slots:
     void onSettingChanged(const QDBusMessage& message) {
