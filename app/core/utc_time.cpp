@@ -121,15 +121,23 @@ std::optional<UtcTime> UtcTime::tryParse(const QString& text) {
         f.day > daysInMonth(f.year, f.month) || f.hour > 23 || f.minute > 59 || f.second > 59) {
         return std::nullopt;
     }
-    if (!m.captured(8).isEmpty()) return fromUtcFields(f);
-    if (!m.captured(9).isEmpty()) {
+    UtcTime instant;
+    if (!m.captured(8).isEmpty()) {
+        instant = fromUtcFields(f);
+    } else if (!m.captured(9).isEmpty()) {
         const int hours = m.captured(10).toInt();
         const int minutes = m.captured(11).isEmpty() ? 0 : m.captured(11).toInt();
         if (hours > 23 || minutes > 59) return std::nullopt;
         const std::int64_t offset = (hours * 3600LL + minutes * 60LL) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
-        return fromUtcFields(f).addSeconds(-offset);
+        instant = fromUtcFields(f).addSeconds(-offset);
+    } else {
+        instant = LocalCalendar::fromLocal(f);
     }
-    return LocalCalendar::fromLocal(f);
+    // A local or offset time at the bound can fall in the year beyond it in
+    // UTC, which is written in that year and would not read back.
+    const int utcYear = instant.utcFields().year;
+    if (utcYear < -kLargestYear || utcYear > kLargestYear) return std::nullopt;
+    return instant;
 }
 
 UtcTime UtcTime::parse(const QString& text) {

@@ -57,7 +57,11 @@ TEST(UtcTimeTest, RefusesMalformedText) {
 // ISO allows years of up to six digits, but 64-bit microseconds since 1970
 // reach only some 292,000 years either way: reading a farther year overflowed.
 TEST(UtcTimeTest, RefusesYearsTheInstantCannotHold) {
-    for (const char* text : {"452024-03-15T10", "+999999-12-31T23:59:59Z", "-999999-01-01", "+290001-01-01Z"}) {
+    // The last two are inside the bound as written but beyond it in UTC: an
+    // offset ahead of UTC puts the first in the year before, one behind puts
+    // the other in the year after (a local time in Cairo did the same).
+    for (const char* text : {"452024-03-15T10", "+999999-12-31T23:59:59Z", "-999999-01-01", "+290001-01-01Z",
+                             "-290000-01-01T00:00+02:00", "+290000-12-31T23:59:59-01:00"}) {
         EXPECT_FALSE(UtcTime::tryParse(QString::fromLatin1(text)).has_value()) << text;
     }
     for (const char* text : {"+290000-12-31T23:59:59.999999Z", "-290000-01-01T00:00:00.000Z"}) {
