@@ -49,12 +49,15 @@ ListFilter filterNamed(const PagesBench& b, int which) {
         case 4: return {.entries = {.search = QStringLiteral("Coffee")}};
         case 5: return {.entries = {.search = QStringLiteral("a")}};
         case 6: return {.entries = {.deleted = true}};
+        // Matches no row: the window of rows in date order finds nothing,
+        // and the matches are then found first.
+        case 7: return {.entries = {.search = QStringLiteral("no such text")}};
         default: return {};
     }
 }
 
 const char* filterLabel(int which) {
-    static const char* labels[] = {"all", "kind", "wallet", "category", "search_coffee", "search_a", "deleted"};
+    static const char* labels[] = {"all", "kind", "wallet", "category", "search_coffee", "search_a", "deleted", "search_none"};
     return labels[which];
 }
 
@@ -65,7 +68,7 @@ void BM_EntryPage_First(benchmark::State& state) {
     state.SetLabel(filterLabel(int(state.range(0))));
     for (auto _ : state) benchmark::DoNotOptimize(b.repository->entryPage(filter, 100));
 }
-BENCHMARK(BM_EntryPage_First)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntryPage_First)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 // The 51st page of 100 rows, from the cursor the 50th ended on.
 void BM_EntryPage_AfterFiftyPages(benchmark::State& state) {

@@ -11,6 +11,7 @@
 //   finance_repository_balances.cpp    balances, positions, dashboard totals
 //   finance_repository_budgets.cpp     budgets and what was spent against them
 
+#include <algorithm>
 #include <QFuture>
 #include <QList>
 #include <QMetaObject>
@@ -371,6 +372,9 @@ public:
     // found on the order's columns, so a later page costs what it reads.
     EntryPage entryPage(const EntryListFilter& filter, int limit,
                         const std::optional<EntryCursor>& after = std::nullopt) const;
+    // How many rows next in the date order a page of a search alone checks
+    // before it finds the search's matches first instead.
+    void setSearchWindow(int rows) { searchWindow_ = std::max(rows, 1); }
     // How many entries the list holds.
     int entryCount(const EntryListFilter& filter) const;
     // The live entries that are the newest use of some owner (as owner or
@@ -525,15 +529,18 @@ private:
     Totals& totals() const;
     // The connection the entry search's function was added to.
     mutable const void* containsAddedTo_ = nullptr;
+    int searchWindow_ = 4000;
     // The WHERE text of entries() for `filter` with its values in binding
     // order, and whether the matches are few enough to find first and sort
-    // (else they are read in the order of the date index).
+    // (else they are read in the order of the date index). Without
+    // `narrowSearch` a search is only the condition each row is checked
+    // against, never a set of matches found first.
     struct EntryConditions {
         std::string where;
         std::vector<std::variant<QString, qint64>> values;
         bool sortMatches = false;
     };
-    EntryConditions entryConditions(const EntryFilter& filter) const;
+    EntryConditions entryConditions(const EntryFilter& filter, bool narrowSearch = true) const;
 
     // --- end of entries and loans ---
 

@@ -375,7 +375,8 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
     return entry_rows::readAll(statement);
 }
 
-FinanceRepository::EntryConditions FinanceRepository::entryConditions(const EntryFilter& filter) const {
+FinanceRepository::EntryConditions FinanceRepository::entryConditions(const EntryFilter& filter,
+                                                                      bool narrowSearch) const {
     // The conditions are fixed texts; only their values vary, and those are
     // bound in the order the conditions are joined.
     //
@@ -450,20 +451,23 @@ FinanceRepository::EntryConditions FinanceRepository::entryConditions(const Entr
             anyOf("destination_owner_id", ownerIds, "owners");
             anyOf("category_id", categoryIds, "categories");
         };
-        std::string condition = "(";
-        texts(condition);
-        names(condition);
-        condition += ")";
-        if (totals().running.searchTextsReady()) {
+        std::string condition;
+        if (narrowSearch && totals().running.searchTextsReady()) {
             // The entries whose texts match are found in the small copy of
             // the texts, those of the matching names through their indexes;
-            // only these rows are read, and the condition above decides.
-            condition += " AND (rowid IN (SELECT entry_rowid FROM temp.fenmor_entry_texts WHERE ";
+            // only these rows are read, and the condition after decides. It
+            // comes second, so a row the matches leave out (in a walk of the
+            // date index) is passed over without reading its texts.
+            condition += "(rowid IN (SELECT entry_rowid FROM temp.fenmor_entry_texts WHERE ";
             texts(condition);
             condition += ")";
             names(condition);
-            condition += ")";
+            condition += ") AND ";
         }
+        condition += "(";
+        texts(condition);
+        names(condition);
+        condition += ")";
         add(condition.c_str());
     }
     if (filter.walletId) {

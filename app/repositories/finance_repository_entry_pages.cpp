@@ -59,46 +59,83 @@ QString columnText(SQLite::Statement& row, int column) {
 FinanceRepository::EntryPage FinanceRepository::entryPage(const EntryListFilter& filter, int limit,
                                                           const std::optional<EntryCursor>& after) const {
     limit = std::max(limit, 1);
-    EntryConditions conditions = entryConditions(filter.entries);
-    addListConditions(filter, conditions.where, conditions.values);
-    // A search alone can match most of the ledger ("a"): finding every match
-    // and sorting it to keep a hundred costs the whole ledger. Walking the
-    // date index newest first stops at the page's end; a search that matches
-    // little walks further, each row checked against the matches found once.
     const EntryFilter& f = filter.entries;
     const bool narrowedBesideSearch = f.walletId || f.ownerId || f.categoryId || f.minAmount || f.maxAmount ||
                                       (f.tag && !f.tag->isEmpty()) || f.deleted;
-    if (!f.search.isEmpty() && !narrowedBesideSearch) conditions.sortMatches = false;
-    if (after) {
-        // The row value compares the three columns in the order's own terms;
-        // the plain bound on occurred_at lets the date index start there.
-        conditions.where += " AND occurred_at <= ? AND (occurred_at, created_at, rowid) < (?, ?, ?)";
-        conditions.values.emplace_back(after->occurredAt);
-        conditions.values.emplace_back(after->occurredAt);
-        conditions.values.emplace_back(after->createdAt);
-        conditions.values.emplace_back(after->row);
-    }
-    const char* order = conditions.sortMatches ? " ORDER BY +occurred_at DESC, created_at DESC, rowid DESC"
-                                               : " ORDER BY occurred_at DESC, created_at DESC, rowid DESC";
-    // One row more than asked tells whether another page follows.
-    StatementCache::Handle statement = statements_.prepare(
-        database_->connection(),
-        "SELECT " + entry_rows::columns() + ", rowid FROM entries WHERE " + conditions.where + order + " LIMIT ?");
-    conditions.values.emplace_back(qint64(limit) + 1);
-    bindAll(statement, conditions.values);
+    const bool searchAlone = !f.search.isEmpty() && !narrowedBesideSearch;
 
-    EntryPage page;
-    entry_rows::Reader reader;
-    EntryCursor last;
-    while (statement.executeStep()) {
-        if (page.entries.size() == limit) {
-            page.next = last;
-            break;
+    // The conditions of `entries` for this list, continued after `after`.
+    const auto listConditions = [&](const EntryFilter& entries, bool narrowSearch) {
+        EntryConditions conditions = entryConditions(entries, narrowSearch);
+        addListConditions(filter, conditions.where, conditions.values);
+        if (after) {
+            // The row value compares the three columns in the order's own
+            // terms; the plain bound on occurred_at lets the date index start
+            // there.
+            conditions.where += " AND occurred_at <= ? AND (occurred_at, created_at, rowid) < (?, ?, ?)";
+            conditions.values.emplace_back(after->occurredAt);
+            conditions.values.emplace_back(after->occurredAt);
+            conditions.values.emplace_back(after->createdAt);
+            conditions.values.emplace_back(after->row);
         }
-        page.entries.append(reader.read(statement));
-        last = {columnText(statement, 3), columnText(statement, 13), statement.getColumn(18).getInt64()};
+        return conditions;
+    };
+    constexpr const char* kDateOrder = " ORDER BY occurred_at DESC, created_at DESC, rowid DESC";
+    // One row more than asked tells whether another page follows.
+    const auto readPage = [&](const std::string& sql, const std::vector<std::variant<QString, qint64>>& values) {
+        StatementCache::Handle statement = statements_.prepare(database_->connection(), sql);
+        bindAll(statement, values);
+        EntryPage page;
+        entry_rows::Reader reader;
+        EntryCursor last;
+        while (statement.executeStep()) {
+            if (page.entries.size() == limit) {
+                page.next = last;
+                break;
+            }
+            page.entries.append(reader.read(statement));
+            last = {columnText(statement, 3), columnText(statement, 13), statement.getColumn(18).getInt64()};
+        }
+        return page;
+    };
+    const std::string columns = "SELECT " + entry_rows::columns() + ", rowid FROM entries WHERE ";
+
+    if (searchAlone) {
+        // A search alone can match most of the ledger ("a"), and then finding
+        // every match first costs the whole ledger. The rows next in the date
+        // order are checked first, a bounded window of them: a search that
+        // matches often fills its page there. One that matches rarely finds
+        // its matches first, below, and walks the date index against them.
+        EntryFilter unsearched = f;
+        unsearched.search.clear();
+        const EntryConditions window = listConditions(unsearched, true);
+        const EntryConditions checked = listConditions(f, false);
+        std::vector<std::variant<QString, qint64>> values = window.values;
+        values.emplace_back(qint64(searchWindow_));
+        values.insert(values.end(), checked.values.begin(), checked.values.end());
+        values.emplace_back(qint64(limit) + 1);
+        EntryPage page = readPage(columns + "rowid IN (SELECT rowid FROM entries WHERE " + window.where + kDateOrder +
+                                      " LIMIT ?) AND " + checked.where + kDateOrder + " LIMIT ?",
+                                  values);
+        if (page.next) return page;
+        // A short page is the whole rest when the window held every row left.
+        StatementCache::Handle rest = statements_.prepare(
+            database_->connection(),
+            "SELECT COUNT(*) FROM (SELECT rowid FROM entries WHERE " + window.where + " LIMIT ?)");
+        std::vector<std::variant<QString, qint64>> restValues = window.values;
+        restValues.emplace_back(qint64(searchWindow_) + 1);
+        bindAll(rest, restValues);
+        rest.executeStep();
+        if (rest.getColumn(0).getInt64() <= searchWindow_) return page;
     }
-    return page;
+
+    EntryConditions conditions = listConditions(f, true);
+    if (searchAlone) conditions.sortMatches = false;
+    conditions.values.emplace_back(qint64(limit) + 1);
+    return readPage(columns + conditions.where +
+                        (conditions.sortMatches ? " ORDER BY +occurred_at DESC, created_at DESC, rowid DESC" : kDateOrder) +
+                        " LIMIT ?",
+                    conditions.values);
 }
 
 int FinanceRepository::entryCount(const EntryListFilter& filter) const {

@@ -100,6 +100,7 @@ TEST_F(EntryPagesTest, PagesReadOneAfterAnotherAreTheEntryQuerysList) {
         {"search in texts", entries({.search = QStringLiteral("market")})},
         {"search in names", entries({.search = QStringLiteral("a")})},
         {"search with a wildcard", entries({.search = QStringLiteral("T_ed")})},
+        {"search in a period", entries({.from = monthAgo, .until = weekAgo, .search = QStringLiteral("e")})},
         {"personal only", entries({.personalOnly = true})},
         {"conditions together",
          entries({.walletId = ledger.walletIds.first(), .kind = EntryKind::expense, .from = monthAgo,
@@ -112,15 +113,24 @@ TEST_F(EntryPagesTest, PagesReadOneAfterAnotherAreTheEntryQuerysList) {
         {"no roles at all", {.roles = QList<FinancialRole>{}}},
         {"nothing matches", entries({.search = QStringLiteral("no such text")})},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QStringList whole = expected(c.filter);
-        EXPECT_EQ(repository->entryCount(c.filter), whole.size());
-        for (int size : {5, 64, 5000}) {
-            SCOPED_TRACE(size);
-            EXPECT_EQ(paged(c.filter, size), whole);
+    // A search alone checks a window of the rows next in the date order
+    // first: the default window holds this whole ledger; the smaller ones make
+    // pages that fill inside it, pages that are cut short by it and go on
+    // from the matches, and the last, short page after the window.
+    for (int window : {4000, 50, 1}) {
+        SCOPED_TRACE(window);
+        repository->setSearchWindow(window);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const QStringList whole = expected(c.filter);
+            EXPECT_EQ(repository->entryCount(c.filter), whole.size());
+            for (int size : {5, 64, 5000}) {
+                SCOPED_TRACE(size);
+                EXPECT_EQ(paged(c.filter, size), whole);
+            }
         }
     }
+    repository->setSearchWindow(4000);
     // Pages of one, through the entries that tie on both times too.
     const ListFilter tied{.entries = {.search = QStringLiteral("Tied")}};
     ASSERT_EQ(expected(tied).size(), 8);
