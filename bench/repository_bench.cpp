@@ -9,7 +9,7 @@
 // Limits to read the figures against, on the same machine and bytes:
 //   BM_Entries_WalletAndMonth        against BM_Entries_WalletAndMonth_RawSql (the rows alone);
 //   BM_SaveEntry_*                   against BM_DiskSyncFloor (one bare commit on the same disk);
-//   BM_StartToDashboard*             600 ms (the limit_ms counter).
+//   BM_StartToDashboard              600 ms (the limit_ms counter).
 //
 // The ledger is generated once per run into a temporary folder, then opened
 // again as the application would open it after a restart; bench_ledger.h
@@ -299,8 +299,8 @@ BENCHMARK(BM_DiskSyncFloor)->Unit(benchmark::kMillisecond);
 // From nothing to a quiet home page: open the ledger file, build the
 // repository and run its first-run check, then every read the home page and
 // the root make before the first frame (settings, the ten totals, wallet and
-// owner balances, the recent entries). The file is already in the system's
-// cache, as after an earlier start; the limit is 600 ms.
+// owner balances, the page of five recent entries). The file is already in
+// the system's cache, as after an earlier start; the limit is 600 ms.
 void BM_StartToDashboard(benchmark::State& state) {
     BenchLedger& b = benchLedger();
     for (auto _ : state) {
@@ -314,7 +314,7 @@ void BM_StartToDashboard(benchmark::State& state) {
         benchmark::DoNotOptimize(repository.dashboard());
         benchmark::DoNotOptimize(repository.walletBalances());
         benchmark::DoNotOptimize(repository.ownerBalances());
-        benchmark::DoNotOptimize(repository.entries());
+        benchmark::DoNotOptimize(repository.entryPage({}, 5));
         repository.close();
     }
     state.counters["limit_ms"] = 600;
@@ -335,23 +335,6 @@ void BM_FirstBalanceRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstBalanceRead)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-// The same without the list of every entry (the home page shows a few of
-// them; a paged read takes the place of the whole list).
-void BM_StartToDashboard_WithoutEntryList(benchmark::State& state) {
-    BenchLedger& b = benchLedger();
-    for (auto _ : state) {
-        FinanceRepository repository(AppDatabase::open(b.folder.path(), b.clock), b.clock);
-        repository.initialize();
-        benchmark::DoNotOptimize(repository.setting(QStringLiteral("first_day_week")));
-        benchmark::DoNotOptimize(repository.dashboard());
-        benchmark::DoNotOptimize(repository.walletBalances());
-        benchmark::DoNotOptimize(repository.ownerBalances());
-        repository.close();
-    }
-    state.counters["limit_ms"] = 600;
-}
-BENCHMARK(BM_StartToDashboard_WithoutEntryList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Loans(benchmark::State& state) {
     BenchLedger& b = benchLedger();
