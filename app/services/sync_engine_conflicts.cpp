@@ -152,9 +152,11 @@ std::optional<Json> SyncEngine::safeEntryMerge(const QString& conflictId) const 
             column == QLatin1String("updated_at")) {
             continue;
         }
+        // Compared in this device's ids: the base may be a record of either
+        // device, and the peer names the built-in rows by its own ids.
         const std::string name = column.toStdString();
-        const Json baseValue = valueOf(basePayload, name);
-        if (mapped(column, baseValue) != valueOf(*local, name) || baseValue != valueOf(remote, name)) {
+        const Json baseValue = mapped(column, valueOf(basePayload, name));
+        if (baseValue != valueOf(*local, name) || baseValue != mapped(column, valueOf(remote, name))) {
             return std::nullopt;
         }
     }

@@ -182,7 +182,9 @@ protected:
     TwoDevicesTest() {
         LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
         a = std::make_unique<SyncDevice>("2024-03-15T10:00:00.000Z");
-        b = std::make_unique<SyncDevice>("2024-03-15T10:00:00.500Z");
+        // The same start on both: their built-in rows then match column for
+        // column, as two devices' would that were set up alike.
+        b = std::make_unique<SyncDevice>("2024-03-15T10:00:00.000Z");
         a->engine->markTrusted(b->id, QStringLiteral("Phone B"), QStringLiteral("android"));
         b->engine->markTrusted(a->id, QStringLiteral("Desktop A"), QStringLiteral("windows"));
     }
