@@ -57,6 +57,8 @@ protected:
         edit(draft);
         device.repository->saveEntry(draft, {.id = id});
     }
+
+    QString bankOnB;
 };
 
 TEST_F(SyncTwoDevicesTest, InterleavedEditsOfEveryKindConverge) {
@@ -178,7 +180,22 @@ TEST_F(SyncTwoDevicesTest, EachResolutionConvergesBothSides) {
         const QDir recovery(QDir(a->folder.path()).filePath(QStringLiteral("recovery")));
         const qsizetype before = recovery.entryList(QDir::Files).size();
         const SyncConflict conflict = conflictOf(*a, "entries");
+        const std::optional<QString> localHead = a->head(QStringLiteral("entries"), id);
         const SyncChange resolution = a->engine->resolveConflict(conflict.id, c.keepRemote);
+        // One resolution of the entry settles its postings' conflicts too,
+        // and names only the entry records it settles and the local head.
+        EXPECT_EQ(resolution.resolvedAgainst, conflict.id + QLatin1Char('|') + *localHead);
+        EXPECT_EQ(resolution.groupId, id);
+        {
+            auto settled = sql::query(a->db(),
+                                      "SELECT COUNT(*), COUNT(DISTINCT resolved_at), MIN(resolution) FROM sync_conflicts"
+                                      " WHERE json_extract(incoming_change_json, '$.group_id') = ?",
+                                      id);
+            ASSERT_TRUE(settled.executeStep());
+            EXPECT_EQ(sql::integer(settled, 0), 3);
+            EXPECT_EQ(sql::integer(settled, 1), 1);
+            EXPECT_EQ(sql::text(settled, 2), c.keepRemote ? QStringLiteral("remote") : QStringLiteral("local"));
+        }
         EXPECT_EQ(recovery.entryList(QDir::Files).size() - before, c.recoveryPoints);
         EXPECT_EQ(resolution.originDeviceId, a->id);
         EXPECT_EQ(resolution.operation, QStringLiteral("update"));
@@ -241,9 +258,16 @@ TEST_F(SyncTwoDevicesTest, TheMergeIsOfferedOnlyForNotesAgainstTags) {
     } refused[] = {
         {"both notes", notes, notes},
         {"notes and amount", [](EntryDraft& d) { d.notes = QStringLiteral("n"); d.amount = 501; }, tags},
+        {"notes and the wallet",
+         [](EntryDraft& d) { d.notes = QStringLiteral("n"); },
+         [this](EntryDraft& d) {
+             d.tags = QStringLiteral("t");
+             d.walletId = bankOnB;
+         }},
         {"tags and both fields",
          tags, [](EntryDraft& d) { d.notes = QStringLiteral("n"); d.tags = QStringLiteral("t"); }},
     };
+    bankOnB = testing::addWallet(*b->repository, QStringLiteral("Bank"));
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         const QString id = sharedExpense();
