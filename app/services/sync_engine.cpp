@@ -17,7 +17,21 @@ const QString kDefaultNamePrefix = QStringLiteral("Fenmor Desktop");
 }  // namespace
 
 SyncEngine::SyncEngine(AppDatabase& database, FinanceRepository& repository, const Clock& clock)
-    : database_(database), repository_(repository), clock_(clock), attachments_(database, clock) {}
+    : database_(database),
+      repository_(repository),
+      clock_(clock),
+      attachments_(database, clock),
+      statements_(std::make_unique<sync_rows::StatementSet>(database)) {}
+
+SyncEngine::~SyncEngine() = default;
+
+SyncEngine::StatementScope::StatementScope(const SyncEngine& engine) : engine_(engine) { ++engine_.statementUsers_; }
+
+SyncEngine::StatementScope::~StatementScope() {
+    if (--engine_.statementUsers_ == 0) {
+        engine_.statements_->clear();
+    }
+}
 
 // ---- identity and peers ----------------------------------------------------
 
@@ -73,6 +87,7 @@ void SyncEngine::revoke(const QString& deviceId) {
 // ---- re-seeding --------------------------------------------------------------
 
 void SyncEngine::seedUntrackedCurrentRows() {
+    const StatementScope statements(*this);
     const QString device = deviceId();
     database_.transaction([&] {
         const auto seed = [&](const SyncedTable& table, const Json& row, const std::optional<QString>& group) {
@@ -137,13 +152,12 @@ void SyncEngine::seedUntrackedCurrentRows() {
 QString SyncEngine::now() const { return clock_.now().toIsoText(); }
 
 std::optional<QString> SyncEngine::head(const QString& entityType, const QString& entityId) const {
-    return sql::scalarText(database_, "SELECT change_id FROM sync_entity_heads WHERE entity_type = ? AND entity_id = ?",
-                           entityType, entityId);
+    return statements_->scalarText(
+        "SELECT change_id FROM sync_entity_heads WHERE entity_type = ? AND entity_id = ?", entityType, entityId);
 }
 
 void SyncEngine::setHead(const QString& entityType, const QString& entityId, const QString& changeId) {
-    sql::exec(database_,
-              "INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) VALUES (?, ?, ?)"
+    statements_->exec("INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) VALUES (?, ?, ?)"
               " ON CONFLICT (entity_type, entity_id) DO UPDATE SET change_id = excluded.change_id",
               entityType, entityId, changeId);
 }
@@ -171,7 +185,7 @@ void SyncEngine::setBundleHeads(const Json& before, const Json& after, const QSt
 }
 
 void SyncEngine::journal(const SyncChange& change) {
-    sql::exec(database_,
+    statements_->exec(
               "INSERT INTO sync_changes (change_id, entity_type, entity_id, operation, base_change_id, payload_json,"
               " origin_device_id, created_at, resolved_against, group_id, bundle_json)"
               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",

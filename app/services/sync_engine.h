@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -26,6 +27,9 @@ namespace fenmor {
 class AppDatabase;
 class FinanceRepository;
 struct SyncedTable;
+namespace sync_rows {
+class StatementSet;
+}
 
 struct SyncApplyResult {
     int applied = 0;    // records applied, winning settings records included
@@ -58,6 +62,7 @@ public:
 
     SyncEngine(AppDatabase& database, FinanceRepository& repository, const Clock& clock = SystemClock::instance());
 
+    ~SyncEngine();
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
 
@@ -143,11 +148,25 @@ private:
                         const std::optional<QString>& localHead);
     void closeConflictsSettledBy(const SyncChange& change);
 
+    // Keeps the statements of one public call prepared until it returns.
+    class StatementScope {
+    public:
+        explicit StatementScope(const SyncEngine& engine);
+        ~StatementScope();
+        StatementScope(const StatementScope&) = delete;
+        StatementScope& operator=(const StatementScope&) = delete;
+
+    private:
+        const SyncEngine& engine_;
+    };
+
     AppDatabase& database_;
     FinanceRepository& repository_;
     const Clock& clock_;
     SyncAttachmentStore attachments_;
     std::set<QString> busy_;
+    std::unique_ptr<sync_rows::StatementSet> statements_;
+    mutable int statementUsers_ = 0;
 };
 
 }  // namespace fenmor

@@ -94,6 +94,7 @@ SyncApplyResult SyncEngine::applyBatch(const QString& deviceId, const std::vecto
         throw FormatError(QStringLiteral("Sync batch is too large"));
     }
     const BusyScope busy(busy_, deviceId);
+    const StatementScope statements(*this);
     requireTrusted(deviceId);
     for (const SyncChange& change : changes) {
         validate(change, deviceId);
@@ -163,7 +164,7 @@ void SyncEngine::validate(const SyncChange& change, const QString& deviceId) con
 void SyncEngine::applyRecords(const QString& deviceId, const std::vector<SyncChange>& changes,
                               SyncApplyResult& result) {
     for (const SyncChange& change : changes) {
-        if (sql::exists(database_, "SELECT 1 FROM sync_changes WHERE change_id = ?", change.changeId)) {
+        if (statements_->exists("SELECT 1 FROM sync_changes WHERE change_id = ?", change.changeId)) {
             continue;
         }
         if (parentHasConflict(change)) {
@@ -214,10 +215,9 @@ void SyncEngine::applyRecords(const QString& deviceId, const std::vector<SyncCha
 
 std::optional<QString> SyncEngine::aliasOf(const QString& origin, const QString& entityType,
                                            const QString& remoteId) const {
-    return sql::scalarText(database_,
-                           "SELECT local_id FROM sync_aliases WHERE origin_device_id = ? AND entity_type = ?"
-                           " AND remote_id = ?",
-                           origin, entityType, remoteId);
+    return statements_->scalarText(
+        "SELECT local_id FROM sync_aliases WHERE origin_device_id = ? AND entity_type = ? AND remote_id = ?", origin,
+        entityType, remoteId);
 }
 
 void SyncEngine::applyRow(const SyncChange& change) {
@@ -225,14 +225,15 @@ void SyncEngine::applyRow(const SyncChange& change) {
     std::optional<QString> alias;
     std::optional<QString> headAtMap;
     {
-        auto row = sql::query(database_,
-                              "SELECT local_id, local_head_at_map FROM sync_aliases WHERE origin_device_id = ?"
-                              " AND entity_type = ? AND remote_id = ?",
-                              change.originDeviceId, change.entityType, change.entityId);
+        SQLite::Statement& row = statements_->get(
+            "SELECT local_id, local_head_at_map FROM sync_aliases WHERE origin_device_id = ? AND entity_type = ?"
+            " AND remote_id = ?");
+        sql::bindAll(row, change.originDeviceId, change.entityType, change.entityId);
         if (row.executeStep()) {
             alias = sql::text(row, 0);
             headAtMap = sql::optionalText(row, 1);
         }
+        row.reset();
     }
     const QString localId = alias.value_or(change.entityId);
     const bool create = change.operation == QLatin1String("create");
@@ -260,11 +261,12 @@ void SyncEngine::applyRow(const SyncChange& change) {
         throw FormatError(QStringLiteral("Invalid repayment link key"));
     }
     if (change.operation == QLatin1String("delete")) {
-        SQLite::Statement statement(database_.connection(), sync_rows::deleteByKey(table));
+        SQLite::Statement& statement = statements_->get(sync_rows::deleteByKey(table));
         for (qsizetype i = 0; i < keys->size(); ++i) {
             sql::bindValue(statement, static_cast<int>(i) + 1, keys->at(i));
         }
         statement.exec();
+        statement.reset();
         return;
     }
     if (!change.payload) {
@@ -307,12 +309,13 @@ void SyncEngine::applyRow(const SyncChange& change) {
             }
         }
     }
-    SQLite::Statement statement(database_.connection(), sync_rows::upsert(table));
+    SQLite::Statement& statement = statements_->get(sync_rows::upsert(table));
     for (qsizetype i = 0; i < table.columns.size(); ++i) {
         const auto value = row.find(table.columns[i].toStdString());
         sync_rows::bind(statement, static_cast<int>(i) + 1, value == row.end() ? Json(nullptr) : *value);
     }
     statement.exec();
+    statement.reset();
 }
 
 void SyncEngine::applyResolvedEntryBundle(const SyncChange& change) {
@@ -380,10 +383,10 @@ bool SyncEngine::parentHasConflict(const SyncChange& change) const {
         return false;
     }
     const std::optional<QString> entryId = sync_rows::textOf(*change.payload, column);
-    return entryId && sql::exists(database_,
-                                  "SELECT 1 FROM sync_conflicts WHERE entity_type = 'entries' AND entity_id = ?"
-                                  " AND resolved_at IS NULL",
-                                  *entryId);
+    return entryId && statements_->exists(
+                          "SELECT 1 FROM sync_conflicts WHERE entity_type = 'entries' AND entity_id = ?"
+                          " AND resolved_at IS NULL",
+                          *entryId);
 }
 
 bool SyncEngine::recordConflict(const SyncChange& change, const QString& peerDeviceId,

@@ -90,6 +90,7 @@ int SyncEngine::unresolvedConflictCount() const {
 }
 
 std::optional<Json> SyncEngine::safeEntryMerge(const QString& conflictId) const {
+    const StatementScope statements(*this);
     const std::optional<QString> stored = sql::scalarText(
         database_, "SELECT incoming_change_json FROM sync_conflicts WHERE id = ? AND resolved_at IS NULL", conflictId);
     if (!stored) {
@@ -215,6 +216,7 @@ std::optional<Json> SyncEngine::safeEntryMerge(const QString& conflictId) const 
 }
 
 SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemote, bool mergeMetadata) {
+    const StatementScope statements(*this);
     if (mergeMetadata && keepRemote) {
         throw ArgumentError(QStringLiteral("Metadata merge cannot keep remote financial data"));
     }

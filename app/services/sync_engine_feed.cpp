@@ -56,6 +56,7 @@ std::vector<SyncChange> SyncEngine::changesAfter(qint64 since, int limit) const 
 }
 
 std::vector<SyncChange> SyncEngine::preparedChangesAfter(qint64 since) {
+    const StatementScope statements(*this);
     std::vector<SyncChange> page = changesAfter(since, kMaximumPageSize);
     for (SyncChange& change : page) {
         if (change.entityType != QLatin1String("entries")) {

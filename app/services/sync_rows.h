@@ -7,8 +7,13 @@
 #include <QString>
 #include <SQLiteCpp/Statement.h>
 #include <array>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "database/app_database.h"
+#include "database/sql.h"
 
 #include "core/json.h"
 #include "database/sync_schema.h"
@@ -54,6 +59,63 @@ std::string deleteWhere(const SyncedTable& table, const QString& column);
 // Insert of every column; on a conflict of the key every other column takes
 // the incoming value.
 std::string upsert(const SyncedTable& table);
+
+// Statements kept prepared while a batch or a resolution runs, so that a
+// thousand records do not parse the same SQL a thousand times. Each helper
+// resets its statement after use, so none holds a read open; clear() runs
+// before the work's public call returns, so none outlives it.
+class StatementSet {
+public:
+    explicit StatementSet(AppDatabase& database) : database_(database) {}
+    ~StatementSet() { clear(); }
+    StatementSet(const StatementSet&) = delete;
+    StatementSet& operator=(const StatementSet&) = delete;
+
+    // The statement of that text, reset, with no values bound.
+    SQLite::Statement& get(const std::string& text) {
+        std::unique_ptr<SQLite::Statement>& slot = statements_[text];
+        if (!slot) {
+            slot = std::make_unique<SQLite::Statement>(database_.connection(), text);
+        } else {
+            slot->reset();
+            slot->clearBindings();
+        }
+        return *slot;
+    }
+
+    template <class... Args>
+    int exec(const std::string& text, const Args&... args) {
+        SQLite::Statement& statement = get(text);
+        sql::bindAll(statement, args...);
+        const int changed = statement.exec();
+        statement.reset();
+        return changed;
+    }
+
+    template <class... Args>
+    bool exists(const std::string& text, const Args&... args) {
+        SQLite::Statement& statement = get(text);
+        sql::bindAll(statement, args...);
+        const bool found = statement.executeStep();
+        statement.reset();
+        return found;
+    }
+
+    template <class... Args>
+    std::optional<QString> scalarText(const std::string& text, const Args&... args) {
+        SQLite::Statement& statement = get(text);
+        sql::bindAll(statement, args...);
+        std::optional<QString> value = statement.executeStep() ? sql::optionalText(statement, 0) : std::nullopt;
+        statement.reset();
+        return value;
+    }
+
+    void clear() { statements_.clear(); }
+
+private:
+    AppDatabase& database_;
+    std::map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
+};
 
 // Text of a JSON value when it is a string.
 std::optional<QString> textOf(const Json& object, const char* key);

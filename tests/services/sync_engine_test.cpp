@@ -87,6 +87,7 @@ TEST_F(SyncEngineTest, ReseedingJournalsOnlyRowsWithoutAHead) {
     lend.categoryId.reset();
     lend.ownerId = person;
     const QString loan = repository.saveEntry(lend);
+    device.clock.advanceMillis(1000);  // entries are seeded in the order they were made
     EntryDraft repay = lend;
     repay.kind = EntryKind::income;
     repay.financialRole = FinancialRole::lendRepayment;
