@@ -257,6 +257,34 @@ TEST_F(SyncApplyTest, ABatchThatAppliedRaisesOneChangeAfterItsCommit) {
     EXPECT_FALSE(b->db().inTransaction());
 }
 
+TEST_F(SyncApplyTest, OneDeviceHasOneBatchAtATime) {
+    // A listener of the change signal runs while the batch's call is still
+    // on the stack: a second batch of the same device is refused there, one
+    // of another device is not, and the device is free again afterwards.
+    std::vector<QString> seen;
+    QObject receiver;
+    const QString other = QStringLiteral("fedcba9876543210fedcba9876543210");
+    b->engine->markTrusted(other, QStringLiteral("Tablet"), QStringLiteral("android"));
+    bool inside = false;
+    b->repository->subscribeChanges(&receiver, [&](int) {
+        if (!inside) return;
+        inside = false;
+        try {
+            b->engine->applyBatch(a->id, {});
+            seen << QStringLiteral("accepted");
+        } catch (const StateError& error) {
+            seen << error.message();
+        }
+        b->engine->applyBatch(other, {});
+        seen << QStringLiteral("other accepted");
+    });
+    inside = true;
+    b->engine->applyBatch(a->id, {ownerRecord()});
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("Sync with this device is already running"),
+                                          QStringLiteral("other accepted")}));
+    EXPECT_EQ(b->engine->applyBatch(a->id, {}).applied, 0);
+}
+
 TEST_F(SyncApplyTest, DivergedSettingsGoToTheLaterWrite) {
     testing::exchange(*a, *b);
     // B writes later than A; each side then receives the other's write.
