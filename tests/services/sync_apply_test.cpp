@@ -261,7 +261,7 @@ TEST_F(SyncApplyTest, OneDeviceHasOneBatchAtATime) {
     // A listener of the change signal runs while the batch's call is still
     // on the stack: a second batch of the same device is refused there, one
     // of another device is not, and the device is free again afterwards.
-    std::vector<QString> seen;
+    QStringList seen;
     QObject receiver;
     const QString other = QStringLiteral("fedcba9876543210fedcba9876543210");
     b->engine->markTrusted(other, QStringLiteral("Tablet"), QStringLiteral("android"));
@@ -280,8 +280,8 @@ TEST_F(SyncApplyTest, OneDeviceHasOneBatchAtATime) {
     });
     inside = true;
     b->engine->applyBatch(a->id, {ownerRecord()});
-    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("Sync with this device is already running"),
-                                          QStringLiteral("other accepted")}));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Sync with this device is already running"),
+                                 QStringLiteral("other accepted")}));
     EXPECT_EQ(b->engine->applyBatch(a->id, {}).applied, 0);
 }
 
