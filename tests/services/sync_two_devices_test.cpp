@@ -311,6 +311,24 @@ TEST_F(SyncTwoDevicesTest, KeepingTheOtherSidesDeleteDeletesHere) {
     EXPECT_EQ(a->engine->unresolvedConflictCount() + b->engine->unresolvedConflictCount(), 0);
 }
 
+TEST_F(SyncTwoDevicesTest, KeepingALocalDeleteSendsTheDelete) {
+    converge();
+    const QString budget =
+        a->repository->saveBudget(50000, a->category("category.food"), testing::utc("2024-03-01T00:00:00.000Z"));
+    tick();
+    converge();
+    a->repository->deleteBudget(budget);
+    sql::exec(b->db(), "UPDATE budgets SET amount = 70000 WHERE id = ?", budget);
+    tick();
+    testing::pull(*b, *a);
+    const SyncChange resolution = a->engine->resolveKeepLocal(conflictOf(*a, "budgets").id);
+    EXPECT_EQ(resolution.operation, QStringLiteral("delete"));
+    EXPECT_EQ(resolution.payload->at("id"), toStd(budget));
+    tick();
+    converge();
+    EXPECT_EQ(b->count("budgets"), 0);
+}
+
 TEST_F(SyncTwoDevicesTest, KeepingLocalSupersedesOwnChangesAndSendsTheLocalRow) {
     converge();
     const QString food = a->category("category.food");
