@@ -386,5 +386,46 @@ TEST_F(SyncTwoDevicesTest, KeepingTheOtherSidesSettingNeedsNoRecoveryPoint) {
     EXPECT_EQ(a->repository->setting(QStringLiteral("theme")), QStringLiteral("dark"));
 }
 
+TEST_F(SyncTwoDevicesTest, AChoiceThatBreaksTheLedgerChangesNothing) {
+    converge();
+    // A stored conflict whose other version names a wallet this device
+    // does not have: keeping it would leave a broken reference.
+    SyncChange budget;
+    budget.sequence = 5;
+    budget.changeId = QStringLiteral("remote-budget");
+    budget.entityType = QStringLiteral("budgets");
+    budget.entityId = QStringLiteral("budget-1");
+    budget.operation = QStringLiteral("create");
+    budget.payload = Json::object({{"id", "budget-1"},
+                                   {"category_id", "no-such-category"},
+                                   {"amount", 100},
+                                   {"period", "monthly"},
+                                   {"starts_at", "2024-03-01T00:00:00.000Z"},
+                                   {"ends_at", nullptr},
+                                   {"active", 1},
+                                   {"created_at", "2024-03-15T10:00:00.000Z"},
+                                   {"updated_at", "2024-03-15T10:00:00.000Z"}});
+    budget.originDeviceId = b->id;
+    budget.createdAt = QStringLiteral("2024-03-15T10:00:00.000Z");
+    sql::exec(a->db(),
+              "INSERT INTO sync_conflicts (id, peer_device_id, entity_type, entity_id, incoming_change_json,"
+              " detected_at) VALUES (?, ?, 'budgets', 'budget-1', ?, '2024-03-15T10:00:00.000Z')",
+              budget.changeId, b->id, jsonText(budget.toJson()));
+    const QString before = a->fullState();
+    try {
+        a->engine->resolveKeepRemote(budget.changeId);
+        ADD_FAILURE();
+    } catch (const StateError& error) {
+        EXPECT_TRUE(error.message().startsWith(
+            QStringLiteral("Conflict choice violates ledger integrity: 1 broken database reference(s)")))
+            << error.what();
+    }
+    EXPECT_EQ(a->fullState(), before);
+    EXPECT_TRUE(captureEnabled(a->db()));
+    EXPECT_EQ(a->engine->unresolvedConflictCount(), 1);
+    // The recovery point made before the choice stays.
+    EXPECT_EQ(QDir(QDir(a->folder.path()).filePath(QStringLiteral("recovery"))).entryList(QDir::Files).size(), 1);
+}
+
 }  // namespace
 }  // namespace fenmor
