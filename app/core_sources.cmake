@@ -105,4 +105,15 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/services/maintenance_service.h
   ${CMAKE_CURRENT_LIST_DIR}/services/report_export_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/report_export_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_attachment_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_attachment_store.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_change.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_change.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_apply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_conflicts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_feed.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_rows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_rows.h
 )

@@ -1,0 +1,213 @@
+#include "services/sync_engine.h"
+
+#include <QUuid>
+
+#include "core/errors.h"
+#include "database/app_database.h"
+#include "database/sql.h"
+#include "database/sync_schema.h"
+#include "repositories/finance_repository.h"
+#include "services/sync_rows.h"
+
+namespace fenmor {
+namespace {
+
+const QString kDefaultNamePrefix = QStringLiteral("Fenmor Desktop");
+
+}  // namespace
+
+SyncEngine::SyncEngine(AppDatabase& database, FinanceRepository& repository, const Clock& clock)
+    : database_(database),
+      repository_(repository),
+      clock_(clock),
+      attachments_(database, clock),
+      statements_(std::make_unique<sync_rows::StatementSet>(database)) {}
+
+SyncEngine::~SyncEngine() = default;
+
+SyncEngine::StatementScope::StatementScope(const SyncEngine& engine) : engine_(engine) { ++engine_.statementUsers_; }
+
+SyncEngine::StatementScope::~StatementScope() {
+    if (--engine_.statementUsers_ == 0) {
+        engine_.statements_->clear();
+    }
+}
+
+// ---- identity and peers ----------------------------------------------------
+
+QString SyncEngine::deviceId() const {
+    auto row = sql::query(database_, "SELECT device_id FROM sync_local WHERE singleton = 1");
+    if (!row.executeStep()) {
+        throw StateError(QStringLiteral("Sync device is not set up"));
+    }
+    return sql::text(row, 0);
+}
+
+QString SyncEngine::deviceName() const {
+    auto row = sql::query(database_, "SELECT device_name FROM sync_local WHERE singleton = 1");
+    if (!row.executeStep()) {
+        throw StateError(QStringLiteral("Sync device is not set up"));
+    }
+    return sql::text(row, 0);
+}
+
+void SyncEngine::setDeviceName(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > kMaximumDeviceNameLength) {
+        throw FormatError(QStringLiteral("Invalid device name"));
+    }
+    if (sql::exec(database_, "UPDATE sync_local SET device_name = ? WHERE singleton = 1", trimmed) == 0) {
+        throw StateError(QStringLiteral("Sync device is not set up"));
+    }
+}
+
+QString SyncEngine::defaultDeviceName(const QString& hostName) {
+    // A host name may be far longer than a device name may be; the name
+    // stays recognisable with the host name's beginning.
+    const QString host = hostName.trimmed();
+    if (host.isEmpty()) {
+        return kDefaultNamePrefix;
+    }
+    const qsizetype room = kMaximumDeviceNameLength - kDefaultNamePrefix.size() - 3;  // " (" and ")"
+    return kDefaultNamePrefix + QStringLiteral(" (") + host.left(room).trimmed() + QLatin1Char(')');
+}
+
+void SyncEngine::markTrusted(const QString& deviceId, const QString& deviceName, const QString& platform) {
+    sql::exec(database_,
+              "INSERT INTO sync_peers (device_id, device_name, platform, endpoint, paired_at) VALUES (?, ?, ?, NULL, ?)"
+              " ON CONFLICT (device_id) DO UPDATE SET device_name = excluded.device_name,"
+              " platform = excluded.platform, endpoint = NULL, revoked_at = NULL",
+              deviceId, deviceName, platform, now());
+}
+
+void SyncEngine::revoke(const QString& deviceId) {
+    sql::exec(database_, "UPDATE sync_peers SET revoked_at = ? WHERE device_id = ?", now(), deviceId);
+}
+
+// ---- re-seeding --------------------------------------------------------------
+
+void SyncEngine::seedUntrackedCurrentRows() {
+    const StatementScope statements(*this);
+    const QString device = deviceId();
+    database_.transaction([&] {
+        const auto seed = [&](const SyncedTable& table, const Json& row, const std::optional<QString>& group) {
+            const QString key = sync_rows::keyOf(table, row);
+            if (table.name == QLatin1String("settings") && !isSyncedSettingKey(key)) {
+                return;
+            }
+            if (head(table.name, key)) {
+                return;
+            }
+            SyncChange change;
+            change.changeId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            change.entityType = table.name;
+            change.entityId = key;
+            change.operation = QStringLiteral("create");
+            change.payload = row;
+            change.originDeviceId = device;
+            change.createdAt = now();
+            change.groupId = group;
+            journal(change);
+            setHead(table.name, key, change.changeId);
+        };
+        const auto seedAll = [&](const char* name, const char* order) {
+            const SyncedTable& table = sync_rows::table(QString::fromLatin1(name));
+            auto rows = sql::query(database_, "SELECT " + table.columns.join(QStringLiteral(", ")).toStdString() +
+                                                  " FROM " + table.name.toStdString() + " ORDER BY " + order);
+            while (rows.executeStep()) {
+                seed(table, sync_rows::read(rows, table), std::nullopt);
+            }
+        };
+        seedAll("wallets", "rowid");
+        seedAll("owners", "rowid");
+        seedAll("categories", "rowid");
+        {
+            const SyncedTable& entries = sync_rows::table(QStringLiteral("entries"));
+            auto rows = sql::query(database_, "SELECT " + entries.columns.join(QStringLiteral(", ")).toStdString() +
+                                                  " FROM entries ORDER BY created_at, id");
+            while (rows.executeStep()) {
+                const Json entry = sync_rows::read(rows, entries);
+                const QString entryId = sync_rows::keyOf(entries, entry);
+                seed(entries, entry, entryId);
+                for (const sync_rows::BundleParent& parent : sync_rows::kBundleParents) {
+                    const SyncedTable& child = sync_rows::table(QString::fromLatin1(parent.table));
+                    auto children = sql::query(
+                        database_,
+                        sync_rows::selectWhere(child, QString::fromLatin1(parent.parentColumn)) + " ORDER BY rowid",
+                        entryId);
+                    while (children.executeStep()) {
+                        seed(child, sync_rows::read(children, child), entryId);
+                    }
+                }
+            }
+        }
+        seedAll("recurring_templates", "rowid");
+        seedAll("budgets", "rowid");
+        seedAll("settings", "rowid");
+    });
+}
+
+// ---- shared bookkeeping ------------------------------------------------------
+
+QString SyncEngine::now() const { return clock_.now().toIsoText(); }
+
+std::optional<QString> SyncEngine::head(const QString& entityType, const QString& entityId) const {
+    return statements_->scalarText(
+        "SELECT change_id FROM sync_entity_heads WHERE entity_type = ? AND entity_id = ?", entityType, entityId);
+}
+
+void SyncEngine::setHead(const QString& entityType, const QString& entityId, const QString& changeId) {
+    statements_->exec("INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) VALUES (?, ?, ?)"
+              " ON CONFLICT (entity_type, entity_id) DO UPDATE SET change_id = excluded.change_id",
+              entityType, entityId, changeId);
+}
+
+void SyncEngine::setBundleHeads(const Json& before, const Json& after, const QString& changeId) {
+    for (const sync_rows::BundleParent& parent : sync_rows::kBundleParents) {
+        const SyncedTable& table = sync_rows::table(QString::fromLatin1(parent.table));
+        QStringList keys;
+        for (const Json* bundle : {&before, &after}) {
+            const auto rows = bundle->find(parent.table);
+            if (rows == bundle->end() || !rows->is_array()) {
+                continue;
+            }
+            for (const Json& row : *rows) {
+                const QString key = sync_rows::keyOf(table, row);
+                if (!keys.contains(key)) {
+                    keys << key;
+                }
+            }
+        }
+        for (const QString& key : keys) {
+            setHead(table.name, key, changeId);
+        }
+    }
+}
+
+void SyncEngine::journal(const SyncChange& change) {
+    statements_->exec(
+              "INSERT INTO sync_changes (change_id, entity_type, entity_id, operation, base_change_id, payload_json,"
+              " origin_device_id, created_at, resolved_against, group_id, bundle_json)"
+              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              change.changeId, change.entityType, change.entityId, change.operation, change.baseChangeId,
+              change.payload ? std::optional<QString>(jsonText(*change.payload)) : std::nullopt,
+              change.originDeviceId, change.createdAt, change.resolvedAgainst, change.groupId,
+              change.bundle ? std::optional<QString>(jsonText(*change.bundle)) : std::nullopt);
+}
+
+std::optional<Json> SyncEngine::localRow(const SyncedTable& table, const QString& entityId) const {
+    const std::optional<QStringList> keys = sync_rows::keyValues(table, entityId);
+    if (!keys) {
+        return std::nullopt;
+    }
+    SQLite::Statement row(database_.connection(), sync_rows::selectByKey(table));
+    for (qsizetype i = 0; i < keys->size(); ++i) {
+        sql::bindValue(row, static_cast<int>(i) + 1, keys->at(i));
+    }
+    if (!row.executeStep()) {
+        return std::nullopt;
+    }
+    return sync_rows::read(row, table);
+}
+
+}  // namespace fenmor

@@ -1,0 +1,172 @@
+#pragma once
+// The one object through which device sync reads and writes the sync tables
+// and applies a paired device's rows to the ledger: this device's identity,
+// the trusted peers, the outgoing feed of the journal, the incoming batch,
+// and the conflicts between the two.
+//
+// Every call is synchronous on the repository's connection. Rows travel as
+// ordered JSON objects whose members follow the registry's column order
+// (syncTableColumns); table and column names in SQL text only ever come from
+// that registry, while received entity types, ids and values are bound.
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/json.h"
+#include "services/sync_attachment_store.h"
+#include "services/sync_change.h"
+
+namespace fenmor {
+
+class AppDatabase;
+class FinanceRepository;
+struct SyncedTable;
+namespace sync_rows {
+class StatementSet;
+}
+
+struct SyncApplyResult {
+    int applied = 0;    // records applied, winning settings records included
+    int conflicts = 0;  // conflicts newly recorded
+};
+
+// An open conflict as the conflict page lists it.
+struct SyncConflict {
+    QString id;  // the incoming record's change id
+    QString peerDeviceId;
+    QString entityType;
+    QString entityId;
+    QString incomingChangeJson;
+    std::optional<QString> localChangeJson;
+    QString detectedAt;
+    std::optional<QString> resolvedAt;
+    std::optional<QString> resolution;
+    std::optional<QString> peerName;        // none when the peer row is gone
+    std::optional<QString> localChangedAt;  // created_at of the record the current head names
+    std::optional<QString> localChangeId;   // the entity's current head
+};
+
+class SyncEngine {
+public:
+    static constexpr int kMaximumPageSize = 200;
+    static constexpr int kMaximumGroupRows = 1000;
+    static constexpr int kMaximumBatchSize = 1000;
+    static constexpr int kMaximumBundleRows = 1000;
+    static constexpr int kMaximumDeviceNameLength = 80;
+
+    SyncEngine(AppDatabase& database, FinanceRepository& repository, const Clock& clock = SystemClock::instance());
+
+    ~SyncEngine();
+    SyncEngine(const SyncEngine&) = delete;
+    SyncEngine& operator=(const SyncEngine&) = delete;
+
+    SyncAttachmentStore& attachments() { return attachments_; }
+
+    // ---- identity and peers ------------------------------------------------
+
+    // StateError when the sync_local row is missing.
+    QString deviceId() const;
+    QString deviceName() const;
+    // Trimmed; FormatError "Invalid device name" unless 1 to 80 characters remain.
+    void setDeviceName(const QString& name);
+    // "Fenmor Desktop (" + host name + ")", the host name shortened so that
+    // the whole name fits the 80 characters setDeviceName() accepts.
+    static QString defaultDeviceName(const QString& hostName);
+
+    // A new peer row, or a known one renamed, un-revoked and its endpoint
+    // cleared (cursors, counters and times kept).
+    void markTrusted(const QString& deviceId, const QString& deviceName, const QString& platform);
+    void revoke(const QString& deviceId);
+
+    // Journals as "create" every current ledger row (synced settings only)
+    // that has no head, each entry followed by its children; one transaction.
+    void seedUntrackedCurrentRows();
+
+    // ---- outgoing feed ------------------------------------------------------
+
+    // The highest journal sequence (superseded rows count), 0 when empty.
+    qint64 latestSequence() const;
+    // The records after `since` that were not superseded, at most `limit` plus
+    // the rest of the last record's financial group. FormatError "Invalid sync
+    // cursor or page size"; StateError "One financial sync group is too large".
+    std::vector<SyncChange> changesAfter(qint64 since, int limit) const;
+    // The page the hub sends: changesAfter(since, 200) with each entry record
+    // carrying its bundle and attachment descriptors in place of local paths.
+    std::vector<SyncChange> preparedChangesAfter(qint64 since);
+
+    // The entry's current child rows.
+    Json entryBundle(const QString& entryId) const;
+    // The entry's child rows as they stood when `record` was its latest change.
+    Json entryBundleAt(const SyncChange& record) const;
+
+    // ---- incoming batch -----------------------------------------------------
+
+    // Validates every record, then applies them in one transaction with
+    // capture off, recording conflicts; the ledger must pass the integrity
+    // check before the commit, else nothing of the batch stays. Raises the
+    // repository's change signal after the commit when anything was applied
+    // or recorded.
+    SyncApplyResult applyBatch(const QString& deviceId, const std::vector<SyncChange>& changes);
+
+    // ---- conflicts ------------------------------------------------------------
+
+    // The open conflicts, newest detected first.
+    std::vector<SyncConflict> conflicts() const;
+    int unresolvedConflictCount() const;
+    // The merged entry row when the conflict qualifies for keeping one side's
+    // notes and the other side's tags; none otherwise.
+    std::optional<Json> safeEntryMerge(const QString& conflictId) const;
+    // Settles the conflict and the open conflicts of its group from the same
+    // peer; returns the journaled resolution record.
+    SyncChange resolveConflict(const QString& conflictId, bool keepRemote, bool mergeMetadata = false);
+    SyncChange resolveKeepLocal(const QString& conflictId) { return resolveConflict(conflictId, false); }
+    SyncChange resolveKeepRemote(const QString& conflictId) { return resolveConflict(conflictId, true); }
+    SyncChange resolveSafeEntryMerge(const QString& conflictId) { return resolveConflict(conflictId, false, true); }
+
+private:
+    QString now() const;
+    std::optional<QString> head(const QString& entityType, const QString& entityId) const;
+    void setHead(const QString& entityType, const QString& entityId, const QString& changeId);
+    void setBundleHeads(const Json& before, const Json& after, const QString& changeId);
+    void journal(const SyncChange& change);
+    std::optional<Json> localRow(const SyncedTable& table, const QString& entityId) const;
+
+    void requireTrusted(const QString& deviceId) const;
+    void validate(const SyncChange& change, const QString& deviceId) const;
+    void applyRecords(const QString& deviceId, const std::vector<SyncChange>& changes, SyncApplyResult& result);
+    void applyRow(const SyncChange& change);
+    void applyResolvedEntryBundle(const SyncChange& change);
+    std::optional<QString> aliasOf(const QString& origin, const QString& entityType, const QString& remoteId) const;
+    bool parentHasConflict(const SyncChange& change) const;
+    bool recordConflict(const SyncChange& change, const QString& peerDeviceId,
+                        const std::optional<QString>& localHead);
+    void closeConflictsSettledBy(const SyncChange& change);
+
+    // Keeps the statements of one public call prepared until it returns.
+    class StatementScope {
+    public:
+        explicit StatementScope(const SyncEngine& engine);
+        ~StatementScope();
+        StatementScope(const StatementScope&) = delete;
+        StatementScope& operator=(const StatementScope&) = delete;
+
+    private:
+        const SyncEngine& engine_;
+    };
+
+    AppDatabase& database_;
+    FinanceRepository& repository_;
+    const Clock& clock_;
+    SyncAttachmentStore attachments_;
+    std::set<QString> busy_;
+    std::unique_ptr<sync_rows::StatementSet> statements_;
+    mutable int statementUsers_ = 0;
+};
+
+}  // namespace fenmor

@@ -1,0 +1,308 @@
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/errors.h"
+#include "database/sync_bookkeeping.h"
+#include "sync_fixture.h"
+
+namespace fenmor {
+namespace {
+
+using testing::TwoDevicesTest;
+
+class SyncApplyTest : public TwoDevicesTest {
+protected:
+    // A record from A as A's feed would send it: an owner create.
+    SyncChange ownerRecord(const QString& id = QStringLiteral("owner-1")) {
+        SyncChange change;
+        change.sequence = 1;
+        change.changeId = QStringLiteral("c-") + id;
+        change.entityType = QStringLiteral("owners");
+        change.entityId = id;
+        change.operation = QStringLiteral("create");
+        change.payload = Json::parse(
+            R"({"id":"","name":"Amal","kind":"person","color":"","icon":"","notes":"","sort_order":0,"active":1,)"
+            R"("created_at":"2024-03-15T10:00:00.000Z","updated_at":"2024-03-15T10:00:00.000Z"})");
+        (*change.payload)["id"] = toStd(id);
+        change.originDeviceId = a->id;
+        change.createdAt = QStringLiteral("2024-03-15T10:00:00.000Z");
+        return change;
+    }
+
+    SyncChange settingRecord(const char* key, const char* value) {
+        SyncChange change = ownerRecord();
+        change.changeId = QStringLiteral("c-setting-") + key;
+        change.entityType = QStringLiteral("settings");
+        change.entityId = QString::fromLatin1(key);
+        change.payload = Json::object({{"key", key}, {"value", value}});
+        return change;
+    }
+
+    // Applies the batch on B, expecting it to fail with `message` and leave B
+    // exactly as it was, without a change signal.
+    void expectRefused(const std::vector<SyncChange>& batch, const QString& message,
+                       const QString& from = QString(), bool prefix = false) {
+        const QString before = b->fullState();
+        const int revision = b->repository->revision();
+        try {
+            b->engine->applyBatch(from.isEmpty() ? a->id : from, batch);
+            ADD_FAILURE() << "accepted; expected " << message.toStdString();
+        } catch (const FenmorError& error) {
+            if (prefix) {
+                EXPECT_TRUE(error.message().startsWith(message)) << error.what();
+            } else {
+                EXPECT_EQ(error.message(), message);
+            }
+        }
+        EXPECT_EQ(b->fullState(), before) << message.toStdString();
+        EXPECT_EQ(b->repository->revision(), revision);
+        EXPECT_TRUE(captureEnabled(b->db()));
+    }
+};
+
+TEST_F(SyncApplyTest, BrokenRecordsAreRefusedBeforeAnythingIsWritten) {
+    using Edit = std::function<void(SyncChange&)>;
+    const struct {
+        const char* name;
+        Edit edit;
+        const char* message;
+    } cases[] = {
+        {"unsynced table", [](SyncChange& c) { c.entityType = QStringLiteral("audit_log"); }, "Invalid sync change"},
+        {"empty change id", [](SyncChange& c) { c.changeId.clear(); }, "Invalid sync change"},
+        {"long change id", [](SyncChange& c) { c.changeId = QString(81, QLatin1Char('c')); }, "Invalid sync change"},
+        {"long entity id",
+         [](SyncChange& c) {
+             c.entityId = QString(161, QLatin1Char('e'));
+             (*c.payload)["id"] = toStd(c.entityId);
+         },
+         "Invalid sync change"},
+        {"empty origin", [](SyncChange& c) { c.originDeviceId.clear(); }, "Invalid sync change"},
+        {"operation", [](SyncChange& c) { c.operation = QStringLiteral("upsert"); }, "Invalid sync change"},
+        {"no payload", [](SyncChange& c) { c.payload.reset(); }, "Invalid entity payload"},
+        {"missing column", [](SyncChange& c) { c.payload->erase("notes"); }, "Invalid entity payload"},
+        {"extra column", [](SyncChange& c) { (*c.payload)["balance"] = 5; }, "Invalid entity payload"},
+        {"null key", [](SyncChange& c) { (*c.payload)["id"] = nullptr; }, "Invalid entity payload"},
+        {"delete without its row",
+         [](SyncChange& c) {
+             c.operation = QStringLiteral("delete");
+             c.payload = Json::object();
+         },
+         "Invalid entity payload"},
+        {"payload of another row", [](SyncChange& c) { (*c.payload)["id"] = "owner-3"; }, "Invalid entity payload"},
+        {"nested value", [](SyncChange& c) { (*c.payload)["notes"] = Json::array({1}); }, "Invalid entity payload"},
+        {"fraction", [](SyncChange& c) { (*c.payload)["sort_order"] = 1.5; }, "Invalid entity payload"},
+        {"local setting",
+         [](SyncChange& c) {
+             c.entityType = QStringLiteral("settings");
+             c.entityId = QStringLiteral("notifications_enabled");
+             c.payload = Json::object({{"key", "notifications_enabled"}, {"value", "1"}});
+         },
+         "Local setting cannot be synchronized"},
+        {"own record without sequence", [](SyncChange& c) { c.sequence = 0; }, "Missing source sequence"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncChange broken = ownerRecord(QStringLiteral("owner-2"));
+        c.edit(broken);
+        // A sound record ahead of the broken one is not written either.
+        expectRefused({ownerRecord(), broken}, QString::fromLatin1(c.message));
+    }
+    // A relayed record of another origin may carry no sequence.
+    SyncChange relayed = ownerRecord();
+    relayed.sequence = 0;
+    relayed.originDeviceId = QStringLiteral("0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(b->engine->applyBatch(a->id, {relayed}).applied, 1);
+}
+
+TEST_F(SyncApplyTest, TheBatchItselfIsCheckedFirst) {
+    expectRefused(std::vector<SyncChange>(1001, ownerRecord()), QStringLiteral("Sync batch is too large"),
+                  QStringLiteral("unknown-device"));
+    expectRefused({ownerRecord()}, QStringLiteral("Device is not trusted"), QStringLiteral("unknown-device"));
+    b->engine->revoke(a->id);
+    expectRefused({ownerRecord()}, QStringLiteral("Device is not trusted"));
+    b->engine->markTrusted(a->id, QStringLiteral("Desktop A"), QStringLiteral("windows"));
+    EXPECT_EQ(b->engine->applyBatch(a->id, {ownerRecord()}).applied, 1);
+}
+
+TEST_F(SyncApplyTest, FailuresWhileWritingRollTheWholeBatchBack) {
+    testing::exchange(*a, *b);
+    const QString descriptor = QStringLiteral("fenmor-attachment:") + QString(64, QLatin1Char('b')) + ":3:.pdf";
+    // An entry record built from A's own seed: A's cash wallet, aliased on B.
+    const auto entryRecord = [&](const Json& attachment) {
+        const QString id = QStringLiteral("entry-9");
+        SyncChange change = ownerRecord(id);
+        change.entityType = QStringLiteral("entries");
+        change.groupId = id;
+        change.payload = Json::object();
+        for (const QString& column : syncTableColumns()[3].columns) (*change.payload)[toStd(column)] = nullptr;
+        Json& p = *change.payload;
+        p["id"] = toStd(id);
+        p["kind"] = "expense";
+        p["amount"] = 5;
+        p["occurred_at"] = p["created_at"] = p["updated_at"] = "2024-03-15T10:00:00.000Z";
+        p["wallet_id"] = toStd(a->cash);
+        p["description"] = p["notes"] = p["location"] = p["tags"] = "";
+        p["financial_role"] = "standard";
+        p["attachment_path"] = attachment;
+        return change;
+    };
+    SyncChange posting = ownerRecord(QStringLiteral("posting-9"));
+    posting.entityType = QStringLiteral("postings");
+    posting.groupId = QStringLiteral("entry-9");
+    posting.payload = Json::object(
+        {{"id", "posting-9"}, {"entry_id", "entry-9"}, {"wallet_id", toStd(a->cash)}, {"owner_id", nullptr},
+         {"delta", -5}});
+    SyncChange link = ownerRecord(QStringLiteral("a|b|c"));
+    link.entityType = QStringLiteral("loan_repayment_links");
+    link.payload = Json::object({{"entry_id", "a|b"}, {"loan_id", "c"}, {"amount", 5}});
+    SyncChange dangling = posting;
+    (*dangling.payload)["wallet_id"] = "no-such-wallet";
+
+    expectRefused({ownerRecord(), entryRecord("/etc/passwd")}, QStringLiteral("Remote attachment path is unsafe"));
+    expectRefused({ownerRecord(), entryRecord(toStd(descriptor))}, QStringLiteral("Attachment not received"));
+    expectRefused({ownerRecord(), link}, QStringLiteral("Invalid repayment link key"));
+    // An expense without its posting breaks the ledger's rules.
+    expectRefused({ownerRecord(), entryRecord(nullptr)},
+                  QStringLiteral("Incoming sync batch violates ledger integrity: Invalid financial ledger: "
+                                 "FormatException: "),
+                  QString(), true);
+    expectRefused({ownerRecord(), entryRecord(nullptr), dangling},
+                  QStringLiteral("Incoming sync batch violates ledger integrity: 1 broken database reference(s); "),
+                  QString(), true);
+    // With its posting the same entry lands on B's own cash wallet.
+    EXPECT_EQ(b->engine->applyBatch(a->id, {ownerRecord(), entryRecord(nullptr), posting}).applied, 3);
+    EXPECT_EQ(sql::scalarText(b->db(), "SELECT wallet_id FROM postings WHERE id = 'posting-9'"), b->cash);
+    EXPECT_EQ(sql::scalarText(b->db(), "SELECT wallet_id FROM entries WHERE id = 'entry-9'"), b->cash);
+}
+
+TEST_F(SyncApplyTest, AMissingAttachmentFileFailsEvenAnEmptyBatch) {
+    const QString source = b->folder.file(QStringLiteral("r.pdf"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    EntryDraft draft = b->expense(100, b->cash);
+    draft.attachmentPath = AttachmentService::storeFile(source, AttachmentService::attachmentsFolder(b->folder.path()));
+    b->repository->saveEntry(draft);
+    EXPECT_EQ(b->engine->applyBatch(a->id, {}).applied, 0);
+    QFile::remove(*draft.attachmentPath);
+    expectRefused({}, QStringLiteral("Incoming sync batch violates ledger integrity: "));
+}
+
+TEST_F(SyncApplyTest, BuiltInRowsOfBothDevicesAreMatchedNotDuplicated) {
+    const qint64 wallets = b->count("wallets");
+    const qint64 categories = b->count("categories");
+    testing::pull(*a, *b);
+    EXPECT_EQ(b->count("wallets"), wallets);
+    EXPECT_EQ(b->count("categories"), categories);
+    EXPECT_EQ(sql::scalarText(b->db(),
+                              "SELECT local_id FROM sync_aliases WHERE origin_device_id = ? AND entity_type = 'wallets'"
+                              " AND remote_id = ?",
+                              a->id, a->cash),
+              b->cash);
+    EXPECT_EQ(sql::scalarInt(b->db(), "SELECT COUNT(*) FROM sync_aliases WHERE entity_type = 'categories'"),
+              categories);
+    // A's default wallet setting names A's cash wallet: on B it is B's.
+    EXPECT_EQ(b->repository->setting(QStringLiteral("default_wallet")), b->cash);
+    // The peer's records are journaled under its ids all the same.
+    EXPECT_TRUE(b->head(QStringLiteral("wallets"), a->cash).has_value());
+
+    // Editing the built-in row on both sides cannot be mapped any more.
+    b->repository->setSetting(QStringLiteral("theme"), QStringLiteral("dark"));
+    const auto rename = [](testing::SyncDevice& device, const char* name) {
+        WalletFields fields;
+        fields.id = device.cash;
+        fields.name = QString::fromLatin1(name);
+        fields.type = QStringLiteral("cash");
+        device.repository->saveWallet(fields);
+    };
+    rename(*b, "Pocket");
+    rename(*a, "Cash box");
+    const QString before = b->fullState();
+    try {
+        testing::pull(*a, *b);
+        ADD_FAILURE();
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Mapped built-in entity was edited independently"));
+    }
+    EXPECT_EQ(b->fullState(), before);
+}
+
+TEST_F(SyncApplyTest, TheSameBatchTwiceChangesNothingTheSecondTime) {
+    const std::vector<SyncChange> page = testing::overTheWire(a->engine->preparedChangesAfter(0));
+    const SyncApplyResult first = b->engine->applyBatch(a->id, page);
+    EXPECT_GT(first.applied, 0);
+    const QString state = b->fullState();
+    const int revision = b->repository->revision();
+    const SyncApplyResult second = b->engine->applyBatch(a->id, page);
+    EXPECT_EQ(second.applied, 0);
+    EXPECT_EQ(second.conflicts, 0);
+    EXPECT_EQ(b->fullState(), state);
+    EXPECT_EQ(b->repository->revision(), revision);
+}
+
+TEST_F(SyncApplyTest, ABatchThatAppliedRaisesOneChangeAfterItsCommit) {
+    std::vector<std::pair<int, bool>> seen;  // revision, whether the batch's rows were visible
+    QObject receiver;
+    b->repository->subscribeChanges(&receiver, [&](int revision) {
+        seen.emplace_back(revision, sql::exists(b->db(), "SELECT 1 FROM owners WHERE id = 'owner-1'"));
+    });
+    seen.clear();
+    b->engine->applyBatch(a->id, {ownerRecord()});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].second);
+    EXPECT_FALSE(b->db().inTransaction());
+}
+
+TEST_F(SyncApplyTest, OneDeviceHasOneBatchAtATime) {
+    // A listener of the change signal runs while the batch's call is still
+    // on the stack: a second batch of the same device is refused there, one
+    // of another device is not, and the device is free again afterwards.
+    QStringList seen;
+    QObject receiver;
+    const QString other = QStringLiteral("fedcba9876543210fedcba9876543210");
+    b->engine->markTrusted(other, QStringLiteral("Tablet"), QStringLiteral("android"));
+    bool inside = false;
+    b->repository->subscribeChanges(&receiver, [&](int) {
+        if (!inside) return;
+        inside = false;
+        try {
+            b->engine->applyBatch(a->id, {});
+            seen << QStringLiteral("accepted");
+        } catch (const StateError& error) {
+            seen << error.message();
+        }
+        b->engine->applyBatch(other, {});
+        seen << QStringLiteral("other accepted");
+    });
+    inside = true;
+    b->engine->applyBatch(a->id, {ownerRecord()});
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Sync with this device is already running"),
+                                 QStringLiteral("other accepted")}));
+    EXPECT_EQ(b->engine->applyBatch(a->id, {}).applied, 0);
+}
+
+TEST_F(SyncApplyTest, DivergedSettingsGoToTheLaterWrite) {
+    testing::exchange(*a, *b);
+    // B writes later than A; each side then receives the other's write.
+    a->repository->setSetting(QStringLiteral("theme"), QStringLiteral("dark"));
+    tick();
+    b->repository->setSetting(QStringLiteral("theme"), QStringLiteral("light"));
+    const SyncApplyResult onB = testing::pull(*a, *b);
+    const SyncApplyResult onA = testing::pull(*b, *a);
+    EXPECT_EQ(onB.applied, 0);
+    EXPECT_EQ(onA.applied, 1);
+    EXPECT_EQ(onA.conflicts + onB.conflicts, 0);
+    EXPECT_EQ(a->repository->setting(QStringLiteral("theme")), QStringLiteral("light"));
+    EXPECT_EQ(b->repository->setting(QStringLiteral("theme")), QStringLiteral("light"));
+    // The losing write is journaled on B all the same, so it travels on.
+    EXPECT_EQ(sql::scalarInt(b->db(), "SELECT COUNT(*) FROM sync_changes WHERE entity_type = 'settings'"
+                                      " AND entity_id = 'theme'"),
+              2);
+}
+
+}  // namespace
+}  // namespace fenmor
