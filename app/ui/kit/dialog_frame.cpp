@@ -22,6 +22,7 @@ DialogFrame::DialogFrame(const DialogContent& config, QWidget* parent) : QFrame(
 
     title_ = new QLabel(config.title, this);
     title_->setObjectName(QStringLiteral("dialog-title"));
+    title_->setTextFormat(Qt::PlainText);  // a name the user typed is never markup
     title_->setWordWrap(true);
     QFont titleFont = title_->font();
     titleFont.setPixelSize(22);

@@ -69,12 +69,19 @@ public:
         back_->setFixedSize(48, 48);
         back_->setIconSize(QSize(24, 24));
         back_->setFocusPolicy(Qt::StrongFocus);
+        // Titles are often names the user typed: shown as they are, never as markup.
         title_ = new QLabel(options.title, bar);
+        title_->setTextFormat(Qt::PlainText);
         QFont titleFont = title_->font();
         titleFont.setPixelSize(22);
         title_->setFont(titleFont);
         row->addWidget(back_);
         row->addWidget(title_, 1);
+        for (QWidget* action : options.actions) {
+            if (!action) continue;
+            action->setParent(bar);
+            row->addWidget(action);
+        }
         column->addWidget(bar);
         if (content) column->addWidget(content, 1);
         if (!options.objectName.isEmpty()) setObjectName(options.objectName);
