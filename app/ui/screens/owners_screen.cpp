@@ -29,6 +29,7 @@
 #include "ui/providers/app_providers.h"
 #include "ui/screens/owners_screen_model.h"
 #include "ui/screens/position_action_model.h"
+#include "ui/screens/wallets_screen_model.h"
 #include "ui/sheets/loan_details_sheet.h"
 #include "ui/theme.h"
 #include "ui/widgets/entity_card.h"
@@ -383,10 +384,7 @@ void OwnersScreen::rebuild() {
 }
 
 void OwnersScreen::dropCard(int from, int slot) {
-    QStringList ids = shownIds();
-    if (from < 0 || from >= ids.size()) return;
-    const QString moved = ids.takeAt(from);
-    ids.insert(qBound(0, slot > from ? slot - 1 : slot, int(ids.size())), moved);
+    const QStringList ids = movedIds(shownIds(), from, placeAfterRemoval(from, slot));
     try {
         providers_->repository().reorder(QStringLiteral("owners"), ids);
     } catch (...) {
