@@ -385,6 +385,7 @@ void OwnersScreen::rebuild() {
 
 void OwnersScreen::dropCard(int from, int slot) {
     const QStringList ids = movedIds(shownIds(), from, placeAfterRemoval(from, slot));
+    if (ids == shownIds()) return;  // dropped where it was
     try {
         providers_->repository().reorder(QStringLiteral("owners"), ids);
     } catch (...) {

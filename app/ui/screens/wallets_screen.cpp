@@ -184,6 +184,7 @@ void WalletsScreen::rebuild() {
 
 void WalletsScreen::dropCard(int from, int slot) {
     const QStringList ids = movedIds(shownIds(), from, placeAfterRemoval(from, slot));
+    if (ids == shownIds()) return;  // dropped where it was
     try {
         providers_->repository().reorder(QStringLiteral("wallets"), ids);
     } catch (...) {
