@@ -126,7 +126,11 @@ private:
         frame_->setGeometry(0, offset, width(), height());
     }
     void refreshBackIcon() {
-        back_->setIcon(IconFont::icon(QStringLiteral("arrow_back"), {}, layoutDirection() == Qt::RightToLeft));
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        back_->setIcon(IconFont::icon(QStringLiteral("arrow_back"), {}, rtl));
+        // Beside the back button whatever the title's script: Qt would align a
+        // Latin name to the left of an Arabic bar by the text's own direction.
+        title_->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
     }
 
     QWidget* frame_;

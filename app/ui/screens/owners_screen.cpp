@@ -180,10 +180,8 @@ QWidget* balanceRow(const QString& key, const QString& iconName, const QString& 
     auto* icon = new QLabel(card);
     icon->setPixmap(ui::IconFont::pixmap(iconName, 22, iconColor, card->devicePixelRatioF()));
     row->addWidget(icon);
-    row->addWidget(new ClampedLabel(label, 2, card), 1);
-    auto* value = plainLabel(Money::format(amount, currency), card, 16, true);
-    value->setObjectName(QStringLiteral("balance-row-amount"));
-    row->addWidget(value);
+    row->addWidget(new ClampedLabel(label, 2, card), 1, Qt::AlignVCenter);
+    row->addWidget(cardAmount(Money::format(amount, currency), QStringLiteral("balance-row-amount"), card, 16));
     return card;
 }
 
@@ -353,11 +351,8 @@ void OwnersScreen::rebuild() {
         auto* card = new EntityCard(owner.owner.id, financeColor(owner.owner.color), financeIconName(owner.owner.icon),
                                     owner.owner.name,
                                     ownerSubtitle(t, owner.owner, positionOf(positions, owner.owner.id), currency));
-        auto* balance = plainLabel(Money::format(owner.balance, currency), card, 0, true);
-        balance->setObjectName(QStringLiteral("owner-balance"));
-        QPalette palette = balance->palette();
-        palette.setColor(QPalette::WindowText, financialValueColor(this, owner.balance));
-        balance->setPalette(palette);
+        ClampedLabel* balance = cardAmount(Money::format(owner.balance, currency), QStringLiteral("owner-balance"));
+        balance->setColor(financialValueColor(this, owner.balance));
         card->addTrailing(balance);
         const bool favorite = favorites.contains(owner.owner.id);
         auto* star = new QToolButton;
@@ -636,6 +631,7 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
     column->addWidget(list_, 1);
     outer->addWidget(new PageBody(content));
 
+    connect(list_, &EntryList::listRead, this, &OwnerDetailsPage::fitTop);
     if (services_.repository) list_->setFilter(services_.repository, ownerEntryFilter(owner_.owner.id));
     if (providers_) {
         AppProviders& p = *providers_;
@@ -784,9 +780,8 @@ void OwnerDetailsPage::rebuild() {
                     auto* card = new EntityCard(QStringLiteral("loan-") + loan.id, settled ? colors.primary : open,
                                                 icon, loanCardTitle(t, loan),
                                                 settled ? t.ownerLoanSettled() : t.ownerLoanActive(), top, false);
-                    auto* amount = plainLabel(Money::format(loan.outstanding, money), card, 0, true);
-                    amount->setObjectName(QStringLiteral("loan-outstanding"));
-                    card->addTrailing(amount);
+                    card->addTrailing(
+                        cardAmount(Money::format(loan.outstanding, money), QStringLiteral("loan-outstanding")));
                     connect(card, &EntityCard::tapped, this, [this, loan, money] {
                         OwnersScreen::showLoanDetails(this, services_, loan, money);
                     });
@@ -808,11 +803,13 @@ void OwnerDetailsPage::resizeEvent(QResizeEvent* event) {
 
 void OwnerDetailsPage::fitTop() {
     if (!top_) return;
-    // The balances, buttons and loans take what they need, up to half the
-    // page; the entries below scroll on their own.
+    // The balances, buttons and loans take what they need, leaving the
+    // entries below room for a few rows (they scroll on their own); only a
+    // long list of loans scrolls above them.
     const int width = topScroll_->viewport()->width() > 0 ? topScroll_->viewport()->width() : this->width();
     const int needed = top_->hasHeightForWidth() ? top_->heightForWidth(width) : top_->sizeHint().height();
-    topScroll_->setFixedHeight(qMin(needed, qMax(160, height() / 2)));
+    const int listRoom = list_->model().rowCount() > 0 ? 4 * EntryRowDelegate::kRowHeight + 56 : 140;
+    topScroll_->setFixedHeight(qMin(needed, qMax(160, height() - listRoom)));
 }
 
 }  // namespace fenmor

@@ -157,13 +157,8 @@ void WalletsScreen::rebuild() {
         auto* card = new EntityCard(wallet.wallet.id, financeColor(wallet.wallet.color),
                                     financeIconName(wallet.wallet.icon), localizedWalletName(t, wallet.wallet),
                                     walletSubtitle(t, wallet.wallet));
-        auto* balance = new QLabel(Money::format(wallet.balance, wallet.wallet.currency));
-        balance->setObjectName(QStringLiteral("wallet-balance"));
-        balance->setTextFormat(Qt::PlainText);
-        QFont bold = balance->font();
-        bold.setBold(true);
-        balance->setFont(bold);
-        card->addTrailing(balance);
+        card->addTrailing(
+            cardAmount(Money::format(wallet.balance, wallet.wallet.currency), QStringLiteral("wallet-balance")));
         auto* menu = new QToolButton;
         menu->setObjectName(QStringLiteral("wallet-menu"));
         menu->setIcon(ui::IconFont::icon(QStringLiteral("more_vert")));

@@ -177,6 +177,17 @@ void EntityCard::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
 }
 
+ClampedLabel* cardAmount(const QString& text, const QString& key, QWidget* parent, int pixelSize) {
+    auto* label = new ClampedLabel(text, 1, parent);
+    label->setObjectName(key);
+    QFont font = label->font();
+    if (pixelSize > 0) font.setPixelSize(pixelSize);
+    font.setBold(true);
+    label->setFont(font);
+    label->setMinimumWidth(label->sizeHint().width());
+    return label;
+}
+
 // ---- CardColumn ----
 
 CardColumn::CardColumn(QWidget* parent) : QWidget(parent) {

@@ -67,6 +67,10 @@ private:
     bool hovered_ = false;
 };
 
+// An amount at the end of a card or row: bold, in the reading direction like
+// every other amount of the page, and never cut (the name beside it is).
+ClampedLabel* cardAmount(const QString& text, const QString& key, QWidget* parent = nullptr, int pixelSize = 0);
+
 class CardColumn : public QWidget {
     Q_OBJECT
 public:

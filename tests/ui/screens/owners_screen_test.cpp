@@ -91,9 +91,9 @@ TEST_F(OwnersScreenTest, TheSumsAndCardsOfEveryOwner) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(card(c.id)->subtitleLabel()->text(), QString::fromUtf8(c.subtitle));
-        EXPECT_EQ(card(c.id)->findChild<QLabel*>("owner-balance")->text(), c.balance);
+        EXPECT_EQ(card(c.id)->findChild<ClampedLabel*>("owner-balance")->text(), c.balance);
     }
-    EXPECT_EQ(card(dina)->findChild<QLabel*>("owner-balance")->palette().color(QPalette::WindowText),
+    EXPECT_EQ(card(dina)->findChild<ClampedLabel*>("owner-balance")->color(),
               financialValueColor(page_, -1500));
 }
 
@@ -162,7 +162,7 @@ TEST_F(OwnersScreenTest, APersonsPageShowsItsRowsButtonsAndLoanGroups) {
         }
         EXPECT_EQ(buttons, c.buttons) << c.id.toStdString();
         EXPECT_EQ(groupTitles(details), c.groups) << c.id.toStdString();
-        EXPECT_EQ(details->findChild<QWidget*>("owner-held")->findChild<QLabel*>("balance-row-amount")->text(), c.held);
+        EXPECT_EQ(details->findChild<QWidget*>("owner-held")->findChild<ClampedLabel*>("balance-row-amount")->text(), c.held);
         EXPECT_NE(details->findChild<QWidget*>("owner-loans"), nullptr);
         EXPECT_NE(find("delete-person-menu"), nullptr);
         navigator().closeAll();
@@ -258,7 +258,7 @@ TEST_F(OwnersScreenTest, TheSettlementDialogRefusesMoreThanTheBalanceAndSettlesI
     EXPECT_EQ(find("position-dialog"), nullptr);
     EXPECT_EQ(ownerBalance(dina).balance, 0);
     EXPECT_EQ(snackText(), "Saved");
-    EXPECT_EQ(details->findChild<QWidget*>("owner-held")->findChild<QLabel*>("balance-row-amount")->text(),
+    EXPECT_EQ(details->findChild<QWidget*>("owner-held")->findChild<ClampedLabel*>("balance-row-amount")->text(),
               "0.00 EGP");
 }
 

@@ -65,7 +65,7 @@ TEST_F(WalletsScreenTest, EveryWalletHasACardInTheStoredOrderArchivedOnesInclude
         ASSERT_NE(card(c.id), nullptr);
         EXPECT_EQ(card(c.id)->titleLabel()->text(), c.title);
         EXPECT_EQ(card(c.id)->subtitleLabel()->text(), QString::fromUtf8(c.subtitle));
-        EXPECT_EQ(card(c.id)->findChild<QLabel*>("wallet-balance")->text(), c.balance);
+        EXPECT_EQ(card(c.id)->findChild<ClampedLabel*>("wallet-balance")->text(), c.balance);
     }
     EXPECT_TRUE(find("tutorial-wallets-add")->isVisible());
     EXPECT_TRUE(find("tutorial-wallets-list")->isVisible());
@@ -112,7 +112,7 @@ TEST_F(WalletsScreenTest, TheMenuAndALongPressReconcile) {
     find<QLineEdit>("reconcile-actual")->setText("25");
     click("reconcile-save");
     EXPECT_EQ(walletBalance(bank).balance, 2500);
-    EXPECT_EQ(card(bank)->findChild<QLabel*>("wallet-balance")->text(), "25.00 EGP");
+    EXPECT_EQ(card(bank)->findChild<ClampedLabel*>("wallet-balance")->text(), "25.00 EGP");
 }
 
 TEST_F(WalletsScreenTest, ADroppedCardStoresTheNewOrder) {
