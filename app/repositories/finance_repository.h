@@ -533,7 +533,9 @@ private:
         std::vector<std::variant<QString, qint64>> values;
         bool sortMatches = false;
     };
-    EntryConditions entryConditions(const EntryFilter& filter) const;
+    // `walkDates`: a wallet's or an owner's condition is kept off its own
+    // indexes and the rows are read in the order of the date index.
+    EntryConditions entryConditions(const EntryFilter& filter, bool walkDates = false) const;
 
     // --- end of entries and loans ---
 

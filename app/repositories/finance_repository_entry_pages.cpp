@@ -61,6 +61,21 @@ FinanceRepository::EntryPage FinanceRepository::entryPage(const EntryListFilter&
     limit = std::max(limit, 1);
     EntryConditions conditions = entryConditions(filter.entries);
     addListConditions(filter, conditions.where, conditions.values);
+    // A wallet or a person can hold a large share of the ledger (the cash
+    // wallet often half of it): finding all its entries and sorting them to
+    // keep a page costs all of them, on every page. When the matches are
+    // many, walking the date index newest first finds a page after reading
+    // about page × ledger / matches rows, fewer than the matches themselves.
+    const EntryFilter& wanted = filter.entries;
+    if (conditions.sortMatches && (wanted.walletId || wanted.ownerId) && wanted.search.isEmpty()) {
+        const qint64 matches = entryCount(filter);
+        StatementCache::Handle all = statements_.prepare(database_->connection(), "SELECT COUNT(*) FROM entries");
+        const qint64 ledger = all.executeStep() ? all.getColumn(0).getInt64() : 0;
+        if (matches * matches > qint64(limit + 1) * ledger) {
+            conditions = entryConditions(filter.entries, true);
+            addListConditions(filter, conditions.where, conditions.values);
+        }
+    }
     // A search alone can match most of the ledger ("a"): finding every match
     // and sorting it to keep a hundred costs the whole ledger. Walking the
     // date index newest first stops at the page's end; a search that matches

@@ -181,7 +181,8 @@ QWidget* balanceRow(const QString& key, const QString& iconName, const QString& 
     icon->setPixmap(ui::IconFont::pixmap(iconName, 22, iconColor, card->devicePixelRatioF()));
     row->addWidget(icon);
     row->addWidget(new ClampedLabel(label, 2, card), 1, Qt::AlignVCenter);
-    row->addWidget(cardAmount(Money::format(amount, currency), QStringLiteral("balance-row-amount"), card, 16));
+    row->addWidget(cardAmount(Money::format(amount, currency), QStringLiteral("balance-row-amount"), card, 16), 0,
+                   Qt::AlignVCenter);
     return card;
 }
 
@@ -808,7 +809,8 @@ void OwnerDetailsPage::fitTop() {
     // long list of loans scrolls above them.
     const int width = topScroll_->viewport()->width() > 0 ? topScroll_->viewport()->width() : this->width();
     const int needed = top_->hasHeightForWidth() ? top_->heightForWidth(width) : top_->sizeHint().height();
-    const int listRoom = list_->model().rowCount() > 0 ? 4 * EntryRowDelegate::kRowHeight + 56 : 140;
+    const int rows = qBound(1, list_->model().rowCount(), 4);
+    const int listRoom = rows * EntryRowDelegate::kRowHeight + 56;
     topScroll_->setFixedHeight(qMin(needed, qMax(160, height() - listRoom)));
 }
 
