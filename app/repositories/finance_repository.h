@@ -540,7 +540,9 @@ private:
         std::vector<std::variant<QString, qint64>> values;
         bool sortMatches = false;
     };
-    EntryConditions entryConditions(const EntryFilter& filter, bool narrowSearch = true) const;
+    // `walkDates`: a wallet's or an owner's condition is kept off its own
+    // indexes and the rows are read in the order of the date index.
+    EntryConditions entryConditions(const EntryFilter& filter, bool narrowSearch = true, bool walkDates = false) const;
 
     // --- end of entries and loans ---
 

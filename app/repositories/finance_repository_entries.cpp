@@ -376,7 +376,7 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
 }
 
 FinanceRepository::EntryConditions FinanceRepository::entryConditions(const EntryFilter& filter,
-                                                                      bool narrowSearch) const {
+                                                                      bool narrowSearch, bool walkDates) const {
     // The conditions are fixed texts; only their values vary, and those are
     // bound in the order the conditions are joined.
     //
@@ -387,7 +387,7 @@ FinanceRepository::EntryConditions FinanceRepository::entryConditions(const Entr
     // category, a tag, amounts, the deleted ones) those rows are found first
     // and then sorted; otherwise, and for a period, the rows are read in the
     // order of the date index, with nothing to sort.
-    const bool period = filter.from || filter.until;
+    const bool period = filter.from || filter.until || walkDates;
     std::string where = filter.deleted ? "deleted_at IS NOT NULL" : "+deleted_at IS NULL";
     std::vector<search_text::Value> values;
     const auto add = [&](const char* condition) {
@@ -480,7 +480,7 @@ FinanceRepository::EntryConditions FinanceRepository::entryConditions(const Entr
         values.emplace_back(*filter.walletId);
     }
     if (filter.ownerId) {
-        add("(owner_id = ? OR destination_owner_id = ?)");
+        add(walkDates ? "(+owner_id = ? OR +destination_owner_id = ?)" : "(owner_id = ? OR destination_owner_id = ?)");
         values.emplace_back(*filter.ownerId);
         values.emplace_back(*filter.ownerId);
     }

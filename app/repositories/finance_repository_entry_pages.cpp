@@ -65,8 +65,8 @@ FinanceRepository::EntryPage FinanceRepository::entryPage(const EntryListFilter&
     const bool searchAlone = !f.search.isEmpty() && !narrowedBesideSearch;
 
     // The conditions of `entries` for this list, continued after `after`.
-    const auto listConditions = [&](const EntryFilter& entries, bool narrowSearch) {
-        EntryConditions conditions = entryConditions(entries, narrowSearch);
+    const auto listConditions = [&](const EntryFilter& entries, bool narrowSearch, bool walkDates = false) {
+        EntryConditions conditions = entryConditions(entries, narrowSearch, walkDates);
         addListConditions(filter, conditions.where, conditions.values);
         if (after) {
             // The row value compares the three columns in the order's own
@@ -131,6 +131,17 @@ FinanceRepository::EntryPage FinanceRepository::entryPage(const EntryListFilter&
 
     EntryConditions conditions = listConditions(f, true);
     if (searchAlone) conditions.sortMatches = false;
+    // A wallet or a person can hold a large share of the ledger (the cash
+    // wallet often half of it): finding all its entries and sorting them to
+    // keep a page costs all of them, on every page. When the matches are
+    // many, walking the date index newest first finds a page after reading
+    // about page × ledger / matches rows, fewer than the matches themselves.
+    if (conditions.sortMatches && (f.walletId || f.ownerId) && f.search.isEmpty()) {
+        const qint64 matches = entryCount(filter);
+        StatementCache::Handle all = statements_.prepare(database_->connection(), "SELECT COUNT(*) FROM entries");
+        const qint64 ledger = all.executeStep() ? all.getColumn(0).getInt64() : 0;
+        if (matches * matches > qint64(limit + 1) * ledger) conditions = listConditions(f, true, true);
+    }
     conditions.values.emplace_back(qint64(limit) + 1);
     return readPage(columns + conditions.where +
                         (conditions.sortMatches ? " ORDER BY +occurred_at DESC, created_at DESC, rowid DESC" : kDateOrder) +

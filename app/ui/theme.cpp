@@ -295,6 +295,15 @@ QString FenmorTheme::styleSheet() const {
                  "QPushButton[fenmorButton=\"outlined\"]:disabled { color: %4; border-color: %5; }\n")
                  .arg(css(c.primary), css(c.outline), css(over(c.surface, c.primary, 0.08)), css(disabledText),
                       css(disabledFill));
+    // Tonal buttons: the secondary container, at least 48 high.
+    sheet += QStringLiteral(
+                 "QPushButton[fenmorButton=\"tonal\"] { background-color: %1; color: %2; border: none;"
+                 " border-radius: 14px; min-height: 48px; min-width: 48px; padding: 0px 24px; }\n"
+                 "QPushButton[fenmorButton=\"tonal\"]:hover { background-color: %3; }\n"
+                 "QPushButton[fenmorButton=\"tonal\"]:disabled { background-color: %4; color: %5; }\n")
+                 .arg(css(c.secondaryContainer), css(c.onSecondaryContainer),
+                      css(over(c.secondaryContainer, c.onSecondaryContainer, 0.08)), css(disabledFill),
+                      css(disabledText));
     // Text buttons: the accent's colour on nothing.
     sheet += QStringLiteral(
                  "QPushButton[fenmorButton=\"text\"] { background-color: transparent; color: %1; border: none;"

@@ -91,6 +91,9 @@ TEST_F(EntryPagesTest, PagesReadOneAfterAnotherAreTheEntryQuerysList) {
         {"no filter", {}},
         {"deleted", entries({.deleted = true})},
         {"wallet", entries({.walletId = ledger.walletIds.at(1)})},
+        // Most entries: its pages are found along the date index.
+        {"the busiest wallet", entries({.walletId = ledger.walletIds.first()})},
+        {"the busiest wallet's expenses", entries({.walletId = ledger.walletIds.first(), .kind = EntryKind::expense})},
         {"owner", entries({.ownerId = ledger.personIds.first()})},
         {"category with its subtree", entries({.categoryId = ledger.categoryIds.first()})},
         {"kind", entries({.kind = EntryKind::expense})},
@@ -136,6 +139,8 @@ TEST_F(EntryPagesTest, PagesReadOneAfterAnotherAreTheEntryQuerysList) {
     ASSERT_EQ(expected(tied).size(), 8);
     EXPECT_EQ(paged(tied, 1), expected(tied));
     EXPECT_EQ(paged({}, 1), expected({}));
+    const ListFilter busiest{.entries = {.walletId = ledger.walletIds.first()}};
+    EXPECT_EQ(paged(busiest, 1), expected(busiest));
 }
 
 TEST_F(EntryPagesTest, APageContinuesAfterItsCursorWhateverWasWrittenBefore) {

@@ -1,5 +1,6 @@
 #include "ui/kit/dialog_frame.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -22,6 +23,11 @@ DialogFrame::DialogFrame(const DialogContent& config, QWidget* parent) : QFrame(
 
     title_ = new QLabel(config.title, this);
     title_->setObjectName(QStringLiteral("dialog-title"));
+    title_->setTextFormat(Qt::PlainText);  // a name the user typed is never markup
+    // At the reading start whatever the title's script (a Latin name in an
+    // Arabic dialog would otherwise follow its own direction to the left).
+    title_->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                         (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     title_->setWordWrap(true);
     QFont titleFont = title_->font();
     titleFont.setPixelSize(22);

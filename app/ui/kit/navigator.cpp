@@ -69,12 +69,19 @@ public:
         back_->setFixedSize(48, 48);
         back_->setIconSize(QSize(24, 24));
         back_->setFocusPolicy(Qt::StrongFocus);
+        // Titles are often names the user typed: shown as they are, never as markup.
         title_ = new QLabel(options.title, bar);
+        title_->setTextFormat(Qt::PlainText);
         QFont titleFont = title_->font();
         titleFont.setPixelSize(22);
         title_->setFont(titleFont);
         row->addWidget(back_);
         row->addWidget(title_, 1);
+        for (QWidget* action : options.actions) {
+            if (!action) continue;
+            action->setParent(bar);
+            row->addWidget(action);
+        }
         column->addWidget(bar);
         if (content) column->addWidget(content, 1);
         if (!options.objectName.isEmpty()) setObjectName(options.objectName);
@@ -119,7 +126,11 @@ private:
         frame_->setGeometry(0, offset, width(), height());
     }
     void refreshBackIcon() {
-        back_->setIcon(IconFont::icon(QStringLiteral("arrow_back"), {}, layoutDirection() == Qt::RightToLeft));
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        back_->setIcon(IconFont::icon(QStringLiteral("arrow_back"), {}, rtl));
+        // Beside the back button whatever the title's script: Qt would align a
+        // Latin name to the left of an Arabic bar by the text's own direction.
+        title_->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
     }
 
     QWidget* frame_;

@@ -14,6 +14,7 @@
 // so finishing from a signal of a widget inside the route is safe. Result
 // types must be copyable.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -36,6 +37,8 @@ struct PageOptions {
     QString backTooltip{};
     QString objectName{};                                   // the page's key
     QString backObjectName = QStringLiteral("page-back");  // the back button's key
+    // Buttons at the end of the bar, in this order; the page takes them over.
+    QList<QWidget*> actions{};
 };
 
 struct SheetOptions {

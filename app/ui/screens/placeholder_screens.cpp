@@ -12,9 +12,6 @@
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
-#include "ui/screens/wallet_reconcile_dialog.h"
-#include "ui/sheets/loan_details_sheet.h"
-#include "ui/widgets/finance_labels.h"
 #include "ui/widgets/page_components.h"
 
 namespace fenmor {
@@ -38,20 +35,6 @@ QLabel* keyedArea(const QString& key, const QString& text, QWidget* parent) {
     area->setMargin(12);
     area->setFrameShape(QFrame::StyledPanel);
     return area;
-}
-
-// A pushed page standing for one still to come: its title and what it will hold.
-void pushPlaceholderPage(QWidget* context, const QString& title, const QString& body, const QString& key) {
-    ui::OverlayHost* host = ui::OverlayHost::of(context);
-    if (!host) return;
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 16, 24, 24);
-    auto* text = new QLabel(body, page);
-    text->setWordWrap(true);
-    column->addWidget(text);
-    column->addStretch(1);
-    host->navigator().pushPage<bool>(page, {.title = title, .backTooltip = texts().pageBackTooltip(), .objectName = key});
 }
 
 }  // namespace
@@ -98,65 +81,6 @@ void PlaceholderPage::retranslate() {
 }
 
 // ---- pages of the frame ----
-
-WalletsScreen::WalletsScreen(const AppServices& services, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("wallets-screen"), &AppLocalizations::wallets,
-                      &AppLocalizations::placeholderWalletsBody, parent) {
-    Q_UNUSED(services);
-    QWidget* content = column()->parentWidget();
-    column()->addWidget(new SectionHeading({.title = texts().wallets(),
-                                            .actionLabel = texts().add(),
-                                            .objectName = QStringLiteral("tutorial-wallets-add")},
-                                           content));
-    column()->addWidget(keyedArea(QStringLiteral("tutorial-wallets-list"), texts().placeholderWalletsBody(), content));
-    column()->addStretch(1);
-}
-
-void WalletsScreen::reconcile(QWidget* context, const AppServices& services, const WalletBalance& wallet,
-                              std::function<void()> onDone) {
-    showWalletReconcileDialog(context, services, wallet, std::move(onDone));
-}
-
-void WalletsScreen::details(QWidget* context, const AppServices& services, const WalletBalance& wallet) {
-    Q_UNUSED(services);
-    pushPlaceholderPage(context, localizedWalletName(texts(), wallet.wallet), texts().placeholderWalletsBody(),
-                        QStringLiteral("wallet-details-page"));
-}
-
-void WalletsScreen::editWallet(QWidget* context, const AppServices& services, const std::optional<Wallet>& wallet) {
-    Q_UNUSED(services);
-    pushPlaceholderPage(context, wallet ? wallet->name : texts().placeholderAddWallet(), texts().placeholderWalletsBody(),
-                        QStringLiteral("wallet-editor-page"));
-}
-
-OwnersScreen::OwnersScreen(const AppServices& services, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("owners-screen"), &AppLocalizations::people,
-                      &AppLocalizations::placeholderPeopleBody, parent) {
-    Q_UNUSED(services);
-    QWidget* content = column()->parentWidget();
-    column()->addWidget(new SectionHeading({.title = texts().people(),
-                                            .actionLabel = texts().add(),
-                                            .objectName = QStringLiteral("tutorial-people-add")},
-                                           content));
-    column()->addWidget(keyedArea(QStringLiteral("tutorial-people-list"), texts().placeholderPeopleBody(), content));
-    column()->addStretch(1);
-}
-
-void OwnersScreen::showLoanDetails(QWidget* context, const AppServices& services, const LoanRecord& loan,
-                                   const QString& currency, std::function<void()> onClosed) {
-    showLoanDetailsSheet(context, services, loan, currency, std::move(onClosed));
-}
-
-void OwnersScreen::details(QWidget* context, const AppServices& services, const OwnerBalance& owner) {
-    Q_UNUSED(services);
-    pushPlaceholderPage(context, owner.owner.name, texts().placeholderPeopleBody(), QStringLiteral("owner-details-page"));
-}
-
-void OwnersScreen::editOwner(QWidget* context, const AppServices& services, const std::optional<Owner>& owner) {
-    Q_UNUSED(services);
-    pushPlaceholderPage(context, owner ? owner->name : texts().placeholderAddPerson(), texts().placeholderPeopleBody(),
-                        QStringLiteral("owner-editor-page"));
-}
 
 ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
     : PlaceholderPage(QStringLiteral("reports-screen"), &AppLocalizations::reports,

@@ -17,10 +17,12 @@
 #include "models/balance_records.h"
 #include "models/loan_records.h"
 #include "ui/app_services.h"
-// The home and transactions pages (0 and 1) are real pages of their own; the
-// frame reaches every page through this header.
+// The home, transactions, wallets and people pages (0 to 3) are real pages of
+// their own; the frame reaches every page through this header.
 #include "ui/screens/dashboard_screen.h"
+#include "ui/screens/owners_screen.h"
 #include "ui/screens/transactions_screen.h"
+#include "ui/screens/wallets_screen.h"
 
 class QLabel;
 class QLineEdit;
@@ -50,38 +52,6 @@ private:
     QLabel* titleLabel_;
     QLabel* bodyLabel_;
     QVBoxLayout* column_;
-};
-
-// Page 2.
-class WalletsScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit WalletsScreen(const AppServices& services, QWidget* parent = nullptr);
-
-    // Asks for the wallet's actual balance and records the adjustment for the
-    // difference; `onDone` runs when the whole operation has ended.
-    static void reconcile(QWidget* context, const AppServices& services, const WalletBalance& wallet,
-                          std::function<void()> onDone = {});
-    // The page of one wallet, pushed over the frame.
-    static void details(QWidget* context, const AppServices& services, const WalletBalance& wallet);
-    // The wallet editor; none: a new wallet.
-    static void editWallet(QWidget* context, const AppServices& services, const std::optional<Wallet>& wallet);
-};
-
-// Page 3.
-class OwnersScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit OwnersScreen(const AppServices& services, QWidget* parent = nullptr);
-
-    // Opens the details sheet of one loan over the page `context` lies in;
-    // `onClosed` runs when it closes.
-    static void showLoanDetails(QWidget* context, const AppServices& services, const LoanRecord& loan,
-                                const QString& currency, std::function<void()> onClosed);
-    // The page of one person or purpose, pushed over the frame.
-    static void details(QWidget* context, const AppServices& services, const OwnerBalance& owner);
-    // The owner editor; none: a new owner.
-    static void editOwner(QWidget* context, const AppServices& services, const std::optional<Owner>& owner);
 };
 
 // Page 4.

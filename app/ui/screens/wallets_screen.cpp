@@ -1,0 +1,376 @@
+#include "ui/screens/wallets_screen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/money.h"
+#include "frame_services/diagnostics/crash_reporter.h"
+#include "l10n/app_localizations.h"
+#include "repositories/finance_repository.h"
+#include "ui/kit/action_sheet.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/progress_ring.h"
+#include "ui/kit/snack_bar_queue.h"
+#include "ui/kit/still_shown.h"
+#include "ui/providers/app_providers.h"
+#include "ui/screens/wallet_reconcile_dialog.h"
+#include "ui/screens/wallets_screen_model.h"
+#include "ui/widgets/entity_card.h"
+#include "ui/widgets/entity_delete_action.h"
+#include "ui/widgets/entity_editor_dialog.h"
+#include "ui/widgets/entry_list.h"
+#include "ui/widgets/finance_labels.h"
+#include "ui/widgets/finance_style.h"
+#include "ui/widgets/localized_ui_error.h"
+#include "ui/widgets/money_card.h"
+#include "ui/widgets/page_components.h"
+#include "ui/widgets/top_feedback.h"
+
+namespace fenmor {
+
+namespace {
+
+constexpr int kBottomRoom = 90;  // room for the frame's floating add button
+
+const AppLocalizations& texts() { return AppLocalizations::active(); }
+
+QWidget* centred(QWidget* child) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    column->addWidget(child, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+}
+
+void showFailure(QWidget* context, const std::exception_ptr& failure) {
+    if (ui::OverlayHost* host = ui::OverlayHost::of(context)) {
+        host->snackBars().show({.message = localizedUiError(texts(), failure)});
+    }
+}
+
+}  // namespace
+
+// ---- the page ----
+
+WalletsScreen::WalletsScreen(const AppServices& services, QWidget* parent) : QWidget(parent), services_(services) {
+    setObjectName(QStringLiteral("wallets-screen"));
+    providers_ = AppProviders::find(this);
+    if (!providers_) {
+        ownProviders_ = std::make_unique<AppProviders>(services_);
+        providers_ = ownProviders_.get();
+    }
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 16, 0, 0);
+    column->setSpacing(12);
+    heading_ = new SectionHeading({.title = texts().wallets(),
+                                   .actionLabel = texts().add(),
+                                   .onAction = [this] { editWallet(this, services_, std::nullopt); },
+                                   .objectName = QStringLiteral("tutorial-wallets-add")},
+                                  content);
+    column->addWidget(heading_);
+
+    auto* list = new QWidget(content);
+    list->setObjectName(QStringLiteral("tutorial-wallets-list"));
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(list);
+    listColumn->addWidget(stack_);
+    stack_->addWidget(centred(new ui::ProgressRing(32, 3.0)));
+    error_ = new QLabel;
+    error_->setObjectName(QStringLiteral("wallets-error"));
+    error_->setWordWrap(true);
+    error_->setAlignment(Qt::AlignCenter);
+    stack_->addWidget(centred(error_));
+    empty_ = new EmptyState(texts().homeNoWallets(), QStringLiteral("inbox"));
+    empty_->setObjectName(QStringLiteral("wallets-empty"));
+    stack_->addWidget(centred(empty_));
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("wallets-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cards_ = new CardColumn;
+    cards_->setObjectName(QStringLiteral("wallets-list"));
+    cards_->setBottomRoom(kBottomRoom);
+    scroll->setWidget(cards_);
+    stack_->addWidget(scroll);
+    column->addWidget(list, 1);
+    outer->addWidget(new PageBody(content));
+
+    connect(cards_, &CardColumn::dropped, this, &WalletsScreen::dropCard);
+    connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &WalletsScreen::rebuild);
+    rebuild();
+}
+
+WalletsScreen::~WalletsScreen() = default;
+
+void WalletsScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && heading_) {
+        heading_->titleLabel()->setText(texts().wallets());
+        if (heading_->actionButton()) heading_->actionButton()->setText(texts().add());
+        rebuild();
+    }
+}
+
+QStringList WalletsScreen::shownIds() const {
+    QStringList ids;
+    for (const WalletBalance& wallet : shown_) ids.append(wallet.wallet.id);
+    return ids;
+}
+
+void WalletsScreen::rebuild() {
+    const AppLocalizations& t = texts();
+    const AsyncValue<QList<WalletBalance>>& value = providers_->wallets().value();
+    if (value.hasError()) {
+        error_->setText(localizedUiError(t, value.error()));
+        stack_->setCurrentIndex(1);
+        return;
+    }
+    const QList<WalletBalance>* wallets = value.data();
+    if (!wallets) {
+        stack_->setCurrentIndex(0);
+        return;
+    }
+    shown_ = *wallets;
+    if (shown_.isEmpty()) {
+        cards_->setCards({});
+        stack_->setCurrentIndex(2);
+        return;
+    }
+    QList<EntityCard*> cards;
+    for (const WalletBalance& wallet : shown_) {
+        auto* card = new EntityCard(wallet.wallet.id, financeColor(wallet.wallet.color),
+                                    financeIconName(wallet.wallet.icon), localizedWalletName(t, wallet.wallet),
+                                    walletSubtitle(t, wallet.wallet));
+        card->addTrailing(
+            cardAmount(Money::format(wallet.balance, wallet.wallet.currency), QStringLiteral("wallet-balance")));
+        auto* menu = new QToolButton;
+        menu->setObjectName(QStringLiteral("wallet-menu"));
+        menu->setIcon(ui::IconFont::icon(QStringLiteral("more_vert")));
+        menu->setIconSize(QSize(24, 24));
+        menu->setFixedSize(40, 40);
+        menu->setAutoRaise(true);
+        menu->setToolTip(t.walletsMenuTooltip());
+        menu->setAccessibleName(t.walletsMenuTooltip());
+        card->addTrailing(menu);
+        connect(menu, &QToolButton::clicked, this, [this, wallet] { openMenu(wallet); });
+        connect(card, &EntityCard::tapped, this, [this, wallet] { details(this, services_, wallet); });
+        connect(card, &EntityCard::longPressed, this, [this, wallet] { reconcile(this, services_, wallet); });
+        cards.append(card);
+    }
+    cards_->setCards(cards);
+    stack_->setCurrentIndex(3);
+}
+
+void WalletsScreen::dropCard(int from, int slot) {
+    const QStringList ids = movedIds(shownIds(), from, placeAfterRemoval(from, slot));
+    if (ids == shownIds()) return;  // dropped where it was
+    try {
+        providers_->repository().reorder(QStringLiteral("wallets"), ids);
+    } catch (...) {
+        // The list stays as stored; nobody is waiting for this write.
+        captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+    }
+}
+
+void WalletsScreen::openMenu(const WalletBalance& wallet) {
+    ui::OverlayHost* host = ui::OverlayHost::of(this);
+    if (!host) return;
+    ui::ActionSheetOptions options{.objectName = QStringLiteral("wallet-menu-sheet")};
+    const QHash<QString, QString> icons{{QStringLiteral("edit"), QStringLiteral("edit")},
+                                        {QStringLiteral("reconcile"), QStringLiteral("tune")},
+                                        {QStringLiteral("archive"), wallet.wallet.active
+                                                                        ? QStringLiteral("archive")
+                                                                        : QStringLiteral("unarchive")}};
+    for (const auto& [code, label] : walletMenuItems(texts(), wallet.wallet)) {
+        options.actions.append({.code = code,
+                                .label = label,
+                                .iconName = icons.value(code),
+                                .objectName = QStringLiteral("wallet-menu-") + code});
+    }
+    // Keyed by the card, which a rebuild replaces: "reconcile" needs it still shown.
+    const ui::StillShown cardShown(cards_->findChild<QWidget*>(wallet.wallet.id));
+    const ui::StillShown shown(this);
+    ui::showActionSheet(host->navigator(), options,
+                        [this, shown, cardShown, wallet](std::optional<QString> code) {
+                            if (!code || !shown) return;
+                            if (*code == QStringLiteral("reconcile") && !cardShown) return;
+                            runMenuAction(*code, wallet);
+                        });
+}
+
+void WalletsScreen::runMenuAction(const QString& code, const WalletBalance& wallet) {
+    if (code == QStringLiteral("edit")) {
+        editWallet(this, services_, wallet.wallet);
+    } else if (code == QStringLiteral("reconcile")) {
+        reconcile(this, services_, wallet);
+    } else if (code == QStringLiteral("archive")) {
+        try {
+            providers_->repository().saveWallet(archiveToggled(wallet.wallet));
+        } catch (...) {
+            captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+        }
+    }
+}
+
+// ---- the operations other pages call ----
+
+void WalletsScreen::reconcile(QWidget* context, const AppServices& services, const WalletBalance& wallet,
+                              std::function<void()> onDone) {
+    showWalletReconcileDialog(context, services, wallet, std::move(onDone));
+}
+
+void WalletsScreen::editWallet(QWidget* context, const AppServices& services, const std::optional<Wallet>& wallet,
+                               std::function<void()> onDone) {
+    auto done = [onDone] {
+        if (onDone) onDone();
+    };
+    FinanceRepository* repository = services.repository;
+    if (!repository) {
+        done();
+        return;
+    }
+    const ui::StillShown shown(context);
+    QPointer<QWidget> page(context);
+    showEntityEditorDialog(context, walletEditorOptions(wallet),
+                           [repository, wallet, shown, page, done](std::optional<EntityEditorResult> result) {
+                               if (!result) {
+                                   done();
+                                   return;
+                               }
+                               try {
+                                   repository->saveWallet(walletFields(*result, wallet));
+                               } catch (...) {
+                                   if (shown) showFailure(page, std::current_exception());
+                                   done();
+                                   return;
+                               }
+                               if (shown) showSavedFeedback(page, texts());
+                               done();
+                           });
+}
+
+void WalletsScreen::details(QWidget* context, const AppServices& services, const WalletBalance& wallet,
+                            std::function<void()> onClosed) {
+    ui::OverlayHost* host = ui::OverlayHost::of(context);
+    if (!host) {
+        if (onClosed) onClosed();
+        return;
+    }
+    auto* page = new WalletDetailsPage(services, wallet, host->hostWidget());
+    host->navigator().pushPage<bool>(page,
+                                     {.title = localizedWalletName(texts(), wallet.wallet),
+                                      .backTooltip = texts().pageBackTooltip(),
+                                      .objectName = QStringLiteral("wallet-details-page"),
+                                      .actions = {page->takeBarAction()}},
+                                     [onClosed](std::optional<bool>) {
+                                         if (onClosed) onClosed();
+                                     });
+}
+
+// ---- a wallet's own page ----
+
+WalletDetailsPage::WalletDetailsPage(const AppServices& services, const WalletBalance& wallet, QWidget* parent)
+    : QWidget(parent), services_(services), wallet_(wallet) {
+    setObjectName(QStringLiteral("wallet-details"));
+    providers_ = AppProviders::find(parent ? parent : this);
+    openEntrySheet_ = [services](QWidget* context, EntryKind kind, const EntrySheetOptions& options,
+                                 EntrySheetResult onClosed) {
+        showEntrySheet(context, services, kind, options, std::move(onClosed));
+    };
+    if (providers_) wallet_ = currentWallet(providers_->wallets().value().data(), wallet);
+    const AppLocalizations& t = texts();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    header_ = new EntityBalanceHeader(localizedWalletName(t, wallet_.wallet), t.walletTotalMoney(), wallet_.balance,
+                                      wallet_.wallet.currency, financeIconName(wallet_.wallet.icon), content);
+    header_->setObjectName(QStringLiteral("wallet-balance-header"));
+    column->addWidget(header_);
+    column->addSpacing(12);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto* transferButton = new QPushButton(ui::IconFont::icon(QStringLiteral("swap_horiz")), t.transfer(), content);
+    transferButton->setObjectName(QStringLiteral("wallet-transfer"));
+    transferButton->setProperty("fenmorButton", QStringLiteral("tonal"));
+    auto* reconcileButton = new QPushButton(ui::IconFont::icon(QStringLiteral("tune")), t.walletsReconcile(), content);
+    reconcileButton->setObjectName(QStringLiteral("wallet-reconcile"));
+    reconcileButton->setProperty("fenmorButton", QStringLiteral("text"));
+    buttons->addWidget(transferButton);
+    buttons->addWidget(reconcileButton);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addSpacing(8);
+    column->addWidget(new SectionHeading({.title = t.walletTransactions(),
+                                          .objectName = QStringLiteral("wallet-transactions-heading")},
+                                         content));
+
+    list_ = new EntryList(false, content);
+    list_->view().setObjectName(QStringLiteral("wallet-entries"));
+    list_->emptyState()->setObjectName(QStringLiteral("wallet-entries-empty"));
+    list_->setEmptyText(t.homeNoTransactionsYet());
+    list_->model().setCurrency(wallet_.wallet.currency);
+    column->addWidget(list_, 1);
+    outer->addWidget(new PageBody(content));
+
+    connect(transferButton, &QPushButton::clicked, this, &WalletDetailsPage::transfer);
+    connect(reconcileButton, &QPushButton::clicked, this,
+            [this] { WalletsScreen::reconcile(this, services_, wallet_); });
+
+    auto* menu = new EntityDeleteAction(
+        wallet_.wallet.id, wallet_.wallet.currency, false,
+        [this] { WalletsScreen::reconcile(this, services_, wallet_); },
+        [this] { WalletsScreen::editWallet(this, services_, wallet_.wallet); });
+    barAction_ = menu;
+
+    if (services_.repository) list_->setFilter(services_.repository, walletEntryFilter(wallet_.wallet.id));
+    if (providers_) {
+        connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &WalletDetailsPage::follow);
+        connect(&providers_->revision(), &RevisionProvider::changed, this, &WalletDetailsPage::scheduleRefresh);
+    }
+}
+
+QWidget* WalletDetailsPage::takeBarAction() { return barAction_; }
+
+void WalletDetailsPage::follow() {
+    wallet_ = currentWallet(providers_->wallets().value().data(), wallet_);
+    header_->setAmount(wallet_.balance);
+}
+
+void WalletDetailsPage::scheduleRefresh() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshQueued_ = false;
+        list_->refresh();
+    });
+}
+
+void WalletDetailsPage::transfer() {
+    EntrySheetOptions options;
+    options.initialWalletId = wallet_.wallet.id;
+    openEntrySheet_(this, EntryKind::transfer, options, {});
+}
+
+}  // namespace fenmor

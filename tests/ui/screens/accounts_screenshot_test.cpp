@@ -1,0 +1,91 @@
+// Pictures of the wallets and people pages and of a wallet's and a person's
+// own page over the accounts ledger, in English and Arabic, 1100 and 600
+// wide, with the application's theme, for a person to look at. Written only
+// when FENMOR_SCREENSHOT_DIR names a folder. Under Xvfb:
+//   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='AccountsScreenshot*'
+
+#include <QApplication>
+#include <QDir>
+#include <QAbstractButton>
+#include <QStyle>
+
+#include "accounts_fixture.h"
+#include "support/manual_time.h"
+#include "ui/app_shell.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/kit_theme.h"
+#include "ui/screens/owners_screen.h"
+#include "ui/screens/wallets_screen.h"
+#include "ui/theme.h"
+#include "ui/widgets/entity_card.h"
+
+namespace fenmor::testing {
+namespace {
+
+class AccountsScreenshotTest : public AccountsTest {
+protected:
+    void TearDown() override {
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
+        AccountsTest::TearDown();
+    }
+};
+
+TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
+    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    ManualTime time;
+    ui::installUiFont();
+    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
+    ui::KitTheme::setCurrent(theme.kitTheme());
+    qApp->setPalette(theme.palette());
+    qApp->setStyleSheet(theme.styleSheet());
+    repository->setSetting(QStringLiteral("favorite_owner_ids"), "[\"" + carla + "\"]");
+    for (const char* language : {"en", "ar"}) {
+        const QString lang = QString::fromLatin1(language);
+        AppLocalizations::setActive(QLocale(lang));
+        QApplication::setLayoutDirection(lang == QStringLiteral("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        for (const int width : {1100, 600}) {
+            QWidget* root = open(width, 800);
+            AppShellDependencies fakes;
+            fakes.showEntrySheet = [](QWidget*, EntryKind, const EntrySheetOptions&, EntrySheetResult) {};
+            auto* shell = new AppShell(services(), fakes, root);
+            root->layout()->addWidget(shell);
+            settle();
+            auto shoot = [&](const QString& name) {
+                settle();
+                time.advance(std::chrono::milliseconds(400));
+                settle();
+                const QString file =
+                    QDir(folder).filePath(QStringLiteral("%1-%2-%3.png").arg(name, lang).arg(width));
+                EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
+            };
+            shell->selectPage(2);
+            shoot(QStringLiteral("wallets"));
+            QTest::mouseClick(shell->findChild<EntityCard*>(cash), Qt::LeftButton);
+            shoot(QStringLiteral("wallet-details"));
+            navigator().closeAll();
+            shell->selectPage(3);
+            shoot(QStringLiteral("people"));
+            QTest::mouseClick(shell->findChild<EntityCard*>(carla), Qt::LeftButton);
+            shoot(QStringLiteral("person-details"));
+            navigator().closeAll();
+            QTest::mouseClick(shell->findChild<EntityCard*>(trip), Qt::LeftButton);
+            shoot(QStringLiteral("purpose-details"));
+            navigator().closeAll();
+            QTest::mouseClick(shell->findChild<EntityCard*>(dina), Qt::LeftButton);
+            settle();
+            if (auto* settleButton = find<QAbstractButton>("owner-settle")) {
+                QTest::mouseClick(settleButton, Qt::LeftButton);
+                shoot(QStringLiteral("settle-dialog"));
+            }
+            navigator().closeAll();
+            window_.reset();
+            settle();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fenmor::testing
