@@ -190,10 +190,23 @@ void replaceLedger(AppDatabase& database, const Context& context, const Replacem
     // connection.
     SQLite::Database& keys = database.connection();
     keys.exec("PRAGMA foreign_keys = OFF");
-    struct KeysBackOn {
+    // Debian's SQLite zeroes every page it frees: emptying the tables wrote a
+    // page of zeros for each page of the old ledger, which the inserts then
+    // wrote again, and every split of a page zeroed the space it left. The
+    // fast form zeroes only where that costs no extra write. The pages freed
+    // here are mostly those the new rows take again; the old rows they held
+    // are kept beside the ledger anyway, in the recovery point.
+    const qint64 secureDeleteMode = sql::scalarInt(keys, "PRAGMA secure_delete").value_or(0);
+    const std::string secureDelete = secureDeleteMode == 2 ? "FAST" : std::to_string(secureDeleteMode);
+    keys.exec("PRAGMA secure_delete = FAST");
+    struct SettingsBack {
         SQLite::Database& connection;
-        ~KeysBackOn() { connection.tryExec("PRAGMA foreign_keys = ON"); }
-    } keysBackOn{keys};
+        std::string secureDelete;
+        ~SettingsBack() {
+            connection.tryExec("PRAGMA foreign_keys = ON");
+            connection.tryExec("PRAGMA secure_delete = " + secureDelete);
+        }
+    } settingsBack{keys, secureDelete};
     database.transaction([&] {
         SQLite::Database& connection = database.connection();
         connection.exec("PRAGMA defer_foreign_keys = ON");
