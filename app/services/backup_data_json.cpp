@@ -3,7 +3,10 @@
 // writes some 126 MiB of it, which as a parsed tree took three times that.
 
 #include <charconv>
-#include <iterator>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 #include "core/file_system_error.h"
 #include "services/backup_jobs.h"
@@ -23,64 +26,323 @@ int tableIndex(const std::string& key) {
     return -1;
 }
 
-// Characters of a file for the JSON reader, read in large pieces; an input
-// iterator over one pass of the file.
-class FileChars {
+// Reads the JSON text of a file in large pieces and hands its values to
+// `events` in document order, with the rules of the JSON reader used for
+// everything else (RFC 8259, strict): an optional UTF-8 byte order mark,
+// no comments, nothing but white space after the value, UTF-8 checked byte
+// by byte, \u escapes with their surrogate pairs, integers as 64-bit signed
+// or unsigned values and every other number as a double, which must be
+// finite. nlohmann's own lexer reads some 100 MiB a second, which made the
+// two readings of a large data.json the costliest step of a restore after
+// the inserts; this one copies plain text a run at a time.
+template <typename Events>
+class JsonStreamReader {
 public:
-    explicit FileChars(const QString& path) : file_(path), buffer_(1 << 20, '\0') {
+    JsonStreamReader(const QString& path, Events& events) : file_(path), buffer_(1 << 20, '\0'), events_(events) {
         if (!file_.open(QIODevice::ReadOnly)) {
             fail(QStringLiteral("Invalid financial data"));
         }
-        fill();
     }
+
+    void parse() {
+        if (peek() == 0xEF) {
+            // A byte order mark, whole or not at all.
+            ++at_;
+            if (next() != 0xBB || next() != 0xBF) invalid();
+        }
+        std::vector<char> open;  // '{' or '[' per open container
+        for (;;) {
+            // A value starts here.
+            skipSpace();
+            switch (const int c = next()) {
+            case '{':
+                events_.start_object(static_cast<std::size_t>(-1));
+                skipSpace();
+                if (peek() == '}') {
+                    ++at_;
+                    events_.end_object();
+                    break;
+                }
+                open.push_back('{');
+                readKey();
+                continue;
+            case '[':
+                events_.start_array(static_cast<std::size_t>(-1));
+                skipSpace();
+                if (peek() == ']') {
+                    ++at_;
+                    events_.end_array();
+                    break;
+                }
+                open.push_back('[');
+                continue;
+            case '"':
+                readString(text_);
+                events_.string(text_);
+                break;
+            case 't':
+                literal("rue");
+                events_.boolean(true);
+                break;
+            case 'f':
+                literal("alse");
+                events_.boolean(false);
+                break;
+            case 'n':
+                literal("ull");
+                events_.null();
+                break;
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) {
+                    readNumber(c);
+                    break;
+                }
+                invalid();
+            }
+            // A value has ended: close what it ends, or go on to the next one.
+            for (;;) {
+                skipSpace();
+                if (open.empty()) {
+                    if (peek() != end) invalid();
+                    return;
+                }
+                const int c = next();
+                if (c == ',') {
+                    if (open.back() == '{') readKey();
+                    break;
+                }
+                if (c != (open.back() == '{' ? '}' : ']')) invalid();
+                open.pop_back();
+                if (c == '}') {
+                    events_.end_object();
+                } else {
+                    events_.end_array();
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr int end = -1;
+
+    [[noreturn]] static void invalid() { fail(QStringLiteral("Invalid financial data")); }
 
     bool fill() {
         const qint64 read = file_.read(buffer_.data(), buffer_.size());
         if (read < 0) {
             throw FileSystemError::of(QStringLiteral("Cannot read file"), file_);
         }
-        position_ = 0;
-        length_ = read;
+        at_ = reinterpret_cast<const unsigned char*>(buffer_.constData());
+        end_ = at_ + read;
         return read > 0;
     }
-
-    class Iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = char;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const char*;
-        using reference = const char&;
-
-        Iterator() = default;
-        explicit Iterator(FileChars* source) : source_(source != nullptr && source->length_ > 0 ? source : nullptr) {}
-        reference operator*() const { return source_->buffer_[source_->position_]; }
-        Iterator& operator++() {
-            if (++source_->position_ == source_->length_ && !source_->fill()) {
-                source_ = nullptr;
-            }
-            return *this;
+    int peek() {
+        if (at_ == end_ && !fill()) return end;
+        return *at_;
+    }
+    int next() {
+        if (at_ == end_ && !fill()) return end;
+        return *at_++;
+    }
+    void skipSpace() {
+        for (int c = peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = peek()) ++at_;
+    }
+    void literal(const char* rest) {
+        for (; *rest != '\0'; ++rest) {
+            if (next() != static_cast<unsigned char>(*rest)) invalid();
         }
-        bool operator==(const Iterator& other) const { return source_ == other.source_; }
-        bool operator!=(const Iterator& other) const { return source_ != other.source_; }
+    }
 
-    private:
-        FileChars* source_ = nullptr;
-    };
+    void readKey() {
+        skipSpace();
+        if (next() != '"') invalid();
+        readString(key_);
+        events_.key(key_);
+        skipSpace();
+        if (next() != ':') invalid();
+    }
 
-    Iterator begin() { return Iterator(this); }
-    Iterator end() { return Iterator(); }
+    // The bytes of a string after its opening quote, up to and with the closing one.
+    void readString(std::string& out) {
+        out.clear();
+        for (;;) {
+            if (at_ == end_ && !fill()) invalid();
+            const unsigned char* run = at_;
+            while (run != end_ && plainByte(*run)) ++run;
+            out.append(reinterpret_cast<const char*>(at_), static_cast<size_t>(run - at_));
+            at_ = run;
+            if (at_ == end_) continue;
+            const int c = *at_++;
+            if (c == '"') return;
+            if (c == '\\') {
+                escape(out);
+            } else if (c < 0x20) {
+                invalid();
+            } else {
+                multiByte(c, out);
+            }
+        }
+    }
 
-private:
+    static bool plainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+    void escape(std::string& out) {
+        switch (next()) {
+        case '"': out += '"'; return;
+        case '\\': out += '\\'; return;
+        case '/': out += '/'; return;
+        case 'b': out += '\b'; return;
+        case 'f': out += '\f'; return;
+        case 'n': out += '\n'; return;
+        case 'r': out += '\r'; return;
+        case 't': out += '\t'; return;
+        case 'u': break;
+        default: invalid();
+        }
+        std::uint32_t code = hexQuad();
+        if (code >= 0xDC00 && code <= 0xDFFF) invalid();
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (next() != '\\' || next() != 'u') invalid();
+            const std::uint32_t low = hexQuad();
+            if (low < 0xDC00 || low > 0xDFFF) invalid();
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    std::uint32_t hexQuad() {
+        std::uint32_t code = 0;
+        for (int index = 0; index < 4; ++index) {
+            const int c = next();
+            int digit;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            else invalid();
+            code = code * 16 + static_cast<std::uint32_t>(digit);
+        }
+        return code;
+    }
+
+    // A UTF-8 sequence from its lead byte `lead`: the well-formed sequences
+    // of RFC 3629, so no overlong forms, no surrogates, nothing past U+10FFFF.
+    void multiByte(int lead, std::string& out) {
+        int count;
+        int low = 0x80;
+        int high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            count = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            count = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            count = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            invalid();
+        }
+        out += static_cast<char>(lead);
+        for (int index = 0; index < count; ++index) {
+            const int c = next();
+            if (c < low || c > high) invalid();
+            out += static_cast<char>(c);
+            low = 0x80;
+            high = 0xBF;
+        }
+    }
+
+    // A number from its first character `first`, checked against the JSON
+    // grammar as it is read.
+    void readNumber(int first) {
+        number_.clear();
+        number_ += static_cast<char>(first);
+        const auto digits = [&] {
+            int count = 0;
+            for (int c = peek(); c >= '0' && c <= '9'; c = peek()) {
+                number_ += static_cast<char>(c);
+                ++at_;
+                ++count;
+            }
+            return count;
+        };
+        if (first == '-') {
+            const int c = next();
+            if (c < '0' || c > '9') invalid();
+            number_ += static_cast<char>(c);
+            if (c != '0') digits();
+        } else if (first != '0') {
+            digits();
+        }
+        bool integral = true;
+        if (peek() == '.') {
+            ++at_;
+            number_ += '.';
+            integral = false;
+            if (digits() == 0) invalid();
+        }
+        if (const int c = peek(); c == 'e' || c == 'E') {
+            ++at_;
+            number_ += 'e';
+            integral = false;
+            if (const int sign = peek(); sign == '+' || sign == '-') {
+                ++at_;
+                number_ += static_cast<char>(sign);
+            }
+            if (digits() == 0) invalid();
+        }
+        const char* begin = number_.data();
+        const char* stop = begin + number_.size();
+        if (integral) {
+            // Beyond 64 bits an integer reads as a double, as nlohmann's does.
+            if (first == '-') {
+                std::int64_t value = 0;
+                if (const auto result = std::from_chars(begin, stop, value); result.ec == std::errc()) {
+                    events_.number_integer(value);
+                    return;
+                }
+            } else {
+                std::uint64_t value = 0;
+                if (const auto result = std::from_chars(begin, stop, value); result.ec == std::errc()) {
+                    events_.number_unsigned(value);
+                    return;
+                }
+            }
+        }
+        static const locale_t plain = newlocale(LC_ALL_MASK, "C", nullptr);
+        const double value = strtod_l(begin, nullptr, plain);
+        if (!std::isfinite(value)) invalid();
+        events_.number_float(value, number_);
+    }
+
     QFile file_;
     QByteArray buffer_;
-    qint64 position_ = 0;
-    qint64 length_ = 0;
+    const unsigned char* at_ = nullptr;
+    const unsigned char* end_ = nullptr;
+    Events& events_;
+    std::string text_;
+    std::string key_;
+    std::string number_;
 };
 
 // Follows the nesting of data.json: the root object, the table arrays, the
 // row objects, and everything else skipped.
-class DataJsonEvents : public nlohmann::json_sax<Json> {
+class DataJsonEvents {
 public:
     DataJsonEvents(RowSink& sink, qint64 valueLimit) : sink_(sink), valueLimit_(valueLimit) {
         const auto tables = static_cast<size_t>(ledgerTables().size());
@@ -91,15 +353,33 @@ public:
 
     DataShape shape() const { return shape_; }
 
-    bool null() override { return scalar(Json(nullptr)); }
-    bool boolean(bool value) override { return scalar(Json(value)); }
-    bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
-    bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
-    bool string(string_t& value) override { return scalar(Json(std::move(value))); }
-    bool binary(binary_t&) override { return scalar(Json(nullptr)); }
+    bool null() {
+        return scalar(true, [](Json& slot) { slot = nullptr; });
+    }
+    bool boolean(bool value) {
+        return scalar(false, [&](Json& slot) { slot = value; });
+    }
+    bool number_integer(std::int64_t value) {
+        return scalar(false, [&](Json& slot) { slot = value; });
+    }
+    bool number_unsigned(std::uint64_t value) {
+        return scalar(false, [&](Json& slot) { slot = value; });
+    }
+    bool number_float(double value, const std::string&) {
+        return scalar(false, [&](Json& slot) { slot = value; });
+    }
+    bool string(std::string& value) {
+        return scalar(false, [&](Json& slot) {
+            // Into the text the slot holds already, so a row costs no allocation.
+            if (slot.is_string()) {
+                slot.get_ref<std::string&>().assign(value);
+            } else {
+                slot = value;
+            }
+        });
+    }
 
-    bool start_object(std::size_t) override {
+    bool start_object(std::size_t) {
         count();
         if (frames_.empty()) {
             shape_.object = true;
@@ -112,11 +392,11 @@ public:
             if (const int table = tableValue(); table >= 0) shape_.malformed[static_cast<size_t>(table)] = true;
             break;
         case Frame::table:
-            row_.clear();
+            used_ = 0;
             frames_.push_back({Frame::row, top.index});
             return true;
         case Frame::row:
-            member(Json::array());
+            member() = Json::array();
             break;
         case Frame::skipped:
             break;
@@ -125,7 +405,7 @@ public:
         return true;
     }
 
-    bool start_array(std::size_t) override {
+    bool start_array(std::size_t) {
         count();
         if (frames_.empty()) {
             frames_.push_back({Frame::skipped, -1});
@@ -146,7 +426,7 @@ public:
             shape_.malformed[static_cast<size_t>(top.index)] = true;
             break;
         case Frame::row:
-            member(Json::array());
+            member() = Json::array();
             break;
         case Frame::skipped:
             break;
@@ -155,23 +435,19 @@ public:
         return true;
     }
 
-    bool key(string_t& value) override {
+    bool key(std::string& value) {
         if (!frames_.empty()) {
             if (frames_.back().kind == Frame::root) {
                 rootKey_ = value;
             } else if (frames_.back().kind == Frame::row) {
-                memberKey_ = std::move(value);
+                memberKey_.assign(value);
             }
         }
         return true;
     }
 
-    bool end_object() override { return end(); }
-    bool end_array() override { return end(); }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        fail(QStringLiteral("Invalid financial data"));
-    }
+    bool end_object() { return end(); }
+    bool end_array() { return end(); }
 
 private:
     struct Frame {
@@ -197,17 +473,23 @@ private:
         return table;
     }
 
-    void member(Json value) {
-        for (RowMember& existing : row_) {
-            if (existing.key == memberKey_) {
-                existing.value = std::move(value);
-                return;
-            }
+    // The slot of the member whose key was read last, in the row being read.
+    // The rows of a table have the same members, so each row takes over the
+    // previous one's slots, keys and text buffers.
+    Json& member() {
+        for (size_t index = 0; index < used_; ++index) {
+            if (row_[index].key == memberKey_) return row_[index].value;
         }
-        row_.push_back({memberKey_, std::move(value)});
+        if (used_ == row_.size()) {
+            row_.push_back({memberKey_, Json()});
+        } else {
+            row_[used_].key.assign(memberKey_);
+        }
+        return row_[used_++].value;
     }
 
-    bool scalar(Json value) {
+    template <typename Set>
+    bool scalar(bool isNull, Set set) {
         count();
         if (frames_.empty()) return true;  // a root that is no object
         Frame& top = frames_.back();
@@ -215,7 +497,7 @@ private:
         case Frame::root:
             if (const int table = tableValue(); table >= 0) {
                 const auto index = static_cast<size_t>(table);
-                if (value.is_null()) {
+                if (isNull) {
                     shape_.null[index] = true;
                 } else {
                     shape_.malformed[index] = true;
@@ -226,7 +508,7 @@ private:
             shape_.malformed[static_cast<size_t>(top.index)] = true;
             break;
         case Frame::row:
-            member(std::move(value));
+            set(member());
             break;
         case Frame::skipped:
             break;
@@ -238,6 +520,7 @@ private:
         const Frame done = frames_.back();
         frames_.pop_back();
         if (done.kind == Frame::row && !shape_.malformed[static_cast<size_t>(done.index)]) {
+            if (row_.size() > used_) row_.erase(row_.begin() + static_cast<std::ptrdiff_t>(used_), row_.end());
             sink_.row(done.index, row_);
         } else if (done.kind == Frame::table) {
             sink_.tableEnds(done.index);
@@ -252,6 +535,7 @@ private:
     std::string rootKey_;
     std::string memberKey_;
     Row row_;
+    size_t used_ = 0;  // members of the row being read
 };
 
 // The characters that a JSON string must escape, and those nlohmann checks
@@ -267,11 +551,9 @@ bool plainText(const char* data, qint64 length) {
 }  // namespace
 
 DataShape readDataJson(const QString& path, RowSink& sink, qint64 valueLimit) {
-    FileChars chars(path);
     DataJsonEvents events(sink, valueLimit);
-    if (!Json::sax_parse(chars.begin(), chars.end(), &events)) {
-        fail(QStringLiteral("Invalid financial data"));
-    }
+    JsonStreamReader<DataJsonEvents> reader(path, events);
+    reader.parse();
     return events.shape();
 }
 

@@ -119,7 +119,8 @@ QByteArray readFile(const QString& path);
 // Streams `source` to `target`, which appears only complete (a file of that
 // name is replaced).
 void copyAtomically(const QString& source, const QString& target);
-void copyNew(const QString& source, const QString& target);
+// Moves `source` to `target`, a name no file has yet.
+void moveNew(const QString& source, const QString& target);
 
 struct FileDigest {
     QString sha256;

@@ -100,10 +100,13 @@ public:
         // Column names come from the schema; a row's keys only choose among them.
         columns_ = columnsOf(connection_, name_);
         inserts_.clear();
+        insert_ = nullptr;
+        chosen_.clear();
     }
 
     void tableEnds(int) override {
         inserts_.clear();
+        insert_ = nullptr;
         progress_.step();
     }
 
@@ -113,8 +116,17 @@ public:
                  name_);
         }
         transform(table, row);
+        // A table's rows mostly share their keys and order: each key is
+        // looked for first where the previous row had it.
+        previous_.swap(chosen_);
         chosen_.clear();
+        const std::vector<size_t>& previous = previous_;
         for (const RowMember& member : row) {
+            const size_t position = chosen_.size();
+            if (position < previous.size() && columns_[previous[position]].name == member.key) {
+                chosen_.push_back(previous[position]);
+                continue;
+            }
             const auto column = std::find_if(columns_.begin(), columns_.end(),
                                              [&](const TableColumn& candidate) { return candidate.name == member.key; });
             if (column == columns_.end()) {
@@ -124,19 +136,23 @@ public:
             }
             chosen_.push_back(static_cast<size_t>(column - columns_.begin()));
         }
-        std::unique_ptr<SQLite::Statement>& insert = inserts_[chosen_];
-        if (!insert) {
-            std::string names;
-            std::string values;
-            for (const size_t index : chosen_) {
-                names += (names.empty() ? "\"" : ",\"") + columns_[index].name + "\"";
-                values += values.empty() ? "?" : ",?";
+        if (insert_ == nullptr || chosen_ != previous) {
+            std::unique_ptr<SQLite::Statement>& insert = inserts_[chosen_];
+            if (!insert) {
+                std::string names;
+                std::string values;
+                for (const size_t index : chosen_) {
+                    names += (names.empty() ? "\"" : ",\"") + columns_[index].name + "\"";
+                    values += values.empty() ? "?" : ",?";
+                }
+                insert = std::make_unique<SQLite::Statement>(
+                    connection_, "INSERT INTO " + toStd(name_) + "(" + names + ") VALUES (" + values + ")");
             }
-            insert = std::make_unique<SQLite::Statement>(
-                connection_, "INSERT INTO " + toStd(name_) + "(" + names + ") VALUES (" + values + ")");
+            insert_ = insert.get();
         }
+        SQLite::Statement* insert = insert_;
+        // Every parameter is bound again below.
         insert->reset();
-        insert->clearBindings();
         for (size_t parameter = 0; parameter < row.size(); ++parameter) {
             bindJson(*insert, static_cast<int>(parameter) + 1, row[parameter].value, columns_[chosen_[parameter]],
                      name_);
@@ -174,8 +190,10 @@ private:
     Progress& progress_;
     QString name_;
     std::vector<TableColumn> columns_;
-    std::vector<size_t> chosen_;
+    std::vector<size_t> chosen_;    // the columns of this row's members
+    std::vector<size_t> previous_;  // and of the previous row's
     std::map<std::vector<size_t>, std::unique_ptr<SQLite::Statement>> inserts_;
+    SQLite::Statement* insert_ = nullptr;  // the statement of chosen_
 };
 
 }  // namespace
@@ -190,10 +208,23 @@ void replaceLedger(AppDatabase& database, const Context& context, const Replacem
     // connection.
     SQLite::Database& keys = database.connection();
     keys.exec("PRAGMA foreign_keys = OFF");
-    struct KeysBackOn {
+    // Debian's SQLite zeroes every page it frees: emptying the tables wrote a
+    // page of zeros for each page of the old ledger, which the inserts then
+    // wrote again, and every split of a page zeroed the space it left. The
+    // fast form zeroes only where that costs no extra write. The pages freed
+    // here are mostly those the new rows take again; the old rows they held
+    // are kept beside the ledger anyway, in the recovery point.
+    const qint64 secureDeleteMode = sql::scalarInt(keys, "PRAGMA secure_delete").value_or(0);
+    const std::string secureDelete = secureDeleteMode == 2 ? "FAST" : std::to_string(secureDeleteMode);
+    keys.exec("PRAGMA secure_delete = FAST");
+    struct SettingsBack {
         SQLite::Database& connection;
-        ~KeysBackOn() { connection.tryExec("PRAGMA foreign_keys = ON"); }
-    } keysBackOn{keys};
+        std::string secureDelete;
+        ~SettingsBack() {
+            connection.tryExec("PRAGMA foreign_keys = ON");
+            connection.tryExec("PRAGMA secure_delete = " + secureDelete);
+        }
+    } settingsBack{keys, secureDelete};
     database.transaction([&] {
         SQLite::Database& connection = database.connection();
         connection.exec("PRAGMA defer_foreign_keys = ON");

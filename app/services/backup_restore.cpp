@@ -172,7 +172,8 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
         for (const QString& name : manifest.attachmentNames) {
             const QString target = QDir(attachmentsFolder).filePath(newUuid() + extensionOf(name));
             copied.add(target);
-            copyNew(QDir(content).filePath(name), target);
+            // The extracted file is not read again: it moves rather than copies.
+            moveNew(QDir(content).filePath(name), target);
             copiedPaths.insert(name, target);
         }
         progress.step();

@@ -1,6 +1,7 @@
 #include "services/backup_service.h"
 
 #include <QFileInfo>
+#include <cstring>
 
 #include "core/worker.h"
 #include "database/app_database.h"
@@ -45,20 +46,35 @@ qint64 BackupService::jsonValueCount(std::string_view text) {
 }
 
 void BackupService::JsonValueCounter::add(std::string_view piece) {
-    for (const char c : piece) {
-        if (inString_) {
-            if (escaped_) {
-                escaped_ = false;
-            } else if (c == '\\') {
-                escaped_ = true;
-            } else if (c == '"') {
-                inString_ = false;
+    const char* at = piece.data();
+    const char* const end = at + piece.size();
+    while (at != end) {
+        if (!inString_) {
+            const char c = *at++;
+            if (c == '"') {
+                inString_ = true;
+            } else if (c == '[' || c == '{' || c == ',') {
+                ++count_;
             }
-        } else if (c == '"') {
-            inString_ = true;
-        } else if (c == '[' || c == '{' || c == ',') {
-            ++count_;
+            continue;
         }
+        if (escaped_) {
+            escaped_ = false;
+            ++at;
+            continue;
+        }
+        // Most of a ledger's text is inside strings: jump to the quote that
+        // may end this one, and to a backslash before it.
+        const auto* quote = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
+        const char* stop = quote != nullptr ? quote : end;
+        if (const auto* backslash = static_cast<const char*>(std::memchr(at, '\\', static_cast<size_t>(stop - at)))) {
+            escaped_ = true;
+            at = backslash + 1;
+            continue;
+        }
+        if (quote == nullptr) break;
+        inString_ = false;
+        at = quote + 1;
     }
 }
 

@@ -138,8 +138,9 @@ void copyAtomically(const QString& source, const QString& target) {
     }
 }
 
-void copyNew(const QString& source, const QString& target) {
-    if (!QFile::copy(source, target)) {
+void moveNew(const QString& source, const QString& target) {
+    // Qt copies and removes where the two are on different file systems.
+    if (!QFile::rename(source, target)) {
         throw FileSystemError(QStringLiteral("Cannot copy file"), target);
     }
 }

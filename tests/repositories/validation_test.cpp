@@ -153,6 +153,45 @@ TEST_F(ValidationTest, UnreadableEntryRowFailsWithTheReadersOwnError) {
     EXPECT_EQ(ledgerIssue(), QStringLiteral("Invalid financial ledger: FormatException: Unknown EntryKind name: \"gift\""));
 }
 
+// The times of an entry must read as times: the ledger's own form is checked
+// without the full reader, every other text by it.
+TEST_F(ValidationTest, StoredTimesThatDoNotReadFailAsTheReaderFailsThem) {
+    const QString invalid = QStringLiteral("Invalid financial ledger: FormatException: Invalid date format");
+    const struct {
+        const char* column;
+        const char* text;
+        bool reads;
+    } cases[] = {
+        {"occurred_at", "2024-02-29T23:59:59.999999Z", true},
+        {"occurred_at", "2000-02-29T00:00:00Z", true},
+        {"occurred_at", "2024-03-01T10:00:00.1234567Z", true},
+        {"occurred_at", "2024-03-01 10:00:00+02:00", true},  // not the ledger's form, still a time
+        {"occurred_at", "2024-03-01", true},
+        {"occurred_at", "2023-02-29T00:00:00Z", false},
+        {"occurred_at", "1900-02-29T00:00:00Z", false},
+        {"occurred_at", "2024-04-31T00:00:00Z", false},
+        {"occurred_at", "2024-13-01T00:00:00Z", false},
+        {"occurred_at", "2024-00-01T00:00:00Z", false},
+        {"occurred_at", "2024-03-01T24:00:00Z", false},
+        {"occurred_at", "2024-03-01T10:60:00Z", false},
+        {"occurred_at", "2024-03-01T10:00:60Z", false},
+        {"occurred_at", "2024-03-01T10:00:00.Z", false},
+        {"occurred_at", "2024-03-01T10:00:0xZ", false},
+        {"occurred_at", "", false},
+        {"created_at", "yesterday", false},
+        {"updated_at", "2024-03-01T10:00:00ZZ", false},
+        {"deleted_at", "2024-02-30T00:00:00Z", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.text);
+        entry({.kind = K::income, .amount = 5, .wallet = W, .id = QStringLiteral("timed")});
+        sql::exec(db(), "UPDATE entries SET " + std::string(c.column) + " = ? WHERE id = 'timed'", std::string(c.text));
+        EXPECT_EQ(ledgerIssue(), c.reads ? QString() : invalid);
+        sql::exec(db(), "DELETE FROM postings WHERE entry_id = 'timed'");
+        sql::exec(db(), "DELETE FROM entries WHERE id = 'timed'");
+    }
+}
+
 // Loans: each fixture is sound up to the one rule it breaks.
 TEST_F(ValidationTest, LoanRulesInTheirOrder) {
     const QString deleted = QStringLiteral("2024-03-01T00:00:00.000Z");

@@ -660,6 +660,14 @@ TEST(BackupJsonValueCountTest, CountsValuesOutsideStrings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(BackupService::jsonValueCount(c.text), c.count);
+        // In two pieces, cut anywhere (inside a string, after a backslash): the same count.
+        const std::string_view text(c.text);
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            BackupService::JsonValueCounter counter;
+            counter.add(text.substr(0, cut));
+            counter.add(text.substr(cut));
+            EXPECT_EQ(counter.count(), c.count) << "cut at " << cut;
+        }
     }
 }
 
