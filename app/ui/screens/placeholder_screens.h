@@ -17,10 +17,12 @@
 #include "models/balance_records.h"
 #include "models/loan_records.h"
 #include "ui/app_services.h"
-// The home and transactions pages (0 and 1) are real pages of their own; the
-// frame reaches every page through this header.
+// The home, transactions and reports pages and the planning page are real
+// pages of their own; the frame reaches every page through this header.
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/transactions_screen.h"
+#include "ui/screens/planning_screen.h"
+#include "ui/screens/reports_screen.h"
 
 class QLabel;
 class QLineEdit;
@@ -84,13 +86,6 @@ public:
     static void editOwner(QWidget* context, const AppServices& services, const std::optional<Owner>& owner);
 };
 
-// Page 4.
-class ReportsScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit ReportsScreen(const AppServices& services, QWidget* parent = nullptr);
-};
-
 // Page 5, and the body of the settings page pushed on compact windows.
 class SettingsScreen : public PlaceholderPage {
     Q_OBJECT
@@ -103,14 +98,6 @@ class DisplaySettingsScreen : public PlaceholderPage {
     Q_OBJECT
 public:
     explicit DisplaySettingsScreen(const AppServices& services, QWidget* parent = nullptr);
-    static QString pageTitle(const AppLocalizations& texts);
-};
-
-// Recurring templates and budgets.
-class PlanningScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit PlanningScreen(const AppServices& services, QWidget* parent = nullptr);
     static QString pageTitle(const AppLocalizations& texts);
 };
 
