@@ -227,10 +227,12 @@ QWidget* scrollingForm(QWidget* form) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
+    form->setAutoFillBackground(false);
     scroll->setWidget(form);
-    scroll->setMinimumWidth(std::min(kFormWidth, 360));
-    scroll->setMaximumWidth(kFormWidth);
-    scroll->setMinimumHeight(std::min(form->sizeHint().height(), 420));
+    scroll->setFixedWidth(kFormWidth);
+    scroll->setMinimumHeight(std::min(form->sizeHint().height(), 520));
     scroll->setObjectName(QStringLiteral("planning-form"));
     return scroll;
 }

@@ -204,16 +204,13 @@ public:
                int fixedHeight, QWidget* parent)
         : QWidget(parent), wideFrom_(wideFrom), wideColumns_(wideColumns), narrowColumns_(narrowColumns),
           wideRatio_(wideRatio), narrowRatio_(narrowRatio), fixedHeight_(fixedHeight) {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     void add(QWidget* cell) {
         cell->setParent(this);
         cells_ << cell;
     }
     int columnsFor(int width) const { return width >= wideFrom_ ? wideColumns_ : narrowColumns_; }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
         const int columns = columnsFor(width);
         const int rows = (int(cells_.size()) + columns - 1) / columns;
@@ -237,7 +234,10 @@ protected:
             if (rtl) x = width() - x - cellWidth;
             cells_.at(i)->setGeometry(x, row * (h + kGap), cellWidth, h);
         }
-        if (height() != heightForWidth(width())) updateGeometry();
+        // The page's column does not ask for a height for its width: the
+        // grid holds the height its cells need at the width it was given.
+        const int needed = heightForWidth(width());
+        if (minimumHeight() != needed) setFixedHeight(needed);
     }
 
 private:
@@ -338,6 +338,8 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
     }
     // The loans summary is read afresh on every build, which each commit brings.
     connect(&providers_->revision(), &RevisionProvider::changed, this, &ReportsScreen::scheduleRebuild);
+    connect(&providers_->categories(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
+    connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     watchReport();
     rebuild();
 }
@@ -421,7 +423,18 @@ void ReportsScreen::rebuild() {
         emit rebuilt();
         return;
     }
-    const AnalyticsSnapshot& snapshot = *value.data();
+    // Built-in categories and wallets by their translated names, as on every page.
+    AnalyticsSnapshot snapshot = *value.data();
+    {
+        const AppLocalizations& t = texts();
+        const QList<Category>* categories = providers_->categories().value().data();
+        const QList<WalletBalance>* wallets = providers_->wallets().value().data();
+        if (categories) {
+            snapshot.byCategory = withCategoryNames(t, snapshot.byCategory, *categories);
+            snapshot.incomeByCategory = withCategoryNames(t, snapshot.incomeByCategory, *categories);
+        }
+        if (wallets) snapshot.byWallet = withWalletNames(t, snapshot.byWallet, *wallets);
+    }
     layout->addWidget(buildRangeCard(section));
     layout->addWidget(buildExportCard(section));
     if (QWidget* loans = buildLoans(section)) layout->addWidget(loans);
@@ -779,6 +792,7 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
     CategoryLevel level;
     try {
         level = categoryLevel(*repository, group, state_.bounds());
+        level.children = withCategoryNames(texts(), level.children, repository->categories());
     } catch (...) {
         return;  // a failed read opens nothing
     }

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "frame_services/preferences/display_preferences.h"
 #include "services/analytics.h"
+#include "ui/widgets/finance_labels.h"
 
 namespace fenmor {
 
@@ -265,6 +266,28 @@ QList<GroupRow> groupRows(const QList<ReportGroup>& groups) {
         rows << GroupRow{groups.at(i), fractionOf(groups.at(i).total, first)};
     }
     return rows;
+}
+
+QList<ReportGroup> withCategoryNames(const AppLocalizations& t, QList<ReportGroup> groups,
+                                     const QList<Category>& categories) {
+    for (ReportGroup& group : groups) {
+        if (!group.key) continue;
+        for (const Category& category : categories) {
+            if (category.id == *group.key) group.label = localizedCategoryName(t, category);
+        }
+    }
+    return groups;
+}
+
+QList<ReportGroup> withWalletNames(const AppLocalizations& t, QList<ReportGroup> groups,
+                                   const QList<WalletBalance>& wallets) {
+    for (ReportGroup& group : groups) {
+        if (!group.key) continue;
+        for (const WalletBalance& wallet : wallets) {
+            if (wallet.wallet.id == *group.key) group.label = localizedWalletName(t, wallet.wallet);
+        }
+    }
+    return groups;
 }
 
 DrillDown personDrillDown(const ReportGroup& group) {

@@ -13,6 +13,7 @@
 
 #include "core/utc_time.h"
 #include "l10n/app_localizations.h"
+#include "models/balance_records.h"
 #include "models/loan_records.h"
 #include "models/report_records.h"
 #include "repositories/finance_repository.h"
@@ -120,6 +121,14 @@ struct GroupRow {
 };
 // The first eight groups of a list.
 QList<GroupRow> groupRows(const QList<ReportGroup>& groups);
+
+// Groups of categories or wallets labelled as every page names them: a
+// built-in category or wallet by its translated name, any other by its
+// stored name; a key outside the list keeps its label.
+QList<ReportGroup> withCategoryNames(const AppLocalizations& texts, QList<ReportGroup> groups,
+                                     const QList<Category>& categories);
+QList<ReportGroup> withWalletNames(const AppLocalizations& texts, QList<ReportGroup> groups,
+                                   const QList<WalletBalance>& wallets);
 
 // The drill-downs of the group cards (all time, the group's label as title).
 DrillDown personDrillDown(const ReportGroup& group);

@@ -90,7 +90,7 @@ TEST_F(PlanningReportsScreenshotTest, BothPagesInBothLanguages) {
         AppLocalizations::setActive(QLocale(lang));
         QApplication::setLayoutDirection(lang == QStringLiteral("ar") ? Qt::RightToLeft : Qt::LeftToRight);
         for (const int width : {1280, 600}) {
-            QWidget* root = open(width, 1000);
+            QWidget* root = open(width, 900);
             auto* planning = new PlanningScreen(services(), root);
             planning->setClock(clock);
             root->layout()->addWidget(planning);
@@ -106,7 +106,7 @@ TEST_F(PlanningReportsScreenshotTest, BothPagesInBothLanguages) {
             window_.reset();
             settle();
 
-            root = open(width, 1000);
+            root = open(width, 900);
             auto* reports = new ReportsScreen(services(), root);
             reports->setClock(clock);
             root->layout()->addWidget(reports);

@@ -224,6 +224,26 @@ TEST(ReportsModelTest, GroupRowsAndTheirDrillDowns) {
     EXPECT_EQ(filter.kind, EntryKind::expense);
 }
 
+TEST(ReportsModelTest, BuiltInCategoriesAndWalletsAreShownByTheirTranslatedNames) {
+    const AppLocalizations& ar = AppLocalizations::setActive(QLocale(QStringLiteral("ar")));
+    Category groceries;
+    groceries.id = QStringLiteral("g");
+    groceries.name = QStringLiteral("Groceries");
+    groceries.systemKey = QStringLiteral("category.groceries");
+    Category own;
+    own.id = QStringLiteral("o");
+    own.name = QStringLiteral("Books");
+    const QList<ReportGroup> groups{{QStringLiteral("g"), QStringLiteral("Groceries"), 3, 1},
+                                    {QStringLiteral("o"), QStringLiteral("Books"), 2, 1},
+                                    {std::nullopt, QStringLiteral("\u2014"), 1, 1}};
+    const QList<ReportGroup> shown = withCategoryNames(ar, groups, {groceries, own});
+    EXPECT_EQ(shown.at(0).label, ar.categoryNameGroceries());
+    EXPECT_EQ(shown.at(1).label, QStringLiteral("Books"));
+    EXPECT_EQ(shown.at(2).label, QStringLiteral("\u2014"));
+    EXPECT_EQ(shown.at(0).total, 3);
+    en();
+}
+
 TEST(ReportsModelTest, LoansSummary) {
     auto loan = [](FinancialRole direction, qint64 outstanding) {
         LoanRecord l;
