@@ -114,6 +114,27 @@ void BM_ReportsPage_RangeToThisYearRedrawn(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportsPage_RangeToThisYearRedrawn)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The parts of a switch, for reading the figure above: the report of the
+// range alone (entries read and analytics), and the loans the page reads on
+// every build.
+void BM_ReportsPage_ThisYearReportOnly(benchmark::State& state) {
+    ReportsBench& b = reportsBench();
+    AppServices services;
+    services.repository = b.repository.get();
+    const ui::DayRange year = thisYear(b);
+    for (auto _ : state) {
+        AppProviders providers(services);
+        benchmark::DoNotOptimize(providers.reportAnalytics({year.start(), year.end()})->value().hasData());
+    }
+}
+BENCHMARK(BM_ReportsPage_ThisYearReportOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ReportsPage_LoansRead(benchmark::State& state) {
+    ReportsBench& b = reportsBench();
+    for (auto _ : state) benchmark::DoNotOptimize(b.repository->loans().size());
+}
+BENCHMARK(BM_ReportsPage_LoansRead)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // "Spent this year" over the whole ledger's newest year: the sheet opens with
 // the first page of its rows painted.
 void BM_ReportsPage_DrillDownFirstRowsPainted(benchmark::State& state) {

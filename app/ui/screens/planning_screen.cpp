@@ -224,16 +224,18 @@ QPushButton* pickerRow(const QString& key, QWidget* parent) {
 
 QWidget* scrollingForm(QWidget* form) {
     auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("planning-form"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAttribute(Qt::WA_TranslucentBackground);
-    scroll->viewport()->setAutoFillBackground(false);
-    form->setAutoFillBackground(false);
+    // The form lies on the dialog's own surface.
+    form->setObjectName(QStringLiteral("planning-form-content"));
+    scroll->viewport()->setObjectName(QStringLiteral("planning-form-viewport"));
+    scroll->setStyleSheet(QStringLiteral(
+        "#planning-form, #planning-form-viewport, #planning-form-content { background: transparent; }"));
     scroll->setWidget(form);
     scroll->setFixedWidth(kFormWidth);
     scroll->setMinimumHeight(std::min(form->sizeHint().height(), 520));
-    scroll->setObjectName(QStringLiteral("planning-form"));
     return scroll;
 }
 

@@ -372,13 +372,6 @@ void ReportsScreen::changeEvent(QEvent* event) {
     }
 }
 
-void ReportsScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // The loans row changes its count at its own width; the grids follow by themselves.
-    const bool wide = width() >= kWideLoansFrom;
-    if (wide != builtWide_) scheduleRebuild();
-}
-
 void ReportsScreen::scheduleRebuild() {
     if (rebuildQueued_) return;
     rebuildQueued_ = true;
@@ -397,7 +390,6 @@ QString ReportsScreen::currency() { return setting(QStringLiteral("currency")).v
 
 void ReportsScreen::rebuild() {
     rebuildQueued_ = false;
-    builtWide_ = width() >= kWideLoansFrom;
     delete section_;
     auto* section = new QWidget(column_->parentWidget());
     section->setObjectName(QStringLiteral("reports-content"));
@@ -514,12 +506,23 @@ QWidget* ReportsScreen::buildExportCard(QWidget* parent) {
 QWidget* ReportsScreen::buildLoans(QWidget* parent) {
     FinanceRepository* repository = providers_->findRepository();
     if (!repository) return nullptr;
-    QList<LoanRecord> loans;
-    try {
-        loans = repository->loans();
-    } catch (...) {
-        return nullptr;  // the summary hides; the rest of the page stands
+    // Loans change only with a commit: a build for a new range or setting
+    // shows the loans read after the last commit instead of reading them
+    // again (all loans of a large ledger take a while to sum).
+    const int revision = providers_->revision().value();
+    if (!loans_ || loansRevision_ != revision) {
+        loansRevision_ = revision;
+        try {
+            loans_ = repository->loans();
+        } catch (...) {
+            loans_ = QList<LoanRecord>();
+            loansFailed_ = true;
+            return nullptr;  // the summary hides; the rest of the page stands
+        }
+        loansFailed_ = false;
     }
+    if (loansFailed_) return nullptr;
+    const QList<LoanRecord>& loans = *loans_;
     if (loans.isEmpty()) return nullptr;
     const AppLocalizations& t = texts();
     const LoanSummary summary = loanSummary(loans);

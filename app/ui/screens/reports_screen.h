@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/clock.h"
+#include "models/loan_records.h"
 #include "models/report_records.h"
 #include "ui/app_services.h"
 #include "ui/kit/date_picker_sheet.h"
@@ -57,7 +58,6 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void scheduleRebuild();
@@ -80,10 +80,12 @@ private:
     ReportsScreenState state_;
     std::shared_ptr<ReportAnalyticsProvider> report_;
     QMetaObject::Connection reportConnection_;
+    std::optional<QList<LoanRecord>> loans_;
+    int loansRevision_ = -1;
+    bool loansFailed_ = false;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> section_;
     bool rebuildQueued_ = false;
-    bool builtWide_ = false;
 };
 
 }  // namespace fenmor

@@ -227,6 +227,13 @@ TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) 
     EXPECT_NE(find<QWidget>("reports-figures"), nullptr);
     EXPECT_EQ(find<QWidget>("reports-chart-daily"), nullptr);
     EXPECT_NE(find<QWidget>("reports-most-expensive"), nullptr);
+    // The loans summary follows a commit.
+    EXPECT_EQ(find<QWidget>("reports-loans"), nullptr);
+    borrow(10000, amal, "2025-03-05T08:00:00Z");
+    settle();
+    ASSERT_NE(find<QWidget>("reports-loans"), nullptr);
+    EXPECT_EQ(find<QWidget>("reports-loan-you-owe")->findChild<QLabel*>("reports-loan-value")->text(),
+              QStringLiteral("100.00 EGP"));
 
     reports->setRange(ui::DayRange{QDate(2025, 3, 1), QDate(2025, 3, 12)});
     settle();
