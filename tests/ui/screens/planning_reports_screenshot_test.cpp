@@ -11,6 +11,7 @@
 #include <QStyle>
 
 #include "home_fixture.h"
+#include "support/event_loop.h"
 #include "support/manual_time.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
@@ -62,6 +63,24 @@ protected:
         savings.active = false;
         repository->saveRecurringTemplate(savings);
     }
+    // As open(), but the X server exposes windows when it gets to them: the
+    // picture waits for the exposure through the event loop.
+    QWidget* openForPicture(int width, int height) {
+        window_ = std::make_unique<QMainWindow>();
+        auto* scope = new ProviderScope(std::make_unique<AppProviders>(services()));
+        providers_ = &scope->providers();
+        hostWidget_ = new QWidget;
+        auto* column = new QVBoxLayout(hostWidget_);
+        column->setContentsMargins(0, 0, 0, 0);
+        scope->setContent(hostWidget_);
+        host_ = new ui::OverlayHost(hostWidget_);
+        window_->setCentralWidget(scope);
+        window_->resize(width, height);
+        window_->show();
+        EXPECT_TRUE(waitUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }));
+        return hostWidget_;
+    }
+
     void TearDown() override {
         qApp->setStyleSheet(QString());
         QApplication::setPalette(QApplication::style()->standardPalette());
@@ -90,7 +109,7 @@ TEST_F(PlanningReportsScreenshotTest, BothPagesInBothLanguages) {
         AppLocalizations::setActive(QLocale(lang));
         QApplication::setLayoutDirection(lang == QStringLiteral("ar") ? Qt::RightToLeft : Qt::LeftToRight);
         for (const int width : {1280, 600}) {
-            QWidget* root = open(width, 900);
+            QWidget* root = openForPicture(width, 900);
             auto* planning = new PlanningScreen(services(), root);
             planning->setClock(clock);
             root->layout()->addWidget(planning);
@@ -106,7 +125,7 @@ TEST_F(PlanningReportsScreenshotTest, BothPagesInBothLanguages) {
             window_.reset();
             settle();
 
-            root = open(width, 900);
+            root = openForPicture(width, 900);
             auto* reports = new ReportsScreen(services(), root);
             reports->setClock(clock);
             root->layout()->addWidget(reports);
