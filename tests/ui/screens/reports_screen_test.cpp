@@ -4,6 +4,7 @@
 // while the frame keeps the page, and the CSV export's file and share step.
 
 #include <QFile>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -249,6 +250,30 @@ TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) 
     tap(clear);
     EXPECT_FALSE(reports->state().range());
     EXPECT_EQ(find<QToolButton>("reports-range-clear"), nullptr);
+}
+
+TEST_F(ReportsScreenTest, TheRangeCardPicksARange) {
+    spend(2000, "2025-02-12T06:00:00Z", groceries);
+    ReportsScreen& page = showPage();
+    EXPECT_EQ(find<ClampedLabel>("tutorial-reports-summary-subtitle")->text(), QStringLiteral("All time"));
+    tap(find<QAbstractButton>("tutorial-reports-summary"));
+    auto* picker = qobject_cast<ui::DateRangePickerSheet*>(topRoute());
+    ASSERT_NE(picker, nullptr);
+    picker->chooseDay(QDate(2025, 2, 1));
+    picker->chooseDay(QDate(2025, 2, 28));
+    tap(picker->confirmButton());
+    EXPECT_EQ(page.state().range(), (ui::DayRange{QDate(2025, 2, 1), QDate(2025, 2, 28)}));
+    auto* subtitle = find<ClampedLabel>("tutorial-reports-summary-subtitle");
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), DateText::format(LocalCalendar::startOfDay(QDate(2025, 2, 1))) +
+                                    QStringLiteral(" \u2013 ") +
+                                    DateText::format(LocalCalendar::startOfDay(QDate(2025, 2, 28))));
+    // The range past: the report is seen from its last day.
+    EXPECT_EQ(find<MoneyCard>("reports-figure-month")->amount(), 2000);
+    // Cancelling the picker changes nothing.
+    tap(find<QAbstractButton>("tutorial-reports-summary"));
+    tap(qobject_cast<ui::DateRangePickerSheet*>(topRoute())->cancelButton());
+    EXPECT_EQ(page.state().range(), (ui::DayRange{QDate(2025, 2, 1), QDate(2025, 2, 28)}));
 }
 
 TEST_F(ReportsScreenTest, CsvExportOfTheRangeIsOwnerOnlyAndHandedOn) {
