@@ -174,8 +174,8 @@ QList<ChartBar> dayColumns(const AnalyticsSnapshot& s, const ReportPeriods& p) {
     qint64 max = 0;
     for (int i = 0; i < 7; ++i) {
         // The column stands for a calendar day of the week and reads the
-        // series at that day's own key; its period is the Part's exact
-        // seconds from the week start.
+        // series at that day's own key; its period is whole 86,400 s steps
+        // from the week start, as the report's own periods are.
         const QDate day = p.weekStartDate.addDays(i);
         ChartBar bar;
         bar.label = QString::number(day.day());
