@@ -99,6 +99,10 @@ public:
     FinanceRepository(const FinanceRepository&) = delete;
     FinanceRepository& operator=(const FinanceRepository&) = delete;
 
+    // The clock the repository stamps its rows with; reports read "now" from
+    // it too, so a ledger and its report agree on the time.
+    const Clock& clock() const { return clock_; }
+
     // ---- frame ------------------------------------------------------------
 
     // The repository's connection, for raw statements of device sync, the

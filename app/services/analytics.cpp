@@ -17,12 +17,6 @@ const QString kNoLabel = QStringLiteral("\u2014");
 constexpr qint64 kSecondsPerDay = 86400;
 constexpr qint64 kSecondsPerWeek = 7 * kSecondsPerDay;
 
-// Days back from `date` to the start of its week; any integer first day works.
-int daysIntoWeek(QDate date, qint64 firstDayOfWeek) {
-    const qint64 offset = (date.dayOfWeek() - firstDayOfWeek % 7) % 7;
-    return static_cast<int>(offset < 0 ? offset + 7 : offset);
-}
-
 QDate firstOfMonth(QDate date) { return QDate(date.year(), date.month(), 1); }
 
 // A series with its keys in first-occurrence order and a lookup by key.
@@ -148,6 +142,26 @@ bool within(UtcTime instant, UtcTime from, UtcTime until) { return instant >= fr
 
 }  // namespace
 
+int Analytics::daysIntoWeek(QDate day, qint64 firstDayOfWeek) {
+    const qint64 offset = (day.dayOfWeek() - firstDayOfWeek % 7) % 7;
+    return static_cast<int>(offset < 0 ? offset + 7 : offset);
+}
+
+UtcTime Analytics::referenceTime(UtcTime now, std::optional<UtcTime> until) {
+    if (until && until->addMicros(-1) < now) return until->addMicros(-1);
+    return now;
+}
+
+UtcTime Analytics::dayKey(QDate day) { return LocalCalendar::startOfDay(day); }
+
+UtcTime Analytics::weekKeyFrom(UtcTime dayKey, QDate day, qint64 firstDayOfWeek) {
+    return dayKey.addSeconds(-kSecondsPerDay * daysIntoWeek(day, firstDayOfWeek));
+}
+
+UtcTime Analytics::weekKey(QDate day, qint64 firstDayOfWeek) {
+    return weekKeyFrom(dayKey(day), day, firstDayOfWeek);
+}
+
 AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const QList<Category>& categories,
                                        const QList<Owner>& owners, const QList<Wallet>& wallets, UtcTime now,
                                        qint64 firstDayOfWeek, std::optional<UtcTime> from,
@@ -155,8 +169,7 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
     LocalTimeCache calendar;
 
     // A range that has ended is seen from its last instant.
-    UtcTime reference = now;
-    if (until && until->addMicros(-1) < now) reference = until->addMicros(-1);
+    const UtcTime reference = referenceTime(now, until);
 
     // Today begins at the local midnight of the reference date; the day and
     // the weeks are exact counts of seconds from there (a day is 86,400 s
@@ -197,7 +210,7 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
             const QDate date = calendar.dateOf(at);
             const UtcTime dayKey = calendar.startOfDay(date);
             daily.add(dayKey, amount);
-            weekly.add(dayKey.addSeconds(-kSecondsPerDay * daysIntoWeek(date, firstDayOfWeek)), amount);
+            weekly.add(weekKeyFrom(dayKey, date, firstDayOfWeek), amount);
             monthly.add(calendar.startOfDay(firstOfMonth(date)), amount);
             if (!earliestDay || dayKey < *earliestDay) earliestDay = dayKey;
 

@@ -106,7 +106,7 @@ std::shared_ptr<ReportAnalyticsProvider> AppProviders::reportAnalytics(const Rep
         bool ok = false;
         const qint64 parsed = r.setting(QStringLiteral("first_day_week")).value_or(QString()).toLongLong(&ok);
         const qint64 firstDayOfWeek = ok ? parsed : 1;
-        return Analytics::calculate(entries, r.categories(), r.owners(), r.wallets(), SystemClock::instance().now(),
+        return Analytics::calculate(entries, r.categories(), r.owners(), r.wallets(), r.clock().now(),
                                     firstDayOfWeek, range.from, range.until);
     });
     reports_.emplace_back(range, provider);

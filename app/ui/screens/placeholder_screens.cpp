@@ -82,15 +82,6 @@ void PlaceholderPage::retranslate() {
 
 // ---- pages of the frame ----
 
-ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("reports-screen"), &AppLocalizations::reports,
-                      &AppLocalizations::placeholderReportsBody, parent) {
-    Q_UNUSED(services);
-    QWidget* content = column()->parentWidget();
-    column()->addWidget(keyedArea(QStringLiteral("tutorial-reports-summary"), texts().reports(), content));
-    column()->addStretch(1);
-}
-
 SettingsScreen::SettingsScreen(const AppServices& services, QWidget* parent)
     : PlaceholderPage(QStringLiteral("settings-screen"), &AppLocalizations::pageSettings,
                       &AppLocalizations::placeholderSettingsBody, parent) {
@@ -115,15 +106,6 @@ DisplaySettingsScreen::DisplaySettingsScreen(const AppServices& services, QWidge
 }
 
 QString DisplaySettingsScreen::pageTitle(const AppLocalizations& t) { return t.customizeHome(); }
-
-PlanningScreen::PlanningScreen(const AppServices& services, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("planning-screen"), &AppLocalizations::placeholderPlanningTitle,
-                      &AppLocalizations::placeholderPlanningBody, parent) {
-    Q_UNUSED(services);
-    column()->addStretch(1);
-}
-
-QString PlanningScreen::pageTitle(const AppLocalizations& t) { return t.placeholderPlanningTitle(); }
 
 SyncScreen::SyncScreen(const AppServices& services, QWidget* parent)
     : PlaceholderPage(QStringLiteral("sync-screen"), &AppLocalizations::placeholderSyncTitle,

@@ -17,11 +17,13 @@
 #include "models/balance_records.h"
 #include "models/loan_records.h"
 #include "ui/app_services.h"
-// The home, transactions, wallets and people pages (0 to 3) are real pages of
-// their own; the frame reaches every page through this header.
+// The home, transactions, wallets, people, reports and planning pages are
+// real pages of their own; the frame reaches every page through this header.
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/owners_screen.h"
 #include "ui/screens/transactions_screen.h"
+#include "ui/screens/planning_screen.h"
+#include "ui/screens/reports_screen.h"
 #include "ui/screens/wallets_screen.h"
 
 class QLabel;
@@ -54,13 +56,6 @@ private:
     QVBoxLayout* column_;
 };
 
-// Page 4.
-class ReportsScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit ReportsScreen(const AppServices& services, QWidget* parent = nullptr);
-};
-
 // Page 5, and the body of the settings page pushed on compact windows.
 class SettingsScreen : public PlaceholderPage {
     Q_OBJECT
@@ -73,14 +68,6 @@ class DisplaySettingsScreen : public PlaceholderPage {
     Q_OBJECT
 public:
     explicit DisplaySettingsScreen(const AppServices& services, QWidget* parent = nullptr);
-    static QString pageTitle(const AppLocalizations& texts);
-};
-
-// Recurring templates and budgets.
-class PlanningScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit PlanningScreen(const AppServices& services, QWidget* parent = nullptr);
     static QString pageTitle(const AppLocalizations& texts);
 };
 
