@@ -26,17 +26,6 @@ QWidget* keyedItem(const QString& key, const QString& label, const QString& icon
     return new ui::ActionRow({.code = key, .label = label, .iconName = iconName, .objectName = key}, parent);
 }
 
-// An area of a page whose content is still to come, carrying the tour's key.
-QLabel* keyedArea(const QString& key, const QString& text, QWidget* parent) {
-    auto* area = new QLabel(text, parent);
-    area->setObjectName(key);
-    area->setWordWrap(true);
-    area->setMinimumHeight(64);
-    area->setMargin(12);
-    area->setFrameShape(QFrame::StyledPanel);
-    return area;
-}
-
 }  // namespace
 
 // ---- PlaceholderPage ----
