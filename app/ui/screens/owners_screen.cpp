@@ -27,6 +27,7 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
+#include "ui/screens/record_pages.h"
 #include "ui/screens/owners_screen_model.h"
 #include "ui/screens/position_action_model.h"
 #include "ui/screens/wallets_screen_model.h"
@@ -65,21 +66,6 @@ ui::ColorScheme colorScheme(AppProviders* providers) {
     return ui::buildFenmorTheme(ui::accentColorFrom(settingValue(providers, QStringLiteral("accent_color"))),
                                 financeSurfaces().dark ? ui::Brightness::dark : ui::Brightness::light)
         .colors;
-}
-
-QWidget* centred(QWidget* child) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    column->addWidget(child, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
-}
-
-void showFailure(QWidget* context, const std::exception_ptr& failure) {
-    if (ui::OverlayHost* host = ui::OverlayHost::of(context)) {
-        host->snackBars().show({.message = localizedUiError(texts(), failure)});
-    }
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize = 0, bool bold = false) {
@@ -380,13 +366,7 @@ void OwnersScreen::rebuild() {
 }
 
 void OwnersScreen::dropCard(int from, int slot) {
-    const QStringList ids = movedIds(shownIds(), from, placeAfterRemoval(from, slot));
-    if (ids == shownIds()) return;  // dropped where it was
-    try {
-        providers_->repository().reorder(QStringLiteral("owners"), ids);
-    } catch (...) {
-        captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
-    }
+    reorderAfterDrop(providers_->repository(), QStringLiteral("owners"), shownIds(), from, slot);
 }
 
 void OwnersScreen::pressStar(const QString& ownerId) {
@@ -408,32 +388,11 @@ void OwnersScreen::showLoanDetails(QWidget* context, const AppServices& services
 
 void OwnersScreen::editOwner(QWidget* context, const AppServices& services, const std::optional<Owner>& owner,
                              std::function<void()> onDone) {
-    auto done = [onDone] {
-        if (onDone) onDone();
-    };
-    FinanceRepository* repository = services.repository;
-    if (!repository) {
-        done();
-        return;
-    }
-    const ui::StillShown shown(context);
-    QPointer<QWidget> page(context);
-    showEntityEditorDialog(context, ownerEditorOptions(owner),
-                           [repository, owner, shown, page, done](std::optional<EntityEditorResult> result) {
-                               if (!result) {
-                                   done();
-                                   return;
-                               }
-                               try {
-                                   repository->saveOwner(ownerFields(*result, owner));
-                               } catch (...) {
-                                   if (shown) showFailure(page, std::current_exception());
-                                   done();
-                                   return;
-                               }
-                               if (shown) showSavedFeedback(page, texts());
-                               done();
-                           });
+    editRecord(context, services.repository, ownerEditorOptions(owner),
+               [owner](FinanceRepository& repository, const EntityEditorResult& result) {
+                   repository.saveOwner(ownerFields(result, owner));
+               },
+               std::move(onDone));
 }
 
 void OwnersScreen::details(QWidget* context, const AppServices& services, const OwnerBalance& owner,
@@ -470,7 +429,7 @@ void OwnersScreen::positionAction(QWidget* context, const AppServices& services,
     try {
         positions = repository->ownerFinancialPositions();
     } catch (...) {
-        if (shown) showFailure(context, std::current_exception());
+        if (shown) showFailureSnack(context, std::current_exception());
         done();
         return;
     }
@@ -572,7 +531,7 @@ void OwnersScreen::positionAction(QWidget* context, const AppServices& services,
             try {
                 runPositionCall(*repository, *call);
             } catch (...) {
-                if (shown && page) showFailure(page, std::current_exception());
+                if (shown && page) showFailureSnack(page, std::current_exception());
                 done();
                 return;
             }

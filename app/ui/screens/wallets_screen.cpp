@@ -22,6 +22,7 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
+#include "ui/screens/record_pages.h"
 #include "ui/screens/wallet_reconcile_dialog.h"
 #include "ui/screens/wallets_screen_model.h"
 #include "ui/widgets/entity_card.h"
@@ -42,21 +43,6 @@ namespace {
 constexpr int kBottomRoom = 90;  // room for the frame's floating add button
 
 const AppLocalizations& texts() { return AppLocalizations::active(); }
-
-QWidget* centred(QWidget* child) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    column->addWidget(child, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
-}
-
-void showFailure(QWidget* context, const std::exception_ptr& failure) {
-    if (ui::OverlayHost* host = ui::OverlayHost::of(context)) {
-        host->snackBars().show({.message = localizedUiError(texts(), failure)});
-    }
-}
 
 }  // namespace
 
@@ -178,14 +164,7 @@ void WalletsScreen::rebuild() {
 }
 
 void WalletsScreen::dropCard(int from, int slot) {
-    const QStringList ids = movedIds(shownIds(), from, placeAfterRemoval(from, slot));
-    if (ids == shownIds()) return;  // dropped where it was
-    try {
-        providers_->repository().reorder(QStringLiteral("wallets"), ids);
-    } catch (...) {
-        // The list stays as stored; nobody is waiting for this write.
-        captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
-    }
+    reorderAfterDrop(providers_->repository(), QStringLiteral("wallets"), shownIds(), from, slot);
 }
 
 void WalletsScreen::openMenu(const WalletBalance& wallet) {
@@ -237,32 +216,11 @@ void WalletsScreen::reconcile(QWidget* context, const AppServices& services, con
 
 void WalletsScreen::editWallet(QWidget* context, const AppServices& services, const std::optional<Wallet>& wallet,
                                std::function<void()> onDone) {
-    auto done = [onDone] {
-        if (onDone) onDone();
-    };
-    FinanceRepository* repository = services.repository;
-    if (!repository) {
-        done();
-        return;
-    }
-    const ui::StillShown shown(context);
-    QPointer<QWidget> page(context);
-    showEntityEditorDialog(context, walletEditorOptions(wallet),
-                           [repository, wallet, shown, page, done](std::optional<EntityEditorResult> result) {
-                               if (!result) {
-                                   done();
-                                   return;
-                               }
-                               try {
-                                   repository->saveWallet(walletFields(*result, wallet));
-                               } catch (...) {
-                                   if (shown) showFailure(page, std::current_exception());
-                                   done();
-                                   return;
-                               }
-                               if (shown) showSavedFeedback(page, texts());
-                               done();
-                           });
+    editRecord(context, services.repository, walletEditorOptions(wallet),
+               [wallet](FinanceRepository& repository, const EntityEditorResult& result) {
+                   repository.saveWallet(walletFields(result, wallet));
+               },
+               std::move(onDone));
 }
 
 void WalletsScreen::details(QWidget* context, const AppServices& services, const WalletBalance& wallet,

@@ -1,0 +1,39 @@
+#pragma once
+// What the wallets page and the people page share: the centred states of
+// their lists, the failure snack bar, the editor's save flow and the write of
+// a dragged card's new order.
+
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+
+#include "ui/widgets/entity_editor_dialog.h"
+
+class QWidget;
+
+namespace fenmor {
+
+class FinanceRepository;
+
+// `child` centred both ways in a box of its own (the loading, error and
+// empty states of a list).
+QWidget* centred(QWidget* child);
+
+// The failure as the snack bar of the window `context` lies in.
+void showFailureSnack(QWidget* context, const std::exception_ptr& failure);
+
+// Opens the record editor with `options`; a confirmed form goes to `save`,
+// then "Saved", or the failure, shows on `context` while it is still shown.
+// `onDone` runs once the whole operation has ended, whichever way.
+void editRecord(QWidget* context, FinanceRepository* repository, const EntityEditorOptions& options,
+                std::function<void(FinanceRepository&, const EntityEditorResult&)> save,
+                std::function<void()> onDone);
+
+// Writes the order of `table` after the card at `from` was dropped at
+// `slot` of the shown list `shownIds`; a card dropped where it was writes
+// nothing. A failed write leaves the stored order (nobody waits for it).
+void reorderAfterDrop(FinanceRepository& repository, const QString& table, const QStringList& shownIds, int from,
+                      int slot);
+
+}  // namespace fenmor
