@@ -5,11 +5,14 @@
 #include <netinet/in.h>
 
 #include <QDebug>
+#include <QScopeGuard>
+#include <QUdpSocket>
 #include <atomic>
 #include <mutex>
 
 #include "core/errors.h"
 #include "database/app_database.h"
+#include "database/settings_table.h"
 #include "database/sql.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "repositories/finance_repository.h"
@@ -106,7 +109,6 @@ MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const 
             if (!ok || declared > static_cast<qulonglong>(LanSyncHub::kMaxBodyBytes)) {
                 return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody("sync_rejected"));
             }
-            request->body.reserve(static_cast<qsizetype>(declared));
         }
         return MHD_YES;
     }
@@ -203,7 +205,8 @@ QString syncErrorCode(const QString& errorText) {
 }
 
 LanSyncHub::Network LanSyncHub::systemNetwork() {
-    return Network{[] { return hubinterfaces::usable(hubinterfaces::systemInterfaces()); }, syncprotocol::kHubPort, true};
+    return Network{[] { return hubinterfaces::usable(hubinterfaces::systemInterfaces()); }, syncprotocol::kHubPort, true,
+                   QHostAddress(QHostAddress::Broadcast), syncprotocol::kAnnouncementPort};
 }
 
 LanSyncHub::LanSyncHub(SyncEngine& engine, FinanceRepository& repository, SecurePeerSecretStore& secrets,
@@ -256,10 +259,8 @@ std::shared_ptr<HubServer> LanSyncHub::bind(const QList<QHostAddress>& addresses
 
 void LanSyncHub::start() {
     if (mainServer_) return;
-    const QList<HubInterface> interfaces = network_.interfaces ? network_.interfaces() : QList<HubInterface>();
-    if (interfaces.isEmpty()) throw StateError(QStringLiteral("No local network address is available"));
-    QList<QHostAddress> addresses;
-    for (const HubInterface& each : interfaces) addresses.append(each.address);
+    const QList<QHostAddress> addresses = candidates();
+    if (addresses.isEmpty()) throw StateError(QStringLiteral("No local network address is available"));
     mainServer_ = bind(addresses, network_.port);
     endpoint_ = QStringLiteral("http://%1:%2").arg(mainServer_->address.toString()).arg(mainServer_->port);
     if (network_.loopbackServer && mainServer_->address != QHostAddress(QHostAddress::LocalHost)) {
@@ -269,19 +270,110 @@ void LanSyncHub::start() {
             loopbackServer_.reset();
         }
     }
-    interfaceName_.reset();
-    for (const HubInterface& each : interfaces) {
-        if (each.address == mainServer_->address) {
-            interfaceName_ = each.name;
-            break;
+    interfaceName_ = interfaceNameOf(mainServer_->address);
+    qDebug().noquote() << "Fenmor Sync hub interface: " + interfaceName_.value_or(QString()) + " (" + *endpoint_ + ")";
+
+    refreshTimer_ = std::make_unique<ui::UiTimer>();
+    refreshTimer_->setInterval(std::chrono::seconds(4));
+    refreshTimer_->setSingleShot(false);
+    connect(refreshTimer_.get(), &ui::UiTimer::timeout, this, [this] {
+        try {
+            refreshNetworkAddress(false);
+        } catch (const std::exception& error) {
+            qDebug().noquote() << "Fenmor Sync network operation failed: " + errorText(error);
+        }
+    });
+    refreshTimer_->start();
+
+    if (!network_.announceAddress.isNull()) {
+        announcer_ = std::make_unique<QUdpSocket>();
+        if (announcer_->bind(QHostAddress(QHostAddress::AnyIPv4), 0)) {
+            announce();
+        } else {
+            announcer_.reset();
         }
     }
-    qDebug().noquote() << "Fenmor Sync hub interface: " + interfaceName_.value_or(QString()) + " (" + *endpoint_ + ")";
+}
+
+QList<HubInterface> LanSyncHub::usableInterfaces() const {
+    return network_.interfaces ? network_.interfaces() : QList<HubInterface>();
+}
+
+QList<QHostAddress> LanSyncHub::candidates() const {
+    return hubinterfaces::candidates(usableInterfaces(), readSetting(repository_.database(), QStringLiteral("sync_hub_interface")));
+}
+
+std::optional<QString> LanSyncHub::interfaceNameOf(const QHostAddress& address) const {
+    for (const HubInterface& each : usableInterfaces()) {
+        if (each.address == address) return each.name;
+    }
+    return std::nullopt;
+}
+
+void LanSyncHub::selectInterface(const QString& name) {
+    const QList<HubInterface> interfaces = usableInterfaces();
+    if (std::none_of(interfaces.cbegin(), interfaces.cend(), [&](const HubInterface& each) { return each.name == name; })) {
+        throw StateError(QStringLiteral("Selected network interface is unavailable"));
+    }
+    writeSetting(repository_.database(), QStringLiteral("sync_hub_interface"), name);
+    refreshNetworkAddress(true);
+}
+
+void LanSyncHub::refreshNetworkAddress(bool force) {
+    if (!mainServer_ || refreshing_) return;
+    refreshing_ = true;
+    const auto done = qScopeGuard([this] { refreshing_ = false; });
+    const QList<QHostAddress> addresses = candidates();
+    if (addresses.isEmpty()) return;
+    const QHostAddress current = mainServer_->address;
+    const bool rebind = force ? addresses.first() != current : !addresses.contains(current);
+    if (rebind) {
+        std::shared_ptr<HubServer> next;
+        try {
+            next = bind(addresses, mainServer_->port);
+        } catch (const StateError& error) {
+            if (force) throw;
+            qDebug().noquote() << "Fenmor Sync hub rebind failed: " + errorText(error);
+            return;
+        }
+        auto old = std::exchange(mainServer_, next);
+        endpoint_ = QStringLiteral("http://%1:%2").arg(next->address.toString()).arg(next->port);
+        interfaceName_ = interfaceNameOf(next->address);
+        activeSession_.reset();
+        publishSession();
+        clearPendingApproval(true);
+        old->close();
+        qDebug().noquote() << "Fenmor Sync hub interface: " + interfaceName_.value_or(QString()) + " (" + *endpoint_ + ")";
+    }
+    announce();
+}
+
+Json LanSyncHub::announcement() const {
+    Json object = Json::object();
+    object["protocol"] = syncprotocol::kProtocolVersion;
+    object["host_id"] = toStd(engine_.deviceId());
+    object["host_name"] = toStd(engine_.deviceName());
+    object["endpoint"] = endpoint_ ? Json(toStd(*endpoint_)) : Json(nullptr);
+    if (activeSession_ && activeSession_->live(clock_.now())) {
+        object["session_id"] = toStd(activeSession_->sessionId());
+        object["host_public_key"] = activeSession_->keyPair().publicKey().toBase64().toStdString();
+        object["expires_at"] = toStd(activeSession_->expiresAt().toIsoText());
+    }
+    return object;
+}
+
+void LanSyncHub::announce() {
+    if (!announcer_ || !endpoint_) return;
+    // A failed send is ignored: the next tick tries again.
+    announcer_->writeDatagram(QByteArray::fromStdString(announcement().dump()), network_.announceAddress,
+                              network_.announcePort);
 }
 
 void LanSyncHub::stop() {
     activeSession_.reset();
     publishSession();
+    refreshTimer_.reset();
+    announcer_.reset();
     clearPendingApproval(true);
     auto main = std::move(mainServer_);
     auto loopback = std::move(loopbackServer_);
@@ -292,13 +384,12 @@ void LanSyncHub::stop() {
 
 const PairingSession& LanSyncHub::beginPairing() {
     if (!mainServer_) throw StateError(QStringLiteral("Start the local sync hub first"));
-    const QList<HubInterface> interfaces = network_.interfaces ? network_.interfaces() : QList<HubInterface>();
-    const bool stillHere = std::any_of(interfaces.cbegin(), interfaces.cend(),
-                                       [&](const HubInterface& each) { return each.address == mainServer_->address; });
-    if (!stillHere) throw StateError(QStringLiteral("No local network address is available"));
+    refreshNetworkAddress(false);
+    if (!candidates().contains(mainServer_->address)) throw StateError(QStringLiteral("No local network address is available"));
     clearPendingApproval(true);
     activeSession_ = std::make_shared<PairingSession>(PairingSession::create(clock_.now()));
     publishSession();
+    announce();
     return *activeSession_;
 }
 

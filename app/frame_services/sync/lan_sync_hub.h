@@ -24,6 +24,8 @@
 #include "frame_services/sync/hub_interface.h"
 #include "services/pairing_session.h"
 
+class QUdpSocket;
+
 namespace fenmor {
 
 class FinanceRepository;
@@ -54,6 +56,10 @@ public:
         std::function<QList<HubInterface>()> interfaces;
         quint16 port = 48698;
         bool loopbackServer = true;
+        // Where the announcement goes; a null address sends none. Only the
+        // product's network names the broadcast address.
+        QHostAddress announceAddress;
+        quint16 announcePort = 48699;
     };
     static Network systemNetwork();
 
@@ -67,6 +73,19 @@ public:
     // Closes both servers, ends the pairing session and any waiting approval.
     void stop();
     bool isStarted() const;
+
+    // Checks that the hub still holds a usable address and moves it when the
+    // computer changed networks (or, with `force`, when the first candidate
+    // changed); then announces. A failed rebind keeps the old server and is
+    // raised only with `force`.
+    void refreshNetworkAddress(bool force = false);
+    // The user's choice of interface, stored in "sync_hub_interface"; StateError
+    // "Selected network interface is unavailable" for a name not in use.
+    void selectInterface(const QString& name);
+    // Sends one announcement datagram (nothing while stopped).
+    void announce();
+    // The announcement's JSON object.
+    Json announcement() const;
 
     // A new live pairing session, replacing any earlier one.
     const PairingSession& beginPairing();
@@ -105,6 +124,9 @@ private:
     void attachment(const Request& request);
     void clearPendingApproval(bool reject);
     void publishSession();
+    QList<HubInterface> usableInterfaces() const;
+    QList<QHostAddress> candidates() const;
+    std::optional<QString> interfaceNameOf(const QHostAddress& address) const;
 
     struct PeerRow;
     std::optional<PeerRow> peerRow(const QString& deviceId) const;
@@ -122,6 +144,9 @@ private:
     std::shared_ptr<PairingSession> activeSession_;
     std::shared_ptr<PendingPairing> pendingApproval_;
     std::unique_ptr<ui::UiTimer> approvalTimer_;
+    std::unique_ptr<ui::UiTimer> refreshTimer_;
+    std::unique_ptr<QUdpSocket> announcer_;
+    bool refreshing_ = false;
     QSet<QString> activeDevices_;
     std::shared_ptr<hubdetail::PairingGate> gate_;
 };

@@ -22,9 +22,12 @@ using testing::waitUntil;
 
 // Loopback only, on a port the system picks: nothing here reaches a real network.
 LanSyncHub::Network loopbackNetwork() {
-    return LanSyncHub::Network{
-        [] { return QList<HubInterface>{{QStringLiteral("Wi-Fi"), QHostAddress(QStringLiteral("127.0.0.2"))}}; }, 0,
-        true};
+    LanSyncHub::Network network;
+    network.interfaces = [] {
+        return QList<HubInterface>{{QStringLiteral("Wi-Fi"), QHostAddress(QStringLiteral("127.0.0.2"))}};
+    };
+    network.port = 0;
+    return network;
 }
 
 class LanSyncHubTest : public ::testing::Test {
