@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 
 #include "frame_services/sync/secure_peer_secret_store.h"
@@ -444,6 +445,54 @@ TEST_F(LanSyncHubTest, StopDropsTheSessionAndAWaitingApproval) {
     EXPECT_THROW(hub->beginPairing(), StateError);
     hub->start();
     EXPECT_TRUE(hub->endpoint().has_value());
+}
+
+// A fixed number of random and mutated requests to every endpoint, with a
+// fixed seed: every answer is a well-formed refusal and nothing changes.
+TEST_F(LanSyncHubTest, FuzzedRequestsAreRefusedAndChangeNothing) {
+    pairPhone();
+    const PairingSession& session = hub->beginPairing();
+    const QByteArray pairBody = phone->pairBody(session.sessionId(), session.keyPair().publicKey(), QStringLiteral("WRONGWRONG22"));
+    const QByteArray syncBody = phone->envelope(TestPhone::syncInner(0), false);
+    const QByteArray attachmentBody = phone->envelope(Json{{"protocol", 1}, {"schema", 7}, {"action", "has"}, {"descriptors", Json::array()}}, true);
+    // The phone's counter has moved past those two envelopes: replaying either is refused too.
+    ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).status, 200);
+    const QString before = hubState();
+
+    QRandomGenerator random(20260301);
+    const std::vector<QByteArray> methods = {"GET", "POST", "PUT", "DELETE"};
+    const std::vector<QString> paths = {"/hello", "/pair", "/sync", "/attachment", "/", "/sync/", "/%00", "/pair?x=1"};
+    const std::vector<QByteArray> seeds = {pairBody, syncBody, attachmentBody, "{}", "[]", "null"};
+    HttpClient http;
+    for (int round = 0; round < 240; ++round) {
+        const QByteArray method = methods[random.bounded(int(methods.size()))];
+        const QString path = paths[random.bounded(int(paths.size()))];
+        QByteArray body;
+        switch (random.bounded(3)) {
+            case 0:  // random bytes of a random length
+                body.resize(random.bounded(3000));
+                for (char& c : body) c = char(random.bounded(256));
+                break;
+            case 1: {  // a valid body with a few bytes changed
+                body = seeds[random.bounded(int(seeds.size()))];
+                for (int i = random.bounded(1, 4); i > 0 && !body.isEmpty(); --i) {
+                    body[random.bounded(int(body.size()))] = char(random.bounded(256));
+                }
+                break;
+            }
+            default:  // a valid body cut short or padded
+                body = seeds[random.bounded(int(seeds.size()))];
+                body = random.bounded(2) ? body.left(random.bounded(int(body.size()) + 1)) : body + QByteArray(random.bounded(50), ' ');
+        }
+        const HttpReply reply = http.send(method, endpoint + path, body);
+        ASSERT_TRUE(reply.status == 400 || reply.status == 404 || (reply.status == 200 && path == "/hello" && method == "GET"))
+            << round << ' ' << reply.status;
+        if (reply.status != 200) {
+            EXPECT_FALSE(reply.error().empty()) << round;
+        }
+    }
+    EXPECT_EQ(hubState(), before);
+    EXPECT_EQ(hub->pendingApproval(), nullptr);
 }
 
 TEST(LanSyncHubErrorCodeTest, FailureTextsMapToCodes) {
