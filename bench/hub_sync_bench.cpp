@@ -8,6 +8,8 @@
 //   build-bench/bench/bench_hub_sync_bench
 //
 // Limit (the limit_ms counter): BM_SyncExchange_200Changes 50 ms.
+// BM_ApplyOnly_200Changes is the engine's apply of the same batch alone, the
+// floor under the exchange.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -25,6 +27,7 @@
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "repositories/finance_repository.h"
+#include "services/sync_change.h"
 #include "services/sync_crypto.h"
 #include "services/sync_engine.h"
 #include "services/sync_protocol.h"
@@ -151,6 +154,20 @@ void BM_SyncExchange_200Changes(benchmark::State& state) {
     state.counters["limit_ms"] = 50;
 }
 BENCHMARK(BM_SyncExchange_200Changes)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The engine's share of the exchange: the same 200 changes applied directly,
+// without HTTP, sealing or the peer row.
+void BM_ApplyOnly_200Changes(benchmark::State& state) {
+    static Bench* bench = new Bench;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<SyncChange> changes;
+        for (const Json& each : bench->changes()) changes.push_back(SyncChange::fromJson(each));
+        state.ResumeTiming();
+        if (bench->engine->applyBatch(kPhone, changes).applied != 200) state.SkipWithError("batch not applied");
+    }
+}
+BENCHMARK(BM_ApplyOnly_200Changes)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 
