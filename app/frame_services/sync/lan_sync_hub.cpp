@@ -39,6 +39,8 @@ struct HubRequest {
     Route route = Route::notFound;
     QByteArray body;
     bool tooLarge = false;
+    // Bytes of this body counted in the server's budget.
+    qint64 counted = 0;
     MHD_Connection* connection = nullptr;
     std::weak_ptr<HubServer> server;
     // Set by the UI thread before it resumes the connection.
@@ -56,6 +58,9 @@ struct HubServer : std::enable_shared_from_this<HubServer> {
     // The connections waiting for the UI thread; a request is resumed once.
     std::mutex mutex;
     QSet<HubRequest*> suspended;
+    // Body bytes held by all open requests together, so that many devices
+    // sending large bodies at once cannot exhaust memory.
+    std::atomic<qint64> buffered{0};
     std::vector<std::shared_ptr<HubRequest>> held;
 
     void close();
@@ -113,13 +118,25 @@ MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const 
         return MHD_YES;
     }
     const std::shared_ptr<HubRequest> request = *static_cast<std::shared_ptr<HubRequest>*>(*state);
-    if (request->answered) return queue(connection, request->status, request->reply);
+    {
+        std::unique_lock lock(server->mutex);
+        if (request->answered) {
+            lock.unlock();
+            return queue(connection, request->status, request->reply);
+        }
+    }
     if (*uploadSize > 0) {
         if (!request->tooLarge) {
-            if (request->body.size() + static_cast<qint64>(*uploadSize) > LanSyncHub::kMaxBodyBytes) {
+            const qint64 size = static_cast<qint64>(*uploadSize);
+            if (request->body.size() + size > LanSyncHub::kMaxBodyBytes ||
+                server->buffered.fetch_add(size) + size > LanSyncHub::kMaxBufferedBytes) {
+                server->buffered.fetch_sub(size);
+                server->buffered.fetch_sub(request->counted);
+                request->counted = 0;
                 request->tooLarge = true;
                 request->body = QByteArray();
             } else {
+                request->counted += size;
                 request->body.append(uploadData, static_cast<qsizetype>(*uploadSize));
             }
         }
@@ -131,11 +148,12 @@ MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const 
     // Complete: hand it to the UI thread and wait there for the answer.
     request->connection = connection;
     {
+        // Suspended under the lock, so that stop cannot resume it before it is suspended.
         std::lock_guard lock(server->mutex);
         server->suspended.insert(request.get());
         server->held.push_back(request);
+        MHD_suspend_connection(connection);
     }
-    MHD_suspend_connection(connection);
     const QPointer<LanSyncHub> hub = server->hub;
     const bool posted = hub && QMetaObject::invokeMethod(
                                    hub.data(),
@@ -149,8 +167,10 @@ MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const 
     return MHD_YES;
 }
 
-void completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
-    delete static_cast<std::shared_ptr<HubRequest>*>(*state);
+void completed(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    auto* held = static_cast<std::shared_ptr<HubRequest>*>(*state);
+    if (held && *held) static_cast<HubServer*>(cls)->buffered.fetch_sub((*held)->counted);
+    delete held;
     *state = nullptr;
 }
 
@@ -240,10 +260,10 @@ std::shared_ptr<HubServer> LanSyncHub::bind(const QList<QHostAddress>& addresses
         server->daemon = MHD_start_daemon(
             MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_ALLOW_SUSPEND_RESUME, port, nullptr, nullptr,
             &hubdetail::access, server.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&socketAddress),
-            MHD_OPTION_NOTIFY_COMPLETED, &hubdetail::completed, nullptr,
+            MHD_OPTION_NOTIFY_COMPLETED, &hubdetail::completed, server.get(),
             // Request headers at most 16 KiB: they live in the connection's memory pool.
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(16 * 1024),
-            MHD_OPTION_CONNECTION_LIMIT, 128u,
+            MHD_OPTION_CONNECTION_LIMIT, 96u,
             // Reading a request must not stall; a suspended connection (waiting for approval) does not time out.
             MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_END);
         if (!server->daemon) {

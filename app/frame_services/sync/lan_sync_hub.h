@@ -47,6 +47,8 @@ class LanSyncHub : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxBodyBytes = 8388608;
+    // All bodies being read at once, on one listening address.
+    static constexpr qint64 kMaxBufferedBytes = 64 * 1024 * 1024;
     static constexpr int kApprovalTimeoutMs = 60000;
 
     // Where the hub listens. The product lists the computer's interfaces;

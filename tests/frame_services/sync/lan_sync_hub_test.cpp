@@ -430,6 +430,34 @@ TEST_F(LanSyncHubTest, HeadersAboveSixteenKibibytesAreRefused) {
     EXPECT_FALSE(refused.contains(" 200 "));
 }
 
+TEST_F(LanSyncHubTest, FiftyConnectionsAtOnceAreAllServed) {
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 50; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), hub->port());
+        sockets.push_back(std::move(socket));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(sockets.begin(), sockets.end(),
+                           [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+    }));
+    for (auto& socket : sockets) socket->write("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::vector<QByteArray> answers(sockets.size());
+    ASSERT_TRUE(waitUntil([&] {
+        bool all = true;
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            answers[i] += sockets[i]->readAll();
+            all = all && sockets[i]->state() != QAbstractSocket::ConnectedState;
+        }
+        return all;
+    }));
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        answers[i] += sockets[i]->readAll();
+        EXPECT_TRUE(answers[i].startsWith("HTTP/1.1 200")) << i;
+        EXPECT_TRUE(answers[i].contains(toStd(hubDevice->id).c_str())) << i;
+    }
+}
+
 TEST_F(LanSyncHubTest, StopDropsTheSessionAndAWaitingApproval) {
     const PairingSession& session = hub->beginPairing();
     QNetworkReply* waiting = phone->startPair(phone->pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
