@@ -343,6 +343,28 @@ TEST_F(LanSyncHubTest, SyncRefusalsChangeNothing) {
     EXPECT_EQ(phone->post("/sync", withCounter(used + 1, TestPhone::syncInner(0))).error(), "auth_rejected");
 }
 
+TEST_F(LanSyncHubTest, OnlyTheFirstSyncThatCarriesChangesMakesARecoveryPoint) {
+    pairPhone();
+    const QDir recovery(hubDevice->folder.path() + QStringLiteral("/recovery"));
+    const auto points = [&] { return recovery.entryList(QDir::Files).size(); };
+    ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).status, 200);
+    EXPECT_EQ(points(), 0);
+
+    // last_sync_at is set now, so a later sync with changes makes none either; a device that never synced does.
+    sql::exec(hubDevice->db(), "UPDATE sync_peers SET last_sync_at = NULL WHERE device_id = ?", phoneDevice->id);
+    phoneDevice->engine->markTrusted(hubDevice->id, QStringLiteral("Desk"), QStringLiteral("linux"));
+    phoneDevice->repository->saveEntry(phoneDevice->expense(700, phoneDevice->cash));
+    Json changes = Json::array();
+    for (const SyncChange& change : phoneDevice->engine->preparedChangesAfter(0)) changes.push_back(change.toJson());
+    ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0, changes), false)).status, 200);
+    EXPECT_EQ(points(), 1);
+    phoneDevice->repository->saveEntry(phoneDevice->expense(800, phoneDevice->cash));
+    changes = Json::array();
+    for (const SyncChange& change : phoneDevice->engine->preparedChangesAfter(0)) changes.push_back(change.toJson());
+    ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0, changes), false)).status, 200);
+    EXPECT_EQ(points(), 1);
+}
+
 TEST_F(LanSyncHubTest, RepairingIssuesANewSecretAndResetsTheCounters) {
     pairPhone();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).status, 200);
@@ -404,13 +426,15 @@ TEST_F(LanSyncHubTest, AttachmentsTravelInChunks) {
     }
     EXPECT_EQ(received, file);
 
-    // Refusals.
     Json many = has;
     many["descriptors"] = Json::array();
-    for (int i = 0; i < 1001; ++i) many["descriptors"].push_back(toStd(descriptor));
-    EXPECT_EQ(phone->post("/attachment", phone->envelope(many, true)).error(), "sync_rejected");
-    many["descriptors"].erase(many["descriptors"].begin());
+    for (int i = 0; i < 1000; ++i) many["descriptors"].push_back(toStd(descriptor));
     EXPECT_EQ(ask(many)["missing"].size(), 0u);
+
+    // Refusals, which change nothing.
+    const QString before = hubState();
+    many["descriptors"].push_back(toStd(descriptor));
+    EXPECT_EQ(phone->post("/attachment", phone->envelope(many, true)).error(), "sync_rejected");
     Json unknown = base;
     unknown["action"] = "delete";
     EXPECT_EQ(phone->post("/attachment", phone->envelope(unknown, true)).error(), "sync_rejected");
@@ -421,6 +445,19 @@ TEST_F(LanSyncHubTest, AttachmentsTravelInChunks) {
     EXPECT_EQ(phone->post("/attachment", phone->envelope(notDescriptor, true)).error(), "sync_rejected");
     // A sync request's seal does not open as an attachment request.
     EXPECT_EQ(phone->post("/attachment", phone->envelope(has, false)).error(), "auth_rejected");
+    Json oldSchema = has;
+    oldSchema["schema"] = 8;
+    EXPECT_EQ(phone->post("/attachment", phone->envelope(oldSchema, true)).error(), "update_required");
+    Json badOffset = base;
+    badOffset["action"] = "download";
+    badOffset["descriptor"] = toStd(descriptor);
+    badOffset["offset"] = file.size() + 1;
+    EXPECT_EQ(phone->post("/attachment", phone->envelope(badOffset, true)).error(), "sync_rejected");
+    EXPECT_EQ(hubState(), before);
+
+    // Attachments are still served while the ledger waits for reconciliation.
+    sql::exec(hubDevice->db(), "UPDATE sync_local SET needs_reconciliation = 1 WHERE singleton = 1");
+    EXPECT_EQ(ask(has)["missing"], Json::array());
 }
 
 TEST_F(LanSyncHubTest, HeadersAboveSixteenKibibytesAreRefused) {
