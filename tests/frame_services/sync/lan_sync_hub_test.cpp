@@ -556,6 +556,27 @@ TEST_F(LanSyncHubTest, FuzzedRequestsAreRefusedAndChangeNothing) {
             EXPECT_FALSE(reply.error().empty()) << round;
         }
     }
+    // Raw requests with mutated request lines, headers and declared lengths (never
+    // above the bytes sent, so that no request waits for the read time-out).
+    const std::vector<QByteArray> lines = {"GET /hello HTTP/1.1", "POST /sync HTTP/1.1", "POST /pair HTTP/1.0",
+                                           "POST /attachment HTTP/1.1", "BREW /sync HTTP/1.1", "GET  HTTP/1.1",
+                                           "POST /sync HTTP/9.9", "\x01\x02 / HTTP/1.1"};
+    for (int round = 0; round < 60; ++round) {
+        QByteArray line = lines[random.bounded(int(lines.size()))];
+        if (random.bounded(4) == 0) line[random.bounded(int(line.size()))] = char(random.bounded(256));
+        QByteArray body = seeds[random.bounded(int(seeds.size()))];
+        for (int i = random.bounded(3); i > 0 && !body.isEmpty(); --i) body[random.bounded(int(body.size()))] = char(random.bounded(256));
+        QByteArray head = line + "\r\nHost: x\r\nConnection: close\r\n";
+        switch (random.bounded(4)) {
+            case 0: head += "Content-Length: " + QByteArray::number(random.bounded(int(body.size()) + 1)) + "\r\n"; break;
+            case 1: head += "Content-Length: -1\r\n"; break;
+            case 2: head += "Content-Length: 99999999999999999999999\r\n"; break;
+            default: head += "X-" + QByteArray(random.bounded(1, 40), 'h') + ": " + QByteArray(random.bounded(500), 'v') + "\r\n";
+                     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        }
+        const QByteArray answer = rawExchange(head + "\r\n" + body);
+        EXPECT_TRUE(answer.isEmpty() || answer.startsWith("HTTP/1.")) << round;
+    }
     EXPECT_EQ(hubState(), before);
     EXPECT_EQ(hub->pendingApproval(), nullptr);
 }
