@@ -1,0 +1,156 @@
+#pragma once
+// The server side of device sync: this desktop is always the hub. It listens
+// for HTTP on a private IPv4 address of this computer and on 127.0.0.1 and
+// serves "/hello", "/pair", "/sync" and "/attachment" (docs/sync-protocol.md).
+//
+// libmicrohttpd's own polling thread reads each request (headers at most
+// 16 KiB, bodies refused past 8 MiB before they are buffered, a read time-out,
+// a cap on open connections), then suspends the connection and hands the
+// complete request to the UI thread, where the repository lives. The answer
+// goes back by resuming the connection; a pairing request stays suspended
+// while the user decides.
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/clock.h"
+#include "core/json.h"
+#include "frame_services/sync/hub_interface.h"
+#include "services/pairing_session.h"
+
+class QUdpSocket;
+
+namespace fenmor {
+
+class FinanceRepository;
+class SecurePeerSecretStore;
+class SyncEngine;
+namespace ui {
+class UiTimer;
+}
+namespace hubdetail {
+struct HubRequest;
+struct HubServer;
+struct PairingGate;
+}  // namespace hubdetail
+
+// The error code a device receives for a failure's text form (prefix included).
+QString syncErrorCode(const QString& errorText);
+
+class LanSyncHub : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxBodyBytes = 8388608;
+    // All bodies being read at once, on one listening address.
+    static constexpr qint64 kMaxBufferedBytes = 64 * 1024 * 1024;
+    static constexpr int kApprovalTimeoutMs = 60000;
+
+    // Where the hub listens. The product lists the computer's interfaces;
+    // tests hand in loopback addresses and port 0 (the system picks one).
+    struct Network {
+        // The usable interfaces, already ranked (see hubinterfaces::usable).
+        std::function<QList<HubInterface>()> interfaces;
+        quint16 port = 48698;
+        bool loopbackServer = true;
+        // Where the announcement goes; a null address sends none. Only the
+        // product's network names the broadcast address.
+        QHostAddress announceAddress;
+        quint16 announcePort = 48699;
+    };
+    static Network systemNetwork();
+
+    LanSyncHub(SyncEngine& engine, FinanceRepository& repository, SecurePeerSecretStore& secrets, Network network,
+               const Clock& clock = SystemClock::instance(), QObject* parent = nullptr);
+    ~LanSyncHub() override;
+
+    // Binds the first candidate address that binds; nothing when started.
+    // StateError "No local network address is available" without a candidate.
+    void start();
+    // Closes both servers, ends the pairing session and any waiting approval.
+    void stop();
+    bool isStarted() const;
+
+    // Checks that the hub still holds a usable address and moves it when the
+    // computer changed networks (or, with `force`, when the first candidate
+    // changed); then announces. A failed rebind keeps the old server and is
+    // raised only with `force`.
+    void refreshNetworkAddress(bool force = false);
+    // The user's choice of interface, stored in "sync_hub_interface"; StateError
+    // "Selected network interface is unavailable" for a name not in use.
+    void selectInterface(const QString& name);
+    // Sends one announcement datagram (nothing while stopped).
+    void announce();
+    // The announcement's JSON object.
+    Json announcement() const;
+
+    // A new live pairing session, replacing any earlier one.
+    const PairingSession& beginPairing();
+
+    PendingPairing* pendingApproval() const { return pendingApproval_.get(); }
+    const PairingSession* activeSession() const { return activeSession_.get(); }
+    const std::optional<QString>& endpoint() const { return endpoint_; }
+    const std::optional<QString>& interfaceName() const { return interfaceName_; }
+    quint16 port() const;
+
+    // Told after every served "/sync": the device and whether anything moved.
+    std::function<void(const QString& deviceId, bool changed)> onPeerSynced;
+
+    // The "/hello" reply.
+    Json hello() const;
+
+    // Called on the UI thread with each complete request (serving only).
+    void dispatchRequest(const std::shared_ptr<hubdetail::HubRequest>& request) { dispatch(request); }
+
+signals:
+    void pendingApprovalChanged();
+
+private:
+    friend struct hubdetail::HubServer;
+    using Request = std::shared_ptr<hubdetail::HubRequest>;
+
+    std::shared_ptr<hubdetail::HubServer> bind(const QList<QHostAddress>& addresses, quint16 port);
+    void dispatch(const Request& request);
+    void answer(const Request& request, int status, const Json& body);
+    void fail(const Request& request, const std::exception& error);
+    void pair(const Request& request);
+    void finishPairing(const Request& request, const std::shared_ptr<PairingSession>& session,
+                       const QByteArray& pairKey, const QString& deviceId, const QString& deviceName,
+                       const QString& platform, bool approved);
+    void sync(const Request& request);
+    void attachment(const Request& request);
+    void clearPendingApproval(bool reject);
+    void publishSession();
+    QList<HubInterface> usableInterfaces() const;
+    QList<QHostAddress> candidates() const;
+    std::optional<QString> interfaceNameOf(const QHostAddress& address) const;
+
+    struct PeerRow;
+    std::optional<PeerRow> peerRow(const QString& deviceId) const;
+
+    SyncEngine& engine_;
+    FinanceRepository& repository_;
+    SecurePeerSecretStore& secrets_;
+    Network network_;
+    const Clock& clock_;
+
+    std::shared_ptr<hubdetail::HubServer> mainServer_;
+    std::shared_ptr<hubdetail::HubServer> loopbackServer_;
+    std::optional<QString> endpoint_;
+    std::optional<QString> interfaceName_;
+    std::shared_ptr<PairingSession> activeSession_;
+    std::shared_ptr<PendingPairing> pendingApproval_;
+    std::unique_ptr<ui::UiTimer> approvalTimer_;
+    std::unique_ptr<ui::UiTimer> refreshTimer_;
+    std::unique_ptr<QUdpSocket> announcer_;
+    bool refreshing_ = false;
+    QSet<QString> activeDevices_;
+    std::shared_ptr<hubdetail::PairingGate> gate_;
+};
+
+}  // namespace fenmor

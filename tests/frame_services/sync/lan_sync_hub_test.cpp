@@ -1,0 +1,604 @@
+#include "frame_services/sync/lan_sync_hub.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+
+#include "frame_services/sync/secure_peer_secret_store.h"
+#include "services/sync_fixture.h"
+#include "support/in_memory_secure_store.h"
+#include "support/manual_time.h"
+#include "test_phone.h"
+
+namespace fenmor {
+namespace {
+
+using testing::HttpClient;
+using testing::HttpReply;
+using testing::SyncDevice;
+using testing::TestPhone;
+using testing::waitUntil;
+
+// Loopback only, on a port the system picks: nothing here reaches a real network.
+LanSyncHub::Network loopbackNetwork() {
+    LanSyncHub::Network network;
+    network.interfaces = [] {
+        return QList<HubInterface>{{QStringLiteral("Wi-Fi"), QHostAddress(QStringLiteral("127.0.0.2"))}};
+    };
+    network.port = 0;
+    return network;
+}
+
+class LanSyncHubTest : public ::testing::Test {
+protected:
+    LanSyncHubTest() {
+        LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
+        hubDevice = std::make_unique<SyncDevice>("2024-03-15T10:00:00.000Z");
+        phoneDevice = std::make_unique<SyncDevice>("2024-03-15T10:00:00.000Z");
+        hub = std::make_unique<LanSyncHub>(*hubDevice->engine, *hubDevice->repository, secrets, loopbackNetwork(),
+                                           hubDevice->clock);
+        hub->start();
+        endpoint = *hub->endpoint();
+        phone = std::make_unique<TestPhone>(endpoint, phoneDevice->id);
+    }
+    ~LanSyncHubTest() override {
+        hub.reset();
+        LocalCalendar::resetZone();
+    }
+
+    // Sends the pairing request and answers the approval the hub raises.
+    HttpReply pairAndDecide(TestPhone& device, const QByteArray& body, bool approve) {
+        QNetworkReply* reply = device.startPair(body);
+        EXPECT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr || reply->isFinished(); }));
+        if (PendingPairing* pending = hub->pendingApproval()) approve ? pending->approve() : pending->reject();
+        return HttpClient::finish(reply);
+    }
+
+    // Pairs `phone` by the QR token of a fresh session.
+    void pairPhone() {
+        const PairingSession& session = hub->beginPairing();
+        const HttpReply reply = pairAndDecide(
+            *phone, phone->pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()), true);
+        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        phone->acceptPairing(reply);
+    }
+
+    // Writes raw bytes to the hub and returns what it answers until it closes or a reply is complete.
+    QByteArray rawExchange(const QByteArray& request) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), hub->port());
+        EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write(request);
+        QByteArray answer;
+        const auto complete = [&] {
+            answer += socket.readAll();
+            const qsizetype end = answer.indexOf("\r\n\r\n");
+            if (end < 0) return socket.state() != QAbstractSocket::ConnectedState;
+            const QByteArray head = answer.left(end).toLower();
+            const qsizetype at = head.indexOf("content-length: ");
+            if (at < 0) return socket.state() != QAbstractSocket::ConnectedState;
+            const qsizetype length = head.mid(at + 16).split('\r').first().toLongLong();
+            return answer.size() >= end + 4 + length;
+        };
+        EXPECT_TRUE(waitUntil(complete));
+        return answer;
+    }
+
+    QString hubState() {
+        QString peers;
+        auto rows = sql::query(hubDevice->db(), "SELECT * FROM sync_peers ORDER BY device_id");
+        while (rows.executeStep()) {
+            for (int i = 0; i < rows.getColumnCount(); ++i) peers += QLatin1Char(' ') + sql::text(rows, i);
+        }
+        return hubDevice->fullState() + peers;
+    }
+
+    InMemorySecureStore store;
+    SecurePeerSecretStore secrets{&store};
+    std::unique_ptr<SyncDevice> hubDevice;
+    std::unique_ptr<SyncDevice> phoneDevice;
+    std::unique_ptr<LanSyncHub> hub;
+    std::unique_ptr<TestPhone> phone;
+    QString endpoint;
+};
+
+TEST_F(LanSyncHubTest, HelloShowsTheHubAndItsLiveSession) {
+    Json hello = phone->hello().json();
+    EXPECT_EQ(hello.dump(), Json({{"protocol", 1},
+                                  {"schema", 7},
+                                  {"host_id", toStd(hubDevice->id)},
+                                  {"host_name", toStd(hubDevice->engine->deviceName())},
+                                  {"endpoint", toStd(endpoint)}})
+                                .dump());
+    EXPECT_TRUE(endpoint.startsWith(QStringLiteral("http://127.0.0.2:")));
+    const PairingSession& session = hub->beginPairing();
+    hello = phone->hello().json();
+    EXPECT_EQ(hello["session_id"], toStd(session.sessionId()));
+    EXPECT_EQ(hello["host_public_key"], session.keyPair().publicKey().toBase64().toStdString());
+    EXPECT_EQ(hello["expires_at"], toStd(session.expiresAt().toIsoText()));
+    EXPECT_FALSE(hello.contains("token"));
+    EXPECT_FALSE(hello.dump().find(toStd(session.code())) != std::string::npos);
+    // The loopback server answers too.
+    TestPhone local(QStringLiteral("http://127.0.0.1:%1").arg(hub->port()), phoneDevice->id);
+    EXPECT_EQ(local.hello().status, 200);
+}
+
+TEST_F(LanSyncHubTest, UnknownRoutesGetNotFound) {
+    HttpClient http;
+    for (const auto& [method, path] : std::vector<std::pair<QByteArray, QString>>{
+             {"GET", "/sync"}, {"POST", "/hello"}, {"GET", "/"}, {"PUT", "/pair"}, {"POST", "/hello/x"}}) {
+        const HttpReply reply = http.send(method, endpoint + path, "{}");
+        EXPECT_EQ(reply.status, 404) << method.toStdString() << ' ' << path.toStdString();
+        EXPECT_EQ(reply.body, R"({"error":"not_found"})");
+    }
+}
+
+TEST_F(LanSyncHubTest, PairsByTokenThenSyncsBothWays) {
+    const QString before = hubDevice->fingerprint();
+    pairPhone();
+    EXPECT_EQ(phone->hubId(), hubDevice->id);
+    EXPECT_EQ(store.values().value("fenmor_sync_peer_" + phoneDevice->id), QString::fromLatin1(phone->secret().toBase64()));
+    EXPECT_EQ(hub->activeSession(), nullptr);
+    EXPECT_EQ(*sql::scalarText(hubDevice->db(), "SELECT device_name FROM sync_peers WHERE device_id = ?", phoneDevice->id),
+              QStringLiteral("Pixel"));
+
+    // The phone writes an expense and sends its journal; the hub answers with its own page.
+    phoneDevice->engine->markTrusted(hubDevice->id, QStringLiteral("Desk"), QStringLiteral("linux"));
+    phoneDevice->repository->saveEntry(phoneDevice->expense(1250, phoneDevice->cash, QStringLiteral("lunch")));
+    Json changes = Json::array();
+    for (const SyncChange& change : phoneDevice->engine->preparedChangesAfter(0)) changes.push_back(change.toJson());
+    const qint64 lastSent = changes.back()["sequence"].get<qint64>();
+
+    bool told = false;
+    hub->onPeerSynced = [&](const QString& id, bool changed) { told = id == phoneDevice->id && changed; };
+    const HttpReply reply = phone->post("/sync", phone->envelope(TestPhone::syncInner(0, changes), false));
+    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    EXPECT_EQ(reply.json()["counter"], 1);
+    const Json inner = phone->openReply(reply, false);
+    EXPECT_EQ(inner["ack"], lastSent);
+    EXPECT_EQ(inner["conflicts"], 0);
+    EXPECT_TRUE(told);
+    EXPECT_NE(hubDevice->fingerprint(), before);
+    EXPECT_GT(hubDevice->count("entries"), 0);
+
+    std::vector<SyncChange> page;
+    for (const Json& each : inner["changes"]) page.push_back(SyncChange::fromJson(each));
+    ASSERT_FALSE(page.empty());
+    phoneDevice->engine->applyBatch(hubDevice->id, page);
+    // Both sides hold the same entry now.
+    EXPECT_EQ(phoneDevice->count("entries"), hubDevice->count("entries"));
+
+    auto row = sql::query(hubDevice->db(),
+                          "SELECT receive_counter, send_counter, incoming_cursor, outgoing_cursor FROM sync_peers "
+                          "WHERE device_id = ?",
+                          phoneDevice->id);
+    ASSERT_TRUE(row.executeStep());
+    EXPECT_EQ(sql::integer(row, 0), 1);
+    EXPECT_EQ(sql::integer(row, 1), 1);
+    EXPECT_EQ(sql::integer(row, 2), lastSent);
+    EXPECT_EQ(sql::integer(row, 3), 0);
+
+    // An empty request acknowledges the stored cursor and moves nothing.
+    const HttpReply empty = phone->post("/sync", phone->envelope(TestPhone::syncInner(page.back().sequence), false));
+    ASSERT_EQ(empty.status, 200);
+    const Json second = phone->openReply(empty, false);
+    EXPECT_EQ(second["ack"], lastSent);
+    EXPECT_EQ(second["more"], false);
+}
+
+TEST_F(LanSyncHubTest, PairsByTypedCodeAfterARejection) {
+    const PairingSession& session = hub->beginPairing();
+    const QString id = session.sessionId();
+    const QByteArray key = session.keyPair().publicKey();
+    const QString code = session.code();
+    const HttpReply rejected = pairAndDecide(*phone, phone->pairBody(id, key, code), false);
+    EXPECT_EQ(rejected.status, 400);
+    EXPECT_EQ(rejected.error(), "sync_rejected");
+    EXPECT_TRUE(store.values().isEmpty());
+    EXPECT_EQ(hub->pendingApproval(), nullptr);
+
+    const QString typed = code.left(4) + "-" + code.mid(4, 4).toLower() + " " + code.mid(8);
+    const HttpReply approved = pairAndDecide(*phone, phone->pairBody(id, key, normalizedPairingCode(typed)), true);
+    ASSERT_EQ(approved.status, 200) << approved.body.toStdString();
+    EXPECT_EQ(phone->acceptPairing(approved)["host_id"], toStd(hubDevice->id));
+    EXPECT_EQ(store.values().size(), 1);
+}
+
+TEST_F(LanSyncHubTest, AttemptsAndSessionChecks) {
+    HttpClient http;
+    // No session: refused before the body is read, so even a body that is not JSON gets this answer.
+    EXPECT_EQ(http.send("POST", endpoint + "/pair", "not json").error(), "pairing_expired");
+
+    const PairingSession& session = hub->beginPairing();
+    const QString id = session.sessionId();
+    const QByteArray key = session.keyPair().publicKey();
+    // A wrong session id is refused and not counted.
+    EXPECT_EQ(phone->post("/pair", phone->pairBody(QStringLiteral("other"), key, session.token())).error(),
+              "sync_rejected");
+    EXPECT_EQ(session.attempts(), 0);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        EXPECT_EQ(phone->post("/pair", phone->pairBody(id, key, QStringLiteral("WRONGCODE234"))).error(),
+                  "auth_rejected");
+        EXPECT_EQ(session.attempts(), attempt);
+    }
+    EXPECT_EQ(phone->post("/pair", phone->pairBody(id, key, session.token())).error(), "pairing_expired");
+    // Still shown until it expires.
+    EXPECT_TRUE(phone->hello().json().contains("session_id"));
+    EXPECT_TRUE(store.values().isEmpty());
+}
+
+TEST_F(LanSyncHubTest, InvalidPairingDevicesAreRefused) {
+    const std::vector<Json> devices = {
+        {{"device_id", toStd(hubDevice->id)}, {"device_name", "P"}, {"platform", "android"}},
+        {{"device_id", std::string(81, 'd')}, {"device_name", "P"}, {"platform", "android"}},
+        {{"device_id", ""}, {"device_name", "P"}, {"platform", "android"}},
+        {{"device_id", "d"}, {"device_name", "   "}, {"platform", "android"}},
+        {{"device_id", "d"}, {"device_name", std::string(81, 'n')}, {"platform", "android"}},
+        {{"device_id", "d"}, {"device_name", "P"}, {"platform", std::string(31, 'p')}},
+        {{"device_id", 5}, {"device_name", "P"}, {"platform", "android"}},
+    };
+    for (const Json& device : devices) {
+        // Each refusal counts as an attempt, so every case gets a session of its own.
+        const PairingSession& session = hub->beginPairing();
+        const HttpReply reply = phone->post(
+            "/pair", phone->pairBodyWith(session.sessionId(), session.keyPair().publicKey(), session.token(), device));
+        EXPECT_EQ(reply.error(), "sync_rejected") << device.dump();
+    }
+    EXPECT_EQ(hub->pendingApproval(), nullptr);
+}
+
+TEST_F(LanSyncHubTest, ApprovalAfterExpiryOrTimeOutStoresNothing) {
+    testing::ManualTime time;
+    const PairingSession& session = hub->beginPairing();
+    const QString id = session.sessionId();
+    const QByteArray key = session.keyPair().publicKey();
+    QNetworkReply* waiting = phone->startPair(phone->pairBody(id, key, session.token()));
+    ASSERT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
+
+    // A second device while the first waits.
+    TestPhone other(endpoint, QStringLiteral("other-phone"));
+    EXPECT_EQ(other.post("/pair", other.pairBody(id, key, session.token())).error(), "sync_rejected");
+
+    time.advance(std::chrono::milliseconds(59999));
+    EXPECT_NE(hub->pendingApproval(), nullptr);
+    time.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(HttpClient::finish(waiting).error(), "sync_rejected");
+    EXPECT_EQ(hub->pendingApproval(), nullptr);
+
+    // The session expires while the user looks at the dialog.
+    waiting = phone->startPair(phone->pairBody(id, key, session.token()));
+    ASSERT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
+    hubDevice->clock.advanceMillis(181000);
+    hub->pendingApproval()->approve();
+    EXPECT_EQ(HttpClient::finish(waiting).error(), "sync_rejected");
+    EXPECT_TRUE(store.values().isEmpty());
+    EXPECT_EQ(hubDevice->count("sync_peers"), 0);
+    EXPECT_FALSE(phone->hello().json().contains("session_id"));
+}
+
+TEST_F(LanSyncHubTest, SyncRefusalsChangeNothing) {
+    pairPhone();
+    ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).status, 200);
+    const qint64 used = phone->counter();
+    const QString hubId = hubDevice->id;
+    const QString me = phoneDevice->id;
+    struct Case {
+        const char* what;
+        std::function<QByteArray()> body;
+        std::string code;
+    };
+    const auto withCounter = [&](qint64 counter, const Json& inner, std::optional<QString> context = {}) {
+        phone->setCounter(counter - 1);
+        return phone->envelope(inner, false, context);
+    };
+    const std::vector<Case> cases = {
+        {"replayed counter", [&] { return withCounter(used, TestPhone::syncInner(0)); }, "auth_rejected"},
+        {"older counter", [&] { return withCounter(used - 1, TestPhone::syncInner(0)); }, "auth_rejected"},
+        {"sealed as an attachment request",
+         [&] {
+             return withCounter(used + 1, TestPhone::syncInner(0),
+                                syncprotocol::attachmentRequestContext(me, hubId, used + 1));
+         },
+         "auth_rejected"},
+        {"sealed for another counter",
+         [&] { return withCounter(used + 1, TestPhone::syncInner(0), syncprotocol::syncRequestContext(me, hubId, used + 2)); },
+         "auth_rejected"},
+        {"unknown device",
+         [&] { return testing::bytes(Json{{"device_id", "stranger"}, {"counter", 99}, {"ciphertext", "AAAA"}}); },
+         "auth_rejected"},
+        {"old schema",
+         [&] { return withCounter(used + 1, Json{{"protocol", 1}, {"schema", 6}, {"since", 0}, {"changes", Json::array()}}); },
+         "update_required"},
+        {"negative cursor", [&] { return withCounter(used + 1, TestPhone::syncInner(-1)); }, "sync_rejected"},
+        {"change that is not an object", [&] { return withCounter(used + 1, TestPhone::syncInner(0, Json::array({1}))); },
+         "sync_rejected"},
+        {"counter as text",
+         [&] { return testing::bytes(Json{{"device_id", toStd(me)}, {"counter", "9"}, {"ciphertext", "AAAA"}}); },
+         "sync_rejected"},
+        {"a JSON list", [&] { return QByteArray("[1,2]"); }, "sync_rejected"},
+        {"not UTF-8", [&] { return QByteArray("{\"device_id\":\"\xff\"}"); }, "sync_rejected"},
+        {"empty body", [&] { return QByteArray(); }, "sync_rejected"},
+    };
+    const QString before = hubState();
+    for (const Case& c : cases) {
+        const HttpReply reply = phone->post("/sync", c.body());
+        EXPECT_EQ(reply.status, 400) << c.what;
+        EXPECT_EQ(reply.error(), c.code) << c.what;
+        EXPECT_EQ(hubState(), before) << c.what;
+    }
+
+    // An oversized body is refused on its declared length, before a byte of it arrives.
+    EXPECT_TRUE(rawExchange("POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: 8388609\r\n\r\n")
+                    .contains(R"({"error":"sync_rejected"})"));
+    EXPECT_EQ(hubState(), before);
+
+    sql::exec(hubDevice->db(), "UPDATE sync_local SET needs_reconciliation = 1 WHERE singleton = 1");
+    EXPECT_EQ(phone->post("/sync", withCounter(used + 1, TestPhone::syncInner(0))).error(), "reconciliation_required");
+    sql::exec(hubDevice->db(), "UPDATE sync_local SET needs_reconciliation = 0 WHERE singleton = 1");
+
+    // Revoked, then a deleted secret.
+    hubDevice->engine->revoke(me);
+    EXPECT_EQ(phone->post("/sync", withCounter(used + 1, TestPhone::syncInner(0))).error(), "auth_rejected");
+}
+
+TEST_F(LanSyncHubTest, OnlyTheFirstSyncThatCarriesChangesMakesARecoveryPoint) {
+    pairPhone();
+    const QDir recovery(hubDevice->folder.path() + QStringLiteral("/recovery"));
+    const auto points = [&] { return recovery.entryList(QDir::Files).size(); };
+    ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).status, 200);
+    EXPECT_EQ(points(), 0);
+
+    // last_sync_at is set now, so a later sync with changes makes none either; a device that never synced does.
+    sql::exec(hubDevice->db(), "UPDATE sync_peers SET last_sync_at = NULL WHERE device_id = ?", phoneDevice->id);
+    phoneDevice->engine->markTrusted(hubDevice->id, QStringLiteral("Desk"), QStringLiteral("linux"));
+    phoneDevice->repository->saveEntry(phoneDevice->expense(700, phoneDevice->cash));
+    Json changes = Json::array();
+    for (const SyncChange& change : phoneDevice->engine->preparedChangesAfter(0)) changes.push_back(change.toJson());
+    ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0, changes), false)).status, 200);
+    EXPECT_EQ(points(), 1);
+    phoneDevice->repository->saveEntry(phoneDevice->expense(800, phoneDevice->cash));
+    changes = Json::array();
+    for (const SyncChange& change : phoneDevice->engine->preparedChangesAfter(0)) changes.push_back(change.toJson());
+    ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0, changes), false)).status, 200);
+    EXPECT_EQ(points(), 1);
+}
+
+TEST_F(LanSyncHubTest, RepairingIssuesANewSecretAndResetsTheCounters) {
+    pairPhone();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).status, 200);
+    const QByteArray oldSecret = phone->secret();
+    // A reinstalled phone: same id, new keys, counters from 1.
+    phone = std::make_unique<TestPhone>(endpoint, phoneDevice->id);
+    pairPhone();
+    EXPECT_NE(phone->secret(), oldSecret);
+    const HttpReply reply = phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false));
+    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    EXPECT_EQ(reply.json()["counter"], 1);
+
+    // A deleted secret refuses the device.
+    secrets.remove(phoneDevice->id);
+    EXPECT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).error(), "auth_rejected");
+}
+
+TEST_F(LanSyncHubTest, AttachmentsTravelInChunks) {
+    pairPhone();
+    QByteArray file;
+    for (int i = 0; i < 300000; ++i) file.append(char(i * 7));
+    const QString descriptor = QStringLiteral("fenmor-attachment:%1:%2:.bin")
+                                   .arg(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex()))
+                                   .arg(file.size());
+    const auto ask = [&](const Json& inner) {
+        const HttpReply reply = phone->post("/attachment", phone->envelope(inner, true));
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        return reply.status == 200 ? phone->openReply(reply, true) : Json();
+    };
+    const Json base = {{"protocol", 1}, {"schema", 7}};
+    Json has = base;
+    has["action"] = "has";
+    has["descriptors"] = Json::array({toStd(descriptor)});
+    EXPECT_EQ(ask(has)["missing"], Json::array({toStd(descriptor)}));
+
+    for (qint64 offset = 0; offset < file.size(); offset += SyncAttachmentStore::kChunkBytes) {
+        Json upload = base;
+        upload["action"] = "upload";
+        upload["descriptor"] = toStd(descriptor);
+        upload["offset"] = offset;
+        const QByteArray chunk = file.mid(offset, SyncAttachmentStore::kChunkBytes);
+        upload["bytes"] = chunk.toBase64().toStdString();
+        upload["last"] = offset + chunk.size() == file.size();
+        EXPECT_EQ(ask(upload)["stored"], true);
+    }
+    EXPECT_EQ(ask(has)["missing"], Json::array());
+
+    QByteArray received;
+    bool last = false;
+    while (!last) {
+        Json download = base;
+        download["action"] = "download";
+        download["descriptor"] = toStd(descriptor);
+        download["offset"] = received.size();
+        const Json reply = ask(download);
+        ASSERT_TRUE(reply.is_object());
+        received += QByteArray::fromBase64(QByteArray::fromStdString(reply["bytes"].get<std::string>()));
+        last = reply["last"].get<bool>();
+    }
+    EXPECT_EQ(received, file);
+
+    Json many = has;
+    many["descriptors"] = Json::array();
+    for (int i = 0; i < 1000; ++i) many["descriptors"].push_back(toStd(descriptor));
+    EXPECT_EQ(ask(many)["missing"].size(), 0u);
+
+    // Refusals, which change nothing.
+    const QString before = hubState();
+    many["descriptors"].push_back(toStd(descriptor));
+    EXPECT_EQ(phone->post("/attachment", phone->envelope(many, true)).error(), "sync_rejected");
+    Json unknown = base;
+    unknown["action"] = "delete";
+    EXPECT_EQ(phone->post("/attachment", phone->envelope(unknown, true)).error(), "sync_rejected");
+    Json notDescriptor = base;
+    notDescriptor["action"] = "download";
+    notDescriptor["descriptor"] = "/home/user/file.png";
+    notDescriptor["offset"] = 0;
+    EXPECT_EQ(phone->post("/attachment", phone->envelope(notDescriptor, true)).error(), "sync_rejected");
+    // A sync request's seal does not open as an attachment request.
+    EXPECT_EQ(phone->post("/attachment", phone->envelope(has, false)).error(), "auth_rejected");
+    Json oldSchema = has;
+    oldSchema["schema"] = 8;
+    EXPECT_EQ(phone->post("/attachment", phone->envelope(oldSchema, true)).error(), "update_required");
+    Json badOffset = base;
+    badOffset["action"] = "download";
+    badOffset["descriptor"] = toStd(descriptor);
+    badOffset["offset"] = file.size() + 1;
+    EXPECT_EQ(phone->post("/attachment", phone->envelope(badOffset, true)).error(), "sync_rejected");
+    EXPECT_EQ(hubState(), before);
+
+    // Attachments are still served while the ledger waits for reconciliation.
+    sql::exec(hubDevice->db(), "UPDATE sync_local SET needs_reconciliation = 1 WHERE singleton = 1");
+    EXPECT_EQ(ask(has)["missing"], Json::array());
+}
+
+TEST_F(LanSyncHubTest, HeadersAboveSixteenKibibytesAreRefused) {
+    EXPECT_TRUE(rawExchange("GET /hello HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(8000, 'a') + "\r\n\r\n")
+                    .startsWith("HTTP/1.1 200"));
+    const QByteArray refused = rawExchange("GET /hello HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(17000, 'a') + "\r\n\r\n");
+    EXPECT_FALSE(refused.contains(" 200 "));
+}
+
+TEST_F(LanSyncHubTest, FiftyConnectionsAtOnceAreAllServed) {
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 50; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), hub->port());
+        sockets.push_back(std::move(socket));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(sockets.begin(), sockets.end(),
+                           [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+    }));
+    for (auto& socket : sockets) socket->write("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::vector<QByteArray> answers(sockets.size());
+    ASSERT_TRUE(waitUntil([&] {
+        bool all = true;
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            answers[i] += sockets[i]->readAll();
+            all = all && sockets[i]->state() != QAbstractSocket::ConnectedState;
+        }
+        return all;
+    }));
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        answers[i] += sockets[i]->readAll();
+        EXPECT_TRUE(answers[i].startsWith("HTTP/1.1 200")) << i;
+        EXPECT_TRUE(answers[i].contains(toStd(hubDevice->id).c_str())) << i;
+    }
+}
+
+TEST_F(LanSyncHubTest, StopDropsTheSessionAndAWaitingApproval) {
+    const PairingSession& session = hub->beginPairing();
+    QNetworkReply* waiting = phone->startPair(phone->pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
+    ASSERT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
+    hub->stop();
+    EXPECT_EQ(hub->pendingApproval(), nullptr);
+    EXPECT_EQ(hub->activeSession(), nullptr);
+    EXPECT_FALSE(hub->endpoint().has_value());
+    EXPECT_EQ(hub->interfaceName(), QStringLiteral("Wi-Fi"));
+    const HttpReply reply = HttpClient::finish(waiting);
+    EXPECT_NE(reply.status, 200);
+    EXPECT_TRUE(store.values().isEmpty());
+    EXPECT_THROW(hub->beginPairing(), StateError);
+    hub->start();
+    EXPECT_TRUE(hub->endpoint().has_value());
+}
+
+// A fixed number of random and mutated requests to every endpoint, with a
+// fixed seed: every answer is a well-formed refusal and nothing changes.
+TEST_F(LanSyncHubTest, FuzzedRequestsAreRefusedAndChangeNothing) {
+    pairPhone();
+    const PairingSession& session = hub->beginPairing();
+    const QByteArray pairBody = phone->pairBody(session.sessionId(), session.keyPair().publicKey(), QStringLiteral("WRONGWRONG22"));
+    const QByteArray syncBody = phone->envelope(TestPhone::syncInner(0), false);
+    const QByteArray attachmentBody = phone->envelope(Json{{"protocol", 1}, {"schema", 7}, {"action", "has"}, {"descriptors", Json::array()}}, true);
+    // The phone's counter has moved past those two envelopes: replaying either is refused too.
+    ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).status, 200);
+    const QString before = hubState();
+
+    QRandomGenerator random(20260301);
+    const std::vector<QByteArray> methods = {"GET", "POST", "PUT", "DELETE"};
+    const std::vector<QString> paths = {"/hello", "/pair", "/sync", "/attachment", "/", "/sync/", "/%00", "/pair?x=1"};
+    const std::vector<QByteArray> seeds = {pairBody, syncBody, attachmentBody, "{}", "[]", "null"};
+    HttpClient http;
+    for (int round = 0; round < 240; ++round) {
+        const QByteArray method = methods[random.bounded(int(methods.size()))];
+        const QString path = paths[random.bounded(int(paths.size()))];
+        QByteArray body;
+        switch (random.bounded(3)) {
+            case 0:  // random bytes of a random length
+                body.resize(random.bounded(3000));
+                for (char& c : body) c = char(random.bounded(256));
+                break;
+            case 1: {  // a valid body with a few bytes changed
+                body = seeds[random.bounded(int(seeds.size()))];
+                for (int i = random.bounded(1, 4); i > 0 && !body.isEmpty(); --i) {
+                    body[random.bounded(int(body.size()))] = char(random.bounded(256));
+                }
+                break;
+            }
+            default:  // a valid body cut short or padded
+                body = seeds[random.bounded(int(seeds.size()))];
+                body = random.bounded(2) ? body.left(random.bounded(int(body.size()) + 1)) : body + QByteArray(random.bounded(50), ' ');
+        }
+        const HttpReply reply = http.send(method, endpoint + path, body);
+        ASSERT_TRUE(reply.status == 400 || reply.status == 404 || (reply.status == 200 && path == "/hello" && method == "GET"))
+            << round << ' ' << reply.status;
+        if (reply.status != 200) {
+            EXPECT_FALSE(reply.error().empty()) << round;
+        }
+    }
+    // Raw requests with mutated request lines, headers and declared lengths (never
+    // above the bytes sent, so that no request waits for the read time-out).
+    const std::vector<QByteArray> lines = {"GET /hello HTTP/1.1", "POST /sync HTTP/1.1", "POST /pair HTTP/1.0",
+                                           "POST /attachment HTTP/1.1", "BREW /sync HTTP/1.1", "GET  HTTP/1.1",
+                                           "POST /sync HTTP/9.9", "\x01\x02 / HTTP/1.1"};
+    for (int round = 0; round < 60; ++round) {
+        QByteArray line = lines[random.bounded(int(lines.size()))];
+        if (random.bounded(4) == 0) line[random.bounded(int(line.size()))] = char(random.bounded(256));
+        QByteArray body = seeds[random.bounded(int(seeds.size()))];
+        for (int i = random.bounded(3); i > 0 && !body.isEmpty(); --i) body[random.bounded(int(body.size()))] = char(random.bounded(256));
+        QByteArray head = line + "\r\nHost: x\r\nConnection: close\r\n";
+        switch (random.bounded(4)) {
+            case 0: head += "Content-Length: " + QByteArray::number(random.bounded(int(body.size()) + 1)) + "\r\n"; break;
+            case 1: head += "Content-Length: -1\r\n"; break;
+            case 2: head += "Content-Length: 99999999999999999999999\r\n"; break;
+            default: head += "X-" + QByteArray(random.bounded(1, 40), 'h') + ": " + QByteArray(random.bounded(500), 'v') + "\r\n";
+                     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        }
+        const QByteArray answer = rawExchange(head + "\r\n" + body);
+        EXPECT_TRUE(answer.isEmpty() || answer.startsWith("HTTP/1.")) << round;
+    }
+    EXPECT_EQ(hubState(), before);
+    EXPECT_EQ(hub->pendingApproval(), nullptr);
+}
+
+TEST(LanSyncHubErrorCodeTest, FailureTextsMapToCodes) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"Bad state: Sync update required: incompatible schema", "update_required"},
+        {"Bad state: Pairing session expired", "pairing_expired"},
+        {"Bad state: Pairing session expired or used", "pairing_expired"},
+        {"FormatException: Invalid pairing credential", "auth_rejected"},
+        {"Bad state: Device is not trusted", "auth_rejected"},
+        {"FormatException: Sync authentication failed", "auth_rejected"},
+        {"Bad state: Device authentication failed", "auth_rejected"},
+        {"FormatException: Incoming sync batch violates ledger integrity: x", "ledger_rejected"},
+        {"FormatException: One financial sync group is too large", "ledger_rejected"},
+        {"Bad state: Backup could not be written", "backup_failed"},
+        {"Bad state: Local reset requires reconciliation before sync", "reconciliation_required"},
+        {"FormatException: Invalid encrypted sync message", "sync_rejected"},
+        {"Bad state: Another sync with this device is active", "sync_rejected"},
+    };
+    for (const auto& [text, code] : cases) EXPECT_EQ(syncErrorCode(QString::fromLatin1(text)), QString::fromLatin1(code)) << text;
+}
+
+}  // namespace
+}  // namespace fenmor
