@@ -8,6 +8,7 @@
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/security/pin_hasher.h"
+#include "frame_services/security/user_verification.h"
 #include "ui/app_fixture.h"
 #include "ui/gates/app_lock_gate.h"
 #include "ui/gates/onboarding_gate.h"
@@ -124,6 +125,43 @@ TEST_F(AppLockGateTest, AnUnreadableStoreKeepsTheGateLoading) {
     settle();
     EXPECT_EQ(gate->phase(), AppLockGate::Phase::loading);
     EXPECT_EQ(gate->child(), nullptr);
+}
+
+// A device that supports biometrics and answers the prompt as told.
+class AnsweringVerification final : public UserVerification {
+public:
+    explicit AnsweringVerification(bool verified) : verified_(verified) {}
+    QFuture<bool> isDeviceSupported() override { return QtFuture::makeReadyFuture(true); }
+    QFuture<bool> canCheckBiometrics() override { return QtFuture::makeReadyFuture(true); }
+    QFuture<bool> authenticate(const VerificationPrompt& prompt) override {
+        reasons << prompt.reason;
+        return QtFuture::makeReadyFuture(verified_);
+    }
+    QStringList reasons;
+
+private:
+    bool verified_;
+};
+
+TEST_F(AppLockGateTest, WithBiometricsOnThePromptShowsAtOnceAndOnlyAYesUnlocks) {
+    for (const bool verified : {false, true}) {
+        SCOPED_TRACE(verified);
+        setStoredPin(QStringLiteral("2468"));
+        store_->setValue(QString::fromLatin1(SecurityService::kBiometricsKey), QStringLiteral("true"));
+        auto verification = std::make_shared<AnsweringVerification>(verified);
+        auto* gate = new AppLockGate(SecurityService(store_, verification),
+                                     [](QWidget* parent) { return new QWidget(parent); }, root_.get());
+        root_->layout()->addWidget(gate);
+        root_->show();
+        ASSERT_TRUE(testing::waitUntil([&] { return !verification->reasons.isEmpty(); }));
+        settle();
+        EXPECT_EQ(verification->reasons, QStringList{QStringLiteral("Unlock Fenmor to view your financial data")});
+        EXPECT_EQ(gate->phase(), verified ? AppLockGate::Phase::unlocked : AppLockGate::Phase::locked);
+        if (!verified) {
+            EXPECT_FALSE(gate->biometricsButton()->isHidden());
+        }
+        delete gate;
+    }
 }
 
 // ---- auto-lock ---------------------------------------------------------------
