@@ -1,7 +1,10 @@
 #include "ui/gates/app_lock_gate.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <algorithm>
 #include <QFuture>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/ui_timer.h"
 
 namespace fenmor {
 
@@ -23,6 +27,13 @@ namespace {
 constexpr int kLockColumnWidth = 360;
 constexpr int kLockPadding = 24;
 constexpr int kLockIconSize = 64;
+constexpr std::chrono::milliseconds kLongestSlice = std::chrono::hours(1);
+
+// Minutes as a duration, whatever the stored count (an int's worth of minutes
+// fits a 64-bit count of milliseconds).
+std::chrono::milliseconds minutesToDuration(int minutes) {
+    return std::chrono::milliseconds(std::int64_t(minutes) * 60 * 1000);
+}
 
 // A failure of the secure store or of a check: the gate keeps what it shows,
 // and the failure is recorded as one nobody handled.
@@ -58,6 +69,13 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
     title_->setFont(titleFont);
     layout->addWidget(title_);
+    timeoutNotice_ = new QLabel(column);
+    timeoutNotice_->setObjectName(QStringLiteral("lock-timeout-notice"));
+    timeoutNotice_->setAlignment(Qt::AlignCenter);
+    timeoutNotice_->setWordWrap(true);
+    timeoutNotice_->setContentsMargins(0, 8, 0, 0);
+    timeoutNotice_->hide();
+    layout->addWidget(timeoutNotice_);
     layout->addSpacing(16);
     pinField_ = new QLineEdit(column);
     pinField_->setObjectName(QStringLiteral("lock-pin"));
@@ -79,11 +97,26 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     unlockButton_->setProperty("fenmorButton", QStringLiteral("filled"));
     unlockButton_->setCursor(Qt::PointingHandCursor);
     layout->addWidget(unlockButton_);
+    biometricsButton_ = new QPushButton(column);
+    biometricsButton_->setObjectName(QStringLiteral("lock-biometrics"));
+    biometricsButton_->setProperty("fenmorButton", QStringLiteral("text"));
+    biometricsButton_->setIcon(QIcon(ui::IconFont::pixmap(QStringLiteral("fingerprint"), 20, {}, devicePixelRatioF())));
+    biometricsButton_->setCursor(Qt::PointingHandCursor);
+    biometricsButton_->hide();
+    layout->addWidget(biometricsButton_);
     ui::FenmorLayout::centreColumn(lockPage_, column, kLockColumnWidth, kLockPadding);
     stack_->addWidget(lockPage_);
     retranslate();
 
+    timer_ = new ui::UiTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &ui::UiTimer::timeout, this, &AppLockGate::countDown);
+
     connect(unlockButton_, &QPushButton::clicked, this, &AppLockGate::verify);
+    connect(biometricsButton_, &QPushButton::clicked, this, &AppLockGate::tryBiometrics);
+    auto* lifecycle = new ui::AppLifecycle(nullptr, this);
+    connect(lifecycle, &ui::AppLifecycle::stateChanged, this, &AppLockGate::didChangeAppLifecycleState);
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     connect(pinField_, &QLineEdit::returnPressed, this, &AppLockGate::verify);
     connect(&SecurityService::changes(), &SecurityChanges::changed, this, &AppLockGate::load);
 
@@ -91,7 +124,10 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     load();
 }
 
-AppLockGate::~AppLockGate() = default;
+AppLockGate::~AppLockGate() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    timer_->stop();
+}
 
 void AppLockGate::load() {
     const int serial = ++loadSerial_;
@@ -99,16 +135,111 @@ void AppLockGate::load() {
         .then(this,
               [this, serial](bool enabled) {
                   if (serial != loadSerial_) return;
-                  enabled_ = enabled;
-                  // A reload while a PIN is set always locks, also right after
-                  // the user set the PIN or unlocked.
-                  if (enabled) {
-                      lockNow();
-                  } else {
+                  if (!enabled) {
+                      enabled_ = false;
+                      biometrics_ = false;
+                      biometricsButton_->hide();
                       unlock();
+                      return;
                   }
+                  security_.biometricsEnabled()
+                      .then(this,
+                            [this, serial](bool biometrics) {
+                                if (serial != loadSerial_) return;
+                                security_.autoLockMinutes()
+                                    .then(this,
+                                          [this, serial, biometrics](int minutes) {
+                                              if (serial != loadSerial_) return;
+                                              enabled_ = true;
+                                              biometrics_ = biometrics;
+                                              biometricsButton_->setVisible(biometrics);
+                                              autoLockMinutes_ = minutes;
+                                              autoLockDuration_ = minutesToDuration(minutes);
+                                              // A reload while a PIN is set always locks, also
+                                              // right after the user set the PIN or unlocked.
+                                              lockNow(false);
+                                              tryBiometrics();
+                                          })
+                                    .onFailed(this, [] { reportFailure(); });
+                            })
+                      .onFailed(this, [] { reportFailure(); });
               })
         .onFailed(this, [] { reportFailure(); });
+}
+
+void AppLockGate::tryBiometrics() {
+    if (phase_ != Phase::locked || !biometrics_) return;
+    security_.authenticateBiometrically(AppLocalizations::active().biometricUnlockReason())
+        .then(this,
+              [this](bool verified) {
+                  if (verified && phase_ == Phase::locked) unlock();
+              })
+        .onFailed(this, [] {});  // a failed verification leaves the lock screen
+}
+
+bool AppLockGate::isCountingDown() const { return timer_->isActive(); }
+
+void AppLockGate::resetTimer() {
+    timer_->stop();
+    if (!enabled_ || phase_ != Phase::unlocked) return;
+    remaining_ = autoLockDuration_;
+    timer_->setInterval(std::min(remaining_, kLongestSlice));
+    timer_->start();
+}
+
+void AppLockGate::countDown() {
+    remaining_ -= timer_->interval();
+    if (remaining_ <= std::chrono::milliseconds::zero()) {
+        lockAfterTimeout();
+        return;
+    }
+    timer_->setInterval(std::min(remaining_, kLongestSlice));
+    timer_->start();
+}
+
+void AppLockGate::lockAfterTimeout() {
+    if (!enabled_ || !isVisible()) return;
+    lockNow(true);
+}
+
+void AppLockGate::didChangeAppLifecycleState(ui::AppLifecycleState state) {
+    if (!enabled_ || state == ui::AppLifecycleState::detached) return;
+    if (state == ui::AppLifecycleState::resumed) {
+        const std::int64_t awayMillis =
+            backgroundSince_ ? (clock_->now().micros() - backgroundSince_->micros()) / 1000 : 0;
+        backgroundSince_.reset();
+        security_.autoLockMinutes()
+            .then(this,
+                  [this, awayMillis](int minutes) {
+                      autoLockMinutes_ = minutes;
+                      autoLockDuration_ = minutesToDuration(minutes);
+                      if (phase_ == Phase::unlocked && std::chrono::milliseconds(awayMillis) >= autoLockDuration_) {
+                          lockAfterTimeout();
+                      }
+                      resetTimer();
+                  })
+            .onFailed(this, [] { reportFailure(); });
+        return;
+    }
+    // Inactive (the window lost the focus), hidden or paused: the earliest
+    // departure counts.
+    if (!backgroundSince_) backgroundSince_ = clock_->now();
+    timer_->stop();
+}
+
+bool AppLockGate::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::HoverMove:
+        case QEvent::Wheel:
+            if (timer_->isActive()) resetTimer();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AppLockGate::verify() {
@@ -144,10 +275,14 @@ void AppLockGate::unlock() {
         stack_->addWidget(child_);
     }
     stack_->setCurrentWidget(child_);
+    lockedByTimeout_ = false;
+    timeoutNotice_->hide();
     setPhase(Phase::unlocked);
+    resetTimer();
 }
 
-void AppLockGate::lockNow() {
+void AppLockGate::lockNow(bool byTimeout) {
+    timer_->stop();
     // Nothing opened above the main frame may stay visible or reachable.
     if (auto* host = ui::OverlayHost::of(this)) host->navigator().closeAll();
     if (child_) {
@@ -158,6 +293,8 @@ void AppLockGate::lockNow() {
     }
     wrongPin_ = false;
     pinError_->hide();
+    lockedByTimeout_ = byTimeout;
+    showTimeoutNotice();
     stack_->setCurrentWidget(lockPage_);
     setPhase(Phase::locked);
     pinField_->setFocus();
@@ -174,6 +311,19 @@ void AppLockGate::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+void AppLockGate::showTimeoutNotice() {
+    if (!lockedByTimeout_) {
+        timeoutNotice_->hide();
+        return;
+    }
+    const AppLocalizations& texts = AppLocalizations::active();
+    const QString count = QLocale().toString(autoLockMinutes_);
+    const int lastTwo = autoLockMinutes_ % 100;
+    timeoutNotice_->setText(lastTwo >= 3 && lastTwo <= 10 ? texts.autoLockNoticeFew(count)
+                                                          : texts.autoLockNoticeMany(count));
+    timeoutNotice_->show();
+}
+
 void AppLockGate::retranslate() {
     const AppLocalizations& texts = AppLocalizations::active();
     title_->setText(texts.appLocked());
@@ -181,6 +331,8 @@ void AppLockGate::retranslate() {
     pinField_->setAccessibleName(texts.pinLabel());
     pinError_->setText(texts.incorrectPin());
     unlockButton_->setText(texts.unlock());
+    biometricsButton_->setText(texts.useBiometrics());
+    showTimeoutNotice();
 }
 
 }  // namespace fenmor

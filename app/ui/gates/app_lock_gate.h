@@ -7,9 +7,19 @@
 // again whenever any part of the application changes them; a reload while a
 // PIN is set always locks. Locking closes every page, sheet and dialog above
 // the main frame and removes the child; unlocking builds it anew.
+//
+// While unlocked with a PIN set, keyboard and pointer input anywhere in the
+// application restarts the auto-lock countdown; time spent in the background
+// (or with the window out of focus) counts from the first departure and locks
+// on return once it reaches the auto-lock minutes.
 
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <optional>
+
+#include "core/clock.h"
+#include "ui/kit/app_lifecycle.h"
 
 #include "frame_services/security/security_service.h"
 
@@ -19,6 +29,10 @@ class QPushButton;
 class QStackedLayout;
 
 namespace fenmor {
+
+namespace ui {
+class UiTimer;
+}
 
 class AppLockGate : public QWidget {
     Q_OBJECT
@@ -40,18 +54,40 @@ public:
     bool wrongPin() const { return wrongPin_; }
     // Whether a typed PIN is being checked.
     bool isChecking() const { return checking_; }
+    // Whether the current lock came from inactivity or time away.
+    bool lockedByTimeout() const { return lockedByTimeout_; }
+    QLabel* timeoutNotice() const { return timeoutNotice_; }
+    QPushButton* biometricsButton() const { return biometricsButton_; }
+    // Whether the auto-lock countdown runs.
+    bool isCountingDown() const;
+    std::chrono::milliseconds autoLockDuration() const { return autoLockDuration_; }
+
+    // Where the time away is measured; the system clock by default. The clock
+    // must outlive the gate.
+    void setClock(const Clock* clock) { clock_ = clock ? clock : &SystemClock::instance(); }
+
+    // The application left or came back to the foreground. Connected to the
+    // gate's own lifecycle observer; tests call it directly.
+    void didChangeAppLifecycleState(ui::AppLifecycleState state);
 
 signals:
     void phaseChanged(fenmor::AppLockGate::Phase phase);
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Observes input anywhere in the application; never consumes it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void load();
     void verify();
     void unlock();
-    void lockNow();
+    void lockNow(bool byTimeout);
+    void lockAfterTimeout();
+    void resetTimer();
+    void countDown();
+    void tryBiometrics();
+    void showTimeoutNotice();
     void setPhase(Phase phase);
     void retranslate();
 
@@ -64,9 +100,21 @@ private:
     QLineEdit* pinField_;
     QLabel* pinError_;
     QPushButton* unlockButton_;
+    QLabel* timeoutNotice_;
+    QPushButton* biometricsButton_;
     QWidget* child_ = nullptr;
+    ui::UiTimer* timer_;
+    const Clock* clock_ = &SystemClock::instance();
     Phase phase_ = Phase::loading;
     bool enabled_ = false;
+    bool biometrics_ = false;
+    bool lockedByTimeout_ = false;
+    std::optional<UtcTime> backgroundSince_;
+    int autoLockMinutes_ = SecurityService::kDefaultAutoLockMinutes;
+    std::chrono::milliseconds autoLockDuration_{std::chrono::minutes(SecurityService::kDefaultAutoLockMinutes)};
+    // What is left of the countdown. The timer runs in slices no longer than
+    // an hour, so a tampered, huge minute count never overflows a timer.
+    std::chrono::milliseconds remaining_{0};
     bool wrongPin_ = false;
     bool checking_ = false;
     // Answers of older reads and checks are dropped: only the newest counts.

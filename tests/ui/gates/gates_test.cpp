@@ -1,17 +1,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "services/await_future.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/security/pin_hasher.h"
+#include "frame_services/security/user_verification.h"
 #include "ui/app_fixture.h"
 #include "ui/gates/app_lock_gate.h"
 #include "ui/gates/onboarding_gate.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
+#include "support/manual_time.h"
 
 namespace fenmor {
 namespace {
@@ -122,6 +125,145 @@ TEST_F(AppLockGateTest, AnUnreadableStoreKeepsTheGateLoading) {
     settle();
     EXPECT_EQ(gate->phase(), AppLockGate::Phase::loading);
     EXPECT_EQ(gate->child(), nullptr);
+}
+
+// A device that supports biometrics and answers the prompt as told.
+class AnsweringVerification final : public UserVerification {
+public:
+    explicit AnsweringVerification(bool verified) : verified_(verified) {}
+    QFuture<bool> isDeviceSupported() override { return QtFuture::makeReadyFuture(true); }
+    QFuture<bool> canCheckBiometrics() override { return QtFuture::makeReadyFuture(true); }
+    QFuture<bool> authenticate(const VerificationPrompt& prompt) override {
+        reasons << prompt.reason;
+        return QtFuture::makeReadyFuture(verified_);
+    }
+    QStringList reasons;
+
+private:
+    bool verified_;
+};
+
+TEST_F(AppLockGateTest, WithBiometricsOnThePromptShowsAtOnceAndOnlyAYesUnlocks) {
+    for (const bool verified : {false, true}) {
+        SCOPED_TRACE(verified);
+        setStoredPin(QStringLiteral("2468"));
+        store_->setValue(QString::fromLatin1(SecurityService::kBiometricsKey), QStringLiteral("true"));
+        auto verification = std::make_shared<AnsweringVerification>(verified);
+        auto* gate = new AppLockGate(SecurityService(store_, verification),
+                                     [](QWidget* parent) { return new QWidget(parent); }, root_.get());
+        root_->layout()->addWidget(gate);
+        root_->show();
+        ASSERT_TRUE(testing::waitUntil([&] { return !verification->reasons.isEmpty(); }));
+        settle();
+        EXPECT_EQ(verification->reasons, QStringList{QStringLiteral("Unlock Fenmor to view your financial data")});
+        EXPECT_EQ(gate->phase(), verified ? AppLockGate::Phase::unlocked : AppLockGate::Phase::locked);
+        if (!verified) {
+            EXPECT_FALSE(gate->biometricsButton()->isHidden());
+        }
+        delete gate;
+    }
+}
+
+// ---- auto-lock ---------------------------------------------------------------
+
+using namespace std::chrono_literals;
+
+class AutoLockTest : public AppLockGateTest {
+protected:
+    // Starts with a PIN and the given stored minutes, then unlocks.
+    AppLockGate* unlockedGate(const QString& storedMinutes) {
+        setStoredPin(QStringLiteral("2468"));
+        store_->setValue(QString::fromLatin1(SecurityService::kAutoLockMinutesKey), storedMinutes);
+        AppLockGate* gate = makeGate();
+        gate->setClock(&clock_);
+        EXPECT_TRUE(waitFor(gate, AppLockGate::Phase::locked));
+        typePin(gate, QStringLiteral("2468"));
+        EXPECT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
+        return gate;
+    }
+
+    testing::ManualTime time_;
+    FixedClock clock_{UtcTime::fromMicros(0)};
+};
+
+TEST_F(AutoLockTest, InactivityLocksAfterTheChosenMinutesAndInputRestartsTheCountdown) {
+    AppLockGate* gate = unlockedGate(QStringLiteral("15"));
+    ASSERT_TRUE(gate->isCountingDown());
+    EXPECT_FALSE(gate->timeoutNotice()->isVisible());
+
+    time_.advance(15min - 1s);
+    ASSERT_EQ(gate->phase(), AppLockGate::Phase::unlocked);
+    QTest::keyClick(gate->child(), Qt::Key_A);
+    time_.advance(15min - 1s);
+    ASSERT_EQ(gate->phase(), AppLockGate::Phase::unlocked) << "a key press restarts the countdown";
+    QTest::mouseMove(gate->child(), QPoint(5, 5));
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(gate->child(), &wheel);
+    time_.advance(15min - 1s);
+    ASSERT_EQ(gate->phase(), AppLockGate::Phase::unlocked) << "pointer input restarts the countdown";
+
+    time_.advance(1s);
+    EXPECT_EQ(gate->phase(), AppLockGate::Phase::locked);
+    EXPECT_TRUE(gate->lockedByTimeout());
+    EXPECT_TRUE(gate->timeoutNotice()->isVisible());
+    EXPECT_EQ(gate->timeoutNotice()->text(),
+              QStringLiteral("The app was locked automatically after 15 minutes of inactivity."));
+    EXPECT_FALSE(gate->isCountingDown()) << "no countdown runs while locked";
+
+    typePin(gate, QStringLiteral("2468"));
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
+    EXPECT_FALSE(gate->lockedByTimeout());
+    EXPECT_TRUE(gate->isCountingDown());
+}
+
+TEST_F(AutoLockTest, TimeAwayLocksOnReturnOnlyOnceItReachesTheMinutesCountingFromTheFirstDeparture) {
+    struct Case {
+        std::int64_t awayMillis;
+        bool locks;
+    };
+    for (const Case& c : {Case{4 * 60'000, false}, Case{5 * 60'000 - 1, false}, Case{5 * 60'000, true},
+                          Case{60 * 60'000, true}}) {
+        SCOPED_TRACE(c.awayMillis);
+        root_ = std::make_unique<QWidget>();
+        new QVBoxLayout(root_.get());
+        host_ = new ui::OverlayHost(root_.get());
+        AppLockGate* gate = unlockedGate(QStringLiteral("5"));
+        // Several departures in a row count from the first one.
+        gate->didChangeAppLifecycleState(ui::AppLifecycleState::inactive);
+        EXPECT_FALSE(gate->isCountingDown()) << "no countdown runs in the background";
+        clock_.advanceMillis(c.awayMillis / 2);
+        gate->didChangeAppLifecycleState(ui::AppLifecycleState::hidden);
+        clock_.advanceMillis(c.awayMillis - c.awayMillis / 2);
+        gate->didChangeAppLifecycleState(ui::AppLifecycleState::paused);
+        gate->didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
+        ASSERT_TRUE(testing::waitUntil([&] { return gate->isCountingDown() || gate->phase() == AppLockGate::Phase::locked; }));
+        EXPECT_EQ(gate->phase() == AppLockGate::Phase::locked, c.locks);
+        EXPECT_EQ(gate->lockedByTimeout(), c.locks);
+        EXPECT_EQ(gate->isCountingDown(), !c.locks);
+    }
+}
+
+TEST_F(AutoLockTest, AHugeStoredValueNeitherOverflowsNorLocksEarly) {
+    AppLockGate* gate = unlockedGate(QStringLiteral("100000000"));
+    EXPECT_EQ(gate->autoLockDuration(), std::chrono::milliseconds(std::int64_t(100000000) * 60'000));
+    time_.advance(std::chrono::hours(24 * 30));
+    EXPECT_EQ(gate->phase(), AppLockGate::Phase::unlocked);
+    EXPECT_TRUE(gate->isCountingDown());
+}
+
+TEST_F(AutoLockTest, WithoutAPinNothingCountsAndNothingLocks) {
+    AppLockGate* gate = makeGate();
+    gate->setClock(&clock_);
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
+    EXPECT_FALSE(gate->isCountingDown());
+    EXPECT_EQ(time_.running(), 0);
+    gate->didChangeAppLifecycleState(ui::AppLifecycleState::hidden);
+    clock_.advanceMillis(24 * 3600'000);
+    gate->didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
+    time_.advance(std::chrono::hours(24));
+    settle();
+    EXPECT_EQ(gate->phase(), AppLockGate::Phase::unlocked);
 }
 
 // ---- the onboarding gate -----------------------------------------------------

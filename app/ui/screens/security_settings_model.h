@@ -1,0 +1,77 @@
+#pragma once
+// What the app-lock settings page shows and does, without a window: the
+// stored lock settings, and the flows that set, change or disable the PIN,
+// switch biometric unlock and choose the idle time. The page supplies the
+// PIN prompts and the messages; the model holds its own SecurityService.
+//
+// After every successful write the settings are read again, so what the page
+// shows is always what is stored.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "frame_services/security/security_service.h"
+
+namespace fenmor {
+
+class SecuritySettingsModel : public QObject {
+    Q_OBJECT
+public:
+    // Asks for a PIN under the given title; the answer is none when cancelled.
+    using AskPin = std::function<void(const QString& title, std::function<void(std::optional<QString>)> answer)>;
+    // Shows a short message (a snack bar on the page).
+    using Tell = std::function<void(const QString& message)>;
+
+    // The idle times the page offers.
+    static constexpr int kMinuteChoices[] = {5, 15, 30};
+
+    SecuritySettingsModel(SecurityService security, AskPin askPin, Tell tell, QObject* parent = nullptr);
+
+    bool isLoading() const { return loading_; }
+    bool pinEnabled() const { return pinEnabled_; }
+    bool biometricsEnabled() const { return biometricsEnabled_; }
+    bool biometricsAvailable() const { return biometricsAvailable_; }
+    int autoLockMinutes() const { return autoLockMinutes_; }
+    // The switch shows on only with a PIN and the switch stored on.
+    bool biometricsShownOn() const { return pinEnabled_ && biometricsEnabled_; }
+    bool biometricsToggleable() const { return pinEnabled_ && biometricsAvailable_; }
+    // The index of the stored minutes among kMinuteChoices; none for a value
+    // outside the list, which is shown unselected and left as stored.
+    std::optional<int> minutesChoiceIndex() const;
+
+    // Reads the four settings at once; a failing read keeps the page loading.
+    void load();
+    // With a PIN: the current one first; then the new one and its confirmation.
+    void setOrChangePin();
+    // The current PIN first; removes the PIN and the biometric switch.
+    void disablePin();
+    void setBiometrics(bool enabled);
+    // Writes only one of kMinuteChoices.
+    void chooseMinutes(int minutes);
+
+    // The PIN rule of the lock: 4 to 12 ASCII digits and nothing else.
+    static bool isValidPin(const QString& pin);
+
+signals:
+    void changed();
+
+private:
+    void verifyCurrentPin(std::function<void(bool)> passed);
+    void askNewPin();
+    void afterWrite(QFuture<void> write);
+
+    SecurityService security_;
+    AskPin askPin_;
+    Tell tell_;
+    bool loading_ = true;
+    bool pinEnabled_ = false;
+    bool biometricsEnabled_ = false;
+    bool biometricsAvailable_ = false;
+    int autoLockMinutes_ = SecurityService::kDefaultAutoLockMinutes;
+    // Answers of an older load are dropped.
+    int loadSerial_ = 0;
+};
+
+}  // namespace fenmor
