@@ -7,6 +7,7 @@
 
 #include "frame_services/notifications/notification_service.h"
 #include "support/entries_fixture.h"
+#include "support/ledger_rows.h"
 #include "support/manual_time.h"
 #include "support/recording_notification_gateway.h"
 
@@ -241,7 +242,10 @@ TEST_F(NotificationServiceTest, BalanceAlertsCompareWithTheLastSnapshot) {
     // A new loan is an increase of the whole amount; repaying it fully is its own alert.
     const QString loan = loanDue(2025, 6, 1);
     EXPECT_EQ(refresh(), std::vector<int>{debtIncreasedNotificationId(loan)});
-    save(borrowRepayment(500, amal, loan));
+    // Repaid from the bank, which was at zero already: only the loan alerts.
+    EntryDraft repay = borrowRepayment(500, amal, loan);
+    repay.walletId = bank;
+    save(repay);
     EXPECT_EQ(refresh(), std::vector<int>{loanRepaidNotificationId(loan)});
 }
 
