@@ -74,7 +74,8 @@ std::unique_ptr<SyncController> StartupServices::createSyncController(FinanceRep
 
 std::unique_ptr<NotificationService> StartupServices::createNotificationService(FinanceRepository& repository,
                                                                                 DiagnosticEventLog* eventLog) {
-    return std::make_unique<NotificationService>(&repository, eventLog);
+    return std::make_unique<NotificationService>(&repository, eventLog,
+                                                 std::make_unique<SystemNotificationGateway>());
 }
 
 void StartupServices::closeEventLog(DiagnosticEventLog& eventLog) { eventLog.close(); }

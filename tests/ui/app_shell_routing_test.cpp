@@ -186,7 +186,7 @@ TEST_F(RoutingDetailTest, TheBellCountsUnreadItemsUpTo99) {
     const std::vector<std::pair<int, const char*>> counts{{0, nullptr}, {1, "1"},   {42, "42"}, {99, "99"},
                                                           {100, "99+"}, {250, "99+"}, {0, nullptr}};
     for (const auto& [unread, text] : counts) {
-        notifications_->inbox()->setUnreadCount(unread);
+        setUnreadNotifications(unread);
         SCOPED_TRACE(unread);
         EXPECT_EQ(shown("notification-badge"), text != nullptr);
         if (text) {

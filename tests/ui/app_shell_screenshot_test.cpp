@@ -22,7 +22,7 @@ TEST_F(ShellScreenshotTest, TheFrameInBothLanguages) {
     ManualTime time;  // the animations land when the time moves, not by waiting
     requireActive_ = false;
     ui::installUiFont();
-    notifications_->inbox()->setUnreadCount(3);
+    setUnreadNotifications(3);
     for (const char* language : {"en", "ar"}) {
         const bool arabic = QString::fromLatin1(language) == QStringLiteral("ar");
         AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));

@@ -57,6 +57,16 @@ protected:
         ui::ReducedMotion::setOverride(std::nullopt);
     }
 
+    // Leaves `count` unread items in the inbox (at most its capacity).
+    void setUnreadNotifications(int count) {
+        NotificationInbox& inbox = *notifications_->inbox();
+        inbox.markAllRead();
+        for (int i = 0; i < count; ++i) {
+            inbox.recordShown({0x04000001, UtcTime::fromSeconds(1700000000 + i), QStringLiteral("Alert"),
+                               QStringLiteral("Body"), QStringLiteral("home")});
+        }
+    }
+
     AppServices services(bool withNotifications = true) const {
         return {repository_.get(), sync_.get(), nullptr, withNotifications ? notifications_.get() : nullptr,
                 tutorial_.get()};

@@ -1,25 +1,643 @@
 #include "frame_services/notifications/notification_service.h"
 
+#include <QLocale>
+#include <algorithm>
+#include <map>
+
+#include "core/errors.h"
+#include "core/money.h"
+#include "database/settings_table.h"
+#include "database/sql.h"
+#include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "l10n/app_localizations.h"
+#include "repositories/finance_repository.h"
+#include "ui/kit/ui_timer.h"
+
 namespace fenmor {
 
+namespace {
+
+constexpr std::int64_t dueWindowSeconds = 30LL * 24 * 3600;
+constexpr std::int64_t syncFailureQuietSeconds = 6LL * 3600;
+constexpr int reminderHour = 9;
+constexpr int recurringUpcomingLimit = 20;
+
+// Due when its time has come within the last 30 days; older reminders are
+// never shown (a ledger opened after a long pause does not flood the desktop).
+bool isDue(UtcTime at, UtcTime now) { return at <= now && now.seconds() - at.seconds() <= dueWindowSeconds; }
+
+// "2025-01-05T00:00:00.000": the local wall time of the instant, without zone.
+QString localIsoText(UtcTime instant) {
+    const LocalDateTime local = LocalCalendar::toLocal(instant);
+    return QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
+        .arg(local.year, 4, 10, QLatin1Char('0'))
+        .arg(local.month, 2, 10, QLatin1Char('0'))
+        .arg(local.day, 2, 10, QLatin1Char('0'))
+        .arg(local.hour, 2, 10, QLatin1Char('0'))
+        .arg(local.minute, 2, 10, QLatin1Char('0'))
+        .arg(local.second, 2, 10, QLatin1Char('0'))
+        .arg(local.microsecond / 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString dayKey(QDate day) { return QStringLiteral("%1-%2-%3").arg(day.year()).arg(day.month()).arg(day.day()); }
+
+QString dueDateText(const AppLocalizations& texts, QDate date) {
+    // Year, abbreviated month and day in the order of the language.
+    if (texts.isArabic()) return QLocale(QLocale::Arabic).toString(date, QStringLiteral("d MMM yyyy"));
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(date, QStringLiteral("MMM d, yyyy"));
+}
+
+}  // namespace
+
+QString loanReminderKey(const QString& loanId) { return notification_keys::loanReminder(loanId); }
+
+std::optional<int> reminderLeadDays(const std::optional<QString>& text) {
+    if (!text || *text == QStringLiteral("none")) return std::nullopt;
+    const std::optional<std::int64_t> days = parseStoredInteger(*text);
+    if (!days || *days < 0 || *days > 365) return std::nullopt;
+    return static_cast<int>(*days);
+}
+
+std::optional<LocalNotification> planDebtReminder(const QString& currency, const AppLocalizations& texts,
+                                                  const LoanRecord& loan, UtcTime earliest, const QString& personName,
+                                                  const std::optional<QString>& leadSetting) {
+    if (!loan.dueAt) return std::nullopt;
+    const std::optional<int> lead = reminderLeadDays(leadSetting);
+    if (!lead || loan.outstanding == 0) return std::nullopt;
+    const QDate dueDay = LocalCalendar::dateOf(*loan.dueAt);
+    // Counted in calendar days, so the reminder stays at 09:00 across a clock change.
+    const UtcTime at = LocalCalendar::at(dueDay.addDays(-*lead), reminderHour, 0);
+    if (!(at > earliest)) return std::nullopt;
+    const QString amount = Money::format(loan.outstanding, currency);
+    const QString date = dueDateText(texts, dueDay);
+    const QString body = loan.direction == FinancialRole::borrow
+                             ? texts.notifyDebtDueBorrowBody(amount, personName, date)
+                             : texts.notifyDebtDueLendBody(amount, personName, date);
+    return LocalNotification{debtNotificationId(loan.id), at, texts.notifyDebtDueTitle(), body,
+                             notification_payload::loan(loan.id)};
+}
+
+SpendingRating rateSpending(qint64 current, const std::vector<qint64>& previous) {
+    if (previous.size() != 3 || std::any_of(previous.begin(), previous.end(), [](qint64 v) { return v < 0; })) {
+        throw ArgumentError(QStringLiteral("Three previous spending totals are required"));
+    }
+    const qint64 sum = previous[0] + previous[1] + previous[2];
+    if (15 * current <= 4 * sum) return SpendingRating::excellent;
+    if (15 * current <= 6 * sum) return SpendingRating::moderate;
+    return SpendingRating::high;
+}
+
+bool shouldNotifySyncFailure(int consecutiveFailures, UtcTime now, std::optional<UtcTime> lastAlert) {
+    if (consecutiveFailures < 3) return false;
+    if (lastAlert && now.micros() - lastAlert->micros() < syncFailureQuietSeconds * 1000000) return false;
+    return true;
+}
+
+// ---- the service --------------------------------------------------------------
+
+namespace {
+// Where alerts go when there is no desktop service: nowhere but the inbox.
+class InboxOnlyGateway final : public NotificationGateway {
+public:
+    void initialize(TapHandler) override {}
+    void show(const LocalNotification&) override {}
+    void close(int) override {}
+    bool requestPermission() override { return true; }
+    bool isAvailable() const override { return false; }
+};
+}  // namespace
+
 NotificationService::NotificationService(FinanceRepository* repository, DiagnosticEventLog* eventLog, QObject* parent)
-    : QObject(parent), repository_(repository), eventLog_(eventLog) {}
+    : NotificationService(repository, eventLog, nullptr, parent) {}
+
+NotificationService::NotificationService(FinanceRepository* repository, DiagnosticEventLog* eventLog,
+                                         std::unique_ptr<NotificationGateway> gateway, QObject* parent)
+    : QObject(parent),
+      repository_(repository),
+      eventLog_(eventLog),
+      gateway_(gateway ? std::move(gateway) : std::make_unique<InboxOnlyGateway>()),
+      inbox_(repository) {}
+
+NotificationService::~NotificationService() = default;
 
 void NotificationService::initialize() {
-    if (initialized_) return;
+    if (initialized_ || disposed_) return;
+    inbox_.load();
+    if (!inboxListenerAttached_) {
+        connect(&inbox_, &NotificationInbox::changed, this, &NotificationService::changed);
+        inboxListenerAttached_ = true;
+    }
+    gateway_->initialize([this](const QString& payload) { onTap(payload); });
     initialized_ = true;
     refreshDebtReminders();
 }
 
-void NotificationService::refreshDebtReminders() {}
-
-void NotificationService::refreshSyncAlerts(SyncController*) {}
-
-void NotificationService::dispose() { initialized_ = false; }
+void NotificationService::onTap(const QString& payload) {
+    try {
+        inbox_.markTappedPayload(payload);
+    } catch (const std::exception&) {
+        recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+    }
+    if (notification_payload::isRoutable(payload)) setTappedPayload(payload);
+}
 
 void NotificationService::setTappedPayload(std::optional<QString> payload) {
     tappedPayload_ = std::move(payload);
     emit tappedPayloadChanged();
+}
+
+void NotificationService::refreshDebtReminders() {
+    if (!initialized_ || disposed_) return;
+    if (refreshRunning_) {
+        rerunRequested_ = true;
+        return;
+    }
+    refreshRunning_ = true;
+    try {
+        do {
+            rerunRequested_ = false;
+            runCycle();
+        } while (rerunRequested_);
+    } catch (...) {
+        refreshRunning_ = false;
+        throw;
+    }
+    refreshRunning_ = false;
+}
+
+void NotificationService::runCycle() {
+    refreshDebtRemindersOnce();
+    refreshRecurringReminders();
+    refreshBudgetAlerts();
+    refreshBalanceAlerts();
+    refreshSpendingAlerts();
+}
+
+bool NotificationService::enableNotifications() {
+    if (!initialized_) initialize();
+    if (!gateway_->requestPermission()) return false;
+    repository_->setSetting(notification_keys::enabled, QStringLiteral("true"));
+    refreshDebtReminders();
+    return true;
+}
+
+void NotificationService::setEnabled() {
+    repository_->setSetting(notification_keys::enabled, QStringLiteral("false"));
+    refreshDebtReminders();
+}
+
+void NotificationService::dispose() {
+    if (midnightTimer_) midnightTimer_->stop();
+    midnightTimer_.reset();
+    midnightDue_.reset();
+    tappedPayload_.reset();
+    if (inboxListenerAttached_) {
+        disconnect(&inbox_, &NotificationInbox::changed, this, &NotificationService::changed);
+        inboxListenerAttached_ = false;
+    }
+    disposed_ = true;
+    initialized_ = false;
+}
+
+void NotificationService::show(const LocalNotification& notification) {
+    gateway_->show(notification);
+    inbox_.recordShown(notification);
+}
+
+void NotificationService::showBalanceAlert(const LocalNotification& notification) {
+    try {
+        show(notification);
+        recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled);
+    } catch (const std::exception&) {
+        recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+    }
+}
+
+bool NotificationService::enabledFor(const QString& categoryKey) const {
+    return masterEnabled(repository_->setting(notification_keys::enabled)) &&
+           categoryEnabled(repository_->setting(categoryKey));
+}
+
+std::unique_ptr<AppLocalizations> NotificationService::texts() const {
+    const bool arabic = repository_->setting(QStringLiteral("language")) == QStringLiteral("ar");
+    return lookupAppLocalizations(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+}
+
+QString NotificationService::currency() const {
+    return repository_->setting(QStringLiteral("currency")).value_or(QStringLiteral("EGP"));
+}
+
+UtcTime NotificationService::now() const { return repository_->clock().now(); }
+
+// ---- loan and recurring reminders --------------------------------------------
+
+void NotificationService::refreshDebtRemindersOnce() {
+    const UtcTime current = now();
+    if (!enabledFor(notification_keys::debt)) {
+        inbox_.syncUpcoming(QStringLiteral("loan:"), {}, current);
+        return;
+    }
+    const auto language = texts();
+    const QString code = currency();
+    std::map<QString, QString> names;
+    for (const Owner& owner : repository_->owners()) names[owner.id] = owner.name;
+    const UtcTime earliest = LocalCalendar::fromLocal(LocalDateTime{});
+    std::vector<std::pair<LocalNotification, QString>> planned;
+    for (const LoanRecord& loan : repository_->loans()) {
+        const auto name = names.find(loan.personId);
+        const QString personName = name != names.end() ? name->second : language->notifyPersonFallback();
+        auto reminder = planDebtReminder(code, *language, loan, earliest, personName,
+                                         repository_->setting(loanReminderKey(loan.id)));
+        if (reminder) planned.emplace_back(std::move(*reminder), loan.id);
+    }
+    std::stable_sort(planned.begin(), planned.end(), [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
+    std::vector<LocalNotification> upcoming;
+    for (const auto& entry : planned) upcoming.push_back(entry.first);
+    inbox_.syncUpcoming(QStringLiteral("loan:"), upcoming, current);
+    for (const auto& [reminder, loanId] : planned) {
+        if (!isDue(reminder.at, current)) continue;
+        const QString key = notification_keys::shown(reminder.id, reminder.at.millis());
+        if (repository_->setting(key) == QStringLiteral("true")) continue;
+        try {
+            show(reminder);
+            repository_->setSetting(key, QStringLiteral("true"));
+            recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled, loanId);
+        } catch (const std::exception&) {
+            recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+        }
+    }
+}
+
+void NotificationService::refreshRecurringReminders() {
+    const UtcTime current = now();
+    if (!enabledFor(notification_keys::recurring)) {
+        inbox_.syncUpcoming(QStringLiteral("recurring:"), {}, current);
+        return;
+    }
+    const auto language = texts();
+    std::vector<std::pair<LocalNotification, QString>> planned;
+    for (const RecurringTemplate& item : repository_->recurringTemplates()) {
+        if (!item.active) continue;
+        const QDate dueDay = LocalCalendar::dateOf(item.nextDue);
+        const QString payload = notification_payload::recurring(item.id, item.nextDue.millis());
+        // Both at 09:00 local: the day before and the day itself.
+        planned.emplace_back(LocalNotification{recurringTomorrowNotificationId(item.id),
+                                               LocalCalendar::at(dueDay.addDays(-1), reminderHour, 0),
+                                               language->notifyRecurringTomorrowTitle(),
+                                               language->notifyRecurringTomorrowBody(item.name), payload},
+                             item.id);
+        planned.emplace_back(LocalNotification{recurringDueNotificationId(item.id),
+                                               LocalCalendar::at(dueDay, reminderHour, 0),
+                                               language->notifyRecurringDueTitle(),
+                                               language->notifyRecurringDueBody(item.name), payload},
+                             item.id);
+    }
+    std::stable_sort(planned.begin(), planned.end(), [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
+    std::vector<LocalNotification> upcoming;
+    for (const auto& entry : planned) {
+        if (entry.first.at > current && upcoming.size() < static_cast<std::size_t>(recurringUpcomingLimit)) {
+            upcoming.push_back(entry.first);
+        }
+    }
+    inbox_.syncUpcoming(QStringLiteral("recurring:"), upcoming, current);
+    for (const auto& [reminder, templateId] : planned) {
+        if (!isDue(reminder.at, current)) continue;
+        const QString key = notification_keys::recurringShown(reminder.id, reminder.at.millis());
+        if (repository_->setting(key) == QStringLiteral("true")) continue;
+        try {
+            show(reminder);
+            repository_->setSetting(key, QStringLiteral("true"));
+            recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled, templateId);
+        } catch (const std::exception&) {
+            recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+        }
+    }
+}
+
+// ---- budget and balance alerts ------------------------------------------------
+
+void NotificationService::refreshBudgetAlerts() {
+    if (!enabledFor(notification_keys::budget)) return;
+    const auto language = texts();
+    const UtcTime current = now();
+    for (const BudgetStatus& budget : repository_->budgets()) {
+        if (!budget.active || current < budget.start || !(current < budget.end) || budget.amount < 1) continue;
+        int percentage = 0;
+        if (budget.spent >= budget.amount) {
+            percentage = 100;
+        } else if (budget.spent * 100 >= budget.amount * 80) {
+            percentage = 80;
+        } else {
+            continue;
+        }
+        const QString key = notification_keys::budgetShown(budget.id, budget.start.millis(), percentage);
+        if (repository_->setting(key) == QStringLiteral("true")) continue;
+        const LocalNotification alert{budgetNotificationId(budget.id, percentage), current,
+                                      language->notifyBudgetTitle(),
+                                      language->notifyBudgetBody(budget.categoryName, QString::number(percentage)),
+                                      notification_payload::budget(budget.id)};
+        try {
+            show(alert);
+            repository_->setSetting(key, QStringLiteral("true"));
+            recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled, budget.id);
+        } catch (const std::exception&) {
+            recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+        }
+    }
+}
+
+void NotificationService::refreshBalanceAlerts() {
+    const QList<WalletBalance> wallets = repository_->walletBalances();
+    const QList<OwnerBalance> owners = repository_->ownerBalances();
+    const QList<LoanRecord> loans = repository_->loans();
+    const DashboardTotals totals = repository_->dashboard(now());
+
+    Json snapshot = Json::object();
+    for (const WalletBalance& wallet : wallets) snapshot[toStd(QStringLiteral("wallet:") + wallet.wallet.id)] = wallet.balance;
+    for (const OwnerBalance& owner : owners) {
+        if (owner.owner.kind == OwnerKind::person) {
+            snapshot[toStd(QStringLiteral("person:") + owner.owner.id)] = owner.balance;
+        }
+    }
+    for (const LoanRecord& loan : loans) snapshot[toStd(QStringLiteral("loan:") + loan.id)] = loan.outstanding;
+    snapshot["personal_available"] = totals.personal;
+    const QString text = jsonText(snapshot);
+
+    const std::optional<QString> stored = repository_->setting(notification_keys::balanceSnapshot);
+    if (stored == text) return;
+    std::map<std::string, qint64> previous;
+    if (stored) {
+        const Json parsed = Json::parse(toStd(*stored), nullptr, /*allow_exceptions=*/false);
+        if (parsed.is_object()) {
+            for (const auto& [key, value] : parsed.items()) {
+                if (value.is_number_integer()) previous[key] = value.get<qint64>();
+            }
+        }
+    }
+    writeSetting(repository_->database(), notification_keys::balanceSnapshot, text);
+
+    if (!enabledFor(notification_keys::balance)) return;
+    const auto language = texts();
+    const QString code = currency();
+    const auto before = [&](const QString& key) -> std::optional<qint64> {
+        const auto found = previous.find(toStd(key));
+        if (found == previous.end()) return std::nullopt;
+        return found->second;
+    };
+
+    const std::optional<std::int64_t> minimumSetting =
+        parseStoredInteger(repository_->setting(notification_keys::personalMinimum).value_or(QString()));
+    if (minimumSetting && *minimumSetting > 0) {
+        const qint64 minimum = *minimumSetting;
+        const auto was = before(QStringLiteral("personal_available"));
+        if (was && *was > minimum && totals.personal <= minimum) {
+            showBalanceAlert({personalMinimumNotificationId, now(), language->notifyPersonalMinimumTitle(),
+                              language->notifyPersonalMinimumBody(Money::format(totals.personal, code),
+                                                                  Money::format(minimum, code)),
+                              notification_payload::home});
+        }
+    }
+    for (const WalletBalance& wallet : wallets) {
+        const auto was = before(QStringLiteral("wallet:") + wallet.wallet.id);
+        if (was && *was >= 1 && wallet.balance <= 0) {
+            showBalanceAlert({walletDepletedNotificationId(wallet.wallet.id), now(),
+                              language->notifyWalletDepletedTitle(),
+                              language->notifyWalletDepletedBody(wallet.wallet.name),
+                              notification_payload::wallet(wallet.wallet.id)});
+        }
+    }
+    for (const OwnerBalance& owner : owners) {
+        if (owner.owner.kind != OwnerKind::person) continue;
+        const auto was = before(QStringLiteral("person:") + owner.owner.id);
+        if (was && *was != 0 && owner.balance == 0) {
+            showBalanceAlert({personSettledNotificationId(owner.owner.id), now(), language->notifyPersonSettledTitle(),
+                              language->notifyPersonSettledBody(owner.owner.name),
+                              notification_payload::person(owner.owner.id)});
+        }
+    }
+    const bool debtAlerts = categoryEnabled(repository_->setting(notification_keys::debt));
+    for (const LoanRecord& loan : loans) {
+        const QString label = loan.title.isEmpty() ? language->notifyLoansFallback() : loan.title;
+        const auto was = before(QStringLiteral("loan:") + loan.id);
+        // A loan missing from the earlier snapshot is new: all of it is an increase.
+        if (stored && was.value_or(0) < loan.outstanding && debtAlerts) {
+            showBalanceAlert({debtIncreasedNotificationId(loan.id), now(), language->notifyDebtIncreasedTitle(),
+                              language->notifyDebtIncreasedBody(label, Money::format(loan.outstanding, code)),
+                              notification_payload::loan(loan.id)});
+        }
+        if (was && *was >= 1 && loan.outstanding == 0) {
+            showBalanceAlert({loanRepaidNotificationId(loan.id), now(), language->notifyLoanRepaidTitle(),
+                              language->notifyLoanRepaidBody(label), notification_payload::loan(loan.id)});
+        }
+    }
+}
+
+// ---- spending reviews and the daily cap ------------------------------------------
+
+UtcTime NotificationService::spendingPeriodStart(SpendingPeriod period, UtcTime at, int firstWeekday) {
+    const QDate day = LocalCalendar::dateOf(at);
+    switch (period) {
+        case SpendingPeriod::day: return LocalCalendar::startOfDay(day);
+        case SpendingPeriod::week: {
+            // Calendar days back, never k × 24 h: a clock change inside the week
+            // would otherwise land an hour off midnight.
+            const int back = ((day.dayOfWeek() + 7 - firstWeekday) % 7 + 7) % 7;
+            return LocalCalendar::startOfDay(day.addDays(-back));
+        }
+        case SpendingPeriod::month: return LocalCalendar::startOfDay(QDate(day.year(), day.month(), 1));
+    }
+    return LocalCalendar::startOfDay(day);
+}
+
+UtcTime NotificationService::nextSpendingPeriod(SpendingPeriod period, UtcTime start) {
+    const QDate day = LocalCalendar::dateOf(start);
+    switch (period) {
+        case SpendingPeriod::day: return LocalCalendar::startOfDay(day.addDays(1));
+        case SpendingPeriod::week: return LocalCalendar::startOfDay(day.addDays(7));
+        case SpendingPeriod::month: return LocalCalendar::startOfDay(QDate(day.year(), day.month(), 1).addMonths(1));
+    }
+    return start;
+}
+
+UtcTime NotificationService::previousSpendingPeriod(SpendingPeriod period, UtcTime start) {
+    const QDate day = LocalCalendar::dateOf(start);
+    switch (period) {
+        case SpendingPeriod::day: return LocalCalendar::startOfDay(day.addDays(-1));
+        case SpendingPeriod::week: return LocalCalendar::startOfDay(day.addDays(-7));
+        case SpendingPeriod::month: return LocalCalendar::startOfDay(QDate(day.year(), day.month(), 1).addMonths(-1));
+    }
+    return start;
+}
+
+qint64 NotificationService::personalSpending(UtcTime from, UtcTime until) const {
+    FinanceRepository::EntryFilter filter;
+    filter.kind = EntryKind::expense;
+    filter.personalOnly = true;
+    filter.from = from;
+    filter.until = until;
+    qint64 total = 0;
+    for (const FinanceEntry& entry : repository_->entries(filter)) total += entry.amount;
+    return std::max<qint64>(total, 0);
+}
+
+std::optional<LocalNotification> NotificationService::spendingReview(SpendingPeriod period, UtcTime start, UtcTime at,
+                                                                     const AppLocalizations& texts,
+                                                                     const QString& currencyCode) const {
+    const UtcTime p1 = previousSpendingPeriod(period, start);
+    const UtcTime p2 = previousSpendingPeriod(period, p1);
+    const UtcTime p3 = previousSpendingPeriod(period, p2);
+    const std::vector<qint64> previous{personalSpending(p1, start), personalSpending(p2, p1),
+                                       personalSpending(p3, p2)};
+    if (previous[0] == 0 && previous[1] == 0 && previous[2] == 0) return std::nullopt;
+    const qint64 current = personalSpending(start, nextSpendingPeriod(period, start));
+    const SpendingRating rating = rateSpending(current, previous);
+    const QString periodWord = period == SpendingPeriod::day    ? texts.notifyPeriodDaily()
+                               : period == SpendingPeriod::week ? texts.notifyPeriodWeekly()
+                                                                : texts.notifyPeriodMonthly();
+    const QString ratingWord = rating == SpendingRating::excellent  ? texts.notifyRatingExcellent()
+                               : rating == SpendingRating::moderate ? texts.notifyRatingModerate()
+                                                                    : texts.notifyRatingHigh();
+    const qint64 average = (previous[0] + previous[1] + previous[2]) / 3;
+    return LocalNotification{spendingReviewNotificationId(period), at,
+                             texts.notifySpendingReviewTitle(periodWord, ratingWord),
+                             texts.notifySpendingReviewBody(Money::format(current, currencyCode),
+                                                            Money::format(average, currencyCode)),
+                             notification_payload::spending(period)};
+}
+
+void NotificationService::armMidnightTimer(UtcTime current) {
+    if (!midnightTimer_) {
+        midnightTimer_ = std::make_unique<ui::UiTimer>();
+        connect(midnightTimer_.get(), &ui::UiTimer::timeout, this, [this] {
+            midnightDue_.reset();
+            try {
+                refreshDebtReminders();
+            } catch (const std::exception&) {
+                recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+            }
+        });
+    }
+    midnightTimer_->stop();
+    // 00:01 local of the next calendar day, found on the calendar so that a
+    // day of 23 or 25 hours still fires at the right wall time.
+    const UtcTime due = LocalCalendar::at(LocalCalendar::dateOf(current).addDays(1), 0, 1);
+    midnightDue_ = due;
+    const std::int64_t millis = std::max<std::int64_t>(due.millis() - current.millis(), 0);
+    midnightTimer_->setInterval(std::chrono::milliseconds(millis));
+    midnightTimer_->start();
+}
+
+void NotificationService::refreshSpendingAlerts() {
+    const UtcTime current = now();
+    armMidnightTimer(current);
+    if (!enabledFor(notification_keys::spending)) {
+        inbox_.syncUpcoming(QStringLiteral("spending:"), {}, current);
+        return;
+    }
+    const auto language = texts();
+    const QString code = currency();
+    const std::optional<std::int64_t> weekSetting =
+        parseStoredInteger(repository_->setting(QStringLiteral("first_day_week")).value_or(QString()));
+    const int firstWeekday = weekSetting && *weekSetting >= 1 && *weekSetting <= 7 ? static_cast<int>(*weekSetting) : 1;
+
+    const std::optional<std::int64_t> cap =
+        parseStoredInteger(repository_->setting(notification_keys::dailySpendingCap).value_or(QString()));
+    if (cap && *cap > 0) {
+        const UtcTime today = spendingPeriodStart(SpendingPeriod::day, current, firstWeekday);
+        const qint64 spent = personalSpending(today, nextSpendingPeriod(SpendingPeriod::day, today));
+        const QString key = dayKey(LocalCalendar::dateOf(today));
+        if (spent >= *cap && repository_->setting(notification_keys::spendingCapLast) != key) {
+            showBalanceAlert({dailyCapNotificationId, current, language->notifyDailyCapTitle(),
+                              language->notifyDailyCapBody(Money::format(spent, code), Money::format(*cap, code)),
+                              notification_payload::spending(SpendingPeriod::day)});
+            repository_->setSetting(notification_keys::spendingCapLast, key);
+        }
+    }
+
+    std::vector<LocalNotification> upcoming;
+    for (const SpendingPeriod period : {SpendingPeriod::day, SpendingPeriod::week, SpendingPeriod::month}) {
+        const UtcTime start = spendingPeriodStart(period, current, firstWeekday);
+        const UtcTime next = nextSpendingPeriod(period, start);
+        const UtcTime previous = previousSpendingPeriod(period, start);
+        const QString key = notification_keys::spendingReview(period);
+        const QString previousText = localIsoText(previous);
+        if (repository_->setting(key) != previousText) {
+            if (auto review = spendingReview(period, previous, start.addSeconds(-60), *language, code)) {
+                showBalanceAlert(*review);
+                repository_->setSetting(key, previousText);
+            }
+        }
+        if (auto running = spendingReview(period, start, next.addSeconds(-60), *language, code)) {
+            if (current < running->at) upcoming.push_back(std::move(*running));
+        }
+    }
+    inbox_.syncUpcoming(QStringLiteral("spending:"), upcoming, current);
+}
+
+// ---- sync alerts ------------------------------------------------------------
+
+void NotificationService::refreshSyncAlerts(SyncController*) {
+    // The controller does not report its failure count yet; the conflicts are
+    // read from the ledger, where they are kept.
+    runSyncAlerts([this] {
+        SyncAlertState state;
+        state.unresolvedConflicts = static_cast<int>(
+            sql::scalarInt(repository_->database(), "SELECT COUNT(*) FROM sync_conflicts WHERE resolved_at IS NULL")
+                .value_or(0));
+        return state;
+    });
+}
+
+void NotificationService::refreshSyncAlertsFrom(const SyncAlertState& state) {
+    runSyncAlerts([&state] { return state; });
+}
+
+void NotificationService::runSyncAlerts(const std::function<SyncAlertState()>& readState) {
+    if (!initialized_ || disposed_ || syncAlertsRunning_) return;
+    // Set before the first read and cleared on every return, so a call that
+    // overlaps this one is dropped instead of raising the same alert again.
+    syncAlertsRunning_ = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{syncAlertsRunning_};
+    if (!masterEnabled(repository_->setting(notification_keys::enabled))) return;
+    const SyncAlertState state = readState();
+
+    const auto language = texts();
+    if (categoryEnabled(repository_->setting(notification_keys::syncConflicts)) && state.unresolvedConflicts > 0) {
+        const std::optional<QString> newest =
+            sql::scalarText(repository_->database(),
+                            "SELECT id FROM sync_conflicts WHERE resolved_at IS NULL"
+                            " ORDER BY detected_at DESC,id DESC LIMIT 1");
+        if (newest && repository_->setting(notification_keys::conflictLast) != newest) {
+            try {
+                show({syncConflictsNotificationId, now(), language->notifySyncConflictsTitle(),
+                      language->notifySyncConflictsBody(QString::number(state.unresolvedConflicts)),
+                      notification_payload::conflicts});
+                repository_->setSetting(notification_keys::conflictLast, *newest);
+                recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled);
+            } catch (const std::exception&) {
+                recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+            }
+        }
+    }
+    if (categoryEnabled(repository_->setting(notification_keys::syncErrors)) && state.consecutiveAutoFailures > 2 &&
+        state.lastError) {
+        const std::optional<QString> lastText = repository_->setting(notification_keys::syncErrorLast);
+        const std::optional<UtcTime> last = lastText ? UtcTime::tryParse(*lastText) : std::nullopt;
+        const UtcTime current = now();
+        if (shouldNotifySyncFailure(state.consecutiveAutoFailures, current, last)) {
+            try {
+                show({syncFailuresNotificationId, current, language->notifySyncFailuresTitle(),
+                      language->notifySyncFailuresBody(), notification_payload::sync});
+                repository_->setSetting(notification_keys::syncErrorLast, current.toIsoText());
+                recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled);
+            } catch (const std::exception&) {
+                recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+            }
+        }
+    }
 }
 
 }  // namespace fenmor

@@ -1,53 +1,98 @@
 #pragma once
-// The notification service as the frame drives it: its life cycle, the payload
-// of a tapped notification and the inbox count on the bell. The alert passes
-// arrive with the notifications subsystem.
+// The one object that decides which reminders and alerts the user gets. Nothing
+// is scheduled on the desktop: every refresh recomputes the reminders from the
+// ledger, shows at once what is due and not yet shown, and hands what is due
+// later to the inbox as upcoming items.
 
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
+
+#include "frame_services/notifications/notification_gateway.h"
+#include "frame_services/notifications/notification_inbox.h"
+#include "frame_services/notifications/notification_vocabulary.h"
 
 namespace fenmor {
 
+class AppLocalizations;
 class FinanceRepository;
 class DiagnosticEventLog;
 class SyncController;
+struct LoanRecord;
+namespace ui {
+class UiTimer;
+}
 
-class NotificationInbox : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    // Items that are neither upcoming nor read.
-    int unreadCount() const { return unreadCount_; }
-    void setUnreadCount(int count) {
-        unreadCount_ = count;
-        emit changed();
-    }
+enum class SpendingRating { excellent, moderate, high };
 
-signals:
-    void changed();
+// Reads "none", absent and anything but a whole number from 0 to 365 as no reminder.
+QString loanReminderKey(const QString& loanId);
+std::optional<int> reminderLeadDays(const std::optional<QString>& text);
 
-private:
-    int unreadCount_ = 0;
+// Plans the due reminder of one loan: 09:00 local time on the day that lies
+// the lead days before its due day; none without a due time, a lead time or
+// an outstanding amount, or when the time is not after `earliest`.
+std::optional<LocalNotification> planDebtReminder(const QString& currency, const AppLocalizations& texts,
+                                                  const LoanRecord& loan, UtcTime earliest, const QString& personName,
+                                                  const std::optional<QString>& leadSetting);
+
+// At most 80 % of the previous periods' average is excellent, at most 120 %
+// moderate, above that high. Throws unless there are three non-negative totals.
+SpendingRating rateSpending(qint64 current, const std::vector<qint64>& previous);
+
+// Whether repeated automatic sync failures deserve an alert: three or more,
+// and none alerted in the last six hours.
+bool shouldNotifySyncFailure(int consecutiveFailures, UtcTime now, std::optional<UtcTime> lastAlert);
+
+// What the sync alerts read from the sync controller.
+struct SyncAlertState {
+    int unresolvedConflicts = 0;
+    int consecutiveAutoFailures = 0;
+    std::optional<QString> lastError;
 };
 
 class NotificationService : public QObject {
     Q_OBJECT
 public:
+    // Without a gateway the alerts reach only the inbox.
     NotificationService(FinanceRepository* repository, DiagnosticEventLog* eventLog, QObject* parent = nullptr);
+    NotificationService(FinanceRepository* repository, DiagnosticEventLog* eventLog,
+                        std::unique_ptr<NotificationGateway> gateway, QObject* parent = nullptr);
+    ~NotificationService() override;
 
-    // Effective once; a failure leaves the service uninitialized and its refreshes do nothing.
+    // Reads the inbox, starts the gateway, then runs the first refresh. Effective
+    // once; a failure before the refresh leaves the service uninitialized.
     virtual void initialize();
+    // The full refresh of every ledger pass, one at a time: a call during a
+    // refresh asks for exactly one more cycle and returns at once.
     virtual void refreshDebtReminders();
     virtual void refreshSyncAlerts(SyncController* syncController);
+    void refreshSyncAlertsFrom(const SyncAlertState& state);
+    // True when notifications were switched on (permission granted).
+    bool enableNotifications();
+    // Switches notifications off and withdraws the planned reminders.
+    void setEnabled();
     virtual void dispose();
 
     bool isInitialized() const { return initialized_; }
     NotificationInbox* inbox() { return &inbox_; }
+    NotificationGateway* gateway() { return gateway_.get(); }
 
     // The payload of the notification the user tapped, until the frame takes it.
     const std::optional<QString>& tappedPayload() const { return tappedPayload_; }
     void setTappedPayload(std::optional<QString> payload);
+
+    // When the midnight timer is armed to fire (the spending reviews of a
+    // finished day appear without another trigger).
+    std::optional<UtcTime> midnightTimerDue() const { return midnightDue_; }
+
+    // Period arithmetic on local dates; each result is a local midnight.
+    static UtcTime spendingPeriodStart(SpendingPeriod period, UtcTime at, int firstWeekday);
+    static UtcTime nextSpendingPeriod(SpendingPeriod period, UtcTime start);
+    static UtcTime previousSpendingPeriod(SpendingPeriod period, UtcTime start);
 
 signals:
     void tappedPayloadChanged();
@@ -57,8 +102,38 @@ protected:
     FinanceRepository* repository_;
     DiagnosticEventLog* eventLog_;
     bool initialized_ = false;
+
+private:
+    void onTap(const QString& payload);
+    void runCycle();
+    void show(const LocalNotification& notification);
+    void showBalanceAlert(const LocalNotification& notification);
+    bool enabledFor(const QString& categoryKey) const;
+    std::unique_ptr<AppLocalizations> texts() const;
+    QString currency() const;
+    UtcTime now() const;
+
+    void refreshDebtRemindersOnce();
+    void refreshRecurringReminders();
+    void refreshBudgetAlerts();
+    void refreshBalanceAlerts();
+    void refreshSpendingAlerts();
+    void armMidnightTimer(UtcTime now);
+    void runSyncAlerts(const std::function<SyncAlertState()>& readState);
+    qint64 personalSpending(UtcTime from, UtcTime until) const;
+    std::optional<LocalNotification> spendingReview(SpendingPeriod period, UtcTime start, UtcTime at,
+                                                    const AppLocalizations& texts, const QString& currency) const;
+
+    std::unique_ptr<NotificationGateway> gateway_;
     NotificationInbox inbox_;
     std::optional<QString> tappedPayload_;
+    bool inboxListenerAttached_ = false;
+    bool refreshRunning_ = false;
+    bool rerunRequested_ = false;
+    bool syncAlertsRunning_ = false;
+    bool disposed_ = false;
+    std::unique_ptr<ui::UiTimer> midnightTimer_;
+    std::optional<UtcTime> midnightDue_;
 };
 
 }  // namespace fenmor

@@ -1,0 +1,112 @@
+#include "frame_services/notifications/notification_vocabulary.h"
+
+#include <limits>
+
+namespace fenmor {
+
+std::uint32_t notificationHash(const QString& text) {
+    std::uint32_t hash = 0x811C9DC5u;
+    for (const QChar unit : text) {
+        hash ^= unit.unicode();
+        hash *= 16777619u;  // unsigned arithmetic wraps modulo 2^32
+    }
+    return hash;
+}
+
+QString spendingPeriodName(SpendingPeriod period) {
+    switch (period) {
+        case SpendingPeriod::day: return QStringLiteral("day");
+        case SpendingPeriod::week: return QStringLiteral("week");
+        case SpendingPeriod::month: return QStringLiteral("month");
+    }
+    return QStringLiteral("day");
+}
+
+namespace {
+int combine(std::uint32_t hash, std::uint32_t kind) { return static_cast<int>(hash | kind); }
+}  // namespace
+
+int debtNotificationId(const QString& loanId) { return combine(notificationHash28(loanId), 0x10000000u); }
+int recurringDueNotificationId(const QString& templateId) {
+    return combine(notificationHash28(templateId), 0x20000000u);
+}
+int recurringTomorrowNotificationId(const QString& templateId) {
+    return combine(notificationHash28(templateId), 0x70000000u);
+}
+int budgetNotificationId(const QString& budgetId, int percentage) {
+    return combine(notificationHash28(budgetId + QLatin1Char('-') + QString::number(percentage)), 0x30000000u);
+}
+int walletDepletedNotificationId(const QString& walletId) {
+    return combine(notificationHash24(walletId), 0x01000000u);
+}
+int personSettledNotificationId(const QString& ownerId) { return combine(notificationHash24(ownerId), 0x02000000u); }
+int loanRepaidNotificationId(const QString& loanId) { return combine(notificationHash24(loanId), 0x03000000u); }
+int debtIncreasedNotificationId(const QString& loanId) { return combine(notificationHash24(loanId), 0x05000000u); }
+
+namespace notification_payload {
+QString loan(const QString& loanId) { return QStringLiteral("loan:") + loanId; }
+QString wallet(const QString& walletId) { return QStringLiteral("wallet:") + walletId; }
+QString person(const QString& ownerId) { return QStringLiteral("person:") + ownerId; }
+QString recurring(const QString& templateId, std::int64_t nextDueMillis) {
+    return QStringLiteral("recurring:") + templateId + QLatin1Char(':') + QString::number(nextDueMillis);
+}
+QString budget(const QString& budgetId) { return QStringLiteral("budget:") + budgetId; }
+QString spending(SpendingPeriod period) { return QStringLiteral("spending:") + spendingPeriodName(period); }
+
+bool isRoutable(const QString& payload) {
+    static const QString prefixes[] = {QStringLiteral("loan:"),      QStringLiteral("wallet:"),
+                                       QStringLiteral("person:"),    QStringLiteral("recurring:"),
+                                       QStringLiteral("budget:"),    QStringLiteral("spending:")};
+    for (const QString& prefix : prefixes) {
+        if (payload.startsWith(prefix)) return true;
+    }
+    return payload == home || payload == conflicts || payload == sync;
+}
+}  // namespace notification_payload
+
+namespace notification_keys {
+QString loanReminder(const QString& loanId) { return QStringLiteral("loan_reminder_") + loanId; }
+QString shown(int id, std::int64_t millis) {
+    return QStringLiteral("notification_shown_%1_%2").arg(id).arg(millis);
+}
+QString recurringShown(int id, std::int64_t millis) {
+    return QStringLiteral("notification_recurring_%1_%2").arg(id).arg(millis);
+}
+QString budgetShown(const QString& budgetId, std::int64_t millis, int percentage) {
+    return QStringLiteral("notification_budget_") + budgetId + QLatin1Char('_') + QString::number(millis) +
+           QLatin1Char('_') + QString::number(percentage);
+}
+QString spendingReview(SpendingPeriod period) {
+    return QStringLiteral("notification_spending_review_") + spendingPeriodName(period);
+}
+}  // namespace notification_keys
+
+bool categoryEnabled(const std::optional<QString>& value) { return !value || *value != QStringLiteral("false"); }
+bool masterEnabled(const std::optional<QString>& value) { return value && *value == QStringLiteral("true"); }
+
+std::optional<std::int64_t> parseStoredInteger(const QString& text) {
+    qsizetype index = 0;
+    bool negative = false;
+    if (index < text.size() && (text[index] == QLatin1Char('+') || text[index] == QLatin1Char('-'))) {
+        negative = text[index] == QLatin1Char('-');
+        ++index;
+    }
+    if (index == text.size()) return std::nullopt;
+    // Accumulate as a negative number so that the minimum value fits.
+    std::int64_t value = 0;
+    constexpr std::int64_t minimum = std::numeric_limits<std::int64_t>::min();
+    for (; index < text.size(); ++index) {
+        const char16_t unit = text[index].unicode();
+        if (unit < u'0' || unit > u'9') return std::nullopt;
+        const int digit = unit - u'0';
+        if (value < (minimum + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == minimum) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+}  // namespace fenmor
