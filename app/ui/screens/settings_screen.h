@@ -1,0 +1,48 @@
+#pragma once
+// The settings page (page 5 of the main frame, and the page pushed under
+// "Settings" on compact windows): one scrolling list that sets the
+// appearance, the data defaults and the crash-report opt-in, and opens the
+// other settings and maintenance pages. It keeps no state of its own: it is
+// rebuilt from the observed settings and lists after every committed change,
+// and every choice is written at once through the repository.
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "ui/app_services.h"
+
+class QVBoxLayout;
+
+namespace fenmor {
+
+class AppProviders;
+
+class SettingsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsScreen(const AppServices& services, QWidget* parent = nullptr);
+    ~SettingsScreen() override;
+
+    // Builds the list again from the observed values now instead of on the
+    // next turn of the event loop.
+    void rebuildNow();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    void chooseCurrency(const QString& code);
+    void pushPage(QWidget* page, const QString& title, const QString& objectName);
+
+    AppServices services_;
+    AppProviders* providers_ = nullptr;
+    std::unique_ptr<AppProviders> ownProviders_;
+    QVBoxLayout* column_ = nullptr;
+    QPointer<QWidget> items_;
+    bool rebuildQueued_ = false;
+};
+
+}  // namespace fenmor
