@@ -405,9 +405,10 @@ void SettingsScreen::rebuild() {
          t.settingsAppLockSubtitle(), {});
 
     heading(t.settingsBackupRestore(), QStringLiteral("settings-backup-heading"));
-    tile(QStringLiteral("tutorial-settings-backup"), QStringLiteral("upload"), t.settingsExportBackup(), {}, {});
+    tile(QStringLiteral("tutorial-settings-backup"), QStringLiteral("upload"), t.settingsExportBackup(), {},
+         [this] { exportBackup(this); });
     tile(QStringLiteral("settings-restore"), QStringLiteral("download"), t.settingsRestoreBackup(),
-         t.settingsRestoreSubtitle(), {});
+         t.settingsRestoreSubtitle(), [this] { importBackup(this); });
     tile(QStringLiteral("settings-audit"), QStringLiteral("history"), t.settingsAuditHistory(), {}, {});
 
     heading(t.settingsMaintenance(), QStringLiteral("settings-maintenance-heading"));

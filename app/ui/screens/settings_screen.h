@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "ui/app_services.h"
@@ -23,6 +24,14 @@ class SettingsScreen : public QWidget {
 public:
     explicit SettingsScreen(const AppServices& services, QWidget* parent = nullptr);
     ~SettingsScreen() override;
+
+    // The export flow: an optional password, the backup written off the UI
+    // thread, then its result dialog. `onDone` gets true once a backup was
+    // written and its result closed; false on cancel, failure, or when the
+    // page was gone once the export finished.
+    static void exportBackup(QWidget* context, std::function<void(bool saved)> onDone = {});
+    // The restore flow: a backup or legacy JSON file, after the confirmation.
+    static void importBackup(QWidget* context);
 
     // Builds the list again from the observed values now instead of on the
     // next turn of the event loop.
