@@ -54,16 +54,16 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return label;
 }
 
-// Runs `future`'s continuation on the UI thread once it is done, whether it
-// succeeded or failed; the watcher lives as long as `context`.
+// Runs `onDone` with `future` on the UI thread once it is done, whether it
+// succeeded or failed, unless `context` is gone by then. The watcher belongs
+// to no widget, so closing the dialog that started the work cannot delete it
+// while it reports.
 template <class T, class F>
 void whenDone(QObject* context, QFuture<T> future, F onDone) {
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, onDone = std::move(onDone)]() mutable {
-        QFuture<T> done = watcher->future();
-        watcher->deleteLater();
-        onDone(done);
-    });
+    auto* watcher = new QFutureWatcher<T>();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, onDone = std::move(onDone)]() mutable { onDone(watcher->future()); });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
     watcher->setFuture(future);
 }
 
@@ -99,10 +99,11 @@ void showBackupResult(QWidget* context, const BackupResult& result, std::functio
         if (onDone) onDone(true);
     });
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route, path] {
+        const QString file = path;
         route.finish(true);
         // Without a share sheet on the desktop, the folder holding the file
         // is opened; when nothing answers, the backup stays written.
-        DesktopServices::current().openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        DesktopServices::current().openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
     });
 }
 
@@ -166,9 +167,11 @@ void SettingsScreen::exportBackup(QWidget* context, std::function<void(bool)> on
                                  *outcome = done.result();
                              } catch (...) {
                                  const QString message = localizedUiError(texts(), std::current_exception());
+                                 const ui::StillShown page = shown;
+                                 QWidget* const target = context;
                                  if (frame) frame->setBusy(false);
                                  route.finish(false);
-                                 if (shown) snack(context, message);
+                                 if (page) snack(target, message);
                                  return;
                              }
                              recordDiagnosticEvent(log, DiagnosticEventCode::backupCreated);
@@ -237,11 +240,14 @@ void SettingsScreen::importBackup(QWidget* context) {
                          recordDiagnosticEvent(log, DiagnosticEventCode::restoreStarted);
                          frame->setBusy(true);
                          auto report = [route, frame, log, context, shown](const std::exception_ptr& failure) {
+                             if (!failure) recordDiagnosticEvent(log, DiagnosticEventCode::restoreCompleted);
+                             const QString message =
+                                 failure ? localizedUiError(texts(), failure) : texts().restoreDone();
+                             const ui::StillShown page = shown;
+                             QWidget* const target = context;
                              if (frame) frame->setBusy(false);
                              route.finish(!failure);
-                             if (!failure) recordDiagnosticEvent(log, DiagnosticEventCode::restoreCompleted);
-                             if (!shown) return;
-                             snack(context, failure ? localizedUiError(texts(), failure) : texts().restoreDone());
+                             if (page) snack(target, message);
                          };
                          if (file.toLower().endsWith(QStringLiteral(".json"))) {
                              whenDone(frame.data(), repository->importJsonAsync(file), [report](QFuture<void> done) {

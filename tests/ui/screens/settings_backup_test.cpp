@@ -9,7 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "fake_file_picker.h"
+#include "support/fake_file_picker.h"
+#include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "home_fixture.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/screens/settings_screen.h"
@@ -36,6 +37,8 @@ protected:
     void SetUp() override {
         HomeTest::SetUp();
         DesktopServices::setOverride(&desktop);
+        log = DiagnosticEventLog::open(folder.path() + QStringLiteral("/diagnostics"), clock);
+        eventLog = log.get();
         QWidget* root = open(900, 900);
         page = new SettingsScreen(services(), root);
         root->layout()->addWidget(page);
@@ -44,6 +47,15 @@ protected:
     void TearDown() override {
         DesktopServices::setOverride(nullptr);
         HomeTest::TearDown();
+        eventLog = nullptr;
+        log.reset();
+    }
+
+    // The backup events recorded, oldest first.
+    QList<DiagnosticEventCode> backupEvents() const {
+        QList<DiagnosticEventCode> out;
+        for (const DiagnosticEvent& e : log->entries(DiagnosticCategory::backup)) out.prepend(e.code);
+        return out;
     }
 
     ui::DialogFrame* dialog(const char* key) const { return find<ui::DialogFrame>(QString::fromLatin1(key)); }
@@ -92,6 +104,7 @@ protected:
     }
 
     BackupDesktop desktop;
+    std::unique_ptr<DiagnosticEventLog> log;
     SettingsScreen* page = nullptr;
 };
 
@@ -108,6 +121,9 @@ TEST_F(SettingsBackupTest, PlainExportShowsThePathCopiesOnlyItAndRestoreTakesThe
     restoreFrom(QStringLiteral("  ") + path + QStringLiteral("  "), QString());
     EXPECT_EQ(snackText(), QStringLiteral("Backup restored successfully"));
     EXPECT_TRUE(repository->entries().isEmpty()) << added.toStdString();
+    EXPECT_EQ(backupEvents(), (QList<DiagnosticEventCode>{DiagnosticEventCode::backupCreated,
+                                                         DiagnosticEventCode::restoreStarted,
+                                                         DiagnosticEventCode::restoreCompleted}));
 }
 
 TEST_F(SettingsBackupTest, EncryptedExportNeedsItsPasswordToRestore) {
@@ -144,6 +160,9 @@ TEST_F(SettingsBackupTest, CancelWritesNothingAndAnEmptyPathFails) {
 
     restoreFrom(QString(), QString());
     EXPECT_EQ(snackText(), QStringLiteral("Operation failed"));
+    // The failed restore stays started without a completion; the cancelled
+    // export recorded nothing.
+    EXPECT_EQ(backupEvents(), QList<DiagnosticEventCode>{DiagnosticEventCode::restoreStarted});
 }
 
 TEST_F(SettingsBackupTest, ChooseFileFillsThePathFromThePicker) {

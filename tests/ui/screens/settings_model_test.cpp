@@ -72,16 +72,25 @@ TEST(SettingsModel, StoredValuesOfTheFixedDropDownsAreTheOnesTheRestOfTheAppRead
 }
 
 TEST(SettingsModel, DefaultWalletFallsBackToTheFirstListedWalletAndCategoryToAll) {
-    Wallet cash{.id = QStringLiteral("w-cash"), .name = QStringLiteral("Cash"), .type = QStringLiteral("cash")};
-    Wallet bank{.id = QStringLiteral("w-bank"), .name = QStringLiteral("Bank"), .type = QStringLiteral("bank")};
+    Wallet cash;
+    cash.id = QStringLiteral("w-cash");
+    cash.name = QStringLiteral("Cash");
+    Wallet bank;
+    bank.id = QStringLiteral("w-bank");
+    bank.name = QStringLiteral("Bank");
     const auto wallets = walletChoices(english(), {cash, bank});
     EXPECT_EQ(shownWalletIndex(wallets, QStringLiteral("w-bank")), 1);
     EXPECT_EQ(shownWalletIndex(wallets, QStringLiteral("w-from-a-paired-device")), 0);
     EXPECT_EQ(shownWalletIndex(wallets, std::nullopt), 0);
     EXPECT_EQ(shownWalletIndex({}, QStringLiteral("w-bank")), -1);
 
-    Category food{.id = QStringLiteral("c-food"), .name = QStringLiteral("Food")};
-    Category old{.id = QStringLiteral("c-old"), .name = QStringLiteral("Old"), .active = false};
+    Category food;
+    food.id = QStringLiteral("c-food");
+    food.name = QStringLiteral("Food");
+    Category old;
+    old.id = QStringLiteral("c-old");
+    old.name = QStringLiteral("Old");
+    old.active = false;
     const auto categories = categoryChoices(english(), {food, old});
     ASSERT_EQ(categories.size(), 3);
     EXPECT_EQ(categories[0], (SettingChoice{QString(), QStringLiteral("All")}));

@@ -92,7 +92,6 @@ TEST_F(SettingsScreenTest, AnEmptySettingsTableShowsEveryDefaultAndWritesNothing
 }
 
 TEST_F(SettingsScreenTest, EachControlWritesItsChoiceAtOnceAndThePageFollowsTheStoredValue) {
-    const QString bank = addWallet(QStringLiteral("Bank"));
     showPage();
     choose(QStringLiteral("theme"), QStringLiteral("Dark"));
     EXPECT_EQ(stored("theme"), QStringLiteral("dark"));
@@ -121,7 +120,7 @@ TEST_F(SettingsScreenTest, EachControlWritesItsChoiceAtOnceAndThePageFollowsTheS
 }
 
 TEST_F(SettingsScreenTest, UnknownStoredValuesShowTheDefaultItemAndStayStored) {
-    const QString archived = addWallet(QStringLiteral("Old account"), /*active=*/false);
+    const QString archived = testing::addWallet(*repository, QStringLiteral("Old account"), /*active=*/false);
     repository->setSetting(QStringLiteral("first_day_week"), QStringLiteral("2"));
     repository->setSetting(QStringLiteral("theme"), QStringLiteral("sepia"));
     repository->setSetting(QStringLiteral("accent_color"), QStringLiteral("0xff3e6fa8"));
