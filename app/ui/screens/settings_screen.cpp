@@ -363,7 +363,8 @@ void SettingsScreen::rebuild() {
                       QStringLiteral("display-settings-page"));
          });
     tile(QStringLiteral("settings-categories"), QStringLiteral("category"), t.settingsCategories(), {}, {});
-    tile(QStringLiteral("settings-tags"), QStringLiteral("sell"), t.settingsManageTags(), {}, {});
+    tile(QStringLiteral("settings-tags"), QStringLiteral("sell"), t.settingsManageTags(), {},
+         [this] { manageTags(this); });
     tile(QStringLiteral("settings-planning"), QStringLiteral("event_repeat"), t.settingsPlanning(),
          t.settingsPlanningSubtitle(), [this] {
              pushPage(new PlanningScreen(services_), PlanningScreen::pageTitle(texts()),
@@ -429,9 +430,9 @@ void SettingsScreen::rebuild() {
     }
     list->addWidget(divider(items));
     tile(QStringLiteral("settings-integrity"), QStringLiteral("verified_user"), t.settingsCheckIntegrity(),
-         t.settingsCheckIntegritySubtitle(), {});
+         t.settingsCheckIntegritySubtitle(), [this] { checkIntegrity(this); });
     tile(QStringLiteral("settings-clean-attachments"), QStringLiteral("cleaning_services"),
-         t.settingsCleanAttachments(), t.settingsCleanAttachmentsSubtitle(), {});
+         t.settingsCleanAttachments(), t.settingsCleanAttachmentsSubtitle(), [this] { cleanAttachments(this); });
     list->addSpacing(90);
 }
 

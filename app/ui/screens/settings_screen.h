@@ -32,6 +32,10 @@ public:
     static void exportBackup(QWidget* context, std::function<void(bool saved)> onDone = {});
     // The restore flow: a backup or legacy JSON file, after the confirmation.
     static void importBackup(QWidget* context);
+    // The saved tags editor, the integrity report and the attachment cleanup.
+    static void manageTags(QWidget* context);
+    static void checkIntegrity(QWidget* context);
+    static void cleanAttachments(QWidget* context);
 
     // Builds the list again from the observed values now instead of on the
     // next turn of the event loop.

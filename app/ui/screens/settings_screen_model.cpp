@@ -1,5 +1,7 @@
 #include "ui/screens/settings_screen_model.h"
 
+#include <algorithm>
+
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/finance_style.h"
 
@@ -92,5 +94,34 @@ int checkedAccentIndex(const std::optional<QString>& stored) {
 }
 
 bool crashReportsOn(const std::optional<QString>& stored) { return stored && *stored == QStringLiteral("true"); }
+
+QString savedTagsText(const QStringList& tags) {
+    QStringList sorted = tags;
+    sorted.removeDuplicates();
+    std::sort(sorted.begin(), sorted.end());  // code-unit order
+    return sorted.join(QStringLiteral(", "));
+}
+
+QStringList savedTagsFrom(const QString& text) {
+    QStringList out;
+    for (const QString& piece : text.split(QLatin1Char(','))) {
+        const QString tag = piece.trimmed();
+        if (!tag.isEmpty() && !out.contains(tag)) out.append(tag);
+    }
+    return out;
+}
+
+QString integrityReportText(const AppLocalizations& t, const IntegrityReport& report) {
+    QStringList lines{report.isHealthy() ? t.integrityHealthy() : t.integrityIssues()};
+    lines += report.issues;
+    lines += report.missingAttachments;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString unusedAttachmentsLine(const AppLocalizations& t, const AttachmentCleanupResult& found) {
+    const double megabytes = double(found.bytes) / 1048576.0;
+    return t.cleanupUnusedFound() + QStringLiteral(": ") + QString::number(found.count) + QStringLiteral(" \u2022 ") +
+           QString::number(megabytes, 'f', 1) + QStringLiteral(" MB");
+}
 
 }  // namespace fenmor

@@ -11,6 +11,7 @@
 
 #include "l10n/app_localizations.h"
 #include "models/ledger_records.h"
+#include "models/maintenance_results.h"
 
 namespace fenmor {
 
@@ -62,5 +63,21 @@ int checkedAccentIndex(const std::optional<QString>& stored);
 
 // The crash-report switch is on for exactly "true".
 bool crashReportsOn(const std::optional<QString>& stored);
+
+// The saved tags as the tag editor shows them: sorted by code unit (capitals
+// first), joined by ", ".
+QString savedTagsText(const QStringList& tags);
+// What the tag editor stores for `text`: the pieces between commas, trimmed,
+// empty ones dropped, the first of equal pieces kept (case matters), in the
+// order typed.
+QStringList savedTagsFrom(const QString& text);
+
+// The integrity report's text: the verdict line, then each issue and each
+// missing attachment on a line of its own.
+QString integrityReportText(const AppLocalizations& texts, const IntegrityReport& report);
+
+// The cleanup question's count line: "Unused files found: 3 • 1.5 MB", the
+// numbers in western digits in both languages.
+QString unusedAttachmentsLine(const AppLocalizations& texts, const AttachmentCleanupResult& found);
 
 }  // namespace fenmor

@@ -115,5 +115,34 @@ TEST(SettingsModel, AccentSwatchAndCrashSwitchCompareTheStoredTextExactly) {
     }
 }
 
+TEST(SettingsModel, SavedTagsOpenSortedAndSaveTrimmedUniqueInTypedOrder) {
+    EXPECT_EQ(savedTagsText({QStringLiteral("rent"), QStringLiteral("Food"), QStringLiteral("car")}),
+              QStringLiteral("Food, car, rent"));
+    EXPECT_EQ(savedTagsText({}), QString());
+    EXPECT_EQ(savedTagsFrom(QStringLiteral(" food , Food,, food ,\n")),
+              (QStringList{QStringLiteral("food"), QStringLiteral("Food")}));
+    EXPECT_TRUE(savedTagsFrom(QString()).isEmpty());
+    EXPECT_TRUE(savedTagsFrom(QStringLiteral(" , ,")).isEmpty());
+}
+
+TEST(SettingsModel, IntegrityTextAndCleanupLine) {
+    const AppLocalizations& t = english();
+    EXPECT_EQ(integrityReportText(t, {}), QStringLiteral("All financial records verified."));
+    IntegrityReport bad;
+    bad.issues = {QStringLiteral("Wallets contain mixed currencies")};
+    bad.missingAttachments = {QStringLiteral("Missing attachment for entry e1")};
+    EXPECT_EQ(integrityReportText(t, bad), QStringLiteral("Issues were found:\nWallets contain mixed currencies\n"
+                                                          "Missing attachment for entry e1"));
+
+    EXPECT_EQ(unusedAttachmentsLine(t, {.count = 3, .bytes = 1572864}),
+              QStringLiteral("Unused files found: 3 \u2022 1.5 MB"));
+    EXPECT_EQ(unusedAttachmentsLine(t, {.count = 1, .bytes = 1}), QStringLiteral("Unused files found: 1 \u2022 0.0 MB"));
+    // Western digits in Arabic too.
+    const QString arabic = unusedAttachmentsLine(AppLocalizations::setActive(QLocale(QStringLiteral("ar"))),
+                                                 {.count = 12, .bytes = 1048576 * 3});
+    english();
+    EXPECT_TRUE(arabic.endsWith(QStringLiteral(": 12 \u2022 3.0 MB"))) << arabic.toStdString();
+}
+
 }  // namespace
 }  // namespace fenmor

@@ -6,8 +6,11 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 #include "home_fixture.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/screens/planning_screen.h"
 #include "ui/screens/settings_screen.h"
@@ -166,6 +169,37 @@ TEST_F(SettingsScreenTest, PlanningTileOpensThePlanningPage) {
     tile->click();
     settle();
     EXPECT_NE(qobject_cast<PlanningScreen*>(topRoute()), nullptr);
+}
+
+TEST_F(SettingsScreenTest, TagsEditorShowsTheSortedListAndStoresWhatWasTyped) {
+    repository->setSetting(QStringLiteral("saved_tags"), QStringLiteral("[\"rent\",\"Food\",\"car\"]"));
+    showPage();
+    find<QAbstractButton>(QStringLiteral("settings-tags"))->click();
+    settle();
+    auto* field = find<QPlainTextEdit>(QStringLiteral("manage-tags-field"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Food, car, rent"));
+    field->setPlainText(QStringLiteral("food , Food,, food"));
+    find<ui::DialogFrame>(QStringLiteral("manage-tags-dialog"))->actionButton()->click();
+    settle();
+    EXPECT_EQ(stored("saved_tags"), QStringLiteral("[\"food\",\"Food\"]"));
+    EXPECT_EQ(find<ui::DialogFrame>(QStringLiteral("manage-tags-dialog")), nullptr);
+}
+
+TEST_F(SettingsScreenTest, IntegrityOfAHealthyLedgerAndCleanupWithNothingToClean) {
+    showPage();
+    find<QAbstractButton>(QStringLiteral("settings-integrity"))->click();
+    settle();
+    ASSERT_NE(find<ui::DialogFrame>(QStringLiteral("integrity-dialog")), nullptr);
+    EXPECT_NE(find(QStringLiteral("integrity-healthy-icon")), nullptr);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("integrity-text"))->text(), QStringLiteral("All financial records verified."));
+    find<ui::DialogFrame>(QStringLiteral("integrity-dialog"))->actionButton()->click();
+    settle();
+
+    find<QAbstractButton>(QStringLiteral("settings-clean-attachments"))->click();
+    settle();
+    ASSERT_NE(snacks().current(), nullptr);
+    EXPECT_TRUE(labelTexts(snacks().current()).contains(QStringLiteral("No unused attachments were found")));
 }
 
 }  // namespace
