@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <memory>
 
+#include "l10n/app_localizations.h"
+
 namespace fenmor {
 
 namespace {
@@ -59,10 +61,10 @@ QtFilePicker::QtFilePicker(QString startFolder)
                                          : std::move(startFolder)) {}
 
 QString QtFilePicker::dialogTitle(FileDialogRequest::Kind kind, bool arabic) {
-    if (kind == FileDialogRequest::Kind::open) {
-        return arabic ? QStringLiteral("اختر ملفًا") : QStringLiteral("Select File");
-    }
-    return arabic ? QStringLiteral("حفظ الملف") : QStringLiteral("Save File");
+    static const AppLocalizationsEn english;
+    static const AppLocalizationsAr arabicTexts;
+    const AppLocalizations& texts = arabic ? static_cast<const AppLocalizations&>(arabicTexts) : english;
+    return kind == FileDialogRequest::Kind::open ? texts.filePickerOpenTitle() : texts.filePickerSaveTitle();
 }
 
 QString QtFilePicker::qtNameFilter(const FileTypeFilter& filter, bool arabic) {

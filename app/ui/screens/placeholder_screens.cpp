@@ -20,12 +20,6 @@ namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::active(); }
 
-// A row of a page that stands for a control still to come; it carries the
-// key the tour points at.
-QWidget* keyedItem(const QString& key, const QString& label, const QString& iconName, QWidget* parent) {
-    return new ui::ActionRow({.code = key, .label = label, .iconName = iconName, .objectName = key}, parent);
-}
-
 }  // namespace
 
 // ---- PlaceholderPage ----
@@ -67,22 +61,6 @@ void PlaceholderPage::changeEvent(QEvent* event) {
 void PlaceholderPage::retranslate() {
     titleLabel_->setText((texts().*title_)());
     bodyLabel_->setText((texts().*body_)());
-}
-
-// ---- pages of the frame ----
-
-SettingsScreen::SettingsScreen(const AppServices& services, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("settings-screen"), &AppLocalizations::pageSettings,
-                      &AppLocalizations::placeholderSettingsBody, parent) {
-    Q_UNUSED(services);
-    QWidget* content = column()->parentWidget();
-    column()->addWidget(keyedItem(QStringLiteral("tutorial-settings-backup"), texts().placeholderExportBackup(),
-                                  QStringLiteral("backup"), content));
-    column()->addWidget(keyedItem(QStringLiteral("tutorial-settings-security"), texts().placeholderAppLock(),
-                                  QStringLiteral("lock"), content));
-    column()->addWidget(keyedItem(QStringLiteral("tutorial-settings-reset"), texts().placeholderFinancialReset(),
-                                  QStringLiteral("delete_forever"), content));
-    column()->addStretch(1);
 }
 
 // ---- pushed pages ----

@@ -17,13 +17,14 @@
 #include "models/balance_records.h"
 #include "models/loan_records.h"
 #include "ui/app_services.h"
-// The home, transactions, wallets, people, reports and planning pages are
+// The home, transactions, wallets, people, reports, planning and settings pages are
 // real pages of their own; the frame reaches every page through this header.
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/owners_screen.h"
 #include "ui/screens/transactions_screen.h"
 #include "ui/screens/planning_screen.h"
 #include "ui/screens/reports_screen.h"
+#include "ui/screens/settings_screen.h"
 #include "ui/screens/wallets_screen.h"
 
 class QLabel;
@@ -54,13 +55,6 @@ private:
     QLabel* titleLabel_;
     QLabel* bodyLabel_;
     QVBoxLayout* column_;
-};
-
-// Page 5, and the body of the settings page pushed on compact windows.
-class SettingsScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit SettingsScreen(const AppServices& services, QWidget* parent = nullptr);
 };
 
 // The home-card and report-chart layout editor, pushed from the home page.

@@ -50,7 +50,7 @@ public:
         ui::ReducedMotion::setOverride(std::nullopt);
     }
 
-    AppServices services() const { return {repository.get(), nullptr, nullptr, nullptr, nullptr}; }
+    AppServices services() const { return {repository.get(), nullptr, eventLog, nullptr, nullptr}; }
 
     // The window alone; pages are built inside the widget it returns (the
     // overlay host's, inside the provider scope) and added to its layout.
@@ -166,6 +166,8 @@ public:
     FixedClock clock{utc("2025-03-12T08:00:00.000Z")};
     TempFolder folder;
     std::unique_ptr<FinanceRepository> repository;
+    // The diagnostic log the pages get; none unless a test opens one.
+    DiagnosticEventLog* eventLog = nullptr;
     QString cash;
     QString bank;
     QString amal;

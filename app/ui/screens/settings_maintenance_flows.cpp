@@ -1,0 +1,138 @@
+// The settings page's short maintenance flows: editing the saved tags, the
+// integrity check's report and the cleanup of attachment files no entry
+// refers to. Each checks that the page is still shown before it reports.
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "frame_services/preferences/display_preferences.h"
+#include "repositories/finance_repository.h"
+#include "ui/kit/dialog_frame.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/snack_bar_queue.h"
+#include "ui/kit/still_shown.h"
+#include "ui/providers/app_providers.h"
+#include "ui/screens/settings_screen.h"
+#include "ui/screens/settings_screen_model.h"
+
+namespace fenmor {
+
+namespace {
+
+const AppLocalizations& texts() { return AppLocalizations::active(); }
+
+}  // namespace
+
+void SettingsScreen::manageTags(QWidget* context) {
+    AppProviders* providers = AppProviders::find(context);
+    ui::OverlayHost* host = ui::OverlayHost::of(context);
+    FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
+    if (!host || !repository) return;
+    const AppLocalizations& t = texts();
+    std::optional<QString> stored;
+    if (const auto* data = providers->setting(QStringLiteral("saved_tags")).value().data()) stored = *data;
+
+    auto* dialog = new ui::DialogFrame({.title = t.settingsManageTags(),
+                                        .cancelLabel = t.backupCancel(),
+                                        .actionLabel = t.tagsSave(),
+                                        .objectName = QStringLiteral("manage-tags-dialog")},
+                                       host->hostWidget());
+    auto* body = new QWidget(dialog);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new QLabel(t.tagsField(), body));
+    auto* field = new QPlainTextEdit(body);
+    field->setObjectName(QStringLiteral("manage-tags-field"));
+    field->setAccessibleName(t.tagsField());
+    field->setPlainText(savedTagsText(DisplayPreferences::hidden(stored)));
+    const int line = QFontMetrics(field->font()).lineSpacing();
+    field->setMinimumHeight(2 * line + 16);
+    field->setMaximumHeight(5 * line + 16);
+    column->addWidget(field);
+    auto* hint = new QLabel(t.tagsHint(), body);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    dialog->setBody(body);
+
+    auto route = host->navigator().showDialog<bool>(dialog, {});
+    QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route, field, repository] {
+        const QStringList tags = savedTagsFrom(field->toPlainText());
+        try {
+            repository->setSetting(QStringLiteral("saved_tags"), DisplayPreferences::encode(tags));
+        } catch (...) {
+            // A failed write keeps the old list; nothing is shown.
+        }
+        route.finish(true);
+    });
+    field->setFocus();
+}
+
+void SettingsScreen::checkIntegrity(QWidget* context) {
+    AppProviders* providers = AppProviders::find(context);
+    FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
+    if (!repository) return;
+    const ui::StillShown shown(context);
+    const IntegrityReport report = repository->checkIntegrity();
+    ui::OverlayHost* host = ui::OverlayHost::of(context);
+    if (!shown || !host) return;
+    const AppLocalizations& t = texts();
+    auto* dialog = new ui::DialogFrame({.title = t.settingsCheckIntegrity(),
+                                        .actionLabel = t.integrityDone(),
+                                        .objectName = QStringLiteral("integrity-dialog")},
+                                       host->hostWidget());
+    auto* body = new QWidget(dialog);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(body);
+    icon->setObjectName(report.isHealthy() ? QStringLiteral("integrity-healthy-icon")
+                                           : QStringLiteral("integrity-warning-icon"));
+    icon->setPixmap(ui::IconFont::pixmap(report.isHealthy() ? QStringLiteral("verified_user")
+                                                            : QStringLiteral("warning"),
+                                         32, {}, body->devicePixelRatioF()));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* text = new QLabel(integrityReportText(t, report), body);
+    text->setObjectName(QStringLiteral("integrity-text"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(text);
+    dialog->setBody(body);
+    auto route = host->navigator().showDialog<bool>(dialog, {});
+    QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route] { route.finish(true); });
+}
+
+void SettingsScreen::cleanAttachments(QWidget* context) {
+    AppProviders* providers = AppProviders::find(context);
+    FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
+    if (!repository) return;
+    const ui::StillShown shown(context);
+    const AttachmentCleanupResult found = repository->previewUnusedAttachments();
+    ui::OverlayHost* host = ui::OverlayHost::of(context);
+    if (!shown || !host) return;
+    const AppLocalizations& t = texts();
+    if (found.count == 0) {
+        host->snackBars().show({.message = t.cleanupNone()});
+        return;
+    }
+    ui::showConfirmDialog(
+        host->navigator(),
+        {.dialog = {.title = t.settingsCleanAttachments(),
+                    .cancelLabel = t.backupCancel(),
+                    .actionLabel = t.cleanupAction(),
+                    .objectName = QStringLiteral("clean-attachments-dialog")},
+         .message = t.settingsCleanAttachmentsSubtitle() + QStringLiteral("\n\n") + unusedAttachmentsLine(t, found)},
+        [context, shown, repository](bool confirmed) {
+            if (!confirmed) return;
+            const AttachmentCleanupResult removed = repository->cleanUnusedAttachments();
+            if (!shown) return;
+            if (ui::OverlayHost* h = ui::OverlayHost::of(context)) {
+                h->snackBars().show(
+                    {.message = texts().cleanupDeleted() + QStringLiteral(": ") + QString::number(removed.count)});
+            }
+        });
+}
+
+}  // namespace fenmor

@@ -1,0 +1,441 @@
+#include "ui/screens/settings_screen.h"
+
+#include "ui/screens/security_settings_screen.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStyleOption>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "l10n/app_localizations.h"
+#include "repositories/finance_repository.h"
+#include "ui/kit/action_sheet.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/snack_bar_queue.h"
+#include "ui/kit/toggle_switch.h"
+#include "ui/providers/app_providers.h"
+#include "ui/screens/placeholder_screens.h"
+#include "ui/screens/planning_screen.h"
+#include "ui/screens/settings_screen_model.h"
+#include "ui/theme.h"
+#include "ui/widgets/finance_style.h"
+#include "ui/widgets/page_components.h"
+
+namespace fenmor {
+
+namespace {
+
+const AppLocalizations& texts() { return AppLocalizations::active(); }
+
+// A row that opens something: the leading icon, the title with its optional
+// subtitle, and an optional chevron at the reading end.
+class SettingsTile : public QAbstractButton {
+public:
+    SettingsTile(const QString& objectName, const QString& iconName, const QString& title, const QString& subtitle,
+                 bool chevron, QWidget* parent)
+        : QAbstractButton(parent) {
+        setObjectName(objectName);
+        setText(title);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 10, 16, 10);
+        row->setSpacing(16);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(ui::IconFont::pixmap(iconName, 24, palette().color(QPalette::WindowText), devicePixelRatioF()));
+        icon->setFixedSize(24, 24);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* titleLabel = new QLabel(title, this);
+        titleLabel->setObjectName(QStringLiteral("settings-tile-title"));
+        titleLabel->setWordWrap(true);
+        texts->addWidget(titleLabel);
+        if (!subtitle.isEmpty()) {
+            auto* sub = new QLabel(subtitle, this);
+            sub->setObjectName(QStringLiteral("settings-tile-subtitle"));
+            sub->setWordWrap(true);
+            QPalette p = sub->palette();
+            p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
+            sub->setPalette(p);
+            texts->addWidget(sub);
+        }
+        row->addLayout(texts, 1);
+        if (chevron) {
+            auto* end = new QLabel(this);
+            end->setPixmap(ui::IconFont::pixmap(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left")
+                                                                                      : QStringLiteral("chevron_right"),
+                                                20, palette().color(QPalette::WindowText), devicePixelRatioF()));
+            row->addWidget(end, 0, Qt::AlignVCenter);
+        }
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 56)); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse() && !hasFocus()) return;
+        QPainter painter(this);
+        QColor wash = palette().color(QPalette::WindowText);
+        wash.setAlphaF(hasFocus() ? 0.12 : 0.08);
+        painter.fillRect(rect(), wash);
+    }
+    void enterEvent(QEnterEvent* event) override {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+};
+
+// A round accent swatch; the checked one carries a white check mark.
+class AccentSwatch : public QAbstractButton {
+public:
+    AccentSwatch(const QString& colorText, bool checked, QWidget* parent)
+        : QAbstractButton(parent), color_(ui::accentColorFrom(colorText)), checked_(checked) {
+        setObjectName(QStringLiteral("accent-swatch"));
+        setToolTip(texts().settingsAccentColor());
+        setAccessibleName(texts().settingsAccentColor());
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(36, 36);
+        // Read by tests and kept beside the painted check mark.
+        setProperty("marked", checked);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        if (hasFocus()) {
+            painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(centre, 17, 17);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color_);
+        painter.drawEllipse(centre, 14, 14);
+        if (checked_) {
+            const QPixmap mark = ui::IconFont::pixmap(QStringLiteral("check"), 16, Qt::white, devicePixelRatioF());
+            painter.drawPixmap(QPointF(centre.x() - 8, centre.y() - 8), mark);
+        }
+    }
+
+private:
+    QColor color_;
+    bool checked_;
+};
+
+// The stored text of `key`; none when absent, loading or failed.
+std::optional<QString> stored(AppProviders& providers, const QString& key) {
+    const auto& value = providers.setting(key).value();
+    if (const auto* data = value.data()) return *data;
+    return std::nullopt;
+}
+
+QLabel* itemTitle(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("settings-item-title"));
+    label->setWordWrap(true);
+    return label;
+}
+
+// A titled drop-down filling the width; `onChoose` receives the chosen value
+// after a user's choice only.
+QWidget* dropDown(const QString& objectName, const QString& title, const QList<SettingChoice>& choices, int shown,
+                  std::function<void(const QString&)> onChoose, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(16, 8, 16, 8);
+    column->setSpacing(4);
+    column->addWidget(itemTitle(title, box));
+    auto* combo = new QComboBox(box);
+    combo->setObjectName(objectName);
+    combo->setAccessibleName(title);
+    for (const SettingChoice& choice : choices) combo->addItem(choice.label, choice.value);
+    combo->setCurrentIndex(shown);
+    QObject::connect(combo, &QComboBox::activated, combo, [combo, onChoose = std::move(onChoose)](int index) {
+        if (index >= 0) onChoose(combo->itemData(index).toString());
+    });
+    column->addWidget(combo);
+    return box;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setObjectName(QStringLiteral("settings-divider"));
+    return line;
+}
+
+}  // namespace
+
+SettingsScreen::SettingsScreen(const AppServices& services, QWidget* parent) : QWidget(parent), services_(services) {
+    setObjectName(QStringLiteral("settings-screen"));
+    providers_ = AppProviders::find(this);
+    if (!providers_ && parent) providers_ = AppProviders::find(parent);
+    if (!providers_) {
+        ownProviders_ = std::make_unique<AppProviders>(services_);
+        providers_ = ownProviders_.get();
+    }
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settings-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(0, 8, 0, 0);
+    column_->setSpacing(0);
+    scroll->setWidget(new PageBody(content));
+    outer->addWidget(scroll);
+
+    using namespace settings_keys;
+    for (const QString& key : {theme, accentColor, language, numberFormat, dateFormat, currency, defaultWallet,
+                               defaultExpenseCategory, firstDayWeek, crashReports}) {
+        connect(&providers_->setting(key), &ProviderBase::valueChanged, this, &SettingsScreen::scheduleRebuild);
+    }
+    connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &SettingsScreen::scheduleRebuild);
+    connect(&providers_->categories(), &ProviderBase::valueChanged, this, &SettingsScreen::scheduleRebuild);
+    rebuild();
+}
+
+SettingsScreen::~SettingsScreen() = default;
+
+void SettingsScreen::rebuildNow() { rebuild(); }
+
+void SettingsScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) {
+        scheduleRebuild();
+    }
+}
+
+void SettingsScreen::scheduleRebuild() {
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildQueued_) rebuild();
+    });
+}
+
+void SettingsScreen::pushPage(QWidget* page, const QString& title, const QString& objectName) {
+    ui::OverlayHost* host = ui::OverlayHost::of(this);
+    if (!host) {
+        delete page;
+        return;
+    }
+    page->setParent(host->hostWidget());
+    host->navigator().pushPage<bool>(
+        page, {.title = title, .backTooltip = texts().pageBackTooltip(), .objectName = objectName});
+}
+
+void SettingsScreen::chooseCurrency(const QString& code) {
+    const QString shown = stored(*providers_, settings_keys::currency).value_or(QStringLiteral("EGP"));
+    if (code == shown) return;
+    try {
+        if (!services_.repository) throw std::runtime_error("no repository");
+        services_.repository->setCurrency(code);
+    } catch (...) {
+        // Whatever the cause, the one report is the refusal's text; the
+        // drop-down goes back to the stored code.
+        if (ui::OverlayHost* host = ui::OverlayHost::of(this)) {
+            host->snackBars().show({.message = texts().settingsCurrencyRefused()});
+        }
+        scheduleRebuild();
+    }
+}
+
+void SettingsScreen::rebuild() {
+    rebuildQueued_ = false;
+    using namespace settings_keys;
+    const AppLocalizations& t = texts();
+    if (items_) {
+        items_->hide();
+        items_->deleteLater();
+    }
+    auto* items = new QWidget(column_->parentWidget());
+    items->setObjectName(QStringLiteral("settings-items"));
+    items_ = items;
+    auto* list = new QVBoxLayout(items);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    column_->addWidget(items);
+
+    FinanceRepository* repository = services_.repository;
+    auto write = [repository](const QString& key) {
+        return [repository, key](const QString& value) {
+            if (!repository) return;
+            // Not awaited and without feedback: a failed write leaves the old
+            // value, which the page keeps showing.
+            try {
+                repository->setSetting(key, value);
+            } catch (...) {
+            }
+        };
+    };
+    auto heading = [&](const QString& title, const QString& objectName) {
+        list->addWidget(new SectionHeading({.title = title, .objectName = objectName}, items));
+    };
+    auto tile = [&](const QString& objectName, const QString& icon, const QString& title, const QString& subtitle,
+                    std::function<void()> onTap, bool chevron = false) {
+        auto* row = new SettingsTile(objectName, icon, title, subtitle, chevron, items);
+        if (onTap) connect(row, &QAbstractButton::clicked, this, std::move(onTap));
+        list->addWidget(row);
+        return row;
+    };
+    auto fixed = [&](const QString& key, const QString& title) {
+        const QList<SettingChoice> choices = settingChoices(t, key);
+        list->addWidget(dropDown(QStringLiteral("settings-") + key, title, choices,
+                                 shownChoiceIndex(choices, stored(*providers_, key)), write(key), items));
+    };
+
+    tile(QStringLiteral("settings-help"), QStringLiteral("help"), t.settingsHelp(), {}, {}, true);
+
+    heading(t.settingsAppearance(), QStringLiteral("settings-appearance-heading"));
+    fixed(theme, t.settingsTheme());
+    {
+        auto* box = new QWidget(items);
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(16, 8, 16, 8);
+        column->addWidget(itemTitle(t.settingsAccentColor(), box));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        const int checked = checkedAccentIndex(stored(*providers_, accentColor));
+        const QStringList& palette = stylePalette();
+        for (int i = 0; i < palette.size(); ++i) {
+            auto* swatch = new AccentSwatch(palette[i], i == checked, box);
+            connect(swatch, &QAbstractButton::clicked, this, [write, colour = palette[i]] { write(accentColor)(colour); });
+            row->addWidget(swatch);
+        }
+        row->addStretch(1);
+        column->addLayout(row);
+        list->addWidget(box);
+    }
+    fixed(language, t.settingsLanguage());
+    fixed(numberFormat, t.settingsNumberFormat());
+    fixed(dateFormat, t.settingsDateFormat());
+
+    heading(t.settingsData(), QStringLiteral("settings-data-heading"));
+    {
+        const QList<SettingChoice> choices = settingChoices(t, currency);
+        list->addWidget(dropDown(QStringLiteral("settings-currency"), t.settingsCurrency(), choices,
+                                 shownChoiceIndex(choices, stored(*providers_, currency)),
+                                 [this](const QString& code) { chooseCurrency(code); }, items));
+    }
+    {
+        QList<Wallet> wallets;
+        if (const auto* data = providers_->wallets().value().data()) {
+            for (const WalletBalance& w : *data) wallets.append(w.wallet);
+        }
+        const QList<SettingChoice> choices = walletChoices(t, wallets);
+        list->addWidget(dropDown(QStringLiteral("settings-default_wallet"), t.settingsDefaultWallet(), choices,
+                                 shownWalletIndex(choices, stored(*providers_, defaultWallet)),
+                                 write(defaultWallet), items));
+    }
+    {
+        QList<Category> categories;
+        if (const auto* data = providers_->categories().value().data()) categories = *data;
+        const QList<SettingChoice> choices = categoryChoices(t, categories);
+        list->addWidget(dropDown(QStringLiteral("settings-default_expense_category"), t.settingsDefaultCategory(),
+                                 choices, shownCategoryIndex(choices, stored(*providers_, defaultExpenseCategory)),
+                                 write(defaultExpenseCategory), items));
+    }
+    fixed(firstDayWeek, t.settingsFirstDay());
+
+    heading(t.settingsHomeScreen(), QStringLiteral("settings-home-heading"));
+    tile(QStringLiteral("settings-display"), QStringLiteral("dashboard"), t.settingsHomeScreen(),
+         t.settingsRearrangeCards(), [this] {
+             pushPage(new DisplaySettingsScreen(services_), DisplaySettingsScreen::pageTitle(texts()),
+                      QStringLiteral("display-settings-page"));
+         });
+    tile(QStringLiteral("settings-categories"), QStringLiteral("category"), t.settingsCategories(), {}, {});
+    tile(QStringLiteral("settings-tags"), QStringLiteral("sell"), t.settingsManageTags(), {},
+         [this] { manageTags(this); });
+    tile(QStringLiteral("settings-planning"), QStringLiteral("event_repeat"), t.settingsPlanning(),
+         t.settingsPlanningSubtitle(), [this] {
+             pushPage(new PlanningScreen(services_), PlanningScreen::pageTitle(texts()),
+                      QStringLiteral("planning-page"));
+         });
+
+    heading(t.settingsSecurity(), QStringLiteral("settings-security-heading"));
+    tile(QStringLiteral("settings-notifications"), QStringLiteral("notifications"), t.settingsNotifications(), {}, {});
+    tile(QStringLiteral("settings-sync"), QStringLiteral("sync"), t.settingsSync(), t.settingsSyncSubtitle(), [this] {
+        pushPage(new SyncScreen(services_), SyncScreen::pageTitle(texts()), QStringLiteral("sync-page"));
+    });
+    tile(QStringLiteral("settings-event-log"), QStringLiteral("article"), t.settingsEventLog(), {}, {});
+    {
+        auto* box = new QWidget(items);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(16, 10, 16, 10);
+        row->setSpacing(16);
+        auto* icon = new QLabel(box);
+        icon->setPixmap(ui::IconFont::pixmap(QStringLiteral("report"), 24, palette().color(QPalette::WindowText),
+                                             devicePixelRatioF()));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* words = new QVBoxLayout;
+        words->addWidget(itemTitle(t.settingsCrashReports(), box));
+        auto* sub = new QLabel(t.settingsCrashReportsSubtitle(), box);
+        sub->setObjectName(QStringLiteral("settings-tile-subtitle"));
+        sub->setWordWrap(true);
+        words->addWidget(sub);
+        row->addLayout(words, 1);
+        auto* toggle = new ui::ToggleSwitch(box);
+        toggle->setObjectName(QStringLiteral("settings-crash-reports"));
+        toggle->setAccessibleName(t.settingsCrashReports());
+        toggle->setChecked(crashReportsOn(stored(*providers_, crashReports)));
+        connect(toggle, &QAbstractButton::clicked, this,
+                [write](bool on) { write(crashReports)(on ? QStringLiteral("true") : QStringLiteral("false")); });
+        row->addWidget(toggle, 0, Qt::AlignVCenter);
+        list->addWidget(box);
+    }
+    tile(QStringLiteral("tutorial-settings-security"), QStringLiteral("shield"), t.settingsAppLock(),
+         t.settingsAppLockSubtitle(), [this] { SecuritySettingsScreen::open(this); });
+
+    heading(t.settingsBackupRestore(), QStringLiteral("settings-backup-heading"));
+    tile(QStringLiteral("tutorial-settings-backup"), QStringLiteral("upload"), t.settingsExportBackup(), {},
+         [this] { exportBackup(this); });
+    tile(QStringLiteral("settings-restore"), QStringLiteral("download"), t.settingsRestoreBackup(),
+         t.settingsRestoreSubtitle(), [this] { importBackup(this); });
+    tile(QStringLiteral("settings-audit"), QStringLiteral("history"), t.settingsAuditHistory(), {}, {});
+
+    heading(t.settingsMaintenance(), QStringLiteral("settings-maintenance-heading"));
+    list->addWidget(divider(items));
+    {
+        // The financial reset arrives with its own step; its key is already
+        // where the guided tour looks for it.
+        auto* reset = new QWidget(items);
+        reset->setObjectName(QStringLiteral("tutorial-settings-reset"));
+        auto* box = new QVBoxLayout(reset);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(new ui::ActionRow({.code = QStringLiteral("financial-reset"),
+                                          .label = t.placeholderFinancialReset(),
+                                          .iconName = QStringLiteral("delete_forever"),
+                                          .objectName = QStringLiteral("settings-financial-reset")},
+                                         reset));
+        list->addWidget(reset);
+    }
+    list->addWidget(divider(items));
+    tile(QStringLiteral("settings-integrity"), QStringLiteral("verified_user"), t.settingsCheckIntegrity(),
+         t.settingsCheckIntegritySubtitle(), [this] { checkIntegrity(this); });
+    tile(QStringLiteral("settings-clean-attachments"), QStringLiteral("cleaning_services"),
+         t.settingsCleanAttachments(), t.settingsCleanAttachmentsSubtitle(), [this] { cleanAttachments(this); });
+    list->addSpacing(90);
+}
+
+}  // namespace fenmor

@@ -1,0 +1,61 @@
+#pragma once
+// The settings page (page 5 of the main frame, and the page pushed under
+// "Settings" on compact windows): one scrolling list that sets the
+// appearance, the data defaults and the crash-report opt-in, and opens the
+// other settings and maintenance pages. It keeps no state of its own: it is
+// rebuilt from the observed settings and lists after every committed change,
+// and every choice is written at once through the repository.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "ui/app_services.h"
+
+class QVBoxLayout;
+
+namespace fenmor {
+
+class AppProviders;
+
+class SettingsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsScreen(const AppServices& services, QWidget* parent = nullptr);
+    ~SettingsScreen() override;
+
+    // The export flow: an optional password, the backup written off the UI
+    // thread, then its result dialog. `onDone` gets true once a backup was
+    // written and its result closed; false on cancel, failure, or when the
+    // page was gone once the export finished.
+    static void exportBackup(QWidget* context, std::function<void(bool saved)> onDone = {});
+    // The restore flow: a backup or legacy JSON file, after the confirmation.
+    static void importBackup(QWidget* context);
+    // The saved tags editor, the integrity report and the attachment cleanup.
+    static void manageTags(QWidget* context);
+    static void checkIntegrity(QWidget* context);
+    static void cleanAttachments(QWidget* context);
+
+    // Builds the list again from the observed values now instead of on the
+    // next turn of the event loop.
+    void rebuildNow();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    void chooseCurrency(const QString& code);
+    void pushPage(QWidget* page, const QString& title, const QString& objectName);
+
+    AppServices services_;
+    AppProviders* providers_ = nullptr;
+    std::unique_ptr<AppProviders> ownProviders_;
+    QVBoxLayout* column_ = nullptr;
+    QPointer<QWidget> items_;
+    bool rebuildQueued_ = false;
+};
+
+}  // namespace fenmor

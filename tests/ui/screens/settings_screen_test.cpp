@@ -1,0 +1,206 @@
+// The settings page over a fixture ledger: what an empty settings table
+// shows without writing anything, the writes of each kind of control, the
+// fallbacks for stored values the page has no item for, the currency
+// refusal, and the pages its tiles open.
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "home_fixture.h"
+#include "ui/kit/dialog_frame.h"
+#include "ui/kit/toggle_switch.h"
+#include "ui/screens/planning_screen.h"
+#include "ui/screens/settings_screen.h"
+#include "ui/widgets/page_components.h"
+
+namespace fenmor::testing {
+namespace {
+
+class SettingsScreenTest : public HomeTest {
+protected:
+    SettingsScreen& showPage() {
+        QWidget* root = open(900, 900);
+        page_ = new SettingsScreen(services(), root);
+        root->layout()->addWidget(page_);
+        settle();
+        return *page_;
+    }
+
+    QComboBox* combo(const QString& key) const {
+        auto* box = find<QComboBox>(QStringLiteral("settings-") + key);
+        EXPECT_NE(box, nullptr) << key.toStdString();
+        return box;
+    }
+    QString shown(const QString& key) const {
+        QComboBox* box = combo(key);
+        return box ? box->currentText() : QString();
+    }
+    // As a user's pick: the drop-down moves, then reports the activation.
+    void choose(const QString& key, const QString& label) {
+        QComboBox* box = combo(key);
+        ASSERT_NE(box, nullptr);
+        const int index = box->findText(label);
+        ASSERT_GE(index, 0) << label.toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        settle();
+    }
+    std::optional<QString> stored(const char* key) const { return repository->setting(QString::fromLatin1(key)); }
+    QList<QAbstractButton*> swatches() const {
+        return window_->findChildren<QAbstractButton*>(QStringLiteral("accent-swatch"));
+    }
+    int markedSwatch() const {
+        const auto all = swatches();
+        for (int i = 0; i < all.size(); ++i) {
+            // The marked swatch is the one painted with the check; the page
+            // exposes it through its accessible description.
+            if (all[i]->property("marked").toBool()) return i;
+        }
+        return -1;
+    }
+
+    SettingsScreen* page_ = nullptr;
+};
+
+const char* const kPageKeys[] = {"theme",          "accent_color",        "language",
+                                 "number_format",  "date_format",         "default_expense_category",
+                                 "first_day_week", "share_anonymous_crash_reports"};
+
+TEST_F(SettingsScreenTest, AnEmptySettingsTableShowsEveryDefaultAndWritesNothing) {
+    for (const char* key : kPageKeys) ASSERT_FALSE(stored(key)) << key;
+    const std::optional<QString> wallet = stored("default_wallet");
+    showPage();
+    EXPECT_EQ(shown(QStringLiteral("theme")), QStringLiteral("System"));
+    EXPECT_EQ(markedSwatch(), 0);
+    EXPECT_EQ(swatches().size(), 8);
+    EXPECT_EQ(shown(QStringLiteral("language")), QStringLiteral("System"));
+    EXPECT_EQ(shown(QStringLiteral("number_format")), QStringLiteral("System"));
+    EXPECT_EQ(shown(QStringLiteral("date_format")), QStringLiteral("YYYY-MM-DD"));
+    EXPECT_EQ(shown(QStringLiteral("currency")), QStringLiteral("EGP"));
+    EXPECT_EQ(shown(QStringLiteral("default_wallet")), QStringLiteral("Cash"));
+    EXPECT_EQ(shown(QStringLiteral("default_expense_category")), QStringLiteral("All"));
+    EXPECT_EQ(shown(QStringLiteral("first_day_week")), QStringLiteral("Monday"));
+    auto* crash = find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"));
+    ASSERT_NE(crash, nullptr);
+    EXPECT_FALSE(crash->isChecked());
+    for (const char* key : kPageKeys) EXPECT_FALSE(stored(key)) << key;
+    EXPECT_EQ(stored("default_wallet"), wallet);
+    // The keys the guided tour and the frame look for.
+    for (const char* key : {"tutorial-settings-security", "tutorial-settings-backup", "tutorial-settings-reset"}) {
+        EXPECT_NE(find(QString::fromLatin1(key)), nullptr) << key;
+    }
+}
+
+TEST_F(SettingsScreenTest, EachControlWritesItsChoiceAtOnceAndThePageFollowsTheStoredValue) {
+    showPage();
+    choose(QStringLiteral("theme"), QStringLiteral("Dark"));
+    EXPECT_EQ(stored("theme"), QStringLiteral("dark"));
+    choose(QStringLiteral("first_day_week"), QStringLiteral("Saturday"));
+    EXPECT_EQ(stored("first_day_week"), QStringLiteral("6"));
+    choose(QStringLiteral("default_wallet"), QStringLiteral("Bank"));
+    EXPECT_EQ(stored("default_wallet"), bank);
+    choose(QStringLiteral("default_expense_category"), QStringLiteral("All"));
+    EXPECT_EQ(stored("default_expense_category"), QString());
+
+    swatches().at(3)->click();
+    settle();
+    EXPECT_EQ(stored("accent_color"), QStringLiteral("0xFFB07744"));
+    EXPECT_EQ(markedSwatch(), 3);
+
+    find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"))->click();
+    settle();
+    EXPECT_EQ(stored("share_anonymous_crash_reports"), QStringLiteral("true"));
+
+    // A write from elsewhere (a paired device) is shown like a local one.
+    repository->setSetting(QStringLiteral("date_format"), QStringLiteral("dmy"));
+    settle();
+    EXPECT_EQ(shown(QStringLiteral("date_format")), QStringLiteral("DD/MM/YYYY"));
+    EXPECT_EQ(shown(QStringLiteral("theme")), QStringLiteral("Dark"));
+    EXPECT_TRUE(find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"))->isChecked());
+}
+
+TEST_F(SettingsScreenTest, UnknownStoredValuesShowTheDefaultItemAndStayStored) {
+    const QString archived = testing::addWallet(*repository, QStringLiteral("Old account"), /*active=*/false);
+    repository->setSetting(QStringLiteral("first_day_week"), QStringLiteral("2"));
+    repository->setSetting(QStringLiteral("theme"), QStringLiteral("sepia"));
+    repository->setSetting(QStringLiteral("accent_color"), QStringLiteral("0xff3e6fa8"));
+    repository->setSetting(QStringLiteral("default_wallet"), QStringLiteral("wallet-not-yet-synced"));
+    repository->setSetting(QStringLiteral("default_expense_category"), QStringLiteral("category-gone"));
+    repository->setSetting(QStringLiteral("share_anonymous_crash_reports"), QStringLiteral("True"));
+    showPage();
+    EXPECT_EQ(shown(QStringLiteral("first_day_week")), QStringLiteral("Monday"));
+    EXPECT_EQ(shown(QStringLiteral("theme")), QStringLiteral("System"));
+    EXPECT_EQ(markedSwatch(), -1);
+    EXPECT_EQ(shown(QStringLiteral("default_wallet")), QStringLiteral("Cash"));
+    EXPECT_EQ(shown(QStringLiteral("default_expense_category")), QStringLiteral("All"));
+    EXPECT_FALSE(find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"))->isChecked());
+    EXPECT_EQ(stored("first_day_week"), QStringLiteral("2"));
+    EXPECT_EQ(stored("theme"), QStringLiteral("sepia"));
+    EXPECT_EQ(stored("default_wallet"), QStringLiteral("wallet-not-yet-synced"));
+    // The archived wallet is still a choice.
+    EXPECT_GE(combo(QStringLiteral("default_wallet"))->findData(archived), 0);
+}
+
+TEST_F(SettingsScreenTest, CurrencyChangesOnlyBeforeTheFirstEntryEvenADeletedOne) {
+    showPage();
+    choose(QStringLiteral("currency"), QStringLiteral("USD"));
+    EXPECT_EQ(stored("currency"), QStringLiteral("USD"));
+    EXPECT_EQ(shown(QStringLiteral("currency")), QStringLiteral("USD"));
+    for (const Wallet& w : repository->wallets()) EXPECT_EQ(w.currency, QStringLiteral("USD"));
+    EXPECT_EQ(snacks().current(), nullptr);
+
+    repository->deleteEntry(expense(500));
+    settle();
+    choose(QStringLiteral("currency"), QStringLiteral("SAR"));
+    EXPECT_EQ(stored("currency"), QStringLiteral("USD"));
+    EXPECT_EQ(shown(QStringLiteral("currency")), QStringLiteral("USD"));
+    ASSERT_NE(snacks().current(), nullptr);
+    EXPECT_TRUE(labelTexts(snacks().current()).contains(
+        QStringLiteral("Currency can only change before the first transaction")));
+}
+
+TEST_F(SettingsScreenTest, PlanningTileOpensThePlanningPage) {
+    showPage();
+    auto* tile = find<QAbstractButton>(QStringLiteral("settings-planning"));
+    ASSERT_NE(tile, nullptr);
+    tile->click();
+    settle();
+    EXPECT_NE(qobject_cast<PlanningScreen*>(topRoute()), nullptr);
+}
+
+TEST_F(SettingsScreenTest, TagsEditorShowsTheSortedListAndStoresWhatWasTyped) {
+    repository->setSetting(QStringLiteral("saved_tags"), QStringLiteral("[\"rent\",\"Food\",\"car\"]"));
+    showPage();
+    find<QAbstractButton>(QStringLiteral("settings-tags"))->click();
+    settle();
+    auto* field = find<QPlainTextEdit>(QStringLiteral("manage-tags-field"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Food, car, rent"));
+    field->setPlainText(QStringLiteral("food , Food,, food"));
+    find<ui::DialogFrame>(QStringLiteral("manage-tags-dialog"))->actionButton()->click();
+    settle();
+    EXPECT_EQ(stored("saved_tags"), QStringLiteral("[\"food\",\"Food\"]"));
+    EXPECT_EQ(find<ui::DialogFrame>(QStringLiteral("manage-tags-dialog")), nullptr);
+}
+
+TEST_F(SettingsScreenTest, IntegrityOfAHealthyLedgerAndCleanupWithNothingToClean) {
+    showPage();
+    find<QAbstractButton>(QStringLiteral("settings-integrity"))->click();
+    settle();
+    ASSERT_NE(find<ui::DialogFrame>(QStringLiteral("integrity-dialog")), nullptr);
+    EXPECT_NE(find(QStringLiteral("integrity-healthy-icon")), nullptr);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("integrity-text"))->text(), QStringLiteral("All financial records verified."));
+    find<ui::DialogFrame>(QStringLiteral("integrity-dialog"))->actionButton()->click();
+    settle();
+
+    find<QAbstractButton>(QStringLiteral("settings-clean-attachments"))->click();
+    settle();
+    ASSERT_NE(snacks().current(), nullptr);
+    EXPECT_TRUE(labelTexts(snacks().current()).contains(QStringLiteral("No unused attachments were found")));
+}
+
+}  // namespace
+}  // namespace fenmor::testing
