@@ -27,6 +27,7 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/screens/placeholder_screens.h"
+#include "ui/screens/sync/sync_home_button.h"
 #include "ui/tour/tutorial_controller.h"
 #include "ui/widgets/localized_ui_error.h"
 

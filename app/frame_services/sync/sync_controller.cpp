@@ -1,21 +1,506 @@
 #include "frame_services/sync/sync_controller.h"
 
+#include <QHostInfo>
+#include <algorithm>
+
+#include "core/errors.h"
+#include "database/app_database.h"
+#include "database/sql.h"
+#include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/security/keychain_secure_store.h"
+#include "frame_services/sync/lan_discovery.h"
+#include "frame_services/sync/secure_peer_secret_store.h"
+#include "models/maintenance_results.h"
+#include "repositories/finance_repository.h"
+#include "services/sync_engine.h"
+#include "ui/kit/ui_timer.h"
+
 namespace fenmor {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<ui::UiTimer> makeTimer(std::chrono::milliseconds interval, bool singleShot) {
+    auto timer = std::make_unique<ui::UiTimer>();
+    timer->setInterval(interval);
+    timer->setSingleShot(singleShot);
+    return timer;
+}
+
+std::optional<UtcTime> parsedTime(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    return UtcTime::tryParse(*text);
+}
+
+
+}  // namespace
+
+SyncController::Environment SyncController::Environment::system() {
+    Environment environment;
+    environment.secureStore = std::make_shared<KeychainSecureStore>();
+    environment.network = LanSyncHub::systemNetwork();
+    environment.interfaces = [] { return hubinterfaces::systemInterfaces(); };
+    environment.clock = &SystemClock::instance();
+    environment.hostName = [] { return QHostInfo::localHostName(); };
+    return environment;
+}
+
 SyncController::SyncController(FinanceRepository* repository, DiagnosticEventLog* eventLog, QObject* parent)
-    : QObject(parent), repository_(repository), eventLog_(eventLog) {}
+    : SyncController(repository, eventLog, Environment::system(), parent) {}
 
-void SyncController::initialize() { emit changed(); }
+SyncController::SyncController(FinanceRepository* repository, DiagnosticEventLog* eventLog, Environment environment,
+                               QObject* parent)
+    : QObject(parent),
+      repository_(repository),
+      eventLog_(eventLog),
+      environment_(std::move(environment)),
+      clock_(environment_.clock ? *environment_.clock : SystemClock::instance()),
+      autoAttemptTimer_(makeTimer(0ms, true)),
+      recoveryTimer_(makeTimer(1s, true)),
+      identityTimer_(makeTimer(4s, false)),
+      debounceTimer_(makeTimer(300ms, true)) {
+    discovery_ = std::make_unique<LanDiscovery>([] { return QStringList(); });
+    secrets_ = std::make_unique<SecurePeerSecretStore>(environment_.secureStore.get());
+    if (repository_) {
+        engine_ = std::make_unique<SyncEngine>(repository_->database(), *repository_, clock_);
+        hub_ = std::make_unique<LanSyncHub>(*engine_, *repository_, *secrets_, environment_.network, clock_);
+        client_ = std::make_unique<LanSyncClient>(engine_.get(), repository_, secrets_.get());
+        relays_ << connect(hub_.get(), &LanSyncHub::pendingApprovalChanged, this, &SyncController::notify);
+    }
+    codeConnector_ = std::make_unique<PairingCodeConnector>();
+    relays_ << connect(discovery_.get(), &LanDiscovery::hubsChanged, this, &SyncController::notify);
+    connect(recoveryTimer_.get(), &ui::UiTimer::timeout, this, [this] {
+        if (!watching() || !hub_) return;
+        attemptTimes_.clear();
+        try {
+            hub_->refreshNetworkAddress(false);
+        } catch (const std::exception&) {
+            // The next identity check or connectivity event tries again.
+        }
+    });
+    connect(identityTimer_.get(), &ui::UiTimer::timeout, this, [this] { checkNetworkIdentity(); });
+    connect(debounceTimer_.get(), &ui::UiTimer::timeout, this, [this] {
+        try {
+            syncChangedData();
+        } catch (const std::exception&) {
+            // The next change tries again.
+        }
+    });
+}
 
-void SyncController::close() { closed_ = true; }
+SyncController::~SyncController() {
+    for (const auto& relay : relays_) disconnect(relay);
+    if (changesSubscription_) disconnect(changesSubscription_);
+    if (hub_) hub_->onPeerSynced = nullptr;
+}
+
+void SyncController::notify() {
+    if (!closed_) emit changed();
+}
+
+void SyncController::initialize() {
+    if (!repository_) {
+        notify();
+        return;
+    }
+    auto& db = repository_->database();
+    enabled_ = sql::scalarInt(db, "SELECT enabled FROM sync_local WHERE singleton = 1").value_or(0) == 1;
+    const QString storedName =
+        sql::scalarText(db, "SELECT device_name FROM sync_local WHERE singleton = 1").value_or(QString());
+    autoSyncEnabled_ = repository_->setting(QStringLiteral("auto_sync")) != QStringLiteral("false");
+    refreshReconciliation();
+    if (storedName.trimmed().isEmpty()) {
+        const QString host = environment_.hostName ? environment_.hostName() : QString();
+        engine_->setDeviceName(SyncEngine::defaultDeviceName(host));
+    }
+    if (enabled_) {
+        try {
+            start();
+        } catch (const std::exception& error) {
+            lastError_ = errorText(error);
+        }
+        watchNetwork();
+    }
+    lastLocalSequence_ = ownJournalMaximum();
+    changesSubscription_ = repository_->subscribeChanges(this, [this](int) { debounceTimer_->start(); });
+    notify();
+}
+
+void SyncController::start() {
+    hub_->onPeerSynced = [this](const QString& deviceId, bool changedData) {
+        peerStates_[deviceId] = QStringLiteral("connected");
+        lastError_.reset();
+        lastAttemptAt_ = clock_.now();
+        if (changedData) record(int(DiagnosticEventCode::syncCompleted), deviceId);
+        notify();
+    };
+    hub_->start();
+}
+
+void SyncController::record(int code, const QString& deviceId) {
+    recordDiagnosticEvent(eventLog_, DiagnosticEventCode(code), std::nullopt, deviceId);
+}
+
+qint64 SyncController::ownJournalMaximum() const {
+    return sql::scalarInt(repository_->database(),
+                          "SELECT COALESCE(MAX(sequence), 0) FROM sync_changes WHERE origin_device_id = "
+                          "(SELECT device_id FROM sync_local WHERE singleton = 1)")
+        .value_or(0);
+}
+
+void SyncController::syncChangedData() {
+    if (!watching()) return;
+    const qint64 latest = ownJournalMaximum();
+    if (latest <= lastLocalSequence_) return;
+    lastLocalSequence_ = latest;
+    if (hub_->isStarted()) hub_->refreshNetworkAddress(false);
+}
+
+bool SyncController::isWatchingNetwork() const { return identityTimer_->isActive() || connectivitySubscribed_; }
+
+void SyncController::watchNetwork() {
+    if (!watching()) return;
+    if (!identityTimer_->isActive()) identityTimer_->start();
+    checkNetworkIdentity();
+    connectivitySubscribed_ = true;
+}
+
+void SyncController::stopWatching() {
+    autoAttemptTimer_->stop();
+    recoveryTimer_->stop();
+    identityTimer_->stop();
+    connectivitySubscribed_ = false;
+    lastConnectivity_.reset();
+}
+
+void SyncController::onConnectivityChanged(const QStringList& results) {
+    if (!connectivitySubscribed_) return;
+    // Repeated equal events say nothing new.
+    if (lastConnectivity_ == results) return;
+    lastConnectivity_ = results;
+    if (!results.isEmpty() && !results.contains(QStringLiteral("none"))) {
+        scheduleNetworkRecovery();
+        return;
+    }
+    recoveryTimer_->stop();
+    for (auto it = peerStates_.begin(); it != peerStates_.end(); ++it) it.value() = QStringLiteral("unavailable");
+    notify();
+}
+
+QString SyncController::networkIdentity(const QList<HubInterface>& all) {
+    QStringList parts;
+    for (const HubInterface& item : hubinterfaces::usable(all)) parts << item.name + QLatin1Char(':') + item.address.toString();
+    parts.sort();
+    return parts.join(QLatin1Char('|'));
+}
+
+void SyncController::checkNetworkIdentity() {
+    if (identityCheckRunning_ || !(enabled_ && foreground_ && !closed_)) return;
+    identityCheckRunning_ = true;
+    try {
+        const QString identity = networkIdentity(environment_.interfaces ? environment_.interfaces() : QList<HubInterface>());
+        if (watching()) {
+            const std::optional<QString> earlier = networkIdentity_;
+            networkIdentity_ = identity;
+            if (earlier && *earlier != identity) scheduleNetworkRecovery();
+        }
+    } catch (const std::exception&) {
+        // The next poll tries again.
+    }
+    identityCheckRunning_ = false;
+}
+
+void SyncController::scheduleNetworkRecovery() { recoveryTimer_->start(); }
+
+void SyncController::onAppPaused() {
+    foreground_ = false;
+    stopWatching();
+}
 
 void SyncController::onAppResumed() {
     foreground_ = true;
+    watchNetwork();
+    const UtcTime now = clock_.now();
+    if (!lastResumeAt_ || now.millis() - lastResumeAt_->millis() >= 5000) {
+        lastResumeAt_ = now;
+        attemptTimes_.clear();
+    }
     syncTrustedOnForeground();
+    autoAttemptTimer_->stop();
 }
 
-void SyncController::onAppPaused() { foreground_ = false; }
-
 void SyncController::syncTrustedOnForeground(bool) {}
+
+void SyncController::setEnabled(bool value) {
+    if (value == enabled_ || !repository_) return;
+    sql::exec(repository_->database(), "UPDATE sync_local SET enabled = ? WHERE singleton = 1", value ? 1 : 0);
+    enabled_ = value;
+    lastError_.reset();
+    try {
+        if (value) {
+            start();
+            watchNetwork();
+            syncTrustedOnForeground();
+        } else {
+            stopWatching();
+            hub_->stop();
+            stopDiscovery();
+        }
+    } catch (const std::exception& error) {
+        lastError_ = errorText(error);
+        notify();
+        throw;
+    }
+    notify();
+}
+
+void SyncController::setAutoSyncEnabled(bool value) {
+    if (value == autoSyncEnabled_ || !repository_) return;
+    repository_->setSetting(QStringLiteral("auto_sync"), value ? QStringLiteral("true") : QStringLiteral("false"));
+    autoSyncEnabled_ = value;
+    if (value) {
+        watchNetwork();
+        attemptTimes_.clear();
+        syncTrustedOnForeground();
+    } else {
+        stopWatching();
+    }
+    notify();
+}
+
+int SyncController::syncAllNow() {
+    if (!enabled_) throw StateError(QStringLiteral("Enable local sync first"));
+    if (!sql::exists(repository_->database(), "SELECT 1 FROM sync_peers WHERE revoked_at IS NULL")) {
+        throw StateError(QStringLiteral("No trusted devices"));
+    }
+    hub_->refreshNetworkAddress(false);
+    return 0;
+}
+
+void SyncController::revoke(const QString& deviceId) {
+    engine_->revoke(deviceId);
+    secrets_->remove(deviceId);
+    record(int(DiagnosticEventCode::deviceRevoked), deviceId);
+    autoFailures_.remove(deviceId);
+    attemptTimes_.remove(deviceId);
+    autoAttemptTimer_->stop();
+    notify();
+}
+
+void SyncController::resumeAfterReset() {
+    engine_->seedUntrackedCurrentRows();
+    sql::exec(repository_->database(), "UPDATE sync_local SET needs_reconciliation = 0 WHERE singleton = 1");
+    needsReconciliation_ = false;
+    notify();
+}
+
+void SyncController::refreshReconciliation() {
+    if (!repository_) return;
+    needsReconciliation_ =
+        sql::scalarInt(repository_->database(), "SELECT needs_reconciliation FROM sync_local WHERE singleton = 1")
+            .value_or(0) == 1;
+    notify();
+}
+
+template <class F>
+SyncRepairResult SyncController::maintenance(F&& body) {
+    if (syncing_ || maintenanceRunning_) throw StateError(QStringLiteral("A sync is already running"));
+    maintenanceRunning_ = true;
+    try {
+        SyncRepairResult result = body();
+        maintenanceRunning_ = false;
+        return result;
+    } catch (...) {
+        maintenanceRunning_ = false;
+        throw;
+    }
+}
+
+SyncRepairResult SyncController::repairSyncState() {
+    SyncRepairResult result = maintenance([this] {
+        auto& db = repository_->database();
+        return db.transaction([&] {
+            const qint64 latest = engine_->latestSequence();
+            SyncRepairResult moved;
+            moved.repairedCursors = int(sql::scalarInt(db,
+                                                       "SELECT COUNT(*) FROM sync_peers WHERE outgoing_cursor > ? "
+                                                       "OR outgoing_cursor < 0",
+                                                       latest)
+                                            .value_or(0));
+            sql::exec(db, "UPDATE sync_peers SET outgoing_cursor = 0 WHERE outgoing_cursor < 0");
+            sql::exec(db, "UPDATE sync_peers SET outgoing_cursor = ? WHERE outgoing_cursor > ?", latest, latest);
+            if (!repository_->checkIntegrity().isHealthy()) {
+                throw StateError(QStringLiteral("Financial integrity check failed after repair"));
+            }
+            return moved;
+        });
+    });
+    notify();
+    return result;
+}
+
+SyncRepairResult SyncController::rebuildSyncIndex() {
+    SyncRepairResult result = maintenance([this] {
+        auto& db = repository_->database();
+        return db.transaction([&] {
+            if (!repository_->checkIntegrity().isHealthy()) {
+                throw StateError(QStringLiteral("Financial integrity must be repaired first"));
+            }
+            sql::exec(db, "DELETE FROM sync_entity_heads");
+            sql::exec(db,
+                      "INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) "
+                      "SELECT c.entity_type, c.entity_id, c.change_id FROM sync_changes c "
+                      "WHERE c.superseded = 0 AND c.sequence = (SELECT MAX(d.sequence) FROM sync_changes d "
+                      "WHERE d.entity_type = c.entity_type AND d.entity_id = c.entity_id AND d.superseded = 0)");
+            SyncRepairResult rebuilt;
+            rebuilt.rebuiltHeads = int(sql::scalarInt(db, "SELECT COUNT(*) FROM sync_entity_heads").value_or(0));
+            if (!repository_->checkIntegrity().isHealthy()) {
+                throw StateError(QStringLiteral("Financial integrity check failed after rebuild"));
+            }
+            return rebuilt;
+        });
+    });
+    repository_->notifyExternalChange();
+    return result;
+}
+
+void SyncController::clearSyncErrors() {
+    lastError_.reset();
+    for (auto it = peerStates_.begin(); it != peerStates_.end();) {
+        it = it.value() == QStringLiteral("error") ? peerStates_.erase(it) : std::next(it);
+    }
+    notify();
+}
+
+void SyncController::recordConflictResolved(const QString& deviceId, bool recoveryPointCreated) {
+    if (recoveryPointCreated) record(int(DiagnosticEventCode::recoveryPointCreated), deviceId);
+    record(int(DiagnosticEventCode::conflictResolved), deviceId);
+    notify();
+}
+
+void SyncController::stopDiscovery() { discovery_->stop(); }
+
+int SyncController::consecutiveAutoFailures() const {
+    int largest = 0;
+    for (int count : autoFailures_) largest = std::max(largest, count);
+    return largest;
+}
+
+void SyncController::close() {
+    if (closed_) return;
+    closed_ = true;
+    autoAttemptTimer_->stop();
+    recoveryTimer_->stop();
+    identityTimer_->stop();
+    debounceTimer_->stop();
+    if (changesSubscription_) disconnect(changesSubscription_);
+    connectivitySubscribed_ = false;
+    stopDiscovery();
+    if (hub_) {
+        hub_->onPeerSynced = nullptr;
+        hub_->stop();
+    }
+    for (const auto& relay : relays_) disconnect(relay);
+    relays_.clear();
+}
+
+// ---- snapshots -------------------------------------------------------------
+
+SyncStatusSnapshot SyncController::statusSnapshot() const {
+    SyncStatusSnapshot snapshot;
+    snapshot.lastAttemptAt = lastAttemptAt_;
+    if (!repository_) return snapshot;
+    auto& db = repository_->database();
+    const UtcTime now = clock_.now();
+    QStringList names;
+    auto peers = sql::query(db,
+                            "SELECT p.device_id, p.device_name, p.last_sync_at, p.last_seen_at, "
+                            "(SELECT COUNT(*) FROM sync_changes c WHERE c.sequence > p.outgoing_cursor "
+                            "AND c.superseded = 0), "
+                            "(SELECT COUNT(*) FROM sync_changes c WHERE c.sequence > p.outgoing_cursor "
+                            "AND c.superseded = 0 AND c.entity_type = 'entries' AND c.payload_json IS NOT NULL "
+                            "AND json_valid(c.payload_json) "
+                            "AND json_extract(c.payload_json, '$.attachment_path') IS NOT NULL) "
+                            "FROM sync_peers p WHERE p.revoked_at IS NULL ORDER BY p.rowid");
+    while (peers.executeStep()) {
+        const QString deviceId = sql::text(peers, 0);
+        names << sql::text(peers, 1);
+        ++snapshot.trustedDevices;
+        snapshot.pendingOutgoing += int(sql::integer(peers, 4));
+        snapshot.pendingAttachments += int(sql::integer(peers, 5));
+        if (const auto lastSync = parsedTime(sql::optionalText(peers, 2))) {
+            if (!snapshot.lastSuccessfulSync || *snapshot.lastSuccessfulSync < *lastSync) {
+                snapshot.lastSuccessfulSync = lastSync;
+            }
+        }
+        const auto seen = parsedTime(sql::optionalText(peers, 3));
+        const QString state = peerStates_.value(deviceId);
+        if (seen && now.millis() - seen->millis() < 30000 && state != QStringLiteral("error") &&
+            state != QStringLiteral("unavailable")) {
+            ++snapshot.reachableDevices;
+        }
+    }
+    snapshot.conflicts = engine_->unresolvedConflictCount();
+    if (names.size() == 1) snapshot.singleDeviceName = names.first();
+
+    const bool anyError = std::any_of(peerStates_.begin(), peerStates_.end(),
+                                      [](const QString& state) { return state == QStringLiteral("error"); });
+    if (!enabled_) {
+        snapshot.health = SyncHealth::disabled;
+    } else if (snapshot.conflicts > 0) {
+        snapshot.health = SyncHealth::conflicts;
+    } else if (syncing_) {
+        snapshot.health = SyncHealth::syncing;
+    } else if (anyError) {
+        snapshot.health = SyncHealth::issue;
+    } else if (snapshot.trustedDevices == 0 || snapshot.reachableDevices < snapshot.trustedDevices) {
+        snapshot.health = SyncHealth::offline;
+    } else if (snapshot.pendingOutgoing == 0) {
+        snapshot.health =
+            !lastError_ && snapshot.lastSuccessfulSync ? SyncHealth::synced : SyncHealth::issue;
+    } else {
+        snapshot.health = SyncHealth::issue;
+    }
+    return snapshot;
+}
+
+SyncDiagnosticsSnapshot SyncController::diagnostics() const {
+    SyncDiagnosticsSnapshot snapshot;
+    snapshot.status = statusSnapshot();
+    snapshot.lastFailedAt = lastFailedAt_;
+    if (hub_) {
+        snapshot.endpoint = hub_->endpoint();
+        snapshot.interfaceName = hub_->interfaceName();
+    }
+    if (!repository_) return snapshot;
+    auto& db = repository_->database();
+    auto rows = sql::query(db,
+                           "SELECT device_id, device_name, platform, endpoint, last_seen_at, last_sync_at, revoked_at "
+                           "FROM sync_peers ORDER BY rowid");
+    while (rows.executeStep()) {
+        SyncDeviceDiagnostic device;
+        const QString deviceId = sql::text(rows, 0);
+        device.name = sql::text(rows, 1);
+        device.platform = sql::text(rows, 2);
+        device.endpoint = sql::optionalText(rows, 3);
+        device.lastSeen = sql::optionalText(rows, 4);
+        device.lastSync = sql::optionalText(rows, 5);
+        device.revoked = sql::optionalText(rows, 6).has_value();
+        if (peerStates_.contains(deviceId)) device.state = peerStates_.value(deviceId);
+        snapshot.devices << device;
+    }
+    const std::optional<qint64> smallest =
+        sql::scalarInt(db, "SELECT MIN(outgoing_cursor) FROM sync_peers WHERE revoked_at IS NULL");
+    if (smallest) {
+        snapshot.outbox = int(
+            sql::scalarInt(db, "SELECT COUNT(*) FROM sync_changes WHERE superseded = 0 AND sequence > ?", *smallest)
+                .value_or(0));
+    }
+    snapshot.tombstones = int(
+        sql::scalarInt(db, "SELECT COUNT(*) FROM sync_changes WHERE operation = 'delete' AND superseded = 0")
+            .value_or(0));
+    return snapshot;
+}
 
 }  // namespace fenmor

@@ -1,30 +1,162 @@
 #pragma once
-// The device-sync controller as the frame drives it. This build keeps only its
-// life cycle and change notifications; the hub itself arrives with device sync.
+// The one object through which the application reaches device sync. It owns
+// the engine, the hub, the peer-secret store and the (inert) discovery and
+// client objects; it keeps the two sync switches, starts and stops the hub,
+// follows the network while the app is in the foreground, re-announces the
+// hub shortly after this device's own journal grew, and runs the maintenance
+// operations of the diagnostics page.
+//
+// Everything runs on the UI thread. The timers are ui::UiTimer, so tests move
+// them by hand; the network (interfaces, port, announcement target), the
+// clock and the host name come from an Environment, so nothing in a test
+// reaches a real adapter or broadcasts.
 
+#include <QHash>
+#include <QMetaObject>
 #include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/clock.h"
+#include "core/utc_time.h"
+#include "frame_services/sync/lan_sync_hub.h"
 
 namespace fenmor {
 
 class FinanceRepository;
 class DiagnosticEventLog;
+class SecureStore;
+class SecurePeerSecretStore;
+class SyncEngine;
+class LanDiscovery;
+class LanSyncClient;
+class PairingCodeConnector;
+namespace ui {
+class UiTimer;
+}
+
+struct SyncRepairResult {
+    int rebuiltHeads = 0;
+    int repairedCursors = 0;
+};
+
+// The order matters: the status labels are indexed by it.
+enum class SyncHealth { disabled, synced, syncing, issue, offline, conflicts };
+
+struct SyncStatusSnapshot {
+    SyncHealth health = SyncHealth::disabled;
+    int trustedDevices = 0;
+    int reachableDevices = 0;
+    int pendingOutgoing = 0;
+    int pendingAttachments = 0;
+    int conflicts = 0;
+    std::optional<UtcTime> lastSuccessfulSync;
+    std::optional<UtcTime> lastAttemptAt;
+    std::optional<QString> singleDeviceName;
+};
+
+struct SyncDeviceDiagnostic {
+    QString name;
+    QString platform;
+    std::optional<QString> endpoint;
+    std::optional<QString> lastSeen;  // stored ISO-8601 UTC text, unchanged
+    std::optional<QString> lastSync;
+    bool revoked = false;
+    std::optional<QString> state;
+};
+
+struct SyncDiagnosticsSnapshot {
+    SyncStatusSnapshot status;
+    QList<SyncDeviceDiagnostic> devices;
+    int outbox = 0;
+    int tombstones = 0;
+    int schema = 7;
+    int protocol = 1;
+    std::optional<UtcTime> lastFailedAt;
+    std::optional<QString> endpoint;
+    std::optional<QString> interfaceName;
+};
 
 class SyncController : public QObject {
     Q_OBJECT
 public:
+    // What the controller reaches outside the ledger. The product's default
+    // lists the real interfaces and uses the system's secure store.
+    struct Environment {
+        std::shared_ptr<SecureStore> secureStore;
+        LanSyncHub::Network network;
+        // Every address of every interface, unfiltered; the identity uses the usable ones.
+        InterfaceSource interfaces;
+        const Clock* clock = nullptr;
+        std::function<QString()> hostName;
+        static Environment system();
+    };
+
     SyncController(FinanceRepository* repository, DiagnosticEventLog* eventLog, QObject* parent = nullptr);
+    SyncController(FinanceRepository* repository, DiagnosticEventLog* eventLog, Environment environment,
+                   QObject* parent = nullptr);
+    ~SyncController() override;
 
     // Reads the sync state and starts what is enabled; fails on a database error.
     virtual void initialize();
-    // Stops everything; the controller is unusable afterwards.
+    // Stops everything; no listener is called afterwards.
     virtual void close();
     virtual void onAppResumed();
     virtual void onAppPaused();
     // Completes at once: the desktop is always the hub and never pulls from a peer.
     virtual void syncTrustedOnForeground(bool force = false);
 
+    // The two switches of the sync center.
+    void setEnabled(bool value);
+    void setAutoSyncEnabled(bool value);
+    // The status sheet's "Sync now": announces the hub again; returns 0.
+    int syncAllNow();
+    void revoke(const QString& deviceId);
+    // "Merge from trusted device" after a local reset.
+    void resumeAfterReset();
+    void refreshReconciliation();
+    SyncRepairResult repairSyncState();
+    SyncRepairResult rebuildSyncIndex();
+    void clearSyncErrors();
+    void recordConflictResolved(const QString& deviceId, bool recoveryPointCreated);
+    QString localNetworkPermission() const { return QStringLiteral("notNeeded"); }
+    void stopDiscovery();
+    int consecutiveAutoFailures() const;
+
+    // What the platform reports on a connectivity change ("wifi", "ethernet",
+    // "none", ...). Ignored unless the controller is watching the network.
+    void onConnectivityChanged(const QStringList& results);
+
+    SyncStatusSnapshot statusSnapshot() const;
+    SyncDiagnosticsSnapshot diagnostics() const;
+
+    // "name:address" of every usable private address, sorted, joined by "|".
+    static QString networkIdentity(const QList<HubInterface>& all);
+
+    SyncEngine* engine() const { return engine_.get(); }
+    LanSyncHub* hub() const { return hub_.get(); }
+    LanDiscovery* discovery() const { return discovery_.get(); }
+    LanSyncClient* client() const { return client_.get(); }
+    PairingCodeConnector* codeConnector() const { return codeConnector_.get(); }
+    FinanceRepository* repository() const { return repository_; }
+
+    bool isEnabled() const { return enabled_; }
+    bool isAutoSyncEnabled() const { return autoSyncEnabled_; }
+    bool isSyncing() const { return syncing_; }
+    bool isMaintenanceRunning() const { return maintenanceRunning_; }
+    bool needsReconciliation() const { return needsReconciliation_; }
+    const std::optional<QString>& lastError() const { return lastError_; }
+    const std::optional<UtcTime>& lastAttemptAt() const { return lastAttemptAt_; }
+    const QHash<QString, QString>& peerStates() const { return peerStates_; }
+    const std::optional<QString>& currentNetworkIdentity() const { return networkIdentity_; }
+    qint64 lastLocalSequence() const { return lastLocalSequence_; }
     bool isForeground() const { return foreground_; }
     bool isClosed() const { return closed_; }
+    // Whether the identity poll and the connectivity watch run.
+    bool isWatchingNetwork() const;
 
 signals:
     // Any status change; listeners re-read what they show.
@@ -35,6 +167,54 @@ protected:
     DiagnosticEventLog* eventLog_;
     bool foreground_ = true;
     bool closed_ = false;
+
+private:
+    bool watching() const { return enabled_ && autoSyncEnabled_ && foreground_ && !closed_; }
+    void notify();
+    void start();
+    void watchNetwork();
+    void stopWatching();
+    void checkNetworkIdentity();
+    void scheduleNetworkRecovery();
+    void syncChangedData();
+    qint64 ownJournalMaximum() const;
+    void record(int code, const QString& deviceId);
+    template <class F>
+    SyncRepairResult maintenance(F&& body);
+
+    Environment environment_;
+    const Clock& clock_;
+    std::unique_ptr<LanDiscovery> discovery_;
+    std::unique_ptr<SecurePeerSecretStore> secrets_;
+    std::unique_ptr<SyncEngine> engine_;
+    std::unique_ptr<LanSyncHub> hub_;
+    std::unique_ptr<LanSyncClient> client_;
+    std::unique_ptr<PairingCodeConnector> codeConnector_;
+
+    bool enabled_ = false;
+    bool autoSyncEnabled_ = true;
+    bool syncing_ = false;
+    bool maintenanceRunning_ = false;
+    bool needsReconciliation_ = false;
+    bool identityCheckRunning_ = false;
+    bool connectivitySubscribed_ = false;
+    std::optional<QString> lastError_;
+    std::optional<UtcTime> lastAttemptAt_;
+    std::optional<UtcTime> lastFailedAt_;
+    std::optional<UtcTime> lastResumeAt_;
+    QHash<QString, QString> peerStates_;
+    QHash<QString, UtcTime> attemptTimes_;
+    QHash<QString, int> autoFailures_;
+    std::optional<QString> networkIdentity_;
+    std::optional<QStringList> lastConnectivity_;
+    qint64 lastLocalSequence_ = 0;
+
+    std::unique_ptr<ui::UiTimer> autoAttemptTimer_;
+    std::unique_ptr<ui::UiTimer> recoveryTimer_;
+    std::unique_ptr<ui::UiTimer> identityTimer_;
+    std::unique_ptr<ui::UiTimer> debounceTimer_;
+    QMetaObject::Connection changesSubscription_;
+    QList<QMetaObject::Connection> relays_;
 };
 
 }  // namespace fenmor

@@ -130,45 +130,4 @@ BudgetNotificationScreen::BudgetNotificationScreen(const AppServices& services, 
 
 QString BudgetNotificationScreen::pageTitle(const AppLocalizations& t) { return t.placeholderBudgetTitle(); }
 
-// ---- SyncHomeButton ----
-
-SyncHomeButton::SyncHomeButton(const AppServices& services, QWidget* parent) : QToolButton(parent) {
-    Q_UNUSED(services);
-    setObjectName(QStringLiteral("sync-home-button"));
-    setAutoRaise(true);
-    setIcon(ui::IconFont::icon(QStringLiteral("sync")));
-    setIconSize(QSize(24, 24));
-    setMinimumSize(40, 40);
-    connect(this, &QToolButton::clicked, this, &SyncHomeButton::openStatus);
-    retranslate();
-}
-
-void SyncHomeButton::changeEvent(QEvent* event) {
-    QToolButton::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) retranslate();
-}
-
-void SyncHomeButton::retranslate() {
-    setToolTip(texts().placeholderSyncStatus());
-    setAccessibleName(texts().placeholderSyncStatus());
-}
-
-void SyncHomeButton::openStatus() {
-    ui::OverlayHost* host = ui::OverlayHost::of(this);
-    if (!host) return;
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("sync-status-sheet"));
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(24, 8, 24, 24);
-    auto* title = new QLabel(texts().placeholderSyncStatus(), sheet);
-    QFont font = title->font();
-    font.setPixelSize(22);
-    title->setFont(font);
-    column->addWidget(title);
-    auto* body = new QLabel(texts().placeholderSyncBody(), sheet);
-    body->setWordWrap(true);
-    column->addWidget(body);
-    host->navigator().showSheet<bool>(sheet, {.objectName = QStringLiteral("sync-status")});
-}
-
 }  // namespace fenmor

@@ -126,18 +126,4 @@ private:
     QString budgetId_;
 };
 
-// The sync status button of the home page's app bar; opens the sync status sheet.
-class SyncHomeButton : public QToolButton {
-    Q_OBJECT
-public:
-    explicit SyncHomeButton(const AppServices& services, QWidget* parent = nullptr);
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void openStatus();
-    void retranslate();
-};
-
 }  // namespace fenmor

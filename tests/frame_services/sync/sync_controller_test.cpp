@@ -1,0 +1,433 @@
+#include "frame_services/sync/sync_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include "frame_services/sync/lan_sync_hub.h"
+#include "frame_services/sync/secure_peer_secret_store.h"
+#include "services/sync_fixture.h"
+#include "support/in_memory_secure_store.h"
+#include "support/manual_time.h"
+
+namespace fenmor {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SyncDevice;
+
+// The hub binds 127.0.0.2 on a port the system picks and announces to a
+// loopback receiver of the test; the identity reads injected private
+// addresses that nothing ever binds.
+class SyncControllerTest : public ::testing::Test {
+protected:
+    SyncControllerTest() {
+        receiver.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+        device = std::make_unique<SyncDevice>("2024-03-15T10:00:00.000Z");
+    }
+    ~SyncControllerTest() override { controller.reset(); }
+
+    SyncController::Environment environment() {
+        SyncController::Environment env;
+        env.secureStore = store;
+        env.network.interfaces = [this] { return hubAddresses; };
+        env.network.port = 0;
+        env.network.announceAddress = QHostAddress(QStringLiteral("127.0.0.1"));
+        env.network.announcePort = receiver.localPort();
+        env.interfaces = [this] { return systemAddresses; };
+        env.clock = &device->clock;
+        env.hostName = [] { return QStringLiteral("study-pc"); };
+        return env;
+    }
+
+    SyncController& make() {
+        controller = std::make_unique<SyncController>(device->repository.get(), nullptr, environment());
+        controller->initialize();
+        return *controller;
+    }
+
+    // Datagrams received since the last call.
+    int announcements() {
+        int count = 0;
+        while (receiver.hasPendingDatagrams()) {
+            receiver.receiveDatagram();
+            ++count;
+        }
+        return count;
+    }
+
+    void enableStored() { sql::exec(device->db(), "UPDATE sync_local SET enabled = 1 WHERE singleton = 1"); }
+    void trust(const char* id, const char* name) {
+        device->engine->markTrusted(QString::fromLatin1(id), QString::fromLatin1(name), QStringLiteral("android"));
+    }
+
+    testing::ManualTime time;
+    QUdpSocket receiver;
+    std::shared_ptr<InMemorySecureStore> store = std::make_shared<InMemorySecureStore>();
+    QList<HubInterface> hubAddresses{{QStringLiteral("Wi-Fi"), QHostAddress(QStringLiteral("127.0.0.2"))}};
+    QList<HubInterface> systemAddresses{{QStringLiteral("Wi-Fi"), QHostAddress(QStringLiteral("192.168.1.20"))}};
+    std::unique_ptr<SyncDevice> device;
+    std::unique_ptr<SyncController> controller;
+};
+
+TEST_F(SyncControllerTest, FirstStartNamesTheDeviceAndKeepsAStoredName) {
+    make();
+    EXPECT_EQ(device->engine->deviceName(), QStringLiteral("Fenmor Desktop (study-pc)"));
+    EXPECT_FALSE(controller->isEnabled());
+    EXPECT_TRUE(controller->isAutoSyncEnabled());
+    controller.reset();
+    device->engine->setDeviceName(QStringLiteral("Office"));
+    make();
+    EXPECT_EQ(device->engine->deviceName(), QStringLiteral("Office"));
+    EXPECT_EQ(controller->consecutiveAutoFailures(), 0);
+    EXPECT_EQ(controller->localNetworkPermission(), QStringLiteral("notNeeded"));
+}
+
+TEST_F(SyncControllerTest, StoredSwitchesAreRead) {
+    enableStored();
+    device->repository->setSetting(QStringLiteral("auto_sync"), QStringLiteral("false"));
+    sql::exec(device->db(), "UPDATE sync_local SET needs_reconciliation = 1 WHERE singleton = 1");
+    make();
+    EXPECT_TRUE(controller->isEnabled());
+    EXPECT_FALSE(controller->isAutoSyncEnabled());
+    EXPECT_TRUE(controller->needsReconciliation());
+    EXPECT_TRUE(controller->hub()->isStarted());
+    EXPECT_FALSE(controller->isWatchingNetwork());
+}
+
+TEST_F(SyncControllerTest, AHubThatCannotStartDoesNotStopTheStartUp) {
+    enableStored();
+    hubAddresses.clear();
+    make();
+    ASSERT_TRUE(controller->lastError().has_value());
+    EXPECT_TRUE(controller->lastError()->contains(QStringLiteral("No local network address is available")));
+    EXPECT_FALSE(controller->hub()->isStarted());
+    EXPECT_TRUE(controller->isEnabled());
+    // Turning it on again from the sync center reports the same failure to the caller.
+    controller->setEnabled(false);
+    EXPECT_THROW(controller->setEnabled(true), StateError);
+    EXPECT_TRUE(controller->isEnabled());
+    EXPECT_EQ(sql::scalarInt(device->db(), "SELECT enabled FROM sync_local").value_or(-1), 1);
+    EXPECT_TRUE(controller->lastError().has_value());
+}
+
+TEST_F(SyncControllerTest, SwitchesPauseAndResume) {
+    make();
+    int notified = 0;
+    QObject::connect(controller.get(), &SyncController::changed, [&] { ++notified; });
+    controller->setEnabled(true);
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(sql::scalarInt(device->db(), "SELECT enabled FROM sync_local").value_or(-1), 1);
+    EXPECT_TRUE(controller->hub()->isStarted());
+    EXPECT_TRUE(controller->isWatchingNetwork());
+    EXPECT_EQ(controller->currentNetworkIdentity(), QStringLiteral("Wi-Fi:192.168.1.20"));
+    controller->setEnabled(true);  // unchanged: nothing happens
+    EXPECT_EQ(notified, 1);
+
+    controller->onAppPaused();
+    EXPECT_FALSE(controller->isWatchingNetwork());
+    EXPECT_TRUE(controller->hub()->isStarted());
+    controller->onAppResumed();
+    EXPECT_TRUE(controller->isWatchingNetwork());
+
+    // Automatic sync off stops the watching; the hub still announces on its own timer.
+    controller->setAutoSyncEnabled(false);
+    EXPECT_EQ(device->repository->setting(QStringLiteral("auto_sync")), QStringLiteral("false"));
+    EXPECT_FALSE(controller->isWatchingNetwork());
+    announcements();
+    time.advance(4s);
+    EXPECT_EQ(announcements(), 1);
+    controller->setAutoSyncEnabled(true);
+    EXPECT_TRUE(controller->isWatchingNetwork());
+
+    controller->setEnabled(false);
+    EXPECT_FALSE(controller->hub()->isStarted());
+    EXPECT_FALSE(controller->isWatchingNetwork());
+    EXPECT_EQ(sql::scalarInt(device->db(), "SELECT enabled FROM sync_local").value_or(-1), 0);
+}
+
+TEST_F(SyncControllerTest, OwnChangesAnnounceOnceAfterTheDebounce) {
+    make();
+    controller->setEnabled(true);
+    time.advance(300ms);
+    announcements();
+    for (int i = 0; i < 10; ++i) device->repository->saveEntry(device->expense(100 + i, device->cash));
+    time.advance(299ms);
+    EXPECT_EQ(announcements(), 0);
+    time.advance(1ms);
+    EXPECT_EQ(announcements(), 1);
+
+    // Rows that came from another device do not announce.
+    sql::exec(device->db(),
+              "INSERT INTO sync_changes (change_id, entity_type, entity_id, operation, origin_device_id, created_at) "
+              "VALUES ('c0ffee', 'wallets', 'w9', 'update', 'aaaabbbbccccddddeeeeffff00001111', "
+              "'2024-03-15T10:00:00.000Z')");
+    device->repository->notifyExternalChange();
+    time.advance(300ms);
+    EXPECT_EQ(announcements(), 0);
+
+    // In the background a change does not announce either.
+    controller->onAppPaused();
+    device->repository->saveEntry(device->expense(5, device->cash));
+    time.advance(300ms);
+    EXPECT_EQ(announcements(), 0);
+}
+
+TEST_F(SyncControllerTest, NetworkLostAndBack) {
+    make();
+    controller->setEnabled(true);
+    controller->hub()->onPeerSynced(QStringLiteral("phone1"), false);
+    EXPECT_EQ(controller->peerStates().value(QStringLiteral("phone1")), QStringLiteral("connected"));
+    EXPECT_TRUE(controller->lastAttemptAt().has_value());
+    announcements();
+
+    controller->onConnectivityChanged({QStringLiteral("none")});
+    EXPECT_EQ(controller->peerStates().value(QStringLiteral("phone1")), QStringLiteral("unavailable"));
+    controller->onConnectivityChanged({QStringLiteral("wifi")});
+    time.advance(500ms);
+    controller->onConnectivityChanged({QStringLiteral("wifi")});  // repeated: dropped
+    time.advance(499ms);
+    EXPECT_EQ(announcements(), 0);
+    time.advance(1ms);
+    EXPECT_EQ(announcements(), 1);
+
+    // A changed identity at the next poll refreshes one second later.
+    systemAddresses = {{QStringLiteral("Ethernet"), QHostAddress(QStringLiteral("10.0.0.5"))}};
+    time.advance(3s);  // the poll and the hub's own announcement both fall here
+    EXPECT_EQ(controller->currentNetworkIdentity(), QStringLiteral("Ethernet:10.0.0.5"));
+    announcements();
+    time.advance(1s);
+    EXPECT_EQ(announcements(), 1);
+
+    // While paused the events are not watched.
+    controller->onAppPaused();
+    controller->onConnectivityChanged({QStringLiteral("none")});
+    EXPECT_EQ(controller->peerStates().value(QStringLiteral("phone1")), QStringLiteral("unavailable"));
+    controller->onConnectivityChanged({QStringLiteral("wifi")});
+    time.advance(1s);
+    EXPECT_EQ(announcements(), 0);
+}
+
+TEST_F(SyncControllerTest, NetworkIdentityUsesOnlyUsablePrivateAddresses) {
+    const QList<HubInterface> all = {{QStringLiteral("Wi-Fi"), QHostAddress(QStringLiteral("192.168.1.20"))},
+                                     {QStringLiteral("docker0"), QHostAddress(QStringLiteral("172.17.0.1"))},
+                                     {QStringLiteral("Ethernet"), QHostAddress(QStringLiteral("10.0.0.5"))},
+                                     {QStringLiteral("Ethernet"), QHostAddress(QStringLiteral("8.8.8.8"))}};
+    EXPECT_EQ(SyncController::networkIdentity(all), QStringLiteral("Ethernet:10.0.0.5|Wi-Fi:192.168.1.20"));
+    EXPECT_EQ(SyncController::networkIdentity({}), QString());
+}
+
+TEST_F(SyncControllerTest, SyncNowRefusals) {
+    make();
+    EXPECT_THROW(
+        {
+            try {
+                controller->syncAllNow();
+            } catch (const StateError& error) {
+                EXPECT_EQ(error.message(), QStringLiteral("Enable local sync first"));
+                throw;
+            }
+        },
+        StateError);
+    controller->setEnabled(true);
+    trust("aaaabbbbccccddddeeeeffff00001111", "Phone");
+    device->engine->revoke(QStringLiteral("aaaabbbbccccddddeeeeffff00001111"));
+    try {
+        controller->syncAllNow();
+        ADD_FAILURE() << "no refusal";
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("No trusted devices"));
+    }
+    trust("11112222333344445555666677778888", "Tablet");
+    announcements();
+    EXPECT_EQ(controller->syncAllNow(), 0);
+    EXPECT_EQ(announcements(), 1);
+}
+
+TEST_F(SyncControllerTest, RevokeAndMergeAfterReset) {
+    make();
+    const QString phone = QStringLiteral("aaaabbbbccccddddeeeeffff00001111");
+    trust("aaaabbbbccccddddeeeeffff00001111", "Phone");
+    store->write(SecurePeerSecretStore::storeKey(phone), QStringLiteral("c2VjcmV0")).waitForFinished();
+    controller->revoke(phone);
+    EXPECT_TRUE(sql::scalarText(device->db(), "SELECT revoked_at FROM sync_peers").has_value());
+    EXPECT_FALSE(store->read(SecurePeerSecretStore::storeKey(phone)).result().has_value());
+
+    sql::exec(device->db(), "DELETE FROM sync_entity_heads");
+    sql::exec(device->db(), "UPDATE sync_local SET needs_reconciliation = 1 WHERE singleton = 1");
+    controller->refreshReconciliation();
+    EXPECT_TRUE(controller->needsReconciliation());
+    const qint64 before = device->count("sync_changes");
+    controller->resumeAfterReset();
+    EXPECT_FALSE(controller->needsReconciliation());
+    EXPECT_GT(device->count("sync_changes"), before);
+    EXPECT_EQ(sql::scalarInt(device->db(), "SELECT needs_reconciliation FROM sync_local").value_or(-1), 0);
+}
+
+TEST_F(SyncControllerTest, RepairMovesCursorsIntoTheJournal) {
+    make();
+    trust("aaaabbbbccccddddeeeeffff00001111", "Phone");
+    trust("11112222333344445555666677778888", "Tablet");
+    trust("99990000999900009999000099990000", "Old");
+    const qint64 latest = device->engine->latestSequence();
+    sql::exec(device->db(), "UPDATE sync_peers SET outgoing_cursor = -3 WHERE device_name = 'Phone'");
+    sql::exec(device->db(), "UPDATE sync_peers SET outgoing_cursor = ? WHERE device_name = 'Tablet'", latest + 50);
+    const SyncRepairResult result = controller->repairSyncState();
+    EXPECT_EQ(result.repairedCursors, 2);
+    EXPECT_EQ(result.rebuiltHeads, 0);
+    EXPECT_EQ(sql::scalarInt(device->db(), "SELECT outgoing_cursor FROM sync_peers WHERE device_name = 'Phone'"), 0);
+    EXPECT_EQ(sql::scalarInt(device->db(), "SELECT outgoing_cursor FROM sync_peers WHERE device_name = 'Tablet'"),
+              latest);
+    EXPECT_FALSE(controller->isMaintenanceRunning());
+}
+
+TEST_F(SyncControllerTest, RebuildIndexAndItsIntegrityGuard) {
+    make();
+    device->repository->saveEntry(device->expense(100, device->cash));
+    const qint64 heads = device->count("sync_entity_heads");
+    sql::exec(device->db(), "DELETE FROM sync_entity_heads");
+    int revisions = 0;
+    QObject::connect(device->repository.get(), &FinanceRepository::changed, [&] { ++revisions; });
+    const SyncRepairResult rebuilt = controller->rebuildSyncIndex();
+    EXPECT_EQ(rebuilt.rebuiltHeads, heads);
+    EXPECT_EQ(device->count("sync_entity_heads"), heads);
+    EXPECT_EQ(revisions, 1);
+
+    // A second wallet in another currency makes the ledger unhealthy.
+    sql::exec(device->db(), "CREATE TEMP TABLE w AS SELECT * FROM wallets LIMIT 1");
+    sql::exec(device->db(), "UPDATE w SET id = 'w2', name = 'Second', system_key = NULL, currency = 'USD'");
+    sql::exec(device->db(), "INSERT INTO wallets SELECT * FROM w");
+    ASSERT_FALSE(device->repository->checkIntegrity().isHealthy());
+    const qint64 before = device->count("sync_entity_heads");
+    try {
+        controller->rebuildSyncIndex();
+        ADD_FAILURE() << "no refusal";
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Financial integrity must be repaired first"));
+    }
+    EXPECT_EQ(device->count("sync_entity_heads"), before);
+    EXPECT_FALSE(controller->isMaintenanceRunning());
+    try {
+        controller->repairSyncState();
+        ADD_FAILURE() << "no refusal";
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Financial integrity check failed after repair"));
+    }
+}
+
+TEST_F(SyncControllerTest, CloseStopsEverythingAndNotifiesNoMore) {
+    make();
+    controller->setEnabled(true);
+    int notified = 0;
+    QObject::connect(controller.get(), &SyncController::changed, [&] { ++notified; });
+    announcements();
+    controller->close();
+    EXPECT_FALSE(controller->hub()->isStarted());
+    EXPECT_FALSE(controller->isWatchingNetwork());
+    controller->clearSyncErrors();
+    device->repository->saveEntry(device->expense(5, device->cash));
+    time.advance(1s);
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(announcements(), 0);
+}
+
+// ---- status snapshot ---------------------------------------------------------
+
+TEST_F(SyncControllerTest, StatusHealthTable) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        int seenSecondsAgo;  // < 0: no device
+        bool lastSync;
+        const char* lastSyncText;
+        const char* state;  // peerStates entry, or null
+        int pending;        // journal rows after the cursor
+        bool conflict;
+        SyncHealth expected;
+    };
+    const std::vector<Case> cases = {
+        {"off with a conflict", false, 1, true, nullptr, nullptr, 0, true, SyncHealth::disabled},
+        {"no device", true, -1, false, nullptr, nullptr, 0, false, SyncHealth::offline},
+        {"seen 29 s ago", true, 29, true, nullptr, nullptr, 0, false, SyncHealth::synced},
+        {"seen 31 s ago", true, 31, true, nullptr, nullptr, 0, false, SyncHealth::offline},
+        {"pending rows", true, 0, true, nullptr, nullptr, 3, false, SyncHealth::issue},
+        {"unavailable", true, 1, true, nullptr, "unavailable", 0, false, SyncHealth::offline},
+        {"error state", true, 1, true, nullptr, "error", 0, false, SyncHealth::issue},
+        {"bad last sync", true, 1, true, "yesterday", nullptr, 0, false, SyncHealth::issue},
+        {"never synced", true, 1, false, nullptr, nullptr, 0, false, SyncHealth::issue},
+        {"conflict", true, 1, true, nullptr, nullptr, 0, true, SyncHealth::conflicts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device = std::make_unique<SyncDevice>("2024-03-15T10:00:00.000Z");
+        if (c.enabled) enableStored();
+        make();
+        const QString id = QStringLiteral("aaaabbbbccccddddeeeeffff00001111");
+        if (c.seenSecondsAgo >= 0) {
+            trust("aaaabbbbccccddddeeeeffff00001111", "Phone");
+            const UtcTime seen = device->clock.now().addMillis(-1000LL * c.seenSecondsAgo);
+            sql::exec(device->db(), "UPDATE sync_peers SET last_seen_at = ?, outgoing_cursor = ?", seen.toIsoText(),
+                      device->engine->latestSequence() - c.pending);
+            if (c.lastSync) {
+                sql::exec(device->db(), "UPDATE sync_peers SET last_sync_at = ?",
+                          c.lastSyncText ? QString::fromLatin1(c.lastSyncText) : seen.toIsoText());
+            }
+        }
+        if (c.state) controller->hub()->onPeerSynced(id, false);
+        if (c.state && QString::fromLatin1(c.state) == QStringLiteral("unavailable")) {
+            controller->onConnectivityChanged({QStringLiteral("none")});
+        }
+        if (c.state && QString::fromLatin1(c.state) == QStringLiteral("error")) {
+            // Nothing in this system writes "error"; the snapshot still honours it.
+            const_cast<QHash<QString, QString>&>(controller->peerStates())[id] = QStringLiteral("error");
+        }
+        if (c.conflict) {
+            sql::exec(device->db(),
+                      "INSERT INTO sync_conflicts (id, peer_device_id, entity_type, entity_id, incoming_change_json, "
+                      "detected_at) VALUES ('k1', ?, 'wallets', 'w1', '{}', '2024-03-15T10:00:00.000Z')",
+                      id);
+        }
+        const SyncStatusSnapshot status = controller->statusSnapshot();
+        EXPECT_EQ(int(status.health), int(c.expected));
+        if (c.seenSecondsAgo >= 0) {
+            EXPECT_EQ(status.singleDeviceName, QStringLiteral("Phone"));
+            EXPECT_EQ(status.pendingOutgoing, c.pending);
+        } else {
+            EXPECT_FALSE(status.singleDeviceName.has_value());
+        }
+        controller.reset();
+    }
+}
+
+TEST_F(SyncControllerTest, DiagnosticsListEveryPeerAndCountTheJournal) {
+    enableStored();
+    make();
+    trust("aaaabbbbccccddddeeeeffff00001111", "Phone");
+    trust("11112222333344445555666677778888", "Tablet");
+    trust("99990000999900009999000099990000", "Old");
+    device->engine->revoke(QStringLiteral("99990000999900009999000099990000"));
+    const qint64 latest = device->engine->latestSequence();
+    sql::exec(device->db(), "UPDATE sync_peers SET outgoing_cursor = ?", latest);
+    sql::exec(device->db(), "UPDATE sync_peers SET outgoing_cursor = ? WHERE device_name = 'Tablet'", latest - 2);
+    sql::exec(device->db(), "UPDATE sync_peers SET outgoing_cursor = 0 WHERE device_name = 'Old'");
+    device->repository->saveEntry(device->expense(100, device->cash));
+    const qint64 added = device->engine->latestSequence() - latest;
+
+    const SyncDiagnosticsSnapshot diagnostics = controller->diagnostics();
+    EXPECT_EQ(diagnostics.status.trustedDevices, 2);
+    ASSERT_EQ(diagnostics.devices.size(), 3);
+    EXPECT_EQ(diagnostics.devices[2].name, QStringLiteral("Old"));
+    EXPECT_TRUE(diagnostics.devices[2].revoked);
+    EXPECT_FALSE(diagnostics.devices[0].revoked);
+    EXPECT_EQ(diagnostics.outbox, added + 2);
+    EXPECT_EQ(diagnostics.status.pendingOutgoing, added + added + 2);
+    EXPECT_EQ(diagnostics.tombstones, 0);
+    EXPECT_EQ(diagnostics.schema, 7);
+    EXPECT_EQ(diagnostics.protocol, 1);
+    EXPECT_EQ(diagnostics.endpoint, controller->hub()->endpoint());
+    EXPECT_EQ(diagnostics.interfaceName, QStringLiteral("Wi-Fi"));
+}
+
+}  // namespace
+}  // namespace fenmor
