@@ -37,8 +37,11 @@ std::vector<TextRow> allRows() {
     return rows;
 }
 
+// Letters only: an English label may show what Arabic-Indic digits look like
+// ("Arabic digits (١٢٣)").
 bool hasArabicLetter(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF; });
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF && c.isLetter(); });
 }
 
 QSet<QString> placeholders(const QString& text) {
