@@ -59,6 +59,13 @@ AppProviders* AppProviders::find(const QWidget* widget) {
     return nullptr;
 }
 
+AppProviders* AppProviders::findOrOwn(const QWidget* widget, const AppServices& services,
+                                     std::unique_ptr<AppProviders>& own) {
+    if (AppProviders* providers = find(widget)) return providers;
+    own = std::make_unique<AppProviders>(services);
+    return own.get();
+}
+
 AppProviders& AppProviders::of(const QWidget* widget) {
     if (AppProviders* providers = find(widget)) return *providers;
     throw StateError(QStringLiteral("Repository not initialized"));

@@ -82,6 +82,10 @@ public:
     // The providers of the scope `widget` lies in, or nullptr outside any
     // scope: for views that also work on their own and need no error for it.
     static AppProviders* find(const QWidget* widget);
+    // The providers of the scope `widget` lies in; outside every scope (the
+    // frame or a page on its own) new ones over `services`, kept in `own`.
+    static AppProviders* findOrOwn(const QWidget* widget, const AppServices& services,
+                                   std::unique_ptr<AppProviders>& own);
 
     // ---- the service objects ----------------------------------------------
 

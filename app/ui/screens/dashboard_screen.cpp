@@ -62,13 +62,6 @@ std::optional<QString> settingValue(AppProviders& providers, const QString& key)
     return std::nullopt;
 }
 
-void setPixelFont(QWidget* widget, int pixels, bool bold) {
-    QFont font = widget->font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    widget->setFont(font);
-}
-
 // A tappable rounded tile of the wallet and people strips, and of the
 // quick-add row: its children are labels, the tile takes the clicks.
 class HomeTile : public QAbstractButton {
@@ -208,27 +201,9 @@ void DashboardCardArea::build(bool wide) {
 DashboardScreen::DashboardScreen(const AppServices& services, DashboardCallbacks callbacks, QWidget* parent)
     : QWidget(parent), services_(services), callbacks_(std::move(callbacks)), clock_(&SystemClock::instance()) {
     setObjectName(QStringLiteral("dashboard-screen"));
-    providers_ = AppProviders::find(this);
-    if (!providers_) {
-        // Outside the application's scope (the frame on its own): providers
-        // of the page's own over the same services.
-        ownProviders_ = std::make_unique<AppProviders>(services_);
-        providers_ = ownProviders_.get();
-    }
+    providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("dashboard-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(0, 16, 0, 0);
-    column_->setSpacing(0);
-    scroll->setWidget(new PageBody(content));
-    outer->addWidget(scroll);
+    column_ = scrollingPageColumn(this, QStringLiteral("dashboard-scroll"), 16);
 
     AppProviders& p = *providers_;
     const QList<ProviderBase*> watched = {

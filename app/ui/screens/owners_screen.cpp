@@ -202,11 +202,7 @@ QWidget* OwnersScreen::positionSummary(QWidget* parent, const QString& label, qi
 
 OwnersScreen::OwnersScreen(const AppServices& services, QWidget* parent) : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("owners-screen"));
-    providers_ = AppProviders::find(this);
-    if (!providers_) {
-        ownProviders_ = std::make_unique<AppProviders>(services_);
-        providers_ = ownProviders_.get();
-    }
+    providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget;

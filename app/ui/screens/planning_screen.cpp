@@ -53,13 +53,6 @@ constexpr std::chrono::milliseconds kHold{500};
 
 const AppLocalizations& texts() { return AppLocalizations::active(); }
 
-void setPixelFont(QWidget* widget, int pixels, bool bold) {
-    QFont font = widget->font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    widget->setFont(font);
-}
-
 QLabel* mutedLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QPalette palette = label->palette();
@@ -239,39 +232,13 @@ QWidget* scrollingForm(QWidget* form) {
     return scroll;
 }
 
-QLabel* sheetTitle(const QString& text, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
-    title->setObjectName(QStringLiteral("sheet-title"));
-    title->setWordWrap(true);
-    title->setMargin(16);
-    setPixelFont(title, 22, true);
-    return title;
-}
-
 }  // namespace
 
 PlanningScreen::PlanningScreen(const AppServices& services, QWidget* parent)
     : QWidget(parent), services_(services), clock_(&SystemClock::instance()) {
     setObjectName(QStringLiteral("planning-screen"));
-    providers_ = AppProviders::find(this);
-    if (!providers_ && parent) providers_ = AppProviders::find(parent);
-    if (!providers_) {
-        ownProviders_ = std::make_unique<AppProviders>(services_);
-        providers_ = ownProviders_.get();
-    }
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("planning-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(0, 8, 0, 0);
-    column_->setSpacing(0);
-    scroll->setWidget(new PageBody(content));
-    outer->addWidget(scroll);
+    providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
+    column_ = scrollingPageColumn(this, QStringLiteral("planning-scroll"), 8);
 
     for (ProviderBase* provider : QList<ProviderBase*>{&providers_->recurring(), &providers_->budgets(),
                                                        &providers_->setting(QStringLiteral("currency"))}) {

@@ -50,13 +50,6 @@ constexpr int kLoanCardHeight = 104;
 
 const AppLocalizations& texts() { return AppLocalizations::active(); }
 
-void setPixelFont(QWidget* widget, int pixels, bool bold) {
-    QFont font = widget->font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    widget->setFont(font);
-}
-
 QColor muted() { return ui::KitTheme::current().onSurfaceVariant; }
 
 void paintCard(QWidget* widget, bool hover, bool down) {
@@ -298,38 +291,13 @@ TapArea* listTile(const QString& key, const QString& icon, const QString& title,
     return tile;
 }
 
-QLabel* sheetTitle(const QString& text, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
-    title->setObjectName(QStringLiteral("sheet-title"));
-    title->setWordWrap(true);
-    title->setMargin(16);
-    setPixelFont(title, 22, true);
-    return title;
-}
-
 }  // namespace
 
 ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
     : QWidget(parent), services_(services), clock_(&SystemClock::instance()) {
     setObjectName(QStringLiteral("reports-screen"));
-    providers_ = AppProviders::find(this);
-    if (!providers_) {
-        ownProviders_ = std::make_unique<AppProviders>(services_);
-        providers_ = ownProviders_.get();
-    }
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("reports-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(0, 8, 0, 0);
-    column_->setSpacing(0);
-    scroll->setWidget(new PageBody(content));
-    outer->addWidget(scroll);
+    providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
+    column_ = scrollingPageColumn(this, QStringLiteral("reports-scroll"), 8);
 
     for (const char* key : {"currency", "first_day_week", "report_chart_order", "report_hidden_charts",
                             "accent_color"}) {

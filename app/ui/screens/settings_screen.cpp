@@ -185,25 +185,8 @@ QFrame* divider(QWidget* parent) {
 
 SettingsScreen::SettingsScreen(const AppServices& services, QWidget* parent) : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("settings-screen"));
-    providers_ = AppProviders::find(this);
-    if (!providers_ && parent) providers_ = AppProviders::find(parent);
-    if (!providers_) {
-        ownProviders_ = std::make_unique<AppProviders>(services_);
-        providers_ = ownProviders_.get();
-    }
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settings-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(0, 8, 0, 0);
-    column_->setSpacing(0);
-    scroll->setWidget(new PageBody(content));
-    outer->addWidget(scroll);
+    providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
+    column_ = scrollingPageColumn(this, QStringLiteral("settings-scroll"), 8);
 
     using namespace settings_keys;
     for (const QString& key : {theme, accentColor, language, numberFormat, dateFormat, currency, defaultWallet,

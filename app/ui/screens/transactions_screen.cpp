@@ -109,11 +109,7 @@ TransactionsScreen::TransactionsScreen(const AppServices& services, QWidget* par
                                  EntrySheetResult onClosed) {
         showEntrySheet(context, services, kind, options, std::move(onClosed));
     };
-    providers_ = AppProviders::find(this);
-    if (!providers_) {
-        ownProviders_ = std::make_unique<AppProviders>(services_);
-        providers_ = ownProviders_.get();
-    }
+    providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -50,11 +50,7 @@ const AppLocalizations& texts() { return AppLocalizations::active(); }
 
 WalletsScreen::WalletsScreen(const AppServices& services, QWidget* parent) : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("wallets-screen"));
-    providers_ = AppProviders::find(this);
-    if (!providers_) {
-        ownProviders_ = std::make_unique<AppProviders>(services_);
-        providers_ = ownProviders_.get();
-    }
+    providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
@@ -206,6 +207,39 @@ EmptyState::EmptyState(const QString& message, const QString& iconName, QWidget*
     message_->setWordWrap(true);
     column->addWidget(message_);
     column->addStretch(1);
+}
+
+QVBoxLayout* scrollingPageColumn(QWidget* page, const QString& scrollName, int topMargin) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(scrollName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, topMargin, 0, 0);
+    column->setSpacing(0);
+    scroll->setWidget(new PageBody(content));
+    outer->addWidget(scroll);
+    return column;
+}
+
+void setPixelFont(QWidget* widget, int pixels, bool bold) {
+    QFont font = widget->font();
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    widget->setFont(font);
+}
+
+QLabel* sheetTitle(const QString& text, QWidget* parent) {
+    auto* title = new QLabel(text, parent);
+    title->setObjectName(QStringLiteral("sheet-title"));
+    title->setWordWrap(true);
+    title->setMargin(16);
+    setPixelFont(title, 22, true);
+    return title;
 }
 
 }  // namespace fenmor

@@ -12,6 +12,8 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
+class QVBoxLayout;
+
 namespace fenmor {
 
 // The horizontal padding of a page in a window `windowWidth` wide: 24 from
@@ -72,6 +74,17 @@ private:
 
     QWidget* content_;
 };
+
+// Fills `page` with a frameless vertical scroll area named `scrollName`
+// around a PageBody, and returns the body's column for the page's sections
+// (no spacing, `topMargin` above the first).
+QVBoxLayout* scrollingPageColumn(QWidget* page, const QString& scrollName, int topMargin);
+
+// Sets the widget's font to `pixels` pixels, bold or not.
+void setPixelFont(QWidget* widget, int pixels, bool bold);
+
+// The title line of a sheet ("sheet-title"): wrapped, 22 px bold.
+QLabel* sheetTitle(const QString& text, QWidget* parent);
 
 struct SectionHeadingOptions {
     QString title{};
