@@ -232,6 +232,31 @@ QWidget* scrollingForm(QWidget* form) {
     return scroll;
 }
 
+// The column of a section's cards, named `key` + "-list"; false when the
+// value has no data yet, and then the column holds the failure ("-error") or
+// the loading line ("-loading") instead.
+template <typename T>
+bool sectionList(const QString& key, const AsyncValue<T>& value, QWidget* parent, QWidget*& list,
+                 QVBoxLayout*& column) {
+    list = new QWidget(parent);
+    list->setObjectName(key + QStringLiteral("-list"));
+    column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (value.hasError() && !value.hasData()) {
+        auto* failure = new QLabel(localizedUiError(texts(), value.error()), list);
+        failure->setObjectName(key + QStringLiteral("-error"));
+        failure->setWordWrap(true);
+        column->addWidget(failure);
+        return false;
+    }
+    if (!value.hasData()) {
+        column->addWidget(thinLoadingBar(key + QStringLiteral("-loading"), list));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 PlanningScreen::PlanningScreen(const AppServices& services, QWidget* parent)
@@ -302,23 +327,10 @@ void PlanningScreen::rebuild() {
 
 QWidget* PlanningScreen::buildRecurring(QWidget* parent) {
     const AppLocalizations& t = texts();
-    auto* list = new QWidget(parent);
-    list->setObjectName(QStringLiteral("planning-recurring-list"));
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QWidget* list = nullptr;
+    QVBoxLayout* column = nullptr;
     const AsyncValue<QList<RecurringTemplate>>& value = providers_->recurring().value();
-    if (value.hasError() && !value.hasData()) {
-        auto* failure = new QLabel(localizedUiError(t, value.error()), list);
-        failure->setObjectName(QStringLiteral("planning-recurring-error"));
-        failure->setWordWrap(true);
-        column->addWidget(failure);
-        return list;
-    }
-    if (!value.hasData()) {
-        column->addWidget(thinLoadingBar(QStringLiteral("planning-recurring-loading"), list));
-        return list;
-    }
+    if (!sectionList(QStringLiteral("planning-recurring"), value, parent, list, column)) return list;
     const QString ledgerCurrency = currency();
     for (const RecurringTemplate& recurring : *value.data()) {
         auto* card = new PlanningCard(list);
@@ -356,23 +368,10 @@ QWidget* PlanningScreen::buildRecurring(QWidget* parent) {
 
 QWidget* PlanningScreen::buildBudgets(QWidget* parent) {
     const AppLocalizations& t = texts();
-    auto* list = new QWidget(parent);
-    list->setObjectName(QStringLiteral("planning-budget-list"));
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QWidget* list = nullptr;
+    QVBoxLayout* column = nullptr;
     const AsyncValue<QList<BudgetStatus>>& value = providers_->budgets().value();
-    if (value.hasError() && !value.hasData()) {
-        auto* failure = new QLabel(localizedUiError(t, value.error()), list);
-        failure->setObjectName(QStringLiteral("planning-budget-error"));
-        failure->setWordWrap(true);
-        column->addWidget(failure);
-        return list;
-    }
-    if (!value.hasData()) {
-        column->addWidget(thinLoadingBar(QStringLiteral("planning-budget-loading"), list));
-        return list;
-    }
+    if (!sectionList(QStringLiteral("planning-budget"), value, parent, list, column)) return list;
     const QString ledgerCurrency = currency();
     FinanceRepository* repository = providers_->findRepository();
     for (const BudgetStatus& budget : *value.data()) {
