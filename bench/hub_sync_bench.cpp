@@ -13,19 +13,17 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "database/app_database.h"
-#include "frame_services/security/secure_store.h"
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
+#include "hub_bench_support.h"
 #include "repositories/finance_repository.h"
 #include "services/sync_change.h"
 #include "services/sync_crypto.h"
@@ -38,31 +36,12 @@ using namespace fenmor;
 
 const QString kPhone = QStringLiteral("00112233445566778899aabbccddeeff");
 
-class MemoryStore final : public SecureStore {
-public:
-    QFuture<std::optional<QString>> read(const QString& key) override {
-        const auto it = values_.constFind(key);
-        return QtFuture::makeReadyFuture(it == values_.constEnd() ? std::nullopt : std::optional<QString>(*it));
-    }
-    QFuture<void> write(const QString& key, const QString& value) override {
-        values_.insert(key, value);
-        return QtFuture::makeReadyFuture();
-    }
-    QFuture<void> remove(const QString& key) override {
-        values_.remove(key);
-        return QtFuture::makeReadyFuture();
-    }
-
-private:
-    QHash<QString, QString> values_;
-};
-
 struct Bench {
     QTemporaryDir folder;
     FixedClock clock{UtcTime::parse(QStringLiteral("2026-03-01T10:00:00.000Z"))};
     std::unique_ptr<FinanceRepository> repository;
     std::unique_ptr<SyncEngine> engine;
-    MemoryStore store;
+    bench::MemoryStore store;
     SecurePeerSecretStore secrets{&store};
     std::unique_ptr<LanSyncHub> hub;
     QNetworkAccessManager http;
@@ -89,32 +68,7 @@ struct Bench {
     }
 
     Json changes() {
-        Json list = Json::array();
-        const std::string time = toStd(clock.now().toIsoText());
-        for (int i = 0; i < 100; ++i) {
-            const std::string entryId = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
-            const std::string postingId = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
-            const Json posting = {{"id", postingId}, {"entry_id", entryId}, {"wallet_id", toStd(wallet)},
-                                  {"owner_id", nullptr}, {"delta", -(100 + i)}};
-            const Json entry = {{"id", entryId}, {"kind", "expense"}, {"amount", 100 + i}, {"occurred_at", time},
-                                {"wallet_id", toStd(wallet)}, {"destination_wallet_id", nullptr}, {"owner_id", nullptr},
-                                {"category_id", toStd(category)}, {"description", "coffee"}, {"notes", ""},
-                                {"location", ""}, {"tags", ""}, {"attachment_path", nullptr}, {"created_at", time},
-                                {"updated_at", time}, {"deleted_at", nullptr}, {"financial_role", "standard"},
-                                {"destination_owner_id", nullptr}};
-            const auto record = [&](const char* type, const std::string& id, const Json& payload, const Json& bundle) {
-                return Json{{"sequence", ++sequence}, {"change_id", toStd(QUuid::createUuid().toString(QUuid::Id128))},
-                            {"entity_type", type}, {"entity_id", id}, {"operation", "create"},
-                            {"base_change_id", nullptr}, {"payload", payload}, {"origin_device_id", toStd(kPhone)},
-                            {"created_at", time}, {"resolved_against", nullptr}, {"group_id", entryId},
-                            {"bundle", bundle}};
-            };
-            list.push_back(record("entries", entryId, entry,
-                                  Json{{"postings", Json::array({posting})}, {"loans", Json::array()},
-                                       {"loan_repayment_links", Json::array()}}));
-            list.push_back(record("postings", postingId, posting, nullptr));
-        }
-        return list;
+        return bench::phoneExpenses(100, kPhone, wallet, category, clock.now().toIsoText(), sequence);
     }
 
     // One exchange; false when the hub refused it.

@@ -199,8 +199,12 @@ void AppDatabase::applyConnectionSettings() {
     database_->exec("PRAGMA synchronous = FULL");
     // Every balance is summed from the postings on each read; with SQLite's
     // default 2 MiB page cache a ledger of some 100,000 entries is read from
-    // the file again on every sum. 64 MiB keeps such a ledger's indexes in memory.
-    database_->exec("PRAGMA cache_size = -65536");
+    // the file again on every sum. The integrity check that closes each
+    // incoming sync batch reads the entries, postings and their indexes whole
+    // (some 70 MiB at that size) while the batch's changed pages are held too:
+    // 128 MiB keeps both, where 64 MiB made the check read the file again
+    // each time. The cache only grows as far as the ledger is read.
+    database_->exec("PRAGMA cache_size = -131072");
 }
 
 std::unique_ptr<AppDatabase> AppDatabase::openConnection() const {

@@ -202,6 +202,21 @@ const std::vector<std::string> performanceIndexes = {
     // The journal records of one financial group, from which the outgoing
     // feed rebuilds each entry's child rows as they stood at that record.
     "CREATE INDEX IF NOT EXISTS sync_changes_group ON sync_changes(group_id, sequence)",
+    // The sync status counts, redrawn after every change: the journal rows a
+    // device has not confirmed (counted from the live or the superseded rows,
+    // whichever side is shorter), those of them that carry an attachment, and
+    // the deletes. Each partial index holds only its rows' sequences, so a
+    // count reads a narrow index instead of every journal row and payload.
+    "CREATE INDEX IF NOT EXISTS sync_changes_live ON sync_changes(sequence) WHERE superseded = 0",
+    "CREATE INDEX IF NOT EXISTS sync_changes_superseded ON sync_changes(sequence) WHERE superseded = 1",
+    "CREATE INDEX IF NOT EXISTS sync_changes_live_attachments ON sync_changes(sequence)"
+    " WHERE superseded = 0 AND entity_type = 'entries' AND CASE WHEN json_valid(payload_json)"
+    " THEN json_extract(payload_json, '$.attachment_path') END IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS sync_changes_tombstones ON sync_changes(sequence)"
+    " WHERE operation = 'delete' AND superseded = 0",
+    // The entries with an attachment, which the integrity check looks up on
+    // disk: found without reading every entry row.
+    "CREATE INDEX IF NOT EXISTS entries_attachment ON entries(attachment_path) WHERE attachment_path IS NOT NULL",
 };
 
 }  // namespace

@@ -36,7 +36,10 @@ IntegrityReport IntegrityService::check() const {
         report.issues.append(QStringLiteral("Wallets contain mixed currencies"));
     }
 
-    for (auto rows = query("SELECT id, attachment_path FROM entries WHERE attachment_path IS NOT NULL");
+    // In stored order, as a walk of the table gives them; the partial index
+    // finds the few such rows without reading every entry.
+    for (auto rows = query("SELECT id, attachment_path FROM entries INDEXED BY entries_attachment"
+                           " WHERE attachment_path IS NOT NULL ORDER BY rowid");
          rows.executeStep();) {
         // A link to an existing file counts as present; a folder does not.
         if (!QFileInfo(sql::text(rows, 1)).isFile()) {

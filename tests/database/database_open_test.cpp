@@ -67,7 +67,9 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
                       "postings_wallet_delta", "postings_owner_entry_delta", "postings_entry_movement",
                       "entries_role_id", "entries_owner_loan", "entries_wallet", "entries_destination_wallet",
                       "entries_category", "entries_occurred_created", "entries_owner_recent",
-                      "entries_destination_owner_recent", "entries_category_recent", "sync_changes_group"}));
+                      "entries_destination_owner_recent", "entries_category_recent", "sync_changes_group",
+                      "sync_changes_live", "sync_changes_superseded", "sync_changes_live_attachments", "sync_changes_tombstones",
+                      "entries_attachment"}));
 
     QStringList triggers;
     for (const SyncedTable& table : syncedTableColumns()) {
@@ -126,17 +128,23 @@ TEST(DatabaseOpenTest, ReopensAVersion7LedgerWithoutCopyOrUpgrade) {
 
 TEST(DatabaseOpenTest, AVersion7LedgerWithoutTheListIndexesGetsThemOnOpen) {
     TempFolder folder;
+    // The status counts and the integrity check name the partial ones in
+    // their queries, so a ledger without them could not be read at all.
+    const std::vector<const char*> dropped = {"entries_wallet",          "postings_wallet_delta",
+                                              "entries_occurred_created", "sync_changes_live",
+                                              "sync_changes_superseded", "sync_changes_live_attachments",
+                                              "sync_changes_tombstones", "entries_attachment"};
     {
         auto database = AppDatabase::open(folder.path());
         sql::exec(*database, "INSERT INTO settings (key, value) VALUES ('theme', 'dark')");
-        for (const char* name : {"entries_wallet", "postings_wallet_delta", "entries_occurred_created"}) {
+        for (const char* name : dropped) {
             database->connection().exec(std::string("DROP INDEX ") + name);
         }
     }
     auto database = AppDatabase::open(folder.path());
     EXPECT_EQ(database->migratedFromVersion(), std::nullopt);
     EXPECT_EQ(sql::scalarInt(*database, "PRAGMA user_version"), 7);
-    for (const char* name : {"entries_wallet", "postings_wallet_delta", "entries_occurred_created"}) {
+    for (const char* name : dropped) {
         EXPECT_TRUE(sql::exists(*database, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
                                 std::string(name)))
             << name;

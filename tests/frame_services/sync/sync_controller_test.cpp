@@ -431,3 +431,74 @@ TEST_F(SyncControllerTest, DiagnosticsListEveryPeerAndCountTheJournal) {
 
 }  // namespace
 }  // namespace fenmor
+
+namespace fenmor {
+namespace {
+
+// The status and diagnostics counts against the journal counted row by row,
+// for cursors on either side of the journal's middle (where the count
+// switches sides), at and beyond its ends, with superseded rows, holes left
+// by deleted rows and attachment payloads of every shape around them.
+TEST_F(SyncControllerTest, JournalCountsMatchTheRowsAtEveryCursor) {
+    enableStored();
+    make();
+    trust("aaaabbbbccccddddeeeeffff00001111", "Phone");
+    for (int i = 0; i < 6; ++i) device->repository->saveEntry(device->expense(100 + i, device->cash));
+    auto& db = device->db();
+    const auto journalRow = [&](const char* type, const char* operation, const std::optional<QString>& payload,
+                                int superseded) {
+        static int next = 0;
+        sql::exec(db,
+                  "INSERT INTO sync_changes (change_id, entity_type, entity_id, operation, payload_json,"
+                  " origin_device_id, created_at, superseded) VALUES (?, ?, ?, ?, ?, 'x', '2024-03-15T10:00:00.000Z', ?)",
+                  QStringLiteral("count-%1").arg(++next), QString::fromLatin1(type), QStringLiteral("e%1").arg(next),
+                  QString::fromLatin1(operation), payload, superseded);
+    };
+    const QString withPath = QStringLiteral(R"({"id":"e","attachment_path":"receipts/a.jpg"})");
+    journalRow("entries", "update", withPath, 0);
+    journalRow("entries", "update", withPath, 1);  // superseded: counts nowhere
+    journalRow("entries", "update", QStringLiteral(R"({"id":"e","attachment_path":null})"), 0);
+    journalRow("entries", "update", QStringLiteral(R"({"id":"e"})"), 0);
+    journalRow("entries", "update", QStringLiteral("{not json"), 0);
+    journalRow("entries", "delete", std::nullopt, 0);
+    journalRow("entries", "delete", std::nullopt, 1);
+    journalRow("postings", "update", withPath, 0);  // not an entry
+    sql::exec(db, "UPDATE sync_changes SET superseded = 1 WHERE sequence IN (2, 5)");
+    for (int i = 0; i < 4; ++i) device->repository->saveEntry(device->expense(200 + i, device->cash));
+    journalRow("entries", "create", withPath, 0);
+    sql::exec(db, "DELETE FROM sync_changes WHERE sequence IN (3, 4)");
+    journalRow("entries", "create", withPath, 0);
+
+    const qint64 first = sql::scalarInt(db, "SELECT MIN(sequence) FROM sync_changes").value_or(0);
+    const qint64 last = sql::scalarInt(db, "SELECT MAX(sequence) FROM sync_changes").value_or(0);
+    const qint64 middle = (first + last) / 2;
+    ASSERT_GT(last - first, 20);
+    const auto rows = [&](const char* where, qint64 cursor) {
+        return int(sql::scalarInt(db, std::string("SELECT COUNT(*) FROM sync_changes NOT INDEXED WHERE ") + where,
+                                  cursor)
+                       .value_or(-1));
+    };
+    for (const qint64 cursor : {qint64(-3), qint64(0), first, middle - 1, middle, middle + 1, last - 1, last,
+                                last + 4}) {
+        SCOPED_TRACE(cursor);
+        sql::exec(db, "UPDATE sync_peers SET outgoing_cursor = ?", cursor);
+        const int pending = rows("sequence > ? AND superseded = 0", cursor);
+        const SyncDiagnosticsSnapshot diagnostics = controller->diagnostics();
+        EXPECT_EQ(diagnostics.status.pendingOutgoing, pending);
+        EXPECT_EQ(diagnostics.outbox, pending);
+        EXPECT_EQ(diagnostics.status.pendingAttachments,
+                  rows("sequence > ? AND superseded = 0 AND entity_type = 'entries' AND payload_json IS NOT NULL"
+                       " AND json_valid(payload_json) AND json_extract(payload_json, '$.attachment_path') IS NOT NULL",
+                       cursor));
+        EXPECT_EQ(diagnostics.tombstones, 1);
+    }
+    // The three live rows naming a file, all after cursor 0.
+    sql::exec(db, "UPDATE sync_peers SET outgoing_cursor = 0");
+    EXPECT_EQ(controller->statusSnapshot().pendingAttachments, 3);
+
+    sql::exec(db, "DELETE FROM sync_changes");
+    EXPECT_EQ(controller->statusSnapshot().pendingOutgoing, 0);
+}
+
+}  // namespace
+}  // namespace fenmor

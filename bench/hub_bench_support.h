@@ -1,0 +1,69 @@
+#pragma once
+// What the hub benchmarks share: an in-memory secure store for the peer
+// secrets, and the phone's records of new expenses with their postings.
+
+#include <QFuture>
+#include <QHash>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "frame_services/security/secure_store.h"
+
+namespace fenmor::bench {
+
+class MemoryStore final : public SecureStore {
+public:
+    QFuture<std::optional<QString>> read(const QString& key) override {
+        const auto it = values_.constFind(key);
+        return QtFuture::makeReadyFuture(it == values_.constEnd() ? std::nullopt : std::optional<QString>(*it));
+    }
+    QFuture<void> write(const QString& key, const QString& value) override {
+        values_.insert(key, value);
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> remove(const QString& key) override {
+        values_.remove(key);
+        return QtFuture::makeReadyFuture();
+    }
+
+private:
+    QHash<QString, QString> values_;
+};
+
+// `expenses` new expenses of the device `deviceId`, each with its posting (two
+// records), numbered on from `sequence`, in the wire form of a "/sync" request.
+inline Json phoneExpenses(int expenses, const QString& deviceId, const QString& wallet, const QString& category,
+                          const QString& time, qint64& sequence) {
+    Json list = Json::array();
+    const std::string at = toStd(time);
+    for (int i = 0; i < expenses; ++i) {
+        const std::string entryId = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const std::string postingId = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const Json posting = {{"id", postingId}, {"entry_id", entryId}, {"wallet_id", toStd(wallet)},
+                              {"owner_id", nullptr}, {"delta", -(100 + i)}};
+        const Json entry = {{"id", entryId}, {"kind", "expense"}, {"amount", 100 + i}, {"occurred_at", at},
+                            {"wallet_id", toStd(wallet)}, {"destination_wallet_id", nullptr}, {"owner_id", nullptr},
+                            {"category_id", toStd(category)}, {"description", "coffee"}, {"notes", ""},
+                            {"location", ""}, {"tags", ""}, {"attachment_path", nullptr}, {"created_at", at},
+                            {"updated_at", at}, {"deleted_at", nullptr}, {"financial_role", "standard"},
+                            {"destination_owner_id", nullptr}};
+        const auto record = [&](const char* type, const std::string& id, const Json& payload, const Json& bundle) {
+            return Json{{"sequence", ++sequence}, {"change_id", toStd(QUuid::createUuid().toString(QUuid::Id128))},
+                        {"entity_type", type}, {"entity_id", id}, {"operation", "create"},
+                        {"base_change_id", nullptr}, {"payload", payload}, {"origin_device_id", toStd(deviceId)},
+                        {"created_at", at}, {"resolved_against", nullptr}, {"group_id", entryId},
+                        {"bundle", bundle}};
+        };
+        list.push_back(record("entries", entryId, entry,
+                              Json{{"postings", Json::array({posting})}, {"loans", Json::array()},
+                                   {"loan_repayment_links", Json::array()}}));
+        list.push_back(record("postings", postingId, posting, nullptr));
+    }
+    return list;
+}
+
+}  // namespace fenmor::bench

@@ -1,0 +1,222 @@
+// Fifty connections to the hub at once over loopback HTTP, and how long the
+// UI thread is held at a time while it serves them (the hub's work for a
+// request runs on the UI thread, where the repository lives; the reading and
+// writing on libmicrohttpd's thread). The clients are plain blocking sockets
+// on threads of their own, so none of their work lands on the UI thread.
+//
+//   cmake --build build-bench --target bench_hub_sync_load_bench
+//   build-bench/bench/bench_hub_sync_load_bench
+//
+// Limit (the limit_ms counter): the longest_hold_ms counter, the longest
+// single event the UI thread handled while the fifty were served, 16 ms.
+//   BM_FiftyConnections_Hello  fifty "/hello" requests;
+//   BM_FiftyConnections_Sync   fifty paired devices, each one "/sync" with two
+//                              new expenses (four records), sealed beforehand.
+// Both serve a new ledger; the hub's per-request work on a large ledger is
+// what bench_sync_bench and bench_hub_sync_bench measure.
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "database/app_database.h"
+#include "frame_services/sync/lan_sync_hub.h"
+#include "frame_services/sync/secure_peer_secret_store.h"
+#include "hub_bench_support.h"
+#include "repositories/finance_repository.h"
+#include "services/sync_crypto.h"
+#include "services/sync_engine.h"
+#include "services/sync_protocol.h"
+
+namespace {
+
+using namespace fenmor;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kConnections = 50;
+
+// Times every event the UI thread handles from its own event loop (not the
+// events handled inside another one): the longest is the longest hold.
+class TimedApplication final : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ > 0) return QCoreApplication::notify(receiver, event);
+        ++depth_;
+        const Clock::time_point start = Clock::now();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        const Clock::duration held = Clock::now() - start;
+        --depth_;
+        if (held > longest_) longest_ = held;
+        return handled;
+    }
+    void resetLongest() { longest_ = Clock::duration::zero(); }
+    double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+private:
+    int depth_ = 0;
+    Clock::duration longest_ = Clock::duration::zero();
+};
+
+// One request over a new connection; the answer is read to its end.
+QByteArray exchange(quint16 port, const QByteArray& request) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+    QByteArray answer;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        for (qsizetype sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(socket, request.constData() + sent, static_cast<size_t>(request.size() - sent), 0);
+            if (n <= 0) break;
+            sent += n;
+        }
+        char buffer[65536];
+        for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+    }
+    ::close(socket);
+    return answer;
+}
+
+QByteArray post(const char* path, const QByteArray& body) {
+    return QByteArray("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.2\r\nConnection: close\r\n" +
+           "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+struct Device {
+    QString id;
+    QByteArray secret = SyncCrypto::randomBytes(32);
+    qint64 counter = 0;
+    qint64 sequence = 0;
+};
+
+struct LoadBench {
+    QTemporaryDir folder;
+    FixedClock clock{UtcTime::parse(QStringLiteral("2026-03-01T10:00:00.000Z"))};
+    std::unique_ptr<FinanceRepository> repository;
+    std::unique_ptr<SyncEngine> engine;
+    bench::MemoryStore store;
+    SecurePeerSecretStore secrets{&store};
+    std::unique_ptr<LanSyncHub> hub;
+    std::vector<Device> devices;
+    QString wallet;
+    QString category;
+
+    LoadBench() {
+        repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
+        repository->initialize();
+        engine = std::make_unique<SyncEngine>(repository->database(), *repository, clock);
+        wallet = repository->wallets().first().id;
+        category = repository->categories().first().id;
+        for (int i = 0; i < kConnections; ++i) {
+            Device& device = devices.emplace_back();
+            device.id = QStringLiteral("%1").arg(i + 1, 32, 10, QLatin1Char('0'));
+            engine->markTrusted(device.id, QStringLiteral("Phone %1").arg(i + 1), QStringLiteral("android"));
+            secrets.write(device.id, device.secret);
+        }
+        LanSyncHub::Network network;
+        network.interfaces = [] {
+            return QList<HubInterface>{{QStringLiteral("bench"), QHostAddress(QStringLiteral("127.0.0.2"))}};
+        };
+        network.port = 0;
+        network.loopbackServer = false;
+        hub = std::make_unique<LanSyncHub>(*engine, *repository, secrets, network, clock);
+        hub->start();
+    }
+
+    QByteArray syncRequest(Device& device) {
+        ++device.counter;
+        const Json changes =
+            bench::phoneExpenses(2, device.id, wallet, category, clock.now().toIsoText(), device.sequence);
+        const Json inner = {{"protocol", 1}, {"schema", 7}, {"since", engine->latestSequence()}, {"changes", changes}};
+        const Json envelope = {
+            {"device_id", toStd(device.id)},
+            {"counter", device.counter},
+            {"ciphertext", toStd(SyncCrypto::seal(inner, device.secret,
+                                                  syncprotocol::syncRequestContext(device.id, engine->deviceId(),
+                                                                                   device.counter)))}};
+        return post("/sync", QByteArray::fromStdString(envelope.dump()));
+    }
+
+    // Serves the requests at once from threads of their own; the number answered with 200.
+    int serve(const std::vector<QByteArray>& requests) {
+        const quint16 port = hub->port();
+        std::atomic<int> left(static_cast<int>(requests.size()));
+        std::atomic<int> answered(0);
+        QEventLoop loop;
+        std::vector<std::thread> clients;
+        for (const QByteArray& request : requests) {
+            clients.emplace_back([&, request] {
+                if (exchange(port, request).startsWith("HTTP/1.1 200")) ++answered;
+                if (--left == 0) QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            });
+        }
+        loop.exec();
+        for (std::thread& client : clients) client.join();
+        return answered;
+    }
+};
+
+LoadBench& load() {
+    static LoadBench* instance = new LoadBench;
+    return *instance;
+}
+
+TimedApplication& application() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
+void report(benchmark::State& state, double longest) {
+    state.counters["longest_hold_ms"] = longest;
+    state.counters["limit_ms"] = 16;
+}
+
+void BM_FiftyConnections_Hello(benchmark::State& state) {
+    LoadBench& b = load();
+    const std::vector<QByteArray> requests(kConnections, QByteArray("GET /hello HTTP/1.1\r\nHost: 127.0.0.2\r\nConnection: close\r\n\r\n"));
+    double longest = 0;
+    for (auto _ : state) {
+        application().resetLongest();
+        if (b.serve(requests) != kConnections) state.SkipWithError("a request was not answered");
+        longest = std::max(longest, application().longestMs());
+    }
+    report(state, longest);
+}
+BENCHMARK(BM_FiftyConnections_Hello)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_FiftyConnections_Sync(benchmark::State& state) {
+    LoadBench& b = load();
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<QByteArray> requests;
+        for (Device& device : b.devices) requests.push_back(b.syncRequest(device));
+        state.ResumeTiming();
+        application().resetLongest();
+        if (b.serve(requests) != kConnections) state.SkipWithError("a request was not answered");
+        longest = std::max(longest, application().longestMs());
+    }
+    report(state, longest);
+}
+BENCHMARK(BM_FiftyConnections_Sync)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TimedApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
