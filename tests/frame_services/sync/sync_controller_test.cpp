@@ -448,10 +448,11 @@ TEST_F(SyncControllerTest, JournalCountsMatchTheRowsAtEveryCursor) {
     const auto journalRow = [&](const char* type, const char* operation, const std::optional<QString>& payload,
                                 int superseded) {
         static int next = 0;
+        const int number = ++next;
         sql::exec(db,
                   "INSERT INTO sync_changes (change_id, entity_type, entity_id, operation, payload_json,"
                   " origin_device_id, created_at, superseded) VALUES (?, ?, ?, ?, ?, 'x', '2024-03-15T10:00:00.000Z', ?)",
-                  QStringLiteral("count-%1").arg(++next), QString::fromLatin1(type), QStringLiteral("e%1").arg(next),
+                  QStringLiteral("count-%1").arg(number), QString::fromLatin1(type), QStringLiteral("e%1").arg(number),
                   QString::fromLatin1(operation), payload, superseded);
     };
     const QString withPath = QStringLiteral(R"({"id":"e","attachment_path":"receipts/a.jpg"})");
