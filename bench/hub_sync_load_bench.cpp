@@ -8,7 +8,8 @@
 //   build-bench/bench/bench_hub_sync_load_bench
 //
 // Limit (the limit_ms counter): the longest_hold_ms counter, the longest
-// single event the UI thread handled while the fifty were served, 16 ms.
+// single event the UI thread handled while the fifty were served, 16 ms;
+// holds_over_16ms counts such events per round of fifty.
 //   BM_FiftyConnections_Hello  fifty "/hello" requests;
 //   BM_FiftyConnections_Sync   fifty paired devices, each one "/sync" with two
 //                              new expenses (four records), sealed beforehand.
@@ -60,13 +61,19 @@ public:
         const Clock::duration held = Clock::now() - start;
         --depth_;
         if (held > longest_) longest_ = held;
+        if (held > std::chrono::milliseconds(16)) ++overLimit_;
         return handled;
     }
-    void resetLongest() { longest_ = Clock::duration::zero(); }
+    void resetLongest() {
+        longest_ = Clock::duration::zero();
+        overLimit_ = 0;
+    }
     double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+    int overLimit() const { return overLimit_; }
 
 private:
     int depth_ = 0;
+    int overLimit_ = 0;
     Clock::duration longest_ = Clock::duration::zero();
 };
 
@@ -177,8 +184,10 @@ LoadBench& load() {
 
 TimedApplication& application() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
 
-void report(benchmark::State& state, double longest) {
+// The longest hold over the iterations, and the holds above the limit per iteration.
+void report(benchmark::State& state, double longest, int overLimit) {
     state.counters["longest_hold_ms"] = longest;
+    state.counters["holds_over_16ms"] = static_cast<double>(overLimit) / static_cast<double>(state.iterations());
     state.counters["limit_ms"] = 16;
 }
 
@@ -186,18 +195,21 @@ void BM_FiftyConnections_Hello(benchmark::State& state) {
     LoadBench& b = load();
     const std::vector<QByteArray> requests(kConnections, QByteArray("GET /hello HTTP/1.1\r\nHost: 127.0.0.2\r\nConnection: close\r\n\r\n"));
     double longest = 0;
+    int overLimit = 0;
     for (auto _ : state) {
         application().resetLongest();
         if (b.serve(requests) != kConnections) state.SkipWithError("a request was not answered");
         longest = std::max(longest, application().longestMs());
+        overLimit += application().overLimit();
     }
-    report(state, longest);
+    report(state, longest, overLimit);
 }
 BENCHMARK(BM_FiftyConnections_Hello)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_FiftyConnections_Sync(benchmark::State& state) {
     LoadBench& b = load();
     double longest = 0;
+    int overLimit = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<QByteArray> requests;
@@ -206,8 +218,9 @@ void BM_FiftyConnections_Sync(benchmark::State& state) {
         application().resetLongest();
         if (b.serve(requests) != kConnections) state.SkipWithError("a request was not answered");
         longest = std::max(longest, application().longestMs());
+        overLimit += application().overLimit();
     }
-    report(state, longest);
+    report(state, longest, overLimit);
 }
 BENCHMARK(BM_FiftyConnections_Sync)->Unit(benchmark::kMillisecond)->Iterations(10);
 
