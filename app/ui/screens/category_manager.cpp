@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -166,7 +167,14 @@ void CategoryManager::rebuild() {
         margins.setLeft(rightToLeft ? kTrailingPadding : categoryIndent(depth));
         margins.setRight(rightToLeft ? categoryIndent(depth) : kTrailingPadding);
         card->layout()->setContentsMargins(margins);
-        if (category.active) card->subtitleLabel()->hide();
+        if (category.active) {
+            // Without a subtitle the name sits in the middle of the row.
+            card->subtitleLabel()->hide();
+            auto* row = static_cast<QBoxLayout*>(card->layout());
+            if (QLayoutItem* words = row->itemAt(1); words && words->layout()) {
+                row->setAlignment(words->layout(), Qt::AlignVCenter);
+            }
+        }
         const bool favorite = favorites.contains(category.id);
         auto* star = new QToolButton;
         star->setObjectName(QStringLiteral("category-star"));

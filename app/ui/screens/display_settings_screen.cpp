@@ -578,11 +578,13 @@ void DisplaySettingsScreen::rebuild() {
     auto* resetLayout =
         new QPushButton(ui::IconFont::icon(QStringLiteral("restart_alt")), t.layoutResetHome(), buttons);
     resetLayout->setObjectName(QStringLiteral("layout-reset-home"));
+    resetLayout->setProperty("fenmorButton", QStringLiteral("outlined"));
     connect(resetLayout, &QPushButton::clicked, this, &DisplaySettingsScreen::resetHomeLayout);
     buttons->add(resetLayout);
     auto* resetColours =
         new QPushButton(ui::IconFont::icon(QStringLiteral("format_color_reset")), t.layoutResetColors(), buttons);
     resetColours->setObjectName(QStringLiteral("layout-reset-colors"));
+    resetColours->setProperty("fenmorButton", QStringLiteral("outlined"));
     connect(resetColours, &QPushButton::clicked, this, &DisplaySettingsScreen::resetCardColors);
     buttons->add(resetColours);
     cardsList->addWidget(buttons);

@@ -95,7 +95,10 @@ QString eventTimeText(UtcTime at) {
 }
 
 QString eventSubtitle(const AppLocalizations& t, const DiagnosticEvent& event) {
-    QString text = eventTimeText(event.at) + QStringLiteral(" • ") + eventLevelWord(t, event.level);
+    // The time is isolated left to right, so that in an Arabic line the date
+    // stays before the clock time.
+    QString text = QChar(0x2066) + eventTimeText(event.at) + QChar(0x2069) + QStringLiteral(" • ") +
+                   eventLevelWord(t, event.level);
     if (event.deviceId) text += QLatin1Char('\n') + t.eventLogDeviceName() + QStringLiteral(": ") + *event.deviceId;
     return text;
 }

@@ -164,12 +164,17 @@ void EventLogScreen::rebuild() {
     buttons->setSpacing(12);
     auto* exportButton = new QPushButton(ui::IconFont::icon(QStringLiteral("download")), t.eventLogExport(), items);
     exportButton->setObjectName(QStringLiteral("event-log-export"));
+    exportButton->setProperty("fenmorButton", QStringLiteral("outlined"));
     connect(exportButton, &QPushButton::clicked, this, &EventLogScreen::exportLogs);
     auto* clearButton = new QPushButton(ui::IconFont::icon(QStringLiteral("delete")), t.eventLogClear(), items);
     clearButton->setObjectName(QStringLiteral("event-log-clear"));
+    clearButton->setProperty("fenmorButton", QStringLiteral("outlined"));
     connect(clearButton, &QPushButton::clicked, this, &EventLogScreen::clearLogs);
-    buttons->addWidget(exportButton, 1);
-    buttons->addWidget(clearButton, 1);
+    // At their own widths: a stretched button with an icon spreads its
+    // icon and text apart in right-to-left.
+    buttons->addWidget(exportButton);
+    buttons->addWidget(clearButton);
+    buttons->addStretch(1);
     list->addLayout(buttons);
 
     if (message_) {

@@ -1,6 +1,7 @@
 // The event log page's rules without widgets: the query behind each filter,
 // a label for every event code, and the line under an event (local time with
-// milliseconds and, when present, microseconds; the device line).
+// milliseconds and, when present, microseconds, kept left to right; the
+// device line).
 
 #include <QSet>
 #include <QTimeZone>
@@ -73,13 +74,13 @@ TEST_F(EventLogModelTest, TheSubtitleIsTheLocalTimeAndLevelWithTheDeviceOnALineO
     const Case cases[] = {
         // Cairo is UTC+2 in March 2026.
         {"milliseconds", "2026-03-01T12:05:09.120Z", EventSeverity::info, std::nullopt,
-         "2026-03-01 14:05:09.120 • Info"},
+         "\u20662026-03-01 14:05:09.120\u2069 • Info"},
         {"microseconds add three digits", "2026-03-01T12:05:09.120045Z", EventSeverity::warning, std::nullopt,
-         "2026-03-01 14:05:09.120045 • Warnings"},
+         "\u20662026-03-01 14:05:09.120045\u2069 • Warnings"},
         {"the local day differs from the UTC day", "2026-03-01T23:00:00.000Z", EventSeverity::error, std::nullopt,
-         "2026-03-02 01:00:00.000 • Errors"},
+         "\u20662026-03-02 01:00:00.000\u2069 • Errors"},
         {"a device adds its line", "2026-03-01T12:05:09.000Z", EventSeverity::error, QStringLiteral("phone-7"),
-         "2026-03-01 14:05:09.000 • Errors\nDevice name: phone-7"},
+         "\u20662026-03-01 14:05:09.000\u2069 • Errors\nDevice name: phone-7"},
     };
     for (const Case& c : cases) {
         DiagnosticEvent event;

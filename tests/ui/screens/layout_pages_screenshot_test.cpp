@@ -110,6 +110,7 @@ TEST_F(LayoutPagesScreenshotTest, EveryPageInBothLanguages) {
         layout->moveCard(6, 0);
         settle();
         layout->switchCard(QStringLiteral("held"), false);
+        settle();
         layout->switchCard(QStringLiteral("advanced"), false);
         settle();
         layout->chooseCardColor(QStringLiteral("today"));
