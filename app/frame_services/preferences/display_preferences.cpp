@@ -1,5 +1,7 @@
 #include "frame_services/preferences/display_preferences.h"
 
+#include <algorithm>
+
 #include "core/json.h"
 
 namespace fenmor {
@@ -67,16 +69,34 @@ QStringList DisplayPreferences::order(const std::optional<QString>& stored, cons
 }
 
 QMap<QString, QString> DisplayPreferences::colors(const std::optional<QString>& stored) {
-    const Json value = parse(stored);
     QMap<QString, QString> result;
+    for (const auto& [card, colour] : colorEntries(stored)) result.insert(card, colour);
+    return result;
+}
+
+DisplayPreferences::ColorEntries DisplayPreferences::colorEntries(const std::optional<QString>& stored) {
+    const Json value = parse(stored);
+    ColorEntries result;
     if (!value.is_object()) return result;
     for (const auto& [key, colour] : value.items()) {
         const QString card = QString::fromStdString(key);
         if (colour.is_string() && dashboardCardKeys().contains(card)) {
-            result.insert(card, QString::fromStdString(colour.get<std::string>()));
+            const QString text = QString::fromStdString(colour.get<std::string>());
+            auto same = std::find_if(result.begin(), result.end(), [&](const auto& e) { return e.first == card; });
+            if (same == result.end()) {
+                result.append({card, text});
+            } else {
+                same->second = text;
+            }
         }
     }
     return result;
+}
+
+QString DisplayPreferences::encodeColors(const ColorEntries& entries) {
+    Json object = Json::object();
+    for (const auto& [card, colour] : entries) object[card.toStdString()] = colour.toStdString();
+    return jsonText(object);
 }
 
 }  // namespace fenmor

@@ -4,10 +4,12 @@
 // tags. Reading is tolerant (missing, empty or malformed text reads as empty),
 // so a damaged setting never breaks a page.
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace fenmor {
 
@@ -31,6 +33,13 @@ public:
 
     // Dashboard card key to colour text, from a stored JSON object.
     static QMap<QString, QString> colors(const std::optional<QString>& stored);
+
+    // The same entries in their stored order, which a writer keeps so that a
+    // rewritten map only differs where the user changed it.
+    using ColorEntries = QList<std::pair<QString, QString>>;
+    static ColorEntries colorEntries(const std::optional<QString>& stored);
+    // The compact JSON object of the entries, in their order.
+    static QString encodeColors(const ColorEntries& entries);
 
 private:
     // The text elements of a stored JSON array; anything else reads as empty.

@@ -65,15 +65,6 @@ void PlaceholderPage::retranslate() {
 
 // ---- pushed pages ----
 
-DisplaySettingsScreen::DisplaySettingsScreen(const AppServices& services, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("display-settings-screen"), &AppLocalizations::customizeHome,
-                      &AppLocalizations::placeholderDisplaySettingsBody, parent) {
-    Q_UNUSED(services);
-    column()->addStretch(1);
-}
-
-QString DisplaySettingsScreen::pageTitle(const AppLocalizations& t) { return t.customizeHome(); }
-
 SyncScreen::SyncScreen(const AppServices& services, QWidget* parent)
     : PlaceholderPage(QStringLiteral("sync-screen"), &AppLocalizations::placeholderSyncTitle,
                       &AppLocalizations::placeholderSyncBody, parent) {

@@ -17,9 +17,10 @@
 #include "models/balance_records.h"
 #include "models/loan_records.h"
 #include "ui/app_services.h"
-// The home, transactions, wallets, people, reports, planning and settings pages are
+// The home, transactions, wallets, people, reports, planning, settings and layout pages are
 // real pages of their own; the frame reaches every page through this header.
 #include "ui/screens/dashboard_screen.h"
+#include "ui/screens/display_settings_screen.h"
 #include "ui/screens/owners_screen.h"
 #include "ui/screens/transactions_screen.h"
 #include "ui/screens/planning_screen.h"
@@ -55,14 +56,6 @@ private:
     QLabel* titleLabel_;
     QLabel* bodyLabel_;
     QVBoxLayout* column_;
-};
-
-// The home-card and report-chart layout editor, pushed from the home page.
-class DisplaySettingsScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit DisplaySettingsScreen(const AppServices& services, QWidget* parent = nullptr);
-    static QString pageTitle(const AppLocalizations& texts);
 };
 
 // The sync center.

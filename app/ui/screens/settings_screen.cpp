@@ -24,6 +24,9 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/providers/app_providers.h"
+#include "ui/screens/category_manager.h"
+#include "ui/screens/display_settings_screen.h"
+#include "ui/screens/event_log_screen.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/screens/planning_screen.h"
 #include "ui/screens/settings_screen_model.h"
@@ -347,7 +350,8 @@ void SettingsScreen::rebuild() {
              pushPage(new DisplaySettingsScreen(services_), DisplaySettingsScreen::pageTitle(texts()),
                       QStringLiteral("display-settings-page"));
          });
-    tile(QStringLiteral("settings-categories"), QStringLiteral("category"), t.settingsCategories(), {}, {});
+    tile(QStringLiteral("settings-categories"), QStringLiteral("category"), t.settingsCategories(), {},
+         [this] { CategoryManager::open(this, services_); });
     tile(QStringLiteral("settings-tags"), QStringLiteral("sell"), t.settingsManageTags(), {},
          [this] { manageTags(this); });
     tile(QStringLiteral("settings-planning"), QStringLiteral("event_repeat"), t.settingsPlanning(),
@@ -361,7 +365,8 @@ void SettingsScreen::rebuild() {
     tile(QStringLiteral("settings-sync"), QStringLiteral("sync"), t.settingsSync(), t.settingsSyncSubtitle(), [this] {
         pushPage(new SyncScreen(services_), SyncScreen::pageTitle(texts()), QStringLiteral("sync-page"));
     });
-    tile(QStringLiteral("settings-event-log"), QStringLiteral("article"), t.settingsEventLog(), {}, {});
+    tile(QStringLiteral("settings-event-log"), QStringLiteral("article"), t.settingsEventLog(), {},
+         [this] { EventLogScreen::open(this, services_); });
     {
         auto* box = new QWidget(items);
         auto* row = new QHBoxLayout(box);
