@@ -1,5 +1,7 @@
 #include "ui/tour/tour_engine.h"
 
+#include <QApplication>
+#include <QPushButton>
 #include <QWidget>
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
@@ -36,7 +38,7 @@ void TourEngine::onTutorialRequest() {
     stepIndex_ = 0;
     targetRect_.reset();
     entrySheetStep_ = false;
-    render();
+    // The step renders the frame (no overlay at all for the entry sheet's step).
     showTourStep();
 }
 
@@ -158,6 +160,9 @@ void TourEngine::render() {
                                  stepIndex_ > 0);
             spotlight_->show();
             spotlight_->raise();
+            // A page switch takes the focus back to the frame; the card keeps it.
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused || !spotlight_->isAncestorOf(focused)) spotlight_->nextButton()->setFocus(Qt::OtherFocusReason);
         } else {
             spotlight_->hide();
         }
