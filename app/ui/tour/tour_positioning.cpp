@@ -76,18 +76,28 @@ void TourPositioner::attempt() {
     scrollFrom(0);
 }
 
-// Innermost first: only a scroll area whose visible end the target's far
-// edge passes moves, and just far enough to bring that edge to the end.
+// Innermost first. A scroll area moves when the target's far edge lies
+// beyond the end of what it shows, just far enough to bring that edge to the
+// end, but never so far that the target's top leaves the start (a target
+// taller than the view keeps its top in sight); a target above the start is
+// brought back to the start, so a tour that walks back up a page still shows
+// its control.
 void TourPositioner::scrollFrom(int depth) {
     for (; depth < scrollAreas_.size(); ++depth) {
         QScrollArea* area = scrollAreas_.at(depth);
         if (!area || !target_) continue;
         QWidget* viewport = area->viewport();
-        const int bottom = viewport->mapFromGlobal(target_->mapToGlobal(QPoint(0, target_->height()))).y();
-        const int beyond = bottom - viewport->height();
+        const int top = viewport->mapFromGlobal(target_->mapToGlobal(QPoint(0, 0))).y();
+        const int bottom = top + target_->height();
+        int delta = 0;
+        if (top < 0) {
+            delta = top;
+        } else if (bottom > viewport->height()) {
+            delta = qMin(bottom - viewport->height(), top);
+        }
         QScrollBar* bar = area->verticalScrollBar();
-        if (beyond <= 0 || bar->value() >= bar->maximum()) continue;
-        const int to = qMin(bar->maximum(), bar->value() + beyond);
+        const int to = qBound(bar->minimum(), bar->value() + delta, bar->maximum());
+        if (to == bar->value()) continue;
         const int duration = ui::FenmorMotion::of(int(TourPositioning::kScroll.count()));
         if (duration <= 0) {
             bar->setValue(to);

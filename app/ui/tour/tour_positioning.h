@@ -3,8 +3,8 @@
 //
 // A run makes up to six attempts, one frame apart, to find the control by its
 // key among the widgets the user can see; it then scrolls every scroll area
-// that encloses the control just far enough to bring its far edge into view,
-// and measures it in the coordinates of the widget the spotlight covers. The
+// that encloses the control just far enough to bring it into view (its far
+// edge to the end, or its top back to the start), and measures it in the coordinates of the widget the spotlight covers. The
 // waits run on ui::UiTimer, so tests move them on by hand.
 
 #include <QObject>

@@ -231,6 +231,8 @@ void TutorialSpotlight::retranslate() {
 }
 
 void TutorialSpotlight::placeCard() {
+    // The card's height follows its texts in their final fonts.
+    ensurePolished();
     const int available = qMax(0, width() - 2 * kCardMargin);
     const int cardWidth = qMin(kCardMaxWidth, available);
     const int maxHeight = qMax(0, qMin(int(height() * kCardMaxHeightShare), height() - 2 * kCardMargin));
@@ -350,6 +352,8 @@ void TutorialSpotlight::showEvent(QShowEvent* event) {
     raise();
     setGeometry(parentWidget()->rect());
     placeCard();
+    // Once more after the first layout pass of the card's texts.
+    QTimer::singleShot(0, this, [this] { placeCard(); });
     next_->setFocus(Qt::OtherFocusReason);
 }
 

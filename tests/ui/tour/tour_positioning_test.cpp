@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "support/event_loop.h"
 #include "support/manual_time.h"
@@ -132,17 +134,17 @@ TEST_F(TourPositioningTest, ATargetThatAppearsWithinTheAttemptsIsFound) {
     EXPECT_EQ(outcome.rect, QRect(50, 200, 80, 20));
 }
 
-TEST_F(TourPositioningTest, ScrollsOnlyWhenTheFarEdgeLiesBeyondTheEndAndJustFarEnough) {
+TEST_F(TourPositioningTest, ScrollsJustFarEnoughToShowTheTargetAndKeepsATallOnesTopInSight) {
     auto* area = new QScrollArea(window_.get());
     area->setGeometry(0, 0, 300, 200);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setFixedSize(300, 1000);
-    for (auto [name, top] : {std::pair{"near", 50}, std::pair{"far", 600}}) {
+    for (auto [name, top, height] : {std::tuple{"near", 50, 40}, std::tuple{"far", 600, 40}, std::tuple{"tall", 300, 500}}) {
         auto* child = new QWidget(content);
         child->setObjectName(QString::fromLatin1(name));
-        child->setGeometry(0, top, 100, 40);
+        child->setGeometry(0, top, 100, height);
     }
     area->setWidget(content);
     area->show();
@@ -150,17 +152,28 @@ TEST_F(TourPositioningTest, ScrollsOnlyWhenTheFarEdgeLiesBeyondTheEndAndJustFarE
     testing::settle();
     QScrollBar* bar = area->verticalScrollBar();
 
-    Outcome near;
-    run(QStringLiteral("near"), TourKeyMatch::exact, near, area);
-    ASSERT_TRUE(near.done);
-    EXPECT_EQ(bar->value(), 0);
-
-    Outcome far;
-    run(QStringLiteral("far"), TourKeyMatch::exact, far, area);
-    ASSERT_TRUE(far.done);
-    // The bottom (640) comes to the end of the 200 high viewport.
-    EXPECT_EQ(bar->value(), 440);
-    EXPECT_EQ(far.rect, QRect(0, 160, 100, 40));
+    struct Row {
+        const char* key;
+        int from;
+        int to;        // the scroll position afterwards
+        int shownTop;  // the target's top in the frame afterwards
+    };
+    for (const Row& row : {
+             Row{"near", 0, 0, 50},     // already shown: no move
+             Row{"far", 0, 440, 160},   // its bottom (640) comes to the end of the 200 high view
+             Row{"near", 440, 50, 0},   // above the start: back to the start
+             Row{"tall", 0, 300, 0},    // taller than the view: its top stays at the start
+             Row{"far", 1000, 600, 0},  // the position is clamped at the far end first
+         }) {
+        SCOPED_TRACE(std::string(row.key) + " from " + std::to_string(row.from));
+        bar->setValue(row.from);
+        Outcome outcome;
+        run(QString::fromLatin1(row.key), TourKeyMatch::exact, outcome, area);
+        ASSERT_TRUE(outcome.done);
+        EXPECT_EQ(bar->value(), row.to);
+        ASSERT_TRUE(outcome.rect);
+        EXPECT_EQ(outcome.rect->top(), row.shownTop);
+    }
 }
 
 TEST_F(TourPositioningTest, TheScrollIsAnimatedAndTheRectangleMeasuredAfterIt) {
