@@ -132,6 +132,8 @@ TutorialSpotlight::TutorialSpotlight(QWidget* covered) : QWidget(covered) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A text taller than the card still scrolls (wheel, keys); no bar narrows it.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     cardColumn->addWidget(scroll);
     auto* content = new QWidget(scroll);
@@ -167,6 +169,8 @@ TutorialSpotlight::TutorialSpotlight(QWidget* covered) : QWidget(covered) {
     buttons->add(next_);
     column->addWidget(buttons);
     scroll->setWidget(content);
+    // New texts or fonts lay the card out again.
+    content->installEventFilter(this);
 
     connect(skip_, &QPushButton::clicked, this, &TutorialSpotlight::skipRequested);
     connect(back_, &QPushButton::clicked, this, &TutorialSpotlight::backRequested);
@@ -237,7 +241,8 @@ void TutorialSpotlight::placeCard() {
     const int cardWidth = qMin(kCardMaxWidth, available);
     const int maxHeight = qMax(0, qMin(int(height() * kCardMaxHeightShare), height() - 2 * kCardMargin));
     auto* content = card_->findChild<QScrollArea*>()->widget();
-    const int wanted = content->layout()->hasHeightForWidth() ? content->layout()->heightForWidth(cardWidth)
+    content->layout()->activate();
+    const int wanted = content->layout()->hasHeightForWidth() ? content->layout()->totalHeightForWidth(cardWidth)
                                                               : content->sizeHint().height();
     const int cardHeight = qMin(maxHeight, wanted);
     const int x = (width() - cardWidth) / 2;
@@ -302,6 +307,10 @@ bool TutorialSpotlight::covers(const QObject* object) const {
 }
 
 bool TutorialSpotlight::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && card_->isAncestorOf(qobject_cast<QWidget*>(watched))) {
+        QTimer::singleShot(0, this, [this] { placeCard(); });
+        return false;
+    }
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         return false;
