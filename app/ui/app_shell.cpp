@@ -28,6 +28,7 @@
 #include "ui/kit/still_shown.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/screens/sync/sync_home_button.h"
+#include "ui/tour/tour_engine.h"
 #include "ui/tour/tutorial_controller.h"
 #include "ui/widgets/localized_ui_error.h"
 
@@ -156,6 +157,7 @@ AppShell::AppShell(const AppServices& services, AppShellDependencies dependencie
     // shortcuts work from the first moment.
     setFocusPolicy(Qt::StrongFocus);
     buildFrame();
+    buildTour();
     retranslate();
     refresh();
 
@@ -319,7 +321,6 @@ void AppShell::buildFrame() {
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] { openSearch(); });
     }
-    // The tour engine binds Escape (skip) and Enter (next) here while a tour runs.
 }
 
 void AppShell::retranslate() {
@@ -460,6 +461,7 @@ void AppShell::showEvent(QShowEvent* event) {
 void AppShell::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     refresh();
+    tour_->metricsChanged();
 }
 
 void AppShell::changeEvent(QEvent* event) {
@@ -497,12 +499,12 @@ bool AppShell::editingText() const {
 }
 
 void AppShell::shortcutQuickAdd() {
-    if (editingText() || currentPage_ == kSettingsPage) return;
+    if (tour_->isRunning() || editingText() || currentPage_ == kSettingsPage) return;
     quickAdd();
 }
 
 void AppShell::openSearch() {
-    if (editingText()) return;
+    if (tour_->isRunning() || editingText()) return;
     selectPage(1);
     QTimer::singleShot(0, this, [this] {
         if (transactions_) transactions_->focusSearch();
@@ -685,11 +687,50 @@ void AppShell::openLoan(const QString& loanId, std::function<void()> done) {
 // ---- guided tour ----
 
 void AppShell::onTutorialRequest() {
-    TutorialController* controller = services_.tutorial;
-    if (!controller || !ui::StillShown(this)) return;
-    if (controller->requestCount() == lastTutorialRequestHandled_ || !controller->section()) return;
-    lastTutorialRequestHandled_ = controller->requestCount();
-    // The tour engine starts the section's steps from here.
+    if (!ui::StillShown(this)) return;
+    tour_->onTutorialRequest();
+}
+
+void AppShell::buildTour() {
+    tour_ = new TourEngine(services_,
+                           {.frame = this,
+                            .stack = stack_,
+                            .currentPage = [this] { return currentPage_; },
+                            .selectPage = [this](int page) { selectPage(page); },
+                            .restorePage =
+                                [this](int page) {
+                                    currentPage_ = page;
+                                    refresh();
+                                },
+                            .openEntrySheetTour =
+                                [this](std::function<void()> closed) {
+                                    EntrySheetOptions options;
+                                    options.tutorial = true;
+                                    dependencies_.showEntrySheet(this, EntryKind::expense, options,
+                                                                 [closed](std::optional<QString>) { closed(); });
+                                }},
+                           this);
+    // Escape skips and Enter moves on while a tour runs; like the frame's
+    // other bindings they act only while the focus lies inside the frame, so
+    // not while the entry sheet of the tour is open.
+    QList<QShortcut*> bindings;
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setEnabled(false);
+        const bool skip = keys == QKeySequence(Qt::Key_Escape);
+        connect(shortcut, &QShortcut::activated, tour_, [this, skip] {
+            if (skip) {
+                tour_->endTour(false);
+            } else {
+                tour_->moveTour(+1);
+            }
+        });
+        bindings.append(shortcut);
+    }
+    connect(tour_, &TourEngine::changed, this, [this, bindings] {
+        for (QShortcut* shortcut : bindings) shortcut->setEnabled(tour_->isRunning() && !tour_->entrySheetStep());
+    });
 }
 
 }  // namespace fenmor

@@ -36,6 +36,7 @@ namespace ui {
 class OverlayHost;
 }
 
+class TourEngine;
 class TransactionsScreen;
 
 // What the frame asks of the rest of the application; tests hand in fakes.
@@ -91,6 +92,9 @@ public:
     std::vector<QWidget*> builtPages() const;
     QWidget* builtPage(int index) const;
 
+    // The guided tour running in this frame.
+    TourEngine* tour() const { return tour_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -114,15 +118,15 @@ private:
     void pushDisplaySettings();
     ui::OverlayHost* host() const;
 
-    // The guided tour engine takes up the controller's requests here; it keeps
-    // the request counter it last acted on, so a request is taken up once and a
-    // new frame (after unlocking) takes up the latest request of the run.
+    // The guided tour engine takes up the controller's requests here; the
+    // controller keeps the counter last taken up, so a request is taken up
+    // once, also across frames.
     void onTutorialRequest();
+    void buildTour();
 
     AppServices services_;
     AppShellDependencies dependencies_;
     int currentPage_ = 0;
-    int lastTutorialRequestHandled_ = 0;
     bool focusClaimed_ = false;
     std::map<int, QWidget*> builtPages_;
     std::vector<int> visitOrder_;
@@ -146,6 +150,7 @@ private:
     QWidget* bottomBar_ = nullptr;
     QButtonGroup* railGroup_ = nullptr;
     QButtonGroup* barGroup_ = nullptr;
+    TourEngine* tour_ = nullptr;
 };
 
 }  // namespace fenmor

@@ -36,6 +36,7 @@ struct SheetCall {
     EntryKind kind = EntryKind::expense;
     std::optional<FinancialRole> role;
     EntrySheetResult close;  // the test closes the sheet with an id or none
+    bool tutorial = false;
 };
 
 class ShellTest : public ::testing::Test {
@@ -68,7 +69,7 @@ protected:
     }
 
     AppServices services(bool withNotifications = true) const {
-        return {repository_.get(), sync_.get(), nullptr, withNotifications ? notifications_.get() : nullptr,
+        return {repository_.get(), sync_.get(), eventLog_, withNotifications ? notifications_.get() : nullptr,
                 tutorial_.get()};
     }
 
@@ -78,7 +79,7 @@ protected:
         AppShellDependencies dependencies;
         dependencies.showEntrySheet = [this](QWidget*, EntryKind kind, const EntrySheetOptions& options,
                                              EntrySheetResult close) {
-            sheetCalls.push_back({kind, options.initialFinancialRole, std::move(close)});
+            sheetCalls.push_back({kind, options.initialFinancialRole, std::move(close), options.tutorial});
         };
         dependencies.deleteEntry = [this](const QString& id) {
             deleted.push_back(id);
@@ -147,6 +148,7 @@ protected:
     std::unique_ptr<SyncController> sync_;
     std::unique_ptr<NotificationService> notifications_;
     std::unique_ptr<TutorialController> tutorial_;
+    DiagnosticEventLog* eventLog_ = nullptr;  // none unless a test sets one
     std::unique_ptr<QMainWindow> window_;
     ui::OverlayHost* host_ = nullptr;
     AppShell* shell_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/screens/settings_screen.h"
 
 #include "ui/screens/security_settings_screen.h"
+#include "ui/screens/tutorial_help_screen.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -291,7 +292,8 @@ void SettingsScreen::rebuild() {
                                  shownChoiceIndex(choices, stored(*providers_, key)), write(key), items));
     };
 
-    tile(QStringLiteral("settings-help"), QStringLiteral("help"), t.settingsHelp(), {}, {}, true);
+    tile(QStringLiteral("settings-help"), QStringLiteral("help"), t.settingsHelp(), {},
+         [this] { TutorialHelpScreen::open(this, services_); }, true);
 
     heading(t.settingsAppearance(), QStringLiteral("settings-appearance-heading"));
     fixed(theme, t.settingsTheme());

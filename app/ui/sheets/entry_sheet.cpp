@@ -7,6 +7,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/providers/app_providers.h"
 #include "ui/sheets/entry_sheet_widget.h"
+#include "ui/sheets/entry_tutorial_layer.h"
 
 namespace fenmor {
 
@@ -40,15 +41,19 @@ void showEntrySheet(QWidget* context, const AppServices& services, EntryKind kin
     arguments.initialOwnerId = options.initialOwnerId;
     arguments.initialWalletId = options.initialWalletId;
     arguments.initialLoanId = options.initialLoanId;
-    // The guided tour's field walk is a layer of its own; without it the
-    // tutorial sheet is an ordinary new sheet.
     auto* sheet = new EntrySheet(services, *providers, std::move(arguments), withApplicationDefaults(dependencies, services));
     if (own) own.release()->setParent(sheet);
+    // In the guided tour the sheet is wrapped in the tour's field walk, which
+    // closes the route without a result when it ends.
+    auto tourRoute = std::make_shared<ui::Route<QString>>();
+    QWidget* content = sheet;
+    if (options.tutorial) content = new EntryTutorialLayer(sheet, [tourRoute] { tourRoute->dismiss(); });
     auto route = host->navigator().showSheet<QString>(
-        sheet, {.objectName = QStringLiteral("entry-sheet-route"), .maxHeightFraction = 0.92, .maxWidth = 1000},
+        content, {.objectName = QStringLiteral("entry-sheet-route"), .maxHeightFraction = 0.92, .maxWidth = 1000},
         [onClosed](std::optional<QString> id) {
             if (onClosed) onClosed(std::move(id));
         });
+    *tourRoute = route;
     sheet->setRoute(route);
 }
 

@@ -11,6 +11,7 @@ namespace fenmor {
 // The request counter tells a new request from one already handled: a
 // listener keeps the last counter it acted on, since the same section may be
 // requested twice and a listener connected late still sees the latest request.
+// The counter last taken up is kept beside it (see handledCount).
 class TutorialController : public QObject {
     Q_OBJECT
 
@@ -25,12 +26,19 @@ public:
     // Asks for the tour of `section`; every call is a new request.
     void start(const QString& section);
 
+    // The counter of the latest request a main frame took up. It is kept
+    // here, shared by every frame of the run, so that a request is taken up
+    // at most once: a new frame (after unlocking) does not replay a tour.
+    int handledCount() const noexcept { return handledCount_; }
+    void markHandled(int requestCount) noexcept { handledCount_ = requestCount; }
+
 signals:
     // Emitted synchronously by every start().
     void tourRequested(int requestCount, const QString& section);
 
 private:
     int requestCount_ = 0;
+    int handledCount_ = 0;
     std::optional<QString> section_;
 };
 

@@ -1,4 +1,8 @@
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -14,6 +18,7 @@
 #include "ui/gates/onboarding_gate.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/tour/tutorial_controller.h"
 #include "support/manual_time.h"
 
 namespace fenmor {
@@ -274,6 +279,30 @@ protected:
         eventLog_ = DiagnosticEventLog::open(logFolder_.path());
         services_.repository = ledger_.repository.get();
         services_.eventLog = eventLog_.get();
+        services_.tutorial = &tutorial_;
+    }
+
+    void TearDown() override {
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+    }
+
+    template <class T = QWidget>
+    static T* control(const OnboardingGate& gate, const char* key) {
+        return gate.findChild<T*>(QString::fromLatin1(key));
+    }
+    static void click(const OnboardingGate& gate, const char* key) {
+        QAbstractButton* button = control<QAbstractButton>(gate, key);
+        ASSERT_NE(button, nullptr) << key;
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    static void walkToLastPage(const OnboardingGate& gate) {
+        while (gate.page() < OnboardingGate::kPageCount - 1) click(gate, "onboarding-next");
+    }
+    static bool selected(const OnboardingGate& gate, const char* key) {
+        const QWidget* card = control(gate, key);
+        return card && card->property("selected").toBool();
     }
 
     std::unique_ptr<OnboardingGate> makeGate() {
@@ -297,6 +326,7 @@ protected:
     testing::Ledger ledger_;
     testing::TempFolder logFolder_;
     std::unique_ptr<DiagnosticEventLog> eventLog_;
+    TutorialController tutorial_;
     AppServices services_;
     int framesBuilt_ = 0;
 };
@@ -326,6 +356,7 @@ TEST_F(OnboardingGateTest, StartingWritesVersionOneShowsTheMainFrameAndRecordsBo
     ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
     const auto gate = makeGate();
     ASSERT_TRUE(gate->isShowingOnboarding());
+    walkToLastPage(*gate);
     ASSERT_NE(gate->startButton(), nullptr);
     EXPECT_EQ(gate->startButton()->objectName(), QStringLiteral("onboarding-start-app"));
 
@@ -349,15 +380,132 @@ TEST_F(OnboardingGateTest, AFailedWriteKeepsTheWelcomeReadyToTryAgain) {
     ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
     const auto gate = makeGate();
     ASSERT_TRUE(gate->isShowingOnboarding());
+    walkToLastPage(*gate);
     ledger_.repository->database().connection().exec(
         "CREATE TRIGGER refuse_settings BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'disk full'); END");
 
     QTest::mouseClick(gate->startButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(gate->isShowingOnboarding());
+    EXPECT_EQ(gate->page(), OnboardingGate::kPageCount - 1);
     EXPECT_TRUE(gate->startButton()->isEnabled());
+    EXPECT_TRUE(control(*gate, "onboarding-start-tour")->isEnabled());
+    EXPECT_EQ(tutorial_.requestCount(), 0);
     EXPECT_EQ(framesBuilt_, 0);
     EXPECT_EQ(ledger_.repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("0"));
+}
+
+TEST_F(OnboardingGateTest, EachPageShowsItsCounterProgressAndButtons) {
+    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    const auto gate = makeGate();
+    struct Row {
+        bool back;
+        const char* forward;  // the next button's label; nullptr on the last page
+        const char* title;
+    };
+    const Row rows[] = {
+        {false, "Get Started", "Welcome to Fenmor"},
+        {true, "Next", "Choose your language"},
+        {true, "Next", "Choose your look"},
+        {true, "Next", "How Fenmor tracks money"},
+        {true, nullptr, "You're ready to use Fenmor."},
+    };
+    for (int page = 0; page < OnboardingGate::kPageCount; ++page) {
+        SCOPED_TRACE(page);
+        const Row& row = rows[page];
+        ASSERT_EQ(gate->page(), page);
+        EXPECT_EQ(control<QLabel>(*gate, "onboarding-counter")->text(), QStringLiteral("%1 / 5").arg(page + 1));
+        EXPECT_EQ(control<QProgressBar>(*gate, "onboarding-progress")->value(), page + 1);
+        EXPECT_EQ(control(*gate, "onboarding-back")->isVisible(), row.back);
+        EXPECT_TRUE(control(*gate, "onboarding-skip")->isVisible());
+        EXPECT_EQ(control<QLabel>(*gate, "onboarding-title")->text(), QString::fromUtf8(row.title));
+        EXPECT_EQ(control(*gate, "onboarding-next")->isVisible(), row.forward != nullptr);
+        EXPECT_EQ(control(*gate, "onboarding-start-tour")->isVisible(), row.forward == nullptr);
+        EXPECT_EQ(control(*gate, "onboarding-start-app")->isVisible(), row.forward == nullptr);
+        if (row.forward) {
+            EXPECT_EQ(control<QPushButton>(*gate, "onboarding-next")->text(), QString::fromLatin1(row.forward));
+            click(*gate, "onboarding-next");
+        }
+    }
+    click(*gate, "onboarding-back");
+    EXPECT_EQ(gate->page(), 3);
+    EXPECT_EQ(control<QLabel>(*gate, "onboarding-counter")->layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(OnboardingGateTest, SkipSetupOnTheFirstPageFinishesWithoutTheTourAndLeavesTheLookAsItWas) {
+    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    const std::optional<QString> language = ledger_.repository->setting(QStringLiteral("language"));
+    const std::optional<QString> theme = ledger_.repository->setting(QStringLiteral("theme"));
+    const auto gate = makeGate();
+    click(*gate, "onboarding-skip");
+    EXPECT_FALSE(gate->isShowingOnboarding());
+    EXPECT_EQ(framesBuilt_, 1);
+    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("1"));
+    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("language")), language);
+    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("theme")), theme);
+    EXPECT_EQ(codes().count(DiagnosticEventCode::onboardingCompleted), 1);
+    EXPECT_EQ(tutorial_.requestCount(), 0);
+}
+
+TEST_F(OnboardingGateTest, TheChoiceCardsWriteAtOnceAndFollowTheStoredSettings) {
+    ledger_.repository->database().connection().exec("DELETE FROM settings WHERE key IN ('language', 'theme')");
+    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    const auto gate = makeGate();
+    click(*gate, "onboarding-next");
+    // No stored language: the active one (English here) is selected.
+    EXPECT_TRUE(selected(*gate, "onboarding-choice-en"));
+    EXPECT_FALSE(selected(*gate, "onboarding-choice-ar"));
+    click(*gate, "onboarding-choice-ar");
+    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("language")), QStringLiteral("ar"));
+    EXPECT_TRUE(selected(*gate, "onboarding-choice-ar"));
+    EXPECT_FALSE(selected(*gate, "onboarding-choice-en"));
+
+    click(*gate, "onboarding-next");
+    EXPECT_TRUE(selected(*gate, "onboarding-choice-system"));
+    click(*gate, "onboarding-choice-dark");
+    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("theme")), QStringLiteral("dark"));
+    EXPECT_TRUE(selected(*gate, "onboarding-choice-dark"));
+    EXPECT_FALSE(selected(*gate, "onboarding-choice-system"));
+    // A write from elsewhere moves the selection too.
+    ledger_.repository->setSetting(QStringLiteral("theme"), QStringLiteral("light"));
+    settle();
+    EXPECT_TRUE(selected(*gate, "onboarding-choice-light"));
+    EXPECT_EQ(gate->page(), 2);
+}
+
+TEST_F(OnboardingGateTest, TheNewLanguageTurnsThePagesAtOnceAndStartedIsRecordedOnce) {
+    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    const auto gate = makeGate();
+    click(*gate, "onboarding-next");
+    // What the application does when the stored language changes.
+    AppLocalizations::setActive(QLocale(QStringLiteral("ar")));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(gate.get(), &change);
+    settle();
+    EXPECT_EQ(control<QPushButton>(*gate, "onboarding-skip")->text(), QStringLiteral("تخطي الإعداد"));
+    EXPECT_EQ(control<QLabel>(*gate, "onboarding-title")->text(), QStringLiteral("اختر لغتك"));
+    EXPECT_EQ(gate->page(), 1);
+    for (int i = 0; i < 3; ++i) click(*gate, "onboarding-choice-en");
+    EXPECT_EQ(codes().count(DiagnosticEventCode::onboardingStarted), 1);
+}
+
+TEST_F(OnboardingGateTest, ShowMeAroundWritesOnceAndHandsOverToTheFullTourOnce) {
+    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    const auto gate = makeGate();
+    walkToLastPage(*gate);
+    QSignalSpy writes(ledger_.repository.get(), &FinanceRepository::changed);
+    QPushButton* tour = control<QPushButton>(*gate, "onboarding-start-tour");
+    QTest::mouseClick(tour, Qt::LeftButton);
+    gate->finish(true);  // a second press arriving before the first has settled
+    // The request goes out after the main frame's first frame.
+    EXPECT_EQ(tutorial_.requestCount(), 0);
+    settle();
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(framesBuilt_, 1);
+    EXPECT_EQ(tutorial_.requestCount(), 1);
+    EXPECT_EQ(tutorial_.section(), QStringLiteral("full"));
+    EXPECT_EQ(codes().count(DiagnosticEventCode::onboardingCompleted), 1);
 }
 
 }  // namespace

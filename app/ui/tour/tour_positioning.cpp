@@ -1,0 +1,129 @@
+#include "ui/tour/tour_positioning.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVariantAnimation>
+#include <utility>
+#include <QWidget>
+
+#include "ui/design.h"
+#include "ui/kit/ui_timer.h"
+
+namespace fenmor {
+
+namespace {
+
+bool matches(const QString& name, const QString& key, TourKeyMatch match) {
+    if (name == key) return true;
+    return match == TourKeyMatch::keyOrDashed && name.size() > key.size() + 1 && name.startsWith(key) &&
+           name.at(key.size()) == u'-';
+}
+
+QWidget* search(QWidget* widget, const QString& key, TourKeyMatch match, const QWidget* skip) {
+    if (widget == skip || !widget->isVisible()) return nullptr;
+    if (matches(widget->objectName(), key, match)) return widget;
+    for (QObject* child : widget->children()) {
+        auto* childWidget = qobject_cast<QWidget*>(child);
+        // Windows of their own (menus, tooltips) are not part of the page.
+        if (!childWidget || childWidget->isWindow()) continue;
+        if (QWidget* found = search(childWidget, key, match, skip)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QWidget* findTourTarget(QWidget* root, const QString& key, TourKeyMatch match, const QWidget* skip) {
+    if (!root || key.isEmpty()) return nullptr;
+    return search(root, key, match, skip);
+}
+
+std::optional<QRect> measureTourTarget(const QWidget* target, const QWidget* frame) {
+    if (!target || !frame || !target->isVisible() || frame->width() <= 0 || frame->height() <= 0) return std::nullopt;
+    const QRect rect(frame->mapFromGlobal(target->mapToGlobal(QPoint(0, 0))), target->size());
+    if (rect.width() <= 0 || rect.height() <= 0) return std::nullopt;
+    return rect;
+}
+
+TourPositioner::TourPositioner(TourPositioning positioning, std::function<void(std::optional<QRect>)> done,
+                               QObject* parent)
+    : QObject(parent), positioning_(std::move(positioning)), done_(std::move(done)), frameWait_(new ui::UiTimer(this)) {
+    frameWait_->setInterval(TourPositioning::kFrame);
+    connect(frameWait_, &ui::UiTimer::timeout, this, [this] { attempt(); });
+}
+
+TourPositioner::~TourPositioner() = default;
+
+void TourPositioner::start() { attempt(); }
+
+void TourPositioner::attempt() {
+    ++attempts_;
+    target_ = findTourTarget(positioning_.root, positioning_.key, positioning_.match, positioning_.skip);
+    if (!target_ && attempts_ < TourPositioning::kAttempts) {
+        // Not laid out yet (a page just switched, a list still loading):
+        // look again after the next frame.
+        frameWait_->start();
+        return;
+    }
+    if (!target_) {
+        finish();
+        return;
+    }
+    scrollAreas_.clear();
+    for (QWidget* up = target_->parentWidget(); up && up != positioning_.frame->parentWidget(); up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) scrollAreas_.append(area);
+    }
+    scrollFrom(0);
+}
+
+// Innermost first. A scroll area moves when the target's far edge lies
+// beyond the end of what it shows, just far enough to bring that edge to the
+// end, but never so far that the target's top leaves the start (a target
+// taller than the view keeps its top in sight); a target above the start is
+// brought back to the start, so a tour that walks back up a page still shows
+// its control.
+void TourPositioner::scrollFrom(int depth) {
+    for (; depth < scrollAreas_.size(); ++depth) {
+        QScrollArea* area = scrollAreas_.at(depth);
+        if (!area || !target_) continue;
+        QWidget* viewport = area->viewport();
+        const int top = viewport->mapFromGlobal(target_->mapToGlobal(QPoint(0, 0))).y();
+        const int bottom = top + target_->height();
+        int delta = 0;
+        if (top < 0) {
+            delta = top;
+        } else if (bottom > viewport->height()) {
+            delta = qMin(bottom - viewport->height(), top);
+        }
+        QScrollBar* bar = area->verticalScrollBar();
+        const int to = qBound(bar->minimum(), bar->value() + delta, bar->maximum());
+        if (to == bar->value()) continue;
+        const int duration = ui::FenmorMotion::of(int(TourPositioning::kScroll.count()));
+        if (duration <= 0) {
+            bar->setValue(to);
+            continue;
+        }
+        auto* scroll = new QVariantAnimation(this);
+        scroll->setStartValue(bar->value());
+        scroll->setEndValue(to);
+        scroll->setDuration(duration);
+        scroll->setEasingCurve(QEasingCurve::InOutCubic);
+        QPointer<QScrollBar> barGuard(bar);
+        connect(scroll, &QVariantAnimation::valueChanged, this, [barGuard](const QVariant& value) {
+            if (barGuard) barGuard->setValue(value.toInt());
+        });
+        connect(scroll, &QVariantAnimation::finished, this, [this, depth] { scrollFrom(depth + 1); });
+        scroll->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
+    finish();
+}
+
+void TourPositioner::finish() {
+    const std::optional<QRect> rect = target_ ? measureTourTarget(target_, positioning_.frame) : std::nullopt;
+    // Done once; the run goes with the next turn of the event loop.
+    deleteLater();
+    if (auto done = std::exchange(done_, nullptr)) done(rect);
+}
+
+}  // namespace fenmor
