@@ -12,6 +12,7 @@
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/notifications/notification_service.h"
 #include "l10n/app_localizations.h"
+#include "ui/design.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
@@ -84,7 +85,11 @@ public:
         muted.setColor(QPalette::WindowText, theme.onSurfaceVariant);
         time->setPalette(muted);
         words->addWidget(time);
-        for (QLabel* label : {title, body, time}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (QLabel* label : {title, body, time}) {
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // An alert kept from the other language stays on the reading side.
+            ui::alignToReadingStart(label);
+        }
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addLayout(words, 1);
 

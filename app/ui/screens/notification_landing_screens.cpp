@@ -158,7 +158,7 @@ void RecurringNotificationScreen::rebuild() {
         button->setProperty("fenmorButton", QStringLiteral("filled"));
         button->setMinimumHeight(48);
         connect(button, &QPushButton::clicked, this, &RecurringNotificationScreen::post);
-        lines->addWidget(button);
+        lines->addWidget(button, 0, Qt::AlignLeft);
     }
     replaceBody(column_, body_, pageWith(card, this));
 }

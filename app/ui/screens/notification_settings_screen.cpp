@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -85,13 +86,26 @@ NotificationSettingsScreen::NotificationSettingsScreen(const AppServices& servic
     column->setContentsMargins(0, 8, 0, 24);
     column->setSpacing(4);
 
+    // A row: the words at the reading start, the switch at the end.
+    auto switchRow = [&](ui::ToggleSwitch* toggle, QLabel* title, QLabel* subtitle) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 6, 0, 6);
+        row->setSpacing(16);
+        auto* words = new QVBoxLayout;
+        words->setSpacing(2);
+        words->addWidget(title);
+        if (subtitle) words->addWidget(subtitle);
+        row->addLayout(words, 1);
+        row->addWidget(toggle, 0, Qt::AlignVCenter);
+        column->addLayout(row);
+    };
     master_ = new ui::ToggleSwitch(content);
     master_->setObjectName(QStringLiteral("notifications-enabled"));
-    setPixelFont(master_, 16, true);
-    column->addWidget(master_);
+    masterTitle_ = wrapped(QStringLiteral("notifications-enabled-title"), content);
+    setPixelFont(masterTitle_, 16, true);
     masterSubtitle_ = wrapped(QStringLiteral("notifications-enabled-subtitle"), content);
     colour(masterSubtitle_, ui::KitTheme::current().onSurfaceVariant);
-    column->addWidget(masterSubtitle_);
+    switchRow(master_, masterTitle_, masterSubtitle_);
     messageLabel_ = wrapped(QStringLiteral("notification-settings-message"), content);
     colour(messageLabel_, ui::KitTheme::current().error);
     messageLabel_->hide();
@@ -108,8 +122,10 @@ NotificationSettingsScreen::NotificationSettingsScreen(const AppServices& servic
     for (const auto& [key, label] : categories()) {
         auto* toggle = new ui::ToggleSwitch(content);
         toggle->setObjectName(key);
-        column->addWidget(toggle);
+        auto* title = wrapped(key + QStringLiteral("-label"), content);
+        switchRow(toggle, title, nullptr);
         switches_.emplace_back(key, toggle);
+        labels_.push_back(title);
         connect(toggle, &QAbstractButton::clicked, this, [this, key = key](bool on) { setCategory(key, on); });
     }
 
@@ -140,7 +156,12 @@ NotificationSettingsScreen::NotificationSettingsScreen(const AppServices& servic
     save_->setProperty("fenmorButton", QStringLiteral("filled"));
     fields->addWidget(save_);
     form_->hide();
-    column->addWidget(form_, 0, Qt::AlignHCenter);
+    // Centred, at most 560 wide, as wide as the page allows below that.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(0);
+    centred->addWidget(form_, 1);
+    centred->addStretch(0);
+    column->addLayout(centred);
     column->addStretch(1);
     connect(save_, &QPushButton::clicked, this, &NotificationSettingsScreen::saveLimits);
 
@@ -295,7 +316,7 @@ void NotificationSettingsScreen::setBusy(bool busy) {
 
 void NotificationSettingsScreen::refresh() {
     const AppLocalizations& t = texts();
-    master_->setText(t.notifySettingsEnable());
+    masterTitle_->setText(t.notifySettingsEnable());
     master_->setAccessibleName(t.notifySettingsEnable());
     masterSubtitle_->setText(t.notifySettingsEnableSubtitle());
     {
@@ -305,9 +326,10 @@ void NotificationSettingsScreen::refresh() {
     master_->setEnabled(!busy_);
     messageLabel_->setText(message_.value_or(QString()));
     messageLabel_->setVisible(message_.has_value());
-    for (const auto& [key, label] : categories()) {
+    for (std::size_t i = 0; i < categories().size(); ++i) {
+        const auto& [key, label] = categories()[i];
         ui::ToggleSwitch* toggle = categorySwitch(key);
-        toggle->setText((t.*label)());
+        labels_[i]->setText((t.*label)());
         toggle->setAccessibleName((t.*label)());
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(storedOn(key));

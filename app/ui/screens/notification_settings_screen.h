@@ -78,9 +78,11 @@ private:
     std::optional<QString> message_;
 
     ui::ToggleSwitch* master_ = nullptr;
+    QLabel* masterTitle_ = nullptr;
     QLabel* masterSubtitle_ = nullptr;
     QLabel* messageLabel_ = nullptr;
     std::vector<std::pair<QString, ui::ToggleSwitch*>> switches_;
+    std::vector<QLabel*> labels_;
     QWidget* form_ = nullptr;
     QLabel* minimumLabel_ = nullptr;
     QLineEdit* minimum_ = nullptr;

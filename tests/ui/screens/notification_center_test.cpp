@@ -331,10 +331,12 @@ TEST_F(LandingPagesTest, TheBudgetPageShowsLimitSpendingAndPeriod) {
     EXPECT_EQ(find<QProgressBar>("budget-notification-progress")->value(), 1000);
     EXPECT_TRUE(text("budget-notification-period").contains(" — "));
 
-    // It follows the ledger: another currency, then the budget deleted.
-    repository->setCurrency(QStringLiteral("USD"));
+    // It follows the ledger: more spending, then the budget deleted.
+    d.amount = 5000;
+    repository->saveEntry(d);
     settle();
-    EXPECT_EQ(text("budget-notification-limit"), "Amount: 100.00 USD");
+    EXPECT_EQ(text("budget-notification-spent"), "Expense: 180.00 EGP");
+    EXPECT_EQ(text("budget-notification-remaining"), "Remaining: -80.00 EGP");
     repository->deleteBudget(budget);
     settle();
     EXPECT_EQ(text("budget-notification-missing"), "Budgets");

@@ -70,7 +70,7 @@ public:
         window_->setCentralWidget(scope);
         window_->resize(width, height);
         window_->show();
-        EXPECT_TRUE(fenmor::testing::isExposedNow(window_.get()));
+        EXPECT_TRUE(waitUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }));
         settle();
         return hostWidget_;
     }
