@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -50,18 +51,23 @@ LoanReminderControl::LoanReminderControl(const AppServices& services, const QStr
     : QWidget(parent), services_(services), loanId_(loanId) {
     setObjectName(QStringLiteral("loan-reminder-control"));
     setProperty("loanId", loanId);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(4);
+    // The label beside the drop-down: the loan sheet is a tight column.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("loan-reminder-label"));
-    column->addWidget(label_);
+    row->addWidget(label_);
     box_ = new QComboBox(this);
     box_->setObjectName(QStringLiteral("loan-reminder"));
     for (const QString& value : reminderChoiceValues()) box_->addItem(QString(), value);
     label_->setBuddy(box_);
-    column->addWidget(box_);
+    row->addWidget(box_, 1);
+    column->addLayout(row);
     errorLabel_ = new QLabel(this);
     errorLabel_->setObjectName(QStringLiteral("loan-reminder-error"));
     errorLabel_->setWordWrap(true);
