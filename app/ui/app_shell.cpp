@@ -569,16 +569,11 @@ void AppShell::pushDisplaySettings() {
 }
 
 void AppShell::openNotificationCenter() {
-    ui::OverlayHost* overlay = host();
-    if (!overlay) return;
     const ui::StillShown shown(this);
-    overlay->navigator().pushPage<QString>(new NotificationCenterScreen(services_.notifications),
-                                           {.title = NotificationCenterScreen::pageTitle(texts()),
-                                            .backTooltip = texts().pageBackTooltip(),
-                                            .objectName = QStringLiteral("notification-center-page")},
-                                           [this, shown](std::optional<QString> payload) {
-                                               if (payload && shown) openNotification(*payload);
-                                           });
+    NotificationCenterScreen::open(this, services_.notifications, services_.eventLog,
+                                   [this, shown](std::optional<QString> payload) {
+                                       if (payload && shown) openNotification(*payload);
+                                   });
 }
 
 void AppShell::onNotificationTapped() {

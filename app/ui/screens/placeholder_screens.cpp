@@ -83,42 +83,4 @@ ConflictScreen::ConflictScreen(SyncController* controller, QWidget* parent)
 
 QString ConflictScreen::pageTitle(const AppLocalizations& t) { return t.placeholderConflictsTitle(); }
 
-NotificationCenterScreen::NotificationCenterScreen(NotificationService* service, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("notification-center-screen"), &AppLocalizations::notificationsTooltip,
-                      service ? &AppLocalizations::placeholderNotificationsBody
-                              : &AppLocalizations::placeholderNoNotifications,
-                      parent),
-      service_(service) {
-    if (!service_) {
-        column()->addWidget(new EmptyState(texts().placeholderNoNotifications(), QStringLiteral("notifications_none"),
-                                           column()->parentWidget()));
-    }
-    column()->addStretch(1);
-}
-
-QString NotificationCenterScreen::pageTitle(const AppLocalizations& t) { return t.notificationsTooltip(); }
-
-RecurringNotificationScreen::RecurringNotificationScreen(const AppServices& services, const QString& templateId,
-                                                         UtcTime dueAt, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("recurring-notification-screen"), &AppLocalizations::placeholderRecurringTitle,
-                      &AppLocalizations::placeholderRecurringBody, parent),
-      templateId_(templateId),
-      dueAt_(dueAt) {
-    Q_UNUSED(services);
-    column()->addStretch(1);
-}
-
-QString RecurringNotificationScreen::pageTitle(const AppLocalizations& t) { return t.placeholderRecurringTitle(); }
-
-BudgetNotificationScreen::BudgetNotificationScreen(const AppServices& services, const QString& budgetId,
-                                                   QWidget* parent)
-    : PlaceholderPage(QStringLiteral("budget-notification-screen"), &AppLocalizations::placeholderBudgetTitle,
-                      &AppLocalizations::placeholderBudgetBody, parent),
-      budgetId_(budgetId) {
-    Q_UNUSED(services);
-    column()->addStretch(1);
-}
-
-QString BudgetNotificationScreen::pageTitle(const AppLocalizations& t) { return t.placeholderBudgetTitle(); }
-
 }  // namespace fenmor

@@ -17,10 +17,13 @@
 #include "models/balance_records.h"
 #include "models/loan_records.h"
 #include "ui/app_services.h"
-// The home, transactions, wallets, people, reports, planning, settings and layout pages are
-// real pages of their own; the frame reaches every page through this header.
+// The home, transactions, wallets, people, reports, planning, settings, layout and
+// notification pages are real pages of their own; the frame reaches every page through this header.
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/display_settings_screen.h"
+#include "ui/screens/notification_center_screen.h"
+#include "ui/screens/notification_landing_screens.h"
+#include "ui/screens/notification_settings_screen.h"
 #include "ui/screens/owners_screen.h"
 #include "ui/screens/transactions_screen.h"
 #include "ui/screens/planning_screen.h"
@@ -76,47 +79,6 @@ public:
 
 private:
     SyncController* controller_;
-};
-
-// The notification centre; without a service it says there are none. When it
-// lists items, tapping one closes the page with that item's payload.
-class NotificationCenterScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit NotificationCenterScreen(NotificationService* service, QWidget* parent = nullptr);
-    static QString pageTitle(const AppLocalizations& texts);
-    NotificationService* service() const { return service_; }
-
-private:
-    NotificationService* service_;
-};
-
-// The landing page of a tapped recurring reminder: one template's occurrence
-// due at `dueAt`.
-class RecurringNotificationScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    RecurringNotificationScreen(const AppServices& services, const QString& templateId, UtcTime dueAt,
-                                QWidget* parent = nullptr);
-    static QString pageTitle(const AppLocalizations& texts);
-    const QString& templateId() const { return templateId_; }
-    UtcTime dueAt() const { return dueAt_; }
-
-private:
-    QString templateId_;
-    UtcTime dueAt_;
-};
-
-// The landing page of a tapped budget notification.
-class BudgetNotificationScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    BudgetNotificationScreen(const AppServices& services, const QString& budgetId, QWidget* parent = nullptr);
-    static QString pageTitle(const AppLocalizations& texts);
-    const QString& budgetId() const { return budgetId_; }
-
-private:
-    QString budgetId_;
 };
 
 }  // namespace fenmor

@@ -363,7 +363,8 @@ void SettingsScreen::rebuild() {
          });
 
     heading(t.settingsSecurity(), QStringLiteral("settings-security-heading"));
-    tile(QStringLiteral("settings-notifications"), QStringLiteral("notifications"), t.settingsNotifications(), {}, {});
+    tile(QStringLiteral("settings-notifications"), QStringLiteral("notifications"), t.settingsNotifications(), {},
+         [this] { NotificationSettingsScreen::open(this, services_); });
     tile(QStringLiteral("settings-sync"), QStringLiteral("sync"), t.settingsSync(), t.settingsSyncSubtitle(), [this] {
         pushPage(new SyncScreen(services_), SyncScreen::pageTitle(texts()), QStringLiteral("sync-page"));
     });

@@ -20,6 +20,7 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/widgets/finance_labels.h"
+#include "ui/widgets/loan_reminder_control.h"
 #include "ui/widgets/localized_ui_error.h"
 #include "ui/widgets/page_components.h"
 
@@ -166,15 +167,7 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
         column->addWidget(
             line(t.loanSheetDueDate(), loanDateText(t, *loan.dueAt), sheet, QStringLiteral("loan-due")));
         if (status != LoanStatus::settled) {
-            // The per-loan reminder lead time arrives with the notification
-            // settings; until then the control is a labelled place holder.
-            auto* reminder = new QLabel(sheet);
-            reminder->setObjectName(QStringLiteral("loan-reminder-control"));
-            reminder->setProperty("loanId", loan.id);
-            reminder->setText(t.loanSheetReminder());
-            reminder->setFrameShape(QFrame::StyledPanel);
-            reminder->setMargin(8);
-            column->addWidget(reminder);
+            column->addWidget(new LoanReminderControl(services, loan.id, sheet));
         }
     }
     if (!loan.notes.isEmpty()) {

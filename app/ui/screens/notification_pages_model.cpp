@@ -1,0 +1,153 @@
+#include "ui/screens/notification_pages_model.h"
+
+#include <QLocale>
+#include <algorithm>
+
+#include "core/display_settings.h"
+#include "core/errors.h"
+#include "core/money.h"
+#include "frame_services/notifications/notification_service.h"
+#include "frame_services/notifications/notification_vocabulary.h"
+#include "l10n/app_localizations.h"
+#include "ui/widgets/localized_ui_error.h"
+
+namespace fenmor {
+
+// ---- alert limits -----------------------------------------------------------
+
+bool isValidAlertLimit(const QString& text) {
+    if (text.trimmed().isEmpty()) return true;
+    try {
+        return Money::parse(text) > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString storedAlertLimit(const QString& text) {
+    if (text.trimmed().isEmpty()) return QString();
+    return QString::number(Money::parse(text));
+}
+
+QString alertLimitFieldText(const std::optional<QString>& stored) {
+    if (!stored) return QString();
+    const std::optional<std::int64_t> value = parseStoredInteger(*stored);
+    return value ? Money::decimal(*value) : QString();
+}
+
+// ---- the notification centre -------------------------------------------------
+
+NotificationSections notificationSections(std::vector<InboxNotification> items, UtcTime now) {
+    NotificationSections sections;
+    for (InboxNotification& item : items) {
+        if (item.upcoming && item.at > now) {
+            sections.upcoming.push_back(std::move(item));
+        } else {
+            sections.recent.push_back(std::move(item));
+        }
+    }
+    std::stable_sort(sections.recent.begin(), sections.recent.end(),
+                     [](const InboxNotification& a, const InboxNotification& b) { return a.at > b.at; });
+    std::stable_sort(sections.upcoming.begin(), sections.upcoming.end(),
+                     [](const InboxNotification& a, const InboxNotification& b) { return a.at < b.at; });
+    return sections;
+}
+
+QString notificationTimeText(const AppLocalizations& texts, UtcTime at) {
+    // Month names and the day-period marker of the page's language; the
+    // digits in the style the settings chose.
+    const QLocale locale(texts.localeName());
+    const LocalDateTime local = LocalCalendar::toLocal(at);
+    const QDate day(local.year, local.month, local.day);
+    const QString month = locale.toString(day, QStringLiteral("MMM"));
+    const int hour12 = local.hour % 12 == 0 ? 12 : local.hour % 12;
+    const QString clock = QStringLiteral("%1:%2").arg(hour12).arg(local.minute, 2, 10, QLatin1Char('0'));
+    const QString period = local.hour < 12 ? locale.amText() : locale.pmText();
+    const QString text = texts.isArabic()
+                             ? QStringLiteral("%1 %2 %3 %4 %5").arg(day.day()).arg(month).arg(day.year()).arg(clock, period)
+                             : QStringLiteral("%1 %2, %3 %4 %5").arg(month).arg(day.day()).arg(day.year()).arg(clock, period);
+    return DisplaySettings::useArabicDigits() ? Money::localizeDigits(text) : text;
+}
+
+// ---- the loan reminder --------------------------------------------------------
+
+const QStringList& reminderChoiceValues() {
+    static const QStringList values{QStringLiteral("none"), QStringLiteral("0"), QStringLiteral("1"),
+                                    QStringLiteral("3"),    QStringLiteral("7"), reminderCustomValue};
+    return values;
+}
+
+QString reminderSelection(const QString& stored) {
+    const QStringList& values = reminderChoiceValues();
+    if (stored != reminderCustomValue && values.contains(stored)) return stored;
+    return reminderLeadDays(stored) ? reminderCustomValue : QStringLiteral("none");
+}
+
+std::optional<QString> customReminderValue(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (!reminderLeadDays(trimmed)) return std::nullopt;
+    return trimmed;
+}
+
+// ---- the recurring landing page ------------------------------------------------
+
+RecurringLanding findRecurringLanding(const QList<RecurringTemplate>& templates,
+                                      const QList<RecurringOccurrenceRecord>& history, const QString& templateId,
+                                      UtcTime dueAt) {
+    RecurringLanding landing;
+    for (const RecurringTemplate& recurring : templates) {
+        if (recurring.id == templateId) {
+            landing.recurring = recurring;
+            break;
+        }
+    }
+    for (const RecurringOccurrenceRecord& record : history) {
+        if (sameMillisecond(record.dueAt, dueAt)) {
+            landing.occurrence = record;
+            break;
+        }
+    }
+    return landing;
+}
+
+bool canPostLanding(const RecurringLanding& landing, UtcTime dueAt) {
+    return landing.recurring && landing.recurring->active && sameMillisecond(landing.recurring->nextDue, dueAt) &&
+           !landing.occurrence;
+}
+
+UtcTime landingPostTime(const RecurringLanding& landing, UtcTime dueAt) {
+    if (landing.recurring && sameMillisecond(landing.recurring->nextDue, dueAt)) return landing.recurring->nextDue;
+    return dueAt;
+}
+
+QString landingStatusText(const AppLocalizations& texts, const RecurringLanding& landing, UtcTime dueAt) {
+    if (landing.occurrence) {
+        switch (landing.occurrence->status) {
+            case RecurringOccurrenceStatus::posted: return texts.landingPosted();
+            case RecurringOccurrenceStatus::skipped: return texts.landingSkipped();
+            case RecurringOccurrenceStatus::failed: return texts.landingFailed();
+            case RecurringOccurrenceStatus::pending: return texts.landingPending();
+        }
+    }
+    return canPostLanding(landing, dueAt) ? texts.landingPending() : texts.landingAlreadyProcessed();
+}
+
+QString landingPostFailureText(const AppLocalizations& texts, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError& state) {
+        if (state.message().contains(QStringLiteral("processed"))) return texts.landingAlreadyProcessed();
+        return localizedUiError(texts, state);
+    } catch (...) {
+        return localizedUiError(texts, std::current_exception());
+    }
+}
+
+// ---- the budget landing page -----------------------------------------------------
+
+double budgetProgress(qint64 spent, qint64 limit) {
+    if (limit <= 0) return 0.0;
+    return std::clamp(static_cast<double>(spent) / static_cast<double>(limit), 0.0, 1.0);
+}
+
+}  // namespace fenmor
