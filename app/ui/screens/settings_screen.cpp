@@ -24,6 +24,7 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/providers/app_providers.h"
+#include "ui/screens/financial_reset_tile.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/screens/planning_screen.h"
 #include "ui/screens/settings_screen_model.h"
@@ -400,17 +401,14 @@ void SettingsScreen::rebuild() {
     heading(t.settingsMaintenance(), QStringLiteral("settings-maintenance-heading"));
     list->addWidget(divider(items));
     {
-        // The financial reset arrives with its own step; its key is already
-        // where the guided tour looks for it.
+        // Under the key the guided tour looks for; the tile's run lives on
+        // this page, so a rebuild of the list does not end it.
         auto* reset = new QWidget(items);
         reset->setObjectName(QStringLiteral("tutorial-settings-reset"));
         auto* box = new QVBoxLayout(reset);
         box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(new ui::ActionRow({.code = QStringLiteral("financial-reset"),
-                                          .label = t.placeholderFinancialReset(),
-                                          .iconName = QStringLiteral("delete_forever"),
-                                          .objectName = QStringLiteral("settings-financial-reset")},
-                                         reset));
+        box->addWidget(new FinancialResetTile(
+            this, [this](std::function<void(bool)> done) { exportBackup(this, std::move(done)); }, reset));
         list->addWidget(reset);
     }
     list->addWidget(divider(items));
