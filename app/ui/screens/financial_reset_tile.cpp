@@ -395,9 +395,11 @@ FinancialResetTile::FinancialResetTile(QWidget* page, OnBackup onBackup, QWidget
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* title = new QLabel(t.resetTitle(), this);
     title->setObjectName(QStringLiteral("settings-tile-title"));
-    QPalette p = title->palette();
-    p.setColor(QPalette::WindowText, error);
-    title->setPalette(p);
+    // The style sheet, not the palette: the application's sheet sets label colours.
+    QColor faded = error;
+    faded.setAlphaF(0.38);
+    title->setStyleSheet(QStringLiteral("QLabel { color: %1; } QLabel:disabled { color: %2; }")
+                             .arg(error.name(), faded.name(QColor::HexArgb)));
     row->addWidget(title, 1);
 
     flow_ = flowOf(page, std::move(security));

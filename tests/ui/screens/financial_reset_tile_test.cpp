@@ -95,7 +95,7 @@ protected:
     // A page holding only the tile, as the settings page holds it.
     void openPage(Qt::LayoutDirection direction = Qt::LeftToRight) {
         QApplication::setLayoutDirection(direction);
-        QWidget* root = open(900, 760);
+        QWidget* root = shots.isEmpty() ? open(900, 760) : openForPicture(900, 760);
         page = new QWidget(root);
         auto* column = new QVBoxLayout(page);
         column->addWidget(new FinancialResetTile(
@@ -108,6 +108,22 @@ protected:
         column->addStretch(1);
         root->layout()->addWidget(page);
         settle();
+    }
+    // As open(), for a display that shows the window a little later (Xvfb).
+    QWidget* openForPicture(int width, int height) {
+        window_ = std::make_unique<QMainWindow>();
+        auto* scope = new ProviderScope(std::make_unique<AppProviders>(services()));
+        providers_ = &scope->providers();
+        hostWidget_ = new QWidget;
+        auto* column = new QVBoxLayout(hostWidget_);
+        column->setContentsMargins(0, 0, 0, 0);
+        scope->setContent(hostWidget_);
+        host_ = new ui::OverlayHost(hostWidget_);
+        window_->setCentralWidget(scope);
+        window_->resize(width, height);
+        window_->show();
+        EXPECT_TRUE(waitUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }));
+        return hostWidget_;
     }
     QAbstractButton* tile() const { return find<QAbstractButton>(QStringLiteral("reset-financial-data")); }
     ui::DialogFrame* dialog(const QString& key) const { return find<ui::DialogFrame>(key); }
@@ -275,6 +291,56 @@ TEST_F(FinancialResetTileTest, ResettingTheLedgerAfterABackup) {
 
         window_.reset();
         settle();
+    }
+}
+
+TEST_F(FinancialResetTileTest, WithoutAPinOrWithAnEmptyPeriodTheRunEndsBeforeThePinIsAsked) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const QString lang = direction == Qt::RightToLeft ? QStringLiteral("ar") : QStringLiteral("en");
+        SCOPED_TRACE(lang.toStdString());
+        AppLocalizations::setActive(QLocale(lang));
+        income(700, "2025-03-05T10:00:00.000Z");
+        openPage(direction);
+        const auto before = ledgerFingerprint(repository->database());
+
+        // No PIN: only the question, then the app-lock page; back from it, nothing more.
+        QFuture<void> off = SecurityService(store, device).disable();
+        ASSERT_TRUE(waitUntil([&] { return off.isFinished(); }));
+        click(QStringLiteral("reset-financial-data"));
+        ui::DialogFrame* needsPin = await(QStringLiteral("reset-needs-pin-dialog"));
+        ASSERT_NE(needsPin, nullptr);
+        shoot(QStringLiteral("early-%1-1-needs-pin").arg(lang));
+        needsPin->actionButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return topRouteKey() == QStringLiteral("security-settings-page"); }));
+        shoot(QStringLiteral("early-%1-2-app-lock-page").arg(lang));
+        EXPECT_FALSE(tile()->isEnabled()) << "busy until the user leaves the app-lock page";
+        navigator().pop();
+        ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
+        EXPECT_EQ(navigator().depth(), 0);
+
+        // With a PIN again: a period without entries gives the message and never the PIN check.
+        QFuture<void> pin = SecurityService(store, device).setPin(QStringLiteral("2468"));
+        ASSERT_TRUE(waitUntil([&] { return pin.isFinished(); }));
+        click(QStringLiteral("reset-financial-data"));
+        ASSERT_NE(await(QStringLiteral("reset-scope-dialog")), nullptr);
+        click(QStringLiteral("delete-date-range"));
+        ASSERT_NE(await(QStringLiteral("range-date-dialog")), nullptr);
+        pickDay(QStringLiteral("range-from-date"), QDate(2025, 4, 1));
+        pickDay(QStringLiteral("range-to-date"), QDate(2025, 4, 30));
+        click(QStringLiteral("range-continue"));
+        ASSERT_NE(await(QStringLiteral("range-message-dialog")), nullptr);
+        EXPECT_EQ(dialog(QStringLiteral("range-message-dialog"))->findChild<QLabel*>(QStringLiteral("dialog-message"))->text(),
+                  AppLocalizations::active().rangeNoEntries());
+        shoot(QStringLiteral("early-%1-3-empty-period").arg(lang));
+        click(QStringLiteral("range-message-done"));
+        ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
+        EXPECT_EQ(dialog(QStringLiteral("reset-verification-dialog")), nullptr);
+        EXPECT_EQ(ledgerFingerprint(repository->database()), before);
+
+        window_.reset();
+        settle();
+        sql::exec(repository->database(), "DELETE FROM postings");
+        sql::exec(repository->database(), "DELETE FROM entries");
     }
 }
 
