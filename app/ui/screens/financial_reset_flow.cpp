@@ -36,7 +36,7 @@ QString describe(const std::exception_ptr& error) {
 // a run that has ended (or to another run) finds it gone and does nothing.
 struct FinancialResetFlow::Run {
     std::shared_ptr<FinancialResetPrompts> prompts;
-    SecurityService security;
+    std::optional<SecurityService> security;  // made once the run has started
 };
 
 FinancialResetFlow::FinancialResetFlow(FinanceRepository& repository, DiagnosticEventLog* eventLog,
@@ -66,13 +66,10 @@ auto FinancialResetFlow::step(F body) {
 
 void FinancialResetFlow::start(std::shared_ptr<FinancialResetPrompts> prompts) {
     if (run_ || !prompts) return;
-    try {
-        run_ = std::make_shared<Run>(Run{std::move(prompts), security_ ? security_() : SecurityService()});
-    } catch (...) {
-        return;
-    }
+    run_ = std::make_shared<Run>(Run{std::move(prompts), std::nullopt});
     emit busyChanged(true);
     try {
+        run_->security.emplace(security_ ? security_() : SecurityService());
         checkPin();
     } catch (...) {
         fail(std::current_exception());
@@ -94,7 +91,7 @@ void FinancialResetFlow::checkPin() {
             run_->prompts->openSecuritySettings(step([this] { finish(); }));
         }));
     });
-    run_->security.isEnabled().then(this, [answered](QFuture<bool> answer) mutable { answered(answer); });
+    run_->security->isEnabled().then(this, [answered](QFuture<bool> answer) mutable { answered(answer); });
 }
 
 void FinancialResetFlow::chooseScope() {
@@ -142,7 +139,7 @@ void FinancialResetFlow::confirmReset() {
 }
 
 void FinancialResetFlow::verifyThenReset() {
-    run_->prompts->verify(run_->security, step([this](std::optional<bool> passed) {
+    run_->prompts->verify(*run_->security, step([this](std::optional<bool> passed) {
         if (passed == true) {
             executeReset();
         } else {
@@ -216,7 +213,7 @@ void FinancialResetFlow::previewRange(const ui::DayRange& range) {
 }
 
 void FinancialResetFlow::verifyThenDeleteRange(const ui::DayRange& range) {
-    run_->prompts->verify(run_->security, step([this, range](std::optional<bool> passed) {
+    run_->prompts->verify(*run_->security, step([this, range](std::optional<bool> passed) {
         if (passed == true) {
             executeRangeDelete(range);
         } else {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -62,7 +63,11 @@ QScrollArea* scrolling(QWidget* content, QWidget* parent) {
     area->setWidget(content);
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    area->setMinimumHeight(std::min(content->sizeHint().height(), 320));
+    // Tall enough for the whole text at the narrowest content width a dialog
+    // gets; a longer text (or a low window) scrolls.
+    constexpr int kNarrowestText = 300;
+    const int needed = content->layout() ? content->layout()->heightForWidth(kNarrowestText) : -1;
+    area->setMinimumHeight(std::min(needed > 0 ? needed + 4 : content->sizeHint().height(), 320));
     return area;
 }
 
