@@ -65,7 +65,9 @@ QScrollArea* scrolling(QWidget* content, QWidget* parent) {
     content->setAutoFillBackground(false);
     // Tall enough for the whole text at the narrowest content width a dialog
     // gets; a longer text (or a low window) scrolls.
-    constexpr int kNarrowestText = 300;
+    constexpr int kNarrowestText = 250;
+    content->ensurePolished();
+    for (QWidget* child : content->findChildren<QWidget*>()) child->ensurePolished();
     const int needed = content->layout() ? content->layout()->heightForWidth(kNarrowestText) : -1;
     area->setMinimumHeight(std::min(needed > 0 ? needed + 4 : content->sizeHint().height(), 320));
     return area;
