@@ -45,6 +45,7 @@ DialogFrame::DialogFrame(const DialogContent& config, QWidget* parent) : QFrame(
     layout_->addWidget(error_);
 
     auto* buttons = new QHBoxLayout();
+    buttons_ = buttons;
     buttons->setSpacing(8);
     buttons->addStretch(1);
     cancel_ = new QPushButton(config.cancelLabel, this);
@@ -84,6 +85,16 @@ void DialogFrame::setBody(QWidget* body) {
     if (body) layout_->insertWidget(layout_->indexOf(error_) + 1, body, 1);
 }
 
+QPushButton* DialogFrame::addTextButton(const QString& label, const QString& objectName) {
+    auto* button = new QPushButton(label, this);
+    button->setObjectName(objectName);
+    detail::styleTextButton(button);
+    buttons_->insertWidget(buttons_->indexOf(cancel_), button);
+    extraButtons_.append(button);
+    button->setEnabled(!busy_);
+    return button;
+}
+
 void DialogFrame::setError(const QString& message) {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
@@ -105,6 +116,7 @@ void DialogFrame::setActionEnabled(bool enabled) {
 
 void DialogFrame::refreshButtons() {
     cancel_->setEnabled(!busy_);
+    for (QPushButton* extra : extraButtons_) extra->setEnabled(!busy_);
     action_->setEnabled(!busy_ && actionEnabled_);
     if (busy_) {
         // Keep the button's width while the ring stands in for the label.

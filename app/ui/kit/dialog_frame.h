@@ -12,12 +12,14 @@
 // question use showConfirmDialog.
 
 #include <QFrame>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <functional>
 
 #include "ui/kit/navigator.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -57,6 +59,11 @@ public:
     // The filled button's own enabled state (it is disabled while busy anyway).
     void setActionEnabled(bool enabled);
 
+    // Another text button, placed before "Cancel" (a dialog with a third
+    // answer); it is disabled while busy like the others and its clicks are
+    // the caller's.
+    QPushButton* addTextButton(const QString& label, const QString& objectName);
+
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* actionButton() const { return action_; }
     QLabel* errorLabel() const { return error_; }
@@ -79,6 +86,8 @@ private:
     QPushButton* cancel_;
     QPushButton* action_;
     ProgressRing* ring_;
+    QHBoxLayout* buttons_ = nullptr;
+    QList<QPushButton*> extraButtons_;
     QString actionLabel_;
     bool busy_ = false;
     bool actionEnabled_ = true;

@@ -28,6 +28,7 @@
 #include "ui/screens/category_manager.h"
 #include "ui/screens/display_settings_screen.h"
 #include "ui/screens/event_log_screen.h"
+#include "ui/screens/financial_reset_tile.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/screens/planning_screen.h"
 #include "ui/screens/settings_screen_model.h"
@@ -408,17 +409,14 @@ void SettingsScreen::rebuild() {
     heading(t.settingsMaintenance(), QStringLiteral("settings-maintenance-heading"));
     list->addWidget(divider(items));
     {
-        // The financial reset arrives with its own step; its key is already
-        // where the guided tour looks for it.
+        // Under the key the guided tour looks for; the tile's run lives on
+        // this page, so a rebuild of the list does not end it.
         auto* reset = new QWidget(items);
         reset->setObjectName(QStringLiteral("tutorial-settings-reset"));
         auto* box = new QVBoxLayout(reset);
         box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(new ui::ActionRow({.code = QStringLiteral("financial-reset"),
-                                          .label = t.placeholderFinancialReset(),
-                                          .iconName = QStringLiteral("delete_forever"),
-                                          .objectName = QStringLiteral("settings-financial-reset")},
-                                         reset));
+        box->addWidget(new FinancialResetTile(
+            this, [this](std::function<void(bool)> done) { exportBackup(this, std::move(done)); }, reset));
         list->addWidget(reset);
     }
     list->addWidget(divider(items));
