@@ -74,24 +74,6 @@ DisplaySettingsScreen::DisplaySettingsScreen(const AppServices& services, QWidge
 
 QString DisplaySettingsScreen::pageTitle(const AppLocalizations& t) { return t.customizeHome(); }
 
-SyncScreen::SyncScreen(const AppServices& services, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("sync-screen"), &AppLocalizations::placeholderSyncTitle,
-                      &AppLocalizations::placeholderSyncBody, parent) {
-    Q_UNUSED(services);
-    column()->addStretch(1);
-}
-
-QString SyncScreen::pageTitle(const AppLocalizations& t) { return t.placeholderSyncTitle(); }
-
-ConflictScreen::ConflictScreen(SyncController* controller, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("conflict-screen"), &AppLocalizations::placeholderConflictsTitle,
-                      &AppLocalizations::placeholderConflictsBody, parent),
-      controller_(controller) {
-    column()->addStretch(1);
-}
-
-QString ConflictScreen::pageTitle(const AppLocalizations& t) { return t.placeholderConflictsTitle(); }
-
 NotificationCenterScreen::NotificationCenterScreen(NotificationService* service, QWidget* parent)
     : PlaceholderPage(QStringLiteral("notification-center-screen"), &AppLocalizations::notificationsTooltip,
                       service ? &AppLocalizations::placeholderNotificationsBody

@@ -17,7 +17,7 @@
 #include "models/balance_records.h"
 #include "models/loan_records.h"
 #include "ui/app_services.h"
-// The home, transactions, wallets, people, reports, planning and settings pages are
+// The home, transactions, wallets, people, reports, planning, settings, sync center and conflict pages are
 // real pages of their own; the frame reaches every page through this header.
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/owners_screen.h"
@@ -25,6 +25,8 @@
 #include "ui/screens/planning_screen.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/screens/settings_screen.h"
+#include "ui/screens/sync/conflict_screen.h"
+#include "ui/screens/sync/sync_screen.h"
 #include "ui/screens/wallets_screen.h"
 
 class QLabel;
@@ -63,26 +65,6 @@ class DisplaySettingsScreen : public PlaceholderPage {
 public:
     explicit DisplaySettingsScreen(const AppServices& services, QWidget* parent = nullptr);
     static QString pageTitle(const AppLocalizations& texts);
-};
-
-// The sync center.
-class SyncScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit SyncScreen(const AppServices& services, QWidget* parent = nullptr);
-    static QString pageTitle(const AppLocalizations& texts);
-};
-
-// The review of sync conflicts.
-class ConflictScreen : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit ConflictScreen(SyncController* controller, QWidget* parent = nullptr);
-    static QString pageTitle(const AppLocalizations& texts);
-    SyncController* controller() const { return controller_; }
-
-private:
-    SyncController* controller_;
 };
 
 // The notification centre; without a service it says there are none. When it

@@ -15,6 +15,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/screens/placeholder_screens.h"
+#include "ui/screens/sync/sync_page_rules.h"
 
 namespace fenmor {
 
@@ -136,7 +137,7 @@ private:
             if (self) {
                 error_text_ = QString::fromUtf8(failure.what()).contains(QStringLiteral("No trusted devices"))
                                   ? texts().syncNoTrustedDevicesYet()
-                                  : texts().syncOperationFailed();
+                                  : syncErrorMessage(texts(), failure);
             }
         }
         if (!self) return;
