@@ -112,7 +112,7 @@ void SyncDiagnosticsScreen::render() {
     noticeLabel_->setVisible(notice_.has_value());
     devicesHeading_->setText(t.syncTrustedDevices());
     if (!snapshot_) return;
-    lines_->setText(syncDiagnosticsLines(t, *snapshot_).join(QLatin1Char('\n')));
+    lines_->setText(syncparts::directed(syncDiagnosticsLines(t, *snapshot_).join(QLatin1Char('\n'))));
     while (QLayoutItem* item = devices_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();

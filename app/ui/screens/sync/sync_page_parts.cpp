@@ -1,5 +1,6 @@
 #include "ui/screens/sync/sync_page_parts.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -12,6 +13,19 @@
 
 namespace fenmor::syncparts {
 
+QString directed(const QString& text) {
+    if (QGuiApplication::layoutDirection() != Qt::RightToLeft || text.isEmpty()) return text;
+    const QChar mark(0x200F);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) line.prepend(mark);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString isolated(const QString& value) {
+    if (QGuiApplication::layoutDirection() != Qt::RightToLeft || value.isEmpty()) return value;
+    return QChar(0x2068) + value + QChar(0x2069);
+}
+
 QFrame* card(const QString& objectName, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(objectName);
@@ -23,7 +37,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const QString& objectNa
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setText(text);
+    label->setText(directed(text));
     if (!objectName.isEmpty()) label->setObjectName(objectName);
     return label;
 }
@@ -85,12 +99,12 @@ Row::Row(const QString& objectName, const QString& iconName, QWidget* parent) : 
 }
 
 void Row::setTitle(const QString& title) {
-    title_->setText(title);
+    title_->setText(directed(title));
     setText(title);
 }
 
 void Row::setSubtitle(const QString& subtitle) {
-    subtitle_->setText(subtitle);
+    subtitle_->setText(directed(subtitle));
     subtitle_->setVisible(!subtitle.isEmpty());
 }
 

@@ -13,6 +13,13 @@ class QPushButton;
 
 namespace fenmor::syncparts {
 
+// In a right-to-left layout, each line begins with a right-to-left mark, so
+// that a line starting with a Latin device name or address still reads from
+// the right; unchanged otherwise.
+QString directed(const QString& text);
+// In a right-to-left layout, the value isolated from the text around it, so
+// that a Latin name or "1/2" keeps its own order; unchanged otherwise.
+QString isolated(const QString& value);
 // A card of the theme: the low container with rounded corners.
 QFrame* card(const QString& objectName, QWidget* parent);
 // A label that shows its text as it is, wrapping.

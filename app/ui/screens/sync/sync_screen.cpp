@@ -346,8 +346,9 @@ void SyncScreen::fillDevices() {
         const std::optional<QString> stateText =
             state == states.constEnd() ? std::nullopt : std::optional<QString>(*state);
         cardColumn->addWidget(syncparts::plainLabel(
-            peer.platform + QStringLiteral(" • ") + t.syncLastSync() + QStringLiteral(": ") +
-                peer.lastSync.value_or(t.syncNeverSynced()) + QLatin1Char('\n') + syncPeerStateLabel(t, stateText),
+            syncparts::isolated(peer.platform) + QStringLiteral(" • ") + t.syncLastSync() + QStringLiteral(": ") +
+                syncparts::isolated(peer.lastSync.value_or(t.syncNeverSynced())) + QLatin1Char('\n') +
+                syncPeerStateLabel(t, stateText),
             cardFrame, QStringLiteral("sync-device-details")));
         auto* actions = new QHBoxLayout;
         QPushButton* now = syncparts::button(t.syncNow(), QStringLiteral("sync"), "text",
