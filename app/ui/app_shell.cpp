@@ -26,7 +26,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
-#include "ui/screens/placeholder_screens.h"
+#include "ui/screens/all_pages.h"
 #include "ui/screens/sync/sync_home_button.h"
 #include "ui/tour/tour_engine.h"
 #include "ui/tour/tutorial_controller.h"

@@ -5,7 +5,7 @@
 #include <QToolButton>
 
 #include "shell_fixture.h"
-#include "ui/screens/placeholder_screens.h"
+#include "ui/screens/all_pages.h"
 
 namespace fenmor::testing {
 namespace {

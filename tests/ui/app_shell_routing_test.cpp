@@ -3,7 +3,7 @@
 
 #include "core/errors.h"
 #include "shell_fixture.h"
-#include "ui/screens/placeholder_screens.h"
+#include "ui/screens/all_pages.h"
 
 namespace fenmor::testing {
 namespace {

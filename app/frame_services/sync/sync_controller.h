@@ -136,6 +136,13 @@ public:
     // "name:address" of every usable private address, sorted, joined by "|".
     static QString networkIdentity(const QList<HubInterface>& all);
 
+    // The hub's ranked candidate interfaces, as the sync center's chooser lists them.
+    QList<HubInterface> localInterfaces() const {
+        return environment_.network.interfaces ? environment_.network.interfaces() : QList<HubInterface>();
+    }
+    // The controller's clock, which the pairing page counts down on.
+    const Clock& clock() const { return clock_; }
+
     SyncEngine* engine() const { return engine_.get(); }
     LanSyncHub* hub() const { return hub_.get(); }
     LanDiscovery* discovery() const { return discovery_.get(); }

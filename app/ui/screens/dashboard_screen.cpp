@@ -25,7 +25,7 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
-#include "ui/screens/placeholder_screens.h"
+#include "ui/screens/all_pages.h"
 #include "ui/sheets/history_sheet.h"
 #include "ui/theme.h"
 #include "ui/widgets/finance_labels.h"

@@ -29,7 +29,7 @@
 #include "ui/screens/display_settings_screen.h"
 #include "ui/screens/event_log_screen.h"
 #include "ui/screens/financial_reset_tile.h"
-#include "ui/screens/placeholder_screens.h"
+#include "ui/screens/all_pages.h"
 #include "ui/screens/planning_screen.h"
 #include "ui/screens/settings_screen_model.h"
 #include "ui/theme.h"

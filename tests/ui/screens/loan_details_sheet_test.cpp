@@ -6,7 +6,7 @@
 #include "home_fixture.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/screens/placeholder_screens.h"
+#include "ui/screens/all_pages.h"
 #include "ui/sheets/loan_details_sheet.h"
 
 namespace fenmor::testing {

@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "home_fixture.h"
-#include "ui/screens/placeholder_screens.h"
+#include "ui/screens/all_pages.h"
 #include "ui/screens/wallet_reconcile_dialog.h"
 
 namespace fenmor::testing {

@@ -14,7 +14,9 @@
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
-#include "ui/screens/placeholder_screens.h"
+#include "ui/screens/all_pages.h"
+#include "ui/screens/sync/sync_page_parts.h"
+#include "ui/screens/sync/sync_page_rules.h"
 
 namespace fenmor {
 
@@ -106,14 +108,15 @@ private:
             lines << syncHealthLabel(texts(), s.health);
             lines << line(texts().syncLastSuccessful(), dateLine(s.lastSuccessfulSync));
             lines << line(texts().syncLastAttempted(), dateLine(s.lastAttemptAt));
-            lines << line(texts().syncTrustedDevices(), s.singleDeviceName.value_or(number(s.trustedDevices)));
+            lines << line(texts().syncTrustedDevices(),
+                          syncparts::isolated(s.singleDeviceName.value_or(number(s.trustedDevices))));
             lines << line(texts().syncReachableDevices(),
-                          number(s.reachableDevices) + QLatin1Char('/') + number(s.trustedDevices));
+                          syncparts::isolated(number(s.reachableDevices) + QLatin1Char('/') + number(s.trustedDevices)));
             lines << line(texts().syncPendingOutgoing(), number(s.pendingOutgoing));
             lines << line(texts().syncPendingIncoming(), QStringLiteral("—"));
             lines << line(texts().syncConflictsLine(), number(s.conflicts));
             lines << line(texts().syncAttachmentQueue(), number(s.pendingAttachments));
-            lines_->setText(lines.join(QLatin1Char('\n')));
+            lines_->setText(syncparts::directed(lines.join(QLatin1Char('\n'))));
         }
         error_->setText(error_text_);
         error_->setVisible(!error_text_.isEmpty());
@@ -136,7 +139,7 @@ private:
             if (self) {
                 error_text_ = QString::fromUtf8(failure.what()).contains(QStringLiteral("No trusted devices"))
                                   ? texts().syncNoTrustedDevicesYet()
-                                  : texts().syncOperationFailed();
+                                  : syncErrorMessage(texts(), failure);
             }
         }
         if (!self) return;
