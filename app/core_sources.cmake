@@ -64,6 +64,7 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_entry_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_loans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_maintenance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_maintenance_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_recurring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/repository_totals.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/search_text.cpp

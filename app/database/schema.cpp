@@ -202,6 +202,8 @@ const std::vector<std::string> performanceIndexes = {
     // The journal records of one financial group, from which the outgoing
     // feed rebuilds each entry's child rows as they stood at that record.
     "CREATE INDEX IF NOT EXISTS sync_changes_group ON sync_changes(group_id, sequence)",
+    // The audit history newest first, a page at a time.
+    "CREATE INDEX IF NOT EXISTS audit_log_at ON audit_log(at)",
 };
 
 }  // namespace

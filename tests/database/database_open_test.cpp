@@ -67,7 +67,8 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
                       "postings_wallet_delta", "postings_owner_entry_delta", "postings_entry_movement",
                       "entries_role_id", "entries_owner_loan", "entries_wallet", "entries_destination_wallet",
                       "entries_category", "entries_occurred_created", "entries_owner_recent",
-                      "entries_destination_owner_recent", "entries_category_recent", "sync_changes_group"}));
+                      "entries_destination_owner_recent", "entries_category_recent", "sync_changes_group",
+                      "audit_log_at"}));
 
     QStringList triggers;
     for (const SyncedTable& table : syncedTableColumns()) {
