@@ -217,6 +217,8 @@ const std::vector<std::string> performanceIndexes = {
     // The entries with an attachment, which the integrity check looks up on
     // disk: found without reading every entry row.
     "CREATE INDEX IF NOT EXISTS entries_attachment ON entries(attachment_path) WHERE attachment_path IS NOT NULL",
+    // The audit history newest first, a page at a time.
+    "CREATE INDEX IF NOT EXISTS audit_log_at ON audit_log(at)",
 };
 
 }  // namespace

@@ -75,6 +75,13 @@ FinanceRepository::~FinanceRepository() {
     // The kept statements go before the connection, which cannot close while
     // any of them is left.
     statements_.clear();
+    for (QFuture<void>& job : maintenanceJobs_) {
+        try {
+            job.waitForFinished();
+        } catch (...) {
+            // The failure belongs to whoever reads the future.
+        }
+    }
     // The services hold the database and the validator by reference.
     backup_.reset();
     integrity_.reset();

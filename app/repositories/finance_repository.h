@@ -212,6 +212,12 @@ public:
     // included) refers to: counted, or deleted. Neither raises a change.
     AttachmentCleanupResult previewUnusedAttachments() const;
     AttachmentCleanupResult cleanUnusedAttachments();
+    // The same three on the thread pool, each over a connection of its own
+    // (finance_repository_maintenance_jobs.cpp): the UI thread only waits
+    // for the future. The repository waits for them before it goes.
+    QFuture<IntegrityReport> checkIntegrityAsync() const;
+    QFuture<AttachmentCleanupResult> previewUnusedAttachmentsAsync() const;
+    QFuture<AttachmentCleanupResult> cleanUnusedAttachmentsAsync();
 
     // Erases every entry with its postings, loans and repayment links, and the
     // whole audit log, keeping wallets, owners, categories, recurring
@@ -326,6 +332,23 @@ public:
     // Every audit row, newest first: the columns id, at, action, entity,
     // entity_id, before_json and after_json (JSON text as stored, or null).
     QList<QVariantMap> auditLog() const;
+    // Where the next page of the audit history starts: after the row with
+    // this time and rowid.
+    struct AuditCursor {
+        QString at;
+        qint64 row = 0;
+        bool operator==(const AuditCursor&) const = default;
+    };
+    struct AuditPage {
+        QList<QVariantMap> rows;  // as auditLog() gives them
+        // After the last row of the page when more follow; none at the end.
+        std::optional<AuditCursor> next;
+    };
+    // Up to `limit` rows of auditLog()'s order, continuing after `after`. The
+    // time index walks straight to the cursor, so a page costs its own rows
+    // whatever the log's size, and rows written since the first page only
+    // ever come before it.
+    AuditPage auditPage(int limit, const std::optional<AuditCursor>& after = std::nullopt) const;
 
     // Loans whose principal entry is live (of one person when given), settled
     // ones included, latest principal first.
@@ -493,6 +516,9 @@ private:
     std::unique_ptr<MaintenanceService> maintenance_;
     std::unique_ptr<IntegrityService> integrity_;
     std::unique_ptr<FinancialSummaryService> summary_;
+    // The maintenance work handed to the thread pool; it reads the database
+    // file's place and the validator, so the destructor waits for it.
+    mutable QList<QFuture<void>> maintenanceJobs_;
     int revision_ = 0;
     bool closed_ = false;
     // Held by the financial reset and the date-range delete, one at a time.

@@ -623,4 +623,35 @@ QList<QVariantMap> FinanceRepository::auditLog() const {
     return result;
 }
 
+FinanceRepository::AuditPage FinanceRepository::auditPage(int limit, const std::optional<AuditCursor>& after) const {
+    limit = std::max(limit, 1);
+    constexpr const char* kColumns = "SELECT id, at, action, entity, entity_id, before_json, after_json, rowid FROM audit_log";
+    constexpr const char* kOrder = " ORDER BY at DESC, rowid DESC LIMIT ?";
+    // The plain bound on `at` lets the time index start at the cursor; the
+    // row value then compares in the order's own terms.
+    StatementCache::Handle rows =
+        after ? query(std::string(kColumns) + " WHERE at <= ? AND (at, rowid) < (?, ?)" + kOrder, after->at, after->at,
+                      after->row, qint64(limit) + 1)
+              : query(std::string(kColumns) + kOrder, qint64(limit) + 1);
+    constexpr int kRowid = 7;
+    AuditPage page;
+    AuditCursor last;
+    // One row more than asked tells whether another page follows.
+    while (rows.executeStep()) {
+        if (page.rows.size() == limit) {
+            page.next = last;
+            break;
+        }
+        QVariantMap row;
+        for (int index = 0; index < kRowid; ++index) {
+            const SQLite::Column column = rows.getColumn(index);
+            row.insert(QString::fromUtf8(rows.getColumnName(index)),
+                       column.isNull() ? QVariant() : QVariant(rows::text(column)));
+        }
+        last = {row.value(QStringLiteral("at")).toString(), rows.getColumn(kRowid).getInt64()};
+        page.rows.append(std::move(row));
+    }
+    return page;
+}
+
 }  // namespace fenmor

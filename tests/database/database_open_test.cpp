@@ -69,7 +69,7 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
                       "entries_category", "entries_occurred_created", "entries_owner_recent",
                       "entries_destination_owner_recent", "entries_category_recent", "sync_changes_group",
                       "sync_changes_live", "sync_changes_superseded", "sync_changes_live_attachments", "sync_changes_tombstones",
-                      "entries_attachment"}));
+                      "entries_attachment", "audit_log_at"}));
 
     QStringList triggers;
     for (const SyncedTable& table : syncedTableColumns()) {

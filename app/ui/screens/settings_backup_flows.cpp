@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +22,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/snack_bar_queue.h"
+#include "ui/kit/when_done.h"
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
 #include "ui/screens/settings_screen.h"
@@ -54,18 +54,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return label;
 }
 
-// Runs `onDone` with `future` on the UI thread once it is done, whether it
-// succeeded or failed, unless `context` is gone by then. The watcher belongs
-// to no widget, so closing the dialog that started the work cannot delete it
-// while it reports.
-template <class T, class F>
-void whenDone(QObject* context, QFuture<T> future, F onDone) {
-    auto* watcher = new QFutureWatcher<T>();
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, onDone = std::move(onDone)]() mutable { onDone(watcher->future()); });
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
-    watcher->setFuture(future);
-}
+using ui::whenDone;
 
 void showBackupResult(QWidget* context, const BackupResult& result, std::function<void(bool)> onDone) {
     ui::OverlayHost* host = ui::OverlayHost::of(context);

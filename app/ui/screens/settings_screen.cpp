@@ -404,7 +404,8 @@ void SettingsScreen::rebuild() {
          [this] { exportBackup(this); });
     tile(QStringLiteral("settings-restore"), QStringLiteral("download"), t.settingsRestoreBackup(),
          t.settingsRestoreSubtitle(), [this] { importBackup(this); });
-    tile(QStringLiteral("settings-audit"), QStringLiteral("history"), t.settingsAuditHistory(), {}, {});
+    tile(QStringLiteral("settings-audit"), QStringLiteral("history"), t.settingsAuditHistory(), {},
+         [this] { showAudit(this); });
 
     heading(t.settingsMaintenance(), QStringLiteral("settings-maintenance-heading"));
     list->addWidget(divider(items));

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace fenmor {
 
+class AppLocalizations;
 class AppProviders;
 
 class SettingsScreen : public QWidget {
@@ -36,6 +37,12 @@ public:
     static void manageTags(QWidget* context);
     static void checkIntegrity(QWidget* context);
     static void cleanAttachments(QWidget* context);
+    // The audit history page over the log as it stands now; `onClosed` runs
+    // once the page is closed, or at once when no page could be shown.
+    static void showAudit(QWidget* context, std::function<void()> onClosed = {});
+    // The labels of an audit row's action and entity codes.
+    static QString auditAction(const AppLocalizations& texts, const QString& code);
+    static QString auditEntity(const AppLocalizations& texts, const QString& code);
 
     // Builds the list again from the observed values now instead of on the
     // next turn of the event loop.

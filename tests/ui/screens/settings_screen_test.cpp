@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
 
 #include "home_fixture.h"
 #include "ui/kit/dialog_frame.h"
@@ -189,7 +192,8 @@ TEST_F(SettingsScreenTest, TagsEditorShowsTheSortedListAndStoresWhatWasTyped) {
 TEST_F(SettingsScreenTest, IntegrityOfAHealthyLedgerAndCleanupWithNothingToClean) {
     showPage();
     find<QAbstractButton>(QStringLiteral("settings-integrity"))->click();
-    settle();
+    // The check runs on the thread pool; the dialog comes when it reports.
+    waitUntil([&] { return find<ui::DialogFrame>(QStringLiteral("integrity-dialog")) != nullptr; });
     ASSERT_NE(find<ui::DialogFrame>(QStringLiteral("integrity-dialog")), nullptr);
     EXPECT_NE(find(QStringLiteral("integrity-healthy-icon")), nullptr);
     EXPECT_EQ(find<QLabel>(QStringLiteral("integrity-text"))->text(), QStringLiteral("All financial records verified."));
@@ -197,9 +201,82 @@ TEST_F(SettingsScreenTest, IntegrityOfAHealthyLedgerAndCleanupWithNothingToClean
     settle();
 
     find<QAbstractButton>(QStringLiteral("settings-clean-attachments"))->click();
-    settle();
+    waitUntil([&] { return snacks().current() != nullptr; });
     ASSERT_NE(snacks().current(), nullptr);
     EXPECT_TRUE(labelTexts(snacks().current()).contains(QStringLiteral("No unused attachments were found")));
+}
+
+TEST_F(SettingsScreenTest, IntegrityIssuesAndACleanupThatDeletesReportAsBeforeFromTheWorker) {
+    const QString attachments = QDir(folder.path()).filePath(QStringLiteral("attachments"));
+    const QString id = expense(500);
+    sql::exec(repository->database(), "UPDATE entries SET attachment_path = ? WHERE id = ?",
+              QDir(attachments).filePath(QStringLiteral("gone.pdf")), id);
+    QDir().mkpath(attachments);
+    const QList<QPair<const char*, int>> files = {{"a.png", 1048576}, {"b.png", 262144}, {"c.png", 262144}};
+    for (const auto& [name, size] : files) {
+        QFile file(QDir(attachments).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    }
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));
+        const AppLocalizations& t = AppLocalizations::active();
+        showPage();
+        find<QAbstractButton>(QStringLiteral("settings-integrity"))->click();
+        waitUntil([&] { return find<ui::DialogFrame>(QStringLiteral("integrity-dialog")) != nullptr; });
+        ASSERT_NE(find<ui::DialogFrame>(QStringLiteral("integrity-dialog")), nullptr);
+        EXPECT_NE(find(QStringLiteral("integrity-warning-icon")), nullptr);
+        EXPECT_EQ(find<QLabel>(QStringLiteral("integrity-text"))->text(),
+                  t.integrityIssues() + QStringLiteral("\nMissing attachment for entry ") + id);
+        find<ui::DialogFrame>(QStringLiteral("integrity-dialog"))->actionButton()->click();
+        settle();
+        window_.reset();
+        settle();
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+    showPage();
+    find<QAbstractButton>(QStringLiteral("settings-clean-attachments"))->click();
+    waitUntil([&] { return find<ui::DialogFrame>(QStringLiteral("clean-attachments-dialog")) != nullptr; });
+    auto* ask = find<ui::DialogFrame>(QStringLiteral("clean-attachments-dialog"));
+    ASSERT_NE(ask, nullptr);
+    EXPECT_TRUE(labelTexts(ask).contains(
+        QStringLiteral("Delete only files that are not referenced by any active or recoverable transaction.\n\n"
+                       "Unused files found: 3 \u2022 1.5 MB")));
+    ask->actionButton()->click();
+    waitUntil([&] { return snacks().current() != nullptr; });
+    EXPECT_EQ(snackText(), QStringLiteral("Unused attachments deleted: 3"));
+    EXPECT_TRUE(QDir(attachments).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(SettingsScreenTest, ASecondTapWhileTheCheckRunsStartsNothingAndAClosedPageGetsNoDialog) {
+    showPage();
+    auto* tile = find<QAbstractButton>(QStringLiteral("settings-integrity"));
+    tile->click();
+    tile->click();
+    waitUntil([&] { return find<ui::DialogFrame>(QStringLiteral("integrity-dialog")) != nullptr; });
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    EXPECT_EQ(window_->findChildren<ui::DialogFrame*>(QStringLiteral("integrity-dialog")).size(), 1);
+    find<ui::DialogFrame>(QStringLiteral("integrity-dialog"))->actionButton()->click();
+    settle();
+
+    // Once the first run has reported, the tile runs the check again.
+    tile->click();
+    waitUntil([&] { return find<ui::DialogFrame>(QStringLiteral("integrity-dialog")) != nullptr; });
+    ASSERT_NE(find<ui::DialogFrame>(QStringLiteral("integrity-dialog")), nullptr);
+    find<ui::DialogFrame>(QStringLiteral("integrity-dialog"))->actionButton()->click();
+    settle();
+
+    // The page goes while the work runs: neither flow reports.
+    find<QAbstractButton>(QStringLiteral("settings-integrity"))->click();
+    find<QAbstractButton>(QStringLiteral("settings-clean-attachments"))->click();
+    delete page_;
+    page_ = nullptr;
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    EXPECT_EQ(find<ui::DialogFrame>(QStringLiteral("integrity-dialog")), nullptr);
+    EXPECT_EQ(snacks().current(), nullptr);
 }
 
 }  // namespace

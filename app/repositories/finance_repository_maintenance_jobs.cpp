@@ -1,0 +1,56 @@
+// The integrity check and the attachment clean-up on the thread pool. Each
+// job opens a connection of its own to the ledger file (WAL lets it read
+// while the UI connection writes) and builds the same service the
+// synchronous call uses over it, so both give the same report.
+
+#include <memory>
+
+#include "core/worker.h"
+#include "repositories/finance_repository.h"
+#include "services/integrity_service.h"
+#include "services/maintenance_service.h"
+
+namespace fenmor {
+
+namespace {
+
+// Keeps the job so that the repository's destructor can wait for it; the
+// finished ones are dropped on the way.
+template <class T>
+QFuture<T> kept(QList<QFuture<void>>& jobs, QFuture<T> future) {
+    jobs.removeIf([](const QFuture<void>& job) { return job.isFinished(); });
+    jobs.append(QFuture<void>(future));
+    return future;
+}
+
+}  // namespace
+
+QFuture<IntegrityReport> FinanceRepository::checkIntegrityAsync() const {
+    const AppDatabase* source = database_.get();
+    const LedgerValidator* validator = validator_.get();
+    return kept(maintenanceJobs_, runOnWorker([source, validator] {
+                    const std::unique_ptr<AppDatabase> connection = source->openConnection();
+                    const IntegrityService integrity(*connection, *validator);
+                    return integrity.check();
+                }));
+}
+
+QFuture<AttachmentCleanupResult> FinanceRepository::previewUnusedAttachmentsAsync() const {
+    const AppDatabase* source = database_.get();
+    return kept(maintenanceJobs_, runOnWorker([source] {
+                    const std::unique_ptr<AppDatabase> connection = source->openConnection();
+                    const MaintenanceService maintenance(*connection);
+                    return maintenance.previewUnusedAttachments();
+                }));
+}
+
+QFuture<AttachmentCleanupResult> FinanceRepository::cleanUnusedAttachmentsAsync() {
+    const AppDatabase* source = database_.get();
+    return kept(maintenanceJobs_, runOnWorker([source] {
+                    const std::unique_ptr<AppDatabase> connection = source->openConnection();
+                    MaintenanceService maintenance(*connection);
+                    return maintenance.cleanUnusedAttachments();
+                }));
+}
+
+}  // namespace fenmor

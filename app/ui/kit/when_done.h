@@ -1,0 +1,24 @@
+#pragma once
+// Hearing back from work on the thread pool on the UI thread.
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <utility>
+
+namespace fenmor::ui {
+
+// Runs `onDone` with `future` on the UI thread once it is done, whether it
+// succeeded or failed, unless `context` is gone by then. The watcher belongs
+// to no widget, so closing the dialog that started the work cannot delete it
+// while it reports.
+template <class T, class F>
+void whenDone(QObject* context, QFuture<T> future, F onDone) {
+    auto* watcher = new QFutureWatcher<T>();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, onDone = std::move(onDone)]() mutable { onDone(watcher->future()); });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    watcher->setFuture(future);
+}
+
+}  // namespace fenmor::ui
