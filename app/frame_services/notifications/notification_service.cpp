@@ -9,8 +9,10 @@
 #include "database/settings_table.h"
 #include "database/sql.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/sync/sync_controller.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "services/sync_engine.h"
 #include "ui/kit/ui_timer.h"
 
 namespace fenmor {
@@ -475,9 +477,7 @@ qint64 NotificationService::personalSpending(UtcTime from, UtcTime until) const 
     filter.personalOnly = true;
     filter.from = from;
     filter.until = until;
-    qint64 total = 0;
-    for (const FinanceEntry& entry : repository_->entries(filter)) total += entry.amount;
-    return std::max<qint64>(total, 0);
+    return std::max<qint64>(repository_->entryAmountTotal(filter), 0);
 }
 
 std::optional<LocalNotification> NotificationService::spendingReview(SpendingPeriod period, UtcTime start, UtcTime at,
@@ -576,14 +576,20 @@ void NotificationService::refreshSpendingAlerts() {
 
 // ---- sync alerts ------------------------------------------------------------
 
-void NotificationService::refreshSyncAlerts(SyncController*) {
-    // The controller does not report its failure count yet; the conflicts are
-    // read from the ledger, where they are kept.
-    runSyncAlerts([this] {
+void NotificationService::refreshSyncAlerts(SyncController* syncController) {
+    if (!syncController) return;
+    runSyncAlerts([this, syncController] {
         SyncAlertState state;
-        state.unresolvedConflicts = static_cast<int>(
-            sql::scalarInt(repository_->database(), "SELECT COUNT(*) FROM sync_conflicts WHERE resolved_at IS NULL")
-                .value_or(0));
+        // A controller that has not started has no engine yet; its conflicts
+        // are still in the ledger.
+        const SyncEngine* engine = syncController->engine();
+        state.unresolvedConflicts =
+            engine ? engine->unresolvedConflictCount()
+                   : static_cast<int>(sql::scalarInt(repository_->database(),
+                                                     "SELECT COUNT(*) FROM sync_conflicts WHERE resolved_at IS NULL")
+                                          .value_or(0));
+        state.consecutiveAutoFailures = syncController->consecutiveAutoFailures();
+        state.lastError = syncController->lastError();
         return state;
     });
 }

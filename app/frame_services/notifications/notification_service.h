@@ -69,6 +69,8 @@ public:
     // The full refresh of every ledger pass, one at a time: a call during a
     // refresh asks for exactly one more cycle and returns at once.
     virtual void refreshDebtReminders();
+    // The sync alerts from the controller's open conflicts, automatic
+    // failures and last error; nothing without a controller.
     virtual void refreshSyncAlerts(SyncController* syncController);
     void refreshSyncAlertsFrom(const SyncAlertState& state);
     // True when notifications were switched on (permission granted).
