@@ -168,11 +168,33 @@ void NotificationService::refreshDebtReminders() {
 }
 
 void NotificationService::runCycle() {
+    cycleLoans_.reset();
+    struct Forget {
+        std::optional<QList<LoanRecord>>& loans;
+        ~Forget() { loans.reset(); }
+    } forget{cycleLoans_};
     refreshDebtRemindersOnce();
     refreshRecurringReminders();
     refreshBudgetAlerts();
     refreshBalanceAlerts();
     refreshSpendingAlerts();
+}
+
+const QList<LoanRecord>& NotificationService::cycleLoans() {
+    if (!cycleLoans_) cycleLoans_ = repository_->loans();
+    return *cycleLoans_;
+}
+
+std::map<QString, QString> NotificationService::loanReminderSettings() const {
+    // A range of the key index: "`" is the character after "_".
+    const QString prefix = loanReminderKey(QString());
+    QString end = prefix;
+    end.back() = QLatin1Char('`');
+    std::map<QString, QString> settings;
+    SQLite::Statement rows =
+        sql::query(repository_->database(), "SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
+    while (rows.executeStep()) settings.emplace(sql::text(rows, 0).mid(prefix.size()), sql::text(rows, 1));
+    return settings;
 }
 
 bool NotificationService::enableNotifications() {
@@ -244,12 +266,14 @@ void NotificationService::refreshDebtRemindersOnce() {
     std::map<QString, QString> names;
     for (const Owner& owner : repository_->owners()) names[owner.id] = owner.name;
     const UtcTime earliest = LocalCalendar::fromLocal(LocalDateTime{});
+    const std::map<QString, QString> leads = loanReminderSettings();
     std::vector<std::pair<LocalNotification, QString>> planned;
-    for (const LoanRecord& loan : repository_->loans()) {
+    for (const LoanRecord& loan : cycleLoans()) {
+        const auto lead = leads.find(loan.id);
+        if (lead == leads.end()) continue;  // no reminder asked for
         const auto name = names.find(loan.personId);
         const QString personName = name != names.end() ? name->second : language->notifyPersonFallback();
-        auto reminder = planDebtReminder(code, *language, loan, earliest, personName,
-                                         repository_->setting(loanReminderKey(loan.id)));
+        auto reminder = planDebtReminder(code, *language, loan, earliest, personName, lead->second);
         if (reminder) planned.emplace_back(std::move(*reminder), loan.id);
     }
     std::stable_sort(planned.begin(), planned.end(), [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
@@ -351,7 +375,7 @@ void NotificationService::refreshBudgetAlerts() {
 void NotificationService::refreshBalanceAlerts() {
     const QList<WalletBalance> wallets = repository_->walletBalances();
     const QList<OwnerBalance> owners = repository_->ownerBalances();
-    const QList<LoanRecord> loans = repository_->loans();
+    const QList<LoanRecord>& loans = cycleLoans();
     const DashboardTotals totals = repository_->dashboard(now());
 
     Json snapshot = Json::object();
