@@ -324,6 +324,9 @@ public:
     // The matching entries, newest occurred first, then newest created; no limit.
     QList<FinanceEntry> entries() const;
     QList<FinanceEntry> entries(const EntryFilter& filter) const;
+    // The sum of the amounts of the entries entries(filter) lists, read in one
+    // aggregate query instead of every row; 0 when none match.
+    qint64 entryAmountTotal(const EntryFilter& filter) const;
     // The entry with that id, soft-deleted or not.
     std::optional<FinanceEntry> entryById(const QString& id) const;
     // Soft-deletes the entry, or restores it; refuses what would leave a loan

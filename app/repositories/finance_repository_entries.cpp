@@ -375,6 +375,21 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
     return entry_rows::readAll(statement);
 }
 
+qint64 FinanceRepository::entryAmountTotal(const EntryFilter& filter) const {
+    const EntryConditions conditions = entryConditions(filter);
+    // The same conditions as the list, so the two never disagree on a row; the
+    // integer sum is exact (SQLite reports an overflow instead of rounding).
+    StatementCache::Handle statement = statements_.prepare(
+        database_->connection(), "SELECT COALESCE(SUM(amount), 0) FROM entries WHERE " + conditions.where);
+    int index = 0;
+    for (const auto& value : conditions.values) {
+        ++index;
+        std::visit([&](const auto& v) { sql::bindValue(*statement, index, v); }, value);
+    }
+    if (!statement->executeStep()) return 0;
+    return statement->getColumn(0).getInt64();
+}
+
 FinanceRepository::EntryConditions FinanceRepository::entryConditions(const EntryFilter& filter,
                                                                       bool narrowSearch, bool walkDates) const {
     // The conditions are fixed texts; only their values vary, and those are

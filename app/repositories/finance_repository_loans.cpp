@@ -26,6 +26,9 @@ Json optionalJson(const std::optional<QString>& value) { return value ? Json(toS
 
 // The loans with their principal entry and what their live repayments paid.
 // A loan without links has repaid 0 (LEFT JOIN). `condition` is a fixed text.
+// The unary "+" keeps the planner off the deleted_at index: driven by it, the
+// query walked every live entry to find the few that open a loan, where the
+// loans themselves are a small table whose principal is found by its key.
 std::string loanSelect(const char* condition) {
     return std::string(
                "SELECT l.id, l.principal_entry_id, l.person_id, l.title, l.notes, l.direction, l.created_at,"
@@ -34,7 +37,7 @@ std::string loanSelect(const char* condition) {
                " FROM loans l JOIN entries p ON p.id = l.principal_entry_id"
                " LEFT JOIN loan_repayment_links k ON k.loan_id = l.id"
                " LEFT JOIN entries r ON r.id = k.entry_id AND r.deleted_at IS NULL"
-               " WHERE p.deleted_at IS NULL") +
+               " WHERE +p.deleted_at IS NULL") +
            condition + " GROUP BY l.id ORDER BY p.occurred_at DESC, p.created_at DESC, l.id ASC";
 }
 

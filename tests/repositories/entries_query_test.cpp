@@ -1,5 +1,5 @@
-// The filtered entry query over one small ledger, the single-entry read and
-// the audit history read.
+// The filtered entry query and its amount total over one small ledger, the
+// single-entry read and the audit history read.
 
 #include <QMap>
 
@@ -145,6 +145,10 @@ TEST_F(EntryQueryTest, FiltersAndSearch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(labelsOf(repository->entries(c.filter)), c.expected.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        // The aggregate agrees with the list on every filter, 0 when none match.
+        qint64 listed = 0;
+        for (const FinanceEntry& entry : repository->entries(c.filter)) listed += entry.amount;
+        EXPECT_EQ(repository->entryAmountTotal(c.filter), listed);
     }
     EXPECT_EQ(labelsOf(repository->entries()), split(all.toLatin1().constData()));
 }

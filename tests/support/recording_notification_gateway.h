@@ -1,8 +1,11 @@
 #pragma once
 // A notification gateway that records what the service asks of the desktop.
-// `tap` plays the user tapping a shown alert; `failShows` makes every show throw.
+// `tap` plays the user tapping a shown alert; `failShows` makes every show throw;
+// `onShow` runs after each recorded show, while the service is still inside
+// the pass that showed it.
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "core/errors.h"
@@ -20,6 +23,7 @@ public:
     void show(const LocalNotification& notification) override {
         if (failShows) throw StateError(QStringLiteral("Show failed"));
         shown.push_back(notification);
+        if (onShow) onShow(notification);
     }
     void close(int notificationId) override { closed.push_back(notificationId); }
     bool requestPermission() override { return grantPermission; }
@@ -40,6 +44,7 @@ public:
     bool failInitialize = false;
     bool failShows = false;
     bool grantPermission = true;
+    std::function<void(const LocalNotification&)> onShow;
 
 private:
     TapHandler onTap_;

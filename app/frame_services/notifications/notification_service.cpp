@@ -9,8 +9,10 @@
 #include "database/settings_table.h"
 #include "database/sql.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/sync/sync_controller.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "services/sync_engine.h"
 #include "ui/kit/ui_timer.h"
 
 namespace fenmor {
@@ -166,11 +168,33 @@ void NotificationService::refreshDebtReminders() {
 }
 
 void NotificationService::runCycle() {
+    cycleLoans_.reset();
+    struct Forget {
+        std::optional<QList<LoanRecord>>& loans;
+        ~Forget() { loans.reset(); }
+    } forget{cycleLoans_};
     refreshDebtRemindersOnce();
     refreshRecurringReminders();
     refreshBudgetAlerts();
     refreshBalanceAlerts();
     refreshSpendingAlerts();
+}
+
+const QList<LoanRecord>& NotificationService::cycleLoans() {
+    if (!cycleLoans_) cycleLoans_ = repository_->loans();
+    return *cycleLoans_;
+}
+
+std::map<QString, QString> NotificationService::loanReminderSettings() const {
+    // A range of the key index: "`" is the character after "_".
+    const QString prefix = loanReminderKey(QString());
+    QString end = prefix;
+    end.back() = QLatin1Char('`');
+    std::map<QString, QString> settings;
+    SQLite::Statement rows =
+        sql::query(repository_->database(), "SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
+    while (rows.executeStep()) settings.emplace(sql::text(rows, 0).mid(prefix.size()), sql::text(rows, 1));
+    return settings;
 }
 
 bool NotificationService::enableNotifications() {
@@ -242,12 +266,14 @@ void NotificationService::refreshDebtRemindersOnce() {
     std::map<QString, QString> names;
     for (const Owner& owner : repository_->owners()) names[owner.id] = owner.name;
     const UtcTime earliest = LocalCalendar::fromLocal(LocalDateTime{});
+    const std::map<QString, QString> leads = loanReminderSettings();
     std::vector<std::pair<LocalNotification, QString>> planned;
-    for (const LoanRecord& loan : repository_->loans()) {
+    for (const LoanRecord& loan : cycleLoans()) {
+        const auto lead = leads.find(loan.id);
+        if (lead == leads.end()) continue;  // no reminder asked for
         const auto name = names.find(loan.personId);
         const QString personName = name != names.end() ? name->second : language->notifyPersonFallback();
-        auto reminder = planDebtReminder(code, *language, loan, earliest, personName,
-                                         repository_->setting(loanReminderKey(loan.id)));
+        auto reminder = planDebtReminder(code, *language, loan, earliest, personName, lead->second);
         if (reminder) planned.emplace_back(std::move(*reminder), loan.id);
     }
     std::stable_sort(planned.begin(), planned.end(), [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
@@ -349,7 +375,7 @@ void NotificationService::refreshBudgetAlerts() {
 void NotificationService::refreshBalanceAlerts() {
     const QList<WalletBalance> wallets = repository_->walletBalances();
     const QList<OwnerBalance> owners = repository_->ownerBalances();
-    const QList<LoanRecord> loans = repository_->loans();
+    const QList<LoanRecord>& loans = cycleLoans();
     const DashboardTotals totals = repository_->dashboard(now());
 
     Json snapshot = Json::object();
@@ -475,9 +501,7 @@ qint64 NotificationService::personalSpending(UtcTime from, UtcTime until) const 
     filter.personalOnly = true;
     filter.from = from;
     filter.until = until;
-    qint64 total = 0;
-    for (const FinanceEntry& entry : repository_->entries(filter)) total += entry.amount;
-    return std::max<qint64>(total, 0);
+    return std::max<qint64>(repository_->entryAmountTotal(filter), 0);
 }
 
 std::optional<LocalNotification> NotificationService::spendingReview(SpendingPeriod period, UtcTime start, UtcTime at,
@@ -576,14 +600,20 @@ void NotificationService::refreshSpendingAlerts() {
 
 // ---- sync alerts ------------------------------------------------------------
 
-void NotificationService::refreshSyncAlerts(SyncController*) {
-    // The controller does not report its failure count yet; the conflicts are
-    // read from the ledger, where they are kept.
-    runSyncAlerts([this] {
+void NotificationService::refreshSyncAlerts(SyncController* syncController) {
+    if (!syncController) return;
+    runSyncAlerts([this, syncController] {
         SyncAlertState state;
-        state.unresolvedConflicts = static_cast<int>(
-            sql::scalarInt(repository_->database(), "SELECT COUNT(*) FROM sync_conflicts WHERE resolved_at IS NULL")
-                .value_or(0));
+        // A controller that has not started has no engine yet; its conflicts
+        // are still in the ledger.
+        const SyncEngine* engine = syncController->engine();
+        state.unresolvedConflicts =
+            engine ? engine->unresolvedConflictCount()
+                   : static_cast<int>(sql::scalarInt(repository_->database(),
+                                                     "SELECT COUNT(*) FROM sync_conflicts WHERE resolved_at IS NULL")
+                                          .value_or(0));
+        state.consecutiveAutoFailures = syncController->consecutiveAutoFailures();
+        state.lastError = syncController->lastError();
         return state;
     });
 }

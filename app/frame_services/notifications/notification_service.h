@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "frame_services/notifications/notification_gateway.h"
 #include "frame_services/notifications/notification_inbox.h"
 #include "frame_services/notifications/notification_vocabulary.h"
+#include "models/loan_records.h"
 
 namespace fenmor {
 
@@ -21,7 +23,6 @@ class AppLocalizations;
 class FinanceRepository;
 class DiagnosticEventLog;
 class SyncController;
-struct LoanRecord;
 namespace ui {
 class UiTimer;
 }
@@ -69,6 +70,8 @@ public:
     // The full refresh of every ledger pass, one at a time: a call during a
     // refresh asks for exactly one more cycle and returns at once.
     virtual void refreshDebtReminders();
+    // The sync alerts from the controller's open conflicts, automatic
+    // failures and last error; nothing without a controller.
     virtual void refreshSyncAlerts(SyncController* syncController);
     void refreshSyncAlertsFrom(const SyncAlertState& state);
     // True when notifications were switched on (permission granted).
@@ -113,6 +116,11 @@ private:
     QString currency() const;
     UtcTime now() const;
 
+    // The loans as the cycle's first reader found them: the passes write only
+    // settings, so one read serves the loan reminders and the balance alerts.
+    const QList<LoanRecord>& cycleLoans();
+    // Every stored loan reminder setting by loan id, in one read.
+    std::map<QString, QString> loanReminderSettings() const;
     void refreshDebtRemindersOnce();
     void refreshRecurringReminders();
     void refreshBudgetAlerts();
@@ -134,6 +142,7 @@ private:
     bool disposed_ = false;
     std::unique_ptr<ui::UiTimer> midnightTimer_;
     std::optional<UtcTime> midnightDue_;
+    std::optional<QList<LoanRecord>> cycleLoans_;
 };
 
 }  // namespace fenmor

@@ -6,8 +6,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "frame_services/notifications/notification_gateway.h"
 #include "support/event_loop.h"
@@ -51,8 +53,24 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
             GTEST_SKIP() << "dbus-daemon is not installed";
         }
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        // A bus of its own configuration, without the machine's service
+        // folders: a notification daemon installed on the machine would
+        // otherwise be activatable on it, and no test could see the bus
+        // without a server.
+        ASSERT_TRUE(configFolder_.isValid());
+        const QString config = configFolder_.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:dir=");
+        file.write(configFolder_.path().toUtf8());
+        file.write("</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                   "<allow own=\"*\"/></policy></busconfig>\n");
+        file.close();
+        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                      QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         ASSERT_TRUE(daemon_.waitForStarted());
         ASSERT_TRUE(daemon_.waitForReadyRead(30000));
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
@@ -85,6 +103,7 @@ protected:
 
     FakeNotificationServer notifications;
     QDBusConnection server_{QString()};
+    QTemporaryDir configFolder_;
     QProcess daemon_;
     QString address_;
     QStringList names_;

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
+#include <algorithm>
+#include <map>
 
 #include "frame_services/notifications/notification_service.h"
+#include "frame_services/sync/sync_controller.h"
 #include "support/entries_fixture.h"
+#include "support/in_memory_secure_store.h"
 #include "support/ledger_rows.h"
 #include "support/manual_time.h"
 #include "support/recording_notification_gateway.h"
@@ -346,6 +350,371 @@ TEST_F(NotificationServiceTest, SyncFailureAlertsOnlyWithALastError) {
     service->refreshSyncAlertsFrom({0, 4, QStringLiteral("timeout")});
     EXPECT_EQ(gateway->shown.size(), 2u);
     EXPECT_EQ(gateway->shown.back().payload, "sync");
+}
+
+TEST_F(NotificationServiceTest, RequestsDuringARefreshRunExactlyOneMoreCycle) {
+    enable();
+    const QString first = loanDue(2025, 5, 10);
+    const QString second = loanDue(2025, 5, 10);
+    const QString third = loanDue(2025, 5, 10);
+    repository->setSetting(loanReminderKey(first), QStringLiteral("0"));
+    at(2025, 5, 10, 10);
+    int shows = 0;
+    gateway->onShow = [&](const LocalNotification&) {
+        ++shows;
+        if (shows == 1) {
+            // Three requests while the first cycle runs: each returns at once.
+            for (int i = 0; i < 3; ++i) service->refreshDebtReminders();
+            EXPECT_EQ(gateway->shown.size(), 1u);
+            repository->setSetting(loanReminderKey(second), QStringLiteral("0"));
+        } else if (shows == 2) {
+            // Nobody asks again during the second cycle, so a third must not run.
+            repository->setSetting(loanReminderKey(third), QStringLiteral("0"));
+        }
+    };
+    service->initialize();
+    EXPECT_EQ(gateway->shownIds(), (std::vector<int>{debtNotificationId(first), debtNotificationId(second)}));
+    EXPECT_EQ(refresh(), std::vector<int>{debtNotificationId(third)});
+}
+
+TEST_F(NotificationServiceTest, APassThatThrowsEndsItsCycleAndTheNextRequestRunsAgain) {
+    enable();
+    const QString groceries = category(QStringLiteral("category.groceries"));
+    const QString budget = repository->saveBudget(1000, groceries, local(2025, 5, 1, 0));
+    EntryDraft d = expense(900);
+    d.categoryId = groceries;
+    d.occurredAt = local(2025, 5, 9, 12);
+    save(d);
+    at(2025, 5, 10, 10);
+    // The recurring pass, second of the cycle, cannot read its table.
+    sql::exec(db(), "ALTER TABLE recurring_templates RENAME TO recurring_away");
+    EXPECT_ANY_THROW(service->initialize());
+    EXPECT_TRUE(service->isInitialized());
+    EXPECT_TRUE(gateway->shown.empty());  // the budget pass after it never ran
+    // Not left marked as running: the next request runs a cycle and fails again.
+    EXPECT_ANY_THROW(service->refreshDebtReminders());
+    sql::exec(db(), "ALTER TABLE recurring_away RENAME TO recurring_templates");
+    EXPECT_EQ(refresh(), std::vector<int>{budgetNotificationId(budget, 80)});
+}
+
+TEST_F(NotificationServiceTest, PersonSettledAlerts) {
+    const QString sami = addOwner(QStringLiteral("Sami"), OwnerKind::person);
+    at(2025, 5, 10, 10);
+    enable();
+    service->initialize();
+    struct Step {
+        const char* name;
+        EntryDraft draft;
+        std::optional<QString> settled;  // whose balance reached zero
+    };
+    const Step steps[] = {
+        {"Amal's money held", income(300, amal), std::nullopt},
+        {"held money paid out", expense(300, amal), amal},
+        {"spent for Sami", expense(300, sami), std::nullopt},
+        {"Sami pays it back", income(300, sami), sami},
+        {"a purpose filled", income(200, trip), std::nullopt},
+        {"a purpose emptied", expense(200, trip), std::nullopt},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        save(step.draft);
+        std::vector<int> settledIds;
+        for (const int id : refresh()) {
+            for (const QString& owner : {amal, sami, trip}) {
+                if (id == personSettledNotificationId(owner)) settledIds.push_back(id);
+            }
+        }
+        EXPECT_EQ(settledIds, step.settled ? std::vector<int>{personSettledNotificationId(*step.settled)}
+                                           : std::vector<int>{});
+    }
+    const auto settled = std::find_if(gateway->shown.begin(), gateway->shown.end(),
+                                      [&](const LocalNotification& n) { return n.id == personSettledNotificationId(sami); });
+    ASSERT_NE(settled, gateway->shown.end());
+    EXPECT_EQ(settled->title, "Person balance settled");
+    EXPECT_EQ(settled->body, "Sami's balance is now zero.");
+    EXPECT_EQ(settled->payload, "person:" + sami);
+}
+
+TEST_F(NotificationServiceTest, PersonalMinimumAlertsOnlyWhenCrossedFromAbove) {
+    at(2025, 5, 10, 10);
+    save(income(1200));
+    enable();
+    repository->setSetting(QStringLiteral("notification_personal_minimum"), QStringLiteral("1000"));
+    service->initialize();
+    const std::pair<EntryDraft, bool> steps[] = {
+        {expense(200), true},    // 1200 -> 1000: to the minimum counts
+        {expense(100), false},   // 1000 -> 900: was not above it
+        {income(600), false},    // 900 -> 1500
+        {expense(700), true},    // 1500 -> 800: crossed again
+    };
+    for (const auto& [draft, alerts] : steps) {
+        save(draft);
+        EXPECT_EQ(refresh(), alerts ? std::vector<int>{personalMinimumNotificationId} : std::vector<int>{})
+            << draft.amount;
+    }
+    EXPECT_EQ(gateway->shown.back().body, "Your available personal money is 8.00 EGP; your minimum is 10.00 EGP.");
+    EXPECT_EQ(gateway->shown.back().payload, "home");
+    // No minimum (empty, zero or not a number): nothing, however far it falls.
+    for (const char* minimum : {"", "0", "10.00"}) {
+        repository->setSetting(QStringLiteral("notification_personal_minimum"), QString::fromLatin1(minimum));
+        save(income(1000));
+        refresh();
+        save(expense(1000));
+        EXPECT_TRUE(refresh().empty()) << minimum;
+    }
+}
+
+struct ReviewCase {
+    const char* name;
+    SpendingPeriod period;
+    const char* firstWeekday;  // none: the default Monday
+    QDate today;
+    std::vector<std::pair<QDate, qint64>> spends;  // each at noon
+    const char* title;
+    const char* body;
+    QDate alertDay;  // the alert comes at 23:59 of this day
+    const char* key;
+};
+
+class SpendingReviewTest : public NotificationServiceTest, public ::testing::WithParamInterface<ReviewCase> {};
+
+TEST_P(SpendingReviewTest, TheFinishedPeriodIsReviewedOnce) {
+    const ReviewCase& c = GetParam();
+    enable();
+    if (c.firstWeekday) repository->setSetting(QStringLiteral("first_day_week"), QString::fromLatin1(c.firstWeekday));
+    for (const auto& [day, amount] : c.spends) {
+        EntryDraft d = expense(amount);
+        d.occurredAt = LocalCalendar::at(day, 12, 0);
+        save(d);
+    }
+    clock.set(LocalCalendar::at(c.today, 8, 0));
+    service->initialize();
+    const int id = spendingReviewNotificationId(c.period);
+    const auto review = std::find_if(gateway->shown.begin(), gateway->shown.end(),
+                                     [&](const LocalNotification& n) { return n.id == id; });
+    ASSERT_NE(review, gateway->shown.end());
+    EXPECT_EQ(review->title, QString::fromUtf8(c.title));
+    EXPECT_EQ(review->body, QString::fromUtf8(c.body));
+    EXPECT_EQ(review->at, LocalCalendar::at(c.alertDay, 23, 59));
+    EXPECT_EQ(review->payload, "spending:" + spendingPeriodName(c.period));
+    EXPECT_EQ(repository->setting(QStringLiteral("notification_spending_review_") + spendingPeriodName(c.period)),
+              QString::fromLatin1(c.key));
+    // A later refresh in the same period does not show it again.
+    const std::vector<int> again = refresh();
+    EXPECT_EQ(std::count(again.begin(), again.end(), id), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, SpendingReviewTest,
+    ::testing::Values(
+        // Weeks from Saturday: on Monday 3 February the finished week is 25 to 31 January.
+        ReviewCase{"WeekFromSaturday", SpendingPeriod::week, "6", QDate(2025, 2, 3),
+                   {{QDate(2025, 1, 8), 100}, {QDate(2025, 1, 15), 100}, {QDate(2025, 1, 22), 100},
+                    {QDate(2025, 1, 31), 130}},
+                   "Weekly spending: high",
+                   "You spent 1.30 EGP; the average of the previous three periods was 1.00 EGP.", QDate(2025, 1, 31),
+                   "2025-01-25T00:00:00.000"},
+        // January against December, November and October of the year before.
+        ReviewCase{"MonthOverTheNewYear", SpendingPeriod::month, nullptr, QDate(2025, 2, 1),
+                   {{QDate(2024, 11, 15), 100}, {QDate(2024, 12, 15), 200}, {QDate(2025, 1, 15), 90}},
+                   "Monthly spending: moderate",
+                   "You spent 0.90 EGP; the average of the previous three periods was 1.00 EGP.", QDate(2025, 1, 31),
+                   "2025-01-01T00:00:00.000"},
+        // Totals 1, 1 and 0 before an empty April: the average drops its fraction.
+        ReviewCase{"MonthAverageRoundedDown", SpendingPeriod::month, nullptr, QDate(2025, 5, 1),
+                   {{QDate(2025, 2, 10), 1}, {QDate(2025, 3, 10), 1}},
+                   "Monthly spending: excellent",
+                   "You spent 0.00 EGP; the average of the previous three periods was 0.00 EGP.", QDate(2025, 4, 30),
+                   "2025-04-01T00:00:00.000"}),
+    [](const ::testing::TestParamInfo<ReviewCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NotificationServiceTest, TheRunningMonthIsUpcomingAndLeavesWhenSpendingAlertsGoOff) {
+    enable();
+    for (int month = 1; month <= 4; ++month) {
+        EntryDraft d = expense(100);
+        d.occurredAt = local(2025, month, 10, 12);
+        save(d);
+    }
+    at(2025, 4, 20, 10);
+    service->initialize();
+    const auto upcomingReview = [&] {
+        for (const InboxNotification& item : service->inbox()->items()) {
+            if (item.upcoming && item.sourceId == spendingReviewNotificationId(SpendingPeriod::month)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(upcomingReview());
+    const auto items = service->inbox()->items();
+    const auto month = std::find_if(items.begin(), items.end(), [](const InboxNotification& item) {
+        return item.sourceId == spendingReviewNotificationId(SpendingPeriod::month);
+    });
+    EXPECT_EQ(month->at, local(2025, 4, 30, 23, 59));
+    EXPECT_EQ(month->title, "Monthly spending: moderate");
+    repository->setSetting(QStringLiteral("notifications_spending"), QStringLiteral("false"));
+    refresh();
+    EXPECT_FALSE(upcomingReview());
+    EXPECT_EQ(service->midnightTimerDue(), local(2025, 4, 21, 0, 1));
+}
+
+struct LanguageCase {
+    const char* name;
+    const char* language;
+    const char* budgetBody;
+    const char* walletBody;
+    const char* repaidBody;
+    const char* capTitle;
+    const char* capBody;
+};
+
+class AlertLanguageTest : public NotificationServiceTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(AlertLanguageTest, AlertTextsFollowTheLanguageSetting) {
+    const LanguageCase& c = GetParam();
+    repository->setSetting(QStringLiteral("language"), QString::fromLatin1(c.language));
+    repository->setSetting(QStringLiteral("notification_daily_spending_cap"), QStringLiteral("500"));
+    CategoryFields food;
+    food.name = QStringLiteral("Food");
+    const QString category = repository->saveCategory(food);
+    const QString budget = repository->saveBudget(1000, category, local(2025, 5, 1, 0));
+    const QString pocket = addWallet(QStringLiteral("Pocket"));
+    EntryDraft fill = income(800);
+    fill.walletId = pocket;
+    fill.occurredAt = local(2025, 5, 10, 8);
+    save(fill);
+    const QString loan = loanDue(2025, 6, 1);
+    at(2025, 5, 10, 10);
+    enable();
+    service->initialize();
+    EntryDraft spend = expense(800);
+    spend.walletId = pocket;
+    spend.categoryId = category;
+    spend.occurredAt = local(2025, 5, 10, 9);
+    save(spend);
+    EntryDraft repay = borrowRepayment(500, amal, loan);
+    repay.walletId = bank;
+    save(repay);
+    refresh();
+    std::map<int, LocalNotification> byId;
+    for (const LocalNotification& n : gateway->shown) byId.emplace(n.id, n);
+    const std::pair<int, const char*> bodies[] = {{budgetNotificationId(budget, 80), c.budgetBody},
+                                                  {walletDepletedNotificationId(pocket), c.walletBody},
+                                                  {loanRepaidNotificationId(loan), c.repaidBody},
+                                                  {dailyCapNotificationId, c.capBody}};
+    for (const auto& [id, text] : bodies) {
+        ASSERT_EQ(byId.count(id), 1u) << text;
+        EXPECT_EQ(byId.at(id).body, QString::fromUtf8(text));
+    }
+    EXPECT_EQ(byId.at(dailyCapNotificationId).title, QString::fromUtf8(c.capTitle));
+}
+
+// Arabic only for exactly "ar"; "system" and anything else is English.
+INSTANTIATE_TEST_SUITE_P(
+    Languages, AlertLanguageTest,
+    ::testing::Values(LanguageCase{"Arabic", "ar", "وصلت ميزانية Food إلى 80%.", "وصل رصيد Pocket إلى الصفر أو أقل.",
+                                   "سُدّد القروض بالكامل.", "وصلت إلى سقف المصروف اليومي",
+                                   "صرفت اليوم 8.00 EGP، وسقفك المحدد 5.00 EGP."},
+                      LanguageCase{"System", "system", "Food has reached 80% of its budget.",
+                                   "Pocket has reached zero or below.", "Loans has been fully repaid.",
+                                   "Daily spending cap reached", "You spent 8.00 EGP today; your cap is 5.00 EGP."}),
+    [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.name); });
+
+// The sync alerts read the real controller: its engine's open conflicts, its
+// automatic failures and its last error.
+class NotificationSyncAlertsTest : public NotificationServiceTest {
+public:
+    void SetUp() override {
+        NotificationServiceTest::SetUp();
+        SyncController::Environment environment;
+        environment.secureStore = std::make_shared<InMemorySecureStore>();
+        environment.network.interfaces = [] { return QList<HubInterface>(); };
+        environment.interfaces = [] { return QList<HubInterface>(); };
+        environment.clock = &clock;
+        environment.hostName = [] { return QStringLiteral("desk"); };
+        controller = std::make_unique<SyncController>(repository.get(), nullptr, environment);
+    }
+    void TearDown() override {
+        controller.reset();
+        NotificationServiceTest::TearDown();
+    }
+    void conflict(const char* id, const char* detectedAt) {
+        sql::exec(db(),
+                  "INSERT INTO sync_conflicts (id, peer_device_id, entity_type, entity_id, incoming_change_json,"
+                  " detected_at) VALUES (?, 'peer', 'wallets', 'w1', '{}', ?)",
+                  QString::fromLatin1(id), QString::fromLatin1(detectedAt));
+    }
+    void resolve(const char* id) {
+        sql::exec(db(), "UPDATE sync_conflicts SET resolved_at = '2025-05-10T08:00:00.000Z' WHERE id = ?",
+                  QString::fromLatin1(id));
+    }
+    std::vector<int> syncRefresh() {
+        const std::size_t before = gateway->shown.size();
+        service->refreshSyncAlerts(controller.get());
+        std::vector<int> ids;
+        for (std::size_t i = before; i < gateway->shown.size(); ++i) ids.push_back(gateway->shown[i].id);
+        return ids;
+    }
+
+    std::unique_ptr<SyncController> controller;
+};
+
+TEST_F(NotificationSyncAlertsTest, AConflictAlertComesForEachNewerNewestOpenConflict) {
+    enable();
+    at(2025, 5, 10, 10);
+    service->initialize();
+    // Two with the same detection time: the greater id is the newer.
+    conflict("a", "2025-05-10T07:00:00.000Z");
+    conflict("b", "2025-05-10T07:00:00.000Z");
+    conflict("c", "2025-05-10T06:00:00.000Z");
+    // Before the controller has started, the ledger's own count is read.
+    EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
+    EXPECT_EQ(gateway->shown.back().title, "Sync conflicts need review");
+    EXPECT_EQ(gateway->shown.back().body, "Fenmor found 3 conflicts. Review them in Sync Center.");
+    EXPECT_EQ(gateway->shown.back().payload, "conflicts");
+    EXPECT_EQ(repository->setting(QStringLiteral("notification_conflict_last")), "b");
+
+    controller->initialize();
+    EXPECT_TRUE(syncRefresh().empty());  // the newest was alerted
+    resolve("c");
+    EXPECT_TRUE(syncRefresh().empty());  // resolving an older one changes nothing
+    conflict("d", "2025-05-10T09:00:00.000Z");
+    EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
+    EXPECT_EQ(gateway->shown.back().body, "Fenmor found 3 conflicts. Review them in Sync Center.");
+
+    // With the switch off a newer conflict waits; switched on again, it alerts.
+    repository->setSetting(QStringLiteral("notifications_sync_conflicts"), QStringLiteral("false"));
+    conflict("e", "2025-05-10T09:30:00.000Z");
+    EXPECT_TRUE(syncRefresh().empty());
+    repository->setSetting(QStringLiteral("notifications_sync_conflicts"), QStringLiteral("true"));
+    EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
+    EXPECT_EQ(gateway->shown.back().body, "Fenmor found 4 conflicts. Review them in Sync Center.");
+}
+
+TEST_F(NotificationSyncAlertsTest, ACallWhileThePassRunsIsDroppedWithoutARerun) {
+    enable();
+    at(2025, 5, 10, 10);
+    service->initialize();
+    controller->initialize();
+    conflict("a", "2025-05-10T07:00:00.000Z");
+    gateway->onShow = [&](const LocalNotification&) {
+        conflict("b", "2025-05-10T08:00:00.000Z");
+        service->refreshSyncAlerts(controller.get());
+    };
+    EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
+    gateway->onShow = nullptr;
+    EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
+    EXPECT_EQ(gateway->shown.back().body, "Fenmor found 2 conflicts. Review them in Sync Center.");
+}
+
+TEST_F(NotificationSyncAlertsTest, NothingWithTheMasterSwitchOffOrNoController) {
+    at(2025, 5, 10, 10);
+    service->initialize();
+    controller->initialize();
+    conflict("a", "2025-05-10T07:00:00.000Z");
+    EXPECT_TRUE(syncRefresh().empty());
+    enable();
+    service->refreshSyncAlerts(nullptr);
+    EXPECT_TRUE(gateway->shown.empty());
+    EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
 }
 
 }  // namespace
