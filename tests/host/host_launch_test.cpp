@@ -39,6 +39,12 @@ Launch launch(const testing::TempFolder& folder, const QStringList& arguments = 
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
     // No desktop session: the portal is not there to ask.
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + "/no-bus");
+    // Asking a bus that is not there still starts Qt's D-Bus thread, and a
+    // program that quits while that thread is still giving up sometimes finds
+    // Qt's half made connection unfreed (stripped Qt frames only, so no
+    // suppression can name it). These tests check how the program ends; the
+    // host's code is leak-checked in this test program itself.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
 
     QProcess process;
     process.setProcessEnvironment(environment);
