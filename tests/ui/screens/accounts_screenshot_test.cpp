@@ -17,30 +17,19 @@
 #include "ui/screens/owners_screen.h"
 #include "ui/screens/wallets_screen.h"
 #include "ui/theme.h"
+#include "picture_support.h"
 #include "ui/widgets/entity_card.h"
 
 namespace fenmor::testing {
 namespace {
 
-class AccountsScreenshotTest : public AccountsTest {
-protected:
-    void TearDown() override {
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
-        AccountsTest::TearDown();
-    }
-};
+using AccountsScreenshotTest = AccountsTest;
 
 TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
     const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
     ManualTime time;
-    ui::installUiFont();
-    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
-    ui::KitTheme::setCurrent(theme.kitTheme());
-    qApp->setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
+    const PictureTheme theme;
     repository->setSetting(QStringLiteral("favorite_owner_ids"), "[\"" + carla + "\"]");
     for (const char* language : {"en", "ar"}) {
         const QString lang = QString::fromLatin1(language);

@@ -18,34 +18,20 @@
 #include "ui/screens/audit_history_screen.h"
 #include "ui/screens/settings_screen.h"
 #include "ui/theme.h"
+#include "picture_support.h"
 
 namespace fenmor::testing {
 namespace {
 
-class AuditScreenshotTest : public HomeTest {
-protected:
-    void TearDown() override {
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
-        HomeTest::TearDown();
-    }
-};
+using AuditScreenshotTest = HomeTest;
 
 TEST_F(AuditScreenshotTest, HistoryAndDetailInBothLanguages) {
     const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
     ManualTime time;
-    ui::installUiFont();
-    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
-    ui::KitTheme::setCurrent(theme.kitTheme());
-    qApp->setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
+    const PictureTheme theme;
     const auto save = [&](const QString& name) {
-        settle();
-        time.advance(std::chrono::milliseconds(400));
-        settle();
-        EXPECT_TRUE(window_->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+        EXPECT_TRUE(savePicture(*window_, time, folder, name)) << name.toStdString();
     };
 
     // A short history: an expense for Food, edited to a transfer for Amal, a

@@ -55,6 +55,22 @@ public:
     // The window alone; pages are built inside the widget it returns (the
     // overlay host's, inside the provider scope) and added to its layout.
     QWidget* open(int width = 1100, int height = 760) {
+        showWindow(width, height);
+        EXPECT_TRUE(fenmor::testing::isExposedNow(window_.get()));
+        settle();
+        return hostWidget_;
+    }
+
+    // As open(), but for pictures under a real X server, which exposes
+    // windows when it gets to them: waits for the exposure through the
+    // event loop.
+    QWidget* openForPicture(int width, int height) {
+        showWindow(width, height);
+        EXPECT_TRUE(waitUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }));
+        return hostWidget_;
+    }
+
+    void showWindow(int width, int height) {
         window_ = std::make_unique<QMainWindow>();
         auto* scope = new ProviderScope(std::make_unique<AppProviders>(services()));
         providers_ = &scope->providers();
@@ -66,9 +82,6 @@ public:
         window_->setCentralWidget(scope);
         window_->resize(width, height);
         window_->show();
-        EXPECT_TRUE(fenmor::testing::isExposedNow(window_.get()));
-        settle();
-        return hostWidget_;
     }
 
     void resize(int width) {

@@ -18,6 +18,7 @@
 #include "ui/screens/transactions_screen.h"
 #include "ui/sheets/loan_details_sheet.h"
 #include "ui/theme.h"
+#include "picture_support.h"
 #include "ui/widgets/money_card.h"
 
 namespace fenmor::testing {
@@ -37,23 +38,13 @@ protected:
         lend(25000, amal, "2025-03-06T08:00:00Z");
         repayBorrowed(20000, amal, "2025-03-08T08:00:00Z", "First repayment");
     }
-    void TearDown() override {
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
-        HomeTest::TearDown();
-    }
 };
 
 TEST_F(HomeScreenshotTest, HomeAndTransactionsInBothLanguages) {
     const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
     ManualTime time;  // the animations land when the time moves, not by waiting
-    ui::installUiFont();
-    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
-    ui::KitTheme::setCurrent(theme.kitTheme());
-    qApp->setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
+    const PictureTheme theme;
     for (const char* language : {"en", "ar"}) {
         const bool arabic = QString::fromLatin1(language) == QStringLiteral("ar");
         AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));

@@ -20,50 +20,20 @@
 #include "ui/screens/display_settings_screen.h"
 #include "ui/screens/event_log_screen.h"
 #include "ui/theme.h"
+#include "picture_support.h"
 
 namespace fenmor::testing {
 namespace {
 
-class LayoutPagesScreenshotTest : public HomeTest {
-protected:
-    QWidget* openForPicture(int width, int height) {
-        window_ = std::make_unique<QMainWindow>();
-        auto* scope = new ProviderScope(std::make_unique<AppProviders>(services()));
-        providers_ = &scope->providers();
-        hostWidget_ = new QWidget;
-        auto* column = new QVBoxLayout(hostWidget_);
-        column->setContentsMargins(0, 0, 0, 0);
-        scope->setContent(hostWidget_);
-        host_ = new ui::OverlayHost(hostWidget_);
-        window_->setCentralWidget(scope);
-        window_->resize(width, height);
-        window_->show();
-        EXPECT_TRUE(waitUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }));
-        return hostWidget_;
-    }
-
-    void TearDown() override {
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
-        HomeTest::TearDown();
-    }
-};
+using LayoutPagesScreenshotTest = HomeTest;
 
 TEST_F(LayoutPagesScreenshotTest, EveryPageInBothLanguages) {
     const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
     ManualTime time;
-    ui::installUiFont();
-    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
-    ui::KitTheme::setCurrent(theme.kitTheme());
-    qApp->setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
+    const PictureTheme theme;
     const auto save = [&](const QString& name) {
-        settle();
-        time.advance(std::chrono::milliseconds(400));
-        settle();
-        EXPECT_TRUE(window_->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+        EXPECT_TRUE(savePicture(*window_, time, folder, name)) << name.toStdString();
     };
 
     TempFolder logFolder;

@@ -18,6 +18,7 @@
 #include "ui/screens/planning_screen.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/theme.h"
+#include "picture_support.h"
 
 namespace fenmor::testing {
 namespace {
@@ -63,46 +64,15 @@ protected:
         savings.active = false;
         repository->saveRecurringTemplate(savings);
     }
-    // As open(), but the X server exposes windows when it gets to them: the
-    // picture waits for the exposure through the event loop.
-    QWidget* openForPicture(int width, int height) {
-        window_ = std::make_unique<QMainWindow>();
-        auto* scope = new ProviderScope(std::make_unique<AppProviders>(services()));
-        providers_ = &scope->providers();
-        hostWidget_ = new QWidget;
-        auto* column = new QVBoxLayout(hostWidget_);
-        column->setContentsMargins(0, 0, 0, 0);
-        scope->setContent(hostWidget_);
-        host_ = new ui::OverlayHost(hostWidget_);
-        window_->setCentralWidget(scope);
-        window_->resize(width, height);
-        window_->show();
-        EXPECT_TRUE(waitUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }));
-        return hostWidget_;
-    }
-
-    void TearDown() override {
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
-        HomeTest::TearDown();
-    }
 };
 
 TEST_F(PlanningReportsScreenshotTest, BothPagesInBothLanguages) {
     const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
     ManualTime time;
-    ui::installUiFont();
-    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
-    ui::KitTheme::setCurrent(theme.kitTheme());
-    qApp->setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
+    const PictureTheme theme;
     const auto save = [&](const QString& name) {
-        settle();
-        time.advance(std::chrono::milliseconds(400));
-        settle();
-        EXPECT_TRUE(window_->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+        EXPECT_TRUE(savePicture(*window_, time, folder, name)) << name.toStdString();
     };
     for (const char* language : {"en", "ar"}) {
         const QString lang = QString::fromLatin1(language);
