@@ -203,39 +203,12 @@ QWidget* OwnersScreen::positionSummary(QWidget* parent, const QString& label, qi
 OwnersScreen::OwnersScreen(const AppServices& services, QWidget* parent) : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("owners-screen"));
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 16, 0, 0);
-    column->setSpacing(12);
-    heading_ = new SectionHeading({.title = texts().people(),
-                                   .actionLabel = texts().add(),
-                                   .onAction = [this] { editOwner(this, services_, std::nullopt); },
-                                   .objectName = QStringLiteral("tutorial-people-add")},
-                                  content);
-    column->addWidget(heading_);
-
-    auto* list = new QWidget(content);
-    list->setObjectName(QStringLiteral("tutorial-people-list"));
-    auto* listColumn = new QVBoxLayout(list);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    stack_ = new QStackedWidget(list);
-    listColumn->addWidget(stack_);
-    stack_->addWidget(centred(new ui::ProgressRing(32, 3.0)));
-    error_ = new QLabel;
-    error_->setObjectName(QStringLiteral("people-error"));
-    error_->setWordWrap(true);
-    error_->setAlignment(Qt::AlignCenter);
-    stack_->addWidget(centred(error_));
-    auto* empty = new EmptyState(texts().homeNoPeople(), QStringLiteral("inbox"));
-    empty->setObjectName(QStringLiteral("people-empty"));
-    stack_->addWidget(centred(empty));
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("people-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const RecordListFrame frame = buildRecordListFrame(
+        this, QStringLiteral("people"), texts().people(), [this] { editOwner(this, services_, std::nullopt); },
+        texts().homeNoPeople());
+    heading_ = frame.heading;
+    stack_ = frame.stack;
+    error_ = frame.error;
     auto* body = new QWidget;
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
@@ -250,10 +223,7 @@ OwnersScreen::OwnersScreen(const AppServices& services, QWidget* parent) : QWidg
     cards_->setObjectName(QStringLiteral("people-list"));
     cards_->setBottomRoom(kBottomRoom);
     bodyColumn->addWidget(cards_, 1);
-    scroll->setWidget(body);
-    stack_->addWidget(scroll);
-    column->addWidget(list, 1);
-    outer->addWidget(new PageBody(content));
+    frame.scroll->setWidget(body);
 
     connect(cards_, &CardColumn::dropped, this, &OwnersScreen::dropCard);
     AppProviders& p = *providers_;

@@ -1,6 +1,9 @@
 #include "ui/screens/record_pages.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -8,10 +11,12 @@
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/screens/wallets_screen_model.h"
 #include "ui/widgets/localized_ui_error.h"
+#include "ui/widgets/page_components.h"
 #include "ui/widgets/top_feedback.h"
 
 namespace fenmor {
@@ -23,6 +28,48 @@ QWidget* centred(QWidget* child) {
     column->addWidget(child, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return box;
+}
+
+RecordListFrame buildRecordListFrame(QWidget* page, const QString& key, const QString& title,
+                                     std::function<void()> onAdd, const QString& emptyText) {
+    RecordListFrame frame;
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 16, 0, 0);
+    column->setSpacing(12);
+    frame.heading = new SectionHeading({.title = title,
+                                        .actionLabel = AppLocalizations::active().add(),
+                                        .onAction = std::move(onAdd),
+                                        .objectName = QStringLiteral("tutorial-%1-add").arg(key)},
+                                       content);
+    column->addWidget(frame.heading);
+
+    auto* list = new QWidget(content);
+    list->setObjectName(QStringLiteral("tutorial-%1-list").arg(key));
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    frame.stack = new QStackedWidget(list);
+    listColumn->addWidget(frame.stack);
+    frame.stack->addWidget(centred(new ui::ProgressRing(32, 3.0)));
+    frame.error = new QLabel;
+    frame.error->setObjectName(key + QStringLiteral("-error"));
+    frame.error->setWordWrap(true);
+    frame.error->setAlignment(Qt::AlignCenter);
+    frame.stack->addWidget(centred(frame.error));
+    frame.empty = new EmptyState(emptyText, QStringLiteral("inbox"));
+    frame.empty->setObjectName(key + QStringLiteral("-empty"));
+    frame.stack->addWidget(centred(frame.empty));
+    frame.scroll = new QScrollArea;
+    frame.scroll->setObjectName(key + QStringLiteral("-scroll"));
+    frame.scroll->setFrameShape(QFrame::NoFrame);
+    frame.scroll->setWidgetResizable(true);
+    frame.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame.stack->addWidget(frame.scroll);
+    column->addWidget(list, 1);
+    outer->addWidget(new PageBody(content));
+    return frame;
 }
 
 void showFailureSnack(QWidget* context, const std::exception_ptr& failure) {

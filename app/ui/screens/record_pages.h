@@ -10,11 +10,31 @@
 
 #include "ui/widgets/entity_editor_dialog.h"
 
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
 class QWidget;
 
 namespace fenmor {
 
 class FinanceRepository;
+class SectionHeading;
+
+// The frame of a page that lists records as cards, built into `page`: the
+// heading with its add action above a list that shows, page by page of its
+// stack, a loading ring (0), an error line (1), the empty state (2) or the
+// scrolling body (3), whose widget the page sets. `key` names the parts
+// ("<key>-error", "<key>-empty", "<key>-scroll"); the tour finds the add
+// action and the list as "tutorial-<key>-add" and "tutorial-<key>-list".
+struct RecordListFrame {
+    SectionHeading* heading = nullptr;
+    QStackedWidget* stack = nullptr;
+    QLabel* error = nullptr;
+    QWidget* empty = nullptr;
+    QScrollArea* scroll = nullptr;
+};
+RecordListFrame buildRecordListFrame(QWidget* page, const QString& key, const QString& title,
+                                     std::function<void()> onAdd, const QString& emptyText);
 
 // `child` centred both ways in a box of its own (the loading, error and
 // empty states of a list).

@@ -52,46 +52,17 @@ WalletsScreen::WalletsScreen(const AppServices& services, QWidget* parent) : QWi
     setObjectName(QStringLiteral("wallets-screen"));
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 16, 0, 0);
-    column->setSpacing(12);
-    heading_ = new SectionHeading({.title = texts().wallets(),
-                                   .actionLabel = texts().add(),
-                                   .onAction = [this] { editWallet(this, services_, std::nullopt); },
-                                   .objectName = QStringLiteral("tutorial-wallets-add")},
-                                  content);
-    column->addWidget(heading_);
-
-    auto* list = new QWidget(content);
-    list->setObjectName(QStringLiteral("tutorial-wallets-list"));
-    auto* listColumn = new QVBoxLayout(list);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    stack_ = new QStackedWidget(list);
-    listColumn->addWidget(stack_);
-    stack_->addWidget(centred(new ui::ProgressRing(32, 3.0)));
-    error_ = new QLabel;
-    error_->setObjectName(QStringLiteral("wallets-error"));
-    error_->setWordWrap(true);
-    error_->setAlignment(Qt::AlignCenter);
-    stack_->addWidget(centred(error_));
-    empty_ = new EmptyState(texts().homeNoWallets(), QStringLiteral("inbox"));
-    empty_->setObjectName(QStringLiteral("wallets-empty"));
-    stack_->addWidget(centred(empty_));
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("wallets-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const RecordListFrame frame = buildRecordListFrame(
+        this, QStringLiteral("wallets"), texts().wallets(), [this] { editWallet(this, services_, std::nullopt); },
+        texts().homeNoWallets());
+    heading_ = frame.heading;
+    stack_ = frame.stack;
+    error_ = frame.error;
+    empty_ = frame.empty;
     cards_ = new CardColumn;
     cards_->setObjectName(QStringLiteral("wallets-list"));
     cards_->setBottomRoom(kBottomRoom);
-    scroll->setWidget(cards_);
-    stack_->addWidget(scroll);
-    column->addWidget(list, 1);
-    outer->addWidget(new PageBody(content));
+    frame.scroll->setWidget(cards_);
 
     connect(cards_, &CardColumn::dropped, this, &WalletsScreen::dropCard);
     connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &WalletsScreen::rebuild);
