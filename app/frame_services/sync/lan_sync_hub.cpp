@@ -530,6 +530,14 @@ std::optional<LanSyncHub::PeerRow> LanSyncHub::peerRow(const QString& deviceId) 
     return PeerRow{sql::integer(row, 0), sql::integer(row, 1), sql::integer(row, 2), sql::optionalText(row, 3)};
 }
 
+LanSyncHub::PeerRow LanSyncHub::authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const {
+    std::optional<PeerRow> row = peerRow(deviceId);
+    if (!row || !hasSecret || row->receiveCounter >= counter) {
+        throw StateError(QStringLiteral("Device authentication failed"));
+    }
+    return *row;
+}
+
 void LanSyncHub::dispatch(const Request& request) {
     try {
         switch (request->route) {
@@ -674,15 +682,11 @@ void LanSyncHub::sync(const Request& request) {
         try {
             const std::optional<QByteArray> secret = read.result();
             // Authenticated before the device is marked busy, so a stranger cannot block a paired device.
-            std::optional<PeerRow> row = hub.peerRow(deviceId);
-            if (!row || !secret || row->receiveCounter >= counter) {
-                throw StateError(QStringLiteral("Device authentication failed"));
-            }
+            PeerRow row = hub.authenticatedPeer(deviceId, secret.has_value(), counter);
             const QString hubId = hub.engine_.deviceId();
             const Json inner = SyncCrypto::open(ciphertext, *secret, syncprotocol::syncRequestContext(deviceId, hubId, counter));
             const BusyDevice busy(hub.activeDevices_, deviceId, "Another sync with this device is active");
-            row = hub.peerRow(deviceId);
-            if (!row || row->receiveCounter >= counter) throw StateError(QStringLiteral("Device authentication failed"));
+            row = hub.authenticatedPeer(deviceId, true, counter);
 
             requireCompatible(inner);
             const qint64 since = integerField(inner, "since");
@@ -695,14 +699,14 @@ void LanSyncHub::sync(const Request& request) {
                 if (!each.is_object()) throw FormatError(QStringLiteral("Invalid sync change"));
                 changes.push_back(SyncChange::fromJson(each));
             }
-            if (!row->lastSyncAt && !changes.empty()) hub.repository_.createSyncRecoveryPoint();
+            if (!row.lastSyncAt && !changes.empty()) hub.repository_.createSyncRecoveryPoint();
             const SyncApplyResult applied = hub.engine_.applyBatch(deviceId, changes);
 
             const std::vector<SyncChange> page = hub.engine_.preparedChangesAfter(since);
             const qint64 latest = hub.engine_.latestSequence();
-            const qint64 ack = changes.empty() ? row->incomingCursor : changes.back().sequence;
+            const qint64 ack = changes.empty() ? row.incomingCursor : changes.back().sequence;
             const bool more = !page.empty() && page.back().sequence < latest;
-            const qint64 replyCounter = row->sendCounter + 1;
+            const qint64 replyCounter = row.sendCounter + 1;
             Json reply = Json::object();
             reply["protocol"] = syncprotocol::kProtocolVersion;
             reply["schema"] = syncprotocol::kSchemaVersion;
@@ -738,16 +742,12 @@ void LanSyncHub::attachment(const Request& request) {
         LanSyncHub& hub = *self;
         try {
             const std::optional<QByteArray> secret = read.result();
-            std::optional<PeerRow> row = hub.peerRow(deviceId);
-            if (!row || !secret || row->receiveCounter >= counter) {
-                throw StateError(QStringLiteral("Device authentication failed"));
-            }
+            PeerRow row = hub.authenticatedPeer(deviceId, secret.has_value(), counter);
             const QString hubId = hub.engine_.deviceId();
             const Json inner =
                 SyncCrypto::open(ciphertext, *secret, syncprotocol::attachmentRequestContext(deviceId, hubId, counter));
             const BusyDevice busy(hub.activeDevices_, deviceId, "Another sync request is active");
-            row = hub.peerRow(deviceId);
-            if (!row || row->receiveCounter >= counter) throw StateError(QStringLiteral("Device authentication failed"));
+            row = hub.authenticatedPeer(deviceId, true, counter);
             requireCompatible(inner);
 
             SyncAttachmentStore& store = hub.engine_.attachments();
@@ -784,7 +784,7 @@ void LanSyncHub::attachment(const Request& request) {
             } else {
                 throw FormatError(QStringLiteral("Unknown attachment action"));
             }
-            const qint64 replyCounter = row->sendCounter + 1;
+            const qint64 replyCounter = row.sendCounter + 1;
             const QString sealed =
                 SyncCrypto::seal(reply, *secret, syncprotocol::attachmentResponseContext(hubId, deviceId, replyCounter));
             sql::exec(hub.repository_.database(),

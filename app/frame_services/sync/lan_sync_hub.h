@@ -132,6 +132,9 @@ private:
 
     struct PeerRow;
     std::optional<PeerRow> peerRow(const QString& deviceId) const;
+    // The trusted device's row when a secret was found for it and `counter`
+    // is above the last one it used; else "Device authentication failed".
+    PeerRow authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const;
 
     SyncEngine& engine_;
     FinanceRepository& repository_;
