@@ -205,6 +205,10 @@ void AppDatabase::applyConnectionSettings() {
     // 128 MiB keeps both, where 64 MiB made the check read the file again
     // each time. The cache only grows as far as the ledger is read.
     database_->exec("PRAGMA cache_size = -131072");
+    // Statement journals (one per write that fires triggers inside a
+    // transaction) and sorts stay in memory: in a temporary file each
+    // record of an incoming sync batch paid for its own writes to it.
+    database_->exec("PRAGMA temp_store = MEMORY");
 }
 
 std::unique_ptr<AppDatabase> AppDatabase::openConnection() const {
