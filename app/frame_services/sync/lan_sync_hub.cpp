@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <QDebug>
 #include <QScopeGuard>
@@ -95,10 +97,25 @@ Route routeOf(const char* method, const char* url) {
     return Route::notFound;
 }
 
+// A device's HTTP client commonly sends the last, short piece of a request
+// body only once the bytes before it are acknowledged (Nagle's rule), and
+// the kernel delays an acknowledgement by up to 40 ms in the hope of sending
+// it with an answer: together a fixed wait of about 40 ms on a request that
+// is otherwise read in two. Asking for quick acknowledgements after each read
+// ends the wait; the kernel drops back to delaying them on its own, hence
+// once per read.
+void acknowledgePromptly(MHD_Connection* connection) {
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+        const int on = 1;
+        ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+}
+
 // Runs on libmicrohttpd's polling thread.
 MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                   const char* uploadData, size_t* uploadSize, void** state) {
     auto* server = static_cast<HubServer*>(cls);
+    acknowledgePromptly(connection);
     if (!*state) {
         auto request = std::make_shared<HubRequest>();
         request->route = routeOf(method, url);
