@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUdpSocket>
 #include <atomic>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "services/sync_engine.h"
 #include "services/sync_protocol.h"
 #include "ui/kit/ui_timer.h"
+#include "ui/kit/when_done.h"
 
 namespace fenmor {
 
@@ -68,6 +70,8 @@ struct HubServer : std::enable_shared_from_this<HubServer> {
     void close();
     // Gives the answer to a suspended request; false when it was answered already or the server closed.
     bool resume(HubRequest* request, unsigned int status, QByteArray reply);
+    // Whether the request still waits for its answer (the server has not closed meanwhile).
+    bool waiting(HubRequest* request);
 };
 
 namespace {
@@ -202,6 +206,11 @@ bool HubServer::resume(HubRequest* request, unsigned int status, QByteArray repl
     MHD_resume_connection(request->connection);
     std::erase_if(held, [request](const std::shared_ptr<HubRequest>& each) { return each.get() == request; });
     return true;
+}
+
+bool HubServer::waiting(HubRequest* request) {
+    std::lock_guard lock(mutex);
+    return daemon && suspended.contains(request);
 }
 
 void HubServer::close() {
@@ -513,18 +522,24 @@ SyncAttachmentDescriptor descriptorField(const Json& inner) {
     return *parsed;
 }
 
-// Keeps a device in the busy set while its request is handled.
+// Keeps a device in the busy set while its request is handled. A reply
+// sealed on the pool holds it past the handler, so the hub may be gone when
+// it lets go: the guard then touches nothing.
 class BusyDevice {
 public:
-    BusyDevice(QSet<QString>& set, QString id, const char* busyText) : set_(set), id_(std::move(id)) {
+    BusyDevice(QObject* owner, QSet<QString>& set, QString id, const char* busyText)
+        : owner_(owner), set_(set), id_(std::move(id)) {
         if (set_.contains(id_)) throw StateError(QString::fromLatin1(busyText));
         set_.insert(id_);
     }
-    ~BusyDevice() { set_.remove(id_); }
+    ~BusyDevice() {
+        if (owner_) set_.remove(id_);
+    }
     BusyDevice(const BusyDevice&) = delete;
     BusyDevice& operator=(const BusyDevice&) = delete;
 
 private:
+    QPointer<QObject> owner_;
     QSet<QString>& set_;
     QString id_;
 };
@@ -702,7 +717,7 @@ void LanSyncHub::sync(const Request& request) {
             PeerRow row = hub.authenticatedPeer(deviceId, secret.has_value(), counter);
             const QString hubId = hub.engine_.deviceId();
             const Json inner = SyncCrypto::open(ciphertext, *secret, syncprotocol::syncRequestContext(deviceId, hubId, counter));
-            const BusyDevice busy(hub.activeDevices_, deviceId, "Another sync with this device is active");
+            auto busy = std::make_shared<BusyDevice>(&hub, hub.activeDevices_, deviceId, "Another sync with this device is active");
             row = hub.authenticatedPeer(deviceId, true, counter);
 
             requireCompatible(inner);
@@ -719,29 +734,51 @@ void LanSyncHub::sync(const Request& request) {
             if (!row.lastSyncAt && !changes.empty()) hub.repository_.createSyncRecoveryPoint();
             const SyncApplyResult applied = hub.engine_.applyBatch(deviceId, changes);
 
-            const std::vector<SyncChange> page = hub.engine_.preparedChangesAfter(since);
+            std::vector<SyncChange> page = hub.engine_.preparedChangesAfter(since);
             const qint64 latest = hub.engine_.latestSequence();
             const qint64 ack = changes.empty() ? row.incomingCursor : changes.back().sequence;
             const bool more = !page.empty() && page.back().sequence < latest;
             const qint64 replyCounter = row.sendCounter + 1;
-            Json reply = Json::object();
-            reply["protocol"] = syncprotocol::kProtocolVersion;
-            reply["schema"] = syncprotocol::kSchemaVersion;
-            reply["ack"] = ack;
-            Json pageJson = Json::array();
-            for (const SyncChange& change : page) pageJson.push_back(change.toJson());
-            reply["changes"] = std::move(pageJson);
-            reply["more"] = more;
-            reply["conflicts"] = applied.conflicts;
-            const QString sealed =
-                SyncCrypto::seal(reply, *secret, syncprotocol::syncResponseContext(hubId, deviceId, replyCounter));
-            const QString now = hub.clock_.now().toIsoTextMillis();
-            sql::exec(hub.repository_.database(),
-                      "UPDATE sync_peers SET receive_counter = ?, send_counter = ?, incoming_cursor = ?, "
-                      "outgoing_cursor = ?, last_seen_at = ?, last_sync_at = ? WHERE device_id = ?",
-                      counter, replyCounter, ack, since, now, now, deviceId);
-            hub.answer(request, MHD_HTTP_OK, Json{{"counter", replyCounter}, {"ciphertext", toStd(sealed)}});
-            if (hub.onPeerSynced) hub.onPeerSynced(deviceId, !changes.empty() || !page.empty() || applied.conflicts > 0);
+            const bool changed = !changes.empty() || !page.empty() || applied.conflicts > 0;
+            const int conflicts = applied.conflicts;
+            const QByteArray key = *secret;
+            const QString context = syncprotocol::syncResponseContext(hubId, deviceId, replyCounter);
+            // The reply's encoding and sealing need no database: they run on
+            // the pool, so that the UI thread is held only for the apply and,
+            // in a turn of its own, for the counters.
+            QFuture<QString> sealed = QtConcurrent::run([page = std::move(page), ack, more, conflicts, key, context] {
+                Json reply = Json::object();
+                reply["protocol"] = syncprotocol::kProtocolVersion;
+                reply["schema"] = syncprotocol::kSchemaVersion;
+                reply["ack"] = ack;
+                Json pageJson = Json::array();
+                for (const SyncChange& change : page) pageJson.push_back(change.toJson());
+                reply["changes"] = std::move(pageJson);
+                reply["more"] = more;
+                reply["conflicts"] = conflicts;
+                return SyncCrypto::seal(reply, key, context);
+            });
+            ui::whenDone(&hub, sealed, [self, request, busy, deviceId, counter, replyCounter, ack, since, changed](QFuture<QString> done) mutable {
+                if (!self) return;
+                LanSyncHub& hub = *self;
+                // The device stays busy until its counters are written.
+                const auto release = qScopeGuard([&busy] { busy.reset(); });
+                // Stopped meanwhile: the device was told the request failed, so its counters stay.
+                const auto server = request->server.lock();
+                if (!server || !server->waiting(request.get())) return;
+                try {
+                    const QString ciphertext = done.result();
+                    const QString now = hub.clock_.now().toIsoTextMillis();
+                    sql::exec(hub.repository_.database(),
+                              "UPDATE sync_peers SET receive_counter = ?, send_counter = ?, incoming_cursor = ?, "
+                              "outgoing_cursor = ?, last_seen_at = ?, last_sync_at = ? WHERE device_id = ?",
+                              counter, replyCounter, ack, since, now, now, deviceId);
+                    hub.answer(request, MHD_HTTP_OK, Json{{"counter", replyCounter}, {"ciphertext", toStd(ciphertext)}});
+                    if (hub.onPeerSynced) hub.onPeerSynced(deviceId, changed);
+                } catch (const std::exception& error) {
+                    hub.fail(request, error);
+                }
+            });
         } catch (const std::exception& error) {
             hub.fail(request, error);
         }
@@ -763,7 +800,7 @@ void LanSyncHub::attachment(const Request& request) {
             const QString hubId = hub.engine_.deviceId();
             const Json inner =
                 SyncCrypto::open(ciphertext, *secret, syncprotocol::attachmentRequestContext(deviceId, hubId, counter));
-            const BusyDevice busy(hub.activeDevices_, deviceId, "Another sync request is active");
+            const BusyDevice busy(&hub, hub.activeDevices_, deviceId, "Another sync request is active");
             row = hub.authenticatedPeer(deviceId, true, counter);
             requireCompatible(inner);
 

@@ -4,7 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTcpSocket>
+#include <QThreadPool>
 
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "services/sync_fixture.h"
@@ -510,6 +512,93 @@ TEST_F(LanSyncHubTest, StopDropsTheSessionAndAWaitingApproval) {
     EXPECT_THROW(hub->beginPairing(), StateError);
     hub->start();
     EXPECT_TRUE(hub->endpoint().has_value());
+}
+
+// Holds every thread of the global pool until released, so that work handed
+// to the pool waits where a test wants it to.
+class HeldPool {
+public:
+    HeldPool() {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        threads_ = pool->maxThreadCount();
+        for (int i = 0; i < threads_; ++i) {
+            pool->start([this] {
+                started_.release();
+                gate_.acquire();
+            });
+        }
+        started_.acquire(threads_);
+    }
+    ~HeldPool() { release(); }
+    void release() {
+        if (released_) return;
+        released_ = true;
+        gate_.release(threads_);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+private:
+    QSemaphore started_;
+    QSemaphore gate_;
+    int threads_ = 0;
+    bool released_ = false;
+};
+
+// The reply of a sync is sealed on the pool after the apply: a hub stopped
+// or gone meanwhile leaves the device's counters as they were, the device
+// free for its next request, and nothing that outlives the hub.
+TEST_F(LanSyncHubTest, AReplyStillBeingSealedWhenTheHubStopsWritesNoCounters) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "hub destroyed" : "hub stopped");
+        if (!hub) {
+            hub = std::make_unique<LanSyncHub>(*hubDevice->engine, *hubDevice->repository, secrets, loopbackNetwork(),
+                                               hubDevice->clock);
+        }
+        hub->start();
+        phone = std::make_unique<TestPhone>(*hub->endpoint(), phoneDevice->id);
+        pairPhone();
+        phoneDevice->engine->markTrusted(hubDevice->id, QStringLiteral("Desk"), QStringLiteral("linux"));
+        phoneDevice->repository->saveEntry(phoneDevice->expense(1250, phoneDevice->cash, QStringLiteral("lunch")));
+        Json changes = Json::array();
+        for (const SyncChange& change : phoneDevice->engine->preparedChangesAfter(0)) changes.push_back(change.toJson());
+        const QString peerBefore = *sql::scalarText(
+            hubDevice->db(),
+            "SELECT receive_counter || ' ' || send_counter || ' ' || incoming_cursor || ' ' || outgoing_cursor || ' ' || "
+            "IFNULL(last_sync_at, '-') FROM sync_peers WHERE device_id = ?",
+            phoneDevice->id);
+        const qint64 entriesBefore = hubDevice->count("entries");
+
+        HeldPool held;
+        QNetworkReply* waiting = phone->http().start(
+            "POST", *hub->endpoint() + QStringLiteral("/sync"), phone->envelope(TestPhone::syncInner(0, changes), false));
+        // Applied on the UI thread; the reply waits for the pool.
+        ASSERT_TRUE(waitUntil([&] { return hubDevice->count("entries") > entriesBefore; }));
+        if (destroy) {
+            hub.reset();
+        } else {
+            hub->stop();
+        }
+        held.release();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const HttpReply refused = HttpClient::finish(waiting);
+        EXPECT_NE(refused.status, 200);
+        EXPECT_EQ(*sql::scalarText(hubDevice->db(),
+                                   "SELECT receive_counter || ' ' || send_counter || ' ' || incoming_cursor || ' ' || "
+                                   "outgoing_cursor || ' ' || IFNULL(last_sync_at, '-') FROM sync_peers WHERE device_id = ?",
+                                   phoneDevice->id),
+                  peerBefore);
+
+        if (!destroy) {
+            // Not left busy: the next request goes through, and the changes it
+            // sends again are already known.
+            hub->start();
+            phone = std::make_unique<TestPhone>(*hub->endpoint(), phoneDevice->id);
+            pairPhone();
+            const HttpReply again = phone->post("/sync", phone->envelope(TestPhone::syncInner(0, changes), false));
+            EXPECT_EQ(again.status, 200) << again.body.toStdString();
+        }
+    }
 }
 
 // A fixed number of random and mutated requests to every endpoint, with a
