@@ -230,7 +230,8 @@ const std::vector<std::string> performanceIndexes = {
 // made and filled from the journal in one statement, only when it does not
 // exist yet (a ledger made before it gets it on open); from then on the
 // triggers keep it exact in the statement that writes a journal row, whatever
-// the capture switch says. Blocks that empty keep their row, at zero.
+// the capture switch says. Blocks that empty keep their row, at zero, until
+// the whole journal is cleared (clearSyncJournal empties both at once).
 std::vector<std::string> journalBlockStatements() {
     const std::string block = "sequence >> " + std::to_string(journalBlockBits);
     return {
