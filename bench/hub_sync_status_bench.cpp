@@ -15,6 +15,7 @@
 // never starts.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -42,7 +43,12 @@ StatusBench& ledger() {
         auto* b = new StatusBench;
         bench::prepareBenchLedger(b->folder, b->shape);
         b->clock.set(b->shape.end.addSeconds(3600));
+        // A kept ledger made before the journal's block counts gets them
+        // filled on this open: the figure shows what that costs once.
+        QElapsedTimer opening;
+        opening.start();
         b->repository = std::make_unique<FinanceRepository>(AppDatabase::open(b->folder.path(), b->clock), b->clock);
+        std::fprintf(stderr, "ledger opened in %lld ms\n", static_cast<long long>(opening.elapsed()));
         SyncController::Environment environment;
         environment.network.interfaces = [] { return QList<HubInterface>(); };
         environment.interfaces = [] { return QList<HubInterface>(); };

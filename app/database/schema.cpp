@@ -1,5 +1,6 @@
 #include "database/schema.h"
 
+#include "database/sync_bookkeeping.h"
 #include "database/sync_schema.h"
 
 namespace fenmor {
@@ -203,10 +204,11 @@ const std::vector<std::string> performanceIndexes = {
     // feed rebuilds each entry's child rows as they stood at that record.
     "CREATE INDEX IF NOT EXISTS sync_changes_group ON sync_changes(group_id, sequence)",
     // The sync status counts, redrawn after every change: the journal rows a
-    // device has not confirmed (counted from the live or the superseded rows,
-    // whichever side is shorter), those of them that carry an attachment, and
-    // the deletes. Each partial index holds only its rows' sequences, so a
-    // count reads a narrow index instead of every journal row and payload.
+    // device has not confirmed (the live rows of one block of sequences; the
+    // other blocks are counted in sync_change_blocks, below), those of them
+    // that carry an attachment, and the deletes. Each partial index holds only
+    // its rows' sequences, so a count reads a narrow index instead of every
+    // journal row and payload.
     "CREATE INDEX IF NOT EXISTS sync_changes_live ON sync_changes(sequence) WHERE superseded = 0",
     "CREATE INDEX IF NOT EXISTS sync_changes_superseded ON sync_changes(sequence) WHERE superseded = 1",
     "CREATE INDEX IF NOT EXISTS sync_changes_live_attachments ON sync_changes(sequence)"
@@ -221,9 +223,50 @@ const std::vector<std::string> performanceIndexes = {
     "CREATE INDEX IF NOT EXISTS audit_log_at ON audit_log(at)",
 };
 
+// The live journal rows (superseded = 0) per block of sequences, which the
+// sync status counts read after every change instead of walking the rows: a
+// count after a cursor adds up the blocks after the cursor's own and counts,
+// through sync_changes_live, only the rows of that one block. The table is
+// made and filled from the journal in one statement, only when it does not
+// exist yet (a ledger made before it gets it on open); from then on the
+// triggers keep it exact in the statement that writes a journal row, whatever
+// the capture switch says. Blocks that empty keep their row, at zero, until
+// the whole journal is cleared (clearSyncJournal empties both at once).
+std::vector<std::string> journalBlockStatements() {
+    const std::string block = "sequence >> " + std::to_string(journalBlockBits);
+    return {
+        "CREATE TABLE IF NOT EXISTS sync_change_blocks AS"
+        " SELECT CAST(" + block + " AS INTEGER) AS block, CAST(COUNT(*) AS INTEGER) AS live"
+        " FROM sync_changes INDEXED BY sync_changes_live WHERE superseded = 0 GROUP BY 1",
+        "CREATE UNIQUE INDEX IF NOT EXISTS sync_change_blocks_block ON sync_change_blocks(block)",
+        "CREATE TRIGGER IF NOT EXISTS sync_change_blocks_insert AFTER INSERT ON sync_changes"
+        " FOR EACH ROW WHEN NEW.superseded = 0 BEGIN"
+        " INSERT INTO sync_change_blocks (block, live) VALUES (NEW." + block + ", 1)"
+        " ON CONFLICT (block) DO UPDATE SET live = live + 1;"
+        " END",
+        "CREATE TRIGGER IF NOT EXISTS sync_change_blocks_delete AFTER DELETE ON sync_changes"
+        " FOR EACH ROW WHEN OLD.superseded = 0 BEGIN"
+        " UPDATE sync_change_blocks SET live = live - 1 WHERE block = (OLD." + block + ");"
+        " END",
+        "CREATE TRIGGER IF NOT EXISTS sync_change_blocks_update AFTER UPDATE OF sequence, superseded ON sync_changes"
+        " FOR EACH ROW WHEN (OLD.superseded = 0) != (NEW.superseded = 0) OR (OLD." + block + ") != (NEW." + block + ")"
+        " BEGIN"
+        " UPDATE sync_change_blocks SET live = live - 1 WHERE OLD.superseded = 0 AND block = (OLD." + block + ");"
+        " INSERT INTO sync_change_blocks (block, live) SELECT NEW." + block + ", 1 WHERE NEW.superseded = 0"
+        " ON CONFLICT (block) DO UPDATE SET live = live + 1;"
+        " END",
+    };
+}
+
+const std::vector<std::string> performanceStatements = [] {
+    std::vector<std::string> statements = performanceIndexes;
+    for (std::string& statement : journalBlockStatements()) statements.push_back(std::move(statement));
+    return statements;
+}();
+
 }  // namespace
 
-const std::vector<std::string>& performanceIndexStatements() { return performanceIndexes; }
+const std::vector<std::string>& performanceIndexStatements() { return performanceStatements; }
 
 const std::vector<std::string>& ledgerStatementsOfVersion(int version) {
     static const std::vector<std::string> none;

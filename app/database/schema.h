@@ -21,9 +21,11 @@ std::vector<std::string> schemaStatements();
 
 // Indexes that exist only to keep the balance reads fast on a large ledger
 // (covering indexes of the postings sums, the loan sums and the lookups of the
-// few entries a sum leaves out). They change no stored format and no backup or
-// sync message, so they are not part of any schema version: both the create
-// and the upgrade path add them ("IF NOT EXISTS") after their own statements.
+// few entries a sum leaves out), and the journal's per-block counts of live
+// rows with the triggers that keep them (filled from the journal when the
+// table is made). They change no stored format and no backup or sync message,
+// so they are not part of any schema version: both the create and the upgrade
+// path add them ("IF NOT EXISTS") after their own statements.
 const std::vector<std::string>& performanceIndexStatements();
 
 }  // namespace fenmor

@@ -35,6 +35,15 @@ void clearSyncJournal(sql::Connection database, const QStringList& entityTypes);
 // Every peer starts again from the beginning of both journals.
 void resetPeerCursors(sql::Connection database);
 
+// The journal's live rows are counted per block of 2^journalBlockBits
+// sequences (sync_change_blocks, kept by triggers; see schema.cpp).
+inline constexpr int journalBlockBits = 10;
+
+// The journal rows not marked superseded whose sequence is after `cursor`:
+// the block counts after the cursor's block and the rows of that one block,
+// so the cost does not grow with the journal.
+qint64 liveJournalRowsAfter(sql::Connection database, qint64 cursor);
+
 // Runs `body` with capture off and switches it back on afterwards, also when
 // `body` throws (before the exception goes on). Meant to run inside the
 // caller's transaction, so the switch commits or rolls back with the rest.

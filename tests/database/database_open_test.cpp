@@ -57,7 +57,7 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
               sorted({"wallets", "owners", "categories", "entries", "postings", "settings", "audit_log",
                       "recurring_templates", "budgets", "loans", "loan_repayment_links", "sync_local",
                       "sync_changes", "sync_entity_heads", "sync_peers", "sync_conflicts", "sync_aliases",
-                      "sync_attachments"}));
+                      "sync_attachments", "sync_change_blocks"}));
     EXPECT_EQ(testing::objectNames(db, "index"),
               sorted({"entries_date", "entries_deleted", "postings_entry", "postings_wallet", "postings_owner",
                       "recurring_due", "budgets_category", "entries_financial_role", "wallets_system_key",
@@ -69,7 +69,7 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
                       "entries_category", "entries_occurred_created", "entries_owner_recent",
                       "entries_destination_owner_recent", "entries_category_recent", "sync_changes_group",
                       "sync_changes_live", "sync_changes_superseded", "sync_changes_live_attachments", "sync_changes_tombstones",
-                      "entries_attachment", "audit_log_at"}));
+                      "entries_attachment", "audit_log_at", "sync_change_blocks_block"}));
 
     QStringList triggers;
     for (const SyncedTable& table : syncedTableColumns()) {
@@ -78,6 +78,8 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
         }
     }
     EXPECT_EQ(triggers.size(), 30);
+    // The journal's live rows counted per block.
+    triggers << "sync_change_blocks_insert" << "sync_change_blocks_delete" << "sync_change_blocks_update";
     EXPECT_EQ(testing::objectNames(db, "trigger"), sorted(triggers));
 
     auto local = sql::query(db, "SELECT singleton, device_id, device_name, enabled, capture_enabled,"
@@ -94,6 +96,7 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
 
     // A new ledger's journal starts empty; the first-run seed fills it.
     EXPECT_EQ(sql::scalarInt(db, "SELECT count(*) FROM sync_changes"), 0);
+    EXPECT_EQ(sql::scalarInt(db, "SELECT count(*) FROM sync_change_blocks"), 0);
     EXPECT_FALSE(QDir(folder.file(QStringLiteral("migration_recovery"))).exists());
 }
 

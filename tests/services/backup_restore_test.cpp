@@ -216,7 +216,8 @@ TEST_F(BackupRestoreTest, SchemaTextIsTheSameAfterARestoreAndCaptureWorksAgain) 
         return rows;
     };
     const QStringList before = schema();
-    ASSERT_EQ(sql::scalarInt(database(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 30);
+    // The capture triggers of the ten synced tables and the journal's three count triggers.
+    ASSERT_EQ(sql::scalarInt(database(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 33);
     const QString backup = backupOfFixture();
     changeLedger();
 
@@ -228,6 +229,8 @@ TEST_F(BackupRestoreTest, SchemaTextIsTheSameAfterARestoreAndCaptureWorksAgain) 
     ASSERT_EQ(count("sync_changes"), 0);
     sql::exec(database(), "UPDATE wallets SET name = 'Again' WHERE id = 'wallet-cash'");
     EXPECT_EQ(count("sync_changes"), 1);
+    // The journal's counts were emptied with it and count again.
+    EXPECT_EQ(liveJournalRowsAfter(database(), 0), 1);
 
     validator = [] { throw FormatError(QStringLiteral("Loan records do not match the ledger")); };
     EXPECT_EQ(testing::failureOf([&] { service().importBackup(backup); }),

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "database/app_database.h"
 #include "database/sql.h"
+#include "database/sync_bookkeeping.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/security/keychain_secure_store.h"
 #include "frame_services/sync/lan_discovery.h"
@@ -32,59 +33,6 @@ std::optional<UtcTime> parsedTime(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
     return UtcTime::tryParse(*text);
 }
-
-
-// The journal rows not marked superseded after a device's cursor, which the
-// status is read for after every change. A count walks the rows it counts,
-// so it walks the shorter side of the cursor: the rows after it, or the rows
-// up to it taken from all live rows (the journal's size, which SQLite keeps
-// at hand, less the few superseded rows).
-class LiveJournalCount {
-public:
-    explicit LiveJournalCount(AppDatabase& db) : db_(db) {
-        auto span = sql::query(db_,
-                               "SELECT (SELECT MIN(sequence) FROM sync_changes), (SELECT MAX(sequence) FROM sync_changes)");
-        if (span.executeStep() && !span.getColumn(0).isNull()) {
-            empty_ = false;
-            first_ = sql::integer(span, 0);
-            last_ = sql::integer(span, 1);
-        }
-    }
-
-    qint64 after(qint64 cursor) {
-        if (empty_ || cursor >= last_) return 0;
-        if (last_ - cursor <= cursor - first_ + 1) {
-            return sql::scalarInt(db_,
-                                  "SELECT COUNT(*) FROM sync_changes INDEXED BY sync_changes_live"
-                                  " WHERE sequence > ? AND superseded = 0",
-                                  cursor)
-                .value_or(0);
-        }
-        return live() - sql::scalarInt(db_,
-                                       "SELECT COUNT(*) FROM sync_changes INDEXED BY sync_changes_live"
-                                       " WHERE sequence <= ? AND superseded = 0",
-                                       cursor)
-                            .value_or(0);
-    }
-
-private:
-    qint64 live() {
-        if (!live_) {
-            live_ = sql::scalarInt(db_, "SELECT COUNT(*) FROM sync_changes").value_or(0) -
-                    sql::scalarInt(db_,
-                                   "SELECT COUNT(*) FROM sync_changes INDEXED BY sync_changes_superseded"
-                                   " WHERE superseded = 1")
-                        .value_or(0);
-        }
-        return *live_;
-    }
-
-    AppDatabase& db_;
-    bool empty_ = true;
-    qint64 first_ = 0;
-    qint64 last_ = 0;
-    std::optional<qint64> live_;
-};
 
 }  // namespace
 
@@ -466,7 +414,6 @@ SyncStatusSnapshot SyncController::statusSnapshot() const {
     auto& db = repository_->database();
     const UtcTime now = clock_.now();
     QStringList names;
-    LiveJournalCount journal(db);
     auto peers = sql::query(db,
                             "SELECT p.device_id, p.device_name, p.last_sync_at, p.last_seen_at, p.outgoing_cursor, "
                             // The few rows that carry an attachment, through their partial index.
@@ -479,7 +426,7 @@ SyncStatusSnapshot SyncController::statusSnapshot() const {
         const QString deviceId = sql::text(peers, 0);
         names << sql::text(peers, 1);
         ++snapshot.trustedDevices;
-        snapshot.pendingOutgoing += int(journal.after(sql::integer(peers, 4)));
+        snapshot.pendingOutgoing += int(liveJournalRowsAfter(db, sql::integer(peers, 4)));
         snapshot.pendingAttachments += int(sql::integer(peers, 5));
         if (const auto lastSync = parsedTime(sql::optionalText(peers, 2))) {
             if (!snapshot.lastSuccessfulSync || *snapshot.lastSuccessfulSync < *lastSync) {
@@ -545,7 +492,7 @@ SyncDiagnosticsSnapshot SyncController::diagnostics() const {
     const std::optional<qint64> smallest =
         sql::scalarInt(db, "SELECT MIN(outgoing_cursor) FROM sync_peers WHERE revoked_at IS NULL");
     if (smallest) {
-        snapshot.outbox = int(LiveJournalCount(db).after(*smallest));
+        snapshot.outbox = int(liveJournalRowsAfter(db, *smallest));
     }
     snapshot.tombstones = int(
         sql::scalarInt(db,

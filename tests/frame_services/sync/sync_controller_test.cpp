@@ -5,6 +5,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include "database/sync_bookkeeping.h"
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "services/sync_fixture.h"
@@ -469,6 +470,16 @@ TEST_F(SyncControllerTest, JournalCountsMatchTheRowsAtEveryCursor) {
     journalRow("entries", "create", withPath, 0);
     sql::exec(db, "DELETE FROM sync_changes WHERE sequence IN (3, 4)");
     journalRow("entries", "create", withPath, 0);
+    // Enough rows for the journal to span several blocks of its counts, with
+    // superseded and deleted rows on the block edges.
+    const qint64 block = qint64(1) << journalBlockBits;
+    sql::exec(db,
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+              " INSERT INTO sync_changes (change_id, entity_type, entity_id, operation, origin_device_id, created_at)"
+              " SELECT 'bulk-' || i, 'wallets', 'w' || i, 'update', 'x', '2024-03-15T10:00:00.000Z' FROM n",
+              2 * block);
+    sql::exec(db, "UPDATE sync_changes SET superseded = 1 WHERE sequence IN (?, ?)", block, 2 * block - 1);
+    sql::exec(db, "DELETE FROM sync_changes WHERE sequence IN (?, ?)", block - 1, 2 * block);
 
     const qint64 first = sql::scalarInt(db, "SELECT MIN(sequence) FROM sync_changes").value_or(0);
     const qint64 last = sql::scalarInt(db, "SELECT MAX(sequence) FROM sync_changes").value_or(0);
@@ -479,8 +490,8 @@ TEST_F(SyncControllerTest, JournalCountsMatchTheRowsAtEveryCursor) {
                                   cursor)
                        .value_or(-1));
     };
-    for (const qint64 cursor : {qint64(-3), qint64(0), first, middle - 1, middle, middle + 1, last - 1, last,
-                                last + 4}) {
+    for (const qint64 cursor : {qint64(-3), qint64(0), first, middle - 1, middle, middle + 1, block - 2, block - 1,
+                                block, block + 1, 2 * block - 1, 2 * block, last - 1, last, last + 4}) {
         SCOPED_TRACE(cursor);
         sql::exec(db, "UPDATE sync_peers SET outgoing_cursor = ?", cursor);
         const int pending = rows("sequence > ? AND superseded = 0", cursor);
