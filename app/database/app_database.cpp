@@ -150,16 +150,15 @@ void AppDatabase::createOrUpgrade(const Clock& clock) {
         throw StateError(QStringLiteral("Unsupported database schema version %1").arg(stored));
     }
     if (stored == schemaVersion) {
-        // A ledger of this version made before some of the indexes existed
-        // gets them once; they change no row and no version.
+        // A ledger of this version made before some of the indexes (and the
+        // journal's counts) existed gets them once; they change no version.
         bool missing = false;
         for (const std::string& statement : performanceIndexStatements()) {
-            // "CREATE INDEX IF NOT EXISTS <name> ON ..."
+            // "CREATE INDEX IF NOT EXISTS <name> ON ...", or a table or trigger likewise.
             const std::string marker = "IF NOT EXISTS ";
             const std::size_t start = statement.find(marker) + marker.size();
             const std::string name = statement.substr(start, statement.find(' ', start) - start);
-            missing = missing || !sql::exists(*database_, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
-                                              name);
+            missing = missing || !sql::exists(*database_, "SELECT 1 FROM sqlite_master WHERE name = ?", name);
         }
         if (missing) {
             transaction([&] {
