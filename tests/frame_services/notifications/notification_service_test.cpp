@@ -253,6 +253,35 @@ TEST_F(NotificationServiceTest, BalanceAlertsCompareWithTheLastSnapshot) {
     EXPECT_EQ(refresh(), std::vector<int>{loanRepaidNotificationId(loan)});
 }
 
+TEST_F(NotificationServiceTest, TheBalanceSnapshotHoldsEveryBalanceInOrder) {
+    // An id JSON must escape: a wallet nothing refers to yet can take one.
+    const QString odd = QStringLiteral("pocket \"1\" \\ \n");
+    sql::exec(db(), "UPDATE wallets SET id = ? WHERE id = ?", odd, addWallet(QStringLiteral("Pocket")));
+    at(2025, 5, 10, 10);
+    save(income(900));
+    const QString repaid = loanDue(2025, 6, 1);
+    save(borrowRepayment(500, amal, repaid));
+    const QString partly = loanDue(2025, 6, 2, FinancialRole::lend);
+    save(lendRepayment(120, amal, partly));
+    repository->deleteEntry(save(lendRepayment(80, amal, partly)));
+    loanDue(2025, 6, 3);
+    enable();
+    service->initialize();
+
+    // What the full reads give, written by the JSON library.
+    Json expected = Json::object();
+    for (const WalletBalance& wallet : repository->walletBalances()) {
+        expected[toStd(QStringLiteral("wallet:") + wallet.wallet.id)] = wallet.balance;
+    }
+    for (const OwnerBalance& owner : repository->ownerBalances()) {
+        if (owner.owner.kind == OwnerKind::person) expected[toStd(QStringLiteral("person:") + owner.owner.id)] = owner.balance;
+    }
+    for (const LoanRecord& loan : repository->loans()) expected[toStd(QStringLiteral("loan:") + loan.id)] = loan.outstanding;
+    expected["personal_available"] = repository->dashboard(clock.now()).personal;
+    ASSERT_TRUE(expected.contains(toStd(QStringLiteral("wallet:") + odd)));
+    EXPECT_EQ(repository->setting(notification_keys::balanceSnapshot), jsonText(expected));
+}
+
 TEST_F(NotificationServiceTest, RatingTable) {
     const std::pair<qint64, SpendingRating> cases[] = {{0, SpendingRating::excellent},  {80, SpendingRating::excellent},
                                                        {81, SpendingRating::moderate},  {120, SpendingRating::moderate},
