@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/errors.h"
 #include "core/money.h"
@@ -78,10 +79,10 @@ private:
 // has none. Read as the parser meets them, without building the document: an
 // ordered object looks every key up in a list, which with thousands of loans
 // cost more than reading the balances. A key given twice keeps its last value.
-std::map<std::string, qint64> snapshotFigures(const std::string& text) {
+std::unordered_map<std::string, qint64> snapshotFigures(const std::string& text) {
     class Reader final : public nlohmann::json_sax<Json> {
     public:
-        std::map<std::string, qint64> figures;
+        std::unordered_map<std::string, qint64> figures;
         bool isObject = false;
 
         bool null() override { return value(); }
@@ -132,6 +133,7 @@ std::map<std::string, qint64> snapshotFigures(const std::string& text) {
         std::string key_;
     };
     Reader reader;
+    reader.figures.reserve(text.size() / 40);  // a member is some 40 characters or more
     if (!Json::sax_parse(text, &reader) || !reader.isObject) return {};
     return std::move(reader.figures);
 }
@@ -489,7 +491,8 @@ void NotificationService::refreshBalanceAlerts() {
 
     const std::optional<QString> stored = repository_->setting(notification_keys::balanceSnapshot);
     if (stored == text) return;
-    const std::map<std::string, qint64> previous = stored ? snapshotFigures(toStd(*stored)) : std::map<std::string, qint64>{};
+    const std::unordered_map<std::string, qint64> previous =
+        stored ? snapshotFigures(toStd(*stored)) : std::unordered_map<std::string, qint64>{};
     writeSetting(repository_->database(), notification_keys::balanceSnapshot, text);
 
     if (!enabledFor(notification_keys::balance)) return;
