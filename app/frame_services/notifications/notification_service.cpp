@@ -280,15 +280,15 @@ const QList<LoanBalance>& NotificationService::cycleLoans() {
     return *cycleLoans_;
 }
 
-std::map<QString, QString> NotificationService::loanReminderSettings() const {
+QHash<QString, QString> NotificationService::loanReminderSettings() const {
     // A range of the key index: "`" is the character after "_".
     const QString prefix = loanReminderKey(QString());
     QString end = prefix;
     end.back() = QLatin1Char('`');
-    std::map<QString, QString> settings;
+    QHash<QString, QString> settings;
     SQLite::Statement rows =
         sql::query(repository_->database(), "SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
-    while (rows.executeStep()) settings.emplace(sql::text(rows, 0).mid(prefix.size()), sql::text(rows, 1));
+    while (rows.executeStep()) settings.insert(sql::text(rows, 0).mid(prefix.size()), sql::text(rows, 1));
     return settings;
 }
 
@@ -358,16 +358,16 @@ void NotificationService::refreshDebtRemindersOnce() {
     }
     const auto language = texts();
     const QString code = currency();
-    std::map<QString, QString> names;
+    QHash<QString, QString> names;
     for (const Owner& owner : repository_->owners()) names[owner.id] = owner.name;
     const UtcTime earliest = LocalCalendar::fromLocal(LocalDateTime{});
-    const std::map<QString, QString> leads = loanReminderSettings();
+    const QHash<QString, QString> leads = loanReminderSettings();
     std::vector<std::pair<LocalNotification, QString>> planned;
     for (const LoanBalance& balance : cycleLoans()) {
         const auto lead = leads.find(balance.id);
         if (lead == leads.end()) continue;  // no reminder asked for
         const auto name = names.find(balance.personId);
-        const QString personName = name != names.end() ? name->second : language->notifyPersonFallback();
+        const QString personName = name != names.end() ? *name : language->notifyPersonFallback();
         LoanRecord loan;
         loan.id = balance.id;
         loan.personId = balance.personId;
@@ -375,7 +375,7 @@ void NotificationService::refreshDebtRemindersOnce() {
         loan.direction = balance.direction;
         loan.outstanding = balance.outstanding;
         if (balance.dueAtText) loan.dueAt = UtcTime::parse(*balance.dueAtText);
-        auto reminder = planDebtReminder(code, *language, loan, earliest, personName, lead->second);
+        auto reminder = planDebtReminder(code, *language, loan, earliest, personName, *lead);
         if (reminder) planned.emplace_back(std::move(*reminder), loan.id);
     }
     std::stable_sort(planned.begin(), planned.end(), [](const auto& a, const auto& b) { return a.first.at < b.first.at; });

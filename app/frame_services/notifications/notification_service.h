@@ -4,6 +4,7 @@
 // ledger, shows at once what is due and not yet shown, and hands what is due
 // later to the inbox as upcoming items.
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -121,7 +122,7 @@ private:
     // settings, so one read serves the loan reminders and the balance alerts.
     const QList<LoanBalance>& cycleLoans();
     // Every stored loan reminder setting by loan id, in one read.
-    std::map<QString, QString> loanReminderSettings() const;
+    QHash<QString, QString> loanReminderSettings() const;
     void refreshDebtRemindersOnce();
     void refreshRecurringReminders();
     void refreshBudgetAlerts();
