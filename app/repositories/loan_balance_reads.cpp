@@ -20,7 +20,7 @@ QList<LoanBalance> readLoanBalances(AppDatabase& database) {
         database,
         "SELECT k.loan_id, SUM(k.amount) FROM loan_repayment_links k"
         " WHERE NOT EXISTS (SELECT 1 FROM entries r INDEXED BY entries_deleted_id"
-        " WHERE r.id = k.entry_id AND r.deleted_at IS NOT NULL) GROUP BY k.loan_id");
+        " WHERE r.id = k.entry_id AND r.id IS NOT NULL AND r.deleted_at IS NOT NULL) GROUP BY k.loan_id");
     while (links.executeStep()) paid.insert(rows::text(links.getColumn(0)), links.getColumn(1).getInt64());
 
     // CROSS JOIN keeps the loans as the outer loop: the loans table is small,
