@@ -68,6 +68,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/repositories/financial_deletion_worker.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_maintenance_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_recurring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/loan_balance_reads.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/loan_balance_reads.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/repository_totals.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/search_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/search_text.h

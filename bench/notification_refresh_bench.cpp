@@ -25,6 +25,7 @@
 
 #include "bench_ledger.h"
 #include "frame_services/notifications/notification_service.h"
+#include "repositories/loan_balance_reads.h"
 
 namespace {
 
@@ -40,8 +41,11 @@ struct RefreshBench {
     int loansWithReminders = 0;
 };
 
+// Made on first use and deleted by main(), which removes the ledger copy.
+RefreshBench* instance = nullptr;
+
 RefreshBench& ledger() {
-    static RefreshBench* instance = [] {
+    if (!instance) instance = [] {
         auto* b = new RefreshBench;
         LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
         bench::prepareBenchLedger(b->folder, b->shape);
@@ -106,6 +110,20 @@ void BM_RefreshAfterSave(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshAfterSave)->Unit(benchmark::kMillisecond);
 
+// The loan read of the reminder and balance passes against the full loan
+// records it replaces, on the same ledger.
+void BM_ReadLoanBalances(benchmark::State& state) {
+    RefreshBench& b = ledger();
+    for (auto _ : state) benchmark::DoNotOptimize(readLoanBalances(b.repository->database()));
+}
+BENCHMARK(BM_ReadLoanBalances)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLoanRecords(benchmark::State& state) {
+    RefreshBench& b = ledger();
+    for (auto _ : state) benchmark::DoNotOptimize(b.repository->loans());
+}
+BENCHMARK(BM_ReadLoanRecords)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,5 +131,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    delete instance;
     return 0;
 }

@@ -189,6 +189,17 @@ const std::vector<std::string> performanceIndexes = {
     "CREATE INDEX IF NOT EXISTS entries_role_id ON entries(financial_role, id)",
     // The loan sums per owner, read from the index alone.
     "CREATE INDEX IF NOT EXISTS entries_owner_loan ON entries(owner_id, deleted_at, financial_role, amount, id)",
+    // An entry by id with what the loan balances read of it (whether it is
+    // live, its amount and order): a loan's principal is found without
+    // reading its row.
+    "CREATE INDEX IF NOT EXISTS entries_id_live ON entries(id, deleted_at, amount, occurred_at, created_at)",
+    // The ids of the soft-deleted entries alone, a small index: whether a
+    // loan's repayment still counts is one probe of it. "id IS NOT NULL"
+    // keeps it out of the lists of deleted entries, which read better through
+    // entries_deleted; a lookup by id implies it.
+    "CREATE INDEX IF NOT EXISTS entries_deleted_id ON entries(id) WHERE deleted_at IS NOT NULL AND id IS NOT NULL",
+    // A loan's repayment links with their amounts, from the index alone.
+    "CREATE INDEX IF NOT EXISTS loan_repayment_loan_amount ON loan_repayment_links(loan_id, entry_id, amount)",
     // The entry lists: a wallet's entries (either side), a category's, and
     // entries newest first with nothing left to sort.
     "CREATE INDEX IF NOT EXISTS entries_wallet ON entries(wallet_id)",

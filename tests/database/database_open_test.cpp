@@ -65,11 +65,12 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
                       "loan_repayment_loan", "sync_changes_entity", "sync_conflicts_open",
                       // performance indexes
                       "postings_wallet_delta", "postings_owner_entry_delta", "postings_entry_movement",
-                      "entries_role_id", "entries_owner_loan", "entries_wallet", "entries_destination_wallet",
+                      "entries_role_id", "entries_owner_loan", "entries_id_live", "entries_deleted_id", "entries_wallet", "entries_destination_wallet",
                       "entries_category", "entries_occurred_created", "entries_owner_recent",
                       "entries_destination_owner_recent", "entries_category_recent", "sync_changes_group",
                       "sync_changes_live", "sync_changes_superseded", "sync_changes_live_attachments", "sync_changes_tombstones",
-                      "entries_attachment", "audit_log_at", "sync_change_blocks_block"}));
+                      "entries_attachment", "audit_log_at", "sync_change_blocks_block",
+                      "loan_repayment_loan_amount"}));
 
     QStringList triggers;
     for (const SyncedTable& table : syncedTableColumns()) {

@@ -3,6 +3,9 @@
 #include <QLocale>
 #include <algorithm>
 #include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/errors.h"
 #include "core/money.h"
@@ -42,6 +45,98 @@ QString localIsoText(UtcTime instant) {
 }
 
 QString dayKey(QDate day) { return QStringLiteral("%1-%2-%3").arg(day.year()).arg(day.month()).arg(day.day()); }
+
+// The balance snapshot as the compact text of a JSON object whose members
+// keep the order they are added in. Written out directly: the keys are unique
+// by construction, while an ordered JSON object looks every key up in a list,
+// which with thousands of loans cost more than reading the balances.
+class SnapshotText {
+public:
+    void add(std::string_view prefix, const QString& id, qint64 value) {
+        text_ += text_.empty() ? '{' : ',';
+        std::string key(prefix);
+        key += id.toStdString();
+        // Ids and the fixed prefixes need no escape; anything else is
+        // written as the JSON library writes it.
+        const auto needsEscape = [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; };
+        if (std::any_of(key.begin(), key.end(), needsEscape)) {
+            text_ += Json(key).dump();
+        } else {
+            text_ += '"';
+            text_ += key;
+            text_ += '"';
+        }
+        text_ += ':';
+        text_ += std::to_string(value);
+    }
+    QString finish() const { return QString::fromStdString(text_.empty() ? std::string("{}") : text_ + '}'); }
+
+private:
+    std::string text_;
+};
+
+// The integer members of a stored snapshot; a text that is not a JSON object
+// has none. Read as the parser meets them, without building the document: an
+// ordered object looks every key up in a list, which with thousands of loans
+// cost more than reading the balances. A key given twice keeps its last value.
+std::unordered_map<std::string, qint64> snapshotFigures(const std::string& text) {
+    class Reader final : public nlohmann::json_sax<Json> {
+    public:
+        std::unordered_map<std::string, qint64> figures;
+        bool isObject = false;
+
+        bool null() override { return value(); }
+        bool boolean(bool) override { return value(); }
+        bool number_integer(number_integer_t v) override { return value(static_cast<qint64>(v)); }
+        bool number_unsigned(number_unsigned_t v) override { return value(static_cast<qint64>(v)); }
+        bool number_float(number_float_t, const string_t&) override { return value(); }
+        bool string(string_t&) override { return value(); }
+        bool binary(binary_t&) override { return value(); }
+        bool start_object(std::size_t) override {
+            if (depth_ == 0) isObject = true;
+            if (depth_ == 1) figures.erase(key_);
+            ++depth_;
+            return true;
+        }
+        bool key(string_t& name) override {
+            if (depth_ == 1) key_ = name;
+            return true;
+        }
+        bool end_object() override {
+            --depth_;
+            return true;
+        }
+        bool start_array(std::size_t) override {
+            if (depth_ == 1) figures.erase(key_);
+            ++depth_;
+            return true;
+        }
+        bool end_array() override {
+            --depth_;
+            return true;
+        }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    private:
+        // A member's value at the top level replaces what its key held.
+        bool value(std::optional<qint64> figure = std::nullopt) {
+            if (depth_ == 1) {
+                if (figure) {
+                    figures[key_] = *figure;
+                } else {
+                    figures.erase(key_);
+                }
+            }
+            return true;
+        }
+        int depth_ = 0;
+        std::string key_;
+    };
+    Reader reader;
+    reader.figures.reserve(text.size() / 40);  // a member is some 40 characters or more
+    if (!Json::sax_parse(text, &reader) || !reader.isObject) return {};
+    return std::move(reader.figures);
+}
 
 QString dueDateText(const AppLocalizations& texts, QDate date) {
     // Year, abbreviated month and day in the order of the language.
@@ -170,7 +265,7 @@ void NotificationService::refreshDebtReminders() {
 void NotificationService::runCycle() {
     cycleLoans_.reset();
     struct Forget {
-        std::optional<QList<LoanRecord>>& loans;
+        std::optional<QList<LoanBalance>>& loans;
         ~Forget() { loans.reset(); }
     } forget{cycleLoans_};
     refreshDebtRemindersOnce();
@@ -180,20 +275,20 @@ void NotificationService::runCycle() {
     refreshSpendingAlerts();
 }
 
-const QList<LoanRecord>& NotificationService::cycleLoans() {
-    if (!cycleLoans_) cycleLoans_ = repository_->loans();
+const QList<LoanBalance>& NotificationService::cycleLoans() {
+    if (!cycleLoans_) cycleLoans_ = readLoanBalances(repository_->database());
     return *cycleLoans_;
 }
 
-std::map<QString, QString> NotificationService::loanReminderSettings() const {
+QHash<QString, QString> NotificationService::loanReminderSettings() const {
     // A range of the key index: "`" is the character after "_".
     const QString prefix = loanReminderKey(QString());
     QString end = prefix;
     end.back() = QLatin1Char('`');
-    std::map<QString, QString> settings;
+    QHash<QString, QString> settings;
     SQLite::Statement rows =
         sql::query(repository_->database(), "SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
-    while (rows.executeStep()) settings.emplace(sql::text(rows, 0).mid(prefix.size()), sql::text(rows, 1));
+    while (rows.executeStep()) settings.insert(sql::text(rows, 0).mid(prefix.size()), sql::text(rows, 1));
     return settings;
 }
 
@@ -263,17 +358,24 @@ void NotificationService::refreshDebtRemindersOnce() {
     }
     const auto language = texts();
     const QString code = currency();
-    std::map<QString, QString> names;
+    QHash<QString, QString> names;
     for (const Owner& owner : repository_->owners()) names[owner.id] = owner.name;
     const UtcTime earliest = LocalCalendar::fromLocal(LocalDateTime{});
-    const std::map<QString, QString> leads = loanReminderSettings();
+    const QHash<QString, QString> leads = loanReminderSettings();
     std::vector<std::pair<LocalNotification, QString>> planned;
-    for (const LoanRecord& loan : cycleLoans()) {
-        const auto lead = leads.find(loan.id);
+    for (const LoanBalance& balance : cycleLoans()) {
+        const auto lead = leads.find(balance.id);
         if (lead == leads.end()) continue;  // no reminder asked for
-        const auto name = names.find(loan.personId);
-        const QString personName = name != names.end() ? name->second : language->notifyPersonFallback();
-        auto reminder = planDebtReminder(code, *language, loan, earliest, personName, lead->second);
+        const auto name = names.find(balance.personId);
+        const QString personName = name != names.end() ? *name : language->notifyPersonFallback();
+        LoanRecord loan;
+        loan.id = balance.id;
+        loan.personId = balance.personId;
+        loan.title = balance.title;
+        loan.direction = balance.direction;
+        loan.outstanding = balance.outstanding;
+        if (balance.dueAtText) loan.dueAt = UtcTime::parse(*balance.dueAtText);
+        auto reminder = planDebtReminder(code, *language, loan, earliest, personName, *lead);
         if (reminder) planned.emplace_back(std::move(*reminder), loan.id);
     }
     std::stable_sort(planned.begin(), planned.end(), [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
@@ -375,31 +477,22 @@ void NotificationService::refreshBudgetAlerts() {
 void NotificationService::refreshBalanceAlerts() {
     const QList<WalletBalance> wallets = repository_->walletBalances();
     const QList<OwnerBalance> owners = repository_->ownerBalances();
-    const QList<LoanRecord>& loans = cycleLoans();
+    const QList<LoanBalance>& loans = cycleLoans();
     const DashboardTotals totals = repository_->dashboard(now());
 
-    Json snapshot = Json::object();
-    for (const WalletBalance& wallet : wallets) snapshot[toStd(QStringLiteral("wallet:") + wallet.wallet.id)] = wallet.balance;
+    SnapshotText snapshot;
+    for (const WalletBalance& wallet : wallets) snapshot.add("wallet:", wallet.wallet.id, wallet.balance);
     for (const OwnerBalance& owner : owners) {
-        if (owner.owner.kind == OwnerKind::person) {
-            snapshot[toStd(QStringLiteral("person:") + owner.owner.id)] = owner.balance;
-        }
+        if (owner.owner.kind == OwnerKind::person) snapshot.add("person:", owner.owner.id, owner.balance);
     }
-    for (const LoanRecord& loan : loans) snapshot[toStd(QStringLiteral("loan:") + loan.id)] = loan.outstanding;
-    snapshot["personal_available"] = totals.personal;
-    const QString text = jsonText(snapshot);
+    for (const LoanBalance& loan : loans) snapshot.add("loan:", loan.id, loan.outstanding);
+    snapshot.add("personal_available", QString(), totals.personal);
+    const QString text = snapshot.finish();
 
     const std::optional<QString> stored = repository_->setting(notification_keys::balanceSnapshot);
     if (stored == text) return;
-    std::map<std::string, qint64> previous;
-    if (stored) {
-        const Json parsed = Json::parse(toStd(*stored), nullptr, /*allow_exceptions=*/false);
-        if (parsed.is_object()) {
-            for (const auto& [key, value] : parsed.items()) {
-                if (value.is_number_integer()) previous[key] = value.get<qint64>();
-            }
-        }
-    }
+    const std::unordered_map<std::string, qint64> previous =
+        stored ? snapshotFigures(toStd(*stored)) : std::unordered_map<std::string, qint64>{};
     writeSetting(repository_->database(), notification_keys::balanceSnapshot, text);
 
     if (!enabledFor(notification_keys::balance)) return;
@@ -442,7 +535,7 @@ void NotificationService::refreshBalanceAlerts() {
         }
     }
     const bool debtAlerts = categoryEnabled(repository_->setting(notification_keys::debt));
-    for (const LoanRecord& loan : loans) {
+    for (const LoanBalance& loan : loans) {
         const QString label = loan.title.isEmpty() ? language->notifyLoansFallback() : loan.title;
         const auto was = before(QStringLiteral("loan:") + loan.id);
         // A loan missing from the earlier snapshot is new: all of it is an increase.

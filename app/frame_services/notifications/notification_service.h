@@ -4,6 +4,7 @@
 // ledger, shows at once what is due and not yet shown, and hands what is due
 // later to the inbox as upcoming items.
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "frame_services/notifications/notification_inbox.h"
 #include "frame_services/notifications/notification_vocabulary.h"
 #include "models/loan_records.h"
+#include "repositories/loan_balance_reads.h"
 
 namespace fenmor {
 
@@ -118,9 +120,9 @@ private:
 
     // The loans as the cycle's first reader found them: the passes write only
     // settings, so one read serves the loan reminders and the balance alerts.
-    const QList<LoanRecord>& cycleLoans();
+    const QList<LoanBalance>& cycleLoans();
     // Every stored loan reminder setting by loan id, in one read.
-    std::map<QString, QString> loanReminderSettings() const;
+    QHash<QString, QString> loanReminderSettings() const;
     void refreshDebtRemindersOnce();
     void refreshRecurringReminders();
     void refreshBudgetAlerts();
@@ -142,7 +144,7 @@ private:
     bool disposed_ = false;
     std::unique_ptr<ui::UiTimer> midnightTimer_;
     std::optional<UtcTime> midnightDue_;
-    std::optional<QList<LoanRecord>> cycleLoans_;
+    std::optional<QList<LoanBalance>> cycleLoans_;
 };
 
 }  // namespace fenmor

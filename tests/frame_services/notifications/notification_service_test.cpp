@@ -253,6 +253,66 @@ TEST_F(NotificationServiceTest, BalanceAlertsCompareWithTheLastSnapshot) {
     EXPECT_EQ(refresh(), std::vector<int>{loanRepaidNotificationId(loan)});
 }
 
+TEST_F(NotificationServiceTest, TheBalanceSnapshotHoldsEveryBalanceInOrder) {
+    // An id JSON must escape: a wallet nothing refers to yet can take one.
+    const QString odd = QStringLiteral("pocket \"1\" \\ \n");
+    sql::exec(db(), "UPDATE wallets SET id = ? WHERE id = ?", odd, addWallet(QStringLiteral("Pocket")));
+    at(2025, 5, 10, 10);
+    save(income(900));
+    const QString repaid = loanDue(2025, 6, 1);
+    save(borrowRepayment(500, amal, repaid));
+    const QString partly = loanDue(2025, 6, 2, FinancialRole::lend);
+    save(lendRepayment(120, amal, partly));
+    repository->deleteEntry(save(lendRepayment(80, amal, partly)));
+    loanDue(2025, 6, 3);
+    enable();
+    service->initialize();
+
+    // What the full reads give, written by the JSON library.
+    Json expected = Json::object();
+    for (const WalletBalance& wallet : repository->walletBalances()) {
+        expected[toStd(QStringLiteral("wallet:") + wallet.wallet.id)] = wallet.balance;
+    }
+    for (const OwnerBalance& owner : repository->ownerBalances()) {
+        if (owner.owner.kind == OwnerKind::person) expected[toStd(QStringLiteral("person:") + owner.owner.id)] = owner.balance;
+    }
+    for (const LoanRecord& loan : repository->loans()) expected[toStd(QStringLiteral("loan:") + loan.id)] = loan.outstanding;
+    expected["personal_available"] = repository->dashboard(clock.now()).personal;
+    ASSERT_TRUE(expected.contains(toStd(QStringLiteral("wallet:") + odd)));
+    EXPECT_EQ(repository->setting(notification_keys::balanceSnapshot), jsonText(expected));
+}
+
+TEST_F(NotificationServiceTest, TheStoredSnapshotReadsOnlyTopLevelWholeNumbers) {
+    at(2025, 5, 10, 10);
+    const QString loan = loanDue(2025, 6, 1);  // 500 outstanding
+    enable();
+    service->initialize();
+    const QString key = QStringLiteral("\"loan:") + loan + QStringLiteral("\"");
+    struct Case {
+        const char* name;
+        QString stored;
+        bool increase;  // whether the loan reads as grown since the snapshot
+    };
+    const Case cases[] = {
+        {"the same figure", QStringLiteral("{%1:500}").arg(key), false},
+        {"a lower figure", QStringLiteral("{%1:499}").arg(key), true},
+        {"a key given twice keeps its last value", QStringLiteral("{%1:1,%1:500}").arg(key), false},
+        {"a last value that is no figure", QStringLiteral("{%1:500,%1:\"500\"}").arg(key), true},
+        {"a fraction", QStringLiteral("{%1:500.0}").arg(key), true},
+        {"inside a nested object", QStringLiteral("{\"x\":{%1:500}}").arg(key), true},
+        {"inside an array", QStringLiteral("[{%1:500}]").arg(key), true},
+        {"text after the object", QStringLiteral("{%1:500} x").arg(key), true},
+        {"no JSON at all", QStringLiteral("snapshot"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        repository->setSetting(notification_keys::balanceSnapshot, c.stored);
+        const std::vector<int> shown = refresh();
+        const bool increase = std::count(shown.begin(), shown.end(), debtIncreasedNotificationId(loan)) == 1;
+        EXPECT_EQ(increase, c.increase);
+    }
+}
+
 TEST_F(NotificationServiceTest, RatingTable) {
     const std::pair<qint64, SpendingRating> cases[] = {{0, SpendingRating::excellent},  {80, SpendingRating::excellent},
                                                        {81, SpendingRating::moderate},  {120, SpendingRating::moderate},
