@@ -123,8 +123,11 @@ void NotificationInbox::change(const std::function<Items(Items)>& operation, boo
     // next call returns, so the read-modify-write cannot interleave.
     if (!items_) items_ = readStored();
     Items result = operation(*items_);
-    if (!alwaysWrite && result == *items_) return;
+    // Cut before comparing: a plan of more than a hundred upcoming items is
+    // otherwise never equal to the stored hundred, and every refresh wrote
+    // the same list again and told everyone it changed.
     if (result.size() > static_cast<std::size_t>(capacity)) result.resize(capacity);
+    if (!alwaysWrite && result == *items_) return;
     Json array = Json::array();
     for (const InboxNotification& item : result) array.push_back(item.toJson());
     writeSetting(repository_->database(), notification_keys::inbox, jsonText(array));

@@ -147,6 +147,21 @@ TEST_F(NotificationInboxTest, TheListKeepsTheNewestHundred) {
     EXPECT_EQ(reread.load().size(), 100u);
 }
 
+TEST_F(NotificationInboxTest, APlanLongerThanTheListIsWrittenOnceNotOnEveryRefresh) {
+    const UtcTime now = utc("2025-01-05T08:00:00.000Z");
+    std::vector<LocalNotification> planned;
+    for (int i = 0; i < 150; ++i) {
+        planned.push_back({i + 1, UtcTime::fromSeconds(1736200000 + i), "t", "b", "loan:x"});
+    }
+    inbox->syncUpcoming("loan:", planned, now);
+    ASSERT_EQ(inbox->items().size(), 100u);
+    const QString before = *stored();
+    QSignalSpy changed(inbox.get(), &NotificationInbox::changed);
+    inbox->syncUpcoming("loan:", planned, now);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(*stored(), before);
+}
+
 TEST_F(NotificationInboxTest, MarkingRead) {
     inbox->recordShown(alert(1, "2025-01-05T09:00:00.000Z", "wallet:w"));
     inbox->recordShown(alert(2, "2025-01-05T09:30:00.000Z", "budget:b"));
