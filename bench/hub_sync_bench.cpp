@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "bench_ledger.h"
 #include "database/app_database.h"
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
@@ -51,7 +52,13 @@ struct Bench {
     qint64 counter = 0;
     qint64 sequence = 0;
 
-    Bench() {
+    // On a new ledger, or on the generated ledger of 100,000 entries.
+    explicit Bench(bool large = false) {
+        if (large) {
+            const bench::LedgerShape shape;
+            bench::prepareBenchLedger(folder, shape);
+            clock.set(shape.end.addSeconds(3600));
+        }
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
         engine = std::make_unique<SyncEngine>(repository->database(), *repository, clock);
@@ -108,6 +115,26 @@ void BM_SyncExchange_200Changes(benchmark::State& state) {
     state.counters["limit_ms"] = 50;
 }
 BENCHMARK(BM_SyncExchange_200Changes)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The same exchange on the generated ledger of 100,000 entries, where the
+// apply's check of the whole ledger before its commit sets the floor.
+void BM_SyncExchange_200Changes_LargeLedger(benchmark::State& state) {
+    static Bench* bench = [] {
+        auto* made = new Bench(true);
+        // The device's first sync with changes also writes a recovery point
+        // (a backup of the whole ledger): outside the measured exchanges.
+        made->exchange(made->changes());
+        return made;
+    }();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Json list = bench->changes();
+        state.ResumeTiming();
+        if (!bench->exchange(list)) state.SkipWithError("exchange refused");
+    }
+    state.counters["limit_ms"] = 50;
+}
+BENCHMARK(BM_SyncExchange_200Changes_LargeLedger)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The engine's share of the exchange: the same 200 changes applied directly,
 // without HTTP, sealing or the peer row.
