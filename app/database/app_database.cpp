@@ -12,6 +12,7 @@
 #include "database/pre_migration_copy.h"
 #include "database/schema.h"
 #include "database/sql.h"
+#include "database/wal_checkpointer.h"
 
 namespace fenmor {
 
@@ -224,9 +225,9 @@ void AppDatabase::startCheckpointer() {
     database_->exec("PRAGMA busy_timeout = 250");
     try {
         checkpointer_ = std::make_unique<WalCheckpointer>(*database_, path_.toStdString());
-    } catch (const SQLite::Exception&) {
-        // Without its own connection the ledger still works, only with the
-        // copies inside its commits.
+    } catch (const std::exception&) {
+        // Without its own connection (or thread) the ledger still works, only
+        // with the copies inside its commits.
         checkpointer_.reset();
     }
 }
@@ -279,6 +280,9 @@ std::string savepointName(std::size_t depth) { return "fenmor_level_" + std::to_
 void AppDatabase::beginLevel() {
     SQLite::Database& db = connection();
     if (levels_.empty()) {
+        if (checkpointer_) {
+            checkpointer_->beforeWrite();
+        }
         db.exec("BEGIN IMMEDIATE");
     } else {
         db.exec("SAVEPOINT " + savepointName(levels_.size()));

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "database/wal_checkpointer.h"
 
 namespace fenmor {
+
+class WalCheckpointer;
 
 class AppDatabase {
 public:

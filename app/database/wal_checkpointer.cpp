@@ -112,6 +112,16 @@ void WalCheckpointer::round() {
     }
 }
 
+void WalCheckpointer::beforeWrite() {
+    if (lastCommitFrames_.load(std::memory_order_relaxed) < limits_.resetFrames) {
+        return;
+    }
+    if (served_.load(std::memory_order_acquire) < requested_.load(std::memory_order_acquire)) {
+        waits_.fetch_add(1, std::memory_order_relaxed);
+        waitUntilIdle();
+    }
+}
+
 void WalCheckpointer::waitUntilIdle() const {
     const std::uint64_t target = requested_.load(std::memory_order_acquire);
     for (;;) {
@@ -129,6 +139,7 @@ WalCheckpointer::Counters WalCheckpointer::counters() const {
     counters.completed = completed_.load(std::memory_order_relaxed);
     counters.resets = resets_.load(std::memory_order_relaxed);
     counters.interrupted = interrupted_.load(std::memory_order_relaxed);
+    counters.waits = waits_.load(std::memory_order_relaxed);
     counters.lastCommitFrames = lastCommitFrames_.load(std::memory_order_relaxed);
     counters.lastRoundThread = lastRoundThread_.load(std::memory_order_relaxed);
     return counters;

@@ -16,12 +16,20 @@
 //
 // What bounds the log:
 // - A log the worker keeps up with stays near `wakeFrames`.
-// - Commits that always land while a copy runs never let the writer start the
-//   log again. A log still at least `resetFrames` long after a copy is reset
-//   by the worker itself (TRUNCATE), but only when it gets the write lock and
-//   the readers' slots at once: it never waits, so it holds the write lock
-//   only for the frames committed since its copy and the truncation. The
-//   writer waits that moment out through its busy timeout.
+// - The writer starts the log again only when its transaction began with the
+//   log copied whole. Write transactions that follow each other closely (one
+//   large incoming sync batch after another) each begin while the copy of the
+//   one before is still running, and the log would only grow. So once the
+//   log has reached `resetFrames`, the writer's next transaction first waits
+//   for the copy under way (beforeWrite) and then starts the log again: a
+//   pause of one copy, at most once per `resetFrames` frames written, where
+//   the automatic checkpoint paid a copy inside every commit past its
+//   threshold.
+// - After a copy that leaves the log at least `resetFrames` long, the worker
+//   also tries to reset it itself (TRUNCATE, freeing the disk), but only when
+//   it gets the write lock and the readers' slots at once: it never waits, so
+//   it holds the write lock only for the frames committed since its copy and
+//   the truncation. The writer waits that moment out through its busy timeout.
 // - A reader holding an old snapshot pins the frames it may still read;
 //   nothing can copy past it or start the log again while it lasts. The first
 //   commit after it lets go wakes the worker again.
@@ -48,9 +56,9 @@ public:
         // A commit that leaves this many frames (pages) in the log wakes the
         // worker; SQLite's own automatic threshold.
         int wakeFrames = 1000;
-        // A log still this long after a copy is reset by the worker (about
-        // 40 MiB at the ledger's 4 KiB pages: one large incoming sync batch
-        // writes some 26 MiB).
+        // A log this long is started again before the next write
+        // transaction (about 40 MiB at the ledger's 4 KiB pages; one large
+        // incoming sync batch writes some 30 MiB).
         int resetFrames = 10000;
     };
 
@@ -60,6 +68,7 @@ public:
         std::uint64_t completed = 0;    // copies that left nothing of the log uncopied
         std::uint64_t resets = 0;       // logs reset by the worker itself
         std::uint64_t interrupted = 0;  // copies cut short by stop()
+        std::uint64_t waits = 0;        // write transactions that waited for a copy
         int lastCommitFrames = 0;       // frames in the log after the writer's latest commit
         std::thread::id lastRoundThread;
     };
@@ -79,6 +88,11 @@ public:
     // checkpoint back. Call on the writer's thread; a second call does nothing.
     void stop();
     bool stopping() const { return stopping_.load(std::memory_order_acquire); }
+
+    // Called by the writer before it begins a write transaction, on its
+    // thread: waits for the copy under way when the log has grown to
+    // `resetFrames`, so that this transaction starts the log again.
+    void beforeWrite();
 
     // Blocks until every wake-up asked for before the call has been served
     // (or the worker stopped). For tests: the application never waits.
@@ -107,6 +121,7 @@ private:
     std::atomic<std::uint64_t> completed_{0};
     std::atomic<std::uint64_t> resets_{0};
     std::atomic<std::uint64_t> interrupted_{0};
+    std::atomic<std::uint64_t> waits_{0};
     std::atomic<int> lastCommitFrames_{0};
     std::atomic<std::thread::id> lastRoundThread_{};
 };

@@ -81,6 +81,7 @@ TEST(WalCheckpointerTest, TheWorkerCopiesTheLogOffTheCommittingThreadAndKeepsItS
     EXPECT_GE(counters.rounds, 2u);
     EXPECT_EQ(counters.completed, counters.rounds);
     EXPECT_EQ(counters.resets, 0u);
+    EXPECT_EQ(counters.waits, 0u);
     EXPECT_NE(counters.lastRoundThread, std::thread::id());
     EXPECT_NE(counters.lastRoundThread, std::this_thread::get_id());
     // Each copy completes, so the next commit starts the log again: it never
@@ -128,6 +129,45 @@ TEST(WalCheckpointerTest, AReaderHoldingASnapshotPinsTheLogUntilItLetsGo) {
     commitBlob(*database);
     EXPECT_LT(checkpointer.counters().lastCommitFrames, 40);
     EXPECT_EQ(blobCount(reader), commits + 3);
+}
+
+// One write transaction after another, each begun while the worker still
+// copies the one before, would never let the log start again. Once the log
+// has reached the reset size, the next transaction waits for that copy
+// first, and its commit starts the log from the top.
+TEST(WalCheckpointerTest, AfterALongLogTheNextWriteWaitsForTheCopyAndStartsItAgain) {
+    TempFolder folder;
+    auto database = AppDatabase::open(folder.path());
+    createBlobs(*database);
+    WalCheckpointer& checkpointer = *database->checkpointer();
+    // Some 260 frames a commit.
+    auto commitLarge = [&] {
+        database->transaction(
+            [&] { sql::exec(*database, "INSERT INTO blobs (body) VALUES (randomblob(?))", 1024 * 1024); });
+    };
+
+    {
+        // A reader pins the log while it grows past the reset size.
+        SQLite::Database reader(database->path().toStdString(), SQLite::OPEN_READONLY);
+        reader.exec("BEGIN");
+        EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM blobs").getInt(), 0);
+        for (int i = 0; i < 40; ++i) {
+            commitLarge();
+        }
+        EXPECT_GT(checkpointer.counters().lastCommitFrames, 10000);
+        reader.exec("COMMIT");
+    }
+    // This commit wakes the worker to copy the whole log; the next one comes
+    // at once, while the copy runs, and waits for it (unless it is done).
+    commitLarge();
+    const std::uint64_t waitsBefore = checkpointer.counters().waits;
+    commitLarge();
+    EXPECT_LE(checkpointer.counters().waits, waitsBefore + 1);
+    // The log holds these two commits at most (the worker may have reset it
+    // before the first, when its copy of the pinned log ended first).
+    EXPECT_LT(checkpointer.counters().lastCommitFrames, 2 * 300);
+    EXPECT_LE(walBytes(*database), 32 * 1024 * 1024);
+    EXPECT_EQ(sql::scalarInt(*database, "SELECT count(*) FROM blobs"), 42);
 }
 
 // A log that reached the reset size is reset by the worker itself, without
