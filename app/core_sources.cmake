@@ -35,6 +35,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/database/sync_bookkeeping.h
   ${CMAKE_CURRENT_LIST_DIR}/database/sync_schema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/sync_schema.h
+  ${CMAKE_CURRENT_LIST_DIR}/database/wal_checkpointer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database/wal_checkpointer.h
   ${CMAKE_CURRENT_LIST_DIR}/models/balance_records.h
   ${CMAKE_CURRENT_LIST_DIR}/models/enums.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/enums.h

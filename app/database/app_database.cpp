@@ -12,6 +12,7 @@
 #include "database/pre_migration_copy.h"
 #include "database/schema.h"
 #include "database/sql.h"
+#include "database/wal_checkpointer.h"
 
 namespace fenmor {
 
@@ -109,6 +110,7 @@ AppDatabase::AppDatabase(QString documentsDir, QString path)
 
 AppDatabase::~AppDatabase() {
     levels_.clear();
+    checkpointer_.reset();
     database_.reset();
 }
 
@@ -131,6 +133,7 @@ std::unique_ptr<AppDatabase> AppDatabase::open(const QString& documentsDir, cons
             std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         database->createOrUpgrade(clock);
         database->applyConnectionSettings();
+        database->startCheckpointer();
     } catch (...) {
         const bool created = database->wasCreated_;
         database.reset();
@@ -208,6 +211,24 @@ void AppDatabase::applyConnectionSettings() {
     // transaction) and sorts stay in memory: in a temporary file each
     // record of an incoming sync batch paid for its own writes to it.
     database_->exec("PRAGMA temp_store = MEMORY");
+    // A log copied whole starts again from the top at the next commit; a file
+    // that one large transaction grew past this is cut back then. One large
+    // incoming sync batch (some 26 MiB) fits, so a run of them reuses the file.
+    database_->exec("PRAGMA journal_size_limit = 33554432");
+}
+
+void AppDatabase::startCheckpointer() {
+    // The UI connection's commits then only append to the log and sync it.
+    // The worker may hold the write lock for a moment when it resets a log
+    // that grew too long; a save waits that out instead of failing.
+    database_->exec("PRAGMA busy_timeout = 250");
+    try {
+        checkpointer_ = std::make_unique<WalCheckpointer>(*database_, path_.toStdString());
+    } catch (const std::exception&) {
+        // Without its own connection (or thread) the ledger still works, only
+        // with the copies inside its commits.
+        checkpointer_.reset();
+    }
 }
 
 std::unique_ptr<AppDatabase> AppDatabase::openConnection() const {
@@ -236,6 +257,7 @@ void AppDatabase::close() {
     if (inTransaction()) {
         throw StateError(QStringLiteral("Ledger database cannot be closed inside a transaction"));
     }
+    checkpointer_.reset();
     database_.reset();
 }
 
@@ -257,6 +279,9 @@ std::string savepointName(std::size_t depth) { return "fenmor_level_" + std::to_
 void AppDatabase::beginLevel() {
     SQLite::Database& db = connection();
     if (levels_.empty()) {
+        if (checkpointer_) {
+            checkpointer_->beforeWrite();
+        }
         db.exec("BEGIN IMMEDIATE");
     } else {
         db.exec("SAVEPOINT " + savepointName(levels_.size()));

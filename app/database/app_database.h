@@ -3,6 +3,9 @@
 // folder. Opening creates a new ledger at schema version 7 or upgrades an
 // older file step by step, after writing and checking a copy of the old file.
 // The connection is synchronous and belongs to the thread that opened it.
+// Its commits never copy the write-ahead log into the file: a checkpointer
+// with a connection of its own does that on a thread of its own
+// (wal_checkpointer.h).
 
 #include <QString>
 #include <SQLiteCpp/Database.h>
@@ -17,6 +20,8 @@
 #include "core/clock.h"
 
 namespace fenmor {
+
+class WalCheckpointer;
 
 class AppDatabase {
 public:
@@ -45,13 +50,23 @@ public:
     QString path() const { return path_; }
     QString documentsDir() const { return documentsDir_; }
     bool isOpen() const { return database_ != nullptr; }
+    // Stops the checkpointer (a copy under way is interrupted), then closes
+    // the connection; the last connection to the file to close copies what
+    // is left of the log and removes it.
     void close();
+
+    // The worker that copies this connection's log; none on a connection
+    // from openConnection(), after close(), or when its own connection could
+    // not be opened (the connection then checkpoints inside its commits, as
+    // SQLite does by default).
+    WalCheckpointer* checkpointer() const { return checkpointer_.get(); }
 
     // Another connection to this ledger file, for long work on a worker
     // thread (backup export, restore) while this one keeps serving the UI.
     // The file must be at this schema version; nothing is created or
     // upgraded. It waits a while for a lock the other connection holds and
     // keeps its temporary data in memory. Use it on one thread at a time.
+    // It keeps SQLite's automatic checkpoint: it is already off the UI thread.
     std::unique_ptr<AppDatabase> openConnection() const;
 
     // Runs `body` as one transaction: BEGIN IMMEDIATE at the outermost level, a
@@ -107,6 +122,7 @@ private:
     static void runCallbacks(std::vector<std::function<void()>> callbacks);
 
     void createOrUpgrade(const Clock& clock);
+    void startCheckpointer();
     void applyConnectionSettings();
 
     QString documentsDir_;
@@ -114,6 +130,8 @@ private:
     bool wasCreated_ = false;
     std::optional<int> migratedFrom_;
     std::unique_ptr<SQLite::Database> database_;
+    // Declared after the connection, so that it stops first.
+    std::unique_ptr<WalCheckpointer> checkpointer_;
     std::vector<Level> levels_;
 };
 

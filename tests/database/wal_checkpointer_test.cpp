@@ -1,0 +1,367 @@
+#include <QFileInfo>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <latch>
+#include <thread>
+
+#include "database/app_database.h"
+#include "database/sql.h"
+#include "database/wal_checkpointer.h"
+#include "support/test_support.h"
+
+namespace fenmor {
+namespace {
+
+using testing::TempFolder;
+
+// Each commit writes some 17 pages of 4 KiB: 60 commits cross the worker's
+// threshold of 1,000 frames.
+constexpr int kBlobBytes = 64 * 1024;
+
+void createBlobs(AppDatabase& database) {
+    sql::exec(database, "CREATE TABLE blobs (id INTEGER PRIMARY KEY, body BLOB NOT NULL)");
+}
+
+void commitBlob(AppDatabase& database) {
+    database.transaction([&] { sql::exec(database, "INSERT INTO blobs (body) VALUES (randomblob(?))", kBlobBytes); });
+}
+
+qint64 blobCount(sql::Connection connection) {
+    return sql::scalarInt(connection, "SELECT count(*) FROM blobs WHERE length(body) = ?", kBlobBytes).value_or(-1);
+}
+
+qint64 walBytes(const AppDatabase& database) { return QFileInfo(database.path() + QStringLiteral("-wal")).size(); }
+
+// Which connections hand their checkpoints to a worker: only the UI one. The
+// others already run on a worker thread and keep SQLite's own.
+TEST(WalCheckpointerTest, OnlyTheLedgerConnectionHandsItsCheckpointsToTheWorker) {
+    TempFolder folder;
+    auto database = AppDatabase::open(folder.path());
+    ASSERT_NE(database->checkpointer(), nullptr);
+    auto other = database->openConnection();
+
+    const struct {
+        const char* name;
+        AppDatabase* connection;
+        qint64 automaticFrames;
+        bool worker;
+    } cases[] = {{"ledger", database.get(), 0, true}, {"openConnection", other.get(), 1000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sql::scalarInt(*c.connection, "PRAGMA wal_autocheckpoint"), c.automaticFrames);
+        EXPECT_EQ(c.connection->checkpointer() != nullptr, c.worker);
+        EXPECT_EQ(sql::scalarInt(*c.connection, "PRAGMA synchronous"), 2);  // FULL
+    }
+
+    // Closing stops the worker before the connection goes.
+    database->close();
+    EXPECT_EQ(database->checkpointer(), nullptr);
+}
+
+TEST(WalCheckpointerTest, TheWorkerCopiesTheLogOffTheCommittingThreadAndKeepsItShort) {
+    TempFolder folder;
+    auto database = AppDatabase::open(folder.path());
+    createBlobs(*database);
+    WalCheckpointer& checkpointer = *database->checkpointer();
+
+    constexpr int commits = 150;  // some 10 MiB of log without copies
+    int longest = 0;
+    for (int i = 0; i < commits; ++i) {
+        commitBlob(*database);
+        longest = std::max(longest, checkpointer.counters().lastCommitFrames);
+        checkpointer.waitUntilIdle();
+    }
+    const WalCheckpointer::Counters counters = checkpointer.counters();
+    EXPECT_GE(counters.rounds, 2u);
+    EXPECT_EQ(counters.completed, counters.rounds);
+    EXPECT_EQ(counters.resets, 0u);
+    EXPECT_EQ(counters.waits, 0u);
+    EXPECT_NE(counters.lastRoundThread, std::thread::id());
+    EXPECT_NE(counters.lastRoundThread, std::this_thread::get_id());
+    // Each copy completes, so the next commit starts the log again: it never
+    // holds much more than the threshold and one commit.
+    EXPECT_LT(longest, 1000 + 2 * 20);
+    EXPECT_LT(walBytes(*database), 5 * 1024 * 1024);
+    EXPECT_EQ(blobCount(*database), commits);
+
+    database->close();
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("fenmor.sqlite-wal"))));
+    auto reopened = AppDatabase::open(folder.path());
+    EXPECT_EQ(blobCount(*reopened), commits);
+}
+
+TEST(WalCheckpointerTest, AReaderHoldingASnapshotPinsTheLogUntilItLetsGo) {
+    TempFolder folder;
+    auto database = AppDatabase::open(folder.path());
+    createBlobs(*database);
+    WalCheckpointer& checkpointer = *database->checkpointer();
+    commitBlob(*database);
+
+    SQLite::Database reader(database->path().toStdString(), SQLite::OPEN_READONLY);
+    reader.exec("BEGIN");
+    EXPECT_EQ(blobCount(reader), 1);
+
+    constexpr int commits = 100;
+    for (int i = 0; i < commits; ++i) {
+        commitBlob(*database);
+        checkpointer.waitUntilIdle();
+    }
+    // Every commit went through, the reader still sees its snapshot, and the
+    // worker could not start the log again past it.
+    EXPECT_EQ(blobCount(*database), commits + 1);
+    EXPECT_EQ(blobCount(reader), 1);
+    EXPECT_GT(checkpointer.counters().lastCommitFrames, 1500);
+    EXPECT_EQ(checkpointer.counters().completed, 0u);
+    EXPECT_GE(checkpointer.counters().rounds, 1u);
+
+    reader.exec("COMMIT");
+    // The next commit wakes the worker, which now copies the log whole; the
+    // commit after it starts the log from the top.
+    commitBlob(*database);
+    checkpointer.waitUntilIdle();
+    EXPECT_GE(checkpointer.counters().completed, 1u);
+    commitBlob(*database);
+    EXPECT_LT(checkpointer.counters().lastCommitFrames, 40);
+    EXPECT_EQ(blobCount(reader), commits + 3);
+}
+
+// One write transaction after another, each begun while the worker still
+// copies the one before, would never let the log start again. Once the log
+// has reached the reset size, the next transaction waits for that copy
+// first, and its commit starts the log from the top.
+TEST(WalCheckpointerTest, AfterALongLogTheNextWriteWaitsForTheCopyAndStartsItAgain) {
+    TempFolder folder;
+    auto database = AppDatabase::open(folder.path());
+    createBlobs(*database);
+    WalCheckpointer& checkpointer = *database->checkpointer();
+    // Some 260 frames a commit.
+    auto commitLarge = [&] {
+        database->transaction(
+            [&] { sql::exec(*database, "INSERT INTO blobs (body) VALUES (randomblob(?))", 1024 * 1024); });
+    };
+
+    {
+        // A reader pins the log while it grows past the reset size.
+        SQLite::Database reader(database->path().toStdString(), SQLite::OPEN_READONLY);
+        reader.exec("BEGIN");
+        EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM blobs").getInt(), 0);
+        for (int i = 0; i < 40; ++i) {
+            commitLarge();
+        }
+        EXPECT_GT(checkpointer.counters().lastCommitFrames, 10000);
+        reader.exec("COMMIT");
+    }
+    // This commit wakes the worker to copy the whole log; the next one comes
+    // at once, while the copy runs, and waits for it (unless it is done).
+    commitLarge();
+    const std::uint64_t waitsBefore = checkpointer.counters().waits;
+    commitLarge();
+    EXPECT_LE(checkpointer.counters().waits, waitsBefore + 1);
+    // The log holds these two commits at most (the worker may have reset it
+    // before the first, when its copy of the pinned log ended first).
+    EXPECT_LT(checkpointer.counters().lastCommitFrames, 2 * 300);
+    EXPECT_LE(walBytes(*database), 32 * 1024 * 1024);
+    EXPECT_EQ(sql::scalarInt(*database, "SELECT count(*) FROM blobs"), 42);
+}
+
+// A log that reached the reset size is reset by the worker itself, without
+// waiting for the writer's next commit.
+TEST(WalCheckpointerTest, ALogPastTheResetSizeIsTruncatedByTheWorker) {
+    TempFolder folder;
+    const std::string path = folder.file(QStringLiteral("plain.sqlite")).toStdString();
+    SQLite::Database writer(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    writer.exec("PRAGMA journal_mode = WAL");
+    writer.exec("PRAGMA synchronous = FULL");
+    writer.exec("CREATE TABLE blobs (id INTEGER PRIMARY KEY, body BLOB NOT NULL)");
+    WalCheckpointer checkpointer(writer, path, {.wakeFrames = 50, .resetFrames = 200});
+    auto commit = [&] { writer.exec("INSERT INTO blobs (body) VALUES (randomblob(65536))"); };
+
+    // Below the wake size nothing happens.
+    commit();
+    checkpointer.waitUntilIdle();
+    EXPECT_EQ(checkpointer.counters().rounds, 0u);
+
+    // A reader pins the log while it grows past the reset size.
+    {
+        SQLite::Database reader(path, SQLite::OPEN_READONLY);
+        reader.exec("BEGIN");
+        EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM blobs").getInt(), 1);
+        for (int i = 0; i < 15; ++i) {
+            commit();
+            checkpointer.waitUntilIdle();
+        }
+        EXPECT_GT(checkpointer.counters().lastCommitFrames, 200);
+        EXPECT_EQ(checkpointer.counters().resets, 0u);
+        EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM blobs").getInt(), 1);
+        reader.exec("COMMIT");
+    }
+    commit();
+    checkpointer.waitUntilIdle();
+    EXPECT_EQ(checkpointer.counters().resets, 1u);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(path) + QStringLiteral("-wal")).size(), 0);
+    EXPECT_EQ(writer.execAndGet("SELECT count(*) FROM blobs").getInt(), 17);
+
+    // Stopped, the writer checkpoints inside its commits again.
+    checkpointer.stop();
+    EXPECT_EQ(writer.execAndGet("PRAGMA wal_autocheckpoint").getInt(), 1000);
+}
+
+// A VFS over the default one that calls `onWorkerWrite` before the first
+// write to a main database file made on another thread than the test's: the
+// checkpointer's copy into the ledger file.
+class PausingVfs {
+public:
+    explicit PausingVfs(std::function<void()> onWorkerWrite) {
+        instance_ = this;
+        onWorkerWrite_ = std::move(onWorkerWrite);
+        testThread_ = std::this_thread::get_id();
+        base_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *base_;
+        vfs_.zName = "fenmor-pausing";
+        vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
+        vfs_.xOpen = &PausingVfs::open;
+        vfs_.pNext = nullptr;
+        methods_ = {};
+        EXPECT_EQ(sqlite3_vfs_register(&vfs_, 1), SQLITE_OK);
+    }
+    ~PausingVfs() {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(base_, 1);
+        instance_ = nullptr;
+    }
+    PausingVfs(const PausingVfs&) = delete;
+    PausingVfs& operator=(const PausingVfs&) = delete;
+
+private:
+    struct File {
+        sqlite3_file header;
+        bool mainDatabase;
+        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+    };
+    static File* of(sqlite3_file* file) { return reinterpret_cast<File*>(file); }
+    static sqlite3_file* real(sqlite3_file* file) { return of(file)->real(); }
+
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        File* shim = of(file);
+        shim->header.pMethods = nullptr;
+        shim->mainDatabase = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+        const int result = instance_->base_->xOpen(instance_->base_, name, shim->real(), flags, outFlags);
+        if (result != SQLITE_OK || shim->real()->pMethods == nullptr) {
+            return result;
+        }
+        instance_->forward(*shim->real()->pMethods);
+        shim->header.pMethods = &instance_->methods_;
+        return SQLITE_OK;
+    }
+
+    void forward(const sqlite3_io_methods& base) {
+        if (methods_.iVersion != 0) {
+            return;
+        }
+        methods_.iVersion = base.iVersion;
+        methods_.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
+        methods_.xRead = [](sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
+            return real(f)->pMethods->xRead(real(f), data, amount, offset);
+        };
+        methods_.xWrite = [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+            if (of(f)->mainDatabase && std::this_thread::get_id() != instance_->testThread_ &&
+                !instance_->called_.exchange(true)) {
+                instance_->onWorkerWrite_();
+            }
+            return real(f)->pMethods->xWrite(real(f), data, amount, offset);
+        };
+        methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+            return real(f)->pMethods->xTruncate(real(f), size);
+        };
+        methods_.xSync = [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); };
+        methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+            return real(f)->pMethods->xFileSize(real(f), size);
+        };
+        methods_.xLock = [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); };
+        methods_.xUnlock = [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); };
+        methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+            return real(f)->pMethods->xCheckReservedLock(real(f), out);
+        };
+        methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+            return real(f)->pMethods->xFileControl(real(f), op, arg);
+        };
+        methods_.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
+        methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
+            return real(f)->pMethods->xDeviceCharacteristics(real(f));
+        };
+        if (base.iVersion >= 2) {
+            methods_.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+                return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+            };
+            methods_.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+                return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+            };
+            methods_.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
+            methods_.xShmUnmap = [](sqlite3_file* f, int remove) {
+                return real(f)->pMethods->xShmUnmap(real(f), remove);
+            };
+        }
+        if (base.iVersion >= 3) {
+            methods_.xFetch = [](sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
+                return real(f)->pMethods->xFetch(real(f), offset, amount, out);
+            };
+            methods_.xUnfetch = [](sqlite3_file* f, sqlite3_int64 offset, void* data) {
+                return real(f)->pMethods->xUnfetch(real(f), offset, data);
+            };
+        }
+    }
+
+    static inline PausingVfs* instance_ = nullptr;
+    std::function<void()> onWorkerWrite_;
+    std::thread::id testThread_;
+    std::atomic<bool> called_{false};
+    sqlite3_vfs* base_ = nullptr;
+    sqlite3_vfs vfs_{};
+    sqlite3_io_methods methods_{};
+};
+
+// The ledger closes while the worker is copying the log: the copy stops, and
+// the ledger that opens next holds every committed row.
+TEST(WalCheckpointerTest, ClosingDuringACopyLosesNothing) {
+    TempFolder folder;
+    AppDatabase::open(folder.path())->close();  // the ledger exists before the VFS is swapped
+
+    std::latch copying(1);
+    std::atomic<WalCheckpointer*> watched{nullptr};
+    {
+        PausingVfs vfs([&] {
+            copying.count_down();
+            // Hold the copy until the worker has been told to stop.
+            while (!watched.load()->stopping()) {
+                std::this_thread::yield();
+            }
+        });
+        auto database = AppDatabase::open(folder.path());
+        createBlobs(*database);
+        ASSERT_NE(database->checkpointer(), nullptr);
+        watched.store(database->checkpointer());
+        constexpr int commits = 80;
+        for (int i = 0; i < commits; ++i) {
+            commitBlob(*database);
+        }
+        copying.wait();
+        // What close() does first, taken apart to look at the worker.
+        database->checkpointer()->stop();
+        EXPECT_EQ(database->checkpointer()->counters().interrupted, 1u);
+        EXPECT_EQ(database->checkpointer()->counters().completed, 0u);
+        database->close();
+        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("fenmor.sqlite-wal"))));
+    }
+    auto reopened = AppDatabase::open(folder.path());
+    EXPECT_EQ(blobCount(*reopened), 80);
+    EXPECT_EQ(sql::scalarText(*reopened, "PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+}  // namespace
+}  // namespace fenmor
