@@ -226,6 +226,16 @@ QVBoxLayout* scrollingPageColumn(QWidget* page, const QString& scrollName, int t
     return column;
 }
 
+void clearLayoutLater(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
 void setPixelFont(QWidget* widget, int pixels, bool bold) {
     QFont font = widget->font();
     font.setPixelSize(pixels);

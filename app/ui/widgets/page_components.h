@@ -14,6 +14,8 @@ class QToolButton;
 
 class QVBoxLayout;
 
+class QLayout;
+
 namespace fenmor {
 
 // The horizontal padding of a page in a window `windowWidth` wide: 24 from
@@ -82,6 +84,10 @@ QVBoxLayout* scrollingPageColumn(QWidget* page, const QString& scrollName, int t
 
 // Sets the widget's font to `pixels` pixels, bold or not.
 void setPixelFont(QWidget* widget, int pixels, bool bold);
+
+// Empties `layout` before it is filled again: its widgets are hidden at once
+// and deleted later, since one of them may hold the button being pressed.
+void clearLayoutLater(QLayout* layout);
 
 // The title line of a sheet ("sheet-title"): wrapped, 22 px bold.
 QLabel* sheetTitle(const QString& text, QWidget* parent);

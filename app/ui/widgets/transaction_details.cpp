@@ -21,6 +21,7 @@
 #include "ui/providers/app_providers.h"
 #include "ui/widgets/attachment_actions.h"
 #include "ui/widgets/finance_labels.h"
+#include "ui/widgets/page_components.h"
 
 namespace fenmor {
 
@@ -274,13 +275,7 @@ void TransactionDetails::changeEvent(QEvent* event) {
 }
 
 void TransactionDetails::rebuild() {
-    while (QLayoutItem* item = lines_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(lines_);
     const AppLocalizations& texts = AppLocalizations::active();
     EntryDetailsData data;
     FinanceRepository* repository = nullptr;

@@ -113,13 +113,7 @@ void SyncDiagnosticsScreen::render() {
     devicesHeading_->setText(t.syncTrustedDevices());
     if (!snapshot_) return;
     lines_->setText(syncparts::directed(syncDiagnosticsLines(t, *snapshot_).join(QLatin1Char('\n'))));
-    while (QLayoutItem* item = devices_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(devices_);
     QWidget* box = devices_->parentWidget();
     if (snapshot_->devices.isEmpty()) {
         auto* none = new syncparts::Row(QStringLiteral("sync-diagnostics-no-devices"), QStringLiteral("devices_other"), box);

@@ -318,13 +318,7 @@ void SyncScreen::fillDevices() {
     firstDevicesRead_ = true;
     devicesLoading_->hide();
     // The old cards may hold the button being pressed now, so they go later.
-    while (QLayoutItem* item = devices_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(devices_);
     QWidget* box = devices_->parentWidget();
     if (peers.isEmpty()) {
         auto* none = new syncparts::Row(QStringLiteral("sync-no-devices"), QStringLiteral("devices_other"), box);
