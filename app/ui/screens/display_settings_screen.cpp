@@ -203,21 +203,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = financeSurfaces().card;
-        if (isDown()) {
-            fill = fill.darker(108);
-        } else if (underMouse() && isEnabled() && cursor().shape() == Qt::PointingHandCursor) {
-            fill = fill.darker(104);
-        }
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        painter.fillPath(path, fill);
-        if (hasFocus()) {
-            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-            painter.drawPath(path);
-        }
+        paintCard(this, underMouse() && isEnabled() && cursor().shape() == Qt::PointingHandCursor, isDown(), hasFocus());
     }
 
 private:

@@ -10,8 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -129,23 +127,7 @@ protected:
         event->accept();
         if (onLongPress) onLongPress();
     }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = financeSurfaces().card;
-        if (isDown()) {
-            fill = fill.darker(108);
-        } else if (underMouse()) {
-            fill = fill.darker(104);
-        }
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        painter.fillPath(path, fill);
-        if (hasFocus()) {
-            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-            painter.drawPath(path);
-        }
-    }
+    void paintEvent(QPaintEvent*) override { paintCard(this, underMouse(), isDown(), hasFocus()); }
 
 private:
     ui::UiTimer* hold_;
@@ -158,13 +140,7 @@ public:
     explicit BudgetCard(QWidget* parent) : QFrame(parent) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        painter.fillPath(path, financeSurfaces().card);
-    }
+    void paintEvent(QPaintEvent*) override { paintCard(this, false, false); }
 };
 
 QComboBox* choiceBox(const QString& key, QWidget* parent) {

@@ -52,20 +52,6 @@ const AppLocalizations& texts() { return AppLocalizations::active(); }
 
 QColor muted() { return ui::KitTheme::current().onSurfaceVariant; }
 
-void paintCard(QWidget* widget, bool hover, bool down) {
-    QPainter painter(widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = financeSurfaces().card;
-    if (down) {
-        fill = fill.darker(108);
-    } else if (hover) {
-        fill = fill.darker(104);
-    }
-    QPainterPath path;
-    path.addRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.fillPath(path, fill);
-}
-
 // A rounded card of the theme holding a column of children.
 class ReportCard : public QFrame {
 public:

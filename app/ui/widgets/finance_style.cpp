@@ -1,6 +1,8 @@
 #include "ui/widgets/finance_style.h"
 
 #include <QHash>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QWidget>
@@ -85,6 +87,24 @@ FinanceSurfaces financeSurfaces() {
         return {true, QColor::fromRgba(0xFF121416u), QColor::fromRgba(0xFF1B1D20u), QColor::fromRgba(0xFF25282Cu)};
     }
     return {false, QColor::fromRgba(0xFFF8F9FAu), QColor::fromRgba(0xFFFFFFFFu), QColor::fromRgba(0xFFF0F1F2u)};
+}
+
+void paintCard(QWidget* widget, bool hover, bool down, bool focusRing) {
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = financeSurfaces().card;
+    if (down) {
+        fill = fill.darker(108);
+    } else if (hover) {
+        fill = fill.darker(104);
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.fillPath(path, fill);
+    if (focusRing) {
+        painter.setPen(QPen(widget->palette().color(QPalette::Highlight), 2));
+        painter.drawPath(path);
+    }
 }
 
 }  // namespace fenmor

@@ -47,4 +47,9 @@ struct FinanceSurfaces {
 };
 FinanceSurfaces financeSurfaces();
 
+// Paints `widget` as the theme's rounded card (12 px corners, the card
+// surface): darker while hovered, darker still while pressed, and with the
+// palette's highlight as a 2 px ring when `focusRing` is set.
+void paintCard(QWidget* widget, bool hover, bool down, bool focusRing = false);
+
 }  // namespace fenmor
