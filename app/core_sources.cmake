@@ -126,6 +126,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_conflicts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_feed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/sync_protocol.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_request_fields.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_request_fields.h
   ${CMAKE_CURRENT_LIST_DIR}/services/sync_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/sync_rows.h
 )

@@ -3,7 +3,9 @@
 // for a request runs on the UI thread, where the repository lives; a sync
 // reply is sealed on the pool; the reading and writing happen on
 // libmicrohttpd's thread). The clients are plain blocking sockets
-// on threads of their own, so none of their work lands on the UI thread.
+// on threads of their own, so none of their work lands on the UI thread;
+// five of them share each loopback source address, as the hub admits only a
+// few connections from one address.
 //
 //   cmake --build build-bench --target bench_hub_sync_load_bench
 //   build-bench/bench/bench_hub_sync_load_bench
@@ -78,9 +80,13 @@ private:
     Clock::duration longest_ = Clock::duration::zero();
 };
 
-// One request over a new connection; the answer is read to its end.
-QByteArray exchange(quint16 port, const QByteArray& request) {
+// One request over a new connection from `source`; the answer is read to its end.
+QByteArray exchange(quint16 port, const QByteArray& source, const QByteArray& request) {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.constData(), &local.sin_addr);
+    ::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -166,9 +172,11 @@ struct LoadBench {
         std::atomic<int> answered(0);
         QEventLoop loop;
         std::vector<std::thread> clients;
-        for (const QByteArray& request : requests) {
-            clients.emplace_back([&, request] {
-                if (exchange(port, request).startsWith("HTTP/1.1 200")) ++answered;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            // Fifty devices on five addresses each: the hub keeps a few connections per address.
+            const QByteArray source = "127.0.0." + QByteArray::number(10 + int(i) / 5);
+            clients.emplace_back([&, source, request = requests[i]] {
+                if (exchange(port, source, request).startsWith("HTTP/1.1 200")) ++answered;
                 if (--left == 0) QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
             });
         }

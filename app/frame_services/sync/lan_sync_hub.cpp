@@ -1,22 +1,17 @@
 #include "frame_services/sync/lan_sync_hub.h"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <QDebug>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUdpSocket>
-#include <atomic>
-#include <mutex>
 
 #include "core/errors.h"
 #include "database/app_database.h"
 #include "database/settings_table.h"
 #include "database/sql.h"
+#include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "repositories/finance_repository.h"
 #include "services/sync_attachment_store.h"
@@ -24,219 +19,21 @@
 #include "services/sync_crypto.h"
 #include "services/sync_engine.h"
 #include "services/sync_protocol.h"
+#include "services/sync_request_fields.h"
 #include "ui/kit/ui_timer.h"
 #include "ui/kit/when_done.h"
 
 namespace fenmor {
 
-namespace hubdetail {
-
-enum class Route { hello, pair, sync, attachment, notFound };
-
-// State shared by the polling thread and the UI thread: whether a pairing
-// request may still be read (the UI thread tests the session again in full).
-struct PairingGate {
-    std::atomic<bool> open{false};
-};
-
-struct HubRequest {
-    Route route = Route::notFound;
-    QByteArray body;
-    bool tooLarge = false;
-    // Bytes of this body counted in the server's budget.
-    qint64 counted = 0;
-    MHD_Connection* connection = nullptr;
-    std::weak_ptr<HubServer> server;
-    // Set by the UI thread before it resumes the connection.
-    bool answered = false;
-    unsigned int status = 0;
-    QByteArray reply;
-};
-
-struct HubServer : std::enable_shared_from_this<HubServer> {
-    MHD_Daemon* daemon = nullptr;
-    QHostAddress address;
-    quint16 port = 0;
-    QPointer<LanSyncHub> hub;
-    std::shared_ptr<PairingGate> gate;
-    // The connections waiting for the UI thread; a request is resumed once.
-    std::mutex mutex;
-    QSet<HubRequest*> suspended;
-    // Body bytes held by all open requests together, so that many devices
-    // sending large bodies at once cannot exhaust memory.
-    std::atomic<qint64> buffered{0};
-    std::vector<std::shared_ptr<HubRequest>> held;
-
-    void close();
-    // Gives the answer to a suspended request; false when it was answered already or the server closed.
-    bool resume(HubRequest* request, unsigned int status, QByteArray reply);
-    // Whether the request still waits for its answer (the server has not closed meanwhile).
-    bool waiting(HubRequest* request);
-};
-
-namespace {
-
-QByteArray jsonBytes(const Json& value) { return QByteArray::fromStdString(value.dump()); }
-
-QByteArray errorBody(const char* code) { return jsonBytes(Json{{"error", code}}); }
-
-MHD_Result queue(MHD_Connection* connection, unsigned int status, const QByteArray& body) {
-    MHD_Response* response = MHD_create_response_from_buffer(static_cast<size_t>(body.size()),
-                                                             const_cast<char*>(body.constData()), MHD_RESPMEM_MUST_COPY);
-    if (!response) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json; charset=utf-8");
-    const MHD_Result result = MHD_queue_response(connection, status, response);
-    MHD_destroy_response(response);
-    return result;
-}
-
-Route routeOf(const char* method, const char* url) {
-    const QByteArray m(method);
-    const QByteArray path(url);
-    if (m == "GET" && path == "/hello") return Route::hello;
-    if (m != "POST") return Route::notFound;
-    if (path == "/pair") return Route::pair;
-    if (path == "/sync") return Route::sync;
-    if (path == "/attachment") return Route::attachment;
-    return Route::notFound;
-}
-
-// A device's HTTP client commonly sends the last, short piece of a request
-// body only once the bytes before it are acknowledged (Nagle's rule), and
-// the kernel delays an acknowledgement by up to 40 ms in the hope of sending
-// it with an answer: together a fixed wait of about 40 ms on a request that
-// is otherwise read in two. Asking for quick acknowledgements after each read
-// ends the wait; the kernel drops back to delaying them on its own, hence
-// once per read.
-void acknowledgePromptly(MHD_Connection* connection) {
-    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
-        const int on = 1;
-        ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-    }
-}
-
-// Runs on libmicrohttpd's polling thread.
-MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                  const char* uploadData, size_t* uploadSize, void** state) {
-    auto* server = static_cast<HubServer*>(cls);
-    acknowledgePromptly(connection);
-    if (!*state) {
-        auto request = std::make_shared<HubRequest>();
-        request->route = routeOf(method, url);
-        request->server = server->weak_from_this();
-        *state = new std::shared_ptr<HubRequest>(request);
-        if (request->route == Route::notFound) return queue(connection, MHD_HTTP_NOT_FOUND, errorBody("not_found"));
-        if (request->route == Route::pair && !server->gate->open.load()) {
-            return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody("pairing_expired"));
-        }
-        if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length")) {
-            bool ok = false;
-            const qulonglong declared = QByteArray(length).toULongLong(&ok);
-            if (!ok || declared > static_cast<qulonglong>(LanSyncHub::kMaxBodyBytes)) {
-                return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody("sync_rejected"));
-            }
-        }
-        return MHD_YES;
-    }
-    const std::shared_ptr<HubRequest> request = *static_cast<std::shared_ptr<HubRequest>*>(*state);
-    {
-        std::unique_lock lock(server->mutex);
-        if (request->answered) {
-            lock.unlock();
-            return queue(connection, request->status, request->reply);
-        }
-    }
-    if (*uploadSize > 0) {
-        if (!request->tooLarge) {
-            const qint64 size = static_cast<qint64>(*uploadSize);
-            if (request->body.size() + size > LanSyncHub::kMaxBodyBytes ||
-                server->buffered.fetch_add(size) + size > LanSyncHub::kMaxBufferedBytes) {
-                server->buffered.fetch_sub(size);
-                server->buffered.fetch_sub(request->counted);
-                request->counted = 0;
-                request->tooLarge = true;
-                request->body = QByteArray();
-            } else {
-                request->counted += size;
-                request->body.append(uploadData, static_cast<qsizetype>(*uploadSize));
-            }
-        }
-        *uploadSize = 0;
-        return MHD_YES;
-    }
-    if (request->tooLarge) return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody("sync_rejected"));
-
-    // Complete: hand it to the UI thread and wait there for the answer.
-    request->connection = connection;
-    {
-        // Suspended under the lock, so that stop cannot resume it before it is suspended.
-        std::lock_guard lock(server->mutex);
-        server->suspended.insert(request.get());
-        server->held.push_back(request);
-        MHD_suspend_connection(connection);
-    }
-    const QPointer<LanSyncHub> hub = server->hub;
-    const bool posted = hub && QMetaObject::invokeMethod(
-                                   hub.data(),
-                                   [hub, request] {
-                                       if (hub) hub->dispatchRequest(request);
-                                   },
-                                   Qt::QueuedConnection);
-    if (!posted) {
-        if (auto owner = request->server.lock()) owner->resume(request.get(), MHD_HTTP_BAD_REQUEST, errorBody("sync_rejected"));
-    }
-    return MHD_YES;
-}
-
-void completed(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
-    auto* held = static_cast<std::shared_ptr<HubRequest>*>(*state);
-    if (held && *held) static_cast<HubServer*>(cls)->buffered.fetch_sub((*held)->counted);
-    delete held;
-    *state = nullptr;
-}
-
-}  // namespace
-
-bool HubServer::resume(HubRequest* request, unsigned int status, QByteArray reply) {
-    std::lock_guard lock(mutex);
-    if (!daemon || !suspended.remove(request)) return false;
-    request->status = status;
-    request->reply = std::move(reply);
-    request->answered = true;
-    MHD_resume_connection(request->connection);
-    std::erase_if(held, [request](const std::shared_ptr<HubRequest>& each) { return each.get() == request; });
-    return true;
-}
-
-bool HubServer::waiting(HubRequest* request) {
-    std::lock_guard lock(mutex);
-    return daemon && suspended.contains(request);
-}
-
-void HubServer::close() {
-    MHD_Daemon* closing = nullptr;
-    {
-        std::lock_guard lock(mutex);
-        // A daemon may not stop while connections are suspended: answer them first.
-        for (HubRequest* request : std::as_const(suspended)) {
-            request->status = MHD_HTTP_BAD_REQUEST;
-            request->reply = errorBody("sync_rejected");
-            request->answered = true;
-            MHD_resume_connection(request->connection);
-        }
-        suspended.clear();
-        held.clear();
-        closing = daemon;
-        daemon = nullptr;
-    }
-    if (closing) MHD_stop_daemon(closing);
-}
-
-}  // namespace hubdetail
-
 using hubdetail::HubRequest;
 using hubdetail::HubServer;
 using hubdetail::Route;
+using syncrequest::boolField;
+using syncrequest::descriptorField;
+using syncrequest::integerField;
+using syncrequest::readJson;
+using syncrequest::requireCompatible;
+using syncrequest::textField;
 
 QString syncErrorCode(const QString& errorText) {
     const QString text = errorText.toLower();
@@ -275,30 +72,10 @@ std::shared_ptr<HubServer> LanSyncHub::bind(const QList<QHostAddress>& addresses
     if (addresses.isEmpty()) throw StateError(QStringLiteral("No usable local network interface"));
     QString lastError;
     for (const QHostAddress& address : addresses) {
-        auto server = std::make_shared<HubServer>();
-        server->address = address;
-        server->hub = this;
-        server->gate = gate_;
-        sockaddr_in socketAddress{};
-        socketAddress.sin_family = AF_INET;
-        socketAddress.sin_port = htons(port);
-        socketAddress.sin_addr.s_addr = htonl(address.toIPv4Address());
-        server->daemon = MHD_start_daemon(
-            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_ALLOW_SUSPEND_RESUME, port, nullptr, nullptr,
-            &hubdetail::access, server.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&socketAddress),
-            MHD_OPTION_NOTIFY_COMPLETED, &hubdetail::completed, server.get(),
-            // Request headers at most 16 KiB: they live in the connection's memory pool.
-            MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(16 * 1024),
-            MHD_OPTION_CONNECTION_LIMIT, 96u,
-            // Reading a request must not stall; a suspended connection (waiting for approval) does not time out.
-            MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_END);
-        if (!server->daemon) {
-            lastError = QStringLiteral("Could not listen on %1:%2").arg(address.toString()).arg(port);
-            continue;
+        if (auto server = HubServer::listen(address, port, gate_, this, [this](const Request& request) { dispatch(request); })) {
+            return server;
         }
-        const MHD_DaemonInfo* info = MHD_get_daemon_info(server->daemon, MHD_DAEMON_INFO_BIND_PORT);
-        server->port = info ? info->port : port;
-        return server;
+        lastError = QStringLiteral("Could not listen on %1:%2").arg(address.toString()).arg(port);
     }
     throw StateError(lastError);
 }
@@ -478,49 +255,6 @@ void LanSyncHub::fail(const Request& request, const std::exception& error) {
 
 
 namespace {
-
-Json readJson(const QByteArray& body) {
-    Json value = Json::parse(body.cbegin(), body.cend(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded() || !value.is_object()) throw FormatError(QStringLiteral("Invalid sync request"));
-    return value;
-}
-
-QString textField(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) throw FormatError(QStringLiteral("Invalid sync request"));
-    return fromStd(it->get<std::string>());
-}
-
-qint64 integerField(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer()) throw FormatError(QStringLiteral("Invalid sync request"));
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-        throw FormatError(QStringLiteral("Invalid sync request"));
-    }
-    return it->get<qint64>();
-}
-
-bool boolField(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean()) throw FormatError(QStringLiteral("Invalid sync request"));
-    return it->get<bool>();
-}
-
-void requireCompatible(const Json& inner) {
-    const auto protocol = inner.find("protocol");
-    const auto schema = inner.find("schema");
-    if (protocol == inner.end() || schema == inner.end() || !protocol->is_number_integer() ||
-        !schema->is_number_integer() || protocol->get<qint64>() != syncprotocol::kProtocolVersion ||
-        schema->get<qint64>() != syncprotocol::kSchemaVersion) {
-        throw StateError(QStringLiteral("Sync update required: incompatible schema"));
-    }
-}
-
-SyncAttachmentDescriptor descriptorField(const Json& inner) {
-    const auto parsed = SyncAttachmentDescriptor::parse(textField(inner, "descriptor"));
-    if (!parsed) throw FormatError(QStringLiteral("Invalid attachment"));
-    return *parsed;
-}
 
 // Keeps a device in the busy set while its request is handled. A reply
 // sealed on the pool holds it past the handler, so the hub may be gone when

@@ -3,12 +3,12 @@
 // for HTTP on a private IPv4 address of this computer and on 127.0.0.1 and
 // serves "/hello", "/pair", "/sync" and "/attachment" (docs/sync-protocol.md).
 //
-// libmicrohttpd's own polling thread reads each request (headers at most
-// 16 KiB, bodies refused past 8 MiB before they are buffered, a read time-out,
-// a cap on open connections), then suspends the connection and hands the
-// complete request to the UI thread, where the repository lives. The answer
-// goes back by resuming the connection; a pairing request stays suspended
-// while the user decides.
+// The HTTP transport (hub_http_server.h) reads each request on
+// libmicrohttpd's polling thread under its limits (connections per address,
+// a deadline for the whole request, header and body sizes), then suspends the
+// connection and hands the complete request to the UI thread, where the
+// repository lives. The answer goes back by resuming the connection; a
+// pairing request stays suspended while the user decides.
 
 #include <QHostAddress>
 #include <QObject>
@@ -46,9 +46,6 @@ QString syncErrorCode(const QString& errorText);
 class LanSyncHub : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxBodyBytes = 8388608;
-    // All bodies being read at once, on one listening address.
-    static constexpr qint64 kMaxBufferedBytes = 64 * 1024 * 1024;
     static constexpr int kApprovalTimeoutMs = 60000;
 
     // Where the hub listens. The product lists the computer's interfaces;
@@ -104,14 +101,10 @@ public:
     // The "/hello" reply.
     Json hello() const;
 
-    // Called on the UI thread with each complete request (serving only).
-    void dispatchRequest(const std::shared_ptr<hubdetail::HubRequest>& request) { dispatch(request); }
-
 signals:
     void pendingApprovalChanged();
 
 private:
-    friend struct hubdetail::HubServer;
     using Request = std::shared_ptr<hubdetail::HubRequest>;
 
     std::shared_ptr<hubdetail::HubServer> bind(const QList<QHostAddress>& addresses, quint16 port);

@@ -473,6 +473,8 @@ TEST_F(LanSyncHubTest, FiftyConnectionsAtOnceAreAllServed) {
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < 50; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
+        // Five devices to an address: one address alone may hold only a few connections.
+        ASSERT_TRUE(socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i / 5)), 0));
         socket->connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), hub->port());
         sockets.push_back(std::move(socket));
     }

@@ -1,0 +1,193 @@
+// The hub's transport against one hostile host: what a single address can
+// hold, and how long a request may take to arrive. The hub listens on
+// 127.0.0.2; each client binds its own loopback source address, so that the
+// hub sees several hosts. The deadline's time is the test's ManualTime.
+
+#include "frame_services/sync/hub_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpSocket>
+#include <memory>
+#include <vector>
+
+#include "frame_services/sync/lan_sync_hub.h"
+#include "frame_services/sync/secure_peer_secret_store.h"
+#include "services/sync_fixture.h"
+#include "support/in_memory_secure_store.h"
+#include "support/manual_time.h"
+#include "test_phone.h"
+
+namespace fenmor {
+namespace {
+
+using hubdetail::HubServer;
+using testing::HttpClient;
+using testing::settle;
+using testing::waitUntil;
+
+// Long enough for any loopback exchange; a hub that does not answer within
+// it is blocked.
+constexpr std::chrono::seconds kAnswerLimit{5};
+
+class HubTransportTest : public ::testing::Test {
+protected:
+    HubTransportTest() {
+        LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
+        device = std::make_unique<testing::SyncDevice>("2024-03-15T10:00:00.000Z");
+        LanSyncHub::Network network;
+        network.interfaces = [] {
+            return QList<HubInterface>{{QStringLiteral("Wi-Fi"), QHostAddress(QStringLiteral("127.0.0.2"))}};
+        };
+        network.port = 0;
+        network.loopbackServer = false;
+        hub = std::make_unique<LanSyncHub>(*device->engine, *device->repository, secrets, network, device->clock);
+        hub->start();
+    }
+    ~HubTransportTest() override {
+        hub.reset();
+        LocalCalendar::resetZone();
+    }
+
+    // A connection to the hub from `source`, once it is established (the hub
+    // may still close it at once).
+    std::unique_ptr<QTcpSocket> connectFrom(const QString& source) {
+        auto socket = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(socket->bind(QHostAddress(source), 0)) << source.toStdString();
+        socket->connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), hub->port());
+        EXPECT_TRUE(waitUntil([&] { return socket->state() != QAbstractSocket::ConnectingState &&
+                                           socket->state() != QAbstractSocket::HostLookupState; },
+                              kAnswerLimit));
+        return socket;
+    }
+
+    // Reads until a whole answer is in or the hub closes; what arrived.
+    static QByteArray answerOn(QTcpSocket& socket) {
+        QByteArray answer;
+        waitUntil(
+            [&] {
+                answer += socket.readAll();
+                const qsizetype end = answer.indexOf("\r\n\r\n");
+                if (end >= 0) {
+                    const QByteArray head = answer.left(end).toLower();
+                    const qsizetype at = head.indexOf("content-length: ");
+                    if (at >= 0 && answer.size() >= end + 4 + head.mid(at + 16).split('\r').first().toLongLong()) {
+                        return true;
+                    }
+                }
+                return socket.state() != QAbstractSocket::ConnectedState;
+            },
+            kAnswerLimit);
+        return answer + socket.readAll();
+    }
+
+    QByteArray helloFrom(const QString& source) {
+        const auto socket = connectFrom(source);
+        socket->write("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        return answerOn(*socket);
+    }
+
+    static bool closedByHub(QTcpSocket& socket) {
+        return waitUntil([&] { return socket.state() != QAbstractSocket::ConnectedState; }, kAnswerLimit);
+    }
+
+    testing::ManualTime time;
+    InMemorySecureStore store;
+    SecurePeerSecretStore secrets{&store};
+    std::unique_ptr<testing::SyncDevice> device;
+    std::unique_ptr<LanSyncHub> hub;
+};
+
+TEST_F(HubTransportTest, OneAddressCannotShutTheHub) {
+    const QString hostile = QStringLiteral("127.0.0.3");
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 200; ++i) idle.push_back(connectFrom(hostile));
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 100; ++i) {
+        slow.push_back(connectFrom(hostile));
+        slow.back()->write("G");
+    }
+    const auto open = [&] {
+        int count = 0;
+        for (const auto* list : {&idle, &slow}) {
+            for (const auto& socket : *list) count += socket->state() == QAbstractSocket::ConnectedState;
+        }
+        return count;
+    };
+    // The address keeps only its share; the hub closed the rest.
+    EXPECT_TRUE(waitUntil([&] { return open() <= int(HubServer::kMaxConnectionsPerAddress); }, kAnswerLimit)) << open();
+
+    // Everyone else is still served, while the hostile connections stay open.
+    EXPECT_TRUE(helloFrom(QStringLiteral("127.0.0.4")).startsWith("HTTP/1.1 200"));
+    for (const auto& socket : slow) socket->write("E");
+    EXPECT_TRUE(helloFrom(QStringLiteral("127.0.0.5")).startsWith("HTTP/1.1 200"));
+    EXPECT_FALSE(helloFrom(hostile).startsWith("HTTP/1.1 200"));
+    EXPECT_GT(open(), 0);
+
+    // Once the address lets go, it is served like any other.
+    idle.clear();
+    slow.clear();
+    bool served = false;
+    for (int attempt = 0; attempt < 50 && !served; ++attempt) served = helloFrom(hostile).startsWith("HTTP/1.1 200");
+    EXPECT_TRUE(served);
+}
+
+// A request that trickles in is cut at the deadline, counted from the
+// connection's start or from the end of the request before it, and served
+// when it completes in time.
+TEST_F(HubTransportTest, ARequestMustArriveWithinItsDeadline) {
+    struct Case {
+        const char* name;
+        QByteArray before;  // a whole request first, on the same connection (its answer is read)
+        QByteArray start;
+        QByteArray rest;
+    };
+    const QByteArray body = R"({"device_id":"phone","counter":1})";
+    const QByteArray post = "POST /sync HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\n\r\n";
+    const std::vector<Case> cases = {
+        {"headers", {}, "GET /hello HTTP/1.1\r\nHo", "st: x\r\nConnection: close\r\n\r\n"},
+        {"body", {}, post + body.left(10), body.mid(10)},
+        {"next request", "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n", "GET /hel",
+         "lo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto inTime = connectFrom(QStringLiteral("127.0.0.3"));
+        auto late = connectFrom(QStringLiteral("127.0.0.4"));
+        for (QTcpSocket* socket : {inTime.get(), late.get()}) {
+            if (!each.before.isEmpty()) {
+                socket->write(each.before);
+                ASSERT_TRUE(answerOn(*socket).startsWith("HTTP/1.1 200"));
+            }
+            socket->write(each.start);
+        }
+        // Served after both: the hub has taken both connections in.
+        ASSERT_TRUE(helloFrom(QStringLiteral("127.0.0.5")).startsWith("HTTP/1.1 200"));
+
+        time.advance(HubServer::kRequestDeadline - HubServer::kSweepInterval);
+        ASSERT_TRUE(helloFrom(QStringLiteral("127.0.0.5")).startsWith("HTTP/1.1 200"));
+        ASSERT_EQ(late->state(), QAbstractSocket::ConnectedState);
+        inTime->write(each.rest);
+        EXPECT_TRUE(answerOn(*inTime).startsWith("HTTP/1.1 ")) << "completed in time, yet not answered";
+
+        time.advance(2 * HubServer::kSweepInterval);
+        EXPECT_TRUE(closedByHub(*late));
+        EXPECT_EQ(late->readAll(), QByteArray());
+    }
+}
+
+TEST_F(HubTransportTest, ARequestWaitingForItsAnswerIsNotTimed) {
+    const PairingSession& session = hub->beginPairing();
+    testing::TestPhone phone(*hub->endpoint(), QStringLiteral("phone-1"));
+    QNetworkReply* waiting = phone.startPair(phone.pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
+    ASSERT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
+    // Past the deadline, short of the approval's own time-out.
+    time.advance(HubServer::kRequestDeadline + 5 * HubServer::kSweepInterval);
+    ASSERT_NE(hub->pendingApproval(), nullptr);
+    hub->pendingApproval()->approve();
+    EXPECT_EQ(HttpClient::finish(waiting).status, 200);
+}
+
+}  // namespace
+}  // namespace fenmor
