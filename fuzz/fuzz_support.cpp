@@ -13,6 +13,7 @@
 #include "core/utc_time.h"
 #include "database/app_database.h"
 #include "repositories/finance_repository.h"
+#include "services/sync_protocol.h"
 
 namespace fenmor::fuzz {
 
@@ -93,6 +94,16 @@ void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArr
     if (zip_close(archive) != 0) {
         qFatal("fuzz: cannot write %s: %s", qPrintable(path), zip_strerror(archive));
     }
+}
+
+QByteArray sealedMessageKey() {
+    QByteArray key(32, '\0');
+    for (int i = 0; i < key.size(); ++i) key[i] = static_cast<char>(i * 7 + 1);
+    return key;
+}
+
+QString sealedMessageContext() {
+    return syncprotocol::syncRequestContext(QStringLiteral("fuzz-phone"), QStringLiteral("fuzz-hub"), 7);
 }
 
 void expectHandledFailures(const std::function<void()>& call) {

@@ -40,6 +40,11 @@ QByteArray readFile(const QString& path);
 // bytes, so that a mutation of any byte may change the choice.
 bool fullOpen(const QByteArray& input);
 
+// The peer secret and the request context the sealed_message target opens
+// under, and make_seed_corpus seals its seeds with.
+QByteArray sealedMessageKey();
+QString sealedMessageContext();
+
 // A ZIP of these (name, bytes) members in order, written with libzip; members
 // libzip refuses (a name it cannot take, a name seen before) are left out.
 void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& members, bool deflate);

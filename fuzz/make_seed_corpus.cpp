@@ -2,7 +2,8 @@
 // repository's fuzz/corpus): backups written by the application's own
 // export, the same archive in the parts form of the backup_archive target,
 // legacy JSON files built from an exported data.json (nothing in the system
-// writes that format any more), and typed amounts and stored times. Each
+// writes that format any more), typed amounts and stored times, and a
+// device's sync requests: sealed, in plain text and as request bodies. Each
 // backup seed is read back through the importer it feeds and reported, so
 // that a seed that no longer passes shows up.
 //
@@ -21,6 +22,9 @@
 #include "fuzz_support.h"
 #include "models/ledger_records.h"
 #include "repositories/finance_repository.h"
+#include "services/sync_crypto.h"
+#include "services/sync_engine.h"
+#include "services/sync_protocol.h"
 
 namespace {
 
@@ -208,6 +212,51 @@ int main(int argc, char** argv) {
         // A valid header with one byte of ciphertext: reaches the tag check.
         writeSeed("encrypted_backup", "one-byte", encrypted.left(41) + QByteArray(1, 'x') + encrypted.right(16));
         writeSeed("encrypted_backup", "incomplete", encrypted.left(57));
+    }
+
+    {
+        // A device's requests to the hub, with journal changes of a real ledger.
+        fuzz::Ledger source;
+        fillLedger(source.repository(), scratch.path());
+        SyncEngine engine(source.repository().database(), source.repository());
+        Json changes = Json::array();
+        for (const SyncChange& change : engine.preparedChangesAfter(0)) {
+            if (changes.size() < 4) changes.push_back(change.toJson());
+        }
+        const Json syncInner = {{"protocol", 1}, {"schema", 7}, {"since", 0}, {"changes", changes}};
+        const Json upload = {{"protocol", 1},
+                             {"schema", 7},
+                             {"action", "upload"},
+                             {"descriptor", "fenmor-attachment:" + std::string(64, 'a') + ":19:.jpg"},
+                             {"offset", 0},
+                             {"bytes", "/9j/4CByZWNlaXB0IGJ5dGVz"},
+                             {"last", true}};
+        const Json has = {{"protocol", 1}, {"schema", 7}, {"action", "has"},
+                          {"descriptors", Json::array({"fenmor-attachment:" + std::string(64, 'b') + ":0:"})}};
+        const QByteArray key = fuzz::sealedMessageKey();
+        const QString context = fuzz::sealedMessageContext();
+        // Even first byte: the sealed text; odd: the plaintext the target seals itself.
+        for (const auto& [name, inner] : {std::pair{"sync", syncInner}, std::pair{"upload", upload}, std::pair{"has", has}}) {
+            writeSeed("sealed_message", (std::string("sealed-") + name).c_str(),
+                      QByteArray(1, '\0') + SyncCrypto::seal(inner, key, context).toLatin1());
+            writeSeed("sealed_message", (std::string("plain-") + name).c_str(),
+                      QByteArray(1, '\1') + QByteArray::fromStdString(inner.dump()));
+        }
+        writeSeed("sealed_message", "plain-list", QByteArray("\1[1,2]"));
+        writeSeed("sealed_message", "too-short", QByteArray(1, '\0') + QByteArray(27, 'x').toBase64());
+
+        // Request bodies: the envelope of each endpoint, and the inner messages the readers also see.
+        const Json envelope = {{"device_id", "fuzz-phone"}, {"counter", 7},
+                               {"ciphertext", toStd(SyncCrypto::seal(syncInner, key, context))}};
+        const Json pair = {{"session_id", "9f1c2b7e-4d3a-4c55-9a61-0b8e2f7d1c33"},
+                           {"client_public_key", SyncCrypto::ephemeralKeyPair().publicKey().toBase64().toStdString()},
+                           {"ciphertext", "AAAA"}};
+        writeSeed("request_fields", "envelope", QByteArray::fromStdString(envelope.dump()));
+        writeSeed("request_fields", "pair", QByteArray::fromStdString(pair.dump()));
+        writeSeed("request_fields", "sync-inner", QByteArray::fromStdString(syncInner.dump()));
+        writeSeed("request_fields", "upload-inner", QByteArray::fromStdString(upload.dump()));
+        writeSeed("request_fields", "has-inner", QByteArray::fromStdString(has.dump()));
+        writeSeed("request_fields", "counter-past-int64", QByteArray(R"({"counter":9223372036854775808,"since":-1,"offset":1.0})"));
     }
 
     const QByteArray dataJson = members.at(1).second;

@@ -14,9 +14,22 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-20}"
 shift || true
 build="$root/build-fuzz"
+# Every target, in the order they run. A new one goes here and into
+# FENMOR_FUZZ_TARGETS in fuzz/CMakeLists.txt, with its seeds in
+# fuzz/corpus/<target>/ and, where it has one, fuzz/dict/<target>.dict (or a
+# shared dictionary named below).
+all_targets=(
+  money_text
+  date_text
+  backup_archive
+  encrypted_backup
+  legacy_json
+  sealed_message
+  request_fields
+)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(money_text date_text backup_archive encrypted_backup legacy_json)
+  targets=("${all_targets[@]}")
 fi
 
 started=$(date +%s)
@@ -50,6 +63,7 @@ for target in "${targets[@]}"; do
   dict="$root/fuzz/dict/$target.dict"
   case "$target" in
     backup_archive|legacy_json) dict="$root/fuzz/dict/backup.dict" ;;
+    sealed_message|request_fields) dict="$root/fuzz/dict/sync_request.dict" ;;
   esac
   options=()
   if [ -f "$dict" ]; then
