@@ -371,6 +371,13 @@ QWidget* PlanningScreen::buildBudgets(QWidget* parent) {
         bar->setValue(int(std::lround(budgetProgress(budget) * 1000)));
         bar->setTextVisible(false);
         bar->setFixedHeight(6);
+        // The bar's fill says at a glance whether the limit was passed.
+        {
+            const ui::KitTheme& theme = ui::KitTheme::current();
+            QPalette palette = bar->palette();
+            palette.setColor(QPalette::Highlight, budgetOverspent(budget) ? theme.error : theme.primary);
+            bar->setPalette(palette);
+        }
         textColumn->addWidget(bar);
         row->addLayout(textColumn, 1);
         auto* remove = new QToolButton(card);

@@ -94,6 +94,8 @@ double budgetProgress(const BudgetStatus& budget) {
     return std::clamp(fraction, 0.0, 1.0);
 }
 
+bool budgetOverspent(const BudgetStatus& budget) { return budget.spent > budget.amount; }
+
 int choiceIndex(const QList<EditorChoice>& choices, const std::optional<QString>& value) {
     for (int i = 0; i < choices.size(); ++i) {
         if (choices.at(i).value == value) return i;
