@@ -107,7 +107,7 @@ public:
             type->setAccessibleName(texts.entityEditorType());
             for (const QString& key : EntityEditorState::walletTypes()) type->addItem(walletTypeLabel(texts, key), key);
             type->setCurrentIndex(int(EntityEditorState::walletTypes().indexOf(state_.walletType())));
-            connect(type, &QComboBox::activated, this, [this, type](int index) {
+            connect(type, &QComboBox::currentIndexChanged, this, [this, type](int index) {
                 const QVariant value = type->itemData(index);
                 state_.setWalletType(value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
             });
@@ -153,7 +153,7 @@ public:
             }
             // A parent that is not offered stays as given until the user picks one.
             parent->setCurrentIndex(current);
-            connect(parent, &QComboBox::activated, this, [this, parent](int index) {
+            connect(parent, &QComboBox::currentIndexChanged, this, [this, parent](int index) {
                 const QVariant value = parent->itemData(index);
                 state_.setParentId(value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
             });
