@@ -121,7 +121,7 @@ QScrollArea* horizontalStrip(int height, QHBoxLayout** row, QWidget* parent) {
 
 DashboardCardArea::DashboardCardArea(CardGroups groups, CardFactory makeCard, QWidget* parent)
     : QWidget(parent), groups_(std::move(groups)), makeCard_(std::move(makeCard)) {
-    setObjectName(QStringLiteral("home-cards"));
+    setObjectName(QStringLiteral("home-overview"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kGap);
@@ -177,27 +177,14 @@ void DashboardCardArea::build(bool wide) {
         if (widget) column->addWidget(widget);
     };
 
-    // The balance cards sit together under the key the guided tour's money
-    // steps point at, so those steps light up the money, not the whole page.
     const BalanceSplit split = splitAroundPhysical(groups_.balance);
-    if (!groups_.balance.isEmpty()) {
-        auto* balance = new QWidget(this);
-        balance->setObjectName(QStringLiteral("home-overview"));
-        auto* cards = new QVBoxLayout(balance);
-        cards->setContentsMargins(0, 0, 0, 0);
-        cards->setSpacing(kGap);
-        auto put = [cards](QWidget* widget) {
-            if (widget) cards->addWidget(widget);
-        };
-        put(lay(split.before, true));
-        if (split.physical) {
-            QWidget* physical = makeCard_(*split.physical, true, balance);
-            if (!wide) physical->setFixedHeight(kCompactPhysicalHeight);
-            put(physical);
-        }
-        put(lay(split.after, true));
-        add(balance);
+    add(lay(split.before, true));
+    if (split.physical) {
+        QWidget* physical = makeCard_(*split.physical, true, this);
+        if (!wide) physical->setFixedHeight(kCompactPhysicalHeight);
+        add(physical);
     }
+    add(lay(split.after, true));
     column->addSpacing(16 - kGap);
     if (!groups_.activity.isEmpty()) {
         auto* heading = new SectionHeading({.title = texts().homeFinancialOverview(),

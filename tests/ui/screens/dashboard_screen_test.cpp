@@ -101,19 +101,6 @@ TEST_F(DashboardScreenTest, TheCardsShowTheTotalsOfNow) {
     EXPECT_EQ(totals.physical, 100000 - 2000 - 3000 - 5000 - 9999 - 7000 + 4000 + 20000 - 6000 - 5000);
 }
 
-TEST_F(DashboardScreenTest, TheTourKeyOfTheMoneyHoldsTheBalanceCardsAlone) {
-    showPage();
-    QWidget* money = find("home-overview");
-    ASSERT_NE(money, nullptr);
-    for (const char* key : {"physical", "personal", "held", "advanced", "borrowed", "lent"}) {
-        EXPECT_TRUE(money->isAncestorOf(card(key))) << key;
-    }
-    for (const char* key : {"today", "week", "month", "income", "cash_flow"}) {
-        EXPECT_FALSE(money->isAncestorOf(card(key))) << key;
-    }
-    EXPECT_FALSE(money->isAncestorOf(find("home-add-expense")));
-}
-
 TEST_F(DashboardScreenTest, EveryCardOpensTheEntriesBehindItsFigure) {
     showPage();
     struct Case {
@@ -219,8 +206,7 @@ TEST_F(DashboardScreenTest, HiddenAndReorderedCardsFollowTheSettingsAtOnce) {
     repository->setSetting("dashboard_hidden_cards", R"(["physical","personal","held","advanced","borrowed","lent",)"
                                                      R"("today","week","month","income","cash_flow"])");
     settle();
-    EXPECT_TRUE(find("home-cards")->findChildren<MoneyCard*>().isEmpty());
-    EXPECT_EQ(find("home-overview"), nullptr);
+    EXPECT_TRUE(find("home-overview")->findChildren<MoneyCard*>().isEmpty());
     EXPECT_EQ(find("home-financial-overview"), nullptr);
 
     repository->setSetting("dashboard_hidden_cards", "[]");
@@ -260,11 +246,7 @@ TEST_F(DashboardScreenTest, TheCardAreaUsesStripsBelow700PixelsOfItsOwnWidthAndG
         EXPECT_EQ(area->findChildren<QWidget*>(container).size(), 3);
         auto* physical = area->findChild<QWidget*>("card-physical");
         ASSERT_NE(physical, nullptr);
-        // Standing by itself among the balance cards, which the tour's money
-        // steps light up together.
-        ASSERT_NE(physical->parentWidget(), nullptr);
-        EXPECT_EQ(physical->parentWidget()->objectName(), QStringLiteral("home-overview"));
-        EXPECT_EQ(physical->parentWidget()->parentWidget(), area);
+        EXPECT_EQ(physical->parentWidget(), area);
         if (!c.wide) {
             EXPECT_EQ(physical->height(), DashboardCardArea::kCompactPhysicalHeight);
         }
