@@ -108,7 +108,9 @@ TEST(PlanningModelTest, ANewTemplateStartsFromTheDefaults) {
     EXPECT_EQ(state.nextDue, kNow);  // with the time of day
     EXPECT_TRUE(state.active);
     const AppLocalizations& t = en();
-    EXPECT_EQ(state.ownerChoices(t).first(), (EditorChoice{std::nullopt, QStringLiteral("All")}));
+    // None is named as an entry names it: the user's own money, no category.
+    EXPECT_EQ(state.ownerChoices(t).first(), (EditorChoice{std::nullopt, QStringLiteral("Personal funds")}));
+    EXPECT_EQ(state.categoryChoices(t).first(), (EditorChoice{std::nullopt, QStringLiteral("No category")}));
     EXPECT_EQ(state.categoryChoices(t).size(), 3);
 }
 

@@ -118,7 +118,8 @@ TEST_F(PlanningScreenTest, ANewMonthlyTemplateThroughTheEditor) {
     EXPECT_EQ(editor->findChild<QComboBox*>("recurring-kind")->currentText(), QStringLiteral("Expense"));
     EXPECT_EQ(editor->findChild<QComboBox*>("recurring-frequency")->currentText(), QStringLiteral("Monthly"));
     EXPECT_EQ(editor->findChild<QComboBox*>("recurring-wallet")->currentText(), QStringLiteral("Cash"));
-    EXPECT_EQ(editor->findChild<QComboBox*>("recurring-owner")->currentText(), QStringLiteral("All"));
+    EXPECT_EQ(editor->findChild<QComboBox*>("recurring-owner")->currentText(), QStringLiteral("Personal funds"));
+    EXPECT_EQ(editor->findChild<QComboBox*>("recurring-category")->currentText(), QStringLiteral("No category"));
 
     // The checks come only on "Save", each under its field; nothing is saved.
     editor->findChild<QLineEdit*>("recurring-name")->setText(QStringLiteral("  "));
