@@ -783,7 +783,9 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
         texts->addWidget(title);
         const QString digits = QString::number(child.count);
         auto* count = new QLabel(
-            words.reportsEntryCount(DisplaySettings::useArabicDigits() ? Money::localizeDigits(digits) : digits), row);
+            words.loanSheetTransactions() + QStringLiteral(": ") +
+                (DisplaySettings::useArabicDigits() ? Money::localizeDigits(digits) : digits),
+            row);
         count->setObjectName(QStringLiteral("subcategory-count"));
         QPalette palette = count->palette();
         palette.setColor(QPalette::WindowText, muted());

@@ -252,7 +252,7 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     column->addWidget(list);
     if (rows->isEmpty()) {
         // Said, not left as a blank space under the heading.
-        auto* none = new QLabel(t.loanSheetNoRepayments(), sheet);
+        auto* none = new QLabel(t.homeNoTransactionsYet(), sheet);
         none->setObjectName(QStringLiteral("loan-repayments-empty"));
         none->setWordWrap(true);
         QPalette quiet = none->palette();

@@ -103,8 +103,8 @@ QString entryTypeLabel(const AppLocalizations& texts, const FinanceEntry& entry)
 
 QString loanTitle(const AppLocalizations& texts, const LoanRecord& loan) {
     if (!loan.title.trimmed().isEmpty()) return loan.title;
-    const QString day = DateText::format(loan.createdAt);
-    return loan.direction == FinancialRole::borrow ? texts.loanUntitledBorrowed(day) : texts.loanUntitledLent(day);
+    const QString direction = loan.direction == FinancialRole::borrow ? texts.loanSheetBorrow() : texts.loanSheetLend();
+    return direction + QStringLiteral(" \u00B7 ") + DateText::format(loan.createdAt);
 }
 
 }  // namespace fenmor

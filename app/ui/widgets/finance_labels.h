@@ -40,7 +40,7 @@ QString entryLabel(const AppLocalizations& texts, const FinanceEntry& entry);
 // An entry's type in its details: as entryLabel, but never the description.
 QString entryTypeLabel(const AppLocalizations& texts, const FinanceEntry& entry);
 // A loan's title, or for one without a title its direction and day
-// ("Borrowed on 2025-03-03"), so two untitled loans read apart.
+// ("Borrow · 2025-03-03"), so two untitled loans read apart.
 QString loanTitle(const AppLocalizations& texts, const LoanRecord& loan);
 
 }  // namespace fenmor

@@ -252,12 +252,12 @@ TEST_F(AccountsModelTest, LoansAreGroupedYouOweThenOwesYouThenSettled) {
     LoanRecord untitled;
     untitled.createdAt = utc("2025-03-03T08:00:00Z");
     untitled.direction = FinancialRole::borrow;
-    EXPECT_EQ(loanCardTitle(english(), untitled), "Borrowed on 2025-03-03");
+    EXPECT_EQ(loanCardTitle(english(), untitled), "Borrow \u00B7 2025-03-03");
     untitled.direction = FinancialRole::lend;
-    EXPECT_EQ(loanCardTitle(english(), untitled), "Lent on 2025-03-03");
-    EXPECT_EQ(loanCardTitle(arabic(), untitled), "إقراض بتاريخ 2025-03-03");
+    EXPECT_EQ(loanCardTitle(english(), untitled), "Lend \u00B7 2025-03-03");
+    EXPECT_EQ(loanCardTitle(arabic(), untitled), "إقراض \u00B7 2025-03-03");
     untitled.title = QStringLiteral("   ");
-    EXPECT_EQ(loanCardTitle(english(), untitled), "Lent on 2025-03-03");
+    EXPECT_EQ(loanCardTitle(english(), untitled), "Lend \u00B7 2025-03-03");
     untitled.title = QStringLiteral("Car repair");
     EXPECT_EQ(loanCardTitle(english(), untitled), "Car repair");
 }

@@ -398,7 +398,7 @@ TEST_F(TransactionViewsTest, ARepaymentReceivedListsThePersonsTotalAndTheLoansIt
     QWidget* loanRow = find(QStringLiteral("details-loan-") + loans[0].id);
     ASSERT_NE(loanRow, nullptr);
     EXPECT_EQ(loanRow->findChild<QLabel*>("details-loan-title")->text(),
-              "Lent on " + DateText::format(loans[0].createdAt));
+              "Lend \u00B7 " + DateText::format(loans[0].createdAt));
     EXPECT_EQ(loanRow->findChild<QLabel*>("details-loan-caption")->text(), "This loan's outstanding balance");
     EXPECT_EQ(loanRow->findChild<QLabel*>("details-loan-amount")->text(), "60.00 EGP");
 
