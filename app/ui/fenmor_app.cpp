@@ -16,6 +16,7 @@
 #include "ui/gates/app_lock_gate.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/wheel_guard.h"
 #include "ui/providers/app_providers.h"
 
 namespace fenmor {
@@ -64,6 +65,8 @@ FenmorApp::FenmorApp(AppProviders& providers, FenmorAppOptions options, QWidget*
         connect(&providers_.setting(QString::fromLatin1(key)), &ProviderBase::valueChanged, this, &FenmorApp::apply);
     }
     apply();
+    // Drop-downs and spin boxes leave the wheel to the page unless focused.
+    ui::WheelGuard::installOnApplication();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -194,7 +194,11 @@ FenmorTheme buildFenmorTheme(const QColor& seed, Brightness brightness) {
     ColorScheme c;
     c.primary = core.primary.tone(accent);
     c.onPrimary = core.primary.tone(onAccent);
-    c.primaryContainer = core.primary.tone(container);
+    // The light container keeps the hue at a gentler chroma: at full chroma
+    // a teal accent's tone 90 is a loud cyan behind selections, avatars and
+    // unread rows.
+    c.primaryContainer = light ? TonalPalette{core.primary.hue, std::min(core.primary.chroma, 24.0)}.tone(container)
+                               : core.primary.tone(container);
     c.onPrimaryContainer = core.primary.tone(onContainer);
     c.secondary = core.secondary.tone(accent);
     c.onSecondary = core.secondary.tone(onAccent);
@@ -364,6 +368,60 @@ QString FenmorTheme::styleSheet() const {
     sheet += QStringLiteral(
         "QAbstractSpinBox QLineEdit, QComboBox QLineEdit { background-color: transparent; border: none;"
         " border-radius: 0px; padding: 0px; min-height: 0px; }\n");
+    // Buttons show the keyboard focus by their own tint or border, never by
+    // the native dotted rectangle drawn inside a flat button.
+    sheet += QStringLiteral(
+                 "QPushButton, QToolButton { outline: none; }\n"
+                 "QPushButton[fenmorButton=\"text\"]:focus, QPushButton[fenmorButton=\"inverse-text\"]:focus"
+                 " { background-color: %1; }\n"
+                 "QPushButton[fenmorButton=\"outlined\"]:focus { border: 2px solid %2; }\n"
+                 "QPushButton[fenmorButton=\"filled\"]:focus { background-color: %3; }\n"
+                 "QPushButton[fenmorButton=\"tonal\"]:focus { background-color: %4; }\n")
+                 .arg(css(over(c.surface, c.primary, 0.12)), css(c.primary), css(over(c.primary, c.onPrimary, 0.12)),
+                      css(over(c.secondaryContainer, c.onSecondaryContainer, 0.12)));
+    // A segmented choice (person or purpose): outlined segments side by
+    // side, the chosen one filled with the secondary container.
+    sheet += QStringLiteral(
+                 "QPushButton[fenmorSegment=\"true\"] { background-color: transparent; color: %1;"
+                 " border: 1px solid %2; border-radius: 14px; min-height: 40px; padding: 0px 16px; }\n"
+                 "QPushButton[fenmorSegment=\"true\"]:hover { background-color: %3; }\n"
+                 "QPushButton[fenmorSegment=\"true\"]:checked { background-color: %4; color: %5; border-color: %4; }\n"
+                 "QPushButton[fenmorSegment=\"true\"]:focus { border: 2px solid %6; }\n")
+                 .arg(css(c.onSurface), css(c.outline), css(over(c.surface, c.onSurface, 0.08)),
+                      css(c.secondaryContainer), css(c.onSecondaryContainer), css(c.primary));
+    // Scroll bars: a thin rounded thumb on nothing, without arrows; the
+    // wheel, a drag or the keys scroll.
+    const QColor thumb(c.onSurfaceVariant.red(), c.onSurfaceVariant.green(), c.onSurfaceVariant.blue(), 90);
+    const QColor thumbHover(c.onSurfaceVariant.red(), c.onSurfaceVariant.green(), c.onSurfaceVariant.blue(), 150);
+    sheet += QStringLiteral(
+                 "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; border: none; }\n"
+                 "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; border: none; }\n"
+                 "QScrollBar::handle:vertical { background: %1; min-height: 32px; border-radius: 3px; margin: 2px; }\n"
+                 "QScrollBar::handle:horizontal { background: %1; min-width: 32px; border-radius: 3px; margin: 2px; }\n"
+                 "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }\n"
+                 "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }\n"
+                 "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
+                 .arg(css(thumb), css(thumbHover));
+    // Drop-down lists: a plain list with its own scroll bar (not the
+    // menu-like popup with scroll arrows), rows high enough for their text.
+    sheet += QStringLiteral(
+                 "QComboBox { combobox-popup: 0; }\n"
+                 "QComboBox QAbstractItemView { padding: 4px 0px; }\n"
+                 "QComboBox QAbstractItemView::item { min-height: 36px; padding: 0px 12px; }\n"
+                 "QComboBox QAbstractItemView::item:hover { background-color: %1; }\n"
+                 "QComboBox QAbstractItemView::item:selected { background-color: %2; color: %3; }\n")
+                 .arg(css(over(c.surfaceContainerLow, c.onSurface, 0.08)), css(c.primaryContainer),
+                      css(c.onPrimaryContainer));
+    // Tabs: the label in the accent over an underline when chosen.
+    sheet += QStringLiteral(
+                 "QTabBar { qproperty-drawBase: 0; }\n"
+                 "QTabBar::tab { background: transparent; color: %1; border: none; border-bottom: 3px solid transparent;"
+                 " padding: 10px 20px; min-height: 24px; }\n"
+                 "QTabBar::tab:hover { background-color: %2; }\n"
+                 "QTabBar::tab:selected { color: %3; border-bottom: 3px solid %3; }\n"
+                 "QTabBar::tab:focus { background-color: %4; }\n")
+                 .arg(css(c.onSurfaceVariant), css(over(c.surface, c.onSurface, 0.08)), css(c.primary),
+                      css(over(c.surface, c.primary, 0.12)));
     // Cards: the low container, no elevation, corners of 20.
     sheet += QStringLiteral("QFrame[fenmorCard=\"true\"] { background-color: %1; border: none; border-radius: 20px; }\n")
                  .arg(css(c.surfaceContainerLow));
@@ -390,7 +448,9 @@ KitTheme FenmorTheme::kitTheme() const {
     kit.inverseSurface = c.inverseSurface;
     kit.onInverseSurface = c.onInverseSurface;
     kit.inversePrimary = c.inversePrimary;
-    kit.scrim = QColor(0, 0, 0, 82);  // 32% black
+    // 32% black over the light surfaces; the dark ones are near black
+    // already, so a sheet or dialog there needs a deeper dim to stand out.
+    kit.scrim = QColor(0, 0, 0, brightness == Brightness::light ? 82 : 160);
     return kit;
 }
 

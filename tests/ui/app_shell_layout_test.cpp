@@ -191,7 +191,7 @@ TEST_F(ShellFrameTest, TheHomePageLinksSelectTheirPagesAndItsQuickActionsOpenThe
 TEST_F(ShellFrameTest, TheTourKeysOfEveryPageAreFoundInTheFrame) {
     AppShell& shell = show(1100);
     for (int page = 0; page < AppShell::kPageCount; ++page) shell.selectPage(page);
-    for (const char* key : {"home-overview", "home-add-expense", "home-add-income", "home-add-transfer", "home-add-debt",
+    for (const char* key : {"home-card-physical", "home-card-personal", "home-add-expense", "home-add-income", "home-add-transfer", "home-add-debt",
                             "home-add-wallet", "home-add-person", "home-recent-transactions-heading",
                             "tutorial-transactions-search", "tutorial-transactions-filters", "tutorial-wallets-add",
                             "tutorial-wallets-list", "tutorial-people-add", "tutorial-people-list",

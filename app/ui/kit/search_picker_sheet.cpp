@@ -83,16 +83,23 @@ void SearchPickerSheet::choose(QListWidgetItem* item) {
 }
 
 bool SearchPickerSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != search_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    QList<QListWidgetItem*> listed;
+    for (int row = 0; row < list_->count(); ++row) {
+        if (!list_->item(row)->isHidden()) listed.append(list_->item(row));
+    }
     // Down from the search field moves into the list, on the first listed row.
-    if (watched == search_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
-        for (int row = 0; row < list_->count(); ++row) {
-            if (!list_->item(row)->isHidden()) {
-                list_->setCurrentRow(row);
-                list_->setFocus(Qt::TabFocusReason);
-                return true;
-            }
-        }
+    if (key == Qt::Key_Down && !listed.isEmpty()) {
+        list_->setCurrentItem(listed.constFirst());
+        list_->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    // Enter takes the only row left by the search; with more (or none) it
+    // would be a guess, so it does nothing.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && listed.size() == 1) {
+        choose(listed.constFirst());
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -3,8 +3,9 @@
 // window high) with a search field that has the focus at once, and the items
 // whose label contains the typed text, compared in lower case, in their given
 // order (all of them while the field is empty). The row of the selected value
-// is highlighted. A click on a row (or Enter on it) closes the sheet with that
-// value; closing it otherwise yields none.
+// is highlighted. A click on a row (or Enter on it, or Enter in the search
+// field when one row is left) closes the sheet with that value; closing it
+// otherwise yields none.
 
 #include <QList>
 #include <QString>

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -301,7 +302,20 @@ AuditDetailView::AuditDetailView(const QVariantMap& row, const AuditNames& names
     // JSON has few blanks: long runs break anywhere rather than widen the dialog.
     raw->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     raw->setPlainText(detail.technical);
-    raw->setFixedHeight(180);
+    // As high as its lines: the dialog around it scrolls, so a box of its
+    // own that scrolls inside would only clip the text.
+    raw->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    raw->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto fitLines = [raw] {
+        const int lines = std::max(1, int(raw->document()->documentLayout()->documentSize().height()));
+        // The frame, the style's padding and the margins: what the box holds
+        // beyond its view.
+        const int chrome = std::max(0, raw->height() - raw->viewport()->height());
+        const int height = lines * raw->fontMetrics().lineSpacing() + 2 * int(raw->document()->documentMargin()) + chrome;
+        if (raw->height() != height) raw->setFixedHeight(height);
+    };
+    connect(raw->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, raw, fitLines);
+    fitLines();
     raw->hide();
     column->addWidget(raw);
     connect(toggle, &QToolButton::toggled, this, [toggle, raw](bool open) {

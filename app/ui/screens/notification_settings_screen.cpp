@@ -326,14 +326,19 @@ void NotificationSettingsScreen::refresh() {
     master_->setEnabled(!busy_);
     messageLabel_->setText(message_.value_or(QString()));
     messageLabel_->setVisible(message_.has_value());
+    // With notifications off the categories keep their stored choice but
+    // cannot be changed, and look it: a switch that seems on while nothing
+    // is ever sent would mislead.
+    const bool categoriesOpen = !busy_ && storedOn(notification_keys::enabled);
     for (std::size_t i = 0; i < categories().size(); ++i) {
         const auto& [key, label] = categories()[i];
         ui::ToggleSwitch* toggle = categorySwitch(key);
         labels_[i]->setText((t.*label)());
+        labels_[i]->setEnabled(categoriesOpen);
         toggle->setAccessibleName((t.*label)());
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(storedOn(key));
-        toggle->setEnabled(!busy_);
+        toggle->setEnabled(categoriesOpen);
     }
     minimumLabel_->setText(t.notifySettingsMinimum());
     minimum_->setAccessibleName(t.notifySettingsMinimum());

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -720,6 +721,11 @@ void OwnerDetailsPage::rebuild() {
     topScroll_->setWidget(top);
     top_ = top;
     fitTop();
+    // Once more when the new rows have been laid out: a rebuild while a
+    // sheet covers the page measures them before they have their sizes.
+    QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(top)] {
+        if (shown && shown == top_) fitTop();
+    });
 }
 
 void OwnerDetailsPage::resizeEvent(QResizeEvent* event) {
@@ -733,7 +739,9 @@ void OwnerDetailsPage::fitTop() {
     // entries below room for a few rows (they scroll on their own); only a
     // long list of loans scrolls above them.
     const int width = topScroll_->viewport()->width() > 0 ? topScroll_->viewport()->width() : this->width();
-    const int needed = top_->hasHeightForWidth() ? top_->heightForWidth(width) : top_->sizeHint().height();
+    if (QLayout* layout = top_->layout()) layout->activate();
+    const int needed = std::max(top_->hasHeightForWidth() ? top_->heightForWidth(width) : top_->sizeHint().height(),
+                                top_->minimumSizeHint().height());
     const int rows = qBound(1, list_->model().rowCount(), 4);
     const int listRoom = rows * EntryRowDelegate::kRowHeight + 56;
     topScroll_->setFixedHeight(qMin(needed, qMax(160, height() - listRoom)));

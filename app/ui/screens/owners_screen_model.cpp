@@ -1,5 +1,7 @@
 #include "ui/screens/owners_screen_model.h"
 
+#include "ui/widgets/finance_labels.h"
+
 #include "core/money.h"
 #include "frame_services/preferences/display_preferences.h"
 
@@ -121,10 +123,7 @@ QList<std::pair<LoanGroup, QList<LoanRecord>>> loanGroups(const QList<LoanRecord
     return groups;
 }
 
-QString loanCardTitle(const AppLocalizations& texts, const LoanRecord& loan) {
-    if (!loan.title.isEmpty()) return loan.title;
-    return loan.direction == FinancialRole::borrow ? texts.ownerLoanBorrow() : texts.ownerLoanLend();
-}
+QString loanCardTitle(const AppLocalizations& texts, const LoanRecord& loan) { return loanTitle(texts, loan); }
 
 FinanceRepository::EntryListFilter ownerEntryFilter(const QString& ownerId) {
     FinanceRepository::EntryListFilter filter;

@@ -371,6 +371,13 @@ QWidget* PlanningScreen::buildBudgets(QWidget* parent) {
         bar->setValue(int(std::lround(budgetProgress(budget) * 1000)));
         bar->setTextVisible(false);
         bar->setFixedHeight(6);
+        // The bar's fill says at a glance whether the limit was passed.
+        {
+            const ui::KitTheme& theme = ui::KitTheme::current();
+            QPalette palette = bar->palette();
+            palette.setColor(QPalette::Highlight, budgetOverspent(budget) ? theme.error : theme.primary);
+            bar->setPalette(palette);
+        }
         textColumn->addWidget(bar);
         row->addLayout(textColumn, 1);
         auto* remove = new QToolButton(card);
@@ -607,29 +614,29 @@ void PlanningScreen::editRecurring(const std::optional<RecurringTemplate>& recur
     QObject::connect(name, &QLineEdit::textChanged, form, [state](const QString& text) { state->name = text; });
     QObject::connect(amount, &QLineEdit::textChanged, form,
                      [state](const QString& text) { state->amountText = text; });
-    QObject::connect(kind, &QComboBox::activated, form, [state, kinds, showKind](int index) {
+    QObject::connect(kind, &QComboBox::currentIndexChanged, form, [state, kinds, showKind](int index) {
         if (index >= 0 && index < kinds.size()) state->kind = kinds.at(index);
         showKind();
     });
-    QObject::connect(frequency, &QComboBox::activated, form, [state, frequencies](int index) {
+    QObject::connect(frequency, &QComboBox::currentIndexChanged, form, [state, frequencies](int index) {
         if (index >= 0 && index < frequencies.size()) state->frequency = frequencies.at(index);
     });
-    QObject::connect(wallet, &QComboBox::activated, form, [state, destination](int index) {
+    QObject::connect(wallet, &QComboBox::currentIndexChanged, form, [state, destination](int index) {
         const QList<EditorChoice> choices = state->walletChoices(texts());
         if (index >= 0 && index < choices.size()) state->walletId = choices.at(index).value.value_or(QString());
         // The destination list leaves the chosen wallet out; a destination
         // equal to it stays in the state, shown as no selection.
         fillChoices(destination, state->destinationChoices(texts()), state->destinationWalletId);
     });
-    QObject::connect(destination, &QComboBox::activated, form, [state](int index) {
+    QObject::connect(destination, &QComboBox::currentIndexChanged, form, [state](int index) {
         const QList<EditorChoice> choices = state->destinationChoices(texts());
         if (index >= 0 && index < choices.size()) state->destinationWalletId = choices.at(index).value;
     });
-    QObject::connect(owner, &QComboBox::activated, form, [state](int index) {
+    QObject::connect(owner, &QComboBox::currentIndexChanged, form, [state](int index) {
         const QList<EditorChoice> choices = state->ownerChoices(texts());
         if (index >= 0 && index < choices.size()) state->ownerId = choices.at(index).value;
     });
-    QObject::connect(category, &QComboBox::activated, form, [state](int index) {
+    QObject::connect(category, &QComboBox::currentIndexChanged, form, [state](int index) {
         const QList<EditorChoice> choices = state->categoryChoices(texts());
         if (index >= 0 && index < choices.size()) state->categoryId = choices.at(index).value;
     });
@@ -754,7 +761,7 @@ void PlanningScreen::editBudget() {
 
     QObject::connect(amount, &QLineEdit::textChanged, form,
                      [state](const QString& text) { state->amountText = text; });
-    QObject::connect(category, &QComboBox::activated, form, [state](int index) {
+    QObject::connect(category, &QComboBox::currentIndexChanged, form, [state](int index) {
         const QList<EditorChoice> choices = state->categoryChoices(texts());
         if (index >= 0 && index < choices.size()) state->categoryId = choices.at(index).value.value_or(QString());
     });

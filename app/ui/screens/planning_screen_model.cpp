@@ -94,6 +94,8 @@ double budgetProgress(const BudgetStatus& budget) {
     return std::clamp(fraction, 0.0, 1.0);
 }
 
+bool budgetOverspent(const BudgetStatus& budget) { return budget.spent > budget.amount; }
+
 int choiceIndex(const QList<EditorChoice>& choices, const std::optional<QString>& value) {
     for (int i = 0; i < choices.size(); ++i) {
         if (choices.at(i).value == value) return i;
@@ -148,14 +150,17 @@ QList<EditorChoice> RecurringEditorState::destinationChoices(const AppLocalizati
     return choices;
 }
 
+// A template books one entry at a time: no owner is the user's own money and
+// no category is an uncategorized entry, named as the entry sheet names them,
+// never "All", which belongs to filters.
 QList<EditorChoice> RecurringEditorState::ownerChoices(const AppLocalizations& t) const {
-    QList<EditorChoice> choices{EditorChoice{std::nullopt, t.planningAll()}};
+    QList<EditorChoice> choices{EditorChoice{std::nullopt, t.personalFunds()}};
     for (const OwnerBalance& o : owners_) choices << EditorChoice{o.owner.id, o.owner.name};
     return choices;
 }
 
 QList<EditorChoice> RecurringEditorState::categoryChoices(const AppLocalizations& t) const {
-    QList<EditorChoice> choices{EditorChoice{std::nullopt, t.planningAll()}};
+    QList<EditorChoice> choices{EditorChoice{std::nullopt, t.entryNoCategory()}};
     for (const Category& c : categories_) choices << EditorChoice{c.id, localizedCategoryName(t, c)};
     return choices;
 }

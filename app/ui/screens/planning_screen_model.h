@@ -41,6 +41,8 @@ QString recurringFailureMessage(const AppLocalizations& texts, const std::except
 QString budgetAmountsText(const BudgetStatus& budget, const QString& currency);
 // Spent over the limit, held to 0..1; 0 for a limit of 0.
 double budgetProgress(const BudgetStatus& budget);
+// Spent more than the limit: the bar is full and drawn in the error colour.
+bool budgetOverspent(const BudgetStatus& budget);
 
 // A choice of a drop-down: the stored value (none for "All") and its label.
 struct EditorChoice {

@@ -19,6 +19,7 @@
 
 #include "core/date_text.h"
 #include "core/errors.h"
+#include "core/display_settings.h"
 #include "core/money.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -761,6 +762,7 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
     ui::OverlayHost* host = ui::OverlayHost::of(this);
     if (!host) return;
     const QString ledgerCurrency = currency();
+    const AppLocalizations& words = texts();
     auto* sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("report-subcategories"));
     auto* column = new QVBoxLayout(sheet);
@@ -779,7 +781,11 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
         auto* title = new QLabel(child.label, row);
         title->setObjectName(QStringLiteral("subcategory-title"));
         texts->addWidget(title);
-        auto* count = new QLabel(QString::number(child.count), row);
+        const QString digits = QString::number(child.count);
+        auto* count = new QLabel(
+            words.loanSheetTransactions() + QStringLiteral(": ") +
+                (DisplaySettings::useArabicDigits() ? Money::localizeDigits(digits) : digits),
+            row);
         count->setObjectName(QStringLiteral("subcategory-count"));
         QPalette palette = count->palette();
         palette.setColor(QPalette::WindowText, muted());

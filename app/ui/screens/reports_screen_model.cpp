@@ -271,7 +271,11 @@ QList<GroupRow> groupRows(const QList<ReportGroup>& groups) {
 QList<ReportGroup> withCategoryNames(const AppLocalizations& t, QList<ReportGroup> groups,
                                      const QList<Category>& categories) {
     for (ReportGroup& group : groups) {
-        if (!group.key) continue;
+        if (!group.key) {
+            // Spending without a category, named as the rest of the app names it.
+            group.label = t.entryNoCategory();
+            continue;
+        }
         for (const Category& category : categories) {
             if (category.id == *group.key) group.label = localizedCategoryName(t, category);
         }

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -158,7 +160,9 @@ QLabel* itemTitle(const QString& text, QWidget* parent) {
 }
 
 // A titled drop-down filling the width; `onChoose` receives the chosen value
-// after a user's choice only.
+// whenever the shown choice changes after it was built, whether by the
+// list, the keys, the wheel or an assistive tool, so no way of changing it
+// leaves a value shown that was never stored.
 QWidget* dropDown(const QString& objectName, const QString& title, const QList<SettingChoice>& choices, int shown,
                   std::function<void(const QString&)> onChoose, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -171,8 +175,20 @@ QWidget* dropDown(const QString& objectName, const QString& title, const QList<S
     combo->setAccessibleName(title);
     for (const SettingChoice& choice : choices) combo->addItem(choice.label, choice.value);
     combo->setCurrentIndex(shown);
-    QObject::connect(combo, &QComboBox::activated, combo, [combo, onChoose = std::move(onChoose)](int index) {
-        if (index >= 0) onChoose(combo->itemData(index).toString());
+    // A pick from the list changes the index and then reports the
+    // activation; a pick of the item already shown reports only the
+    // activation, and is a choice too (it stores a default shown unstored).
+    auto choose = std::make_shared<std::function<void(const QString&)>>(std::move(onChoose));
+    auto changedTo = std::make_shared<int>(-1);
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo, choose, changedTo](int index) {
+        if (index < 0) return;
+        *changedTo = index;
+        (*choose)(combo->itemData(index).toString());
+    });
+    QObject::connect(combo, &QComboBox::activated, combo, [combo, choose, changedTo](int index) {
+        if (index < 0) return;
+        if (std::exchange(*changedTo, -1) == index) return;
+        (*choose)(combo->itemData(index).toString());
     });
     column->addWidget(combo);
     return box;

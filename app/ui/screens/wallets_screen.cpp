@@ -13,6 +13,7 @@
 #include "core/money.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "l10n/app_localizations.h"
+#include "repositories/wallet_movement.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/icon_font.h"
@@ -256,6 +257,11 @@ WalletDetailsPage::WalletDetailsPage(const AppServices& services, const WalletBa
     list_->emptyState()->setObjectName(QStringLiteral("wallet-entries-empty"));
     list_->setEmptyText(t.homeNoTransactionsYet());
     list_->model().setCurrency(wallet_.wallet.currency);
+    if (FinanceRepository* repository = services_.repository) {
+        list_->model().setWalletView(wallet_.wallet.id, [repository, id = wallet_.wallet.id](const FinanceEntry& entry) {
+            return walletMovement(repository->database(), entry.id, id);
+        });
+    }
     column->addWidget(list_, 1);
     outer->addWidget(new PageBody(content));
 

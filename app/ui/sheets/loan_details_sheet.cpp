@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -105,17 +106,34 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     const AppLocalizations& t = AppLocalizations::active();
     const ui::KitTheme& theme = ui::KitTheme::current();
 
+    // One scrolling column: every part takes the height it needs and the
+    // sheet scrolls as a whole, so a part that grows (the reminder's hint or
+    // error) never squeezes the repayments into a box of their own.
+    auto* outer = new QWidget;
+    outer->setObjectName(QStringLiteral("loan-details-sheet"));
+    outer->setProperty("loanId", loan.id);
+    outer->setProperty("currency", currency);
+    auto* outerColumn = new QVBoxLayout(outer);
+    outerColumn->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(outer);
+    scroll->setObjectName(QStringLiteral("loan-details-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outerColumn->addWidget(scroll);
     auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("loan-details-sheet"));
-    sheet->setProperty("loanId", loan.id);
-    sheet->setProperty("currency", currency);
+    sheet->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(8);
 
-    auto* title = new QLabel(loan.title.isEmpty() ? t.loanSheetTitleFallback() : loan.title, sheet);
+    auto* title = new QLabel(loanTitle(t, loan), sheet);
     title->setObjectName(QStringLiteral("loan-title"));
     title->setWordWrap(true);
+    // At the page's reading side whatever the title's own script: an
+    // English title on an Arabic page starts at the right as the page does.
+    title->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                        (QGuiApplication::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
     QFont heading = title->font();
     heading.setPixelSize(22);
     heading.setBold(true);
@@ -219,11 +237,8 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     transactions->setFont(sub);
     column->addWidget(transactions);
 
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setObjectName(QStringLiteral("loan-repayments"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* list = new QWidget;
+    auto* list = new QWidget(sheet);
+    list->setObjectName(QStringLiteral("loan-repayments"));
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -234,12 +249,23 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     } catch (...) {
         // A failed read leaves the list empty.
     }
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
+    column->addWidget(list);
+    if (rows->isEmpty()) {
+        // Said, not left as a blank space under the heading.
+        auto* none = new QLabel(t.homeNoTransactionsYet(), sheet);
+        none->setObjectName(QStringLiteral("loan-repayments-empty"));
+        none->setWordWrap(true);
+        QPalette quiet = none->palette();
+        quiet.setColor(QPalette::WindowText, theme.onSurfaceVariant);
+        none->setPalette(quiet);
+        column->addWidget(none);
+    }
+    column->addStretch(1);
+    scroll->setWidget(sheet);
+    scroll->viewport()->setAutoFillBackground(false);
 
     auto route = host->navigator().showSheet<bool>(
-        sheet, {.objectName = QStringLiteral("loan-details"), .heightFraction = 0.85},
+        outer, {.objectName = QStringLiteral("loan-details"), .heightFraction = 0.85},
         [onClosed](std::optional<bool>) {
             if (onClosed) onClosed();
         });

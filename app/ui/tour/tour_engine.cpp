@@ -75,9 +75,13 @@ void TourEngine::positionTour(std::optional<int> generation) {
     // positioning): only the newest may set the rectangle.
     delete positioner_.data();
     const TutorialStep& step = steps_.at(std::size_t(stepIndex_));
+    // The frame's add button floats over the pages' lower end; a control
+    // scrolled to is kept clear of it.
+    const QWidget* addButton =
+        findTourTarget(frame_.frame, QStringLiteral("quick-add-entry"), TourKeyMatch::exact, spotlight_);
     auto* run = new TourPositioner(
         {.root = frame_.frame, .frame = frame_.stack, .skip = spotlight_, .key = step.targetKey,
-         .match = TourKeyMatch::exact},
+         .match = TourKeyMatch::exact, .floating = addButton},
         [this, carried](std::optional<QRect> rect) {
             if (carried != generation_ || !isRunning()) return;
             targetRect_ = rect;

@@ -89,11 +89,12 @@ void TourPositioner::scrollFrom(int depth) {
         QWidget* viewport = area->viewport();
         const int top = viewport->mapFromGlobal(target_->mapToGlobal(QPoint(0, 0))).y();
         const int bottom = top + target_->height();
+        const int end = visibleEnd(viewport);
         int delta = 0;
         if (top < 0) {
             delta = top;
-        } else if (bottom > viewport->height()) {
-            delta = qMin(bottom - viewport->height(), top);
+        } else if (bottom > end) {
+            delta = qMin(bottom - end, top);
         }
         QScrollBar* bar = area->verticalScrollBar();
         const int to = qBound(bar->minimum(), bar->value() + delta, bar->maximum());
@@ -117,6 +118,17 @@ void TourPositioner::scrollFrom(int depth) {
         return;
     }
     finish();
+}
+
+int TourPositioner::visibleEnd(const QWidget* viewport) const {
+    const QWidget* floating = positioning_.floating.data();
+    if (!floating || !floating->isVisible() || floating->isAncestorOf(viewport) || viewport->isAncestorOf(floating)) {
+        return viewport->height();
+    }
+    const QRect over(viewport->mapFromGlobal(floating->mapToGlobal(QPoint(0, 0))), floating->size());
+    // Only a control that lies over the lower part of this view shortens it.
+    if (!over.intersects(viewport->rect()) || over.top() <= viewport->height() / 2) return viewport->height();
+    return qMax(over.top() - TourPositioning::kClearance, 0);
 }
 
 void TourPositioner::finish() {

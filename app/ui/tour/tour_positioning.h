@@ -4,8 +4,11 @@
 // A run makes up to six attempts, one frame apart, to find the control by its
 // key among the widgets the user can see; it then scrolls every scroll area
 // that encloses the control just far enough to bring it into view (its far
-// edge to the end, or its top back to the start), and measures it in the coordinates of the widget the spotlight covers. The
-// waits run on ui::UiTimer, so tests move them on by hand.
+// edge to the end, or its top back to the start), and measures it in the
+// coordinates of the widget the spotlight covers. The end of a view is where
+// a floating control over it begins, so the control is never left under the
+// frame's add button. The waits run on ui::UiTimer, so tests move them on by
+// hand.
 
 #include <QObject>
 #include <QPointer>
@@ -43,11 +46,18 @@ struct TourPositioning {
     static constexpr std::chrono::milliseconds kFrame{16};
     static constexpr std::chrono::milliseconds kScroll{220};
 
+    // Room kept between a scrolled-to control and a control floating over
+    // the end of the view.
+    static constexpr int kClearance = 16;
+
     QWidget* root = nullptr;   // where the control is searched
     QWidget* frame = nullptr;  // the coordinates it is measured in
     const QWidget* skip = nullptr;
     QString key;
     TourKeyMatch match = TourKeyMatch::exact;
+    // A control floating over the pages (the frame's add button): a scroll
+    // area whose view it covers ends, for the tour, above it.
+    QPointer<const QWidget> floating{};
 };
 
 // One positioning run. Dropping it (deleting it, or its parent going) stops
@@ -67,6 +77,9 @@ public:
 private:
     void attempt();
     void scrollFrom(int depth);
+    // Where the view of a scroll area ends for the tour, in its own
+    // coordinates: above the floating control when that covers it.
+    int visibleEnd(const QWidget* viewport) const;
     void finish();
 
     TourPositioning positioning_;

@@ -352,6 +352,19 @@ bool TutorialSpotlight::focusNextPrevChild(bool next) {
     return true;
 }
 
+void TutorialSpotlight::keyPressEvent(QKeyEvent* event) {
+    // Enter moves on wherever the focus sits on the card, as it does for the
+    // frame's tour; where no one else binds it (the entry sheet's tour) the
+    // card's buttons leave it to the overlay.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        emit nextRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TutorialSpotlight::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!filtering_) {

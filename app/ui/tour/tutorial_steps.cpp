@@ -21,8 +21,11 @@ std::vector<TutorialStep> buildTutorialSteps() {
     using S = TutorialSection;
     return {
         // The full tour, in this order.
-        step("home.total", S::home, 0, "home-overview", &L::tourTotalMoneyTitle, &L::tourHomeTotalBody, full),
-        step("home.ownership", S::home, 0, "home-overview", &L::tourAvailableMoneyTitle, &L::tourHomeOwnershipBody, full),
+        // The money steps point at the card they explain; the card area as a
+        // whole would light up most of the page.
+        step("home.total", S::home, 0, "home-card-physical", &L::tourTotalMoneyTitle, &L::tourHomeTotalBody, full),
+        step("home.ownership", S::home, 0, "home-card-personal", &L::tourAvailableMoneyTitle, &L::tourHomeOwnershipBody,
+             full),
         step("home.expense", S::home, 0, "home-add-expense", &L::expense, &L::tourHomeExpenseBody, full),
         step("home.income", S::home, 0, "home-add-income", &L::income, &L::tourHomeIncomeBody, full),
         step("home.transfer", S::home, 0, "home-add-transfer", &L::transfer, &L::tourHomeTransferBody, full),

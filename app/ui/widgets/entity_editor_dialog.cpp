@@ -61,6 +61,15 @@ std::vector<std::pair<std::optional<QString>, QString>> EntityEditorState::paren
     return items;
 }
 
+QString EntityEditorState::ownerKindIcon(OwnerKind kind) {
+    return kind == OwnerKind::purpose ? QStringLiteral("flag") : QStringLiteral("person");
+}
+
+void EntityEditorState::setOwnerKind(OwnerKind kind) {
+    if (icon_ == ownerKindIcon(ownerKind_)) icon_ = ownerKindIcon(kind);
+    ownerKind_ = kind;
+}
+
 void EntityEditorState::setWalletType(const std::optional<QString>& type) {
     if (type) walletType_ = *type;
 }
@@ -107,7 +116,7 @@ public:
             type->setAccessibleName(texts.entityEditorType());
             for (const QString& key : EntityEditorState::walletTypes()) type->addItem(walletTypeLabel(texts, key), key);
             type->setCurrentIndex(int(EntityEditorState::walletTypes().indexOf(state_.walletType())));
-            connect(type, &QComboBox::activated, this, [this, type](int index) {
+            connect(type, &QComboBox::currentIndexChanged, this, [this, type](int index) {
                 const QVariant value = type->itemData(index);
                 state_.setWalletType(value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
             });
@@ -119,7 +128,7 @@ public:
             segments->setObjectName(QStringLiteral("entity-editor-owner-kind"));
             auto* row = new QHBoxLayout(segments);
             row->setContentsMargins(0, 4, 0, 4);
-            row->setSpacing(0);
+            row->setSpacing(8);
             auto* group = new QButtonGroup(segments);
             group->setExclusive(true);
             const std::pair<OwnerKind, QString> parts[] = {{OwnerKind::person, texts.entityEditorPerson()},
@@ -135,7 +144,9 @@ public:
                 group->addButton(button);
                 row->addWidget(button, 1);
                 connect(button, &QPushButton::toggled, this, [this, kind](bool on) {
-                    if (on) state_.setOwnerKind(kind);
+                    if (!on) return;
+                    state_.setOwnerKind(kind);
+                    if (picker_) picker_->setSelectedIcon(state_.icon());
                 });
             }
             column->addWidget(segments);
@@ -153,7 +164,7 @@ public:
             }
             // A parent that is not offered stays as given until the user picks one.
             parent->setCurrentIndex(current);
-            connect(parent, &QComboBox::activated, this, [this, parent](int index) {
+            connect(parent, &QComboBox::currentIndexChanged, this, [this, parent](int index) {
                 const QVariant value = parent->itemData(index);
                 state_.setParentId(value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
             });

@@ -86,7 +86,11 @@ public:
     void setActive(bool active) { active_ = active; }
     // A choice without a value keeps the previous type.
     void setWalletType(const std::optional<QString>& type);
-    void setOwnerKind(OwnerKind kind) { ownerKind_ = kind; }
+    // The icon follows the kind while it is the other kind's own icon (a
+    // purpose does not keep the person's figure); a picked icon stays.
+    void setOwnerKind(OwnerKind kind);
+    // The icon an owner of `kind` starts with.
+    static QString ownerKindIcon(OwnerKind kind);
     void setParentId(const std::optional<QString>& parentId) { parentId_ = parentId; }
 
     const QString& name() const { return name_; }

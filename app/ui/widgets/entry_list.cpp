@@ -39,6 +39,39 @@ void EntryListModel::setSubtitlePrefix(std::function<std::optional<QString>(cons
     retranslate();
 }
 
+void EntryListModel::setWalletView(const QString& walletId, std::function<qint64(const FinanceEntry&)> movement) {
+    walletView_ = walletId;
+    movement_ = std::move(movement);
+    for (const Row& row : rows_) row.leavesWallet.reset();
+    if (!rows_.empty()) emit dataChanged(index(0), index(int(rows_.size()) - 1), {SpendingRole});
+}
+
+bool EntryListModel::showsAsOutgoing(const Row& row) const {
+    if (!walletView_) return TransactionListTile::showsAmountAsSpending(row.entry);
+    if (!row.leavesWallet) {
+        const FinanceEntry& entry = row.entry;
+        const QString& wallet = *walletView_;
+        switch (entry.kind) {
+            case EntryKind::expense: row.leavesWallet = entry.walletId == wallet; break;
+            case EntryKind::income:
+            case EntryKind::allocation: row.leavesWallet = false; break;
+            case EntryKind::transfer:
+                row.leavesWallet = entry.walletId == wallet && entry.destinationWalletId != wallet;
+                break;
+            case EntryKind::adjustment:
+            case EntryKind::settlement:
+                // Their amount is kept without a sign; the posting has it.
+                try {
+                    row.leavesWallet = movement_ && movement_(entry) < 0;
+                } catch (...) {
+                    row.leavesWallet = false;
+                }
+                break;
+        }
+    }
+    return *row.leavesWallet;
+}
+
 void EntryListModel::retranslate() {
     for (const Row& row : rows_) row.hasTexts = false;
     if (!rows_.empty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));
@@ -153,7 +186,7 @@ QVariant EntryListModel::data(const QModelIndex& index, int role) const {
         case KeyRole: return QStringLiteral("transaction-") + row.entry.id;
         case IdRole: return row.entry.id;
         case IconRole: return TransactionListTile::iconName(row.entry);
-        case SpendingRole: return TransactionListTile::showsAmountAsSpending(row.entry);
+        case SpendingRole: return showsAsOutgoing(row);
         default: break;
     }
     ensureTexts(row);

@@ -43,7 +43,7 @@ public:
         SubtitleRole,
         AmountRole,
         IconRole,      // the avatar's Material icon name
-        SpendingRole,  // whether the amount shows in the error colour
+        SpendingRole,  // whether the amount shows in the error colour (money going out)
     };
     static constexpr int kPageSize = 100;
 
@@ -54,6 +54,12 @@ public:
     // subtitle's prefix of an entry (none: the date and time alone).
     void setCurrency(const QString& currency);
     void setSubtitlePrefix(std::function<std::optional<QString>(const FinanceEntry&)> prefix);
+    // A list of one wallet's entries: the error colour marks every entry that
+    // took money out of that wallet (an expense, a transfer away, a downward
+    // adjustment or settlement), not only expenses as in a list of all.
+    // `movement` tells what an entry moved on the wallet, asked only for the
+    // kinds whose rows do not say it (adjustments and settlements).
+    void setWalletView(const QString& walletId, std::function<qint64(const FinanceEntry&)> movement);
 
     // Lists the entries of `filter` from `repository`, from the first page.
     // A failing read leaves the model without rows and failed() true.
@@ -91,14 +97,18 @@ private:
         // Computed on the first paint of the row.
         mutable bool hasTexts = false;
         mutable QString title, subtitle, amount;
+        mutable std::optional<bool> leavesWallet;
     };
     void ensureTexts(const Row& row) const;
+    bool showsAsOutgoing(const Row& row) const;
     void append(const FinanceRepository::EntryPage& page);
 
     const FinanceRepository* repository_ = nullptr;
     FinanceRepository::EntryListFilter filter_;
     QString currency_;
     std::function<std::optional<QString>(const FinanceEntry&)> prefix_;
+    std::optional<QString> walletView_;
+    std::function<qint64(const FinanceEntry&)> movement_;
     std::vector<Row> rows_;
     std::optional<FinanceRepository::EntryCursor> next_;
     bool failed_ = false;

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include "core/date_text.h"
+
 namespace fenmor {
 
 namespace {
@@ -97,6 +99,12 @@ QString entryTypeLabel(const AppLocalizations& texts, const FinanceEntry& entry)
     if (auto role = roleLabel(texts, entry.financialRole)) return *role;
     if (auto allocation = allocationLabel(texts, entry)) return *allocation;
     return entryTitle(texts, entry.kind);
+}
+
+QString loanTitle(const AppLocalizations& texts, const LoanRecord& loan) {
+    if (!loan.title.trimmed().isEmpty()) return loan.title;
+    const QString direction = loan.direction == FinancialRole::borrow ? texts.loanSheetBorrow() : texts.loanSheetLend();
+    return direction + QStringLiteral(" \u00B7 ") + DateText::format(loan.createdAt);
 }
 
 }  // namespace fenmor

@@ -9,6 +9,7 @@
 #include "l10n/app_localizations.h"
 #include "models/enums.h"
 #include "models/ledger_records.h"
+#include "models/loan_records.h"
 
 namespace fenmor {
 
@@ -38,5 +39,8 @@ QString localizedCategoryName(const AppLocalizations& texts, const Category& cat
 QString entryLabel(const AppLocalizations& texts, const FinanceEntry& entry);
 // An entry's type in its details: as entryLabel, but never the description.
 QString entryTypeLabel(const AppLocalizations& texts, const FinanceEntry& entry);
+// A loan's title, or for one without a title its direction and day
+// ("Borrow · 2025-03-03"), so two untitled loans read apart.
+QString loanTitle(const AppLocalizations& texts, const LoanRecord& loan);
 
 }  // namespace fenmor

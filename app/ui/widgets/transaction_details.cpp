@@ -140,7 +140,7 @@ QList<EntryDetailLine> entryLoanLines(const AppLocalizations& texts, const QList
     QList<EntryDetailLine> lines;
     for (const LoanRecord& loan : loans) {
         lines.append({QStringLiteral("details-loan-") + loan.id,
-                      loan.title.isEmpty() ? texts.entryDetailsLoans() : loan.title,
+                      loanTitle(texts, loan),
                       Money::format(loan.outstanding, currency)});
     }
     return lines;

@@ -79,6 +79,37 @@ TEST_F(PickersTest, TheEmptyValueIsAChoiceAndClosingOtherwiseIsNone) {
     EXPECT_EQ(chosen, std::nullopt);
 }
 
+TEST_F(PickersTest, EnterInTheSearchTakesTheOnlyMatchAndNothingWhenMoreOrNoneAreLeft) {
+    struct Case {
+        const char* query;
+        std::optional<QString> chosen;
+    };
+    const Case cases[] = {
+        {"cash", QStringLiteral("w1")},
+        {"نقد", QStringLiteral("w3")},
+        {"home", std::nullopt},  // two rows left
+        {"zzz", std::nullopt},   // none left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::optional<QString> chosen;
+        bool answered = false;
+        showSearchPicker(navigator(), walletPicker(), [&](std::optional<QString> v) {
+            chosen = v;
+            answered = true;
+        });
+        auto* sheet = window_->findChild<SearchPickerSheet*>("wallet-picker");
+        ASSERT_NE(sheet, nullptr);
+        sheet->searchField()->setText(QString::fromUtf8(c.query));
+        QTest::keyClick(sheet->searchField(), Qt::Key_Return);
+        EXPECT_EQ(answered, c.chosen.has_value());
+        EXPECT_EQ(chosen, c.chosen);
+        if (!answered) pressEscape();
+        flush();
+        EXPECT_EQ(navigator().depth(), 0);
+    }
+}
+
 TEST_F(PickersTest, TheActionSheetClosesWithTheRowsCode) {
     const ActionSheetOptions config{.title = "Rent",
                                .actions = {{"post", "Post now", "check"},

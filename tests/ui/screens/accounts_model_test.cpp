@@ -248,12 +248,16 @@ TEST_F(AccountsModelTest, LoansAreGroupedYouOweThenOwesYouThenSettled) {
     EXPECT_EQ(groupsOf(eman), (Groups{LoanGroup::owesYou, LoanGroup::settled}));
     EXPECT_EQ(groupsOf(carla), (Groups{LoanGroup::youOwe, LoanGroup::owesYou}));
 
+    // An untitled loan says its direction and day, not a bare "Borrow".
     LoanRecord untitled;
+    untitled.createdAt = utc("2025-03-03T08:00:00Z");
     untitled.direction = FinancialRole::borrow;
-    EXPECT_EQ(loanCardTitle(english(), untitled), "Borrow");
+    EXPECT_EQ(loanCardTitle(english(), untitled), "Borrow \u00B7 2025-03-03");
     untitled.direction = FinancialRole::lend;
-    EXPECT_EQ(loanCardTitle(english(), untitled), "Lend");
-    EXPECT_EQ(loanCardTitle(arabic(), untitled), "إقراض");
+    EXPECT_EQ(loanCardTitle(english(), untitled), "Lend \u00B7 2025-03-03");
+    EXPECT_EQ(loanCardTitle(arabic(), untitled), "إقراض \u00B7 2025-03-03");
+    untitled.title = QStringLiteral("   ");
+    EXPECT_EQ(loanCardTitle(english(), untitled), "Lend \u00B7 2025-03-03");
     untitled.title = QStringLiteral("Car repair");
     EXPECT_EQ(loanCardTitle(english(), untitled), "Car repair");
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QAbstractTextDocumentLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -220,7 +221,14 @@ TEST_F(AuditHistoryTest, TappingARowShowsItsDetailInBothLanguages) {
         EXPECT_EQ(toggle->text(), QString::fromUtf8(c.technical));
         EXPECT_FALSE(raw->isVisibleTo(dialog));
         toggle->click();
+        settle();
         EXPECT_TRUE(raw->isVisibleTo(dialog));
+        // Opened, the box is as high as its text: every line shows, nothing
+        // scrolls inside it (the dialog scrolls instead).
+        EXPECT_EQ(raw->verticalScrollBar()->maximum(), 0);
+        const int lines = int(raw->document()->documentLayout()->documentSize().height());
+        EXPECT_GE(lines, 2);
+        EXPECT_GE(raw->viewport()->height(), lines * raw->fontMetrics().lineSpacing());
         const QVariantMap stored = page->model().rowAt(edited);
         EXPECT_EQ(raw->toPlainText(), stored.value("before_json").toString() + "\n" + stored.value("after_json").toString());
 

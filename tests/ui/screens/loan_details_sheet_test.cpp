@@ -3,6 +3,7 @@
 
 #include <QPushButton>
 
+#include "core/date_text.h"
 #include "home_fixture.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/kit_theme.h"
@@ -85,7 +86,7 @@ TEST_F(LoanDetailsTest, TheSheetShowsTheLoanAsItWasHandedIn) {
     EXPECT_EQ(closed, 1);
     const LoanRecord lent = loanOf(lend(5000, amal, "2025-03-02T08:00:00Z"));
     openSheet(lent);
-    EXPECT_EQ(text("loan-title"), "Loans");
+    EXPECT_EQ(text("loan-title"), "Lend \u00B7 " + DateText::format(lent.createdAt));
     EXPECT_EQ(text("loan-type"), "Transaction type: Lend");
     EXPECT_EQ(button("loan-repay")->text(), "Receive loan repayment");
     EXPECT_FALSE(has("loan-due"));
@@ -163,6 +164,7 @@ TEST_F(LoanDetailsTest, RepaymentsAreListedAndAnyRepaymentEverMadeBlocksTheDelet
     EXPECT_FALSE(button("loan-delete")->isEnabled());
     EXPECT_TRUE(has("loan-delete-blocked"));
     EXPECT_TRUE(topRoute()->findChild<QWidget*>("loan-repayments")->findChildren<QLabel*>().isEmpty());
+    EXPECT_EQ(text("loan-repayments-empty"), "No transactions yet");
 }
 
 TEST_F(LoanDetailsTest, RepayAndEditCloseTheSheetAndOpenTheEntrySheet) {

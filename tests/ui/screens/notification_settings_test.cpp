@@ -116,10 +116,32 @@ TEST_F(NotificationSettingsTest, WithoutAServiceNeitherDirectionWritesAnything) 
     EXPECT_EQ(failuresLogged(), 0);
 }
 
-TEST_F(NotificationSettingsTest, EachCategorySwitchWritesOnlyItsOwnKey) {
+TEST_F(NotificationSettingsTest, CategorySwitchesCanChangeOnlyWhileNotificationsAreOn) {
     repository->setSetting(notification_keys::budget, QStringLiteral("false"));
     showPage();
-    // On unless stored "false", whatever the master switch says.
+    // On unless stored "false", whatever the master switch says; usable only
+    // with it on.
+    for (const char* master : {"false", "true", "false"}) {
+        repository->setSetting(notification_keys::enabled, QString::fromLatin1(master));
+        settle();
+        const bool on = QString::fromLatin1(master) == QStringLiteral("true");
+        for (const auto& [key, label] : NotificationSettingsScreen::categories()) {
+            SCOPED_TRACE(key.toStdString() + " with the master switch " + master);
+            EXPECT_EQ(page_->categorySwitch(key)->isChecked(), key != notification_keys::budget);
+            EXPECT_EQ(page_->categorySwitch(key)->isEnabled(), on);
+            EXPECT_EQ(find<QLabel>(key + QStringLiteral("-label"))->isEnabled(), on);
+        }
+    }
+    // A click on a disabled switch writes nothing.
+    const auto before = storedSettings(kNotificationKeys);
+    press(page_->categorySwitch(notification_keys::debt));
+    EXPECT_EQ(storedSettings(kNotificationKeys), before);
+}
+
+TEST_F(NotificationSettingsTest, EachCategorySwitchWritesOnlyItsOwnKey) {
+    repository->setSetting(notification_keys::budget, QStringLiteral("false"));
+    repository->setSetting(notification_keys::enabled, QStringLiteral("true"));
+    showPage();
     for (const auto& [key, label] : NotificationSettingsScreen::categories()) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_EQ(page_->categorySwitch(key)->isChecked(), key != notification_keys::budget);
@@ -141,6 +163,7 @@ TEST_F(NotificationSettingsTest, EachCategorySwitchWritesOnlyItsOwnKey) {
 }
 
 TEST_F(NotificationSettingsTest, AChangeArrivingWhileOneIsWrittenIsIgnored) {
+    repository->setSetting(notification_keys::enabled, QStringLiteral("true"));
     showPage();
     bool sawDisabled = false;
     service_->duringRefresh = [&] {
@@ -153,7 +176,7 @@ TEST_F(NotificationSettingsTest, AChangeArrivingWhileOneIsWrittenIsIgnored) {
     EXPECT_TRUE(sawDisabled);
     EXPECT_EQ(repository->setting(notification_keys::debt), "false");
     EXPECT_EQ(repository->setting(notification_keys::spending), std::nullopt);
-    EXPECT_EQ(repository->setting(notification_keys::enabled), std::nullopt);
+    EXPECT_EQ(repository->setting(notification_keys::enabled), "true");
     EXPECT_EQ(repository->setting(notification_keys::personalMinimum), std::nullopt);
     EXPECT_EQ(service_->refreshes, 1);
     EXPECT_FALSE(page_->isBusy());
@@ -161,6 +184,7 @@ TEST_F(NotificationSettingsTest, AChangeArrivingWhileOneIsWrittenIsIgnored) {
 }
 
 TEST_F(NotificationSettingsTest, CategoryFailureShowsTheGeneralMessageAndIsLogged) {
+    repository->setSetting(notification_keys::enabled, QStringLiteral("true"));
     showPage();
     service_->failRefresh = true;
     press(page_->categorySwitch(notification_keys::recurring));
@@ -227,6 +251,7 @@ TEST_F(NotificationSettingsTest, StoredLimitsLoadInTheDisplaysNumberStyle) {
 }
 
 TEST_F(NotificationSettingsTest, TheSettingsPagesTileOpensThePage) {
+    repository->setSetting(notification_keys::enabled, QStringLiteral("true"));
     QWidget* root = openWith(withService());
     auto* settings = new SettingsScreen(withService(), root);
     root->layout()->addWidget(settings);

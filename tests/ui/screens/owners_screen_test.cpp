@@ -181,7 +181,7 @@ TEST_F(OwnersScreenTest, ALoanCardOpensTheLoanSheet) {
         if (loan.outstanding == 0) settled = details->findChild<EntityCard*>("loan-" + loan.id);
     }
     ASSERT_NE(settled, nullptr);
-    EXPECT_EQ(settled->titleLabel()->text(), "Borrow");
+    EXPECT_TRUE(settled->titleLabel()->text().startsWith("Borrow \u00B7 "));
     EXPECT_EQ(settled->subtitleLabel()->text(), "Settled");
     QTest::mouseClick(settled, Qt::LeftButton);
     settle();

@@ -46,14 +46,17 @@ TEST(PlanningModelTest, BudgetCardTextAndProgress) {
         qint64 spent, limit;
         const char* text;
         double progress;
+        bool overspent;
     };
     const Case cases[] = {
-        {65000, 50000, "650.00 EGP / 500.00 EGP", 1.0},  // over: a full bar
-        {50000, 50000, "500.00 EGP / 500.00 EGP", 1.0},
-        {12500, 50000, "125.00 EGP / 500.00 EGP", 0.25},
-        {0, 50000, "0.00 EGP / 500.00 EGP", 0.0},
-        {3000, 0, "30.00 EGP / 0.00 EGP", 0.0},  // a limit of 0: empty, never a division by 0
-        {-2000, 50000, "-20.00 EGP / 500.00 EGP", 0.0},
+        {65000, 50000, "650.00 EGP / 500.00 EGP", 1.0, true},  // over: a full bar
+        {541896, 5000, "5,418.96 EGP / 50.00 EGP", 1.0, true},
+        {50001, 50000, "500.01 EGP / 500.00 EGP", 1.0, true},
+        {50000, 50000, "500.00 EGP / 500.00 EGP", 1.0, false},  // the limit reached, not passed
+        {12500, 50000, "125.00 EGP / 500.00 EGP", 0.25, false},
+        {0, 50000, "0.00 EGP / 500.00 EGP", 0.0, false},
+        {3000, 0, "30.00 EGP / 0.00 EGP", 0.0, true},  // a limit of 0: empty, never a division by 0
+        {-2000, 50000, "-20.00 EGP / 500.00 EGP", 0.0, false},
     };
     for (const Case& c : cases) {
         BudgetStatus budget;
@@ -61,6 +64,7 @@ TEST(PlanningModelTest, BudgetCardTextAndProgress) {
         budget.amount = c.limit;
         EXPECT_EQ(budgetAmountsText(budget, "EGP"), QString::fromUtf8(c.text));
         EXPECT_DOUBLE_EQ(budgetProgress(budget), c.progress) << c.text;
+        EXPECT_EQ(budgetOverspent(budget), c.overspent) << c.text;
     }
 }
 
@@ -104,7 +108,9 @@ TEST(PlanningModelTest, ANewTemplateStartsFromTheDefaults) {
     EXPECT_EQ(state.nextDue, kNow);  // with the time of day
     EXPECT_TRUE(state.active);
     const AppLocalizations& t = en();
-    EXPECT_EQ(state.ownerChoices(t).first(), (EditorChoice{std::nullopt, QStringLiteral("All")}));
+    // None is named as an entry names it: the user's own money, no category.
+    EXPECT_EQ(state.ownerChoices(t).first(), (EditorChoice{std::nullopt, QStringLiteral("Personal funds")}));
+    EXPECT_EQ(state.categoryChoices(t).first(), (EditorChoice{std::nullopt, QStringLiteral("No category")}));
     EXPECT_EQ(state.categoryChoices(t).size(), 3);
 }
 

@@ -12,6 +12,7 @@
 #include "home_fixture.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/dialog_frame.h"
+#include "ui/kit/kit_theme.h"
 #include "ui/screens/planning_screen.h"
 #include "ui/widgets/page_components.h"
 
@@ -93,6 +94,12 @@ TEST_F(PlanningScreenTest, BudgetCardsAndTheirDeleteWithoutADialog) {
     EXPECT_EQ(overCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->value(), 1000);
     auto* noneCard = find<QWidget>(QStringLiteral("budget-") + none);
     EXPECT_EQ(noneCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->value(), 0);
+    // The overspent bar fills in the error colour, the other in the accent.
+    const ui::KitTheme& theme = ui::KitTheme::current();
+    EXPECT_EQ(overCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->palette().color(QPalette::Highlight),
+              theme.error);
+    EXPECT_EQ(noneCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->palette().color(QPalette::Highlight),
+              theme.primary);
 
     auto* remove = overCard->findChild<QToolButton*>(QStringLiteral("budget-delete"));
     EXPECT_EQ(remove->toolTip(), QStringLiteral("Delete"));
@@ -111,7 +118,8 @@ TEST_F(PlanningScreenTest, ANewMonthlyTemplateThroughTheEditor) {
     EXPECT_EQ(editor->findChild<QComboBox*>("recurring-kind")->currentText(), QStringLiteral("Expense"));
     EXPECT_EQ(editor->findChild<QComboBox*>("recurring-frequency")->currentText(), QStringLiteral("Monthly"));
     EXPECT_EQ(editor->findChild<QComboBox*>("recurring-wallet")->currentText(), QStringLiteral("Cash"));
-    EXPECT_EQ(editor->findChild<QComboBox*>("recurring-owner")->currentText(), QStringLiteral("All"));
+    EXPECT_EQ(editor->findChild<QComboBox*>("recurring-owner")->currentText(), QStringLiteral("Personal funds"));
+    EXPECT_EQ(editor->findChild<QComboBox*>("recurring-category")->currentText(), QStringLiteral("No category"));
 
     // The checks come only on "Save", each under its field; nothing is saved.
     editor->findChild<QLineEdit*>("recurring-name")->setText(QStringLiteral("  "));

@@ -239,7 +239,7 @@ TEST(ReportsModelTest, BuiltInCategoriesAndWalletsAreShownByTheirTranslatedNames
     const QList<ReportGroup> shown = withCategoryNames(ar, groups, {groceries, own});
     EXPECT_EQ(shown.at(0).label, ar.categoryNameGroceries());
     EXPECT_EQ(shown.at(1).label, QStringLiteral("Books"));
-    EXPECT_EQ(shown.at(2).label, QStringLiteral("\u2014"));
+    EXPECT_EQ(shown.at(2).label, ar.entryNoCategory());  // the app's wording, not a dash
     EXPECT_EQ(shown.at(0).total, 3);
     en();
 }

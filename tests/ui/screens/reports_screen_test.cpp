@@ -155,7 +155,7 @@ TEST_F(ReportsScreenTest, FiguresChartsAndTheirDrillDowns) {
          {onBehalf}},
         {"a wallet, all time", [&] { return rowsOf("wallet", "reports-group").value(0); }, "Bank", {february}},
         {"an income source without a category", [&] { return rowsOf("source", "reports-group").value(0); },
-         QStringLiteral("\u2014"), {salary}},
+         QStringLiteral("No category"), {salary}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -201,7 +201,7 @@ TEST_F(ReportsScreenTest, TheCategoryWalk) {
                         row->findChild<QLabel*>("subcategory-amount")->text();
         }
     }
-    EXPECT_EQ(rows, (QStringList{"Electricity|1|60.00 EGP", "Groceries|2|50.00 EGP"}));
+    EXPECT_EQ(rows, (QStringList{"Electricity|Transactions: 1|60.00 EGP", "Groceries|Transactions: 2|50.00 EGP"}));
     // A sub-category without children ends in its entries of all time.
     tap(topRoute()->findChild<QAbstractButton*>(QStringLiteral("subcategory-") + groceries));
     settle();

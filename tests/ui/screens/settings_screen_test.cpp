@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QThreadPool>
 
 #include "home_fixture.h"
+#include "ui/kit/wheel_guard.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/screens/planning_screen.h"
@@ -123,6 +125,44 @@ TEST_F(SettingsScreenTest, EachControlWritesItsChoiceAtOnceAndThePageFollowsTheS
     EXPECT_EQ(shown(QStringLiteral("date_format")), QStringLiteral("DD/MM/YYYY"));
     EXPECT_EQ(shown(QStringLiteral("theme")), QStringLiteral("Dark"));
     EXPECT_TRUE(find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"))->isChecked());
+}
+
+TEST_F(SettingsScreenTest, AChoiceMadeByWheelOrKeysIsStoredLikeAPickAndAWheelPassingByChangesNothing) {
+    ui::WheelGuard::installOnApplication();
+    showPage();
+    auto wheelDown = [](QWidget* widget) {
+        const QPointF at = widget->rect().center();
+        QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(widget, &wheel);
+    };
+    // Passing over it on the way down the page: nothing changes.
+    wheelDown(combo(QStringLiteral("date_format")));
+    settle();
+    EXPECT_EQ(shown(QStringLiteral("date_format")), QStringLiteral("YYYY-MM-DD"));
+    EXPECT_EQ(stored("date_format"), std::nullopt);
+
+    struct Case {
+        const char* key;
+        std::function<void(QComboBox*)> change;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"date_format", wheelDown, "dmy"},
+        {"language", [](QComboBox* box) { QTest::keyClick(box, Qt::Key_Down); }, "en"},
+        {"number_format", [](QComboBox* box) { box->setCurrentIndex(box->currentIndex() + 1); }, "western"},
+        {"theme", [](QComboBox* box) { QTest::keyClick(box, Qt::Key_End); }, "dark"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        QComboBox* box = combo(QString::fromLatin1(c.key));
+        ASSERT_NE(box, nullptr);
+        box->setFocus(Qt::TabFocusReason);
+        c.change(box);
+        settle();
+        EXPECT_EQ(stored(c.key), QString::fromLatin1(c.stored));
+        EXPECT_EQ(combo(QString::fromLatin1(c.key))->currentData().toString(), QString::fromLatin1(c.stored));
+    }
 }
 
 TEST_F(SettingsScreenTest, UnknownStoredValuesShowTheDefaultItemAndStayStored) {

@@ -189,6 +189,58 @@ TEST_F(WalletsScreenTest, TheWalletsPageShowsItsBalanceButtonsAndEntries) {
     EXPECT_EQ(topRouteKey(), "reconcile-dialog");
 }
 
+TEST_F(WalletsScreenTest, AWalletsPageMarksEveryEntryThatTookMoneyOutOfIt) {
+    const QString spare = addWallet(QStringLiteral("Spare"));
+    auto onSpare = [&](EntryKind kind, qint64 amount) {
+        EntryDraft d = draft(kind, FinancialRole::standard, amount);
+        d.walletId = spare;
+        return repository->saveEntry(d);
+    };
+    struct Expected {
+        const char* what;
+        qint64 amount;  // unique among the rows, to find each
+        bool out;
+    };
+    const Expected expected[] = {
+        {"income", 10000, false},
+        {"expense", 2000, true},
+        {"transfer away", 3000, true},
+        {"transfer in", 4000, false},
+        {"adjustment down", 500, true},
+        {"adjustment up", 700, false},
+    };
+    onSpare(EntryKind::income, 10000);
+    onSpare(EntryKind::expense, 2000);
+    transfer(3000, spare, cash);
+    transfer(4000, cash, spare);
+    repository->reconcile(spare, 9000 - 500);
+    repository->reconcile(spare, 9000 - 500 + 700);
+
+    page();
+    QTest::mouseClick(card(spare), Qt::LeftButton);
+    settle();
+    ASSERT_NE(details(), nullptr);
+    EntryListModel& rows = details()->list().model();
+    ASSERT_EQ(rows.rowCount(), 6);
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.what);
+        int row = -1;
+        for (int i = 0; i < rows.rowCount(); ++i) {
+            if (rows.entryAt(i).amount == e.amount) row = i;
+        }
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(rows.index(row).data(EntryListModel::SpendingRole).toBool(), e.out);
+    }
+    // The list of all entries keeps its rule: only an expense in the error colour.
+    EntryListModel all;
+    all.setFilter(repository.get(), {});
+    for (int i = 0; i < all.rowCount(); ++i) {
+        const FinanceEntry& entry = all.entryAt(i);
+        EXPECT_EQ(all.index(i).data(EntryListModel::SpendingRole).toBool(),
+                  entry.kind == EntryKind::expense && entry.financialRole == FinancialRole::standard);
+    }
+}
+
 TEST_F(WalletsScreenTest, ABalanceThatBlocksTheDeleteLeadsToReconcile) {
     page();
     QTest::mouseClick(card(cash), Qt::LeftButton);

@@ -73,6 +73,27 @@ TEST_F(EntryTutorialLayerTest, WalksTheSevenFieldsOfANewExpenseAndFinishCloses) 
     EXPECT_TRUE(repository_->entries().isEmpty());
 }
 
+TEST_F(EntryTutorialLayerTest, EnterMovesOnWhereverTheFocusSitsOnTheCardAndFinishesAtTheLast) {
+    EntryTutorialLayer* layer = openTour();
+    ASSERT_NE(layer, nullptr);
+    TutorialSpotlight* spotlight = layer->spotlight();
+    const int count = int(quickEntryFieldSteps().size());
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(results.empty());
+        ASSERT_EQ(layer->stepIndex(), i);
+        // Every button of the card in turn, Skip included: Enter is Next.
+        QPushButton* focused = i % 2 == 0 ? spotlight->nextButton() : spotlight->skipButton();
+        focused->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focused, i % 3 == 2 ? Qt::Key_Enter : Qt::Key_Return);
+        settle();
+        frames();
+    }
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], std::nullopt);
+    EXPECT_TRUE(repository_->entries().isEmpty());
+}
+
 TEST_F(EntryTutorialLayerTest, SkipClosesTheSheetWithoutAResult) {
     EntryTutorialLayer* layer = openTour();
     ASSERT_NE(layer, nullptr);

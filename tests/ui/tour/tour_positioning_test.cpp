@@ -45,9 +45,11 @@ protected:
         bool done = false;
         std::optional<QRect> rect;
     };
-    TourPositioner* run(const QString& key, TourKeyMatch match, Outcome& outcome, QWidget* root = nullptr) {
+    TourPositioner* run(const QString& key, TourKeyMatch match, Outcome& outcome, QWidget* root = nullptr,
+                        const QWidget* floating = nullptr) {
         auto* positioner = new TourPositioner(
-            {.root = root ? root : window_.get(), .frame = window_.get(), .key = key, .match = match},
+            {.root = root ? root : window_.get(), .frame = window_.get(), .key = key, .match = match,
+             .floating = floating},
             [&outcome](std::optional<QRect> rect) {
                 outcome.done = true;
                 outcome.rect = rect;
@@ -169,6 +171,53 @@ TEST_F(TourPositioningTest, ScrollsJustFarEnoughToShowTheTargetAndKeepsATallOnes
         bar->setValue(row.from);
         Outcome outcome;
         run(QString::fromLatin1(row.key), TourKeyMatch::exact, outcome, area);
+        ASSERT_TRUE(outcome.done);
+        EXPECT_EQ(bar->value(), row.to);
+        ASSERT_TRUE(outcome.rect);
+        EXPECT_EQ(outcome.rect->top(), row.shownTop);
+    }
+}
+
+TEST_F(TourPositioningTest, AControlFloatingOverTheViewsEndKeepsTheTargetAboveIt) {
+    auto* area = new QScrollArea(window_.get());
+    area->setGeometry(0, 0, 300, 200);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setFixedSize(300, 1000);
+    for (auto [name, top] : {std::tuple{"near", 50}, std::tuple{"under", 120}, std::tuple{"far", 600}}) {
+        auto* child = new QWidget(content);
+        child->setObjectName(QString::fromLatin1(name));
+        child->setGeometry(0, top, 100, 40);
+    }
+    area->setWidget(content);
+    area->show();
+    // The add button: 56 high, over the view's lower end, beside the targets.
+    auto* button = new QWidget(window_.get());
+    button->setGeometry(220, 130, 56, 56);
+    button->show();
+    button->raise();
+    testing::settle();
+    QScrollBar* bar = area->verticalScrollBar();
+
+    // For the tour the view ends 16 above the button, at 114.
+    struct Row {
+        const char* key;
+        bool buttonShown;
+        int to;
+        int shownTop;
+    };
+    for (const Row& row : {
+             Row{"near", true, 0, 50},     // ends at 90: clear of it, no move
+             Row{"under", true, 46, 74},   // ends at 160, under the button: moved up by 46
+             Row{"far", true, 526, 74},    // its bottom comes to 114, not to the view's end
+             Row{"far", false, 440, 160},  // a hidden button covers nothing
+         }) {
+        SCOPED_TRACE(std::string(row.key) + (row.buttonShown ? " with the button" : " without it"));
+        button->setVisible(row.buttonShown);
+        bar->setValue(0);
+        Outcome outcome;
+        run(QString::fromLatin1(row.key), TourKeyMatch::exact, outcome, area, button);
         ASSERT_TRUE(outcome.done);
         EXPECT_EQ(bar->value(), row.to);
         ASSERT_TRUE(outcome.rect);

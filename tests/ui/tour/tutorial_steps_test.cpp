@@ -18,9 +18,9 @@ struct ExpectedStep {
 };
 
 const ExpectedStep pageTour[] = {
-    {"home.total", "home", 0, "home-overview", true, "Total Money", "مجموع الأموال",
+    {"home.total", "home", 0, "home-card-physical", true, "Total Money", "مجموع الأموال",
      "This is the money physically available across all your wallets."},
-    {"home.ownership", "home", 0, "home-overview", true, "My available money", "مالي المتاح",
+    {"home.ownership", "home", 0, "home-card-personal", true, "My available money", "مالي المتاح",
      "My available money belongs to you. Other people's money is held for them, even when it sits in your wallet."},
     {"home.expense", "home", 0, "home-add-expense", true, "Expense", "مصروف",
      "Use Expense for money consumed, such as food or electricity. It reduces the selected wallet."},

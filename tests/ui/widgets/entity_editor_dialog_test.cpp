@@ -103,6 +103,27 @@ TEST(EntityEditorStateTest, EveryFieldIsFilledFromTheStartingValuesWhateverTheKi
     EXPECT_EQ(state.result(), expected);
 }
 
+TEST(EntityEditorStateTest, TheIconFollowsTheOwnersKindUntilAnotherIsPicked) {
+    struct Case {
+        const char* start;
+        OwnerKind to;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {"person", OwnerKind::purpose, "flag"},
+        {"person", OwnerKind::person, "person"},
+        {"home", OwnerKind::purpose, "home"},  // picked by the user: kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        EntityEditorState state({.kind = EntityEditorKind::owner, .icon = QString::fromLatin1(c.start)});
+        state.setOwnerKind(c.to);
+        EXPECT_EQ(state.icon(), QString::fromLatin1(c.icon));
+        state.setOwnerKind(OwnerKind::person);
+        EXPECT_EQ(state.icon(), QString::fromLatin1(c.start));
+    }
+}
+
 TEST(EntityEditorStateTest, AChoiceWithoutATypeKeepsThePreviousTypeAndAllClearsTheParent) {
     EntityEditorState state({.kind = EntityEditorKind::wallet, .name = QStringLiteral("W")});
     state.setWalletType(QStringLiteral("savings"));
@@ -235,6 +256,7 @@ TEST_F(EntityEditorDialogTest, AnOwnerChoosesPersonOrPurposeOnlyWhenPurposeIsAll
     click("entity-editor-save");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->ownerKind, OwnerKind::purpose);
+    EXPECT_EQ(result->icon, "flag");  // not the person's figure
 
     // The entry sheet's new person: no choice, and a person it stays.
     open({.kind = EntityEditorKind::owner, .color = "0xFFB07744", .icon = "person", .allowPurpose = false});

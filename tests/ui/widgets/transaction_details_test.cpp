@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 
+#include "core/date_text.h"
 #include "core/money.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/widgets/transaction_details.h"
@@ -396,7 +397,8 @@ TEST_F(TransactionViewsTest, ARepaymentReceivedListsThePersonsTotalAndTheLoansIt
     ASSERT_EQ(loans.size(), 1);
     QWidget* loanRow = find(QStringLiteral("details-loan-") + loans[0].id);
     ASSERT_NE(loanRow, nullptr);
-    EXPECT_EQ(loanRow->findChild<QLabel*>("details-loan-title")->text(), "Loans");
+    EXPECT_EQ(loanRow->findChild<QLabel*>("details-loan-title")->text(),
+              "Lend \u00B7 " + DateText::format(loans[0].createdAt));
     EXPECT_EQ(loanRow->findChild<QLabel*>("details-loan-caption")->text(), "This loan's outstanding balance");
     EXPECT_EQ(loanRow->findChild<QLabel*>("details-loan-amount")->text(), "60.00 EGP");
 

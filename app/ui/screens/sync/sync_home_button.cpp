@@ -69,12 +69,15 @@ public:
         notice_->setWordWrap(true);
         column->addWidget(notice_);
         auto* row = new QHBoxLayout;
+        row->setSpacing(8);
         syncNow_ = new QPushButton(ui::icon(QStringLiteral("sync")), texts().syncNow(), this);
         syncNow_->setObjectName(QStringLiteral("sync-now"));
+        syncNow_->setProperty("fenmorButton", QStringLiteral("filled"));
         connect(syncNow_, &QPushButton::clicked, this, [this] { syncNow(); });
         row->addWidget(syncNow_);
         auto* center = new QPushButton(texts().syncOpenCenter(), this);
         center->setObjectName(QStringLiteral("open-sync-center"));
+        center->setProperty("fenmorButton", QStringLiteral("outlined"));
         connect(center, &QPushButton::clicked, this, [this] { openCenter_(); });
         row->addWidget(center);
         row->addStretch(1);
