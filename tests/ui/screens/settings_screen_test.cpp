@@ -17,6 +17,7 @@
 #include "ui/kit/toggle_switch.h"
 #include "ui/screens/planning_screen.h"
 #include "ui/screens/settings_screen.h"
+#include "ui/kit/top_banner.h"
 #include "ui/widgets/page_components.h"
 
 namespace fenmor::testing {
@@ -123,6 +124,22 @@ TEST_F(SettingsScreenTest, EachControlWritesItsChoiceAtOnceAndThePageFollowsTheS
     EXPECT_EQ(shown(QStringLiteral("date_format")), QStringLiteral("DD/MM/YYYY"));
     EXPECT_EQ(shown(QStringLiteral("theme")), QStringLiteral("Dark"));
     EXPECT_TRUE(find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"))->isChecked());
+}
+
+TEST_F(SettingsScreenTest, AChoiceThatCannotBeStoredSaysItWasNotSavedAndWhy) {
+    showPage();
+    // A read-only ledger: SQLite refuses every write on this connection.
+    repository->database().connection().exec("PRAGMA query_only = ON");
+    choose(QStringLiteral("theme"), QStringLiteral("Dark"));
+    repository->database().connection().exec("PRAGMA query_only = OFF");
+    EXPECT_FALSE(stored("theme"));
+    QWidget* banner = host().banner().current();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->objectName(), QStringLiteral("top-error-notice"));
+    const auto* message = banner->findChild<QLabel*>(QStringLiteral("top-banner-message"));
+    ASSERT_NE(message, nullptr);
+    const AppLocalizationsEn en;
+    EXPECT_EQ(message->text(), en.settingNotSaved() + QLatin1Char(' ') + en.errorLedgerReadOnly());
 }
 
 TEST_F(SettingsScreenTest, UnknownStoredValuesShowTheDefaultItemAndStayStored) {
