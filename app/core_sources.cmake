@@ -18,6 +18,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/core/worker.h
   ${CMAKE_CURRENT_LIST_DIR}/database/app_database.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/app_database.h
+  ${CMAKE_CURRENT_LIST_DIR}/database/storage_failure.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database/storage_failure.h
   ${CMAKE_CURRENT_LIST_DIR}/database/legacy_loans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/legacy_loans.h
   ${CMAKE_CURRENT_LIST_DIR}/database/migrations.cpp

@@ -12,6 +12,7 @@
 #include "database/pre_migration_copy.h"
 #include "database/schema.h"
 #include "database/sql.h"
+#include "database/storage_failure.h"
 #include "database/wal_checkpointer.h"
 
 namespace fenmor {
@@ -40,9 +41,10 @@ QStringList requiredTables(int version) {
     return tables;
 }
 
-StateError unreadableFile(const SQLite::Exception& error) {
-    return StateError(QStringLiteral("Ledger database file is damaged or not a database: ") +
-                      QString::fromUtf8(error.what()));
+// An existing file that could not be read: damaged only when SQLite says so.
+LedgerOpenError unreadableFile(const SQLite::Exception& error, const SQLite::Database* handle, const QString& path) {
+    return LedgerOpenError(storageFailureOf(error, handle ? handle->getHandle() : nullptr, path), path,
+                           QString::fromUtf8(error.what()));
 }
 
 // An interrupted write (a crash or power loss in the middle of a transaction)
@@ -62,8 +64,9 @@ std::unique_ptr<SQLite::Database> openReadOnly(const QString& path) {
 // holds the tables of that version. Returns the read-only handle for the copy.
 std::unique_ptr<SQLite::Database> inspectExistingFile(const QString& path, int& version) {
     for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<SQLite::Database> readOnly;
         try {
-            std::unique_ptr<SQLite::Database> readOnly = openReadOnly(path);
+            readOnly = openReadOnly(path);
             version = static_cast<int>(sql::scalarInt(*readOnly, "PRAGMA user_version").value_or(0));
             QSet<QString> tables;
             int objects = 0;
@@ -94,11 +97,11 @@ std::unique_ptr<SQLite::Database> inspectExistingFile(const QString& path, int& 
                 try {
                     recoverInterruptedWrite(path);
                 } catch (const SQLite::Exception& recoveryError) {
-                    throw unreadableFile(recoveryError);
+                    throw unreadableFile(recoveryError, nullptr, path);
                 }
                 continue;
             }
-            throw unreadableFile(error);
+            throw unreadableFile(error, readOnly.get(), path);
         }
     }
 }
@@ -135,6 +138,17 @@ std::unique_ptr<AppDatabase> AppDatabase::open(const QString& documentsDir, cons
         database->applyConnectionSettings();
         database->startCheckpointer();
     } catch (...) {
+        // A full disk, a read-only or forbidden file or folder and an I/O
+        // error are named; what else SQLite reports goes on as it came.
+        std::optional<LedgerOpenError> named;
+        try {
+            throw;
+        } catch (const SQLite::Exception& error) {
+            const SQLite::Database* handle = database->database_.get();
+            const StorageFailure failure = storageFailureOf(error, handle ? handle->getHandle() : nullptr, path);
+            if (failure != StorageFailure::other) named.emplace(failure, path, QString::fromUtf8(error.what()));
+        } catch (...) {
+        }
         const bool created = database->wasCreated_;
         database.reset();
         // A ledger that could not be created leaves no empty file behind, so
@@ -142,6 +156,7 @@ std::unique_ptr<AppDatabase> AppDatabase::open(const QString& documentsDir, cons
         if (created) {
             QFile::remove(path);
         }
+        if (named) throw *named;
         throw;
     }
     return database;

@@ -140,7 +140,7 @@ QString FinanceRepository::saveWallet(const WalletFields& fields) {
                 keptSystemKey(*stored, name), id);
         }
         Json after = Json::object();
-        after["name"] = toStd(fields.name);
+        after["name"] = toStd(name);  // as stored: the history shows what the row holds
         after["type"] = toStd(fields.type);
         after["currency"] = toStd(currency);
         after["notes"] = toStd(fields.notes);
@@ -176,7 +176,7 @@ QString FinanceRepository::saveOwner(const OwnerFields& fields) {
                 name, kind, fields.color, fields.icon, fields.notes, fields.active, t, id);
         }
         Json after = Json::object();
-        after["name"] = toStd(fields.name);
+        after["name"] = toStd(name);  // as stored: the history shows what the row holds
         after["kind"] = toStd(kind);
         after["notes"] = toStd(fields.notes);
         after["active"] = fields.active;
@@ -236,7 +236,7 @@ QString FinanceRepository::saveCategory(const CategoryFields& fields) {
                 keptSystemKey(*stored, name), id);
         }
         Json after = Json::object();
-        after["name"] = toStd(fields.name);
+        after["name"] = toStd(name);  // as stored: the history shows what the row holds
         after["parent_id"] = fields.parentId ? Json(toStd(*fields.parentId)) : Json(nullptr);
         after["notes"] = toStd(fields.notes);
         after["active"] = fields.active;

@@ -74,6 +74,27 @@ ArchiveReader::ArchiveReader(const QString& path) {
     if (archive_ == nullptr) {
         corrupt();
     }
+    countEntries();
+}
+
+ArchiveReader::ArchiveReader(const QByteArray& bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
+    if (source != nullptr) {
+        archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+        // On success the archive owns its source.
+        if (archive_ == nullptr) zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    if (archive_ == nullptr) {
+        corrupt();
+    }
+    countEntries();
+}
+
+void ArchiveReader::countEntries() {
     count_ = zip_get_num_entries(archive_, 0);
     if (count_ < 0) {
         zip_discard(archive_);

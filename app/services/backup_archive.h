@@ -3,6 +3,7 @@
 // and reading an untrusted archive entry by entry, with every entry's name,
 // kind and stated size known before a byte of it is extracted.
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <vector>
@@ -38,6 +39,8 @@ struct ArchiveEntry {
 class ArchiveReader {
 public:
     explicit ArchiveReader(const QString& path);
+    // An archive held in memory; `bytes` must outlive the reader and stay unchanged.
+    explicit ArchiveReader(const QByteArray& bytes);
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -52,6 +55,8 @@ public:
     void extract(qint64 index, const QString& target) const;
 
 private:
+    void countEntries();
+
     zip* archive_ = nullptr;
     qint64 count_ = 0;
 };

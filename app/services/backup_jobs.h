@@ -82,9 +82,16 @@ std::shared_ptr<SecretText> secretOf(const std::optional<QString>& password);
 
 // An owner-only folder in the temporary folder, removed with its contents by
 // remove() or, at the latest, when the guard goes.
+// A work folder of an export or a restore, "<prefix>XXXXXX" in the temporary
+// folder. It holds a lock file, locked for as long as the folder is in use, so
+// that the start after a crash can tell a folder left behind from one that
+// another running instance is still using (removeAbandonedWorkFolders).
 class TemporaryFolder {
 public:
+    static constexpr const char* lockFileName = ".in-use";
+
     TemporaryFolder(const QString& root, const QString& prefix);
+    ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
@@ -94,7 +101,14 @@ public:
 
 private:
     QTemporaryDir directory_;
+    int lock_ = -1;  // the locked lock file's descriptor
 };
+
+// Removes the work folders in `root` (the system's temporary folder when
+// empty) that a run which ended without cleaning up left behind: those whose
+// lock file nobody holds, and those without one that are over a day old.
+// Returns how many went.
+int removeAbandonedWorkFolders(const QString& root, const Clock& clock);
 
 // Files written for a replacement that has not committed yet; they are deleted
 // unless kept.
@@ -265,6 +279,8 @@ bool isAttachmentEntryName(const QString& name);
 // count, names, kinds, stated sizes, compression ratio) and returns it open,
 // so that extraction reads the very directory that was checked.
 std::unique_ptr<ArchiveReader> preflightZip(const QString& path);
+// The same for an archive held in memory (`archive` must outlive the reader).
+std::unique_ptr<ArchiveReader> preflightZip(const QByteArray& archive);
 
 // --- backup_manifest.cpp ---------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <exception>
 #include <future>
+#include <openssl/crypto.h>
 #include <optional>
 
 #include "database/app_database.h"
@@ -16,6 +17,17 @@ namespace fenmor::backup {
 namespace {
 
 constexpr int entriesTable = 3;  // in ledgerTables()
+
+// Plain bytes overwritten when they go out of scope.
+struct WipedBytes {
+    QByteArray bytes;
+    WipedBytes() = default;
+    WipedBytes(const WipedBytes&) = delete;
+    WipedBytes& operator=(const WipedBytes&) = delete;
+    ~WipedBytes() {
+        if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+    }
+};
 
 // The first reading of data.json: the distinct text values of the entries'
 // attachment paths.
@@ -75,19 +87,18 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     TemporaryFolder temporary(context.temporaryRoot, QStringLiteral("fenmor-restore-"));
     WrittenFiles copied;
 
-    QString archive = path;
     const bool encrypted = path.toLower().endsWith(QLatin1String(".enc"));
-    if (encrypted) {
-        if (!password) {
-            fail(QStringLiteral("Backup password is required"));
-        }
-        archive = temporary.file(QStringLiteral("decrypted.zip"));
-        EncryptedBackupCodec::decrypt(path, archive, password->text());
+    if (encrypted && !password) {
+        fail(QStringLiteral("Backup password is required"));
     }
 
     const QString content = temporary.file(QStringLiteral("content"));
     {
-        const std::unique_ptr<ArchiveReader> reader = preflightZip(archive);
+        // A decrypted archive stays in memory, so a crash leaves no plain
+        // copy of it on the disk; it is wiped once its files are out.
+        WipedBytes decrypted;
+        if (encrypted) decrypted.bytes = EncryptedBackupCodec::decryptToMemory(path, password->text());
+        const std::unique_ptr<ArchiveReader> reader = encrypted ? preflightZip(decrypted.bytes) : preflightZip(path);
         makeFolder(content);
         const QString contentPrefix = QDir(content).absolutePath() + QLatin1Char('/');
         for (qint64 index = 0; index < reader->entryCount(); ++index) {

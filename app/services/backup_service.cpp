@@ -145,4 +145,8 @@ QFuture<void> BackupService::importJsonAsync(const QString& path) {
     return launch<void>([context, path] { backup::importLegacyJson(context, path); });
 }
 
+int BackupService::removeAbandonedWorkFolders(const QString& temporaryRoot, const Clock& clock) {
+    return backup::removeAbandonedWorkFolders(temporaryRoot, clock);
+}
+
 }  // namespace fenmor

@@ -116,6 +116,13 @@ public:
     void importJson(const QString& path);
     QFuture<void> importJsonAsync(const QString& path);
 
+    // Removes what an export or a restore that did not end (a crash, a
+    // killed process) left in the temporary folder: its work folders with
+    // decrypted data and extracted files. Folders in use by a running
+    // instance stay. Returns how many folders went.
+    static int removeAbandonedWorkFolders(const QString& temporaryRoot = {},
+                                          const Clock& clock = SystemClock::instance());
+
     // The steps of the running operation.
     BackupProgress& progress() { return progress_; }
 

@@ -1,4 +1,7 @@
 #include <QFileInfo>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
@@ -72,6 +75,49 @@ TemporaryFolder::TemporaryFolder(const QString& root, const QString& prefix)
     // QTemporaryDir creates it 0700; say so explicitly, it guards plain ledger data.
     QFile::setPermissions(directory_.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Held until the folder is gone; the system lets go of it when the
+    // process ends in any way, so an abandoned folder is one whose lock
+    // nobody holds.
+    const QByteArray lockPath = QFile::encodeName(file(QString::fromLatin1(lockFileName)));
+    lock_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_ >= 0 && ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock_);
+        lock_ = -1;
+    }
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    directory_.remove();
+    if (lock_ >= 0) ::close(lock_);
+}
+
+int removeAbandonedWorkFolders(const QString& root, const Clock& clock) {
+    static const QStringList patterns = {QStringLiteral("fenmor-restore-*"), QStringLiteral("fenmor-export-*")};
+    // A folder made before it had its lock file (or by an older version)
+    // counts as abandoned only once it is this old.
+    constexpr qint64 unlockedAgeMillis = 24LL * 60 * 60 * 1000;
+    constexpr qint64 lockGraceMillis = 60 * 1000;
+    const QDir folder(root.isEmpty() ? QDir::tempPath() : root);
+    int removed = 0;
+    for (const QFileInfo& entry : folder.entryInfoList(patterns, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.isSymLink()) continue;
+        const QString path = entry.absoluteFilePath();
+        const QByteArray lockPath = QFile::encodeName(QDir(path).filePath(QString::fromLatin1(TemporaryFolder::lockFileName)));
+        const qint64 age = clock.now().millis() - entry.lastModified().toMSecsSinceEpoch();
+        const int lock = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        bool abandoned = false;
+        if (lock >= 0) {
+            // Taken: nobody holds it. Kept while the folder goes, so that a
+            // run starting meanwhile cannot take it over. A folder of the
+            // last minute may be one whose maker has not locked it yet.
+            abandoned = age > lockGraceMillis && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        } else {
+            abandoned = age > unlockedAgeMillis;
+        }
+        if (abandoned && QDir(path).removeRecursively()) ++removed;
+        if (lock >= 0) ::close(lock);
+    }
+    return removed;
 }
 
 void WrittenFiles::discard() {

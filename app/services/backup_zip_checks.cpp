@@ -31,12 +31,32 @@ bool isAttachmentEntryName(const QString& name) {
            name.size() > 12;
 }
 
-std::unique_ptr<ArchiveReader> preflightZip(const QString& path) {
-    const qint64 length = QFileInfo(path).size();
+namespace {
+
+void checkArchiveLength(qint64 length) {
     if (length < 1 || length > BackupService::archiveSizeLimit) {
         fail(QStringLiteral("Backup archive exceeds its size limit"));
     }
-    auto reader = std::make_unique<ArchiveReader>(path);
+}
+
+std::unique_ptr<ArchiveReader> preflight(std::unique_ptr<ArchiveReader> reader, qint64 length);
+
+}  // namespace
+
+std::unique_ptr<ArchiveReader> preflightZip(const QString& path) {
+    const qint64 length = QFileInfo(path).size();
+    checkArchiveLength(length);
+    return preflight(std::make_unique<ArchiveReader>(path), length);
+}
+
+std::unique_ptr<ArchiveReader> preflightZip(const QByteArray& archive) {
+    checkArchiveLength(archive.size());
+    return preflight(std::make_unique<ArchiveReader>(archive), archive.size());
+}
+
+namespace {
+
+std::unique_ptr<ArchiveReader> preflight(std::unique_ptr<ArchiveReader> reader, qint64 length) {
     if (reader->entryCount() > BackupService::archiveEntryLimit) {
         fail(QStringLiteral("Backup contains too many files"));
     }
@@ -89,5 +109,7 @@ std::unique_ptr<ArchiveReader> preflightZip(const QString& path) {
     }
     return reader;
 }
+
+}  // namespace
 
 }  // namespace fenmor::backup

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -154,7 +155,8 @@ void EncryptedBackupCodec::encrypt(const QString& source, const QString& target,
     commit(output);
 }
 
-void EncryptedBackupCodec::decrypt(const QString& source, const QString& target, const QString& password) {
+void EncryptedBackupCodec::decryptInto(const QString& source, const QString& password,
+                                       const std::function<void(const char*, qint64)>& write) {
     const QFileInfo sourceInfo(source);
     if (!sourceInfo.isFile()) {
         throw FileSystemError(QStringLiteral("Cannot open file"), source, QStringLiteral("No such file"));
@@ -181,10 +183,6 @@ void EncryptedBackupCodec::decrypt(const QString& source, const QString& target,
     QByteArray derivedKey = key(password, salt);
     Wipe wipeKey(derivedKey);
 
-    // The plain bytes go to a temporary file beside the target, which becomes
-    // the target only once the tag has verified; every failure discards it.
-    QSaveFile output(target);
-    openForWriting(output);
     CipherContext context = newCipherContext("Wrong password or corrupted backup");
     int produced = 0;
     if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytesOf(derivedKey), bytesOf(nonce)) != 1 ||
@@ -193,6 +191,7 @@ void EncryptedBackupCodec::decrypt(const QString& source, const QString& target,
     }
     QByteArray sealed(chunkSize, '\0');
     QByteArray plain(chunkSize + 16, '\0');
+    Wipe wipePlain(plain);
     qint64 left = length - headerLength - tagLength;
     while (left > 0) {
         const qint64 read = input.read(sealed.data(), std::min(left, chunkSize));
@@ -204,15 +203,38 @@ void EncryptedBackupCodec::decrypt(const QString& source, const QString& target,
                               bytesOf(sealed), intLength(read)) != 1) {
             throw FormatError(QStringLiteral("Wrong password or corrupted backup"));
         }
-        writeAll(output, plain.constData(), produced);
+        write(plain.constData(), produced);
     }
     input.close();
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagLength, const_cast<char*>(tag.constData())) != 1 ||
         EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &produced) != 1) {
         throw FormatError(QStringLiteral("Wrong password or corrupted backup"));
     }
-    writeAll(output, plain.constData(), produced);
+    write(plain.constData(), produced);
+}
+
+void EncryptedBackupCodec::decrypt(const QString& source, const QString& target, const QString& password) {
+    // The plain bytes go to a temporary file beside the target, which becomes
+    // the target only once the tag has verified; every failure discards it.
+    QSaveFile output(target);
+    openForWriting(output);
+    decryptInto(source, password, [&output](const char* data, qint64 length) { writeAll(output, data, length); });
     commit(output);
+}
+
+QByteArray EncryptedBackupCodec::decryptToMemory(const QString& source, const QString& password) {
+    QByteArray archive;
+    const qint64 stated = QFileInfo(source).size() - headerLength - tagLength;
+    if (stated > 0) archive.reserve(stated);
+    try {
+        decryptInto(source, password,
+                    [&archive](const char* data, qint64 length) { archive.append(data, length); });
+    } catch (...) {
+        // Bytes that never verified, or that the caller will never see.
+        Wipe wipe(archive);
+        throw;
+    }
+    return archive;
 }
 
 }  // namespace fenmor

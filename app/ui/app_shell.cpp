@@ -354,7 +354,9 @@ void AppShell::refresh() {
     syncStatus_->setVisible(home);
     homeReports_->setVisible(home);
     customizeHome_->setVisible(home);
-    mobileSettings_->setVisible(!wide);
+    // On page 5 (only the tour shows it in a compact frame) the gear would
+    // open Settings a second time.
+    mobileSettings_->setVisible(!wide && !settings);
 
     rail_->setVisible(wide);
     divider_->setVisible(wide);
@@ -373,6 +375,18 @@ void AppShell::refresh() {
     placeAddButton();
     if (ui::OverlayHost* overlay = host()) overlay->snackBars().setBottomInset(barShown ? kBottomBarHeight : 0);
     updateBell();
+    placeSettings();
+}
+
+void AppShell::placeSettings() {
+    if (isWide() || currentPage_ != kSettingsPage || !tour_ || tour_->isRunning() || !isVisible()) return;
+    ui::OverlayHost* overlay = host();
+    // A sheet, dialog or page opened from the settings page stays where it
+    // is; the page moves once they have closed.
+    if (!overlay || overlay->navigator().depth() > 0) return;
+    currentPage_ = pageBeforeSettings_;
+    refresh();
+    pushSettingsPage();
 }
 
 QWidget* AppShell::ensurePage(int index) {
@@ -451,6 +465,15 @@ ui::OverlayHost* AppShell::host() const {
 
 void AppShell::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!watchingRoutes_) {
+        if (ui::OverlayHost* overlay = host()) {
+            watchingRoutes_ = true;
+            connect(&overlay->navigator(), &ui::Navigator::depthChanged, this, [this](int depth) {
+                // After the closing route's own answer has run.
+                if (depth == 0) QTimer::singleShot(0, this, [this] { placeSettings(); });
+            });
+        }
+    }
     refresh();
     if (!focusClaimed_) {
         focusClaimed_ = true;
@@ -487,6 +510,7 @@ void AppShell::selectPage(int index) {
     // itself, where the shortcuts still hear the keys.
     QWidget* focused = QApplication::focusWidget();
     if (focused && focused != this && isAncestorOf(focused)) setFocus(Qt::OtherFocusReason);
+    if (index == kSettingsPage && currentPage_ != kSettingsPage) pageBeforeSettings_ = currentPage_;
     currentPage_ = index;
     refresh();
 }

@@ -115,6 +115,12 @@ private:
     void onNotificationTapped();
     void openLoan(const QString& loanId, std::function<void()> done);
     void pushSettingsPage();
+    // Settings on a compact window is the pushed page the gear opens: page 5
+    // selected on a wide window that is then narrowed (or selected while
+    // compact) becomes that page over the page shown before Settings, once
+    // nothing else is open above the frame. The tour shows page 5 in the
+    // frame at any width and is left alone.
+    void placeSettings();
     void pushDisplaySettings();
     ui::OverlayHost* host() const;
 
@@ -127,7 +133,9 @@ private:
     AppServices services_;
     AppShellDependencies dependencies_;
     int currentPage_ = 0;
+    int pageBeforeSettings_ = 0;
     bool focusClaimed_ = false;
+    bool watchingRoutes_ = false;
     std::map<int, QWidget*> builtPages_;
     std::vector<int> visitOrder_;
     QPointer<TransactionsScreen> transactions_;

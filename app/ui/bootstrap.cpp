@@ -1,6 +1,7 @@
 #include "ui/bootstrap.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QStackedLayout>
@@ -9,7 +10,10 @@
 #include <exception>
 
 #include "database/app_database.h"
+#include "database/storage_failure.h"
+#include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "services/backup_service.h"
 #include "services/ledger_services.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
@@ -35,6 +39,30 @@ QString textOf(const std::exception_ptr& failure) {
     }
 }
 
+// What the failure page says: for a ledger file that could not be opened, why
+// and what to do in the user's language, above the error's own text.
+QString failureTextOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LedgerOpenError& error) {
+        const AppLocalizations& t = AppLocalizations::active();
+        // The path keeps its own direction inside an Arabic sentence.
+        const QString path = QChar(0x2068) + QDir::toNativeSeparators(error.path()) + QChar(0x2069);
+        QString reason;
+        switch (error.failure()) {
+            case StorageFailure::damaged: reason = t.startupLedgerDamaged(path); break;
+            case StorageFailure::diskFull: reason = t.startupLedgerDiskFull(path); break;
+            case StorageFailure::readOnly: reason = t.startupLedgerReadOnly(path); break;
+            case StorageFailure::noPermission: reason = t.startupLedgerNoPermission(path); break;
+            case StorageFailure::ioError: reason = t.startupLedgerIoError(path); break;
+            case StorageFailure::other: reason = t.startupLedgerCannotOpen(path); break;
+        }
+        return reason + QStringLiteral("\n\n") + error.text();
+    } catch (...) {
+    }
+    return textOf(failure);
+}
+
 // Runs one release step; a failing step never keeps the next from running.
 template <class F>
 void releaseStep(F step) noexcept {
@@ -51,6 +79,8 @@ AppFolders AppFolders::standard() {
     return {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)};
 }
+
+void StartupServices::removeAbandonedWorkFolders() { BackupService::removeAbandonedWorkFolders(); }
 
 std::unique_ptr<AppDatabase> StartupServices::openDatabase(const QString& documentsFolder) {
     return AppDatabase::open(documentsFolder);
@@ -137,6 +167,12 @@ void FenmorBootstrap::openNow() { open(); }
 void FenmorBootstrap::open() {
     if (started_ || removed_) return;
     started_ = true;
+    // Decrypted data and extracted files of a crashed restore go before
+    // anything else runs; a failure here never keeps the ledger from opening.
+    try {
+        opener_->removeAbandonedWorkFolders();
+    } catch (...) {
+    }
     Opening opening;
     try {
         // 1. The ledger and its repository; a new ledger is seeded.
@@ -191,7 +227,7 @@ void FenmorBootstrap::open() {
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         release(opening);
-        fail(textOf(failure));
+        fail(failureTextOf(failure));
         return;
     }
 

@@ -71,6 +71,9 @@ struct AppFolders {
 class StartupServices {
 public:
     virtual ~StartupServices() = default;
+    // Removes the work folders that an export or a restore of a run that
+    // ended without cleaning up (a crash) left in the temporary folder.
+    virtual void removeAbandonedWorkFolders();
     virtual std::unique_ptr<AppDatabase> openDatabase(const QString& documentsFolder);
     virtual std::unique_ptr<FinanceRepository> createRepository(std::unique_ptr<AppDatabase> database);
     virtual std::unique_ptr<DiagnosticEventLog> openEventLog(const QString& applicationSupportFolder);

@@ -135,8 +135,9 @@ TEST_F(CatalogueTest, WalletsAreCreatedAndEditedWithTheirAuditRows) {
     EXPECT_EQ(audit[0].entityId, bank);
     EXPECT_EQ(audit[0].at, "2024-03-16T09:00:00.000Z");
     EXPECT_EQ(audit[0].before, std::nullopt);
+    // The history names the wallet as the row does, trimmed.
     EXPECT_EQ(audit[0].after,
-              R"({"name":"  بنك مصر  ","type":"bank","currency":"EGP","notes":"salary","active":true})");
+              R"({"name":"بنك مصر","type":"bank","currency":"EGP","notes":"salary","active":true})");
     EXPECT_EQ(audit[1].action, "created");
     EXPECT_EQ(audit[1].entityId, "w-card");
     EXPECT_EQ(audit[1].after, R"({"name":"Card","type":"card","currency":"EGP","notes":"","active":false})");
@@ -187,7 +188,7 @@ TEST_F(CatalogueTest, OwnersAreCreatedAndEditedWithTheirAuditRows) {
     const std::vector<AuditRow> audit = auditRows();
     ASSERT_EQ(audit.size(), 3u);
     EXPECT_EQ(audit[0].entity, "owner");
-    EXPECT_EQ(audit[0].after, R"({"name":" Alice ","kind":"person","notes":"sister","active":true})");
+    EXPECT_EQ(audit[0].after, R"({"name":"Alice","kind":"person","notes":"sister","active":true})");
     EXPECT_EQ(audit[1].after, R"({"name":"Trip","kind":"purpose","notes":"","active":false})");
     EXPECT_EQ(audit[2].action, "edited");
     EXPECT_EQ(audit[2].before, QStringLiteral(R"({"id":"%1","name":"Alice","kind":"person","color":"","icon":"",)"
@@ -221,7 +222,7 @@ TEST_F(CatalogueTest, CategoriesAreNumberedAmongTheirSiblings) {
     const std::vector<AuditRow> audit = auditRows();
     ASSERT_EQ(audit.size(), 5u);
     EXPECT_EQ(audit[0].entity, "category");
-    EXPECT_EQ(audit[0].after, QStringLiteral(R"({"name":" Rent ","parent_id":"%1","notes":"","active":true})")
+    EXPECT_EQ(audit[0].after, QStringLiteral(R"({"name":"Rent","parent_id":"%1","notes":"","active":true})")
                                   .arg(home));
     EXPECT_EQ(audit[1].after, R"({"name":"Travel","parent_id":null,"notes":"","active":true})");
     EXPECT_EQ(audit[3].action, "edited");

@@ -47,25 +47,78 @@ INSTANTIATE_TEST_SUITE_P(Widths, ShellLayoutTest,
                          ::testing::Values(LayoutCase{699, 0, false, true, true, true},
                                            LayoutCase{700, 0, true, false, true, false},
                                            LayoutCase{1100, 0, true, false, true, false},
-                                           LayoutCase{699, 5, false, false, false, true},
                                            LayoutCase{700, 5, true, false, false, false},
                                            LayoutCase{1100, 4, true, false, true, false}));
 
 using ShellFrameTest = ShellTest;
 
-TEST_F(ShellFrameTest, NarrowingOnTheSettingsPageSwapsTheRailForTheSettingsButtonWithoutABar) {
+TEST_F(ShellFrameTest, SettingsStaysNavigableWhenTheWindowNarrowsAndWidens) {
     AppShell& shell = show(1100);
+    shell.selectPage(2);
     shell.selectPage(5);
     settle();
     ASSERT_TRUE(shown("navigation-rail"));
-    resize(699);
-    EXPECT_FALSE(shown("navigation-rail"));
-    EXPECT_FALSE(shown("navigation-bar"));
-    EXPECT_FALSE(shown("quick-add-entry"));
-    EXPECT_TRUE(shown("mobile-settings"));
-    resize(700);
-    EXPECT_TRUE(shown("navigation-rail"));
     EXPECT_FALSE(shown("mobile-settings"));
+
+    // Narrowed: Settings becomes the pushed page, over the page shown before it.
+    resize(600);
+    EXPECT_EQ(topRouteKey(), "settings-page");
+    EXPECT_EQ(navigator().depth(), 1);
+    EXPECT_EQ(shell.currentPage(), 2);
+    EXPECT_FALSE(shown("navigation-rail"));
+    EXPECT_TRUE(shown("navigation-bar"));
+    EXPECT_TRUE(find<QToolButton>("navigation-bar-wallets")->isChecked());
+    auto* back = navigator().topRoute()->layer()->findChild<QToolButton*>("page-back");
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isVisible());
+
+    // Widened again, the pushed page keeps its back button; behind it the rail.
+    resize(1100);
+    EXPECT_EQ(topRouteKey(), "settings-page");
+    QTest::mouseClick(back, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(navigator().depth(), 0);
+    EXPECT_EQ(shell.currentPage(), 2);
+    EXPECT_TRUE(shown("navigation-rail"));
+
+    // Narrow again from the frame's page: the gear opens one Settings page.
+    resize(600);
+    EXPECT_EQ(navigator().depth(), 0);
+    QTest::mouseClick(find<QToolButton>("mobile-settings"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(navigator().depth(), 1);
+    navigator().pop();
+    settle();
+    EXPECT_EQ(navigator().depth(), 0);
+    EXPECT_EQ(shell.currentPage(), 2);
+}
+
+TEST_F(ShellFrameTest, SettingsSelectedOnACompactWindowIsThePushedPage) {
+    AppShell& shell = show(600);
+    shell.selectPage(4);
+    shell.selectPage(5);
+    settle();
+    EXPECT_EQ(topRouteKey(), "settings-page");
+    EXPECT_EQ(shell.currentPage(), 4);
+    EXPECT_TRUE(shown("navigation-bar"));
+    EXPECT_TRUE(shown("quick-add-entry"));
+}
+
+TEST_F(ShellFrameTest, WhatSettingsOpenedStaysOpenAcrossANarrowingAndSettingsMovesAfterwards) {
+    AppShell& shell = show(1100);
+    shell.selectPage(5);
+    settle();
+    auto* card = new QLabel(QStringLiteral("Question"));
+    const ui::Route<bool> sheet = navigator().showSheet<bool>(card, {.objectName = QStringLiteral("a-sheet")});
+    resize(600);
+    EXPECT_EQ(topRouteKey(), "a-sheet");
+    EXPECT_EQ(navigator().depth(), 1);
+    EXPECT_EQ(shell.currentPage(), 5);
+    sheet.dismiss();
+    settle();
+    EXPECT_EQ(topRouteKey(), "settings-page");
+    EXPECT_EQ(shell.currentPage(), 0);
+    EXPECT_TRUE(shown("navigation-bar"));
 }
 
 TEST_F(ShellFrameTest, TheRailOffersAllSixPagesAndTheBarTheFirstFive) {

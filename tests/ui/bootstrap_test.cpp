@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "database/storage_failure.h"
+#include "l10n/app_localizations.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/notifications/notification_service.h"
@@ -84,8 +86,11 @@ class RecordingServices : public StartupServices {
 public:
     explicit RecordingServices(Journal& journal) : journal_(journal) {}
 
+    // The real temporary folder is not touched; the call is counted.
+    void removeAbandonedWorkFolders() override { ++workFolderCleanups; }
     std::unique_ptr<AppDatabase> openDatabase(const QString& folder) override {
         journal_ << QStringLiteral("database opened");
+        if (openFailure) throw *openFailure;
         return StartupServices::openDatabase(folder);
     }
     std::unique_ptr<FinanceRepository> createRepository(std::unique_ptr<AppDatabase> database) override {
@@ -126,6 +131,8 @@ public:
     }
 
     bool failSync = false;
+    std::optional<LedgerOpenError> openFailure;
+    int workFolderCleanups = 0;
     bool failNotificationConstruction = false;
     bool failNotificationInit = false;
     bool failRefresh = false;
@@ -318,7 +325,9 @@ TEST_F(BootstrapTest, AnUnreadableLedgerShowsItsErrorAndOpensNothingElse) {
 
     FenmorBootstrap& bootstrap = start();
     ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::failed);
-    EXPECT_FALSE(bootstrap.failureText().isEmpty());
+    EXPECT_TRUE(bootstrap.failureText().startsWith(AppLocalizationsEn().startupLedgerDamaged(
+        QChar(0x2068) + documents_.file(QStringLiteral("fenmor.sqlite")) + QChar(0x2069))))
+        << bootstrap.failureText().toStdString();
     auto* label = bootstrap.findChild<QLabel*>(QStringLiteral("startup-failure-text"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), bootstrap.failureText());
@@ -326,6 +335,40 @@ TEST_F(BootstrapTest, AnUnreadableLedgerShowsItsErrorAndOpensNothingElse) {
     EXPECT_EQ(bootstrap.app(), nullptr);
     EXPECT_EQ(journal_, QStringList{"database opened"});
     EXPECT_EQ(bootstrap.services().repository, nullptr);
+}
+
+TEST_F(BootstrapTest, ALedgerThatCannotBeOpenedSaysWhyWithItsPathInTheUsersLanguage) {
+    const QString path = documents_.file(QStringLiteral("fenmor.sqlite"));
+    struct Case {
+        StorageFailure failure;
+        const char* language;
+        QString expected;
+    };
+    const AppLocalizationsEn en;
+    const AppLocalizationsAr ar;
+    const QString isolated = QChar(0x2068) + path + QChar(0x2069);
+    const Case cases[] = {
+        {StorageFailure::diskFull, "en", en.startupLedgerDiskFull(isolated)},
+        {StorageFailure::readOnly, "en", en.startupLedgerReadOnly(isolated)},
+        {StorageFailure::noPermission, "ar", ar.startupLedgerNoPermission(isolated)},
+        {StorageFailure::ioError, "ar", ar.startupLedgerIoError(isolated)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failure));
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(c.language)));
+        services_->openFailure.emplace(c.failure, path, QStringLiteral("database or disk is full"));
+        const int cleanups = services_->workFolderCleanups;
+        FenmorBootstrap& bootstrap = start();
+        ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::failed);
+        // What a crashed run left goes even when the ledger does not open.
+        EXPECT_EQ(services_->workFolderCleanups, cleanups + 1);
+        const QString text = bootstrap.failureText();
+        EXPECT_TRUE(text.startsWith(c.expected)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(services_->openFailure->text())) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("is damaged"))) << text.toStdString();
+        bootstrap_.reset();
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
 }
 
 TEST_F(BootstrapTest, AFailingSyncControllerShowsItsTextAndReleasesWhatWasOpenedInReverse) {

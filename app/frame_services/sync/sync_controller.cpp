@@ -73,6 +73,11 @@ SyncController::SyncController(FinanceRepository* repository, DiagnosticEventLog
     connect(recoveryTimer_.get(), &ui::UiTimer::timeout, this, [this] {
         if (!watching() || !hub_) return;
         attemptTimes_.clear();
+        // A hub that found no network to start on starts on the new one.
+        if (!hub_->isStarted()) {
+            startHubIfStopped();
+            return;
+        }
         try {
             hub_->refreshNetworkAddress(false);
         } catch (const std::exception&) {
@@ -239,7 +244,13 @@ void SyncController::setEnabled(bool value) {
     lastError_.reset();
     try {
         if (value) {
-            start();
+            try {
+                start();
+            } catch (const std::exception&) {
+                // Without a network now, the watch starts the hub once one appears.
+                watchNetwork();
+                throw;
+            }
             watchNetwork();
             syncTrustedOnForeground();
         } else {
@@ -253,6 +264,20 @@ void SyncController::setEnabled(bool value) {
         throw;
     }
     notify();
+}
+
+bool SyncController::startHubIfStopped() {
+    if (!hub_ || !enabled_ || closed_) return false;
+    if (hub_->isStarted()) return true;
+    try {
+        start();
+    } catch (const std::exception& error) {
+        lastError_ = errorText(error);
+        return false;
+    }
+    lastError_.reset();
+    notify();
+    return true;
 }
 
 void SyncController::setAutoSyncEnabled(bool value) {

@@ -111,6 +111,10 @@ public:
 
     // The two switches of the sync center.
     void setEnabled(bool value);
+    // Starts the hub when sync is on and the hub does not serve yet (there
+    // was no local network when sync was switched on or the app started);
+    // true when it serves. A failure stays the last error.
+    bool startHubIfStopped();
     void setAutoSyncEnabled(bool value);
     // The status sheet's "Sync now": announces the hub again; returns 0.
     int syncAllNow();

@@ -25,6 +25,7 @@
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/design.h"
+#include "ui/widgets/setting_write_feedback.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/tour/tutorial_controller.h"
@@ -437,10 +438,11 @@ QWidget* OnboardingGate::choices(const QString& key, const QList<std::pair<QStri
 void OnboardingGate::choose(const QString& key, const QString& value) {
     if (!services_.repository) return;
     // Not awaited: the application re-themes or turns its texts when the
-    // write lands; a failed write leaves the old choice selected.
+    // write lands; a failed write leaves the old choice selected and says so.
     try {
         services_.repository->setSetting(key, value);
     } catch (...) {
+        showSettingNotSaved(this, std::current_exception());
     }
 }
 
@@ -498,6 +500,7 @@ void OnboardingGate::finishFromButton(bool withTour) {
         finish(withTour);
     } catch (...) {
         captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+        showSettingNotSaved(this, std::current_exception());
     }
 }
 

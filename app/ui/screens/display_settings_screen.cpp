@@ -30,6 +30,7 @@
 #include "ui/kit/toggle_switch.h"
 #include "ui/providers/app_providers.h"
 #include "ui/screens/wallets_screen_model.h"
+#include "ui/widgets/setting_write_feedback.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/page_components.h"
 
@@ -423,11 +424,12 @@ void DisplaySettingsScreen::write(const QString& key, const QString& value) {
     FinanceRepository* repository = providers_->findRepository();
     if (!repository) return;
     // Nobody waits for it: a failed write leaves the stored value, which the
-    // page keeps showing.
+    // page keeps showing, and says that it was not saved.
     try {
         repository->setSetting(key, value);
     } catch (...) {
         captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+        showSettingNotSaved(this, std::current_exception());
     }
 }
 
@@ -461,6 +463,7 @@ void DisplaySettingsScreen::resetHomeLayout() {
         repository->setSetting(layout_keys::hiddenCards, QStringLiteral("[]"));
     } catch (...) {
         captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+        showSettingNotSaved(this, std::current_exception());
     }
 }
 

@@ -829,18 +829,19 @@ void ReportsScreen::exportCsv() {
         QString path;
         try {
             path = watcher->future().result();
-            // The desktop has no share sheet: the file is shown in its folder
-            // and its path is put on the clipboard, ready to hand on.
-            DesktopServices& desktop = DesktopServices::current();
-            desktop.copyToClipboard(path);
-            if (!desktop.openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()))) {
-                throw StateError(QStringLiteral("Report file cannot be shared"));
-            }
         } catch (...) {
             if (shown) showFailure(std::current_exception());
             return;
         }
-        if (shown) emit exported(path);
+        // Written is done: handing it on is best effort, and the user is told
+        // where the file is whatever the desktop's launcher does.
+        DesktopServices::current().shareFile(path);
+        if (!shown) return;
+        if (ui::OverlayHost* host = ui::OverlayHost::of(this)) {
+            host->snackBars().show({.message = texts().reportExportSaved(path),
+                                    .objectName = QStringLiteral("report-export-saved")});
+        }
+        emit exported(path);
     });
     watcher->setFuture(job);
 }

@@ -35,6 +35,7 @@
 #include "ui/screens/planning_screen.h"
 #include "ui/screens/settings_screen_model.h"
 #include "ui/theme.h"
+#include "ui/widgets/setting_write_feedback.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/page_components.h"
 
@@ -282,14 +283,15 @@ void SettingsScreen::rebuild() {
     column_->addWidget(items);
 
     FinanceRepository* repository = services_.repository;
-    auto write = [repository](const QString& key) {
-        return [repository, key](const QString& value) {
+    auto write = [this, repository](const QString& key) {
+        return [this, repository, key](const QString& value) {
             if (!repository) return;
-            // Not awaited and without feedback: a failed write leaves the old
-            // value, which the page keeps showing.
+            // Not awaited: a failed write leaves the old value, which the
+            // page keeps showing, and says that it was not saved.
             try {
                 repository->setSetting(key, value);
             } catch (...) {
+                showSettingNotSaved(this, std::current_exception());
             }
         };
     };

@@ -54,6 +54,18 @@ DesktopServices& DesktopServices::current() {
 
 void DesktopServices::setOverride(DesktopServices* services) { desktopOverride = services; }
 
+bool DesktopServices::shareFile(const QString& path) noexcept {
+    try {
+        copyToClipboard(path);
+    } catch (...) {
+    }
+    try {
+        return openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    } catch (...) {
+        return false;
+    }
+}
+
 // ---- the rule ----
 
 namespace {
@@ -394,17 +406,12 @@ void AttachmentActions::share() {
         if (check.access == AttachmentAccess::copyOnly) refresh();
         return;
     }
-    // The desktop has no share sheet: the file is shown in its folder and its
-    // path is put on the clipboard, ready to paste into whatever shares it.
-    bool shared = false;
-    try {
-        DesktopServices& desktop = DesktopServices::current();
-        desktop.copyToClipboard(check.canonicalPath);
-        shared = desktop.openUrl(QUrl::fromLocalFile(QFileInfo(check.canonicalPath).absolutePath()));
-    } catch (...) {
-        shared = false;
+    // The file is there whatever the launcher does: the user is told where,
+    // with the path on the clipboard, ready to paste into whatever shares it.
+    const bool shown = DesktopServices::current().shareFile(check.canonicalPath);
+    if (!shown && ui::StillShown(this)) {
+        TopFeedback::success(this, AppLocalizations::active().sharedFilePathCopied(check.canonicalPath));
     }
-    if (!shared && ui::StillShown(this)) TopFeedback::error(this, AppLocalizations::active().operationFailed());
 }
 
 void AttachmentActions::showInFolder() {

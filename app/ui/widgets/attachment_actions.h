@@ -40,6 +40,13 @@ public:
     static DesktopServices& current();
     // Installs `services` (not owned) in place of the desktop's; nullptr restores them.
     static void setOverride(DesktopServices* services);
+
+    // Hands a written file on the only way the desktop can, there being no
+    // share sheet: its path goes to the clipboard and its folder is shown
+    // when a launcher answers. Best effort: neither a missing launcher nor a
+    // clipboard that refuses makes the file less written, so this never
+    // fails; it answers whether the folder was shown.
+    bool shareFile(const QString& path) noexcept;
 };
 
 // What may be done with a stored attachment path.

@@ -40,6 +40,18 @@ constexpr Row rows[] = {
     {Match::one, u"active wallet", {}, &AppLocalizations::errorWalletInactive},
     {Match::both, u"person", u"required", &AppLocalizations::errorChoosePerson},
     {Match::both, u"wallet", u"required", &AppLocalizations::errorChooseWallet},
+    // Storage failures, in SQLite's words ("database or disk is full",
+    // "attempt to write a readonly database", "disk I/O error", "access
+    // permission denied"), the system's ("No space left on device",
+    // "Read-only file system", "Permission denied", "Input/output error") and
+    // the ledger open's. After the ledger's rows: a path in a text may hold
+    // any word.
+    {Match::either, u"disk is full", u"no space left on device", &AppLocalizations::errorDiskFull},
+    {Match::one, u"readonly database", {}, &AppLocalizations::errorLedgerReadOnly},
+    {Match::both, u"ledger database file", u"read-only", &AppLocalizations::errorLedgerReadOnly},
+    {Match::one, u"read-only", {}, &AppLocalizations::errorFolderReadOnly},
+    {Match::one, u"permission denied", {}, &AppLocalizations::errorNoPermission},
+    {Match::either, u"disk i/o error", u"input/output error", &AppLocalizations::errorDiskIo},
 };
 
 bool holds(const Row& row, const QString& text) {

@@ -113,6 +113,36 @@ TEST_F(SyncControllerTest, AHubThatCannotStartDoesNotStopTheStartUp) {
     EXPECT_TRUE(controller->lastError().has_value());
 }
 
+TEST_F(SyncControllerTest, AHubWithoutANetworkStartsWhenOneAppears) {
+    const QList<HubInterface> network = hubAddresses;
+    const QList<HubInterface> system = systemAddresses;
+    hubAddresses.clear();
+    systemAddresses.clear();
+    make();
+    EXPECT_THROW(controller->setEnabled(true), StateError);
+    ASSERT_FALSE(controller->hub()->isStarted());
+    // Watching for the network although the hub could not start.
+    EXPECT_TRUE(controller->isWatchingNetwork());
+    EXPECT_FALSE(controller->startHubIfStopped());
+    time.advance(4s);
+    EXPECT_FALSE(controller->hub()->isStarted());
+
+    // The next poll sees the new network; the hub starts a second later.
+    hubAddresses = network;
+    systemAddresses = system;
+    time.advance(4s);
+    EXPECT_FALSE(controller->hub()->isStarted());
+    time.advance(1s);
+    EXPECT_TRUE(controller->hub()->isStarted());
+    EXPECT_FALSE(controller->lastError().has_value());
+    EXPECT_TRUE(controller->startHubIfStopped());
+
+    // Switched off, it does not start.
+    controller->setEnabled(false);
+    EXPECT_FALSE(controller->startHubIfStopped());
+    EXPECT_FALSE(controller->hub()->isStarted());
+}
+
 TEST_F(SyncControllerTest, SwitchesPauseAndResume) {
     make();
     int notified = 0;

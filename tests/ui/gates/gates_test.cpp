@@ -18,6 +18,7 @@
 #include "ui/gates/onboarding_gate.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/top_banner.h"
 #include "ui/tour/tutorial_controller.h"
 #include "support/manual_time.h"
 
@@ -393,6 +394,45 @@ TEST_F(OnboardingGateTest, AFailedWriteKeepsTheWelcomeReadyToTryAgain) {
     EXPECT_EQ(tutorial_.requestCount(), 0);
     EXPECT_EQ(framesBuilt_, 0);
     EXPECT_EQ(ledger_.repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("0"));
+}
+
+TEST_F(OnboardingGateTest, AChoiceOrAStartThatCannotBeStoredSaysSoAndWhy) {
+    CrashReporter::uninstall();
+    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    // As in the application: the gate inside the window's overlay host.
+    QWidget root;
+    auto* host = new ui::OverlayHost(&root);
+    auto* column = new QVBoxLayout(&root);
+    auto* gate = new OnboardingGate(services_, [](const AppServices&, QWidget* parent) { return new QWidget(parent); },
+                                    &root);
+    column->addWidget(gate);
+    root.resize(800, 700);
+    root.show();
+    settle();
+    const auto banner = [host] {
+        QWidget* shown = host->banner().current();
+        const auto* label = shown ? shown->findChild<QLabel*>(QStringLiteral("top-banner-message")) : nullptr;
+        return label ? label->text() : QString();
+    };
+    // A read-only ledger: SQLite refuses every write on this connection.
+    ledger_.repository->database().connection().exec("PRAGMA query_only = ON");
+    const AppLocalizationsEn en;
+    const QString expected = en.settingNotSaved() + QLatin1Char(' ') + en.errorLedgerReadOnly();
+
+    click(*gate, "onboarding-next");
+    click(*gate, "onboarding-choice-ar");
+    EXPECT_NE(ledger_.repository->setting(QStringLiteral("language")), QStringLiteral("ar"));
+    EXPECT_FALSE(selected(*gate, "onboarding-choice-ar"));
+    EXPECT_EQ(banner(), expected);
+
+    host->banner().hide();
+    settle();
+    walkToLastPage(*gate);
+    QTest::mouseClick(gate->startButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(gate->isShowingOnboarding());
+    EXPECT_EQ(banner(), expected);
+    ledger_.repository->database().connection().exec("PRAGMA query_only = OFF");
 }
 
 TEST_F(OnboardingGateTest, EachPageShowsItsCounterProgressAndButtons) {

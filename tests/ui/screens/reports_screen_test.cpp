@@ -26,8 +26,9 @@ class ReportDesktop final : public DesktopServices {
 public:
     bool openUrl(const QUrl& url) override {
         opened << url;
-        return true;
+        return answer;
     }
+    bool answer = true;  // false: no launcher answered
     void copyToClipboard(const QString& text) override { copied << text; }
     FilePicker& filePicker() override { return picker; }
     QList<QUrl> opened;
@@ -311,7 +312,24 @@ TEST_F(ReportsScreenTest, CsvExportOfTheRangeIsOwnerOnlyAndHandedOn) {
     EXPECT_TRUE(lines.at(1).contains("\"Tea, \"\"green\"\"\""));
     EXPECT_EQ(desktop.copied, QStringList{path});
     EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(info.absolutePath())});
-    EXPECT_EQ(snacks().current(), nullptr);
+    // Written: the page says where, with the path on the clipboard.
+    ASSERT_NE(snacks().current(), nullptr);
+    EXPECT_EQ(snacks().current()->objectName(), QStringLiteral("report-export-saved"));
+    EXPECT_EQ(snackText(), AppLocalizationsEn().reportExportSaved(path));
+
+    // Without a desktop launcher the file is written all the same, and said so.
+    desktop.answer = false;
+    desktop.copied.clear();
+    snacks().hideCurrent();
+    settle();
+    tap(find<QAbstractButton>("reports-export"));
+    ASSERT_TRUE(waitUntil([&] { return exported.count() == 2; }));
+    const QString second = exported.at(1).first().toString();
+    EXPECT_TRUE(QFileInfo(second).isFile());
+    EXPECT_EQ(desktop.copied, QStringList{second});
+    ASSERT_NE(snacks().current(), nullptr);
+    EXPECT_EQ(snacks().current()->objectName(), QStringLiteral("report-export-saved"));
+    EXPECT_EQ(snackText(), AppLocalizationsEn().reportExportSaved(second));
     DesktopServices::setOverride(nullptr);
     if (previous.isEmpty()) {
         qunsetenv("XDG_CACHE_HOME");

@@ -19,6 +19,7 @@
 #include "ui/kit/toggle_switch.h"
 #include "ui/screens/planning_screen.h"
 #include "ui/screens/settings_screen.h"
+#include "ui/kit/top_banner.h"
 #include "ui/widgets/page_components.h"
 
 namespace fenmor::testing {
@@ -163,6 +164,22 @@ TEST_F(SettingsScreenTest, AChoiceMadeByWheelOrKeysIsStoredLikeAPickAndAWheelPas
         EXPECT_EQ(stored(c.key), QString::fromLatin1(c.stored));
         EXPECT_EQ(combo(QString::fromLatin1(c.key))->currentData().toString(), QString::fromLatin1(c.stored));
     }
+}
+
+TEST_F(SettingsScreenTest, AChoiceThatCannotBeStoredSaysItWasNotSavedAndWhy) {
+    showPage();
+    // A read-only ledger: SQLite refuses every write on this connection.
+    repository->database().connection().exec("PRAGMA query_only = ON");
+    choose(QStringLiteral("theme"), QStringLiteral("Dark"));
+    repository->database().connection().exec("PRAGMA query_only = OFF");
+    EXPECT_FALSE(stored("theme"));
+    QWidget* banner = host().banner().current();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->objectName(), QStringLiteral("top-error-notice"));
+    const auto* message = banner->findChild<QLabel*>(QStringLiteral("top-banner-message"));
+    ASSERT_NE(message, nullptr);
+    const AppLocalizationsEn en;
+    EXPECT_EQ(message->text(), en.settingNotSaved() + QLatin1Char(' ') + en.errorLedgerReadOnly());
 }
 
 TEST_F(SettingsScreenTest, UnknownStoredValuesShowTheDefaultItemAndStayStored) {

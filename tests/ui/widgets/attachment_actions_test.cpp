@@ -252,9 +252,14 @@ TEST_F(AttachmentActionsTest, ShareShowsTheFolderAndCopiesThePathAndAProgramIsOn
     const QString canonical = QFileInfo(bill).canonicalFilePath();
     EXPECT_EQ(desktop_.copied, QStringList{canonical});
     EXPECT_EQ(desktop_.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(canonical).absolutePath())});
+    // Without a launcher the file is still there and its path on the
+    // clipboard: the user is told where, not that anything failed.
     desktop_.answer = false;
+    desktop_.copied.clear();
     click("attachment-share");
-    EXPECT_EQ(bannerText(), "Operation failed");
+    EXPECT_EQ(desktop_.copied, QStringList{canonical});
+    EXPECT_EQ(bannerKey(), "top-success-notice");
+    EXPECT_EQ(bannerText(), AppLocalizationsEn().sharedFilePathCopied(canonical));
 
     desktop_.answer = true;
     desktop_.opened.clear();

@@ -126,6 +126,19 @@ void HubPairScreen::refreshSession() {
     try {
         if (!sync_ || !sync_->hub() || !sync_->engine()) throw StateError(QStringLiteral("Start the local sync hub first"));
         LanSyncHub& hub = *sync_->hub();
+        // Sync is on, but there was no network to start the hub on: now perhaps.
+        if (sync_->isEnabled() && !hub.isStarted() && !sync_->startHubIfStopped()) {
+            const std::optional<QString> why = sync_->lastError();
+            if (why && isNoNetworkError(*why)) {
+                if (!shown) return;
+                session_.reset();
+                payload_.reset();
+                error_ = syncErrorMessage(texts(), *why);
+                noNetwork_ = true;
+                render();
+                return;
+            }
+        }
         const PairingSession& started = hub.beginPairing();
         ShownPairingSession shownSession{started.sessionId(), started.code(), started.expiresAt()};
         const QString hostId = sync_->engine()->deviceId();
@@ -136,11 +149,13 @@ void HubPairScreen::refreshSession() {
         session_ = std::move(shownSession);
         payload_ = payload;
         error_.reset();
+        noNetwork_ = false;
     } catch (const std::exception& failure) {
         if (!shown) return;
         session_.reset();
         payload_.reset();
         error_ = syncErrorMessage(texts(), failure);
+        noNetwork_ = isNoNetworkError(errorText(failure));
     }
     render();
 }
@@ -182,6 +197,11 @@ void HubPairScreen::render() {
     code_->setText(session_ ? groupedPairingCode(session_->code) : QStringLiteral("…"));
     countdown_->setText(t.syncExpiresIn() + QStringLiteral(": ") + countdownText(left));
     refresh_->setText(t.syncRefreshCode());
+    // Without a network there is no code to show, and nothing to refresh.
+    for (QWidget* part : {static_cast<QWidget*>(codeHeading_), static_cast<QWidget*>(code_),
+                          static_cast<QWidget*>(countdown_), static_cast<QWidget*>(refresh_)}) {
+        part->setVisible(!noNetwork_);
+    }
 }
 
 }  // namespace fenmor

@@ -68,6 +68,7 @@ public:
     const std::optional<ShownPairingSession>& session() const { return session_; }
     const std::optional<QString>& payload() const { return payload_; }
     const std::optional<QString>& error() const { return error_; }
+    bool waitsForANetwork() const { return noNetwork_; }
     QrCodeView* qrView() const { return qr_; }
 
     // Starts a new session and shows it ("Refresh code").
@@ -85,6 +86,9 @@ private:
     std::optional<ShownPairingSession> session_;
     std::optional<QString> payload_;
     std::optional<QString> error_;
+    // No local network to serve on: the page says so instead of a code and
+    // tries again every second, so pairing starts once a network appears.
+    bool noNetwork_ = false;
     std::unique_ptr<ui::UiTimer> ticker_;
 
     QLabel* intro_;

@@ -21,6 +21,12 @@ QString number(qint64 value) { return QString::number(value); }
 
 // ---- failures -------------------------------------------------------------
 
+bool isNoNetworkError(const QString& errorText) {
+    const QString text = errorText.toLower();
+    return text.contains(QLatin1String("no usable local network")) ||
+           text.contains(QLatin1String("no local network address"));
+}
+
 QString syncErrorMessage(const AppLocalizations& t, const QString& errorText) {
     const QString text = errorText.toLower();
     const auto has = [&](std::initializer_list<const char*> words) {
@@ -36,6 +42,9 @@ QString syncErrorMessage(const AppLocalizations& t, const QString& errorText) {
     if (has({"ledger", "financial"})) return t.syncErrorIntegrity();
     if (has({"backup"})) return t.syncErrorBackup();
     if (has({"already running", "active"})) return t.syncErrorAlreadyRunning();
+    // The hub found no local network to serve on (before "unavailable" and
+    // "address", which its texts hold too).
+    if (isNoNetworkError(errorText)) return t.syncErrorNoNetwork();
     // Nothing here opens a connection of its own, so a socket failure or a
     // time-out can only reach this point as text.
     if (has({"socket", "timed out", "timeout", "unreachable", "unavailable"})) return t.syncErrorUnreachable();

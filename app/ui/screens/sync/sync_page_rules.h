@@ -25,10 +25,12 @@ namespace fenmor {
 class AppDatabase;
 class AppLocalizations;
 
-// One of the ten user messages for a sync failure, chosen by the words of its
+// One of the user messages for a sync failure, chosen by the words of its
 // text form (kind prefix and message), lower-cased, in a fixed order.
 QString syncErrorMessage(const AppLocalizations& texts, const QString& errorText);
 QString syncErrorMessage(const AppLocalizations& texts, const std::exception& error);
+// Whether a failure's text says the hub found no local network to serve on.
+bool isNoNetworkError(const QString& errorText);
 
 // The label of a device's state text in the controller's peer states.
 QString syncPeerStateLabel(const AppLocalizations& texts, const std::optional<QString>& state);

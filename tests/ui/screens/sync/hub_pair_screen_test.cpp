@@ -11,6 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const AppLocalizationsEn en;
+const AppLocalizationsAr ar;
 
 class HubPairScreenTest : public SyncPagesTest {
 protected:
@@ -126,6 +127,44 @@ TEST_F(HubPairScreenTest, AHubThatIsNotServingShowsTheFailureAnEllipsisAndZero) 
     settle();
     EXPECT_TRUE(page->session().has_value());
     EXPECT_FALSE(shown(QStringLiteral("sync-pair-error")));
+}
+
+TEST_F(HubPairScreenTest, WithoutALocalNetworkThePageSaysSoAndPairingStartsWhenOneAppears) {
+    const QList<HubInterface> network = hubAddresses;
+    hubAddresses.clear();
+    makeController(true);
+    ASSERT_FALSE(controller->hub()->isStarted());
+    for (const bool arabic : {false, true}) {
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(arabic ? "ar" : "en")));
+        HubPairScreen* page = openPairing();
+        EXPECT_TRUE(page->waitsForANetwork());
+        EXPECT_FALSE(page->session().has_value());
+        EXPECT_TRUE(shown(QStringLiteral("sync-pair-error")));
+        EXPECT_EQ(labelText(QStringLiteral("sync-pair-error")),
+                  arabic ? ar.syncErrorNoNetwork() : en.syncErrorNoNetwork());
+        // No dots, no "00:00", no QR code, nothing to refresh.
+        for (const char* part : {"sync-pair-code", "sync-pair-countdown", "sync-pair-code-heading", "sync-pair-refresh",
+                                 "sync-pair-qr"}) {
+            EXPECT_FALSE(shown(QString::fromLatin1(part))) << part;
+        }
+        second();
+        EXPECT_TRUE(page->waitsForANetwork());
+        window_.reset();
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+
+    // A network appears: within a second the hub serves and the code shows.
+    HubPairScreen* page = openPairing();
+    hubAddresses = network;
+    second();
+    EXPECT_TRUE(controller->hub()->isStarted());
+    EXPECT_FALSE(page->waitsForANetwork());
+    ASSERT_TRUE(page->session().has_value());
+    EXPECT_TRUE(shown(QStringLiteral("sync-pair-qr")));
+    EXPECT_TRUE(shown(QStringLiteral("sync-pair-code")));
+    EXPECT_EQ(countdown(), en.syncExpiresIn() + ": 03:00");
+    EXPECT_FALSE(shown(QStringLiteral("sync-pair-error")));
+    EXPECT_FALSE(controller->lastError().has_value());
 }
 
 }  // namespace

@@ -60,9 +60,10 @@ TEST_F(SyncCenterTest, SwitchingOnWithoutAnAddressShowsTheFailureAndKeepsItInThe
     // The switch stays on and sync stays enabled without a serving hub.
     EXPECT_TRUE(controller->isEnabled());
     EXPECT_TRUE(find<ui::ToggleSwitch>(QStringLiteral("sync-enable"))->isChecked());
-    EXPECT_EQ(snackText(), en.syncErrorAddress());
+    // It says there is no network, not the phone's "enter an address".
+    EXPECT_EQ(snackText(), en.syncErrorNoNetwork());
     EXPECT_TRUE(shown(QStringLiteral("sync-last-error")));
-    EXPECT_EQ(labelText(QStringLiteral("sync-last-error")), en.syncErrorAddress());
+    EXPECT_EQ(labelText(QStringLiteral("sync-last-error")), en.syncErrorNoNetwork());
     EXPECT_FALSE(shown(QStringLiteral("sync-hub-address")));
 
     // Clearing the errors elsewhere takes the line away at the next notification.

@@ -39,7 +39,10 @@ TEST(SyncErrorMessageTest, TheFirstMatchingRowOfTheTableGivesTheMessage) {
         {"Bad state: Selected network interface is unavailable", &AppLocalizations::syncErrorUnreachable},
         {"Host unreachable", &AppLocalizations::syncErrorUnreachable},
         {"Socket operation timed out", &AppLocalizations::syncErrorUnreachable},
-        {"Bad state: No local network address is available", &AppLocalizations::syncErrorAddress},
+        // No network to serve on: said so, not the phone's "enter an address".
+        {"Bad state: No local network address is available", &AppLocalizations::syncErrorNoNetwork},
+        {"Bad state: No usable local network interface", &AppLocalizations::syncErrorNoNetwork},
+        {"Bad state: Invalid hub address", &AppLocalizations::syncErrorAddress},
         {"FormatException: Invalid endpoint", &AppLocalizations::syncErrorAddress},
         {"FormatException: Invalid device name", &AppLocalizations::syncOperationFailed},
         {"Bad state: Start the local sync hub first", &AppLocalizations::syncOperationFailed},

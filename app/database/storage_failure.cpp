@@ -1,0 +1,105 @@
+#include "database/storage_failure.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace fenmor {
+
+namespace {
+
+QString messageOf(StorageFailure failure, const QString& path, const QString& detail) {
+    switch (failure) {
+        case StorageFailure::damaged:
+            return QStringLiteral("Ledger database file is damaged or not a database: ") + detail;
+        case StorageFailure::diskFull:
+            return QStringLiteral("Disk is full: the ledger database file '%1' cannot be written (%2). "
+                                  "Free some space on that disk, then start Fenmor again.")
+                .arg(path, detail);
+        case StorageFailure::readOnly:
+            return QStringLiteral("Ledger database file '%1' or its folder is read-only (%2). "
+                                  "Allow writing to the file and its folder, then start Fenmor again.")
+                .arg(path, detail);
+        case StorageFailure::noPermission:
+            return QStringLiteral("Permission denied: the ledger database file '%1' or its folder may not be "
+                                  "opened (%2). Give your user read and write access to them, then start Fenmor again.")
+                .arg(path, detail);
+        case StorageFailure::ioError:
+            return QStringLiteral("Disk I/O error while opening the ledger database file '%1' (%2). "
+                                  "Check the disk, then start Fenmor again.")
+                .arg(path, detail);
+        case StorageFailure::other: break;
+    }
+    return QStringLiteral("Ledger database file '%1' cannot be opened: %2").arg(path, detail);
+}
+
+StorageFailure ofErrno(int systemErrno) {
+    switch (systemErrno) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return StorageFailure::diskFull;
+        case EROFS: return StorageFailure::readOnly;
+        case EACCES:
+        case EPERM: return StorageFailure::noPermission;
+        case EIO: return StorageFailure::ioError;
+        default: return StorageFailure::other;
+    }
+}
+
+// Why the file (or, when it does not exist yet, a new file in its folder)
+// cannot be opened for writing; 0 when nothing stands in the way.
+int openErrno(const QString& path) {
+    const QByteArray file = QFile::encodeName(path);
+    const int fd = ::open(file.constData(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno != ENOENT) {
+        return errno;
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    return ::access(folder.constData(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+StorageFailure classifyStorageFailure(int extendedCode, int systemErrno) {
+    switch (extendedCode & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT: return StorageFailure::damaged;
+        case SQLITE_FULL: return StorageFailure::diskFull;
+        case SQLITE_READONLY: return StorageFailure::readOnly;
+        case SQLITE_PERM:
+        case SQLITE_AUTH: return StorageFailure::noPermission;
+        case SQLITE_CANTOPEN: return ofErrno(systemErrno);
+        case SQLITE_IOERR: {
+            // A write that ran out of room reaches SQLite as a failed write.
+            const StorageFailure cause = ofErrno(systemErrno);
+            return cause == StorageFailure::other ? StorageFailure::ioError : cause;
+        }
+        default: return StorageFailure::other;
+    }
+}
+
+LedgerOpenError::LedgerOpenError(StorageFailure failure, const QString& path, const QString& detail)
+    : StateError(messageOf(failure, path, detail)), failure_(failure), path_(path) {}
+
+StorageFailure storageFailureOf(const SQLite::Exception& error, sqlite3* handle, const QString& path) {
+    int systemErrno = handle ? sqlite3_system_errno(handle) : 0;
+    // The connection's errno is overwritten by what ran after the failure
+    // (a rollback); the ledger file keeps the errno of its last failed call.
+    if (systemErrno == 0 && handle) {
+        int fileErrno = 0;
+        if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_LAST_ERRNO, &fileErrno) == SQLITE_OK) {
+            systemErrno = fileErrno;
+        }
+    }
+    const int code = error.getExtendedErrorCode();
+    if (systemErrno == 0 && (code & 0xff) == SQLITE_CANTOPEN) systemErrno = openErrno(path);
+
+    return classifyStorageFailure(code, systemErrno);
+}
+
+}  // namespace fenmor

@@ -1,0 +1,97 @@
+#include "database/storage_failure.h"
+
+#include <QFile>
+#include <cerrno>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include "database/app_database.h"
+#include "support/test_support.h"
+
+namespace fenmor {
+namespace {
+
+TEST(StorageFailureTest, OnlyANonDatabaseOrADamagedOneIsCalledDamaged) {
+    struct Case {
+        const char* name;
+        int code;
+        int systemErrno;
+        StorageFailure expected;
+    };
+    const Case cases[] = {
+        {"not a database", SQLITE_NOTADB, 0, StorageFailure::damaged},
+        {"damaged index", SQLITE_CORRUPT_INDEX, 0, StorageFailure::damaged},
+        {"full", SQLITE_FULL, ENOSPC, StorageFailure::diskFull},
+        {"write without room", SQLITE_IOERR_WRITE, ENOSPC, StorageFailure::diskFull},
+        {"write past a quota", SQLITE_IOERR_WRITE, EDQUOT, StorageFailure::diskFull},
+        {"write past the file size limit", SQLITE_IOERR_WRITE, EFBIG, StorageFailure::diskFull},
+        {"read-only file", SQLITE_READONLY, 0, StorageFailure::readOnly},
+        {"read-only folder for the log", SQLITE_READONLY_CANTINIT, 0, StorageFailure::readOnly},
+        {"read-only disk", SQLITE_CANTOPEN, EROFS, StorageFailure::readOnly},
+        {"forbidden file", SQLITE_CANTOPEN, EACCES, StorageFailure::noPermission},
+        {"forbidden operation", SQLITE_CANTOPEN, EPERM, StorageFailure::noPermission},
+        {"refused by SQLite", SQLITE_PERM, 0, StorageFailure::noPermission},
+        {"read error", SQLITE_IOERR_READ, EIO, StorageFailure::ioError},
+        {"sync error without errno", SQLITE_IOERR_FSYNC, 0, StorageFailure::ioError},
+        {"cannot open for another reason", SQLITE_CANTOPEN, EISDIR, StorageFailure::other},
+        {"busy", SQLITE_BUSY, 0, StorageFailure::other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classifyStorageFailure(c.code, c.systemErrno), c.expected);
+    }
+}
+
+TEST(StorageFailureTest, EachOpenFailureNamesTheFileAndWhatToDo) {
+    const QString path = QStringLiteral("/data/Documents/fenmor.sqlite");
+    for (const StorageFailure failure : {StorageFailure::diskFull, StorageFailure::readOnly,
+                                         StorageFailure::noPermission, StorageFailure::ioError}) {
+        const LedgerOpenError error(failure, path, QStringLiteral("detail"));
+        SCOPED_TRACE(error.text().toStdString());
+        EXPECT_TRUE(error.text().startsWith(QStringLiteral("Bad state: ")));
+        EXPECT_TRUE(error.text().contains(path));
+        EXPECT_TRUE(error.text().contains(QStringLiteral("start Fenmor again")));
+        EXPECT_FALSE(error.text().contains(QStringLiteral("damaged")));
+        EXPECT_EQ(error.failure(), failure);
+        EXPECT_EQ(error.path(), path);
+    }
+    EXPECT_EQ(LedgerOpenError(StorageFailure::damaged, path, QStringLiteral("file is not a database")).text(),
+              QStringLiteral("Bad state: Ledger database file is damaged or not a database: file is not a database"));
+}
+
+// A file size limit stands in for a full disk: the kernel refuses the write
+// past it as a full disk refuses any write.
+TEST(StorageFailureTest, ANewLedgerOnADiskWithoutRoomIsReportedAsAFullDiskAndLeavesNoFile) {
+    testing::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("fenmor.sqlite"));
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = before;
+    tight.rlim_cur = 16384;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    std::optional<LedgerOpenError> failure;
+    bool opened = false;
+    try {
+        AppDatabase::open(folder.path());
+        opened = true;
+    } catch (const LedgerOpenError& error) {
+        failure = error;
+    } catch (...) {
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(opened);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->failure(), StorageFailure::diskFull) << failure->text().toStdString();
+    EXPECT_EQ(failure->path(), path);
+    EXPECT_FALSE(QFile::exists(path));
+    // With room again the same folder opens.
+    EXPECT_TRUE(AppDatabase::open(folder.path())->wasCreated());
+}
+
+}  // namespace
+}  // namespace fenmor

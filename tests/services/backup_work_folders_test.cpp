@@ -1,0 +1,133 @@
+// The work folders of exports and restores: a restore killed part-way leaves
+// no decrypted archive behind, and the next start removes what it left while
+// a folder another run is using stays.
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QObject>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "database/app_database.h"
+#include "services/backup_jobs.h"
+#include "services/backup_service.h"
+#include "support/backup_fixture.h"
+
+namespace fenmor {
+namespace {
+
+using testing::TempFolder;
+
+const QString password = QStringLiteral("work folder password");
+
+// Moves a file's or folder's modification time `seconds` into the past.
+void age(const QString& path, qint64 seconds) {
+    const timespec when{static_cast<time_t>(QDateTime::currentSecsSinceEpoch() - seconds), 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// Every file below `folder`, relative to it.
+QStringList filesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+class BackupWorkFoldersTest : public testing::BackupServiceTestBase {
+protected:
+    void SetUp() override { testing::writeFixtureLedger(database()); }
+
+    // Now as the file system tells it, moved on by `seconds`.
+    FixedClock clockIn(qint64 seconds) const {
+        return FixedClock(UtcTime::fromMillis(QDateTime::currentMSecsSinceEpoch() + seconds * 1000));
+    }
+};
+
+TEST_F(BackupWorkFoldersTest, ARestoreKilledAfterUnpackingLeavesNoDecryptedArchiveAndTheNextStartRemovesItsFolder) {
+    const QString sealed = service().exportBackup(password).path;
+    ASSERT_TRUE(sealed.endsWith(QLatin1String(".fenmor.enc")));
+    ASSERT_TRUE(temporaryFolders().isEmpty());
+
+    // Killed once the archive's files are out (the first step it reports).
+    const pid_t child = fork();
+    if (child == 0) {
+        // A connection of its own: the parent's is not the child's to use.
+        try {
+            auto ledger = AppDatabase::open(documents(), clock_);
+            BackupService restoring(*ledger, ledgerValidator_, clock_, temporary_.path());
+            QObject::connect(&restoring.progress(), &BackupProgress::progressed, [](int done, int) {
+                if (done == 1) ::raise(SIGKILL);
+            });
+            restoring.importBackup(sealed, password);
+        } catch (...) {
+        }
+        std::_Exit(3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const QStringList left = temporaryFolders();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.first().startsWith(QStringLiteral("fenmor-restore-")));
+    const QString folder = QDir(temporary_.path()).filePath(left.first());
+    const QStringList files = filesBelow(folder);
+    EXPECT_TRUE(files.contains(QStringLiteral("content/data.json"))) << files.join(' ').toStdString();
+    for (const QString& file : files) {
+        QFile opened(QDir(folder).filePath(file));
+        ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+        // No archive, under any name: a ZIP starts with "PK".
+        EXPECT_FALSE(opened.read(2) == "PK") << file.toStdString();
+    }
+
+    // Inside the first minute the folder may be one still being set up.
+    EXPECT_EQ(BackupService::removeAbandonedWorkFolders(temporary_.path(), clockIn(0)), 0);
+    EXPECT_EQ(temporaryFolders(), left);
+    EXPECT_EQ(BackupService::removeAbandonedWorkFolders(temporary_.path(), clockIn(120)), 1);
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+}
+
+TEST_F(BackupWorkFoldersTest, OnlyFoldersNobodyUsesGo) {
+    const QString root = temporary_.path();
+    // In use by a running export or restore: its lock is held.
+    const backup::TemporaryFolder inUse(root, QStringLiteral("fenmor-export-"));
+    age(inUse.path(), 3 * 24 * 3600);
+    // Left by a run that ended: the lock file is there, nobody holds it.
+    const QString crashed = QDir(root).filePath(QStringLiteral("fenmor-restore-crashed"));
+    ASSERT_TRUE(QDir().mkpath(crashed + QStringLiteral("/content")));
+    QFile lock(QDir(crashed).filePath(QString::fromLatin1(backup::TemporaryFolder::lockFileName)));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    age(crashed, 300);
+    // Without a lock file: only past a day.
+    const QString oldUnlocked = QDir(root).filePath(QStringLiteral("fenmor-export-old"));
+    const QString newUnlocked = QDir(root).filePath(QStringLiteral("fenmor-restore-new"));
+    ASSERT_TRUE(QDir().mkpath(oldUnlocked));
+    ASSERT_TRUE(QDir().mkpath(newUnlocked));
+    age(oldUnlocked, 25 * 3600);
+    age(newUnlocked, 23 * 3600);
+    // Not ours.
+    const QString other = QDir(root).filePath(QStringLiteral("fenmor-report-folder"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    age(other, 30 * 24 * 3600);
+
+    EXPECT_EQ(BackupService::removeAbandonedWorkFolders(root, clockIn(0)), 2);
+    EXPECT_TRUE(QDir(inUse.path()).exists());
+    EXPECT_FALSE(QDir(crashed).exists());
+    EXPECT_FALSE(QDir(oldUnlocked).exists());
+    EXPECT_TRUE(QDir(newUnlocked).exists());
+    EXPECT_TRUE(QDir(other).exists());
+}
+
+}  // namespace
+}  // namespace fenmor
