@@ -109,6 +109,9 @@ public:
 
 signals:
     void pendingApprovalChanged();
+    // An approved pairing failed because the secure store could not keep the
+    // device's secret; the device was told the pairing failed.
+    void peerSecretNotStored();
 
 private:
     friend struct hubdetail::HubServer;
