@@ -81,12 +81,9 @@ QString Money::localizeDigits(const QString& text) {
     return result;
 }
 
-qint64 Money::parse(const QString& input) {
-    QString text = input.trimmed();
-    text.replace(QChar(kArabicDecimalSeparator), QLatin1Char('.'));
-    text.remove(QChar(kArabicThousandsSeparator));
-    text.remove(QLatin1Char(' '));
-    for (QChar& c : text) {
+QString Money::westernDigits(const QString& text) {
+    QString result = text;
+    for (QChar& c : result) {
         const char16_t u = c.unicode();
         if (u >= kArabicIndicZero && u <= kArabicIndicZero + 9) {
             c = QLatin1Char(static_cast<char>('0' + (u - kArabicIndicZero)));
@@ -94,7 +91,15 @@ qint64 Money::parse(const QString& input) {
             c = QLatin1Char(static_cast<char>('0' + (u - kExtendedArabicIndicZero)));
         }
     }
-    text = resolveCommas(std::move(text));
+    return result;
+}
+
+qint64 Money::parse(const QString& input) {
+    QString text = input.trimmed();
+    text.replace(QChar(kArabicDecimalSeparator), QLatin1Char('.'));
+    text.remove(QChar(kArabicThousandsSeparator));
+    text.remove(QLatin1Char(' '));
+    text = resolveCommas(westernDigits(text));
 
     // Shape: optional "-", one or more ASCII digits, optionally "." and one or
     // two digits. Only ASCII digits count: other scripts' digits are refused.

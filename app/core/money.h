@@ -18,6 +18,9 @@ public:
     static QString decimal(qint64 amount);
     // Every ASCII digit replaced by the Arabic-Indic digit of the same value.
     static QString localizeDigits(const QString& text);
+    // Every Arabic-Indic or Extended Arabic-Indic digit replaced by the ASCII
+    // digit of the same value; everything else kept.
+    static QString westernDigits(const QString& text);
     // Reads a typed amount in Western, Arabic-Indic or Extended Arabic-Indic
     // digits into minor units. Fails with FormatError "Invalid monetary amount"
     // or "Monetary amount is too large". Zero and negative amounts are read;

@@ -77,6 +77,12 @@ TEST(MoneyTest, LocalizeDigitsChangesOnlyAsciiDigits) {
     EXPECT_EQ(str(Money::localizeDigits(QString())), "");
 }
 
+TEST(MoneyTest, WesternDigitsChangesOnlyArabicDigits) {
+    EXPECT_EQ(str(Money::westernDigits(q("٠١٢٣٤٥٦٧٨٩ ۰۱۲۳۴۵۶۷۸۹"))), "0123456789 0123456789");
+    // Separators, other scripts' digits (Devanagari) and letters stay.
+    EXPECT_EQ(str(Money::westernDigits(q("٫٬ a7 १२ EGP"))), "٫٬ a7 १२ EGP");
+}
+
 TEST(MoneyTest, ParsesTypedAmounts) {
     struct Case {
         const char* text;

@@ -9,7 +9,7 @@ namespace {
 template <typename T>
 QFuture<T> unavailable() {
     return QtFuture::makeExceptionalFuture<T>(
-        std::make_exception_ptr(StateError(QStringLiteral("Secure storage is unavailable"))));
+        std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage is unavailable"))));
 }
 
 }  // namespace
@@ -21,13 +21,13 @@ QFuture<std::optional<QString>> InMemorySecureStore::read(const QString& key) {
 }
 
 QFuture<void> InMemorySecureStore::write(const QString& key, const QString& value) {
-    if (failing_) return unavailable<void>();
+    if (failing_ || writesFailing_) return unavailable<void>();
     values_.insert(key, value);
     return QtFuture::makeReadyFuture();
 }
 
 QFuture<void> InMemorySecureStore::remove(const QString& key) {
-    if (failing_) return unavailable<void>();
+    if (failing_ || writesFailing_) return unavailable<void>();
     values_.remove(key);
     return QtFuture::makeReadyFuture();
 }

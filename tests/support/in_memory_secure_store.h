@@ -16,6 +16,9 @@ public:
 
     // While set, every call fails with a state error and nothing changes.
     void setFailing(bool failing) { failing_ = failing; }
+    // While set, writes and removals fail and reads still answer, as on a
+    // computer without a keyring, whose store reads as empty.
+    void setWritesFailing(bool failing) { writesFailing_ = failing; }
 
     const QHash<QString, QString>& values() const { return values_; }
     void setValue(const QString& key, const QString& value) { values_.insert(key, value); }
@@ -23,6 +26,7 @@ public:
 private:
     QHash<QString, QString> values_;
     bool failing_ = false;
+    bool writesFailing_ = false;
 };
 
 }  // namespace fenmor

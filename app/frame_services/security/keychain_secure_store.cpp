@@ -17,11 +17,11 @@ namespace {
 // and the screens map errors by fixed English substrings.
 std::exception_ptr storeFailure(QKeychain::Error error) {
     if (error == QKeychain::AccessDenied || error == QKeychain::AccessDeniedByUser) {
-        return std::make_exception_ptr(StateError(QStringLiteral("Secure storage access was denied")));
+        return std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage access was denied")));
     }
     // Without a running keyring QtKeychain reports a missing backend or an
     // unknown error, depending on which backend it tried last.
-    return std::make_exception_ptr(StateError(QStringLiteral("Secure storage is unavailable")));
+    return std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage is unavailable")));
 }
 
 // Starts `job` and settles the promise from its result on the UI thread.

@@ -1,14 +1,38 @@
 #pragma once
 // The operating system's secure key-value store, as the app lock and the sync
 // peer secrets use it. Every call completes later on the UI thread; a store
-// that cannot be reached fails the future with a state error. Secrets never
-// go to a plain file, a log or the database.
+// that cannot be reached fails the future with SecureStoreUnavailable.
+// Secrets never go to a plain file, a log or the database.
 
 #include <QFuture>
 #include <QString>
+#include <exception>
 #include <optional>
 
+#include "core/errors.h"
+
 namespace fenmor {
+
+// The store did not answer or refused access: no keyring runs on this session,
+// it stays locked, or the user declined to unlock it. What the user can do
+// about it (start or unlock the keyring) differs from any other failure, so
+// callers tell it apart.
+class SecureStoreUnavailable : public StateError {
+public:
+    explicit SecureStoreUnavailable(const QString& message) : StateError(message) {}
+};
+
+// Whether `error` is a SecureStoreUnavailable; false for none.
+inline bool isSecureStoreUnavailable(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecureStoreUnavailable&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
 
 class SecureStore {
 public:

@@ -12,6 +12,7 @@
 #include "database/settings_table.h"
 #include "database/sql.h"
 #include "frame_services/sync/hub_http_server.h"
+#include "frame_services/security/secure_store.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "repositories/finance_repository.h"
 #include "services/sync_attachment_store.h"
@@ -407,6 +408,9 @@ void LanSyncHub::finishPairing(const Request& request, const std::shared_ptr<Pai
         try {
             written.waitForFinished();
         } catch (const std::exception& error) {
+            // The user approved on this computer and waits for the phone:
+            // a keyring that does not answer is said there, not only to the phone.
+            if (dynamic_cast<const SecureStoreUnavailable*>(&error)) emit self->peerSecretNotStored();
             self->fail(request, error);
             return;
         }

@@ -103,6 +103,9 @@ public:
 
 signals:
     void pendingApprovalChanged();
+    // An approved pairing failed because the secure store could not keep the
+    // device's secret; the device was told the pairing failed.
+    void peerSecretNotStored();
 
 private:
     using Request = std::shared_ptr<hubdetail::HubRequest>;

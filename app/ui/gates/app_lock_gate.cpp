@@ -11,6 +11,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "core/display_settings.h"
+#include "core/money.h"
 #include "l10n/app_localizations.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "ui/design.h"
@@ -18,6 +20,7 @@
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/pin_field.h"
 #include "ui/kit/ui_timer.h"
 
 namespace fenmor {
@@ -77,12 +80,14 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     timeoutNotice_->hide();
     layout->addWidget(timeoutNotice_);
     layout->addSpacing(16);
-    pinField_ = new QLineEdit(column);
+    // The field's label stays above it while typing.
+    pinLabel_ = new QLabel(column);
+    pinLabel_->setObjectName(QStringLiteral("lock-pin-label"));
+    layout->addWidget(pinLabel_);
+    layout->addSpacing(6);
+    pinField_ = new ui::PinField(column);
     pinField_->setObjectName(QStringLiteral("lock-pin"));
-    pinField_->setEchoMode(QLineEdit::Password);
-    pinField_->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText | Qt::ImhSensitiveData);
-    // The hidden characters show as "•".
-    pinField_->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    pinLabel_->setBuddy(pinField_);
     layout->addWidget(pinField_);
     pinError_ = new QLabel(column);
     pinError_->setObjectName(QStringLiteral("lock-pin-error"));
@@ -255,9 +260,12 @@ void AppLockGate::verify() {
                   if (right) {
                       unlock();
                   } else {
-                      // The field keeps what was typed.
+                      // Emptied, so that the next try is typed afresh rather
+                      // than appended to the wrong digits; the focus stays.
                       wrongPin_ = true;
                       pinError_->show();
+                      pinField_->clear();
+                      pinField_->setFocus();
                   }
               })
         .onFailed(this, [this, serial] {
@@ -317,7 +325,9 @@ void AppLockGate::showTimeoutNotice() {
         return;
     }
     const AppLocalizations& texts = AppLocalizations::active();
-    const QString count = QLocale().toString(autoLockMinutes_);
+    // In the digits of the number format, as the app-lock page writes them.
+    const QString number = QString::number(autoLockMinutes_);
+    const QString count = DisplaySettings::useArabicDigits() ? Money::localizeDigits(number) : number;
     const int lastTwo = autoLockMinutes_ % 100;
     timeoutNotice_->setText(lastTwo >= 3 && lastTwo <= 10 ? texts.autoLockNoticeFew(count)
                                                           : texts.autoLockNoticeMany(count));
@@ -327,7 +337,7 @@ void AppLockGate::showTimeoutNotice() {
 void AppLockGate::retranslate() {
     const AppLocalizations& texts = AppLocalizations::active();
     title_->setText(texts.appLocked());
-    pinField_->setPlaceholderText(texts.pinLabel());
+    pinLabel_->setText(texts.pinLabel());
     pinField_->setAccessibleName(texts.pinLabel());
     pinError_->setText(texts.incorrectPin());
     unlockButton_->setText(texts.unlock());

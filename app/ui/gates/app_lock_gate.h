@@ -97,6 +97,7 @@ private:
     QWidget* loadingPage_;
     QWidget* lockPage_;
     QLabel* title_;
+    QLabel* pinLabel_;
     QLineEdit* pinField_;
     QLabel* pinError_;
     QPushButton* unlockButton_;

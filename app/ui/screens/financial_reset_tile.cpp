@@ -21,6 +21,7 @@
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/pin_field.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
@@ -98,17 +99,14 @@ void showVerification(ui::Navigator& navigator, const SecurityService& security,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(wrapped(t.resetVerifyText(), QStringLiteral("reset-verification-text"), body));
-    column->addWidget(wrapped(t.resetPin(), QStringLiteral("reset-verification-label"), body));
-    auto* field = new QLineEdit(body);
+    QLabel* label = wrapped(t.resetPin(), QStringLiteral("reset-verification-label"), body);
+    column->addWidget(label);
+    auto* field = new ui::PinField(body);
     field->setObjectName(QStringLiteral("reset-verification"));
     field->setAccessibleName(t.resetPin());
-    field->setEchoMode(QLineEdit::Password);
-    field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));  // "•"
     // Digits read left to right in both languages.
     field->setLayoutDirection(Qt::LeftToRight);
-    field->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
-    field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
-                               Qt::ImhSensitiveData);
+    label->setBuddy(field);
     column->addWidget(field);
     auto* error = wrapped(QString(), QStringLiteral("reset-verification-error"), body);
     QPalette errorPalette = error->palette();

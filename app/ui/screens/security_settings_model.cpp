@@ -4,7 +4,10 @@
 #include <iterator>
 #include <memory>
 
+#include "core/display_settings.h"
+#include "core/money.h"
 #include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/security/secure_store.h"
 #include "l10n/app_localizations.h"
 
 namespace fenmor {
@@ -20,12 +23,29 @@ void reportFailure() { captureUnhandled(DiagnosticEventCode::uncaughtAsyncError)
 SecuritySettingsModel::SecuritySettingsModel(SecurityService security, AskPin askPin, Tell tell, QObject* parent)
     : QObject(parent), security_(std::move(security)), askPin_(std::move(askPin)), tell_(std::move(tell)) {}
 
-bool SecuritySettingsModel::isValidPin(const QString& pin) {
-    if (pin.size() < 4 || pin.size() > 12) return false;
+SecuritySettingsModel::PinProblem SecuritySettingsModel::pinProblem(const QString& pin) {
     for (QChar c : pin) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return PinProblem::notDigits;
     }
-    return true;
+    if (pin.size() < kShortestPin || pin.size() > kLongestPin) return PinProblem::length;
+    return PinProblem::none;
+}
+
+QString SecuritySettingsModel::refusal(PinProblem problem) {
+    switch (problem) {
+        case PinProblem::notDigits: return AppLocalizations::active().securityPinDigitsOnly();
+        case PinProblem::length: return pinRuleText();
+        case PinProblem::none: break;
+    }
+    return {};
+}
+
+QString SecuritySettingsModel::pinRuleText() {
+    const auto digits = [](int n) {
+        const QString text = QString::number(n);
+        return DisplaySettings::useArabicDigits() ? Money::localizeDigits(text) : text;
+    };
+    return AppLocalizations::active().securityPinRule(digits(kShortestPin), digits(kLongestPin));
 }
 
 std::optional<int> SecuritySettingsModel::minutesChoiceIndex() const {
@@ -67,8 +87,20 @@ void SecuritySettingsModel::load() {
         .onFailed(this, [] { reportFailure(); });
 }
 
-void SecuritySettingsModel::afterWrite(QFuture<void> write) {
-    write.then(this, [this] { load(); }).onFailed(this, [] { reportFailure(); });
+void SecuritySettingsModel::afterWrite(QFuture<void> write, QString unavailable, QString done) {
+    write
+        .then(this,
+              [this, done] {
+                  if (!done.isEmpty()) tell_(done);
+                  load();
+              })
+        .onFailed(this,
+                  [this, unavailable](const SecureStoreUnavailable&) {
+                      tell_(unavailable);
+                      // A switch or list moved by the user goes back to what is stored.
+                      emit changed();
+                  })
+        .onFailed(this, [] { reportFailure(); });
 }
 
 void SecuritySettingsModel::verifyCurrentPin(std::function<void(bool)> passed) {
@@ -84,6 +116,11 @@ void SecuritySettingsModel::verifyCurrentPin(std::function<void(bool)> passed) {
                               if (!right) tell_(AppLocalizations::active().incorrectPin());
                               passed(right);
                           })
+                    .onFailed(this,
+                              [this, passed](const SecureStoreUnavailable&) {
+                                  tell_(AppLocalizations::active().secureStorePinNotChecked());
+                                  passed(false);
+                              })
                     .onFailed(this, [passed] {
                         reportFailure();
                         passed(false);
@@ -104,8 +141,8 @@ void SecuritySettingsModel::setOrChangePin() {
 void SecuritySettingsModel::askNewPin() {
     askPin_(AppLocalizations::active().securityNewPin(), [this](std::optional<QString> pin) {
         if (!pin) return;
-        if (!isValidPin(*pin)) {
-            tell_(AppLocalizations::active().securityPinRule());
+        if (const PinProblem problem = pinProblem(*pin); problem != PinProblem::none) {
+            tell_(refusal(problem));
             return;
         }
         askPin_(AppLocalizations::active().securityConfirmPin(), [this, pin](std::optional<QString> confirmation) {
@@ -114,20 +151,23 @@ void SecuritySettingsModel::askNewPin() {
                 tell_(AppLocalizations::active().securityPinsDoNotMatch());
                 return;
             }
-            afterWrite(security_.setPin(*pin));
+            afterWrite(security_.setPin(*pin), AppLocalizations::active().secureStorePinNotSaved());
         });
     });
 }
 
 void SecuritySettingsModel::disablePin() {
     verifyCurrentPin([this](bool passed) {
-        if (passed) afterWrite(security_.disable());
+        if (passed) {
+            const AppLocalizations& texts = AppLocalizations::active();
+            afterWrite(security_.disable(), texts.secureStorePinNotRemoved(), texts.securityPinDisabled());
+        }
     });
 }
 
 void SecuritySettingsModel::setBiometrics(bool enabled) {
     if (!biometricsToggleable()) return;
-    afterWrite(security_.setBiometrics(enabled));
+    afterWrite(security_.setBiometrics(enabled), AppLocalizations::active().secureStoreSettingNotSaved());
 }
 
 void SecuritySettingsModel::chooseMinutes(int minutes) {
@@ -135,7 +175,7 @@ void SecuritySettingsModel::chooseMinutes(int minutes) {
     bool offered = false;
     for (int choice : kMinuteChoices) offered = offered || choice == minutes;
     if (!offered) return;
-    afterWrite(security_.setAutoLockMinutes(minutes));
+    afterWrite(security_.setAutoLockMinutes(minutes), AppLocalizations::active().secureStoreSettingNotSaved());
 }
 
 }  // namespace fenmor

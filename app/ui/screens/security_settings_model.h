@@ -5,7 +5,8 @@
 // PIN prompts and the messages; the model holds its own SecurityService.
 //
 // After every successful write the settings are read again, so what the page
-// shows is always what is stored.
+// shows is always what is stored. When the system's secure storage cannot be
+// reached the page says so, and what to do, instead of failing quietly.
 
 #include <QObject>
 #include <QString>
@@ -51,8 +52,18 @@ public:
     // Writes only one of kMinuteChoices.
     void chooseMinutes(int minutes);
 
-    // The PIN rule of the lock: 4 to 12 ASCII digits and nothing else.
-    static bool isValidPin(const QString& pin);
+    static constexpr int kShortestPin = 4;
+    static constexpr int kLongestPin = 12;
+
+    // What is wrong with a new PIN under the lock's rule (4 to 12 ASCII
+    // digits and nothing else); the first that applies.
+    enum class PinProblem { none, notDigits, length };
+    static PinProblem pinProblem(const QString& pin);
+    static bool isValidPin(const QString& pin) { return pinProblem(pin) == PinProblem::none; }
+    // The refusal that names the problem; empty for none.
+    static QString refusal(PinProblem problem);
+    // "Use 4 to 12 digits.", its numbers in the digits of the number format.
+    static QString pinRuleText();
 
 signals:
     void changed();
@@ -60,7 +71,10 @@ signals:
 private:
     void verifyCurrentPin(std::function<void(bool)> passed);
     void askNewPin();
-    void afterWrite(QFuture<void> write);
+    // Reloads after a successful write and then says `done` (when given). A
+    // secure store that cannot be reached is told as `unavailable`, and the
+    // rows go back to what is stored.
+    void afterWrite(QFuture<void> write, QString unavailable, QString done = {});
 
     SecurityService security_;
     AskPin askPin_;

@@ -2,43 +2,33 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "core/display_settings.h"
+#include "core/money.h"
 #include "l10n/app_localizations.h"
 #include "ui/design.h"
 #include "ui/kit/dialog_frame.h"
-#include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/pin_field.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/toggle_switch.h"
+#include "ui/widgets/page_components.h"
+#include "ui/widgets/settings_rows.h"
 
 namespace fenmor {
 
 namespace {
 
-constexpr int kIconSize = 22;
-constexpr int kMaxPinLength = 12;
-
-QPushButton* rowButton(const QString& objectName, const QString& icon, QWidget* parent) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(objectName);
-    button->setProperty("fenmorButton", QStringLiteral("text"));
-    button->setIcon(QIcon(ui::IconFont::pixmap(icon, kIconSize)));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("text-align: left;"));
-    return button;
-}
-
+// The number in the digits of the number format, as the rest of the page.
 QString minutesText(int minutes) {
     const AppLocalizations& texts = AppLocalizations::active();
-    const QString count = QLocale().toString(minutes);
+    const QString number = QString::number(minutes);
+    const QString count = DisplaySettings::useArabicDigits() ? Money::localizeDigits(number) : number;
     const int lastTwo = minutes % 100;
     return lastTwo >= 3 && lastTwo <= 10 ? texts.securityMinutesFew(count) : texts.securityMinutesMany(count);
 }
@@ -58,56 +48,44 @@ SecuritySettingsScreen::SecuritySettingsScreen(SecurityService security, QWidget
     loadingPage_ = new ui::FenmorLoadingState(this);
     stack_->addWidget(loadingPage_);
 
+    // The same list rows, padding and page frame as the settings page.
     rowsPage_ = new QWidget(this);
-    auto* rows = new QVBoxLayout(rowsPage_);
-    rows->setContentsMargins(16, 16, 16, 16);
-    rows->setSpacing(8);
+    QVBoxLayout* rows = scrollingPageColumn(rowsPage_, QStringLiteral("security-scroll"), 8);
+    QWidget* list = rows->parentWidget();
 
-    pinRow_ = rowButton(QStringLiteral("security-pin"), QStringLiteral("pin"), rowsPage_);
+    pinRow_ = new SettingsTile(QStringLiteral("security-pin"), QStringLiteral("pin"), QString(), QString(), false, list);
     rows->addWidget(pinRow_);
-    pinSubtitle_ = new QLabel(rowsPage_);
-    pinSubtitle_->setObjectName(QStringLiteral("security-pin-subtitle"));
-    rows->addWidget(pinSubtitle_);
-
-    disableRow_ = rowButton(QStringLiteral("security-disable-pin"), QStringLiteral("lock_open"), rowsPage_);
+    disableRow_ = new SettingsTile(QStringLiteral("security-disable-pin"), QStringLiteral("lock_open"), QString(),
+                                   QString(), false, list);
     rows->addWidget(disableRow_);
-
-    biometricsSwitch_ = new ui::ToggleSwitch(rowsPage_);
-    biometricsSwitch_->setObjectName(QStringLiteral("security-biometrics"));
-    biometricsSwitch_->setIcon(QIcon(ui::IconFont::pixmap(QStringLiteral("fingerprint"), kIconSize)));
-    rows->addWidget(biometricsSwitch_);
-    biometricsSubtitle_ = new QLabel(rowsPage_);
-    biometricsSubtitle_->setObjectName(QStringLiteral("security-biometrics-subtitle"));
-    biometricsSubtitle_->setWordWrap(true);
-    rows->addWidget(biometricsSubtitle_);
-
-    auto* minutesRow = new QHBoxLayout;
-    auto* timerIcon = new QLabel(rowsPage_);
-    timerIcon->setPixmap(ui::IconFont::pixmap(QStringLiteral("timer"), kIconSize));
-    minutesRow->addWidget(timerIcon);
-    minutesLabel_ = new QLabel(rowsPage_);
-    minutesRow->addWidget(minutesLabel_, 1);
-    minutesBox_ = new QComboBox(rowsPage_);
-    minutesBox_->setObjectName(QStringLiteral("security-auto-lock"));
-    for (int minutes : SecuritySettingsModel::kMinuteChoices) minutesBox_->addItem(QString(), minutes);
-    minutesRow->addWidget(minutesBox_);
-    rows->addLayout(minutesRow);
+    biometricsRow_ = new SettingsSwitchRow(QStringLiteral("security-biometrics"), QStringLiteral("fingerprint"), list);
+    biometricsRow_->subtitleLabel()->setObjectName(QStringLiteral("security-biometrics-subtitle"));
+    rows->addWidget(biometricsRow_);
+    minutesRow_ = new SettingsDropDownRow(QStringLiteral("security-auto-lock"), QStringLiteral("timer"), list);
+    for (int minutes : SecuritySettingsModel::kMinuteChoices) minutesBox()->addItem(QString(), minutes);
+    rows->addWidget(minutesRow_);
     rows->addStretch(1);
     stack_->addWidget(rowsPage_);
 
-    connect(pinRow_, &QPushButton::clicked, model_, &SecuritySettingsModel::setOrChangePin);
-    connect(disableRow_, &QPushButton::clicked, model_, &SecuritySettingsModel::disablePin);
-    connect(biometricsSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(pinRow_, &QAbstractButton::clicked, model_, &SecuritySettingsModel::setOrChangePin);
+    connect(disableRow_, &QAbstractButton::clicked, model_, &SecuritySettingsModel::disablePin);
+    connect(biometricsSwitch(), &QCheckBox::toggled, this, [this](bool on) {
         if (!refreshing_) model_->setBiometrics(on);
     });
-    connect(minutesBox_, &QComboBox::activated, this, [this](int index) {
-        model_->chooseMinutes(minutesBox_->itemData(index).toInt());
+    connect(minutesBox(), &QComboBox::activated, this, [this](int index) {
+        model_->chooseMinutes(minutesBox()->itemData(index).toInt());
     });
     connect(model_, &SecuritySettingsModel::changed, this, &SecuritySettingsScreen::refresh);
 
     refresh();
     model_->load();
 }
+
+ui::ToggleSwitch* SecuritySettingsScreen::biometricsSwitch() const { return biometricsRow_->toggle(); }
+
+QLabel* SecuritySettingsScreen::biometricsSubtitle() const { return biometricsRow_->subtitleLabel(); }
+
+QComboBox* SecuritySettingsScreen::minutesBox() const { return minutesRow_->box(); }
 
 void SecuritySettingsScreen::open(QWidget* from, SecurityService security) {
     ui::OverlayHost* host = ui::OverlayHost::of(from);
@@ -122,23 +100,23 @@ void SecuritySettingsScreen::refresh() {
     const SecuritySettingsModel& model = *model_;
     stack_->setCurrentWidget(model.isLoading() ? loadingPage_ : rowsPage_);
     refreshing_ = true;
-    pinRow_->setText(model.pinEnabled() ? texts.securityChangePin() : texts.securityEnablePin());
-    pinSubtitle_->setText(texts.securityPinRule());
-    disableRow_->setText(texts.securityDisablePin());
+    pinRow_->setTitle(model.pinEnabled() ? texts.securityChangePin() : texts.securityEnablePin());
+    pinRow_->setSubtitle(SecuritySettingsModel::pinRuleText());
+    disableRow_->setTitle(texts.securityDisablePin());
     disableRow_->setVisible(model.pinEnabled());
-    biometricsSwitch_->setText(texts.useBiometrics());
-    biometricsSwitch_->setChecked(model.biometricsShownOn());
-    biometricsSwitch_->setEnabled(model.biometricsToggleable());
-    biometricsSubtitle_->setText(texts.securityBiometricsUnavailable());
-    biometricsSubtitle_->setVisible(!model.biometricsAvailable());
-    minutesLabel_->setText(texts.securityLockAutomatically());
-    for (int i = 0; i < minutesBox_->count(); ++i) {
-        minutesBox_->setItemText(i, minutesText(minutesBox_->itemData(i).toInt()));
+    biometricsRow_->setTitle(texts.useBiometrics());
+    biometricsSwitch()->setAccessibleName(texts.useBiometrics());
+    biometricsSwitch()->setChecked(model.biometricsShownOn());
+    biometricsRow_->setEnabled(model.biometricsToggleable());
+    biometricsRow_->setSubtitle(model.biometricsAvailable() ? QString() : texts.securityBiometricsUnavailable());
+    minutesRow_->setTitle(texts.securityLockAutomatically());
+    minutesBox()->setAccessibleName(texts.securityLockAutomatically());
+    for (int i = 0; i < minutesBox()->count(); ++i) {
+        minutesBox()->setItemText(i, minutesText(minutesBox()->itemData(i).toInt()));
     }
     // A stored value outside the list shows no item and is left as stored.
-    minutesBox_->setCurrentIndex(model.minutesChoiceIndex().value_or(-1));
-    minutesBox_->setEnabled(model.pinEnabled());
-    minutesLabel_->setEnabled(model.pinEnabled());
+    minutesBox()->setCurrentIndex(model.minutesChoiceIndex().value_or(-1));
+    minutesRow_->setEnabled(model.pinEnabled());
     refreshing_ = false;
 }
 
@@ -153,15 +131,21 @@ void SecuritySettingsScreen::askPin(const QString& title, std::function<void(std
                                         .cancelLabel = texts.securityCancel(),
                                         .actionLabel = texts.securityDone(),
                                         .objectName = QStringLiteral("pin-prompt")});
-    auto* field = new QLineEdit;
+    auto* body = new QWidget(dialog);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    // A label that stays while typing, above the field.
+    auto* label = new QLabel(texts.pinLabel(), body);
+    label->setObjectName(QStringLiteral("pin-prompt-label"));
+    column->addWidget(label);
+    auto* field = new ui::PinField(body);
     field->setObjectName(QStringLiteral("pin-prompt-field"));
-    field->setPlaceholderText(texts.pinLabel());
     field->setAccessibleName(texts.pinLabel());
-    field->setEchoMode(QLineEdit::Password);
-    field->setMaxLength(kMaxPinLength);
-    field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText | Qt::ImhSensitiveData);
-    field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
-    dialog->setBody(field);
+    field->setMaxLength(SecuritySettingsModel::kLongestPin);
+    label->setBuddy(field);
+    column->addWidget(field);
+    dialog->setBody(body);
     ui::Route<QString> route = host->navigator().showDialog<QString>(
         dialog, [answer = std::move(answer)](std::optional<QString> text) { answer(std::move(text)); });
     QPointer<QLineEdit> guard(field);

@@ -5,16 +5,21 @@
 // PINs in dialogs.
 
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 #include "frame_services/security/security_service.h"
 #include "ui/screens/security_settings_model.h"
 
 class QComboBox;
 class QLabel;
-class QPushButton;
 class QStackedLayout;
 
 namespace fenmor {
+
+class SettingsDropDownRow;
+class SettingsSwitchRow;
+class SettingsTile;
 
 namespace ui {
 class ToggleSwitch;
@@ -30,11 +35,13 @@ public:
     static void open(QWidget* from, SecurityService security = SecurityService());
 
     SecuritySettingsModel& model() { return *model_; }
-    QPushButton* pinRow() const { return pinRow_; }
-    QPushButton* disableRow() const { return disableRow_; }
-    ui::ToggleSwitch* biometricsSwitch() const { return biometricsSwitch_; }
-    QLabel* biometricsSubtitle() const { return biometricsSubtitle_; }
-    QComboBox* minutesBox() const { return minutesBox_; }
+    SettingsTile* pinRow() const { return pinRow_; }
+    SettingsTile* disableRow() const { return disableRow_; }
+    SettingsSwitchRow* biometricsRow() const { return biometricsRow_; }
+    ui::ToggleSwitch* biometricsSwitch() const;
+    QLabel* biometricsSubtitle() const;
+    SettingsDropDownRow* minutesRow() const { return minutesRow_; }
+    QComboBox* minutesBox() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -48,13 +55,10 @@ private:
     QStackedLayout* stack_;
     QWidget* loadingPage_;
     QWidget* rowsPage_;
-    QPushButton* pinRow_;
-    QLabel* pinSubtitle_;
-    QPushButton* disableRow_;
-    ui::ToggleSwitch* biometricsSwitch_;
-    QLabel* biometricsSubtitle_;
-    QLabel* minutesLabel_;
-    QComboBox* minutesBox_;
+    SettingsTile* pinRow_;
+    SettingsTile* disableRow_;
+    SettingsSwitchRow* biometricsRow_;
+    SettingsDropDownRow* minutesRow_;
     bool refreshing_ = false;
 };
 

@@ -168,6 +168,10 @@ void SettingsScreen::exportBackup(QWidget* context, std::function<void(bool)> on
                              route.finish(true);
                          });
                      });
+    // Enter in the field is the filled button, which does nothing while busy.
+    QObject::connect(password, &QLineEdit::returnPressed, dialog, [frame] {
+        if (frame) frame->actionButton()->click();
+    });
     password->setFocus();
 }
 

@@ -38,75 +38,13 @@
 #include "ui/widgets/setting_write_feedback.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/settings_rows.h"
 
 namespace fenmor {
 
 namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::active(); }
-
-// A row that opens something: the leading icon, the title with its optional
-// subtitle, and an optional chevron at the reading end.
-class SettingsTile : public QAbstractButton {
-public:
-    SettingsTile(const QString& objectName, const QString& iconName, const QString& title, const QString& subtitle,
-                 bool chevron, QWidget* parent)
-        : QAbstractButton(parent) {
-        setObjectName(objectName);
-        setText(title);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 10, 16, 10);
-        row->setSpacing(16);
-        auto* icon = new QLabel(this);
-        icon->setPixmap(ui::IconFont::pixmap(iconName, 24, palette().color(QPalette::WindowText), devicePixelRatioF()));
-        icon->setFixedSize(24, 24);
-        row->addWidget(icon, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* titleLabel = new QLabel(title, this);
-        titleLabel->setObjectName(QStringLiteral("settings-tile-title"));
-        titleLabel->setWordWrap(true);
-        texts->addWidget(titleLabel);
-        if (!subtitle.isEmpty()) {
-            auto* sub = new QLabel(subtitle, this);
-            sub->setObjectName(QStringLiteral("settings-tile-subtitle"));
-            sub->setWordWrap(true);
-            QPalette p = sub->palette();
-            p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-            sub->setPalette(p);
-            texts->addWidget(sub);
-        }
-        row->addLayout(texts, 1);
-        if (chevron) {
-            auto* end = new QLabel(this);
-            end->setPixmap(ui::IconFont::pixmap(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left")
-                                                                                      : QStringLiteral("chevron_right"),
-                                                20, palette().color(QPalette::WindowText), devicePixelRatioF()));
-            row->addWidget(end, 0, Qt::AlignVCenter);
-        }
-    }
-
-    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 56)); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!underMouse() && !hasFocus()) return;
-        QPainter painter(this);
-        QColor wash = palette().color(QPalette::WindowText);
-        wash.setAlphaF(hasFocus() ? 0.12 : 0.08);
-        painter.fillRect(rect(), wash);
-    }
-    void enterEvent(QEnterEvent* event) override {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent* event) override {
-        QAbstractButton::leaveEvent(event);
-        update();
-    }
-};
 
 // A round accent swatch; the checked one carries a white check mark.
 class AccentSwatch : public QAbstractButton {
@@ -195,11 +133,14 @@ QWidget* dropDown(const QString& objectName, const QString& title, const QList<S
     return box;
 }
 
+// A hairline in the outline-variant colour, as quiet as the rows it parts.
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
     line->setObjectName(QStringLiteral("settings-divider"));
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("QFrame#settings-divider { background-color: %1; }")
+                            .arg(parent->palette().color(QPalette::Midlight).name()));
     return line;
 }
 

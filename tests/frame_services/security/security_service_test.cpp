@@ -10,6 +10,7 @@
 #include "support/in_memory_secure_store.h"
 #include "frame_services/security/keychain_secure_store.h"
 #include "frame_services/security/pin_hasher.h"
+#include "frame_services/security/secure_store.h"
 #include "frame_services/security/user_verification.h"
 
 namespace fenmor {
@@ -231,6 +232,8 @@ TEST(KeychainSecureStoreTest, WithoutAKeyringSettingAPinFails) {
     const int before = SecurityService::changes().value();
     EXPECT_EQ(failureOf(service.setPin(QStringLiteral("1234"))), "Bad state: Secure storage is unavailable");
     EXPECT_EQ(SecurityService::changes().value(), before);
+    // Of the kind the pages tell apart, to say what the user can do about it.
+    EXPECT_THROW(await(service.setAutoLockMinutes(15)), SecureStoreUnavailable);
     // With no keyring anywhere no lock can have been set, so the application opens.
     EXPECT_FALSE(await(service.isEnabled()));
     // QtKeychain's fallback would have written the application's settings file.

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QThreadPool>
 
@@ -206,6 +207,22 @@ TEST_F(LanSyncHubTest, PairsByTypedCodeAfterARejection) {
     ASSERT_EQ(approved.status, 200) << approved.body.toStdString();
     EXPECT_EQ(phone->acceptPairing(approved)["host_id"], toStd(hubDevice->id));
     EXPECT_EQ(store.values().size(), 1);
+}
+
+TEST_F(LanSyncHubTest, AKeyringThatCannotKeepTheSecretFailsTheApprovedPairingAndSaysSo) {
+    QSignalSpy notStored(hub.get(), &LanSyncHub::peerSecretNotStored);
+    store.setWritesFailing(true);
+    const PairingSession& first = hub->beginPairing();
+    const HttpReply failed = pairAndDecide(
+        *phone, phone->pairBody(first.sessionId(), first.keyPair().publicKey(), first.token()), true);
+    EXPECT_EQ(failed.status, 400);
+    EXPECT_EQ(notStored.count(), 1);
+    EXPECT_EQ(hubDevice->count("sync_peers"), 0) << "no device is trusted without its secret";
+
+    store.setWritesFailing(false);
+    pairPhone();
+    EXPECT_EQ(store.values().size(), 1);
+    EXPECT_EQ(notStored.count(), 1);
 }
 
 TEST_F(LanSyncHubTest, AttemptsAndSessionChecks) {

@@ -21,6 +21,7 @@
 #include "ui/kit/top_banner.h"
 #include "ui/tour/tutorial_controller.h"
 #include "support/manual_time.h"
+#include "support/typing.h"
 
 namespace fenmor {
 namespace {
@@ -82,16 +83,22 @@ TEST_F(AppLockGateTest, APinLocksUntilTheRightOneIsTyped) {
     ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::locked));
     EXPECT_EQ(gate->child(), nullptr);
     EXPECT_EQ(childrenBuilt_, 0) << "nothing behind the lock is built while locked";
+    auto* label = gate->findChild<QLabel*>(QStringLiteral("lock-pin-label"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("PIN")) << "a label that stays while typing";
+    EXPECT_EQ(label->buddy(), gate->pinField());
 
     for (const QString& wrong : {QStringLiteral(""), QStringLiteral("abcd"), QStringLiteral("482915")}) {
         typePin(gate, wrong);
         ASSERT_TRUE(testing::waitUntil([&] { return !gate->isChecking(); })) << wrong.toStdString();
         EXPECT_TRUE(gate->wrongPin()) << wrong.toStdString();
         EXPECT_EQ(gate->phase(), AppLockGate::Phase::locked);
-        EXPECT_EQ(gate->pinField()->text(), wrong) << "the field keeps what was typed";
+        EXPECT_TRUE(gate->pinField()->text().isEmpty()) << "a retry is not appended to the wrong digits";
+        EXPECT_EQ(root_->focusWidget(), gate->pinField()) << "the field keeps the focus";
     }
 
-    gate->pinField()->setText(QStringLiteral("482916"));
+    // Retyped at once, on an Arabic keyboard: the same PIN.
+    testing::typeText(gate->pinField(), QStringLiteral("٤٨٢٩١٦"));
     QTest::keyClick(gate->pinField(), Qt::Key_Return);
     ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
     EXPECT_NE(gate->child(), nullptr);

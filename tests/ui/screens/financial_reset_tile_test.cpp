@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTest>
 
 #include "frame_services/security/user_verification.h"
 #include "home_fixture.h"
@@ -20,6 +21,7 @@
 #include "support/in_memory_secure_store.h"
 #include "support/ledger_fingerprint.h"
 #include "support/manual_time.h"
+#include "support/typing.h"
 #include "ui/kit/date_picker_sheet.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
@@ -155,11 +157,19 @@ protected:
         sheet->confirmButton()->click();
         settle();
     }
-    void typePin(const QString& pin) {
+    // Pressing the delete button, or with `byKeys` typing key by key and
+    // pressing Enter.
+    void typePin(const QString& pin, bool byKeys = false) {
         auto* field = find<QLineEdit>(QStringLiteral("reset-verification"));
         ASSERT_NE(field, nullptr);
-        field->setText(pin);
-        dialog(QStringLiteral("reset-verification-dialog"))->actionButton()->click();
+        if (byKeys) {
+            field->clear();
+            typeText(field, pin);
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            field->setText(pin);
+            dialog(QStringLiteral("reset-verification-dialog"))->actionButton()->click();
+        }
         ASSERT_TRUE(waitUntil([&] {
             ui::DialogFrame* d = dialog(QStringLiteral("reset-verification-dialog"));
             return !d || !d->isBusy();
@@ -220,7 +230,12 @@ TEST_F(FinancialResetTileTest, DeletingASettledMonthThroughTheDialogs) {
         EXPECT_EQ(find<QLabel>(QStringLiteral("reset-verification-error"))->text(), AppLocalizations::active().resetIncorrectPin());
         EXPECT_EQ(ledgerFingerprint(repository->database()), before);
         shoot(QStringLiteral("range-%1-5-wrong-pin").arg(lang));
-        typePin(QStringLiteral("2468"));
+        // On an Arabic keyboard the same PIN is typed in Arabic-Indic digits.
+        if (lang == QStringLiteral("ar")) {
+            typePin(QStringLiteral("٢٤٦٨"), true);
+        } else {
+            typePin(QStringLiteral("2468"));
+        }
 
         ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
         settle();

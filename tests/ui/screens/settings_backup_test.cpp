@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "support/fake_file_picker.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
@@ -72,17 +73,29 @@ protected:
         settle();
     }
 
+    // How the password dialog is answered: its filled button, or Enter typed
+    // in the field (twice: the second lands while the export runs).
+    enum class Submit { button, enter };
+
     // Runs the export with `password`; the result (none while unfinished)
     // and the written path, as the result dialog shows it.
-    std::optional<bool> exportWith(const QString& password, QString* shownPath = nullptr) {
+    std::optional<bool> exportWith(const QString& password, QString* shownPath = nullptr,
+                                   Submit submit = Submit::button) {
         auto result = std::make_shared<std::optional<bool>>();
         SettingsScreen::exportBackup(page, [result](bool saved) { *result = saved; });
         settle();
         ui::DialogFrame* ask = dialog("export-backup-dialog");
         EXPECT_NE(ask, nullptr);
         if (!ask) return std::nullopt;
-        find<QLineEdit>(QStringLiteral("export-backup-password"))->setText(password);
-        ask->actionButton()->click();
+        auto* field = find<QLineEdit>(QStringLiteral("export-backup-password"));
+        if (submit == Submit::enter) {
+            QTest::keyClicks(field, password);
+            QTest::keyClick(field, Qt::Key_Return);
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            field->setText(password);
+            ask->actionButton()->click();
+        }
         waitIdle("export-backup-dialog");
         if (ui::DialogFrame* saved = dialog("backup-saved-dialog")) {
             if (shownPath) *shownPath = find<QLabel>(QStringLiteral("backup-saved-text"))->text().section('\n', 0, 0);
@@ -133,8 +146,10 @@ TEST_F(SettingsBackupTest, EncryptedExportNeedsItsPasswordToRestore) {
     settle();
 
     QString path;
-    EXPECT_EQ(exportWith(QStringLiteral("        "), &path), true);  // spaces count
+    EXPECT_EQ(exportWith(QStringLiteral("        "), &path, Submit::enter), true);  // spaces count
     ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(backupEvents(), QList<DiagnosticEventCode>{DiagnosticEventCode::backupCreated})
+        << "Enter exports once, also pressed again while the export runs";
     expense(300);
     settle();
     for (const QString& wrong : {QString(), QStringLiteral("not the one")}) {

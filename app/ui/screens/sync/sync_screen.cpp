@@ -84,6 +84,8 @@ SyncScreen::SyncScreen(const AppServices& services, QWidget* parent)
         connect(sync_, &SyncController::changed, this, &SyncScreen::refresh);
         if (LanSyncHub* hub = sync_->hub()) {
             connect(hub, &LanSyncHub::pendingApprovalChanged, this, &SyncScreen::checkPending);
+            connect(hub, &LanSyncHub::peerSecretNotStored, this,
+                    [this] { syncparts::showMessage(this, texts().secureStorePairingNotSaved()); });
         }
     }
     refresh();
