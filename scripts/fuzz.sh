@@ -17,6 +17,7 @@ build="$root/build-fuzz"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(money_text date_text backup_archive encrypted_backup legacy_json)
+  targets+=(sync_batch)
 fi
 
 started=$(date +%s)
