@@ -18,6 +18,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/core/worker.h
   ${CMAKE_CURRENT_LIST_DIR}/database/app_database.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/app_database.h
+  ${CMAKE_CURRENT_LIST_DIR}/database/ledger_totals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database/ledger_totals.h
   ${CMAKE_CURRENT_LIST_DIR}/database/storage_failure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/storage_failure.h
   ${CMAKE_CURRENT_LIST_DIR}/database/legacy_loans.cpp
@@ -129,6 +131,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_apply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_conflicts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_feed.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_worker.h
   ${CMAKE_CURRENT_LIST_DIR}/services/sync_protocol.h
   ${CMAKE_CURRENT_LIST_DIR}/services/sync_request_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/sync_request_fields.h

@@ -2,22 +2,36 @@
 // the phone seals 200 changes (100 expenses with their postings), the hub
 // opens, authenticates, applies them in one transaction, pages its own journal
 // after the phone's cursor, seals its reply and updates the counters; the
-// phone opens the reply.
+// phone opens the reply. Every event the UI thread handles meanwhile is timed.
 //
 //   cmake --build build-bench --target bench_hub_sync_bench
 //   build-bench/bench/bench_hub_sync_bench
 //
-// Limit (the limit_ms counter): BM_SyncExchange_200Changes 50 ms.
+// Limits, side by side in the counters:
+//   limit_ms              the exchange's time: 50 ms on a new ledger; on the
+//                         generated ledger of 100,000 entries the integrity
+//                         check's own time on that ledger (integrity_ms,
+//                         measured in the same run) + 150 ms;
+//   longest_ui_event_ms   the longest single event the UI thread handled
+//                         during the exchanges, against ui_limit_ms 16 ms,
+//                         also during a device's first sync, which writes a
+//                         recovery point (a backup of the whole ledger) first;
+//   save_ms               a save from the UI thread while the apply of an
+//                         exchange holds the write lock: measured and printed.
 // BM_ApplyOnly_200Changes is the engine's apply of the same batch alone, the
 // floor under the exchange.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "bench_ledger.h"
@@ -30,12 +44,45 @@
 #include "services/sync_crypto.h"
 #include "services/sync_engine.h"
 #include "services/sync_protocol.h"
+#include "models/ledger_records.h"
 
 namespace {
 
 using namespace fenmor;
 
+using SteadyClock = std::chrono::steady_clock;
+
 const QString kPhone = QStringLiteral("00112233445566778899aabbccddeeff");
+
+// Times every event the UI thread handles from its own event loop (not the
+// events handled inside another one): the longest is the longest hold.
+class TimedApplication final : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ > 0) return QCoreApplication::notify(receiver, event);
+        ++depth_;
+        const SteadyClock::time_point start = SteadyClock::now();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        const SteadyClock::duration held = SteadyClock::now() - start;
+        --depth_;
+        if (held > longest_) longest_ = held;
+        return handled;
+    }
+    void resetLongest() { longest_ = SteadyClock::duration::zero(); }
+    double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+private:
+    int depth_ = 0;
+    SteadyClock::duration longest_ = SteadyClock::duration::zero();
+};
+
+TimedApplication& application() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
+double millisSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
 
 struct Bench {
     QTemporaryDir folder;
@@ -49,6 +96,7 @@ struct Bench {
     QByteArray secret = SyncCrypto::randomBytes(32);
     QString wallet;
     QString category;
+    QString phone;
     qint64 counter = 0;
     qint64 sequence = 0;
 
@@ -62,8 +110,7 @@ struct Bench {
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
         engine = std::make_unique<SyncEngine>(repository->database(), *repository, clock);
-        engine->markTrusted(kPhone, QStringLiteral("Phone"), QStringLiteral("android"));
-        secrets.write(kPhone, secret);
+        pair(kPhone);
         wallet = repository->wallets().first().id;
         category = repository->categories().first().id;
         LanSyncHub::Network network;
@@ -74,24 +121,43 @@ struct Bench {
         hub->start();
     }
 
+    // A device that never synced: its first exchange with changes writes a
+    // recovery point first.
+    void pair(const QString& deviceId) {
+        phone = deviceId;
+        counter = 0;
+        engine->markTrusted(phone, QStringLiteral("Phone"), QStringLiteral("android"));
+        secrets.write(phone, secret);
+    }
+
     Json changes() {
-        return bench::phoneExpenses(100, kPhone, wallet, category, clock.now().toIsoText(), sequence);
+        return bench::phoneExpenses(100, phone, wallet, category, clock.now().toIsoText(), sequence);
     }
 
     // One exchange; false when the hub refused it.
     bool exchange(const Json& changeList) {
-        ++counter;
-        const Json inner = {{"protocol", 1}, {"schema", 7}, {"since", engine->latestSequence()}, {"changes", changeList}};
-        const QString hubId = engine->deviceId();
-        const Json envelope = {{"device_id", toStd(kPhone)}, {"counter", counter},
-                               {"ciphertext", toStd(SyncCrypto::seal(inner, secret,
-                                                                     syncprotocol::syncRequestContext(kPhone, hubId, counter)))}};
-        QNetworkRequest request(QUrl(*hub->endpoint() + QStringLiteral("/sync")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply* reply = http.post(request, QByteArray::fromStdString(envelope.dump()));
+        QNetworkReply* reply = start(changeList);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!reply->isFinished()) loop.exec();
+        return finish(reply);
+    }
+
+    // Sends one exchange; finish() reads its answer.
+    QNetworkReply* start(const Json& changeList) {
+        ++counter;
+        const Json inner = {{"protocol", 1}, {"schema", 7}, {"since", engine->latestSequence()}, {"changes", changeList}};
+        const QString hubId = engine->deviceId();
+        const Json envelope = {{"device_id", toStd(phone)}, {"counter", counter},
+                               {"ciphertext", toStd(SyncCrypto::seal(inner, secret,
+                                                                     syncprotocol::syncRequestContext(phone, hubId, counter)))}};
+        QNetworkRequest request(QUrl(*hub->endpoint() + QStringLiteral("/sync")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        return http.post(request, QByteArray::fromStdString(envelope.dump()));
+    }
+
+    bool finish(QNetworkReply* reply) {
+        const QString hubId = engine->deviceId();
         const QByteArray body = reply->readAll();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         reply->deleteLater();
@@ -99,26 +165,29 @@ struct Bench {
         const Json answer = Json::parse(body.cbegin(), body.cend(), nullptr, false);
         const qint64 replyCounter = answer["counter"].get<qint64>();
         const Json opened = SyncCrypto::open(fromStd(answer["ciphertext"].get<std::string>()), secret,
-                                             syncprotocol::syncResponseContext(hubId, kPhone, replyCounter));
+                                             syncprotocol::syncResponseContext(hubId, phone, replyCounter));
         return opened["ack"] == sequence;
     }
 };
 
 void BM_SyncExchange_200Changes(benchmark::State& state) {
     static Bench* bench = new Bench;
+    double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const Json list = bench->changes();
+        application().resetLongest();
         state.ResumeTiming();
         if (!bench->exchange(list)) state.SkipWithError("exchange refused");
+        longest = std::max(longest, application().longestMs());
     }
     state.counters["limit_ms"] = 50;
+    state.counters["longest_ui_event_ms"] = longest;
+    state.counters["ui_limit_ms"] = 16;
 }
 BENCHMARK(BM_SyncExchange_200Changes)->Unit(benchmark::kMillisecond)->Iterations(30);
 
-// The same exchange on the generated ledger of 100,000 entries, where the
-// apply's check of the whole ledger before its commit sets the floor.
-void BM_SyncExchange_200Changes_LargeLedger(benchmark::State& state) {
+Bench& largeBench() {
     static Bench* bench = [] {
         auto* made = new Bench(true);
         // The device's first sync with changes also writes a recovery point
@@ -126,15 +195,101 @@ void BM_SyncExchange_200Changes_LargeLedger(benchmark::State& state) {
         made->exchange(made->changes());
         return made;
     }();
+    return *bench;
+}
+
+// The same exchange on the generated ledger of 100,000 entries, where the
+// apply's check of the whole ledger before its commit sets the floor. The
+// check alone is timed in the same run (outside the measured time).
+void BM_SyncExchange_200Changes_LargeLedger(benchmark::State& state) {
+    Bench& bench = largeBench();
+    double longest = 0;
+    double integrity = 0;
+    int checks = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const Json list = bench->changes();
+        const SteadyClock::time_point checkStart = SteadyClock::now();
+        benchmark::DoNotOptimize(bench.repository->checkIntegrity());
+        integrity += millisSince(checkStart);
+        ++checks;
+        const Json list = bench.changes();
+        application().resetLongest();
         state.ResumeTiming();
-        if (!bench->exchange(list)) state.SkipWithError("exchange refused");
+        if (!bench.exchange(list)) state.SkipWithError("exchange refused");
+        longest = std::max(longest, application().longestMs());
     }
-    state.counters["limit_ms"] = 50;
+    state.counters["integrity_ms"] = checks > 0 ? integrity / checks : 0;
+    state.counters["limit_ms"] = (checks > 0 ? integrity / checks : 0) + 150;
+    state.counters["longest_ui_event_ms"] = longest;
+    state.counters["ui_limit_ms"] = 16;
 }
 BENCHMARK(BM_SyncExchange_200Changes_LargeLedger)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A newly paired device's first exchange with changes on the large ledger:
+// the recovery point, then the apply.
+void BM_FirstSync_RecoveryPoint_LargeLedger(benchmark::State& state) {
+    Bench& bench = largeBench();
+    double longest = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.pair(QStringLiteral("ffeeddccbbaa998877665544332211%1").arg(++round, 2, 10, QLatin1Char('0')));
+        const Json list = bench.changes();
+        application().resetLongest();
+        state.ResumeTiming();
+        if (!bench.exchange(list)) state.SkipWithError("exchange refused");
+        longest = std::max(longest, application().longestMs());
+    }
+    bench.pair(kPhone);
+    state.counters["longest_ui_event_ms"] = longest;
+    state.counters["ui_limit_ms"] = 16;
+}
+BENCHMARK(BM_FirstSync_RecoveryPoint_LargeLedger)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A save on the UI connection (FinanceRepository::saveEntry, as the entry
+// sheet makes it) while an exchange's apply holds the write lock on the
+// large ledger: it waits for the apply's commit, then writes. The apply is
+// seen holding the lock by a probe connection that never waits.
+void BM_SaveWhileApplying_LargeLedger(benchmark::State& state) {
+    Bench& bench = largeBench();
+    SQLite::Database probe(QDir(bench.folder.path()).filePath(QStringLiteral("fenmor.sqlite")).toStdString(),
+                           SQLite::OPEN_READWRITE);
+    double saves = 0;
+    double longestSave = 0;
+    int rounds = 0;
+    int overlapped = 0;
+    for (auto _ : state) {
+        const Json list = bench.changes();
+        QNetworkReply* reply = bench.start(list);
+        // Until the apply holds the lock (or the exchange is over).
+        bool locked = false;
+        while (!reply->isFinished() && !locked) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            locked = probe.tryExec("BEGIN IMMEDIATE") != SQLITE_OK;
+            if (!locked) probe.exec("ROLLBACK");
+        }
+        EntryDraft draft;
+        draft.kind = EntryKind::expense;
+        draft.amount = 4200;
+        draft.walletId = bench.wallet;
+        draft.categoryId = bench.category;
+        const SteadyClock::time_point saveStart = SteadyClock::now();
+        bench.repository->saveEntry(draft);
+        const double took = millisSince(saveStart);
+        saves += took;
+        longestSave = std::max(longestSave, took);
+        ++rounds;
+        if (locked) ++overlapped;
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished()) loop.exec();
+        if (!bench.finish(reply)) state.SkipWithError("exchange refused");
+    }
+    state.counters["save_ms"] = rounds > 0 ? saves / rounds : 0;
+    state.counters["longest_save_ms"] = longestSave;
+    state.counters["saves_during_apply"] = overlapped;
+}
+BENCHMARK(BM_SaveWhileApplying_LargeLedger)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The engine's share of the exchange: the same 200 changes applied directly,
 // without HTTP, sealing or the peer row.
@@ -153,7 +308,7 @@ BENCHMARK(BM_ApplyOnly_200Changes)->Unit(benchmark::kMillisecond)->Iterations(30
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

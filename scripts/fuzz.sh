@@ -26,6 +26,7 @@ all_targets=(
   legacy_json
   sealed_message
   request_fields
+  sync_batch
 )
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

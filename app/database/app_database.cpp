@@ -233,10 +233,13 @@ void AppDatabase::applyConnectionSettings() {
 }
 
 void AppDatabase::startCheckpointer() {
+    // SQLite allows one writer at a time. Device sync's apply and a restore
+    // write on connections of their own and hold the write lock for their
+    // whole transaction (the apply's ends with a check of the whole ledger);
+    // the checkpointer holds it for a moment when it resets a log that grew
+    // too long. A save waits for the lock instead of failing.
+    database_->exec("PRAGMA busy_timeout = " + std::to_string(lockWaitMs));
     // The UI connection's commits then only append to the log and sync it.
-    // The worker may hold the write lock for a moment when it resets a log
-    // that grew too long; a save waits that out instead of failing.
-    database_->exec("PRAGMA busy_timeout = 250");
     try {
         checkpointer_ = std::make_unique<WalCheckpointer>(*database_, path_.toStdString());
     } catch (const std::exception&) {
@@ -254,9 +257,9 @@ std::unique_ptr<AppDatabase> AppDatabase::openConnection() const {
         throw StateError(QStringLiteral("Unsupported database schema version %1").arg(version.value_or(0)));
     }
     other->applyConnectionSettings();
-    // The UI connection's writes are short; a bulk load's statement journals
-    // and sorts stay off the disk.
-    other->database_->exec("PRAGMA busy_timeout = 10000");
+    // It waits for another connection's write as the UI connection does; a
+    // bulk load's statement journals and sorts stay off the disk.
+    other->database_->exec("PRAGMA busy_timeout = " + std::to_string(lockWaitMs));
     other->database_->exec("PRAGMA temp_store = MEMORY");
     return other;
 }

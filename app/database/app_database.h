@@ -27,6 +27,10 @@ class AppDatabase {
 public:
     static constexpr int schemaVersion = 7;
     static constexpr const char* fileName = "fenmor.sqlite";
+    // How long a statement waits for the write lock another connection holds
+    // before it fails as locked: longer than the longest write transaction
+    // of a worker (a restore of the largest ledger takes a few seconds).
+    static constexpr int lockWaitMs = 30000;
 
     // Opens (or creates) the ledger in `documentsDir`. Fails with a state error
     // and leaves the file untouched when it is not a readable ledger, comes
@@ -64,8 +68,8 @@ public:
     // Another connection to this ledger file, for long work on a worker
     // thread (backup export, restore) while this one keeps serving the UI.
     // The file must be at this schema version; nothing is created or
-    // upgraded. It waits a while for a lock the other connection holds and
-    // keeps its temporary data in memory. Use it on one thread at a time.
+    // upgraded. It waits for a lock the other connection holds (lockWaitMs)
+    // and keeps its temporary data in memory. Use it on one thread at a time.
     // It keeps SQLite's automatic checkpoint: it is already off the UI thread.
     std::unique_ptr<AppDatabase> openConnection() const;
 

@@ -1,5 +1,6 @@
 #include "database/schema.h"
 
+#include "database/ledger_totals.h"
 #include "database/sync_bookkeeping.h"
 #include "database/sync_schema.h"
 
@@ -227,6 +228,9 @@ const std::vector<std::string> performanceIndexes = {
     " THEN json_extract(payload_json, '$.attachment_path') END IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS sync_changes_tombstones ON sync_changes(sequence)"
     " WHERE operation = 'delete' AND superseded = 0",
+    // The searched texts of every entry in a narrow index: a search scans it
+    // instead of every entry row, and it is exact for every connection.
+    "CREATE INDEX IF NOT EXISTS entries_search_texts ON entries(description, notes, tags)",
     // The entries with an attachment, which the integrity check looks up on
     // disk: found without reading every entry row.
     "CREATE INDEX IF NOT EXISTS entries_attachment ON entries(attachment_path) WHERE attachment_path IS NOT NULL",
@@ -272,6 +276,7 @@ std::vector<std::string> journalBlockStatements() {
 const std::vector<std::string> performanceStatements = [] {
     std::vector<std::string> statements = performanceIndexes;
     for (std::string& statement : journalBlockStatements()) statements.push_back(std::move(statement));
+    for (std::string& statement : ledgerTotalsStatements()) statements.push_back(std::move(statement));
     return statements;
 }();
 

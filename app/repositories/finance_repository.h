@@ -216,6 +216,9 @@ public:
     // (finance_repository_maintenance_jobs.cpp): the UI thread only waits
     // for the future. The repository waits for them before it goes.
     QFuture<IntegrityReport> checkIntegrityAsync() const;
+    // The same check over another connection to this ledger (a worker's),
+    // on that connection's thread; inside its transaction it sees its rows.
+    IntegrityReport checkIntegrity(AppDatabase& connection) const;
     QFuture<AttachmentCleanupResult> previewUnusedAttachmentsAsync() const;
     QFuture<AttachmentCleanupResult> cleanUnusedAttachmentsAsync();
 
@@ -274,8 +277,9 @@ public:
     // sync journal is cleared and the device marked as needing
     // reconciliation; then the change signal. A failure changes nothing and
     // raises nothing. The asynchronous form runs wholly on a worker, on a
-    // connection of its own; this connection rebuilds its running totals on
-    // the next balance read.
+    // connection of its own; the running totals in the file are summed
+    // afresh inside the replacing transaction, so this connection reads them
+    // exact at once.
     BackupResult importBackup(const QString& path, const std::optional<QString>& password = std::nullopt);
     QFuture<BackupResult> importBackupAsync(const QString& path,
                                             const std::optional<QString>& password = std::nullopt);

@@ -1,8 +1,8 @@
 // Backups and restore: the repository's side is the change signal after a
 // replacement; the archive, the encryption and the replacing transaction are
 // the backup service's, on a connection of its own. This connection sees the
-// replaced rows at once (SQLite's data version tells the running totals to
-// rebuild).
+// replaced rows at once, and the running totals the replacement summed
+// afresh in the file.
 
 #include "repositories/finance_repository.h"
 #include "services/backup_service.h"

@@ -468,12 +468,12 @@ FinanceRepository::EntryConditions FinanceRepository::entryConditions(const Entr
         };
         std::string condition;
         if (narrowSearch && totals().running.searchTextsReady()) {
-            // The entries whose texts match are found in the small copy of
+            // The entries whose texts match are found in the narrow index of
             // the texts, those of the matching names through their indexes;
             // only these rows are read, and the condition after decides. It
             // comes second, so a row the matches leave out (in a walk of the
             // date index) is passed over without reading its texts.
-            condition += "(rowid IN (SELECT entry_rowid FROM temp.fenmor_entry_texts WHERE ";
+            condition += "(rowid IN (SELECT rowid FROM main.entries INDEXED BY entries_search_texts WHERE ";
             texts(condition);
             condition += ")";
             names(condition);

@@ -35,6 +35,11 @@ QFuture<IntegrityReport> FinanceRepository::checkIntegrityAsync() const {
                 }));
 }
 
+IntegrityReport FinanceRepository::checkIntegrity(AppDatabase& connection) const {
+    const IntegrityService integrity(connection, *validator_);
+    return integrity.check();
+}
+
 QFuture<AttachmentCleanupResult> FinanceRepository::previewUnusedAttachmentsAsync() const {
     const AppDatabase* source = database_.get();
     return kept(maintenanceJobs_, runOnWorker([source] {

@@ -1,7 +1,7 @@
 // The one transaction that replaces every ledger row, shared by the archive
-// restore and the legacy import. It runs on the job's own connection, on
-// which no running-total triggers exist; the capture triggers are taken out
-// for the bulk load and put back, word for word, before the commit.
+// restore and the legacy import. It runs on the job's own connection; the
+// capture and running-total triggers are taken out for the bulk load and put
+// back, word for word, before the commit, and the totals summed afresh.
 
 #include <SQLiteCpp/Statement.h>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <map>
 
 #include "database/app_database.h"
+#include "database/ledger_totals.h"
 #include "database/legacy_loans.h"
 #include "database/settings_table.h"
 #include "database/sql.h"
@@ -269,6 +270,10 @@ void replaceLedger(AppDatabase& database, const Context& context, const Replacem
         resetPeerCursors(connection);
         setCaptureEnabled(connection, true);
         triggers.restore();
+        // The running totals' triggers stepped aside with the others: the
+        // totals are summed from the new rows, in this transaction, so that
+        // every connection reads them exact from the commit on.
+        refillLedgerTotals(connection);
         progress.step();
     });
     progress.step();

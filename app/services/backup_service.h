@@ -8,8 +8,9 @@
 // (AppDatabase::openConnection): the asynchronous forms run the whole of it
 // (reads, files, encryption, the replacing transaction) on a worker and
 // report their steps through progress(); the synchronous forms run the same
-// on the caller's thread. The repository's connection learns of a restored
-// ledger from SQLite (its data version moves) and rebuilds what it keeps.
+// on the caller's thread. The repository's connection reads the restored
+// ledger at once; the running totals in the file are summed afresh inside
+// the replacing transaction.
 
 #include <QFuture>
 #include <QList>

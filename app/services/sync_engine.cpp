@@ -1,5 +1,6 @@
 #include "services/sync_engine.h"
 
+#include <QScopeGuard>
 #include <QUuid>
 
 #include "core/errors.h"
@@ -7,6 +8,7 @@
 #include "database/sql.h"
 #include "database/sync_schema.h"
 #include "repositories/finance_repository.h"
+#include "services/sync_engine_worker.h"
 #include "services/sync_rows.h"
 
 namespace fenmor {
@@ -17,13 +19,102 @@ const QString kDefaultNamePrefix = QStringLiteral("Fenmor Desktop");
 }  // namespace
 
 SyncEngine::SyncEngine(AppDatabase& database, FinanceRepository& repository, const Clock& clock)
+    : SyncEngine(database,
+                 SyncLedgerHooks{[&repository] { return repository.checkIntegrity(); },
+                                 [&repository] { repository.createSyncRecoveryPoint(); },
+                                 [&repository] { repository.notifyExternalChange(); }},
+                 clock) {
+    repository_ = &repository;
+}
+
+SyncEngine::SyncEngine(AppDatabase& database, SyncLedgerHooks hooks, const Clock& clock)
     : database_(database),
-      repository_(repository),
+      hooks_(std::move(hooks)),
       clock_(clock),
       attachments_(database, clock),
       statements_(std::make_unique<sync_rows::StatementSet>(database)) {}
 
-SyncEngine::~SyncEngine() = default;
+SyncEngine::~SyncEngine() { closeWorker(); }
+
+// ---- on the sync worker ------------------------------------------------------
+
+SyncEngineWorker& SyncEngine::worker() {
+    if (!worker_) {
+        if (!repository_) {
+            throw StateError(QStringLiteral("Sync worker needs the repository"));
+        }
+        worker_ = std::make_unique<SyncEngineWorker>(*repository_, clock_);
+    }
+    return *worker_;
+}
+
+void SyncEngine::closeWorker() {
+    if (worker_) {
+        worker_->close();
+    }
+}
+
+QFuture<SyncExchangeResult> SyncEngine::queueBatch(const QString& deviceId, std::vector<SyncChange> changes,
+                                                   std::optional<qint64> since, bool recoveryPointFirst) {
+    try {
+        // The checks that come before any other of the batch's, made here so
+        // that a second batch of a device is refused while the first waits.
+        if (changes.size() > static_cast<std::size_t>(kMaximumBatchSize)) {
+            throw FormatError(QStringLiteral("Sync batch is too large"));
+        }
+        SyncEngineWorker& queue = worker();
+        if (queue.isClosed()) {
+            throw StateError(QStringLiteral("Sync worker is closed"));
+        }
+        if (!queue.claimDevice(deviceId)) {
+            throw StateError(QStringLiteral("Sync with this device is already running"));
+        }
+        return queue.run([&queue, deviceId, changes = std::move(changes), since,
+                          recoveryPointFirst](SyncEngine& engine) {
+            const auto release = qScopeGuard([&] { queue.releaseDevice(deviceId); });
+            if (recoveryPointFirst) {
+                engine.hooks_.createRecoveryPoint();
+            }
+            SyncExchangeResult result;
+            result.applied = engine.applyBatch(deviceId, changes);
+            if (since) {
+                result.page = engine.preparedChangesAfter(*since);
+                result.latestSequence = engine.latestSequence();
+            }
+            return result;
+        });
+    } catch (...) {
+        return failedFuture<SyncExchangeResult>(std::current_exception());
+    }
+}
+
+QFuture<SyncExchangeResult> SyncEngine::exchangeAsync(const QString& deviceId, std::vector<SyncChange> changes,
+                                                      qint64 since, bool recoveryPointFirst) {
+    return queueBatch(deviceId, std::move(changes), since, recoveryPointFirst);
+}
+
+QFuture<SyncApplyResult> SyncEngine::applyBatchAsync(const QString& deviceId, std::vector<SyncChange> changes) {
+    return queueBatch(deviceId, std::move(changes), std::nullopt, false)
+        .then([](const SyncExchangeResult& exchange) { return exchange.applied; });
+}
+
+QFuture<SyncChange> SyncEngine::resolveConflictAsync(const QString& conflictId, bool keepRemote, bool mergeMetadata) {
+    try {
+        return worker().run([conflictId, keepRemote, mergeMetadata](SyncEngine& engine) {
+            return engine.resolveConflict(conflictId, keepRemote, mergeMetadata);
+        });
+    } catch (...) {
+        return failedFuture<SyncChange>(std::current_exception());
+    }
+}
+
+QFuture<void> SyncEngine::seedUntrackedCurrentRowsAsync() {
+    try {
+        return worker().run([](SyncEngine& engine) { engine.seedUntrackedCurrentRows(); });
+    } catch (...) {
+        return failedFuture<void>(std::current_exception());
+    }
+}
 
 SyncEngine::StatementScope::StatementScope(const SyncEngine& engine) : engine_(engine) { ++engine_.statementUsers_; }
 

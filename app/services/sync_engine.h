@@ -4,14 +4,21 @@
 // the trusted peers, the outgoing feed of the journal, the incoming batch,
 // and the conflicts between the two.
 //
-// Every call is synchronous on the repository's connection. Rows travel as
+// Every call is synchronous on the engine's connection. An engine built over
+// the repository also hands the calls that write (the incoming batch,
+// conflict resolution, re-seeding, and the sync maintenance steps) to its
+// sync worker (sync_engine_worker.h): an engine of its own over a connection
+// of its own, one transaction at a time on one thread, which reports back
+// with a future. Rows travel as
 // ordered JSON objects whose members follow the registry's column order
 // (syncTableColumns); table and column names in SQL text only ever come from
 // that registry, while received entity types, ids and values are bound.
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +26,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "models/maintenance_results.h"
 #include "services/sync_attachment_store.h"
 #include "services/sync_change.h"
 
@@ -26,6 +34,7 @@ namespace fenmor {
 
 class AppDatabase;
 class FinanceRepository;
+class SyncEngineWorker;
 struct SyncedTable;
 namespace sync_rows {
 class StatementSet;
@@ -34,6 +43,25 @@ class StatementSet;
 struct SyncApplyResult {
     int applied = 0;    // records applied, winning settings records included
     int conflicts = 0;  // conflicts newly recorded
+};
+
+// What the hub answers a "/sync" request with, read after its batch was
+// applied: the page after the device's cursor and the latest sequence.
+struct SyncExchangeResult {
+    SyncApplyResult applied;
+    std::vector<SyncChange> page;
+    qint64 latestSequence = 0;
+};
+
+// What the engine needs of the ledger around its connection.
+struct SyncLedgerHooks {
+    // The integrity check of the engine's own connection, so that inside its
+    // transaction it sees the transaction's rows.
+    std::function<IntegrityReport()> checkIntegrity;
+    // A recovery point of the ledger before a risky step.
+    std::function<void()> createRecoveryPoint;
+    // Raises the repository's change signal after a commit that changed rows.
+    std::function<void()> notifyChange;
 };
 
 // An open conflict as the conflict page lists it.
@@ -60,13 +88,24 @@ public:
     static constexpr int kMaximumBundleRows = 1000;
     static constexpr int kMaximumDeviceNameLength = 80;
 
+    // Over the repository's connection, with the repository's integrity
+    // check, recovery point and change signal; the sync worker is made on
+    // the first call that needs it.
     SyncEngine(AppDatabase& database, FinanceRepository& repository, const Clock& clock = SystemClock::instance());
+    // Over any connection with the hooks given (the sync worker's engine);
+    // it has no worker of its own.
+    SyncEngine(AppDatabase& database, SyncLedgerHooks hooks, const Clock& clock = SystemClock::instance());
 
     ~SyncEngine();
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
 
     SyncAttachmentStore& attachments() { return attachments_; }
+    AppDatabase& database() { return database_; }
+    // The integrity check of this engine's connection (inside a transaction
+    // it sees that transaction's rows).
+    IntegrityReport checkIntegrity() const { return hooks_.checkIntegrity(); }
+    const Clock& clock() const { return clock_; }
 
     // ---- identity and peers ------------------------------------------------
 
@@ -129,7 +168,31 @@ public:
     SyncChange resolveKeepRemote(const QString& conflictId) { return resolveConflict(conflictId, true); }
     SyncChange resolveSafeEntryMerge(const QString& conflictId) { return resolveConflict(conflictId, false, true); }
 
+    // ---- on the sync worker ----------------------------------------------
+    // The writing calls above on the sync worker's engine, one at a time in
+    // the order asked; the futures report the result (or the error) once the
+    // transaction committed (or rolled back) and the change signal was posted
+    // to the repository's thread. Only on an engine built over a repository.
+
+    // One "/sync" exchange: a recovery point first when asked (the device's
+    // first sync that brings records), the batch (refused at once when it is
+    // too large or a batch of the device is queued or running), then the
+    // page after `since` and the latest sequence.
+    QFuture<SyncExchangeResult> exchangeAsync(const QString& deviceId, std::vector<SyncChange> changes, qint64 since,
+                                              bool recoveryPointFirst);
+    QFuture<SyncApplyResult> applyBatchAsync(const QString& deviceId, std::vector<SyncChange> changes);
+    QFuture<SyncChange> resolveConflictAsync(const QString& conflictId, bool keepRemote, bool mergeMetadata = false);
+    QFuture<void> seedUntrackedCurrentRowsAsync();
+    // The worker itself, for other work on the sync tables (the controller's
+    // maintenance steps).
+    SyncEngineWorker& worker();
+    // Waits for the work handed to the worker and closes its connection;
+    // later work fails. The owner calls it before the repository closes.
+    void closeWorker();
+
 private:
+    QFuture<SyncExchangeResult> queueBatch(const QString& deviceId, std::vector<SyncChange> changes,
+                                           std::optional<qint64> since, bool recoveryPointFirst);
     QString now() const;
     std::optional<QString> head(const QString& entityType, const QString& entityId) const;
     void setHead(const QString& entityType, const QString& entityId, const QString& changeId);
@@ -161,12 +224,14 @@ private:
     };
 
     AppDatabase& database_;
-    FinanceRepository& repository_;
+    FinanceRepository* repository_ = nullptr;
+    SyncLedgerHooks hooks_;
     const Clock& clock_;
     SyncAttachmentStore attachments_;
     std::set<QString> busy_;
     std::unique_ptr<sync_rows::StatementSet> statements_;
     mutable int statementUsers_ = 0;
+    std::unique_ptr<SyncEngineWorker> worker_;
 };
 
 }  // namespace fenmor

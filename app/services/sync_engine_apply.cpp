@@ -106,7 +106,7 @@ SyncApplyResult SyncEngine::applyBatch(const QString& deviceId, const std::vecto
         sql::exec(database_, "PRAGMA defer_foreign_keys = ON");
         withCaptureOff(database_, [&] {
             applyRecords(deviceId, changes, result);
-            const IntegrityReport report = repository_.checkIntegrity();
+            const IntegrityReport report = hooks_.checkIntegrity();
             if (!report.isHealthy()) {
                 throw StateError(QStringLiteral("Incoming sync batch violates ledger integrity: ") +
                                  report.issues.join(QStringLiteral("; ")));
@@ -114,7 +114,7 @@ SyncApplyResult SyncEngine::applyBatch(const QString& deviceId, const std::vecto
         });
     });
     if (result.applied > 0 || result.conflicts > 0) {
-        repository_.notifyExternalChange();
+        if (hooks_.notifyChange) hooks_.notifyChange();
     }
     return result;
 }

@@ -271,7 +271,7 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
         throw StateError(QStringLiteral("Financial conflict snapshot is unavailable"));
     }
     if (keepRemote && target.entityType != QLatin1String("settings")) {
-        repository_.createSyncRecoveryPoint();
+        if (hooks_.createRecoveryPoint) hooks_.createRecoveryPoint();
     }
     const SyncedTable& table = sync_rows::table(target.entityType);
     const std::optional<QString> localHead = head(target.entityType, target.entityId);
@@ -371,7 +371,7 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
                 sql::exec(database_, "UPDATE sync_conflicts SET resolved_at = ?, resolution = ? WHERE id = ?", time,
                           how, conflictId);
             }
-            const IntegrityReport report = repository_.checkIntegrity();
+            const IntegrityReport report = hooks_.checkIntegrity();
             if (!report.isHealthy()) {
                 throw StateError(QStringLiteral("Conflict choice violates ledger integrity: ") +
                                  report.issues.join(QStringLiteral("; ")));
@@ -379,7 +379,7 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
             return result;
         });
     });
-    repository_.notifyExternalChange();
+    if (hooks_.notifyChange) hooks_.notifyChange();
     return final;
 }
 

@@ -57,7 +57,10 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
               sorted({"wallets", "owners", "categories", "entries", "postings", "settings", "audit_log",
                       "recurring_templates", "budgets", "loans", "loan_repayment_links", "sync_local",
                       "sync_changes", "sync_entity_heads", "sync_peers", "sync_conflicts", "sync_aliases",
-                      "sync_attachments", "sync_change_blocks"}));
+                      "sync_attachments", "sync_change_blocks",
+                      // the running balance totals
+                      "ledger_wallet_totals", "ledger_custody_totals", "ledger_loan_totals",
+                      "ledger_totals_state"}));
     EXPECT_EQ(testing::objectNames(db, "index"),
               sorted({"entries_date", "entries_deleted", "postings_entry", "postings_wallet", "postings_owner",
                       "recurring_due", "budgets_category", "entries_financial_role", "wallets_system_key",
@@ -70,7 +73,8 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
                       "entries_destination_owner_recent", "entries_category_recent", "sync_changes_group",
                       "sync_changes_live", "sync_changes_superseded", "sync_changes_live_attachments", "sync_changes_tombstones",
                       "entries_attachment", "audit_log_at", "sync_change_blocks_block",
-                      "loan_repayment_loan_amount"}));
+                      "loan_repayment_loan_amount", "entries_search_texts", "ledger_wallet_totals_key",
+                      "ledger_custody_totals_key", "ledger_loan_totals_key"}));
 
     QStringList triggers;
     for (const SyncedTable& table : syncedTableColumns()) {
@@ -81,6 +85,12 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
     EXPECT_EQ(triggers.size(), 30);
     // The journal's live rows counted per block.
     triggers << "sync_change_blocks_insert" << "sync_change_blocks_delete" << "sync_change_blocks_update";
+    // The running balance totals, kept on entries and postings.
+    for (const char* row : {"entry", "posting"}) {
+        for (const char* what : {"insert", "delete", "update", "rekey", "replace", "replaced", "upserted"}) {
+            triggers << QStringLiteral("ledger_totals_%1_%2").arg(QLatin1String(row), QLatin1String(what));
+        }
+    }
     EXPECT_EQ(testing::objectNames(db, "trigger"), sorted(triggers));
 
     auto local = sql::query(db, "SELECT singleton, device_id, device_name, enabled, capture_enabled,"

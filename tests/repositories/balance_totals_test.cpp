@@ -52,14 +52,13 @@ public:
         badr = addOwner(QStringLiteral("Badr"), OwnerKind::person);
         plain = std::make_unique<FinancialSummaryService>(repository->database(), clock);
 
-        // Part of the ledger is there before the totals are first made...
+        // Part of the ledger is there before the totals are first read...
         save(income(90000));
         save(income(5000, amal));
         borrowed = save(borrow(7000, amal));
         // ...the rest is kept by the triggers.
         repository->walletBalances();
         EXPECT_TRUE(totalsInUse());
-        // The copy of the searched texts is made by the first search.
         repository->entries({.search = QStringLiteral("first search")});
         save(expense(1200));
         save(expense(300, amal));
@@ -76,13 +75,13 @@ public:
         clock.advanceMillis(1000);
     }
 
-    // The running totals as the TEMP tables hold them right now, read without
-    // going through the repository (which could rebuild them).
-    std::map<QString, qint64> keptWallets() { return keptSums("SELECT wallet_id, total FROM temp.fenmor_wallet_totals WHERE postings > 0"); }
-    std::map<QString, qint64> keptCustody() { return keptSums("SELECT owner_id, total FROM temp.fenmor_custody_totals WHERE postings > 0"); }
+    // The running totals as the ledger file holds them right now, read
+    // without going through the repository (which could fill them again).
+    std::map<QString, qint64> keptWallets() { return keptSums("SELECT wallet_id, total FROM ledger_wallet_totals WHERE postings > 0"); }
+    std::map<QString, qint64> keptCustody() { return keptSums("SELECT owner_id, total FROM ledger_custody_totals WHERE postings > 0"); }
     std::map<QString, LoanPosition> keptLoans() {
         std::map<QString, LoanPosition> out;
-        SQLite::Statement rows(db(), "SELECT owner_id, borrowed, lent FROM temp.fenmor_loan_totals WHERE entries > 0");
+        SQLite::Statement rows(db(), "SELECT owner_id, borrowed, lent FROM ledger_loan_totals WHERE entries > 0");
         while (rows.executeStep()) {
             out[sql::text(rows, 0)] = {sql::integer(rows, 1), sql::integer(rows, 2)};
         }
@@ -95,13 +94,13 @@ public:
         return out;
     }
     bool totalsInUse() {
-        // Four tables and ten triggers; the copy of the texts is apart.
-        return count("SELECT COUNT(*) FROM sqlite_temp_master WHERE name LIKE 'fenmor_%'"
-                     " AND name NOT LIKE '%texts%'") == 14 &&
-               count("SELECT stale FROM temp.fenmor_totals_state") == 0;
+        // Four tables, three key indexes and fourteen triggers.
+        return count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'ledger\\_%' ESCAPE '\\'"
+                     " AND name LIKE '%totals%'") == 21 &&
+               count("SELECT stale FROM ledger_totals_state") == 0;
     }
 
-    // The TEMP tables equal a recomputation as they stand (no rebuild).
+    // The kept totals equal a recomputation as they stand (nothing filled again).
     void expectKeptTotalsMatch() {
         ASSERT_TRUE(totalsInUse());
         EXPECT_EQ(describe(keptWallets()), describe(sorted(plain->walletPositions())));
@@ -109,7 +108,7 @@ public:
         EXPECT_EQ(describe(keptLoans()), describe(sorted(plain->loanPositions())));
     }
 
-    // The copy of the searched texts equals the entries' own, value for value.
+    // The index of the searched texts holds the entries' own, value for value.
     QStringList rowsOf(const char* statement) {
         QStringList out;
         SQLite::Statement rows(db(), statement);
@@ -117,10 +116,10 @@ public:
         return out;
     }
     void expectKeptTextsMatch() {
-        EXPECT_EQ(rowsOf("SELECT entry_rowid || '|' || quote(description) || '|' || quote(notes) || '|' || quote(tags)"
-                         " FROM temp.fenmor_entry_texts ORDER BY entry_rowid"),
+        EXPECT_EQ(rowsOf("SELECT rowid || '|' || quote(description) || '|' || quote(notes) || '|' || quote(tags)"
+                         " FROM entries INDEXED BY entries_search_texts ORDER BY rowid"),
                   rowsOf("SELECT rowid || '|' || quote(description) || '|' || quote(notes) || '|' || quote(tags)"
-                         " FROM entries ORDER BY rowid"));
+                         " FROM entries NOT INDEXED ORDER BY rowid"));
     }
 
     // Searches find what the plain LIKE over every entry row finds.
@@ -179,7 +178,7 @@ TEST_F(BalanceTotalsTest, MadeFromTheTablesTheyEqualARecomputation) {
     // kept them through the rest.
     expectKeptTotalsMatch();
     expectRepositoryMatches();
-    expectSearchesMatch();  // the first search makes the copy of the texts
+    expectSearchesMatch();
     expectKeptTextsMatch();
     // The ledger has something in every map, so the comparisons above are not empty.
     EXPECT_EQ(keptWallets().size(), 2u);
@@ -302,12 +301,21 @@ const WriteCase kWrites[] = {
          t.clock.advanceMillis(1000);
          t.save(t.expense(5555));
          t.repository->deleteEntry(t.lent);
+         // The restore writes on a connection of its own and sums the
+         // totals afresh in its transaction: nothing is filled again here.
          t.repository->importBackup(kept);
-         // The restore wrote on a connection of its own: this one's next
-         // balance read sees the data version move and rebuilds its totals,
-         // and its next search makes the copy of the texts again.
-         t.repository->walletBalances();
-         t.repository->entries({.search = QStringLiteral("after the restore")});
+     }},
+    {"WriteOfAnotherConnection",
+     [](BalanceTotalsTest& t) {
+         SQLite::Database other(QDir(t.folder.path()).filePath(QStringLiteral("fenmor.sqlite")).toStdString(),
+                                SQLite::OPEN_READWRITE);
+         other.exec("UPDATE entries SET deleted_at = '2025-03-10T08:00:00.000Z' WHERE financial_role = 'borrow'");
+         other.exec("UPDATE postings SET delta = delta + 1 WHERE owner_id IS NULL");
+         other.exec("INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, owner_id, created_at, updated_at)"
+                    " VALUES ('other', 'income', 70, '2025-03-10T08:00:00.000Z', '" + t.cash.toStdString() + "', '" +
+                    t.amal.toStdString() + "', '2025-03-10T08:00:00.000Z', '2025-03-10T08:00:00.000Z')");
+         other.exec("INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES ('other-p', 'other', '" +
+                    t.cash.toStdString() + "', '" + t.amal.toStdString() + "', 70)");
      }},
     {"RolledBackTransaction",
      [](BalanceTotalsTest& t) {
@@ -428,7 +436,7 @@ const UnseenCase kUnseen[] = {
      }},
     {"DroppedTrigger",
      [](BalanceTotalsTest& t) {
-         t.db().exec("DROP TRIGGER temp.fenmor_totals_posting_insert");
+         t.db().exec("DROP TRIGGER ledger_totals_posting_insert");
          t.save(t.expense(777));
      }},
 };

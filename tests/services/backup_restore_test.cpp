@@ -216,8 +216,9 @@ TEST_F(BackupRestoreTest, SchemaTextIsTheSameAfterARestoreAndCaptureWorksAgain) 
         return rows;
     };
     const QStringList before = schema();
-    // The capture triggers of the ten synced tables and the journal's three count triggers.
-    ASSERT_EQ(sql::scalarInt(database(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 33);
+    // The capture triggers of the ten synced tables, the journal's three count
+    // triggers and the fourteen of the running totals.
+    ASSERT_EQ(sql::scalarInt(database(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 47);
     const QString backup = backupOfFixture();
     changeLedger();
 

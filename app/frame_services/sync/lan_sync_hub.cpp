@@ -436,6 +436,16 @@ void LanSyncHub::finishPairing(const Request& request, const std::shared_ptr<Pai
 
 // ---- /sync and /attachment ---------------------------------------------------
 
+namespace {
+
+// A "/sync" reply as the pool sealed it, and whether anything moved.
+struct SealedExchange {
+    QString ciphertext;
+    bool changed = false;
+};
+
+}  // namespace
+
 void LanSyncHub::sync(const Request& request) {
     if (sql::scalarInt(repository_.database(), "SELECT needs_reconciliation FROM sync_local WHERE singleton = 1")
             .value_or(0) == 1) {
@@ -469,34 +479,37 @@ void LanSyncHub::sync(const Request& request) {
                 if (!each.is_object()) throw FormatError(QStringLiteral("Invalid sync change"));
                 changes.push_back(SyncChange::fromJson(each));
             }
-            if (!row.lastSyncAt && !changes.empty()) hub.repository_.createSyncRecoveryPoint();
-            const SyncApplyResult applied = hub.engine_.applyBatch(deviceId, changes);
-
-            std::vector<SyncChange> page = hub.engine_.preparedChangesAfter(since);
-            const qint64 latest = hub.engine_.latestSequence();
+            // A device's first sync that brings records is preceded by a
+            // recovery point. That, the apply with its check of the whole
+            // ledger and the reading of the reply's page run on the sync
+            // worker, on a connection of its own; the reply is encoded and
+            // sealed on the pool. The UI thread only authenticates here and,
+            // in a turn of its own, writes the counters and answers.
+            const bool recoveryPointFirst = !row.lastSyncAt && !changes.empty();
             const qint64 ack = changes.empty() ? row.incomingCursor : changes.back().sequence;
-            const bool more = !page.empty() && page.back().sequence < latest;
+            const bool sentChanges = !changes.empty();
             const qint64 replyCounter = row.sendCounter + 1;
-            const bool changed = !changes.empty() || !page.empty() || applied.conflicts > 0;
-            const int conflicts = applied.conflicts;
             const QByteArray key = *secret;
             const QString context = syncprotocol::syncResponseContext(hubId, deviceId, replyCounter);
-            // The reply's encoding and sealing need no database: they run on
-            // the pool, so that the UI thread is held only for the apply and,
-            // in a turn of its own, for the counters.
-            QFuture<QString> sealed = QtConcurrent::run([page = std::move(page), ack, more, conflicts, key, context] {
-                Json reply = Json::object();
-                reply["protocol"] = syncprotocol::kProtocolVersion;
-                reply["schema"] = syncprotocol::kSchemaVersion;
-                reply["ack"] = ack;
-                Json pageJson = Json::array();
-                for (const SyncChange& change : page) pageJson.push_back(change.toJson());
-                reply["changes"] = std::move(pageJson);
-                reply["more"] = more;
-                reply["conflicts"] = conflicts;
-                return SyncCrypto::seal(reply, key, context);
-            });
-            ui::whenDone(&hub, sealed, [self, request, busy, deviceId, counter, replyCounter, ack, since, changed](QFuture<QString> done) mutable {
+            QFuture<SealedExchange> sealed =
+                hub.engine_.exchangeAsync(deviceId, std::move(changes), since, recoveryPointFirst)
+                    .then(QtFuture::Launch::Async, [ack, sentChanges, key, context](SyncExchangeResult exchange) {
+                        const std::vector<SyncChange>& page = exchange.page;
+                        Json reply = Json::object();
+                        reply["protocol"] = syncprotocol::kProtocolVersion;
+                        reply["schema"] = syncprotocol::kSchemaVersion;
+                        reply["ack"] = ack;
+                        Json pageJson = Json::array();
+                        for (const SyncChange& change : page) pageJson.push_back(change.toJson());
+                        reply["changes"] = std::move(pageJson);
+                        reply["more"] = !page.empty() && page.back().sequence < exchange.latestSequence;
+                        reply["conflicts"] = exchange.applied.conflicts;
+                        SealedExchange done;
+                        done.ciphertext = SyncCrypto::seal(reply, key, context);
+                        done.changed = sentChanges || !page.empty() || exchange.applied.conflicts > 0;
+                        return done;
+                    });
+            ui::whenDone(&hub, sealed, [self, request, busy, deviceId, counter, replyCounter, ack, since](QFuture<SealedExchange> done) mutable {
                 if (!self) return;
                 LanSyncHub& hub = *self;
                 // The device stays busy until its counters are written.
@@ -505,7 +518,9 @@ void LanSyncHub::sync(const Request& request) {
                 const auto server = request->server.lock();
                 if (!server || !server->waiting(request.get())) return;
                 try {
-                    const QString ciphertext = done.result();
+                    const SealedExchange exchange = done.result();
+                    const QString& ciphertext = exchange.ciphertext;
+                    const bool changed = exchange.changed;
                     const QString now = hub.clock_.now().toIsoTextMillis();
                     sql::exec(hub.repository_.database(),
                               "UPDATE sync_peers SET receive_counter = ?, send_counter = ?, incoming_cursor = ?, "

@@ -14,6 +14,7 @@
 #include "models/maintenance_results.h"
 #include "repositories/finance_repository.h"
 #include "services/sync_engine.h"
+#include "services/sync_engine_worker.h"
 #include "ui/kit/ui_timer.h"
 
 namespace fenmor {
@@ -313,11 +314,16 @@ void SyncController::revoke(const QString& deviceId) {
     notify();
 }
 
-void SyncController::resumeAfterReset() {
-    engine_->seedUntrackedCurrentRows();
-    sql::exec(repository_->database(), "UPDATE sync_local SET needs_reconciliation = 0 WHERE singleton = 1");
-    needsReconciliation_ = false;
-    notify();
+QFuture<void> SyncController::resumeAfterReset() {
+    return engine_->worker()
+        .run([](SyncEngine& engine) {
+            engine.seedUntrackedCurrentRows();
+            sql::exec(engine.database(), "UPDATE sync_local SET needs_reconciliation = 0 WHERE singleton = 1");
+        })
+        .then(this, [this] {
+            needsReconciliation_ = false;
+            notify();
+        });
 }
 
 void SyncController::refreshReconciliation() {
@@ -329,65 +335,74 @@ void SyncController::refreshReconciliation() {
 }
 
 template <class F>
-SyncRepairResult SyncController::maintenance(F&& body) {
-    if (syncing_ || maintenanceRunning_) throw StateError(QStringLiteral("A sync is already running"));
-    maintenanceRunning_ = true;
-    try {
-        SyncRepairResult result = body();
-        maintenanceRunning_ = false;
-        return result;
-    } catch (...) {
-        maintenanceRunning_ = false;
-        throw;
+QFuture<SyncRepairResult> SyncController::maintenance(F body, bool ledgerChanged) {
+    if (syncing_ || maintenanceRunning_) {
+        return failedFuture<SyncRepairResult>(
+            std::make_exception_ptr(StateError(QStringLiteral("A sync is already running"))));
     }
+    maintenanceRunning_ = true;
+    return engine_->worker()
+        .run(std::move(body))
+        .then(this,
+              [this, ledgerChanged](SyncRepairResult result) {
+                  maintenanceRunning_ = false;
+                  if (ledgerChanged) repository_->notifyExternalChange();
+                  notify();
+                  return result;
+              })
+        .onFailed(this, [this]() -> SyncRepairResult {
+            maintenanceRunning_ = false;
+            throw;
+        });
 }
 
-SyncRepairResult SyncController::repairSyncState() {
-    SyncRepairResult result = maintenance([this] {
-        auto& db = repository_->database();
-        return db.transaction([&] {
-            const qint64 latest = engine_->latestSequence();
-            SyncRepairResult moved;
-            moved.repairedCursors = int(sql::scalarInt(db,
-                                                       "SELECT COUNT(*) FROM sync_peers WHERE outgoing_cursor > ? "
-                                                       "OR outgoing_cursor < 0",
-                                                       latest)
-                                            .value_or(0));
-            sql::exec(db, "UPDATE sync_peers SET outgoing_cursor = 0 WHERE outgoing_cursor < 0");
-            sql::exec(db, "UPDATE sync_peers SET outgoing_cursor = ? WHERE outgoing_cursor > ?", latest, latest);
-            if (!repository_->checkIntegrity().isHealthy()) {
-                throw StateError(QStringLiteral("Financial integrity check failed after repair"));
-            }
-            return moved;
-        });
-    });
-    notify();
-    return result;
+QFuture<SyncRepairResult> SyncController::repairSyncState() {
+    return maintenance(
+        [](SyncEngine& engine) {
+            AppDatabase& db = engine.database();
+            return db.transaction([&] {
+                const qint64 latest = engine.latestSequence();
+                SyncRepairResult moved;
+                moved.repairedCursors = int(sql::scalarInt(db,
+                                                           "SELECT COUNT(*) FROM sync_peers WHERE outgoing_cursor > ? "
+                                                           "OR outgoing_cursor < 0",
+                                                           latest)
+                                                .value_or(0));
+                sql::exec(db, "UPDATE sync_peers SET outgoing_cursor = 0 WHERE outgoing_cursor < 0");
+                sql::exec(db, "UPDATE sync_peers SET outgoing_cursor = ? WHERE outgoing_cursor > ?", latest, latest);
+                if (!engine.checkIntegrity().isHealthy()) {
+                    throw StateError(QStringLiteral("Financial integrity check failed after repair"));
+                }
+                return moved;
+            });
+        },
+        false);
 }
 
-SyncRepairResult SyncController::rebuildSyncIndex() {
-    SyncRepairResult result = maintenance([this] {
-        auto& db = repository_->database();
-        return db.transaction([&] {
-            if (!repository_->checkIntegrity().isHealthy()) {
-                throw StateError(QStringLiteral("Financial integrity must be repaired first"));
-            }
-            sql::exec(db, "DELETE FROM sync_entity_heads");
-            sql::exec(db,
-                      "INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) "
-                      "SELECT c.entity_type, c.entity_id, c.change_id FROM sync_changes c "
-                      "WHERE c.superseded = 0 AND c.sequence = (SELECT MAX(d.sequence) FROM sync_changes d "
-                      "WHERE d.entity_type = c.entity_type AND d.entity_id = c.entity_id AND d.superseded = 0)");
-            SyncRepairResult rebuilt;
-            rebuilt.rebuiltHeads = int(sql::scalarInt(db, "SELECT COUNT(*) FROM sync_entity_heads").value_or(0));
-            if (!repository_->checkIntegrity().isHealthy()) {
-                throw StateError(QStringLiteral("Financial integrity check failed after rebuild"));
-            }
-            return rebuilt;
-        });
-    });
-    repository_->notifyExternalChange();
-    return result;
+QFuture<SyncRepairResult> SyncController::rebuildSyncIndex() {
+    // After the commit every view reloads (the repository's change signal).
+    return maintenance(
+        [](SyncEngine& engine) {
+            AppDatabase& db = engine.database();
+            return db.transaction([&] {
+                if (!engine.checkIntegrity().isHealthy()) {
+                    throw StateError(QStringLiteral("Financial integrity must be repaired first"));
+                }
+                sql::exec(db, "DELETE FROM sync_entity_heads");
+                sql::exec(db,
+                          "INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) "
+                          "SELECT c.entity_type, c.entity_id, c.change_id FROM sync_changes c "
+                          "WHERE c.superseded = 0 AND c.sequence = (SELECT MAX(d.sequence) FROM sync_changes d "
+                          "WHERE d.entity_type = c.entity_type AND d.entity_id = c.entity_id AND d.superseded = 0)");
+                SyncRepairResult rebuilt;
+                rebuilt.rebuiltHeads = int(sql::scalarInt(db, "SELECT COUNT(*) FROM sync_entity_heads").value_or(0));
+                if (!engine.checkIntegrity().isHealthy()) {
+                    throw StateError(QStringLiteral("Financial integrity check failed after rebuild"));
+                }
+                return rebuilt;
+            });
+        },
+        true);
 }
 
 void SyncController::clearSyncErrors() {
@@ -426,6 +441,8 @@ void SyncController::close() {
         hub_->onPeerSynced = nullptr;
         hub_->stop();
     }
+    // The sync worker's jobs end before the repository closes.
+    if (engine_) engine_->closeWorker();
     for (const auto& relay : relays_) disconnect(relay);
     relays_.clear();
 }

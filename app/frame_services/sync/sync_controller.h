@@ -6,11 +6,15 @@
 // hub shortly after this device's own journal grew, and runs the maintenance
 // operations of the diagnostics page.
 //
-// Everything runs on the UI thread. The timers are ui::UiTimer, so tests move
+// Everything runs on the UI thread except the transactions of the
+// maintenance steps and of "Merge from trusted device", which run on the sync
+// engine's worker (a connection of its own, one job at a time); their futures
+// report back on the UI thread. The timers are ui::UiTimer, so tests move
 // them by hand; the network (interfaces, port, announcement target), the
 // clock and the host name come from an Environment, so nothing in a test
 // reaches a real adapter or broadcasts.
 
+#include <QFuture>
 #include <QHash>
 #include <QMetaObject>
 #include <QObject>
@@ -119,11 +123,15 @@ public:
     // The status sheet's "Sync now": announces the hub again; returns 0.
     int syncAllNow();
     void revoke(const QString& deviceId);
-    // "Merge from trusted device" after a local reset.
-    void resumeAfterReset();
+    // "Merge from trusted device" after a local reset: the re-seeding and the
+    // cleared mark on the sync worker, then the state here.
+    QFuture<void> resumeAfterReset();
     void refreshReconciliation();
-    SyncRepairResult repairSyncState();
-    SyncRepairResult rebuildSyncIndex();
+    // The two maintenance steps of the diagnostics page, each in one
+    // transaction on the sync worker. "A sync is already running" (in the
+    // future) while either runs.
+    QFuture<SyncRepairResult> repairSyncState();
+    QFuture<SyncRepairResult> rebuildSyncIndex();
     void clearSyncErrors();
     void recordConflictResolved(const QString& deviceId, bool recoveryPointCreated);
     QString localNetworkPermission() const { return QStringLiteral("notNeeded"); }
@@ -191,7 +199,7 @@ private:
     qint64 ownJournalMaximum() const;
     void record(int code, const QString& deviceId);
     template <class F>
-    SyncRepairResult maintenance(F&& body);
+    QFuture<SyncRepairResult> maintenance(F body, bool ledgerChanged);
 
     Environment environment_;
     const Clock& clock_;

@@ -173,19 +173,23 @@ TEST_F(LanSyncHubTest, PairsByTokenThenSyncsBothWays) {
     // Both sides hold the same entry now.
     EXPECT_EQ(phoneDevice->count("entries"), hubDevice->count("entries"));
 
-    auto row = sql::query(hubDevice->db(),
-                          "SELECT receive_counter, send_counter, incoming_cursor, outgoing_cursor FROM sync_peers "
-                          "WHERE device_id = ?",
-                          phoneDevice->id);
-    ASSERT_TRUE(row.executeStep());
-    EXPECT_EQ(sql::integer(row, 0), 1);
-    EXPECT_EQ(sql::integer(row, 1), 1);
-    EXPECT_EQ(sql::integer(row, 2), lastSent);
-    EXPECT_EQ(sql::integer(row, 3), 0);
+    {
+        // Read and let go: an open read would pin this connection's snapshot,
+        // and the hub writes the counters on it after the worker's commit.
+        auto row = sql::query(hubDevice->db(),
+                              "SELECT receive_counter, send_counter, incoming_cursor, outgoing_cursor FROM sync_peers "
+                              "WHERE device_id = ?",
+                              phoneDevice->id);
+        ASSERT_TRUE(row.executeStep());
+        EXPECT_EQ(sql::integer(row, 0), 1);
+        EXPECT_EQ(sql::integer(row, 1), 1);
+        EXPECT_EQ(sql::integer(row, 2), lastSent);
+        EXPECT_EQ(sql::integer(row, 3), 0);
+    }
 
     // An empty request acknowledges the stored cursor and moves nothing.
     const HttpReply empty = phone->post("/sync", phone->envelope(TestPhone::syncInner(page.back().sequence), false));
-    ASSERT_EQ(empty.status, 200);
+    ASSERT_EQ(empty.status, 200) << empty.body.toStdString();
     const Json second = phone->openReply(empty, false);
     EXPECT_EQ(second["ack"], lastSent);
     EXPECT_EQ(second["more"], false);

@@ -8,6 +8,7 @@
 #include "database/sync_bookkeeping.h"
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
+#include "services/await_future.h"
 #include "services/sync_fixture.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
@@ -290,7 +291,7 @@ TEST_F(SyncControllerTest, RevokeAndMergeAfterReset) {
     controller->refreshReconciliation();
     EXPECT_TRUE(controller->needsReconciliation());
     const qint64 before = device->count("sync_changes");
-    controller->resumeAfterReset();
+    testing::await(controller->resumeAfterReset());
     EXPECT_FALSE(controller->needsReconciliation());
     EXPECT_GT(device->count("sync_changes"), before);
     EXPECT_EQ(sql::scalarInt(device->db(), "SELECT needs_reconciliation FROM sync_local").value_or(-1), 0);
@@ -304,7 +305,7 @@ TEST_F(SyncControllerTest, RepairMovesCursorsIntoTheJournal) {
     const qint64 latest = device->engine->latestSequence();
     sql::exec(device->db(), "UPDATE sync_peers SET outgoing_cursor = -3 WHERE device_name = 'Phone'");
     sql::exec(device->db(), "UPDATE sync_peers SET outgoing_cursor = ? WHERE device_name = 'Tablet'", latest + 50);
-    const SyncRepairResult result = controller->repairSyncState();
+    const SyncRepairResult result = testing::await(controller->repairSyncState());
     EXPECT_EQ(result.repairedCursors, 2);
     EXPECT_EQ(result.rebuiltHeads, 0);
     EXPECT_EQ(sql::scalarInt(device->db(), "SELECT outgoing_cursor FROM sync_peers WHERE device_name = 'Phone'"), 0);
@@ -320,7 +321,7 @@ TEST_F(SyncControllerTest, RebuildIndexAndItsIntegrityGuard) {
     sql::exec(device->db(), "DELETE FROM sync_entity_heads");
     int revisions = 0;
     QObject::connect(device->repository.get(), &FinanceRepository::changed, [&] { ++revisions; });
-    const SyncRepairResult rebuilt = controller->rebuildSyncIndex();
+    const SyncRepairResult rebuilt = testing::await(controller->rebuildSyncIndex());
     EXPECT_EQ(rebuilt.rebuiltHeads, heads);
     EXPECT_EQ(device->count("sync_entity_heads"), heads);
     EXPECT_EQ(revisions, 1);
@@ -332,7 +333,7 @@ TEST_F(SyncControllerTest, RebuildIndexAndItsIntegrityGuard) {
     ASSERT_FALSE(device->repository->checkIntegrity().isHealthy());
     const qint64 before = device->count("sync_entity_heads");
     try {
-        controller->rebuildSyncIndex();
+        testing::await(controller->rebuildSyncIndex());
         ADD_FAILURE() << "no refusal";
     } catch (const StateError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Financial integrity must be repaired first"));
@@ -340,7 +341,7 @@ TEST_F(SyncControllerTest, RebuildIndexAndItsIntegrityGuard) {
     EXPECT_EQ(device->count("sync_entity_heads"), before);
     EXPECT_FALSE(controller->isMaintenanceRunning());
     try {
-        controller->repairSyncState();
+        testing::await(controller->repairSyncState());
         ADD_FAILURE() << "no refusal";
     } catch (const StateError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Financial integrity check failed after repair"));

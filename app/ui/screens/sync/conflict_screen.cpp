@@ -14,6 +14,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
+#include "ui/kit/when_done.h"
 #include "ui/screens/sync/sync_page_parts.h"
 #include "ui/screens/sync/sync_page_rules.h"
 #include "ui/widgets/page_components.h"
@@ -250,25 +251,27 @@ void ConflictScreen::resolve(const SyncConflict& conflict, bool keepRemote, bool
             if (!yes || !self || !ui::StillShown(self) || !self->sync_ || !self->sync_->engine()) return;
             self->busy_ = true;
             self->rebuild();
-            std::optional<QString> failure;
-            try {
-                SyncEngine& engine = *self->sync_->engine();
-                if (mergeMetadata) {
-                    engine.resolveSafeEntryMerge(conflict.id);
-                } else if (keepRemote) {
-                    engine.resolveKeepRemote(conflict.id);
-                } else {
-                    engine.resolveKeepLocal(conflict.id);
+            // The resolution's transaction runs on the sync worker; the page
+            // stays busy until it reports.
+            QFuture<SyncChange> work = self->sync_->engine()->resolveConflictAsync(conflict.id, keepRemote, mergeMetadata);
+            QPointer<SyncController> sync = self->sync_;
+            ui::whenDone(self.data(), work, [self, sync, conflict, keepRemote](QFuture<SyncChange> done) {
+                if (done.isCanceled()) return;
+                std::optional<QString> failure;
+                try {
+                    done.waitForFinished();
+                    if (sync) {
+                        sync->recordConflictResolved(conflict.peerDeviceId,
+                                                     keepRemote && conflict.entityType != QLatin1String("settings"));
+                    }
+                } catch (const std::exception& error) {
+                    failure = syncErrorMessage(texts(), error);
                 }
-                self->sync_->recordConflictResolved(conflict.peerDeviceId,
-                                                    keepRemote && conflict.entityType != QLatin1String("settings"));
-            } catch (const std::exception& error) {
-                failure = syncErrorMessage(texts(), error);
-            }
-            if (!self || !ui::StillShown(self)) return;
-            if (failure) syncparts::showMessage(self, *failure);
-            self->busy_ = false;
-            self->rebuild();
+                if (!self || !ui::StillShown(self)) return;
+                if (failure) syncparts::showMessage(self, *failure);
+                self->busy_ = false;
+                self->rebuild();
+            });
         });
 }
 

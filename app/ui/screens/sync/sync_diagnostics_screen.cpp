@@ -12,6 +12,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
+#include "ui/kit/when_done.h"
 #include "ui/screens/sync/sync_page_parts.h"
 #include "ui/screens/sync/sync_page_rules.h"
 #include "ui/widgets/page_components.h"
@@ -147,25 +148,28 @@ void SyncDiagnosticsScreen::maintain(Step step) {
          .message = t.syncMaintenanceQuestion()},
         [self = QPointer<SyncDiagnosticsScreen>(this), step](bool yes) {
             if (!yes || !self || !ui::StillShown(self)) return;
+            if (!self->sync_) return;
             self->running_ = true;
             self->notice_.reset();
             self->render();
-            std::optional<QString> outcome;
-            try {
-                if (!self->sync_) throw std::runtime_error("no controller");
-                const SyncRepairResult result =
-                    step == Step::rebuild ? self->sync_->rebuildSyncIndex() : self->sync_->repairSyncState();
-                outcome = texts().syncMaintenanceDone() + QStringLiteral(": ") +
-                          QString::number(step == Step::rebuild ? result.rebuiltHeads : result.repairedCursors);
-            } catch (const std::exception&) {
-                // The error's own text is not shown: these steps fail only on
-                // a running sync or a ledger that needs repair first.
-                outcome = texts().syncOperationFailed();
-            }
-            if (!self || !ui::StillShown(self)) return;
-            self->notice_ = outcome;
-            self->running_ = false;
-            self->refresh();
+            QFuture<SyncRepairResult> work =
+                step == Step::rebuild ? self->sync_->rebuildSyncIndex() : self->sync_->repairSyncState();
+            ui::whenDone(self.data(), work, [self, step](QFuture<SyncRepairResult> done) {
+                if (!self || !ui::StillShown(self) || done.isCanceled()) return;
+                std::optional<QString> outcome;
+                try {
+                    const SyncRepairResult result = done.result();
+                    outcome = texts().syncMaintenanceDone() + QStringLiteral(": ") +
+                              QString::number(step == Step::rebuild ? result.rebuiltHeads : result.repairedCursors);
+                } catch (const std::exception&) {
+                    // The error's own text is not shown: these steps fail only on
+                    // a running sync or a ledger that needs repair first.
+                    outcome = texts().syncOperationFailed();
+                }
+                self->notice_ = outcome;
+                self->running_ = false;
+                self->refresh();
+            });
         });
 }
 

@@ -18,6 +18,7 @@
 #include "repositories/finance_repository.h"
 #include "services/pairing_session.h"
 #include "services/sync_engine.h"
+#include "ui/kit/when_done.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
@@ -472,11 +473,14 @@ void SyncScreen::resumeAfterReset() {
                            .message = t.syncMergeQuestion()},
                           [sync = sync_](bool yes) {
                               if (!yes || !sync) return;
-                              try {
-                                  sync->resumeAfterReset();
-                              } catch (const std::exception&) {
-                                  captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
-                              }
+                              ui::whenDone(sync.data(), sync->resumeAfterReset(), [](QFuture<void> done) {
+                                  if (done.isCanceled()) return;
+                                  try {
+                                      done.waitForFinished();
+                                  } catch (const std::exception&) {
+                                      captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+                                  }
+                              });
                           });
 }
 

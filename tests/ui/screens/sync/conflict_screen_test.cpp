@@ -28,6 +28,14 @@ protected:
         phone->clock.advanceMillis(1000);
     }
 
+    // A resolution runs on the sync worker; the review page is busy until it reports.
+    void waitResolved() {
+        auto* page = window_->findChild<ConflictScreen*>();
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return !page->isBusy(); }));
+        settle();
+    }
+
     // An expense both sides hold, then edited on each side, and the phone's edit sent here.
     QString conflictingEdit(const std::function<void(EntryDraft&)>& here, const std::function<void(EntryDraft&)>& there) {
         EntryDraft draft = device->expense(500, device->cash, QStringLiteral("lunch"));
@@ -122,7 +130,7 @@ TEST_F(ConflictScreenTest, AnEditOnBothSidesIsOneCardWithBothVersionsAndKeepingT
     cards().first()->findChild<QPushButton*>(QStringLiteral("conflict-keep-remote"))->click();
     settle();
     dialog(QStringLiteral("conflict-resolve-dialog"))->actionButton()->click();
-    settle();
+    waitResolved();
     EXPECT_FALSE(page->isBusy());
     EXPECT_EQ(controller->engine()->unresolvedConflictCount(), 0);
     EXPECT_EQ(device->repository->entryById(id)->amount, 900);
@@ -145,7 +153,7 @@ TEST_F(ConflictScreenTest, NotesOnOneSideAndTagsOnTheOtherOfferAMerge) {
     ASSERT_NE(ask, nullptr);
     EXPECT_TRUE(labelTexts(ask).contains(en.syncMergeExplain()));
     ask->actionButton()->click();
-    settle();
+    waitResolved();
     const FinanceEntry merged = *device->repository->entryById(id);
     EXPECT_EQ(merged.notes, "with Amal");
     EXPECT_EQ(merged.tags, "food,work");
@@ -235,7 +243,7 @@ TEST_F(ConflictScreenTest, AResolutionThatFailsShowsItsMessageAndLeavesTheConfli
     cards().first()->findChild<QPushButton*>(QStringLiteral("conflict-keep-local"))->click();
     settle();
     dialog(QStringLiteral("conflict-resolve-dialog"))->actionButton()->click();
-    settle();
+    waitResolved();
     EXPECT_FALSE(page->isBusy());
     EXPECT_EQ(snackText(), en.syncOperationFailed());
 }

@@ -209,6 +209,8 @@ TEST_F(SyncCenterTest, TheMergeCardShowsWhileReconciliationIsNeededAndMergingCle
     find<QPushButton>(QStringLiteral("sync-merge"))->click();
     settle();
     dialog(QStringLiteral("sync-merge-dialog"))->actionButton()->click();
+    // The re-seeding runs on the sync worker.
+    EXPECT_TRUE(waitUntil([&] { return !controller->needsReconciliation(); }));
     settle();
     EXPECT_FALSE(controller->needsReconciliation());
     EXPECT_FALSE(shown(QStringLiteral("sync-merge-card")));

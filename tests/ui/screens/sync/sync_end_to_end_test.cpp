@@ -146,6 +146,8 @@ TEST_F(SyncEndToEndTest, PairFromThePairingPageApproveEditOnBothSidesAndResolveT
     cards.first()->findChild<QPushButton*>(QStringLiteral("conflict-keep-remote"))->click();
     settle();
     dialog(QStringLiteral("conflict-resolve-dialog"))->actionButton()->click();
+    // The resolution runs on the sync worker; the page is busy until it reports.
+    EXPECT_TRUE(waitUntil([&] { return !review->isBusy(); }));
     settle();
     EXPECT_EQ(controller->engine()->unresolvedConflictCount(), 0);
     EXPECT_EQ(device->repository->entryById(id)->amount, 900);

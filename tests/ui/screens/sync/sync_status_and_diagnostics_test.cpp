@@ -190,6 +190,8 @@ protected:
         ASSERT_NE(ask, nullptr);
         EXPECT_TRUE(labelTexts(ask).contains(en.syncMaintenanceQuestion()));
         (confirm ? ask->actionButton() : ask->cancelButton())->click();
+        // The step runs on the sync worker.
+        EXPECT_TRUE(waitUntil([&] { return !controller->isMaintenanceRunning(); }));
         settle();
     }
 };

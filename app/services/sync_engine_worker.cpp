@@ -1,0 +1,63 @@
+#include "services/sync_engine_worker.h"
+
+#include <QMetaObject>
+
+#include "database/app_database.h"
+#include "repositories/finance_repository.h"
+#include "services/sync_engine.h"
+
+namespace fenmor {
+
+SyncEngineWorker::SyncEngineWorker(FinanceRepository& repository, const Clock& clock)
+    : repository_(repository), clock_(clock) {
+    // One thread: the jobs run one after the other, in the order asked.
+    pool_.setMaxThreadCount(1);
+}
+
+SyncEngineWorker::~SyncEngineWorker() { close(); }
+
+SyncEngine& SyncEngineWorker::engine() {
+    if (!engine_) {
+        connection_ = repository_.database().openConnection();
+        FinanceRepository* repository = &repository_;
+        AppDatabase* connection = connection_.get();
+        SyncLedgerHooks hooks;
+        hooks.checkIntegrity = [repository, connection] { return repository->checkIntegrity(*connection); };
+        hooks.createRecoveryPoint = [repository] { repository->createSyncRecoveryPoint(); };
+        // Posted, so the signal is raised on the repository's thread; a
+        // repository gone by then takes the posted call with it.
+        hooks.notifyChange = [repository] {
+            QMetaObject::invokeMethod(
+                repository, [repository] { repository->notifyExternalChange(); }, Qt::QueuedConnection);
+        };
+        engine_ = std::make_unique<SyncEngine>(*connection_, std::move(hooks), clock_);
+    }
+    return *engine_;
+}
+
+bool SyncEngineWorker::claimDevice(const QString& deviceId) {
+    const std::lock_guard lock(mutex_);
+    return devices_.insert(deviceId).second;
+}
+
+void SyncEngineWorker::releaseDevice(const QString& deviceId) {
+    const std::lock_guard lock(mutex_);
+    devices_.erase(deviceId);
+}
+
+bool SyncEngineWorker::isClosed() const {
+    const std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+void SyncEngineWorker::close() {
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    pool_.waitForDone();
+    engine_.reset();
+    connection_.reset();
+}
+
+}  // namespace fenmor

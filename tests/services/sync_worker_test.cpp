@@ -1,0 +1,235 @@
+// Device sync's writing calls on the sync worker, a connection of its own:
+// the UI connection reads what they committed exactly (running totals
+// included) without filling anything again, a save meanwhile waits for the
+// worker's write lock, and the jobs run one at a time in the order asked.
+#include <sqlite3.h>
+
+#include <QSemaphore>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "services/await_future.h"
+#include "services/financial_summary_service.h"
+#include "services/sync_engine_worker.h"
+#include "services/sync_fixture.h"
+
+namespace fenmor {
+namespace {
+
+using testing::SyncDevice;
+
+class SyncWorkerTest : public testing::TwoDevicesTest {
+protected:
+    // `from`'s journal after `to`'s cursor into `to`, each page on `to`'s worker.
+    SyncApplyResult pullOnWorker(SyncDevice& from, SyncDevice& to) {
+        SyncApplyResult total;
+        qint64& cursor = to.cursors[from.id];
+        for (;;) {
+            const std::vector<SyncChange> page = testing::overTheWire(from.engine->preparedChangesAfter(cursor));
+            if (page.empty()) break;
+            const SyncApplyResult result = testing::await(to.engine->applyBatchAsync(from.id, page));
+            total.applied += result.applied;
+            total.conflicts += result.conflicts;
+            cursor = page.back().sequence;
+        }
+        testing::settle();
+        return total;
+    }
+
+    // The device's balances, positions and dashboard against a fresh sum of
+    // its tables; reading them writes nothing on its UI connection (nothing
+    // is filled again there).
+    void expectTotalsExact(SyncDevice& device) {
+        const FinancialSummaryService fresh(device.db(), device.clock);
+        sqlite3* handle = device.db().connection().getHandle();
+        const int writesBefore = sqlite3_total_changes(handle);
+        const QHash<QString, qint64> wallets = fresh.walletPositions();
+        for (const WalletBalance& balance : device.repository->walletBalances()) {
+            EXPECT_EQ(balance.balance, wallets.value(balance.wallet.id, 0)) << balance.wallet.name.toStdString();
+        }
+        const QHash<QString, qint64> custody = fresh.custodyPositions();
+        const QHash<QString, LoanPosition> loans = fresh.loanPositions();
+        for (const OwnerFinancialPosition& position : device.repository->ownerFinancialPositions()) {
+            EXPECT_EQ(position.custody, custody.value(position.owner.id, 0)) << position.owner.name.toStdString();
+            EXPECT_EQ(position.borrowed, loans.value(position.owner.id).borrowed) << position.owner.name.toStdString();
+            EXPECT_EQ(position.lent, loans.value(position.owner.id).lent) << position.owner.name.toStdString();
+        }
+        const DashboardTotals kept = device.repository->dashboard();
+        const DashboardTotals summed = fresh.dashboard(device.clock.now(), 1);
+        EXPECT_EQ(kept.physical, summed.physical);
+        EXPECT_EQ(kept.personal, summed.personal);
+        EXPECT_EQ(kept.held, summed.held);
+        EXPECT_EQ(kept.borrowed, summed.borrowed);
+        EXPECT_EQ(kept.lent, summed.lent);
+        EXPECT_EQ(sqlite3_total_changes(handle), writesBefore) << "the totals were filled again on the UI connection";
+    }
+
+    QString person(SyncDevice& device, const char* name) {
+        return testing::addOwner(*device.repository, QString::fromLatin1(name), OwnerKind::person);
+    }
+};
+
+TEST_F(SyncWorkerTest, BatchesAppliedOnTheWorkerKeepTheTotalsExact) {
+    // B reads its totals before anything arrives.
+    expectTotalsExact(*b);
+    const QString sara = person(*a, "Sara");
+    a->repository->saveEntry(a->expense(1250, a->cash, QStringLiteral("lunch")));
+    EntryDraft held = a->expense(5000, a->cash);
+    held.kind = EntryKind::income;
+    held.ownerId = sara;
+    held.categoryId.reset();
+    a->repository->saveEntry(held);
+    EntryDraft lend = a->expense(3000, a->cash);
+    lend.financialRole = FinancialRole::lend;
+    lend.categoryId.reset();
+    lend.ownerId = sara;
+    a->repository->saveEntry(lend);
+    const QString dropped = a->repository->saveEntry(a->expense(999, a->cash));
+    tick();
+
+    const int revision = b->repository->revision();
+    const SyncApplyResult first = pullOnWorker(*a, *b);
+    EXPECT_GT(first.applied, 0);
+    EXPECT_EQ(first.conflicts, 0);
+    // The commit on the worker raised the change signal here.
+    EXPECT_GT(b->repository->revision(), revision);
+    EXPECT_EQ(b->count("entries"), a->count("entries"));
+    expectTotalsExact(*b);
+
+    // A delete and an edit of what B holds now.
+    a->repository->deleteEntry(dropped);
+    EntryDraft more = held;
+    more.amount = 7000;
+    a->repository->saveEntry(more);
+    tick();
+    pullOnWorker(*a, *b);
+    expectTotalsExact(*b);
+    EXPECT_EQ(b->fingerprint(), a->fingerprint());
+
+    // A batch that brings nothing new raises no change.
+    const int settled = b->repository->revision();
+    b->cursors[a->id] = 0;
+    EXPECT_EQ(pullOnWorker(*a, *b).applied, 0);
+    EXPECT_EQ(b->repository->revision(), settled);
+}
+
+TEST_F(SyncWorkerTest, ResolutionsOnTheWorkerKeepTheTotalsExact) {
+    const QString first = a->repository->saveEntry(a->expense(500, a->cash, QStringLiteral("one")));
+    const QString second = a->repository->saveEntry(a->expense(800, a->cash, QStringLiteral("two")));
+    tick();
+    testing::exchange(*a, *b);
+    expectTotalsExact(*b);
+    for (const QString& id : {first, second}) {
+        for (SyncDevice* side : {a.get(), b.get()}) {
+            const FinanceEntry entry = *side->repository->entryById(id);
+            EntryDraft edit = side->expense(entry.amount + (side == a.get() ? 100 : 200), side->cash, entry.notes);
+            side->repository->saveEntry(edit, {.id = id});
+        }
+    }
+    tick();
+    EXPECT_GT(pullOnWorker(*a, *b).conflicts, 0);
+    expectTotalsExact(*b);
+
+    const auto entryConflict = [&](const QString& id) {
+        for (const SyncConflict& conflict : b->engine->conflicts()) {
+            if (conflict.entityType == QLatin1String("entries") && conflict.entityId == id) return conflict.id;
+        }
+        ADD_FAILURE() << "no conflict on " << id.toStdString();
+        return QString();
+    };
+    const SyncChange remote = testing::await(b->engine->resolveConflictAsync(entryConflict(first), true));
+    EXPECT_EQ(remote.entityId, first);
+    testing::settle();
+    EXPECT_EQ(b->repository->entryById(first)->amount, 600);
+    expectTotalsExact(*b);
+
+    testing::await(b->engine->resolveConflictAsync(entryConflict(second), false));
+    testing::settle();
+    EXPECT_EQ(b->repository->entryById(second)->amount, 1000);
+    EXPECT_EQ(b->engine->unresolvedConflictCount(), 0);
+    expectTotalsExact(*b);
+
+    // A failure comes back through the future and changes nothing.
+    const QString before = b->fullState();
+    try {
+        testing::await(b->engine->resolveConflictAsync(QStringLiteral("gone"), false));
+        ADD_FAILURE() << "no refusal";
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Conflict is already resolved"));
+    }
+    EXPECT_EQ(b->fullState(), before);
+}
+
+TEST_F(SyncWorkerTest, ASaveWaitsForAnApplyHeldOpenOnTheWorker) {
+    a->repository->saveEntry(a->expense(1250, a->cash));
+    tick();
+    const std::vector<SyncChange> page = testing::overTheWire(a->engine->preparedChangesAfter(0));
+    // The worker applies the page and keeps its transaction, and with it the
+    // write lock, open for longer than a save used to wait for a lock.
+    QSemaphore saving;
+    std::atomic<bool> held{false};
+    QFuture<void> apply = b->engine->worker().run([&](SyncEngine& engine) {
+        engine.database().transaction([&] {
+            engine.applyBatch(a->id, page);
+            held = true;
+            saving.acquire();
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        });
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return held.load(); }));
+    saving.release();
+    // On the UI connection: waits for the worker's commit, then writes.
+    const QString saved = b->repository->saveEntry(b->expense(300, b->cash, QStringLiteral("meanwhile")));
+    testing::await(apply);
+    ASSERT_TRUE(b->repository->entryById(saved).has_value());
+    // The apply committed first: its records precede the save's in the journal.
+    const qint64 appliedLast =
+        *sql::scalarInt(b->db(), "SELECT MAX(sequence) FROM sync_changes WHERE origin_device_id = ?", a->id);
+    const qint64 savedFirst = *sql::scalarInt(
+        b->db(), "SELECT MIN(sequence) FROM sync_changes WHERE entity_type = 'entries' AND entity_id = ?", saved);
+    EXPECT_LT(appliedLast, savedFirst);
+    expectTotalsExact(*b);
+}
+
+TEST_F(SyncWorkerTest, JobsRunOneAtATimeAndABatchOfABusyDeviceIsRefused) {
+    a->repository->saveEntry(a->expense(1250, a->cash));
+    tick();
+    const std::vector<SyncChange> page = testing::overTheWire(a->engine->preparedChangesAfter(0));
+    // A job that holds the worker until released: what is asked after it waits.
+    QSemaphore release;
+    std::vector<int> order;
+    QFuture<void> blocker = b->engine->worker().run([&](SyncEngine&) {
+        release.acquire();
+        order.push_back(1);
+    });
+    QFuture<SyncExchangeResult> queued = b->engine->exchangeAsync(a->id, page, 0, false);
+    QFuture<void> after = b->engine->worker().run([&](SyncEngine&) { order.push_back(3); });
+    // A second batch of the same device while the first waits.
+    EXPECT_EQ(testing::failureOf(b->engine->applyBatchAsync(a->id, page)),
+              "Bad state: Sync with this device is already running");
+    // Too large is told first, whatever the device's state.
+    EXPECT_EQ(testing::failureOf(
+                  b->engine->applyBatchAsync(a->id, std::vector<SyncChange>(SyncEngine::kMaximumBatchSize + 1))),
+              "FormatException: Sync batch is too large");
+    EXPECT_FALSE(queued.isFinished());
+    release.release();
+    const SyncExchangeResult exchanged = testing::await(queued);
+    testing::await(after);
+    testing::await(blocker);
+    EXPECT_EQ(order, (std::vector<int>{1, 3}));
+    EXPECT_GT(exchanged.applied.applied, 0);
+    EXPECT_EQ(b->count("entries"), a->count("entries"));
+    // The page after the cursor holds the records just applied, as the hub answers.
+    EXPECT_FALSE(exchanged.page.empty());
+    EXPECT_EQ(exchanged.latestSequence, b->engine->latestSequence());
+    // The device is free again.
+    EXPECT_EQ(testing::await(b->engine->applyBatchAsync(a->id, page)).applied, 0);
+
+    // Once closed, the worker refuses new work.
+    b->engine->closeWorker();
+    EXPECT_EQ(testing::failureOf(b->engine->seedUntrackedCurrentRowsAsync()), "Bad state: Sync worker is closed");
+}
+
+}  // namespace
+}  // namespace fenmor
