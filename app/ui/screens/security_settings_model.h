@@ -59,7 +59,6 @@ public:
     // digits and nothing else); the first that applies.
     enum class PinProblem { none, notDigits, length };
     static PinProblem pinProblem(const QString& pin);
-    static bool isValidPin(const QString& pin) { return pinProblem(pin) == PinProblem::none; }
     // The refusal that names the problem; empty for none.
     static QString refusal(PinProblem problem);
     // "Use 4 to 12 digits.", its numbers in the digits of the number format.

@@ -93,7 +93,9 @@ TEST(PlanningModelTest, AnOccurrenceProcessedMeanwhileHasItsOwnMessage) {
               QStringLiteral("This occurrence was already posted or skipped. Refresh the list."));
     EXPECT_EQ(message(StateError(QStringLiteral("Recurring rule is paused"))),
               localizedUiError(t, std::make_exception_ptr(StateError(QStringLiteral("Recurring rule is paused")))));
-    EXPECT_EQ(message(std::runtime_error("disk I/O error")), t.operationFailed());
+    // Any other failure takes the shared mapping's message: a disk error is named.
+    EXPECT_EQ(message(std::runtime_error("disk I/O error")), t.errorDiskIo());
+    EXPECT_EQ(message(std::runtime_error("something else")), t.operationFailed());
 }
 
 TEST(PlanningModelTest, ANewTemplateStartsFromTheDefaults) {
