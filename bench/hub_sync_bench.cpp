@@ -23,11 +23,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,6 +99,7 @@ struct Bench {
     QString wallet;
     QString category;
     QString phone;
+    QHash<QString, qint64> counters;
     qint64 counter = 0;
     qint64 sequence = 0;
 
@@ -124,8 +127,10 @@ struct Bench {
     // A device that never synced: its first exchange with changes writes a
     // recovery point first.
     void pair(const QString& deviceId) {
+        counters[phone] = counter;
         phone = deviceId;
-        counter = 0;
+        // A device paired before goes on with its own counter.
+        counter = counters.value(phone, 0);
         engine->markTrusted(phone, QStringLiteral("Phone"), QStringLiteral("android"));
         secrets.write(phone, secret);
     }

@@ -1,11 +1,11 @@
 // Fifty connections to the hub at once over loopback HTTP, and how long the
-// UI thread is held at a time while it serves them (the hub's database work
-// for a request runs on the UI thread, where the repository lives; a sync
-// reply is sealed on the pool; the reading and writing happen on
-// libmicrohttpd's thread). The clients are plain blocking sockets
-// on threads of their own, so none of their work lands on the UI thread;
-// five of them share each loopback source address, as the hub admits only a
-// few connections from one address.
+// UI thread is held at a time while it serves them (the UI thread opens and
+// authenticates each request and writes the device's counters; a sync's
+// apply runs on the sync worker and its reply is sealed on the pool; the
+// reading and writing happen on libmicrohttpd's thread). The clients are plain
+// blocking sockets on threads of their own, so none of their work lands on the
+// UI thread; five of them share each loopback source address, as the hub admits
+// only a few connections from one address.
 //
 //   cmake --build build-bench --target bench_hub_sync_load_bench
 //   build-bench/bench/bench_hub_sync_load_bench

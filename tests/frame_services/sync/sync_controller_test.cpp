@@ -348,6 +348,17 @@ TEST_F(SyncControllerTest, RebuildIndexAndItsIntegrityGuard) {
     }
 }
 
+TEST_F(SyncControllerTest, AMaintenanceStepWhileAnotherRunsIsRefused) {
+    make();
+    // The rebuild runs on the sync worker; the repair asked meanwhile is refused at once.
+    QFuture<SyncRepairResult> rebuild = controller->rebuildSyncIndex();
+    EXPECT_TRUE(controller->isMaintenanceRunning());
+    EXPECT_EQ(testing::failureOf(controller->repairSyncState()), "Bad state: A sync is already running");
+    testing::await(rebuild);
+    EXPECT_FALSE(controller->isMaintenanceRunning());
+    EXPECT_EQ(testing::await(controller->repairSyncState()).repairedCursors, 0);
+}
+
 TEST_F(SyncControllerTest, CloseStopsEverythingAndNotifiesNoMore) {
     make();
     controller->setEnabled(true);

@@ -256,10 +256,12 @@ void ConflictScreen::resolve(const SyncConflict& conflict, bool keepRemote, bool
             QFuture<SyncChange> work = self->sync_->engine()->resolveConflictAsync(conflict.id, keepRemote, mergeMetadata);
             QPointer<SyncController> sync = self->sync_;
             ui::whenDone(self.data(), work, [self, sync, conflict, keepRemote](QFuture<SyncChange> done) {
-                if (done.isCanceled()) return;
                 std::optional<QString> failure;
                 try {
+                    // A failure comes back as the future's error; a future
+                    // cancelled without one (the worker closed) reports nothing.
                     done.waitForFinished();
+                    if (done.isCanceled()) return;
                     if (sync) {
                         sync->recordConflictResolved(conflict.peerDeviceId,
                                                      keepRemote && conflict.entityType != QLatin1String("settings"));

@@ -155,9 +155,13 @@ void SyncDiagnosticsScreen::maintain(Step step) {
             QFuture<SyncRepairResult> work =
                 step == Step::rebuild ? self->sync_->rebuildSyncIndex() : self->sync_->repairSyncState();
             ui::whenDone(self.data(), work, [self, step](QFuture<SyncRepairResult> done) {
-                if (!self || !ui::StillShown(self) || done.isCanceled()) return;
+                if (!self || !ui::StillShown(self)) return;
                 std::optional<QString> outcome;
                 try {
+                    // The error comes back through the future; cancelled
+                    // without one (the worker closed), nothing is reported.
+                    done.waitForFinished();
+                    if (done.isCanceled()) return;
                     const SyncRepairResult result = done.result();
                     outcome = texts().syncMaintenanceDone() + QStringLiteral(": ") +
                               QString::number(step == Step::rebuild ? result.rebuiltHeads : result.repairedCursors);

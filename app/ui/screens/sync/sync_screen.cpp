@@ -474,7 +474,6 @@ void SyncScreen::resumeAfterReset() {
                           [sync = sync_](bool yes) {
                               if (!yes || !sync) return;
                               ui::whenDone(sync.data(), sync->resumeAfterReset(), [](QFuture<void> done) {
-                                  if (done.isCanceled()) return;
                                   try {
                                       done.waitForFinished();
                                   } catch (const std::exception&) {
