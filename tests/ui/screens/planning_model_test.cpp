@@ -10,6 +10,7 @@
 #include "support/test_support.h"
 #include "ui/screens/planning_screen_model.h"
 #include "ui/widgets/localized_ui_error.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -48,18 +49,18 @@ TEST(PlanningModelTest, BudgetCardTextAndProgress) {
         double progress;
     };
     const Case cases[] = {
-        {65000, 50000, "650.00 EGP / 500.00 EGP", 1.0},  // over: a full bar
-        {50000, 50000, "500.00 EGP / 500.00 EGP", 1.0},
-        {12500, 50000, "125.00 EGP / 500.00 EGP", 0.25},
-        {0, 50000, "0.00 EGP / 500.00 EGP", 0.0},
-        {3000, 0, "30.00 EGP / 0.00 EGP", 0.0},  // a limit of 0: empty, never a division by 0
-        {-2000, 50000, "-20.00 EGP / 500.00 EGP", 0.0},
+        {65000, 50000, "[[650.00 EGP]] / [[500.00 EGP]]", 1.0},  // over: a full bar
+        {50000, 50000, "[[500.00 EGP]] / [[500.00 EGP]]", 1.0},
+        {12500, 50000, "[[125.00 EGP]] / [[500.00 EGP]]", 0.25},
+        {0, 50000, "[[0.00 EGP]] / [[500.00 EGP]]", 0.0},
+        {3000, 0, "[[30.00 EGP]] / [[0.00 EGP]]", 0.0},  // a limit of 0: empty, never a division by 0
+        {-2000, 50000, "[[-20.00 EGP]] / [[500.00 EGP]]", 0.0},
     };
     for (const Case& c : cases) {
         BudgetStatus budget;
         budget.spent = c.spent;
         budget.amount = c.limit;
-        EXPECT_EQ(budgetAmountsText(budget, "EGP"), QString::fromUtf8(c.text));
+        EXPECT_EQ(budgetAmountsText(budget, "EGP"), shownText(c.text));
         EXPECT_DOUBLE_EQ(budgetProgress(budget), c.progress) << c.text;
     }
 }
