@@ -8,6 +8,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/core/date_text.h
   ${CMAKE_CURRENT_LIST_DIR}/core/display_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/display_settings.h
+  ${CMAKE_CURRENT_LIST_DIR}/core/display_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/display_text.h
   ${CMAKE_CURRENT_LIST_DIR}/core/errors.h
   ${CMAKE_CURRENT_LIST_DIR}/core/file_system_error.h
   ${CMAKE_CURRENT_LIST_DIR}/core/json.h

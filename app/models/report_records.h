@@ -2,6 +2,7 @@
 // The computed report of a period: spending figures, series for the charts and
 // groupings by category, person and wallet.
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -42,7 +43,7 @@ struct AnalyticsSnapshot {
     qint64 averageWeek = 0;
     qint64 averageMonth = 0;
     qint64 peakDay = 0;
-    qint64 peakWeek = 0;
+    qint64 peakWeek = 0;  // the largest whole week, wherever its keys fall
     qint64 peakMonth = 0;
     qint64 monthChange = 0;
     qint64 weekChange = 0;
@@ -54,6 +55,8 @@ struct AnalyticsSnapshot {
     TimeSeries weekly;                    // local start of each week
     TimeSeries monthly;                   // local midnight of each month's 1st
     TimeSeries monthlyIncome;
+    // The first day of the week of peakWeek; null without spending.
+    QDate peakWeekStart;
 
     // The category with the highest spending (byCategory is sorted by total).
     std::optional<ReportGroup> mostExpensiveCategory() const {

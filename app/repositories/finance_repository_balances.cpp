@@ -6,6 +6,7 @@
 
 #include "repositories/finance_repository.h"
 #include "repositories/repository_totals.h"
+#include "services/analytics.h"
 #include "services/financial_summary_service.h"
 
 namespace fenmor {
@@ -57,15 +58,7 @@ qint64 FinanceRepository::walletPosition(const QString& walletId) const { return
 qint64 FinanceRepository::ownerPosition(const QString& ownerId) const { return summary_->custodyPosition(ownerId); }
 
 DashboardTotals FinanceRepository::dashboard(std::optional<UtcTime> at) const {
-    // Not range-checked: the week rule takes any whole number modulo 7.
-    qint64 firstDayOfWeek = 1;
-    if (const std::optional<QString> stored = setting(QStringLiteral("first_day_week"))) {
-        bool ok = false;
-        const qint64 parsed = stored->toLongLong(&ok, 10);
-        if (ok) {
-            firstDayOfWeek = parsed;
-        }
-    }
+    const int firstDayOfWeek = Analytics::firstDayOfWeek(setting(QStringLiteral("first_day_week")));
     Totals& kept = totals();
     return summary_->dashboard(kept.walletPositions(), kept.custodyPositions(), kept.loanPositions(), at,
                                firstDayOfWeek);

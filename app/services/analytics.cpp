@@ -39,11 +39,16 @@ private:
     QHash<qint64, qsizetype> index_;
 };
 
+// The point of the largest amount; on equal amounts the earlier point wins.
+const SeriesPoint* peakPointOf(const TimeSeries& series) {
+    if (series.isEmpty()) return nullptr;
+    return &*std::max_element(series.cbegin(), series.cend(),
+                              [](const SeriesPoint& a, const SeriesPoint& b) { return a.amount < b.amount; });
+}
+
 qint64 peakOf(const TimeSeries& series) {
-    if (series.isEmpty()) return 0;
-    return std::max_element(series.cbegin(), series.cend(),
-                            [](const SeriesPoint& a, const SeriesPoint& b) { return a.amount < b.amount; })
-        ->amount;
+    const SeriesPoint* peak = peakPointOf(series);
+    return peak ? peak->amount : 0;
 }
 
 // Groups in first-occurrence order; labels are given at the end.
@@ -147,6 +152,15 @@ int Analytics::daysIntoWeek(QDate day, qint64 firstDayOfWeek) {
     return static_cast<int>(offset < 0 ? offset + 7 : offset);
 }
 
+int Analytics::firstDayOfWeek(const std::optional<QString>& stored) {
+    if (!stored) return 1;
+    bool ok = false;
+    const qint64 parsed = stored->trimmed().toLongLong(&ok, 10);
+    if (!ok) return 1;
+    const qint64 weekday = ((parsed % 7) + 7) % 7;
+    return weekday == 0 ? 7 : static_cast<int>(weekday);
+}
+
 UtcTime Analytics::referenceTime(UtcTime now, std::optional<UtcTime> until) {
     if (until && until->addMicros(-1) < now) return until->addMicros(-1);
     return now;
@@ -194,6 +208,9 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
     qint64 previousMonth = 0;
     std::optional<UtcTime> earliestDay;
     SeriesBuilder daily, weekly, monthly, monthlyIncome;
+    // Whole weeks keyed by the local start of their first day: a week that
+    // holds a clock change has two keys in `weekly`, one here.
+    SeriesBuilder wholeWeeks;
     GroupBuilder byCategory, byPerson, byWallet, incomeByCategory;
     CategoryRoots roots(categories);
 
@@ -210,7 +227,9 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
             const QDate date = calendar.dateOf(at);
             const UtcTime dayKey = calendar.startOfDay(date);
             daily.add(dayKey, amount);
-            weekly.add(weekKeyFrom(dayKey, date, firstDayOfWeek), amount);
+            const int intoWeek = daysIntoWeek(date, firstDayOfWeek);
+            weekly.add(dayKey.addSeconds(-kSecondsPerDay * intoWeek), amount);
+            wholeWeeks.add(calendar.startOfDay(date.addDays(-intoWeek)), amount);
             monthly.add(calendar.startOfDay(firstOfMonth(date)), amount);
             if (!earliestDay || dayKey < *earliestDay) earliestDay = dayKey;
 
@@ -249,7 +268,10 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
     snapshot.averageMonth = end > firstDay && months > 0 ? total / months : 0;
 
     snapshot.peakDay = peakOf(daily.points());
-    snapshot.peakWeek = peakOf(weekly.points());
+    if (const SeriesPoint* week = peakPointOf(wholeWeeks.points())) {
+        snapshot.peakWeek = week->amount;
+        snapshot.peakWeekStart = calendar.dateOf(week->start);
+    }
     snapshot.peakMonth = peakOf(monthly.points());
     snapshot.monthChange = snapshot.month - previousMonth;
     snapshot.weekChange = snapshot.week - previousWeek;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "core/display_text.h"
 #include "core/errors.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -438,7 +439,7 @@ void AppShell::updateBell() {
         badge_->hide();
         return;
     }
-    badge_->setText(unread >= 100 ? QStringLiteral("99+") : QString::number(unread));
+    badge_->setText(unread >= 100 ? QStringLiteral("99+") : DisplayText::count(unread));
     const int width = qMax(16, badge_->sizeHint().width());
     const int x = layoutDirection() == Qt::RightToLeft ? 2 : bell_->width() - width - 2;
     badge_->setGeometry(x, 2, width, 16);

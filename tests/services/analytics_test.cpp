@@ -416,5 +416,42 @@ TEST(AnalyticsTest, SeriesKeysAndDaysAcrossCairosClockChanges) {
     }
 }
 
+// A week that holds a clock change has two keys in the weekly series; the
+// highest week is still the whole week, set against a plain week that beats
+// either key alone but not their sum.
+TEST(AnalyticsTest, PeakWeekIsAWholeWeekAcrossCairosClockChanges) {
+    struct Case {
+        const char* label;
+        QList<FinanceEntry> entries;
+        qint64 peak;
+        QDate first;
+    };
+    const Case cases[] = {
+        {"spring: Monday 24 to Sunday 30 April 2023",
+         {expense(3000, "2023-04-24T12:00:00"), expense(12000, "2023-04-29T12:00:00"),
+          expense(14000, "2023-04-11T12:00:00")},
+         15000,
+         QDate(2023, 4, 24)},
+        {"autumn: Monday 23 to Sunday 29 October 2023",
+         {expense(1000, "2023-10-24T12:00:00"), expense(2500, "2023-10-28T12:00:00"),
+          expense(3000, "2023-10-10T12:00:00")},
+         3500,
+         QDate(2023, 10, 23)},
+        {"a plain week larger than the split one wins",
+         {expense(3000, "2023-04-24T12:00:00"), expense(12000, "2023-04-29T12:00:00"),
+          expense(16000, "2023-04-11T12:00:00")},
+         16000,
+         QDate(2023, 4, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto s = calculate(c.entries, local("2023-12-01T12:00:00"), 1);
+        EXPECT_EQ(s.weekly.size(), 3);  // the week of the change keeps its two keys for the bars
+        EXPECT_EQ(s.peakWeek, c.peak);
+        EXPECT_EQ(s.peakWeekStart, c.first);
+    }
+    EXPECT_FALSE(calculate({}, local("2023-12-01T12:00:00"), 1).peakWeekStart.isValid());
+}
+
 }  // namespace
 }  // namespace fenmor

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "shell_fixture.h"
 #include "ui/screens/all_pages.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -190,7 +191,10 @@ TEST_F(RoutingDetailTest, TheBellCountsUnreadItemsUpTo99) {
         SCOPED_TRACE(unread);
         EXPECT_EQ(shown("notification-badge"), text != nullptr);
         if (text) {
-            EXPECT_EQ(find<QLabel>("notification-badge")->text(), QString::fromLatin1(text));
+            // A count is one left-to-right piece; "99+" is a text of its own.
+            const QString expected =
+                unread < 100 ? shownText(("[[" + std::string(text) + "]]").c_str()) : QString::fromLatin1(text);
+            EXPECT_EQ(find<QLabel>("notification-badge")->text(), expected);
         }
     }
 }

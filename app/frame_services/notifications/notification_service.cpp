@@ -1,20 +1,20 @@
 #include "frame_services/notifications/notification_service.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "core/display_text.h"
 #include "core/errors.h"
-#include "core/money.h"
 #include "database/settings_table.h"
 #include "database/sql.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/sync/sync_controller.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "services/analytics.h"
 #include "services/sync_engine.h"
 #include "ui/kit/ui_timer.h"
 
@@ -138,12 +138,6 @@ std::unordered_map<std::string, qint64> snapshotFigures(const std::string& text)
     return std::move(reader.figures);
 }
 
-QString dueDateText(const AppLocalizations& texts, QDate date) {
-    // Year, abbreviated month and day in the order of the language.
-    if (texts.isArabic()) return QLocale(QLocale::Arabic).toString(date, QStringLiteral("d MMM yyyy"));
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(date, QStringLiteral("MMM d, yyyy"));
-}
-
 }  // namespace
 
 QString loanReminderKey(const QString& loanId) { return notification_keys::loanReminder(loanId); }
@@ -165,11 +159,11 @@ std::optional<LocalNotification> planDebtReminder(const QString& currency, const
     // Counted in calendar days, so the reminder stays at 09:00 across a clock change.
     const UtcTime at = LocalCalendar::at(dueDay.addDays(-*lead), reminderHour, 0);
     if (!(at > earliest)) return std::nullopt;
-    const QString amount = Money::format(loan.outstanding, currency);
-    const QString date = dueDateText(texts, dueDay);
+    const QString amount = DisplayText::amount(loan.outstanding, currency);
+    const QString date = DisplayText::date(dueDay);
     const QString body = loan.direction == FinancialRole::borrow
-                             ? texts.notifyDebtDueBorrowBody(amount, personName, date)
-                             : texts.notifyDebtDueLendBody(amount, personName, date);
+                             ? texts.notifyDebtDueBorrowBody(amount, DisplayText::name(personName), date)
+                             : texts.notifyDebtDueLendBody(amount, DisplayText::name(personName), date);
     return LocalNotification{debtNotificationId(loan.id), at, texts.notifyDebtDueTitle(), body,
                              notification_payload::loan(loan.id)};
 }
@@ -409,16 +403,17 @@ void NotificationService::refreshRecurringReminders() {
         const QDate dueDay = LocalCalendar::dateOf(item.nextDue);
         const QString payload = notification_payload::recurring(item.id, item.nextDue.millis());
         // Both at 09:00 local: the day before and the day itself.
-        planned.emplace_back(LocalNotification{recurringTomorrowNotificationId(item.id),
-                                               LocalCalendar::at(dueDay.addDays(-1), reminderHour, 0),
-                                               language->notifyRecurringTomorrowTitle(),
-                                               language->notifyRecurringTomorrowBody(item.name), payload},
-                             item.id);
-        planned.emplace_back(LocalNotification{recurringDueNotificationId(item.id),
-                                               LocalCalendar::at(dueDay, reminderHour, 0),
-                                               language->notifyRecurringDueTitle(),
-                                               language->notifyRecurringDueBody(item.name), payload},
-                             item.id);
+        planned.emplace_back(
+            LocalNotification{recurringTomorrowNotificationId(item.id),
+                              LocalCalendar::at(dueDay.addDays(-1), reminderHour, 0),
+                              language->notifyRecurringTomorrowTitle(),
+                              language->notifyRecurringTomorrowBody(DisplayText::name(item.name)), payload},
+            item.id);
+        planned.emplace_back(
+            LocalNotification{recurringDueNotificationId(item.id), LocalCalendar::at(dueDay, reminderHour, 0),
+                              language->notifyRecurringDueTitle(),
+                              language->notifyRecurringDueBody(DisplayText::name(item.name)), payload},
+            item.id);
     }
     std::stable_sort(planned.begin(), planned.end(), [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
     std::vector<LocalNotification> upcoming;
@@ -460,10 +455,10 @@ void NotificationService::refreshBudgetAlerts() {
         }
         const QString key = notification_keys::budgetShown(budget.id, budget.start.millis(), percentage);
         if (repository_->setting(key) == QStringLiteral("true")) continue;
-        const LocalNotification alert{budgetNotificationId(budget.id, percentage), current,
-                                      language->notifyBudgetTitle(),
-                                      language->notifyBudgetBody(budget.categoryName, QString::number(percentage)),
-                                      notification_payload::budget(budget.id)};
+        const LocalNotification alert{
+            budgetNotificationId(budget.id, percentage), current, language->notifyBudgetTitle(),
+            language->notifyBudgetBody(DisplayText::name(budget.categoryName), DisplayText::count(percentage)),
+            notification_payload::budget(budget.id)};
         try {
             show(alert);
             repository_->setSetting(key, QStringLiteral("true"));
@@ -511,8 +506,8 @@ void NotificationService::refreshBalanceAlerts() {
         const auto was = before(QStringLiteral("personal_available"));
         if (was && *was > minimum && totals.personal <= minimum) {
             showBalanceAlert({personalMinimumNotificationId, now(), language->notifyPersonalMinimumTitle(),
-                              language->notifyPersonalMinimumBody(Money::format(totals.personal, code),
-                                                                  Money::format(minimum, code)),
+                              language->notifyPersonalMinimumBody(DisplayText::amount(totals.personal, code),
+                                                                  DisplayText::amount(minimum, code)),
                               notification_payload::home});
         }
     }
@@ -521,7 +516,7 @@ void NotificationService::refreshBalanceAlerts() {
         if (was && *was >= 1 && wallet.balance <= 0) {
             showBalanceAlert({walletDepletedNotificationId(wallet.wallet.id), now(),
                               language->notifyWalletDepletedTitle(),
-                              language->notifyWalletDepletedBody(wallet.wallet.name),
+                              language->notifyWalletDepletedBody(DisplayText::name(wallet.wallet.name)),
                               notification_payload::wallet(wallet.wallet.id)});
         }
     }
@@ -530,7 +525,7 @@ void NotificationService::refreshBalanceAlerts() {
         const auto was = before(QStringLiteral("person:") + owner.owner.id);
         if (was && *was != 0 && owner.balance == 0) {
             showBalanceAlert({personSettledNotificationId(owner.owner.id), now(), language->notifyPersonSettledTitle(),
-                              language->notifyPersonSettledBody(owner.owner.name),
+                              language->notifyPersonSettledBody(DisplayText::name(owner.owner.name)),
                               notification_payload::person(owner.owner.id)});
         }
     }
@@ -541,12 +536,14 @@ void NotificationService::refreshBalanceAlerts() {
         // A loan missing from the earlier snapshot is new: all of it is an increase.
         if (stored && was.value_or(0) < loan.outstanding && debtAlerts) {
             showBalanceAlert({debtIncreasedNotificationId(loan.id), now(), language->notifyDebtIncreasedTitle(),
-                              language->notifyDebtIncreasedBody(label, Money::format(loan.outstanding, code)),
+                              language->notifyDebtIncreasedBody(DisplayText::name(label),
+                                                                DisplayText::amount(loan.outstanding, code)),
                               notification_payload::loan(loan.id)});
         }
         if (was && *was >= 1 && loan.outstanding == 0) {
             showBalanceAlert({loanRepaidNotificationId(loan.id), now(), language->notifyLoanRepaidTitle(),
-                              language->notifyLoanRepaidBody(label), notification_payload::loan(loan.id)});
+                              language->notifyLoanRepaidBody(DisplayText::name(label)),
+                              notification_payload::loan(loan.id)});
         }
     }
 }
@@ -617,8 +614,8 @@ std::optional<LocalNotification> NotificationService::spendingReview(SpendingPer
     const qint64 average = (previous[0] + previous[1] + previous[2]) / 3;
     return LocalNotification{spendingReviewNotificationId(period), at,
                              texts.notifySpendingReviewTitle(periodWord, ratingWord),
-                             texts.notifySpendingReviewBody(Money::format(current, currencyCode),
-                                                            Money::format(average, currencyCode)),
+                             texts.notifySpendingReviewBody(DisplayText::amount(current, currencyCode),
+                                                            DisplayText::amount(average, currencyCode)),
                              notification_payload::spending(period)};
 }
 
@@ -653,9 +650,7 @@ void NotificationService::refreshSpendingAlerts() {
     }
     const auto language = texts();
     const QString code = currency();
-    const std::optional<std::int64_t> weekSetting =
-        parseStoredInteger(repository_->setting(QStringLiteral("first_day_week")).value_or(QString()));
-    const int firstWeekday = weekSetting && *weekSetting >= 1 && *weekSetting <= 7 ? static_cast<int>(*weekSetting) : 1;
+    const int firstWeekday = Analytics::firstDayOfWeek(repository_->setting(QStringLiteral("first_day_week")));
 
     const std::optional<std::int64_t> cap =
         parseStoredInteger(repository_->setting(notification_keys::dailySpendingCap).value_or(QString()));
@@ -664,9 +659,10 @@ void NotificationService::refreshSpendingAlerts() {
         const qint64 spent = personalSpending(today, nextSpendingPeriod(SpendingPeriod::day, today));
         const QString key = dayKey(LocalCalendar::dateOf(today));
         if (spent >= *cap && repository_->setting(notification_keys::spendingCapLast) != key) {
-            showBalanceAlert({dailyCapNotificationId, current, language->notifyDailyCapTitle(),
-                              language->notifyDailyCapBody(Money::format(spent, code), Money::format(*cap, code)),
-                              notification_payload::spending(SpendingPeriod::day)});
+            showBalanceAlert(
+                {dailyCapNotificationId, current, language->notifyDailyCapTitle(),
+                 language->notifyDailyCapBody(DisplayText::amount(spent, code), DisplayText::amount(*cap, code)),
+                 notification_payload::spending(SpendingPeriod::day)});
             repository_->setSetting(notification_keys::spendingCapLast, key);
         }
     }
@@ -736,7 +732,7 @@ void NotificationService::runSyncAlerts(const std::function<SyncAlertState()>& r
         if (newest && repository_->setting(notification_keys::conflictLast) != newest) {
             try {
                 show({syncConflictsNotificationId, now(), language->notifySyncConflictsTitle(),
-                      language->notifySyncConflictsBody(QString::number(state.unresolvedConflicts)),
+                      language->notifySyncConflictsBody(DisplayText::count(state.unresolvedConflicts)),
                       notification_payload::conflicts});
                 repository_->setSetting(notification_keys::conflictLast, *newest);
                 recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled);

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/display_text.h"
 #include "core/errors.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
@@ -300,7 +301,7 @@ void OnboardingGate::refreshControls() {
     back_->setIcon(ui::IconFont::icon(rtl ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back")));
     back_->setToolTip(t.onboardingBack());
     back_->setAccessibleName(t.onboardingBack());
-    counter_->setText(QString::number(page_ + 1) + QStringLiteral(" / ") + QString::number(kPageCount));
+    counter_->setText(DisplayText::count(page_ + 1) + QStringLiteral(" / ") + DisplayText::count(kPageCount));
     skip_->setText(t.onboardingSkip());
     progress_->setValue(page_ + 1);
     next_->setVisible(!last);

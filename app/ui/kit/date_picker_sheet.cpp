@@ -5,12 +5,14 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/display_text.h"
+#include "ui/kit/icon_font.h"
 #include "ui/kit/kit_style.h"
 #include "ui/kit/kit_theme.h"
 
@@ -18,7 +20,7 @@ namespace fenmor::ui {
 
 namespace {
 
-QString defaultDayText(QDate day) { return QLocale().toString(day, QLocale::ShortFormat); }
+QString defaultDayText(QDate day) { return DisplayText::date(day); }
 
 QDate clampToRange(QDate day) {
     if (!day.isValid()) return firstPickableDate();
@@ -27,10 +29,78 @@ QDate clampToRange(QDate day) {
 
 struct SheetParts {
     QCalendarWidget* calendar;
+    QLabel* heading;
     QLabel* summary;
     QPushButton* cancel;
     QPushButton* confirm;
 };
+
+// The calendar in the kit's colours instead of the platform's: the month bar
+// on the sheet's surface with round chevrons, the weekday names in the
+// secondary text colour, the days of other months faded and the selection in
+// the accent.
+void styleCalendar(QCalendarWidget* calendar) {
+    const KitTheme& theme = KitTheme::current();
+    const QString hover = detail::blend(theme.surfaceContainerLow, theme.onSurface, 0.08).name();
+    calendar->setStyleSheet(
+        QStringLiteral("QWidget#qt_calendar_navigationbar { background: %1; }"
+                       "QToolButton#qt_calendar_prevmonth, QToolButton#qt_calendar_nextmonth {"
+                       " border: none; border-radius: 16px; min-width: 32px; min-height: 32px;"
+                       " qproperty-iconSize: 20px; }"
+                       "QToolButton#qt_calendar_monthbutton, QToolButton#qt_calendar_yearbutton {"
+                       " border: none; border-radius: 8px; padding: 4px 8px; color: %2; font-weight: 600; }"
+                       "QToolButton#qt_calendar_prevmonth:hover, QToolButton#qt_calendar_nextmonth:hover,"
+                       " QToolButton#qt_calendar_monthbutton:hover, QToolButton#qt_calendar_yearbutton:hover {"
+                       " background: %3; }"
+                       "QToolButton#qt_calendar_monthbutton::menu-indicator { image: none; width: 0; }"
+                       "QTableView#qt_calendar_calendarview { background: %1; border: none; outline: 0;"
+                       " selection-background-color: %4; selection-color: %5; }")
+            .arg(theme.surfaceContainerLow.name(), theme.onSurface.name(), hover, theme.primary.name(),
+                 theme.onPrimary.name()));
+    QPalette palette = calendar->palette();
+    palette.setColor(QPalette::Base, theme.surfaceContainerLow);
+    palette.setColor(QPalette::AlternateBase, theme.surfaceContainerLow);
+    palette.setColor(QPalette::Window, theme.surfaceContainerLow);
+    palette.setColor(QPalette::Text, theme.onSurface);
+    palette.setColor(QPalette::WindowText, theme.onSurface);
+    palette.setColor(QPalette::ButtonText, theme.onSurface);
+    palette.setColor(QPalette::Disabled, QPalette::Text, theme.outline);
+    calendar->setPalette(palette);
+    detail::styleSelection(calendar);
+
+    QTextCharFormat header;
+    header.setForeground(theme.onSurfaceVariant);
+    header.setBackground(theme.surfaceContainerLow);
+    calendar->setHeaderTextFormat(header);
+    // No weekend colouring: which days are the weekend differs between the
+    // application's two languages and the calendar would only guess.
+    QTextCharFormat day;
+    day.setForeground(theme.onSurface);
+    for (int weekday = Qt::Monday; weekday <= Qt::Sunday; ++weekday) {
+        calendar->setWeekdayTextFormat(Qt::DayOfWeek(weekday), day);
+    }
+    // Chevrons that point the way the months run on the page.
+    const bool rtl = calendar->layoutDirection() == Qt::RightToLeft;
+    if (auto* previous = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"))) {
+        previous->setIcon(IconFont::icon(rtl ? QStringLiteral("chevron_right") : QStringLiteral("chevron_left"),
+                                         theme.onSurfaceVariant));
+    }
+    if (auto* next = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"))) {
+        next->setIcon(IconFont::icon(rtl ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
+                                     theme.onSurfaceVariant));
+    }
+}
+
+// The local today, drawn in the accent and bold (the calendar itself knows
+// only the system's date).
+void markToday(QCalendarWidget* calendar, QDate today) {
+    QTextCharFormat format = calendar->dateTextFormat(today);
+    format.setFontWeight(QFont::Bold);
+    if (format.background().style() == Qt::NoBrush) {
+        format.setForeground(KitTheme::current().primary);
+    }
+    calendar->setDateTextFormat(today, format);
+}
 
 // Title, chosen-day line, calendar and the two buttons, shared by both pickers.
 SheetParts buildSheet(QWidget* sheet, const QString& title, const QString& cancelLabel,
@@ -40,6 +110,7 @@ SheetParts buildSheet(QWidget* sheet, const QString& title, const QString& cance
     column->setSpacing(8);
     auto* heading = new QLabel(title, sheet);
     heading->setObjectName(QStringLiteral("date-picker-title"));
+    heading->setWordWrap(true);
     heading->setVisible(!title.isEmpty());
     column->addWidget(heading);
     auto* summary = new QLabel(sheet);
@@ -56,12 +127,7 @@ SheetParts buildSheet(QWidget* sheet, const QString& title, const QString& cance
     calendar->setSelectedDate(start);
     calendar->setCurrentPage(start.year(), start.month());
     calendar->setMinimumHeight(260);
-    detail::styleSelection(calendar);
-    // No weekend colouring: which days are the weekend differs between the
-    // application's two languages and the calendar would only guess.
-    const QTextCharFormat plain = calendar->weekdayTextFormat(Qt::Monday);
-    calendar->setWeekdayTextFormat(Qt::Saturday, plain);
-    calendar->setWeekdayTextFormat(Qt::Sunday, plain);
+    styleCalendar(calendar);
     column->addWidget(calendar, 1);
 
     auto* row = new QHBoxLayout();
@@ -75,7 +141,16 @@ SheetParts buildSheet(QWidget* sheet, const QString& title, const QString& cance
     row->addWidget(confirm);
     column->addLayout(row);
     sheet->setFocusProxy(calendar);
-    return {calendar, summary, cancel, confirm};
+    return {calendar, heading, summary, cancel, confirm};
+}
+
+// The title and the chosen day on the reading side of the page. A label
+// aligns by the direction of its own text, and a date has none of its own.
+void alignToReadingSide(const SheetParts& parts, Qt::LayoutDirection direction) {
+    const Qt::Alignment side =
+        Qt::AlignAbsolute | Qt::AlignVCenter | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    parts.heading->setAlignment(side);
+    parts.summary->setAlignment(side);
 }
 
 }  // namespace
@@ -90,14 +165,17 @@ QDate pickerStartDate(std::optional<UtcTime> value, QDate today) {
 // ---- single day ----
 
 DatePickerSheet::DatePickerSheet(const DatePickerOptions& config, QDate today, QWidget* parent)
-    : QWidget(parent), dayText_(config.dayText ? config.dayText : defaultDayText) {
+    : QWidget(parent), dayText_(config.dayText ? config.dayText : defaultDayText), today_(today) {
     detail::setKey(this, config.objectName, "date-picker");
     const SheetParts parts =
         buildSheet(this, config.title, config.cancelLabel, config.confirmLabel, pickerStartDate(config.initial, today));
     calendar_ = parts.calendar;
+    heading_ = parts.heading;
     summary_ = parts.summary;
     cancel_ = parts.cancel;
     confirm_ = parts.confirm;
+    alignToReadingSide(parts, layoutDirection());
+    markToday(calendar_, today_);
     detail::setKey(cancel_, config.cancelObjectName, "date-picker-cancel");
     detail::setKey(confirm_, config.confirmObjectName, "date-picker-confirm");
 
@@ -106,6 +184,14 @@ DatePickerSheet::DatePickerSheet(const DatePickerOptions& config, QDate today, Q
     connect(confirm_, &QPushButton::clicked, this, [this] { emit picked(selectedDate()); });
     connect(cancel_, &QPushButton::clicked, this, &DatePickerSheet::cancelled);
     refreshSummary();
+}
+
+void DatePickerSheet::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        alignToReadingSide({calendar_, heading_, summary_, cancel_, confirm_}, layoutDirection());
+        styleCalendar(calendar_);
+    }
 }
 
 QDate DatePickerSheet::selectedDate() const { return clampToRange(calendar_->selectedDate()); }
@@ -125,7 +211,7 @@ Route<UtcTime> showDatePicker(Navigator& navigator, const Clock& clock, const Da
 // ---- range ----
 
 DateRangePickerSheet::DateRangePickerSheet(const DateRangePickerOptions& config, QDate today, QWidget* parent)
-    : QWidget(parent), dayText_(config.dayText ? config.dayText : defaultDayText) {
+    : QWidget(parent), dayText_(config.dayText ? config.dayText : defaultDayText), today_(today) {
     detail::setKey(this, config.objectName, "date-range-picker");
     QDate start = clampToRange(today);
     if (config.initial && config.initial->first.isValid()) {
@@ -135,9 +221,11 @@ DateRangePickerSheet::DateRangePickerSheet(const DateRangePickerOptions& config,
     }
     const SheetParts parts = buildSheet(this, config.title, config.cancelLabel, config.confirmLabel, start);
     calendar_ = parts.calendar;
+    heading_ = parts.heading;
     summary_ = parts.summary;
     cancel_ = parts.cancel;
     confirm_ = parts.confirm;
+    alignToReadingSide(parts, layoutDirection());
     detail::setKey(cancel_, config.cancelObjectName, "date-range-picker-cancel");
     detail::setKey(confirm_, config.confirmObjectName, "date-range-picker-confirm");
 
@@ -159,6 +247,15 @@ DateRangePickerSheet::DateRangePickerSheet(const DateRangePickerOptions& config,
     });
     connect(cancel_, &QPushButton::clicked, this, &DateRangePickerSheet::cancelled);
     refresh();
+}
+
+void DateRangePickerSheet::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        alignToReadingSide({calendar_, heading_, summary_, cancel_, confirm_}, layoutDirection());
+        styleCalendar(calendar_);
+        refresh();
+    }
 }
 
 void DateRangePickerSheet::chooseDay(QDate day) {
@@ -191,6 +288,7 @@ void DateRangePickerSheet::refresh() {
         calendar_->setDateTextFormat(first_, edge);
         calendar_->setDateTextFormat(last, edge);
     }
+    markToday(calendar_, today_);
     if (!first_.isValid()) {
         summary_->setText(QStringLiteral("–"));
     } else if (!last_.isValid() || last_ == first_) {

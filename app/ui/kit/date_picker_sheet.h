@@ -6,7 +6,9 @@
 // on a day without midnight, such as 2023-04-28 in Cairo, that is 01:00). A
 // range's exclusive upper bound is the start of the day after its last day,
 // never 24 hours after its first instant, since days around a clock change
-// are 23 or 25 hours long. Every text comes from the caller.
+// are 23 or 25 hours long. Every text comes from the caller; the chosen day
+// is written in the date style of the settings unless the caller says how.
+// The local today (from the clock, not the system) is marked in the accent.
 
 #include <QDate>
 #include <QString>
@@ -35,7 +37,7 @@ struct DatePickerOptions {
     QString cancelLabel{};
     QString confirmLabel{};
     std::optional<UtcTime> initial{};          // the field's current value; none opens on today
-    std::function<QString(QDate)> dayText{};   // how the chosen day is written; the locale's short date when empty
+    std::function<QString(QDate)> dayText{};   // how the chosen day is written; DisplayText::date when empty
     QString objectName{};                      // "date-picker" when empty
     QString confirmObjectName{};               // "date-picker-confirm" when empty
     QString cancelObjectName{};                // "date-picker-cancel" when empty
@@ -56,11 +58,16 @@ signals:
     void picked(QDate day);
     void cancelled();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refreshSummary();
 
     std::function<QString(QDate)> dayText_;
+    QDate today_;
     QCalendarWidget* calendar_;
+    QLabel* heading_;
     QLabel* summary_;
     QPushButton* cancel_;
     QPushButton* confirm_;
@@ -115,11 +122,16 @@ signals:
     void picked(fenmor::ui::DayRange range);
     void cancelled();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
 
     std::function<QString(QDate)> dayText_;
+    QDate today_;
     QCalendarWidget* calendar_;
+    QLabel* heading_;
     QLabel* summary_;
     QPushButton* cancel_;
     QPushButton* confirm_;

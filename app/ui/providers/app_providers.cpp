@@ -110,9 +110,7 @@ std::shared_ptr<ReportAnalyticsProvider> AppProviders::reportAnalytics(const Rep
         period.from = range.from;
         period.until = range.until;
         const QList<FinanceEntry> entries = r.entries(period);
-        bool ok = false;
-        const qint64 parsed = r.setting(QStringLiteral("first_day_week")).value_or(QString()).toLongLong(&ok);
-        const qint64 firstDayOfWeek = ok ? parsed : 1;
+        const int firstDayOfWeek = Analytics::firstDayOfWeek(r.setting(QStringLiteral("first_day_week")));
         return Analytics::calculate(entries, r.categories(), r.owners(), r.wallets(), r.clock().now(),
                                     firstDayOfWeek, range.from, range.until);
     });

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/date_text.h"
+#include "core/display_text.h"
 #include "core/money.h"
 #include "core/utc_time.h"
 
@@ -47,7 +47,7 @@ bool holdsValue(const Json& object, const char* key) { return object.contains(ke
 // A stored time in the local zone with the time of day, or the text as it
 // stands when it does not read as a time.
 QString timeText(const QString& stored) {
-    if (const std::optional<UtcTime> at = UtcTime::tryParse(stored)) return DateText::format(*at, true);
+    if (const std::optional<UtcTime> at = UtcTime::tryParse(stored)) return DisplayText::date(*at, true);
     return stored;
 }
 
@@ -125,7 +125,7 @@ QList<Field> fields(const AppLocalizations& texts, const std::optional<Json>& ob
                      kind(texts, o.at("kind"), o.contains("financial_role") ? o.at("financial_role") : Json())});
     }
     if (o.contains("amount") && o.at("amount").is_number()) {
-        rows.append({texts.amount(), Money::format(wholeNumber(o.at("amount")), names.currency)});
+        rows.append({texts.amount(), DisplayText::amount(wholeNumber(o.at("amount")), names.currency)});
     }
     if (holdsValue(o, "wallet_id")) rows.append({texts.wallet(), nameOf(names.wallets, o.at("wallet_id"))});
     if (holdsValue(o, "destination_wallet_id")) {
@@ -155,8 +155,9 @@ QStringList effects(const Json& postings, const AuditNames& names) {
         const qint64 amount = delta.is_number() ? wholeNumber(delta) : 0;
         // The magnitude of the most negative amount is held at the largest.
         const qint64 magnitude = amount == kSmallest ? kLargest : (amount < 0 ? -amount : amount);
-        QString line = amount < 0 ? QStringLiteral("\u2212") : QStringLiteral("+");
-        line += Money::format(magnitude, names.currency);
+        // The sign stays with the amount in one piece, before it on either page.
+        QString line = DisplayText::leftToRight((amount < 0 ? QStringLiteral("\u2212") : QStringLiteral("+")) +
+                                                Money::format(magnitude, names.currency));
         line += QStringLiteral(" · ");
         line += nameOf(names.wallets, posting.contains("wallet_id") ? posting.at("wallet_id") : Json());
         if (holdsValue(posting, "owner_id")) {

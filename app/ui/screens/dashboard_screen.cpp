@@ -14,8 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/display_text.h"
 #include "core/errors.h"
-#include "core/money.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "frame_services/preferences/display_preferences.h"
@@ -423,7 +423,7 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
             icon->setPixmap(financeIcon(wallet.wallet.icon, colors.primary).pixmap(22, 22));
             tileColumn->addWidget(icon);
             tileColumn->addWidget(new ClampedLabel(localizedWalletName(t, wallet.wallet), 1, tile));
-            auto* balance = new ClampedLabel(Money::format(wallet.balance, wallet.wallet.currency), 1, tile);
+            auto* balance = new ClampedLabel(DisplayText::amount(wallet.balance, wallet.wallet.currency), 1, tile);
             balance->setObjectName(QStringLiteral("home-wallet-balance"));
             balance->setColor(financialValueColor(this, wallet.balance));
             setPixelFont(balance, 15, true);
@@ -468,7 +468,7 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
             icon->setPixmap(ui::IconFont::pixmap(QStringLiteral("person"), 22, colors.primary, devicePixelRatioF()));
             tileColumn->addWidget(icon);
             tileColumn->addWidget(new ClampedLabel(owner.owner.name, 1, tile));
-            auto* balance = new ClampedLabel(Money::format(owner.balance, ledgerCurrency), 1, tile);
+            auto* balance = new ClampedLabel(DisplayText::amount(owner.balance, ledgerCurrency), 1, tile);
             balance->setObjectName(QStringLiteral("home-person-balance"));
             balance->setColor(financialValueColor(this, owner.balance));
             setPixelFont(balance, 15, true);

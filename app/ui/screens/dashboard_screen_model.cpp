@@ -4,26 +4,13 @@
 #include <cstdlib>
 
 #include "frame_services/preferences/display_preferences.h"
+#include "services/analytics.h"
 
 namespace fenmor {
 
-namespace {
-
-// Days back from `weekday` (1 Monday ... 7 Sunday) to the first day of its
-// week, for any whole number as the first day, as the dashboard totals count.
-qint64 daysSinceWeekStart(int weekday, qint64 firstDay) { return ((weekday - firstDay % 7) % 7 + 7) % 7; }
-
-}  // namespace
-
 DashboardPeriods dashboardPeriods(UtcTime now, const std::optional<QString>& firstDayWeek) {
-    qint64 firstDay = 1;
-    if (firstDayWeek) {
-        bool ok = false;
-        const qint64 parsed = firstDayWeek->toLongLong(&ok, 10);
-        if (ok) firstDay = parsed;
-    }
     const QDate today = LocalCalendar::dateOf(now);
-    const QDate weekStart = today.addDays(-daysSinceWeekStart(today.dayOfWeek(), firstDay));
+    const QDate weekStart = today.addDays(-Analytics::daysIntoWeek(today, Analytics::firstDayOfWeek(firstDayWeek)));
     const QDate monthStart(today.year(), today.month(), 1);
     DashboardPeriods periods;
     periods.todayStart = LocalCalendar::startOfDay(today);

@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <exception>
 
+#include "core/display_text.h"
 #include "core/errors.h"
 #include "database/sql.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
@@ -202,7 +203,7 @@ void FinancialResetFlow::previewRange(const ui::DayRange& range) {
         run_->prompts->message(blockText(texts(), *preview.blockReason), step([this] { finish(); }));
         return;
     }
-    run_->prompts->confirmRange(texts().rangeConfirm(QString::number(preview.entryCount)),
+    run_->prompts->confirmRange(texts().rangeConfirm(DisplayText::count(preview.entryCount)),
                                 step([this, range](std::optional<bool> go) {
                                     if (go == true) {
                                         verifyThenDeleteRange(range);
@@ -281,7 +282,7 @@ QString FinancialResetFlow::resetOutcomeText(const AppLocalizations& t, const Fi
 
 QString FinancialResetFlow::rangeOutcomeText(const AppLocalizations& t, const FinancialRangeDeleteResult& result) {
     if (!result.report.isHealthy()) return t.resetNeedsAttention();
-    return result.attachmentsCleaned ? t.rangeDeleted(QString::number(result.deletedCount))
+    return result.attachmentsCleaned ? t.rangeDeleted(DisplayText::count(result.deletedCount))
                                      : t.resetAttachmentsLeft();
 }
 

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/date_text.h"
+#include "core/display_text.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/date_picker_sheet.h"
@@ -36,6 +36,8 @@ namespace {
 const AppLocalizations& texts() { return AppLocalizations::active(); }
 
 const char* const kFlowName = "financial-reset-flow";
+// The "From date to date" dialog's width on a window wide enough for it.
+constexpr int kRangeDialogWidth = 440;
 
 // The filled button of a destructive answer: the error colour with its
 // on-error text.
@@ -169,6 +171,8 @@ void showRangePicker(ui::Navigator& navigator, const Clock& clock, FinancialRese
     QPushButton* fromButton = dayButton(QStringLiteral("range-from-date"), QStringLiteral("calendar_today"));
     QPushButton* toButton = dayButton(QStringLiteral("range-to-date"), QStringLiteral("event_available"));
     column->addStretch(1);
+    // Asks for the dialog's full width; a narrow window still narrows it.
+    column->addSpacerItem(new QSpacerItem(kRangeDialogWidth, 0, QSizePolicy::Preferred, QSizePolicy::Fixed));
     dialog->setBody(scrolling(box, dialog));
 
     auto state = std::make_shared<RangePickerState>();
@@ -177,14 +181,14 @@ void showRangePicker(ui::Navigator& navigator, const Clock& clock, FinancialRese
         if (!frame) return;
         const AppLocalizations& t = texts();
         auto dayText = [&t](const std::optional<QDate>& day) {
-            return day ? DateText::format(LocalCalendar::startOfDay(*day)) : t.rangeSelectDates();
+            return day ? DisplayText::date(LocalCalendar::startOfDay(*day)) : t.rangeSelectDates();
         };
         fromButton->setText(t.rangeFromDate() + QStringLiteral(": ") + dayText(state->first));
         toButton->setText(t.rangeToDate() + QStringLiteral(": ") + dayText(state->last));
         frame->setActionEnabled(state->canContinue());
     };
     refresh();
-    auto route = navigator.showDialog<ui::DayRange>(dialog, std::move(answer), {.maxWidth = 440});
+    auto route = navigator.showDialog<ui::DayRange>(dialog, std::move(answer), {.maxWidth = kRangeDialogWidth});
     auto pick = [&navigator, &clock, frame, state, refresh](bool last) {
         const AppLocalizations& t = texts();
         const QDate today = LocalCalendar::dateOf(clock.now());
@@ -194,7 +198,7 @@ void showRangePicker(ui::Navigator& navigator, const Clock& clock, FinancialRese
                             .cancelLabel = t.resetCancel(),
                             .confirmLabel = t.rangePickDay(),
                             .initial = LocalCalendar::startOfDay(start),
-                            .dayText = [](QDate day) { return DateText::format(LocalCalendar::startOfDay(day)); },
+                            .dayText = [](QDate day) { return DisplayText::date(LocalCalendar::startOfDay(day)); },
                             .objectName = QStringLiteral("range-day-picker")},
                            [frame, state, refresh, last](std::optional<UtcTime> picked) {
                                if (!frame || !picked) return;

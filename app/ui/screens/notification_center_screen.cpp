@@ -79,7 +79,7 @@ public:
         body->setObjectName(QStringLiteral("notification-body"));
         body->setWordWrap(true);
         words->addWidget(body);
-        auto* time = new QLabel(notificationTimeText(texts(), item.at), this);
+        auto* time = new QLabel(notificationTimeText(item.at), this);
         time->setObjectName(QStringLiteral("notification-time"));
         QPalette muted = time->palette();
         muted.setColor(QPalette::WindowText, theme.onSurfaceVariant);

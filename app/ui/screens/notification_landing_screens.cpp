@@ -7,8 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/date_text.h"
-#include "core/money.h"
+#include "core/display_text.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/design.h"
@@ -128,16 +127,16 @@ void RecurringNotificationScreen::rebuild() {
     setPixelFont(name, 22, true);
     lines->addWidget(name);
     lines->addSpacing(12);
-    lines->addWidget(cardLine(t.landingNextDue() + QStringLiteral(": ") + DateText::format(dueAt_),
+    lines->addWidget(cardLine(t.landingNextDue() + QStringLiteral(": ") + DisplayText::date(dueAt_),
                               QStringLiteral("recurring-notification-due"), card));
     if (landing.recurring) {
         lines->addSpacing(8);
         lines->addWidget(cardLine(t.landingType() + QStringLiteral(": ") + entryTitle(t, landing.recurring->kind),
                                   QStringLiteral("recurring-notification-type"), card));
         lines->addSpacing(8);
-        lines->addWidget(cardLine(t.amount() + QStringLiteral(": ") +
-                                      Money::format(landing.recurring->amount, currencyOf(*providers_)),
-                                  QStringLiteral("recurring-notification-amount"), card));
+        lines->addWidget(cardLine(
+            t.amount() + QStringLiteral(": ") + DisplayText::amount(landing.recurring->amount, currencyOf(*providers_)),
+            QStringLiteral("recurring-notification-amount"), card));
     }
     lines->addSpacing(8);
     auto* status = cardLine(landingStatusText(t, landing, dueAt_), QStringLiteral("recurring-notification-status"), card);
@@ -262,15 +261,15 @@ void BudgetNotificationScreen::rebuild() {
     setPixelFont(name, 22, true);
     lines->addWidget(name);
     lines->addSpacing(14);
-    lines->addWidget(cardLine(t.amount() + QStringLiteral(": ") + Money::format(budget->amount, currency),
+    lines->addWidget(cardLine(t.amount() + QStringLiteral(": ") + DisplayText::amount(budget->amount, currency),
                               QStringLiteral("budget-notification-limit"), card));
     lines->addSpacing(8);
-    lines->addWidget(cardLine(t.expense() + QStringLiteral(": ") + Money::format(budget->spent, currency),
+    lines->addWidget(cardLine(t.expense() + QStringLiteral(": ") + DisplayText::amount(budget->spent, currency),
                               QStringLiteral("budget-notification-spent"), card));
     lines->addSpacing(8);
-    lines->addWidget(cardLine(t.landingRemaining() + QStringLiteral(": ") +
-                                  Money::format(budget->amount - budget->spent, currency),
-                              QStringLiteral("budget-notification-remaining"), card));
+    lines->addWidget(cardLine(
+        t.landingRemaining() + QStringLiteral(": ") + DisplayText::amount(budget->amount - budget->spent, currency),
+        QStringLiteral("budget-notification-remaining"), card));
     lines->addSpacing(14);
     auto* bar = new QProgressBar(card);
     bar->setObjectName(QStringLiteral("budget-notification-progress"));
@@ -280,7 +279,7 @@ void BudgetNotificationScreen::rebuild() {
     bar->setFixedHeight(8);
     lines->addWidget(bar);
     lines->addSpacing(12);
-    lines->addWidget(cardLine(DateText::format(budget->start) + QStringLiteral(" — ") + DateText::format(budget->end),
+    lines->addWidget(cardLine(DisplayText::date(budget->start) + QStringLiteral(" — ") + DisplayText::date(budget->end),
                               QStringLiteral("budget-notification-period"), card));
     replaceBody(column_, body_, pageWith(card, this));
 }

@@ -1,9 +1,8 @@
 #include "ui/screens/notification_pages_model.h"
 
-#include <QLocale>
 #include <algorithm>
 
-#include "core/display_settings.h"
+#include "core/display_text.h"
 #include "core/errors.h"
 #include "core/money.h"
 #include "frame_services/notifications/notification_service.h"
@@ -53,21 +52,7 @@ NotificationSections notificationSections(std::vector<InboxNotification> items, 
     return sections;
 }
 
-QString notificationTimeText(const AppLocalizations& texts, UtcTime at) {
-    // Month names and the day-period marker of the page's language; the
-    // digits in the style the settings chose.
-    const QLocale locale(texts.localeName());
-    const LocalDateTime local = LocalCalendar::toLocal(at);
-    const QDate day(local.year, local.month, local.day);
-    const QString month = locale.toString(day, QStringLiteral("MMM"));
-    const int hour12 = local.hour % 12 == 0 ? 12 : local.hour % 12;
-    const QString clock = QStringLiteral("%1:%2").arg(hour12).arg(local.minute, 2, 10, QLatin1Char('0'));
-    const QString period = local.hour < 12 ? locale.amText() : locale.pmText();
-    const QString text = texts.isArabic()
-                             ? QStringLiteral("%1 %2 %3 %4 %5").arg(day.day()).arg(month).arg(day.year()).arg(clock, period)
-                             : QStringLiteral("%1 %2, %3 %4 %5").arg(month).arg(day.day()).arg(day.year()).arg(clock, period);
-    return DisplaySettings::useArabicDigits() ? Money::localizeDigits(text) : text;
-}
+QString notificationTimeText(UtcTime at) { return DisplayText::date(at, true); }
 
 // ---- the loan reminder --------------------------------------------------------
 

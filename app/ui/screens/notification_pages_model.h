@@ -41,9 +41,8 @@ struct NotificationSections {
 NotificationSections notificationSections(std::vector<InboxNotification> items, UtcTime now);
 // A shown alert not read yet: the card is tinted and carries a dot.
 inline bool isUnreadAlert(const InboxNotification& item) { return !item.upcoming && !item.read; }
-// The item's local time as the page's language writes a date with an
-// abbreviated month and a time in hours and minutes.
-QString notificationTimeText(const AppLocalizations& texts, UtcTime at);
+// The item's local date and time in the date style and digits of the settings.
+QString notificationTimeText(UtcTime at);
 
 // ---- the loan reminder --------------------------------------------------------
 

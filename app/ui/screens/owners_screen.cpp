@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/money.h"
+#include "core/display_text.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -168,7 +168,7 @@ QWidget* balanceRow(const QString& key, const QString& iconName, const QString& 
     icon->setPixmap(ui::IconFont::pixmap(iconName, 22, iconColor, card->devicePixelRatioF()));
     row->addWidget(icon);
     row->addWidget(new ClampedLabel(label, 2, card), 1, Qt::AlignVCenter);
-    row->addWidget(cardAmount(Money::format(amount, currency), QStringLiteral("balance-row-amount"), card, 16), 0,
+    row->addWidget(cardAmount(DisplayText::amount(amount, currency), QStringLiteral("balance-row-amount"), card, 16), 0,
                    Qt::AlignVCenter);
     return card;
 }
@@ -196,7 +196,7 @@ QWidget* OwnersScreen::positionSummary(QWidget* parent, const QString& label, qi
     column->addWidget(caption);
     auto* value = new AmountText(18, card);
     value->setObjectName(QStringLiteral("summary-amount"));
-    value->setAmount(amount, Money::format(amount, currency), QColor());
+    value->setAmount(amount, DisplayText::amount(amount, currency), QColor());
     column->addWidget(value, 0, Qt::AlignHCenter);
     return card;
 }
@@ -305,7 +305,8 @@ void OwnersScreen::rebuild() {
         auto* card = new EntityCard(owner.owner.id, financeColor(owner.owner.color), financeIconName(owner.owner.icon),
                                     owner.owner.name,
                                     ownerSubtitle(t, owner.owner, positionOf(positions, owner.owner.id), currency));
-        ClampedLabel* balance = cardAmount(Money::format(owner.balance, currency), QStringLiteral("owner-balance"));
+        ClampedLabel* balance =
+            cardAmount(DisplayText::amount(owner.balance, currency), QStringLiteral("owner-balance"));
         balance->setColor(financialValueColor(this, owner.balance));
         card->addTrailing(balance);
         const bool favorite = favorites.contains(owner.owner.id);
@@ -708,7 +709,7 @@ void OwnerDetailsPage::rebuild() {
                                                 icon, loanCardTitle(t, loan),
                                                 settled ? t.ownerLoanSettled() : t.ownerLoanActive(), top, false);
                     card->addTrailing(
-                        cardAmount(Money::format(loan.outstanding, money), QStringLiteral("loan-outstanding")));
+                        cardAmount(DisplayText::amount(loan.outstanding, money), QStringLiteral("loan-outstanding")));
                     connect(card, &EntityCard::tapped, this, [this, loan, money] {
                         OwnersScreen::showLoanDetails(this, services_, loan, money);
                     });

@@ -3,6 +3,7 @@
 #include "ui/widgets/finance_labels.h"
 
 #include "core/money.h"
+#include "core/display_text.h"
 #include "frame_services/preferences/display_preferences.h"
 
 namespace fenmor {
@@ -20,9 +21,9 @@ QString ownerSubtitle(const AppLocalizations& texts, const Owner& owner,
                       const std::optional<OwnerFinancialPosition>& position, const QString& currency) {
     if (owner.kind == OwnerKind::purpose) return texts.peoplePurpose();
     if (!position || (position->borrowed == 0 && position->lent == 0)) return texts.peoplePerson();
-    return texts.peopleYouOwe() + QStringLiteral(": ") + Money::format(position->borrowed, currency) +
+    return texts.peopleYouOwe() + QStringLiteral(": ") + DisplayText::amount(position->borrowed, currency) +
            QStringLiteral("  ·  ") + texts.peopleOwesYou() + QStringLiteral(": ") +
-           Money::format(position->lent, currency);
+           DisplayText::amount(position->lent, currency);
 }
 
 PositionSums positionSums(const QList<OwnerFinancialPosition>* positions) {

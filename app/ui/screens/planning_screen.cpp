@@ -17,8 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/date_text.h"
-#include "core/money.h"
+#include "core/display_text.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -329,7 +328,7 @@ QWidget* PlanningScreen::buildRecurring(QWidget* parent) {
         subtitle->setColor(ui::KitTheme::current().onSurfaceVariant);
         textColumn->addWidget(subtitle);
         row->addLayout(textColumn, 1);
-        auto* amount = new QLabel(Money::format(recurring.amount, ledgerCurrency), card);
+        auto* amount = new QLabel(DisplayText::amount(recurring.amount, ledgerCurrency), card);
         amount->setObjectName(QStringLiteral("recurring-amount"));
         setPixelFont(amount, 15, true);
         row->addWidget(amount);
@@ -498,11 +497,11 @@ void PlanningScreen::showRecurringHistory(const RecurringTemplate& recurring) {
         }
         column->addWidget(row);
     };
-    addRow(QStringLiteral("history-pending"), t.planningStatusPending(), DateText::format(recurring.nextDue));
+    addRow(QStringLiteral("history-pending"), t.planningStatusPending(), DisplayText::date(recurring.nextDue));
     if (history.isEmpty()) addRow(QStringLiteral("history-none"), t.planningNoEarlier(), {});
     for (const RecurringOccurrenceRecord& record : history) {
         addRow(QStringLiteral("history-occurrence"), occurrenceStatusLabel(t, record.status),
-               DateText::format(record.dueAt));
+               DisplayText::date(record.dueAt));
     }
     column->addStretch(1);
     scroll->setWidget(content);
@@ -592,7 +591,7 @@ void PlanningScreen::editRecurring(const std::optional<RecurringTemplate>& recur
 
     auto* nextDue = pickerRow(QStringLiteral("recurring-next-due"), form);
     auto showNextDue = [nextDue, state] {
-        nextDue->setText(texts().planningNextDue() + QStringLiteral(": ") + DateText::format(state->nextDue));
+        nextDue->setText(texts().planningNextDue() + QStringLiteral(": ") + DisplayText::date(state->nextDue));
     };
     showNextDue();
     fields->addWidget(nextDue);
@@ -749,9 +748,9 @@ void PlanningScreen::editBudget() {
 
     auto showDates = [state, start, end, endTrailing] {
         const AppLocalizations& tt = texts();
-        start->setText(tt.planningFromDate() + QStringLiteral(": ") + DateText::format(state->start()));
+        start->setText(tt.planningFromDate() + QStringLiteral(": ") + DisplayText::date(state->start()));
         end->setText(tt.planningCustomEnd() + QStringLiteral(": ") +
-                     (state->end() ? DateText::format(*state->end()) : tt.planningMonthly()));
+                     (state->end() ? DisplayText::date(*state->end()) : tt.planningMonthly()));
         const bool hasEnd = state->end().has_value();
         endTrailing->setIcon(ui::IconFont::icon(hasEnd ? QStringLiteral("close") : QStringLiteral("chevron_right"),
                                                 {}, !hasEnd && QApplication::isRightToLeft()));

@@ -1,6 +1,6 @@
 #include "ui/screens/planning_screen_model.h"
 
-#include "core/date_text.h"
+#include "core/display_text.h"
 #include "core/errors.h"
 #include "core/money.h"
 #include "ui/kit/date_picker_sheet.h"
@@ -41,7 +41,7 @@ QString occurrenceStatusLabel(const AppLocalizations& t, RecurringOccurrenceStat
 }
 
 QString recurringSubtitle(const AppLocalizations& t, const RecurringTemplate& recurring) {
-    QString text = frequencyLabel(t, recurring.frequency) + kSeparator + DateText::format(recurring.nextDue);
+    QString text = frequencyLabel(t, recurring.frequency) + kSeparator + DisplayText::date(recurring.nextDue);
     if (!recurring.active) text += kSeparator + t.planningPaused();
     return text;
 }
@@ -85,7 +85,8 @@ QString recurringFailureMessage(const AppLocalizations& t, const std::exception_
 }
 
 QString budgetAmountsText(const BudgetStatus& budget, const QString& currency) {
-    return Money::format(budget.spent, currency) + QStringLiteral(" / ") + Money::format(budget.amount, currency);
+    return DisplayText::amount(budget.spent, currency) + QStringLiteral(" / ") +
+           DisplayText::amount(budget.amount, currency);
 }
 
 double budgetProgress(const BudgetStatus& budget) {

@@ -1,6 +1,6 @@
 #include "ui/screens/position_action_model.h"
 
-
+#include "core/display_text.h"
 #include "core/money.h"
 #include "repositories/finance_repository.h"
 
@@ -53,7 +53,7 @@ QString PositionDialogModel::actionLabel(const AppLocalizations& texts, const QS
 
 QString PositionDialogModel::balanceLine(const AppLocalizations& texts) const {
     const QString currency = wallets_.isEmpty() ? QString() : wallets_.first().currency;
-    return texts.positionBalanceLine(Money::format(owner_.balance, currency));
+    return texts.positionBalanceLine(DisplayText::amount(owner_.balance, currency));
 }
 
 void PositionDialogModel::setAction(const QString& code) {

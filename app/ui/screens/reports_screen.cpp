@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "core/date_text.h"
+#include "core/display_text.h"
 #include "core/errors.h"
 #include "core/display_settings.h"
 #include "core/money.h"
@@ -421,8 +421,8 @@ void ReportsScreen::rebuild() {
 QWidget* ReportsScreen::buildRangeCard(QWidget* parent) {
     const AppLocalizations& t = texts();
     const auto& range = state_.range();
-    const QString subtitle = range ? DateText::format(range->start()) + QStringLiteral(" \u2013 ") +
-                                         DateText::format(LocalCalendar::startOfDay(range->last))
+    const QString subtitle = range ? DisplayText::date(range->start()) + QStringLiteral(" \u2013 ") +
+                                         DisplayText::date(LocalCalendar::startOfDay(range->last))
                                    : t.reportsAllTime();
     QHBoxLayout* row = nullptr;
     TapArea* card = listTile(QStringLiteral("tutorial-reports-summary"), QStringLiteral("date_range"),
@@ -497,10 +497,10 @@ QWidget* ReportsScreen::buildLoans(QWidget* parent) {
         const char* icon;
     };
     const Cell cells[] = {
-        {"you-owe", t.reportsYouOwe(), Money::format(summary.youOwe, ledgerCurrency), "call_made"},
-        {"owes-you", t.reportsOwesYou(), Money::format(summary.owesYou, ledgerCurrency), "call_received"},
-        {"active", t.reportsActiveLoans(), QString::number(summary.active), "timelapse"},
-        {"settled", t.reportsSettledLoans(), QString::number(summary.settled), "check_circle_outline"},
+        {"you-owe", t.reportsYouOwe(), DisplayText::amount(summary.youOwe, ledgerCurrency), "call_made"},
+        {"owes-you", t.reportsOwesYou(), DisplayText::amount(summary.owesYou, ledgerCurrency), "call_received"},
+        {"active", t.reportsActiveLoans(), DisplayText::count(summary.active), "timelapse"},
+        {"settled", t.reportsSettledLoans(), DisplayText::count(summary.settled), "check_circle_outline"},
     };
     for (const Cell& cell : cells) {
         auto* card = new ReportCard(grid);
@@ -567,7 +567,7 @@ QWidget* ReportsScreen::buildChart(const QString& key, const AnalyticsSnapshot& 
         for (const ChartBar& bar : bars) {
             auto* row = new TapArea(false, card);
             row->setObjectName(QStringLiteral("reports-bar"));
-            const QString amount = Money::format(bar.value, ledgerCurrency);
+            const QString amount = DisplayText::amount(bar.value, ledgerCurrency);
             row->setToolTip(bar.label + QStringLiteral(": ") + amount);
             row->setAccessibleName(row->toolTip());
             auto* line = new QHBoxLayout(row);
@@ -600,7 +600,7 @@ QWidget* ReportsScreen::buildChart(const QString& key, const AnalyticsSnapshot& 
         for (const GroupRow& row : rows) {
             auto* area = new TapArea(false, card);
             area->setObjectName(QStringLiteral("reports-group"));
-            const QString amount = Money::format(row.group.total, ledgerCurrency);
+            const QString amount = DisplayText::amount(row.group.total, ledgerCurrency);
             area->setToolTip(row.group.label + QStringLiteral(": ") + amount);
             area->setAccessibleName(area->toolTip());
             auto* rowColumn = new QVBoxLayout(area);
@@ -631,7 +631,8 @@ QWidget* ReportsScreen::buildChart(const QString& key, const AnalyticsSnapshot& 
         for (const ChartBar& bar : dayColumns(snapshot, periods)) {
             auto* dayColumn = new DayColumn(bar, colors.primary, row);
             dayColumn->setObjectName(QStringLiteral("reports-day"));
-            dayColumn->setToolTip(bar.drillDown.title + QStringLiteral(": ") + Money::format(bar.value, ledgerCurrency));
+            dayColumn->setToolTip(bar.drillDown.title + QStringLiteral(": ") +
+                                  DisplayText::amount(bar.value, ledgerCurrency));
             const DrillDown query = bar.drillDown;
             connect(dayColumn, &QAbstractButton::clicked, this, [this, query] { drillDown(query); });
             line->addWidget(dayColumn, 1);
@@ -684,7 +685,7 @@ QWidget* ReportsScreen::buildChart(const QString& key, const AnalyticsSnapshot& 
                 auto* area = new TapArea(false, card);
                 area->setObjectName(bar.drillDown.kind == EntryKind::income ? QStringLiteral("reports-income-bar")
                                                                             : QStringLiteral("reports-expense-bar"));
-                area->setToolTip(Money::format(bar.value, ledgerCurrency));
+                area->setToolTip(DisplayText::amount(bar.value, ledgerCurrency));
                 area->setAccessibleName(area->toolTip());
                 auto* inner = new QHBoxLayout(area);
                 inner->setContentsMargins(0, 3, 0, 3);
@@ -781,18 +782,14 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
         auto* title = new QLabel(child.label, row);
         title->setObjectName(QStringLiteral("subcategory-title"));
         texts->addWidget(title);
-        const QString digits = QString::number(child.count);
-        auto* count = new QLabel(
-            words.loanSheetTransactions() + QStringLiteral(": ") +
-                (DisplaySettings::useArabicDigits() ? Money::localizeDigits(digits) : digits),
-            row);
+        auto* count = new QLabel(words.loanSheetTransactions() + QStringLiteral(": ") + DisplayText::count(child.count), row);
         count->setObjectName(QStringLiteral("subcategory-count"));
         QPalette palette = count->palette();
         palette.setColor(QPalette::WindowText, muted());
         count->setPalette(palette);
         texts->addWidget(count);
         line->addLayout(texts, 1);
-        auto* amount = new QLabel(Money::format(child.total, ledgerCurrency), row);
+        auto* amount = new QLabel(DisplayText::amount(child.total, ledgerCurrency), row);
         amount->setObjectName(QStringLiteral("subcategory-amount"));
         line->addWidget(amount);
         connect(row, &QAbstractButton::clicked, this, [this, route, shown, child] {

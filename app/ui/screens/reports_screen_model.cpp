@@ -2,11 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <QStandardPaths>
 #include <algorithm>
 
-#include "core/date_text.h"
+#include "core/display_text.h"
 #include "core/errors.h"
 #include "frame_services/preferences/display_preferences.h"
 #include "services/analytics.h"
@@ -41,20 +40,10 @@ std::optional<UtcTime> peakKey(const TimeSeries& series) {
     return best;
 }
 
-// A date written for the active language with the skeleton "yMMMd", or
-// "yMMMM" when `wholeMonth`: independent of the stored date style.
-QString skeletonDate(const AppLocalizations& t, QDate date, bool wholeMonth) {
-    const QLocale locale(t.localeName());
-    if (wholeMonth) return locale.toString(date, QStringLiteral("MMMM yyyy"));
-    return locale.toString(date, t.isArabic() ? QStringLiteral("d MMM yyyy") : QStringLiteral("MMM d, yyyy"));
-}
-
 double fractionOf(qint64 value, qint64 max) {
     if (max <= 0) return 0.0;
     return std::clamp(static_cast<double>(value) / static_cast<double>(max), 0.0, 1.0);
 }
-
-QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 // The first days of the twelve months up to the reference month.
 QList<QDate> lastTwelveMonths(const ReportPeriods& periods) {
@@ -83,11 +72,7 @@ ReportRange ReportsScreenState::bounds() const {
     return {range_->start(), range_->end()};
 }
 
-qint64 firstDayOfWeekFrom(const std::optional<QString>& setting) {
-    bool ok = false;
-    const qint64 parsed = setting.value_or(QString()).toLongLong(&ok);
-    return ok ? parsed : 1;
-}
+qint64 firstDayOfWeekFrom(const std::optional<QString>& setting) { return Analytics::firstDayOfWeek(setting); }
 
 ReportPeriods reportPeriods(UtcTime now, const ReportRange& bounds, qint64 firstDayOfWeek) {
     ReportPeriods p;
@@ -128,22 +113,21 @@ QList<ReportFigure> reportFigures(const AppLocalizations& t, const AnalyticsSnap
 
     ReportFigure peakDay{"peak-day", t.reportsPeakDay(), s.peakDay, std::nullopt, std::nullopt};
     if (const auto key = peakKey(s.daily)) {
-        peakDay.subtitle = skeletonDate(t, key->localDate(), false);
+        peakDay.subtitle = DisplayText::date(key->localDate());
         peakDay.drillDown = period(t.reportsPeakDay(), *key, key->addSeconds(kDay));
     }
     figures << peakDay;
     ReportFigure peakWeek{"peak-week", t.reportsPeakWeek(), s.peakWeek, std::nullopt, std::nullopt};
-    if (const auto key = peakKey(s.weekly)) {
-        peakWeek.subtitle = skeletonDate(t, key->localDate(), false) + QStringLiteral(" \u2013 ") +
-                            skeletonDate(t, key->addSeconds(6 * kDay).localDate(), false);
-        peakWeek.drillDown = period(t.reportsPeakWeek(), *key, key->addSeconds(kWeek));
+    if (const QDate first = s.peakWeekStart; first.isValid()) {
+        peakWeek.subtitle = DisplayText::date(first) + QStringLiteral(" \u2013 ") + DisplayText::date(first.addDays(6));
+        peakWeek.drillDown = period(t.reportsPeakWeek(), Analytics::dayKey(first), Analytics::dayKey(first.addDays(7)));
     }
     figures << peakWeek;
     ReportFigure peakMonth{"peak-month", t.reportsPeakMonth(), s.peakMonth, std::nullopt, std::nullopt};
     if (const auto key = peakKey(s.monthly)) {
         const QDate first = key->localDate();
         const QDate month(first.year(), first.month(), 1);
-        peakMonth.subtitle = skeletonDate(t, month, true);
+        peakMonth.subtitle = DisplayText::month(month);
         peakMonth.drillDown = period(t.reportsPeakMonth(), *key, monthKey(month.addMonths(1)));
     }
     figures << peakMonth;
@@ -178,9 +162,9 @@ QList<ChartBar> dayColumns(const AnalyticsSnapshot& s, const ReportPeriods& p) {
         // from the week start, as the report's own periods are.
         const QDate day = p.weekStartDate.addDays(i);
         ChartBar bar;
-        bar.label = QString::number(day.day());
+        bar.label = DisplayText::count(day.day());
         bar.value = valueAt(s.daily, Analytics::dayKey(day));
-        bar.drillDown.title = DateText::format(Analytics::dayKey(day));
+        bar.drillDown.title = DisplayText::date(Analytics::dayKey(day));
         bar.drillDown.from = p.weekStart.addSeconds(kDay * i);
         bar.drillDown.until = bar.drillDown.from->addSeconds(kDay);
         max = std::max(max, bar.value);
@@ -196,7 +180,7 @@ QList<ChartBar> weekBars(const AnalyticsSnapshot& s, const ReportPeriods& p) {
     for (int i = 0; i < 8; ++i) {
         const QDate first = p.weekStartDate.addDays(-7 * (7 - i));
         ChartBar bar;
-        bar.label = QStringLiteral("%1/%2").arg(first.month()).arg(first.day());
+        bar.label = DisplayText::dayAndMonth(first);
         // A week that holds a clock change has a key for the days on either
         // side of it: the bar sums the distinct keys of its seven days.
         QList<UtcTime> keys;
@@ -220,7 +204,7 @@ QList<ChartBar> monthBars(const AnalyticsSnapshot& s, const ReportPeriods& p) {
     qint64 max = 0;
     for (const QDate month : lastTwelveMonths(p)) {
         ChartBar bar;
-        bar.label = QStringLiteral("%1-%2").arg(month.year()).arg(twoDigits(month.month()));
+        bar.label = DisplayText::month(month);
         bar.value = valueAt(s.monthly, monthKey(month));
         bar.drillDown.title = bar.label;
         bar.drillDown.from = monthKey(month);
@@ -237,8 +221,8 @@ QList<ComparisonRow> comparisonRows(const AnalyticsSnapshot& s, const ReportPeri
     qint64 max = 0;
     for (const QDate month : lastTwelveMonths(p)) {
         ComparisonRow row;
-        row.label = QStringLiteral("%1/%2").arg(month.month()).arg(month.year() % 100);
-        const QString title = QStringLiteral("%1-%2").arg(month.year()).arg(month.month());
+        row.label = DisplayText::month(month);
+        const QString title = row.label;
         for (auto [bar, kind, series] : {std::tuple{&row.income, EntryKind::income, &s.monthlyIncome},
                                          std::tuple{&row.expense, EntryKind::expense, &s.monthly}}) {
             bar->label = title;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "core/display_text.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/preferences/display_preferences.h"
 #include "repositories/finance_repository.h"
@@ -183,7 +184,7 @@ void SettingsScreen::cleanAttachments(QWidget* context) {
                                  if (!removed || !shown) return;
                                  if (ui::OverlayHost* h = ui::OverlayHost::of(context)) {
                                      h->snackBars().show({.message = texts().cleanupDeleted() + QStringLiteral(": ") +
-                                                                     QString::number(removed->count)});
+                                                                     DisplayText::count(removed->count)});
                                  }
                              });
             });

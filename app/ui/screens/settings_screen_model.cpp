@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/display_text.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/finance_style.h"
 
@@ -120,8 +121,8 @@ QString integrityReportText(const AppLocalizations& t, const IntegrityReport& re
 
 QString unusedAttachmentsLine(const AppLocalizations& t, const AttachmentCleanupResult& found) {
     const double megabytes = double(found.bytes) / 1048576.0;
-    return t.cleanupUnusedFound() + QStringLiteral(": ") + QString::number(found.count) + QStringLiteral(" \u2022 ") +
-           QString::number(megabytes, 'f', 1) + QStringLiteral(" MB");
+    return t.cleanupUnusedFound() + QStringLiteral(": ") + DisplayText::count(found.count) +
+           QStringLiteral(" \u2022 ") + QString::number(megabytes, 'f', 1) + QStringLiteral(" MB");
 }
 
 }  // namespace fenmor

@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/date_text.h"
+#include "core/display_text.h"
 #include "core/errors.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -518,9 +518,9 @@ ui::Route<bool> TransactionsScreen::filters() {
     toButton->setProperty("fenmorButton", QStringLiteral("outlined"));
     auto showDates = [this, fromButton, toButton] {
         const AppLocalizations& now = texts();
-        fromButton->setText(state_.fromDate ? DateText::format(*state_.fromDate) : now.transactionsFilterAll());
+        fromButton->setText(state_.fromDate ? DisplayText::date(*state_.fromDate) : now.transactionsFilterAll());
         const std::optional<QDate> last = state_.toDateShown();
-        toButton->setText(last ? DateText::format(LocalDateTime::of(*last)) : now.transactionsFilterAll());
+        toButton->setText(last ? DisplayText::date(LocalDateTime::of(*last)) : now.transactionsFilterAll());
     };
     showDates();
     column->addWidget(labelled(t.transactionsFilterFromDate(), fromButton, form));
@@ -537,7 +537,7 @@ ui::Route<bool> TransactionsScreen::filters() {
                             .cancelLabel = now.transactionsCancel(),
                             .confirmLabel = now.transactionsPickDateConfirm(),
                             .initial = initial,
-                            .dayText = [](QDate day) { return DateText::format(LocalDateTime::of(day)); }},
+                            .dayText = [](QDate day) { return DisplayText::date(LocalDateTime::of(day)); }},
                            [this, sheetGuard, showDates, from](std::optional<UtcTime> picked) {
                                if (!picked || !sheetGuard || !ui::StillShown(this)) return;
                                if (from) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "core/display_text.h"
 #include "core/money.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -50,9 +51,9 @@ void showWalletReconcileDialog(QWidget* context, const AppServices& services, co
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* expected = new QLabel(
-        t.reconcileExpectedBalance() + QStringLiteral(": ") + Money::format(wallet.balance, wallet.wallet.currency),
-        body);
+    auto* expected = new QLabel(t.reconcileExpectedBalance() + QStringLiteral(": ") +
+                                    DisplayText::amount(wallet.balance, wallet.wallet.currency),
+                                body);
     expected->setObjectName(QStringLiteral("reconcile-expected"));
     expected->setWordWrap(true);
     column->addWidget(expected);

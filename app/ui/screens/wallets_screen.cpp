@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/money.h"
+#include "core/display_text.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "l10n/app_localizations.h"
 #include "repositories/wallet_movement.h"
@@ -112,7 +112,7 @@ void WalletsScreen::rebuild() {
                                     financeIconName(wallet.wallet.icon), localizedWalletName(t, wallet.wallet),
                                     walletSubtitle(t, wallet.wallet));
         card->addTrailing(
-            cardAmount(Money::format(wallet.balance, wallet.wallet.currency), QStringLiteral("wallet-balance")));
+            cardAmount(DisplayText::amount(wallet.balance, wallet.wallet.currency), QStringLiteral("wallet-balance")));
         auto* menu = new QToolButton;
         menu->setObjectName(QStringLiteral("wallet-menu"));
         menu->setIcon(ui::IconFont::icon(QStringLiteral("more_vert")));

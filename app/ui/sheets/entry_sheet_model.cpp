@@ -1,10 +1,9 @@
 #include "ui/sheets/entry_sheet_model.h"
 
-#include <QLocale>
 #include <QSet>
 #include <algorithm>
 
-#include "core/date_text.h"
+#include "core/display_text.h"
 #include "core/money.h"
 #include "repositories/finance_repository.h"
 #include "frame_services/preferences/display_preferences.h"
@@ -377,7 +376,8 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
                 if (loan.direction != direction) continue;
                 if (loan.outstanding <= 0 && loan.id != loanId_) continue;
                 const QString title = loan.title.isEmpty() ? texts.debt() : loan.title;
-                items.append({loan.id, title + QStringLiteral(" · ") + Money::format(loan.outstanding, view.currency)});
+                items.append(
+                    {loan.id, title + QStringLiteral(" · ") + DisplayText::amount(loan.outstanding, view.currency)});
             }
             const bool listed = loanId_ && std::any_of(items.begin(), items.end(),
                                                        [&](const ui::PickerItem& i) { return i.value == *loanId_; });
@@ -457,9 +457,7 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
     }
     if (role_ == FinancialRole::borrow || role_ == FinancialRole::lend) {
         if (dueAt_) {
-            const QDate day = LocalCalendar::dateOf(*dueAt_);
-            const QLocale locale(texts.localeName());
-            view.dueDateText = texts.entryDueDateValue(locale.toString(day, QStringLiteral("d MMM yyyy")));
+            view.dueDateText = texts.entryDueDateValue(DisplayText::date(*dueAt_));
         } else {
             view.dueDateText = texts.entryDueDate();
         }
@@ -480,7 +478,7 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
     } else {
         view.attachmentSubtitle = texts.entryChooseFile();
     }
-    view.dateText = DateText::format(occurredAt_.value_or(clock_.now()), true);
+    view.dateText = DisplayText::date(occurredAt_.value_or(clock_.now()), true);
     return view;
 }
 

@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/money.h"
+#include "core/display_text.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/icon_font.h"
@@ -78,7 +78,7 @@ public:
         caption->setPalette(muted);
         texts->addWidget(caption);
         row->addLayout(texts, 1);
-        auto* value = new QLabel(Money::format(amount, currency), this);
+        auto* value = new QLabel(DisplayText::amount(amount, currency), this);
         value->setObjectName(QStringLiteral("loan-position-amount"));
         QFont bold = value->font();
         bold.setBold(true);

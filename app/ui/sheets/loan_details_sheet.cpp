@@ -2,15 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/display_settings.h"
-#include "core/money.h"
+#include "core/display_text.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/dialog_frame.h"
@@ -60,7 +58,7 @@ QWidget* repaymentRow(const AppLocalizations& t, const LoanPaymentRecord& paymen
     name->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
                        (row->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     layout->addWidget(name, 1);
-    auto* amount = new QLabel(Money::format(payment.appliedAmount, currency), row);
+    auto* amount = new QLabel(DisplayText::amount(payment.appliedAmount, currency), row);
     amount->setObjectName(QStringLiteral("loan-repayment-amount"));
     QFont bold = amount->font();
     bold.setBold(true);
@@ -74,17 +72,6 @@ QWidget* repaymentRow(const AppLocalizations& t, const LoanPaymentRecord& paymen
 LoanStatus loanStatus(const LoanRecord& loan, UtcTime now) {
     if (loan.outstanding == 0) return LoanStatus::settled;
     return loan.isOverdue(now) ? LoanStatus::overdue : LoanStatus::active;
-}
-
-QString loanDateText(const AppLocalizations& texts, UtcTime time) {
-    // The month's name in the language shown, the digits in the style the
-    // settings chose (the locale's own would follow the language instead).
-    QLocale locale(texts.localeName());
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    const QDate day = LocalCalendar::dateOf(time);
-    const QString month = locale.toString(day, QStringLiteral("MMM"));
-    const QString text = QStringLiteral("%1 %2 %3").arg(day.day()).arg(month).arg(day.year());
-    return DisplaySettings::useArabicDigits() ? Money::localizeDigits(text) : text;
 }
 
 void showLoanDetailsSheet(QWidget* context, const AppServices& services, const LoanRecord& loan,
@@ -159,10 +146,10 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
                            QStringLiteral("loan-type")));
     column->addWidget(line(t.wallet(), walletName, sheet, QStringLiteral("loan-wallet")));
     column->addWidget(
-        line(t.loanSheetCreated(), loanDateText(t, loan.createdAt), sheet, QStringLiteral("loan-created")));
-    column->addWidget(line(t.loanSheetOriginalAmount(), Money::format(loan.originalAmount, currency), sheet,
+        line(t.loanSheetCreated(), DisplayText::date(loan.createdAt), sheet, QStringLiteral("loan-created")));
+    column->addWidget(line(t.loanSheetOriginalAmount(), DisplayText::amount(loan.originalAmount, currency), sheet,
                            QStringLiteral("loan-original")));
-    column->addWidget(line(t.loanSheetRemaining(), Money::format(loan.outstanding, currency), sheet,
+    column->addWidget(line(t.loanSheetRemaining(), DisplayText::amount(loan.outstanding, currency), sheet,
                            QStringLiteral("loan-remaining")));
 
     const LoanStatus status = loanStatus(loan, clock.now());
@@ -183,7 +170,7 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
 
     if (loan.dueAt) {
         column->addWidget(
-            line(t.loanSheetDueDate(), loanDateText(t, *loan.dueAt), sheet, QStringLiteral("loan-due")));
+            line(t.loanSheetDueDate(), DisplayText::date(*loan.dueAt), sheet, QStringLiteral("loan-due")));
         if (status != LoanStatus::settled) {
             column->addWidget(new LoanReminderControl(services, loan.id, sheet));
         }

@@ -26,9 +26,6 @@ enum class LoanStatus { settled, overdue, active };
 // today; active otherwise.
 LoanStatus loanStatus(const LoanRecord& loan, UtcTime now);
 
-// The loan's date in the medium form of the language shown ("1 May 2024").
-QString loanDateText(const AppLocalizations& texts, UtcTime time);
-
 // What the sheet asks of the rest of the application; tests hand in fakes.
 // Members left empty get the application's own.
 struct LoanDetailsDependencies {

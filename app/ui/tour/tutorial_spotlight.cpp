@@ -17,8 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/display_settings.h"
-#include "core/money.h"
+#include "core/display_text.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/widgets/page_components.h"
 
@@ -223,11 +222,7 @@ void TutorialSpotlight::retranslate() {
     const bool last = count_ == index_ + 1;
     next_->setText(last ? texts.tourFinish() : texts.tourNext());
     if (!step_) return;
-    auto number = [](int value) {
-        const QString text = QString::number(value);
-        return DisplaySettings::useArabicDigits() ? Money::localizeDigits(text) : text;
-    };
-    position_->setText(texts.tourStepOfTotal(number(index_ + 1), number(count_)));
+    position_->setText(texts.tourStepOfTotal(DisplayText::count(index_ + 1), DisplayText::count(count_)));
     title_->setText(step_->titleIn(texts));
     body_->setText(step_->bodyIn(texts));
     card_->setAccessibleName(title_->text());

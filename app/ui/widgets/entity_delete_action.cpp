@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/money.h"
+#include "core/display_text.h"
 #include "models/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/action_sheet.h"
@@ -30,7 +30,7 @@ QString EntityDeleteDialogModel::title(const AppLocalizations& texts) const {
 
 QString EntityDeleteDialogModel::message(const AppLocalizations& texts) const {
     if (refusedBalance_) {
-        const QString amount = Money::format(*refusedBalance_, currency_);
+        const QString amount = DisplayText::amount(*refusedBalance_, currency_);
         return isPerson_ ? texts.entityDeletePersonBalance(amount) : texts.entityDeleteWalletBalance(amount);
     }
     if (failed_) return texts.entityDeleteFailed();

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/money.h"
+#include "core/display_text.h"
 #include "l10n/app_localizations.h"
 #include "ui/design.h"
 #include "ui/kit/icon_font.h"
@@ -175,7 +175,7 @@ void EntryListModel::ensureTexts(const Row& row) const {
     const AppLocalizations& texts = AppLocalizations::active();
     row.title = entryLabel(texts, row.entry);
     row.subtitle = TransactionListTile::subtitle(row.entry, prefix_ ? prefix_(row.entry) : std::nullopt);
-    row.amount = Money::format(row.entry.amount, currency_);
+    row.amount = DisplayText::amount(row.entry.amount, currency_);
     row.hasTexts = true;
 }
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "core/money.h"
+#include "core/display_text.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/reduced_motion.h"
@@ -191,7 +191,7 @@ MoneyCard::MoneyCard(const MoneyCardOptions& options, QWidget* parent) : QFrame(
     }
     amount_ = new AmountText(options.emphasized ? kEmphasizedAmountPx : kAmountPx, this);
     amount_->setObjectName(QStringLiteral("money-card-amount"));
-    amount_->setAmount(options.amount, Money::format(options.amount, options.currency), colorFor(options.amount));
+    amount_->setAmount(options.amount, DisplayText::amount(options.amount, options.currency), colorFor(options.amount));
     column->addWidget(amount_);
     column->addStretch(1);
 
@@ -204,7 +204,7 @@ MoneyCard::MoneyCard(const MoneyCardOptions& options, QWidget* parent) : QFrame(
 
 void MoneyCard::setAmount(qint64 amount) {
     options_.amount = amount;
-    amount_->setAmount(amount, Money::format(amount, options_.currency), colorFor(amount));
+    amount_->setAmount(amount, DisplayText::amount(amount, options_.currency), colorFor(amount));
 }
 
 QString MoneyCard::amountText() const { return amount_->text(); }
@@ -322,7 +322,7 @@ EntityBalanceHeader::EntityBalanceHeader(const QString& title, const QString& la
 }
 
 void EntityBalanceHeader::setAmount(qint64 amount) {
-    amount_->setAmount(amount, Money::format(amount, currency_), financialValueColor(this, amount));
+    amount_->setAmount(amount, DisplayText::amount(amount, currency_), financialValueColor(this, amount));
 }
 
 void EntityBalanceHeader::paintEvent(QPaintEvent*) {

@@ -9,8 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/date_text.h"
-#include "core/money.h"
+#include "core/display_text.h"
 #include "repositories/finance_repository.h"
 #include "services/attachment_service.h"
 #include "ui/kit/dialog_frame.h"
@@ -71,10 +70,10 @@ QList<EntryDetailLine> entryDetailLines(const AppLocalizations& texts, const Fin
     };
     const FinancialRole role = entry.financialRole;
 
-    add("details-amount", texts.amount(), Money::format(entry.amount, data.currency));
+    add("details-amount", texts.amount(), DisplayText::amount(entry.amount, data.currency));
     add("details-type", texts.entryDetailsTransactionType(), entryTypeLabel(texts, entry));
-    add("details-date", texts.entryDetailsDate(), DateText::format(entry.occurredAt));
-    add("details-time", texts.entryDetailsTime(), DateText::time(entry.occurredAt));
+    add("details-date", texts.entryDetailsDate(), DisplayText::date(entry.occurredAt));
+    add("details-time", texts.entryDetailsTime(), DisplayText::time(entry.occurredAt));
 
     QString walletCaption = texts.wallet();
     if (role == FinancialRole::borrow || role == FinancialRole::lendRepayment) {
@@ -87,10 +86,12 @@ QList<EntryDetailLine> entryDetailLines(const AppLocalizations& texts, const Fin
     const OwnerFinancialPosition* position =
         entry.ownerId ? findById(data.positions, *entry.ownerId, positionIdOf) : nullptr;
     if (position && (role == FinancialRole::borrow || role == FinancialRole::borrowRepayment)) {
-        add("details-total-you-owe", texts.entryDetailsTotalYouOwe(), Money::format(position->borrowed, data.currency));
+        add("details-total-you-owe", texts.entryDetailsTotalYouOwe(),
+            DisplayText::amount(position->borrowed, data.currency));
     }
     if (position && (role == FinancialRole::lend || role == FinancialRole::lendRepayment)) {
-        add("details-total-owes-you", texts.entryDetailsTotalOwesYou(), Money::format(position->lent, data.currency));
+        add("details-total-owes-you", texts.entryDetailsTotalOwesYou(),
+            DisplayText::amount(position->lent, data.currency));
     }
 
     if (entry.destinationWalletId) {
@@ -128,8 +129,8 @@ QList<EntryDetailLine> entryDetailLines(const AppLocalizations& texts, const Fin
     if (!entry.notes.isEmpty()) add("details-notes", texts.entryDetailsNotes(), entry.notes);
     if (!entry.tags.isEmpty()) add("details-tags", texts.entryDetailsTags(), entry.tags);
     if (!entry.location.isEmpty()) add("details-location", texts.entryDetailsLocation(), entry.location);
-    add("details-created", texts.entryDetailsCreated(), DateText::format(entry.createdAt, true));
-    add("details-updated", texts.entryDetailsUpdated(), DateText::format(entry.updatedAt, true));
+    add("details-created", texts.entryDetailsCreated(), DisplayText::date(entry.createdAt, true));
+    add("details-updated", texts.entryDetailsUpdated(), DisplayText::date(entry.updatedAt, true));
     return lines;
 }
 
@@ -141,7 +142,7 @@ QList<EntryDetailLine> entryLoanLines(const AppLocalizations& texts, const QList
     for (const LoanRecord& loan : loans) {
         lines.append({QStringLiteral("details-loan-") + loan.id,
                       loanTitle(texts, loan),
-                      Money::format(loan.outstanding, currency)});
+                      DisplayText::amount(loan.outstanding, currency)});
     }
     return lines;
 }

@@ -8,8 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "core/date_text.h"
-#include "core/money.h"
+#include "core/display_text.h"
 #include "l10n/app_localizations.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_style.h"
@@ -77,8 +76,8 @@ bool TransactionListTile::showsAmountAsSpending(const FinanceEntry& entry) {
 }
 
 QString TransactionListTile::subtitle(const FinanceEntry& entry, const std::optional<QString>& prefix) {
-    const QString when = DateText::format(entry.occurredAt, true);
-    return prefix ? *prefix + QStringLiteral(" · ") + when : when;
+    const QString when = DisplayText::date(entry.occurredAt, true);
+    return prefix ? DisplayText::name(*prefix) + QStringLiteral(" · ") + when : when;
 }
 
 TransactionListTile::TransactionListTile(const FinanceEntry& entry, const QString& currency,
@@ -101,7 +100,8 @@ TransactionListTile::TransactionListTile(const FinanceEntry& entry, const QStrin
     title_->setObjectName(QStringLiteral("transaction-title"));
     title_->setMinimumWidth(40);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    subtitle_ = new QLabel(subtitle(entry_, options_.subtitlePrefix), this);
+    subtitle_ =
+        new QLabel(DisplayText::inDirection(subtitle(entry_, options_.subtitlePrefix), layoutDirection()), this);
     subtitle_->setObjectName(QStringLiteral("transaction-subtitle"));
     subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont small = subtitle_->font();
@@ -119,7 +119,7 @@ TransactionListTile::TransactionListTile(const FinanceEntry& entry, const QStrin
     column->addWidget(subtitle_);
     row->addLayout(column, 1);
 
-    amount_ = new QLabel(Money::format(entry_.amount, currency_), this);
+    amount_ = new QLabel(DisplayText::amount(entry_.amount, currency_), this);
     amount_->setObjectName(QStringLiteral("transaction-amount"));
     QFont strong = amount_->font();
     strong.setBold(true);

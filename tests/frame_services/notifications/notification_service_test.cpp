@@ -14,6 +14,7 @@
 #include "support/ledger_rows.h"
 #include "support/manual_time.h"
 #include "support/recording_notification_gateway.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(NotificationServiceTest, ALoanReminderComesAtNineOnTheLeadDayOnce) {
     EXPECT_EQ(upcoming.at, local(2025, 5, 7, 9));
     EXPECT_EQ(upcoming.payload, "loan:" + loan);
     EXPECT_EQ(upcoming.title, "Debt due reminder");
-    EXPECT_EQ(upcoming.body, "5.00 EGP owed to Amal is due on May 10, 2025.");
+    EXPECT_EQ(upcoming.body, shownText("[[5.00 EGP]] owed to {{Amal}} is due on [[2025-05-10]]."));
 
     at(2025, 5, 7, 9);
     EXPECT_EQ(refresh(), std::vector<int>{debtNotificationId(loan)});
@@ -184,7 +185,7 @@ TEST_F(NotificationServiceTest, RecurringRemindersTheDayBeforeAndOnTheDay) {
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].sourceId, recurringDueNotificationId(rent));
     EXPECT_EQ(items[0].at, local(2025, 5, 10, 9));
-    EXPECT_EQ(items[0].body, "Review and post Rent in Fenmor.");
+    EXPECT_EQ(items[0].body, shownText("Review and post {{Rent}} in Fenmor."));
     EXPECT_EQ(items[1].sourceId, recurringTomorrowNotificationId(rent));
     EXPECT_EQ(items[1].at, local(2025, 5, 9, 9));
     EXPECT_EQ(items[1].payload,
@@ -221,7 +222,7 @@ TEST_F(NotificationServiceTest, BudgetAlertsAtEightyAndAHundredPercentOncePerPer
         }
         EXPECT_EQ(refresh(), expected) << spend;
     }
-    EXPECT_EQ(gateway->shown.back().body, "Groceries has reached 100% of its budget.");
+    EXPECT_EQ(gateway->shown.back().body, shownText("{{Groceries}} has reached [[100]]% of its budget."));
     EXPECT_EQ(gateway->shown.back().payload, "budget:" + budget);
 }
 
@@ -240,7 +241,7 @@ TEST_F(NotificationServiceTest, BalanceAlertsCompareWithTheLastSnapshot) {
     spend.occurredAt = local(2025, 5, 10, 9, 30);
     save(spend);
     EXPECT_EQ(refresh(), std::vector<int>{walletDepletedNotificationId(wallet)});
-    EXPECT_EQ(gateway->shown.back().body, "Pocket has reached zero or below.");
+    EXPECT_EQ(gateway->shown.back().body, shownText("{{Pocket}} has reached zero or below."));
     EXPECT_TRUE(refresh().empty());
 
     // A new loan is an increase of the whole amount; repaying it fully is its own alert.
@@ -370,7 +371,8 @@ TEST_F(NotificationServiceTest, DailyReviewAndCap) {
     const LocalNotification review = gateway->shown.front();
     EXPECT_EQ(review.id, spendingReviewNotificationId(SpendingPeriod::day));
     EXPECT_EQ(review.title, "Daily spending: high");
-    EXPECT_EQ(review.body, "You spent 1.50 EGP; the average of the previous three periods was 1.00 EGP.");
+    EXPECT_EQ(review.body,
+              shownText("You spent [[1.50 EGP]]; the average of the previous three periods was [[1.00 EGP]]."));
     EXPECT_EQ(review.at, local(2025, 1, 4, 23, 59));
     EXPECT_EQ(repository->setting(QStringLiteral("notification_spending_review_day")), "2025-01-04T00:00:00.000");
     EXPECT_TRUE(refresh().empty());
@@ -491,7 +493,7 @@ TEST_F(NotificationServiceTest, PersonSettledAlerts) {
                                       [&](const LocalNotification& n) { return n.id == personSettledNotificationId(sami); });
     ASSERT_NE(settled, gateway->shown.end());
     EXPECT_EQ(settled->title, "Person balance settled");
-    EXPECT_EQ(settled->body, "Sami's balance is now zero.");
+    EXPECT_EQ(settled->body, shownText("{{Sami}}'s balance is now zero."));
     EXPECT_EQ(settled->payload, "person:" + sami);
 }
 
@@ -512,7 +514,8 @@ TEST_F(NotificationServiceTest, PersonalMinimumAlertsOnlyWhenCrossedFromAbove) {
         EXPECT_EQ(refresh(), alerts ? std::vector<int>{personalMinimumNotificationId} : std::vector<int>{})
             << draft.amount;
     }
-    EXPECT_EQ(gateway->shown.back().body, "Your available personal money is 8.00 EGP; your minimum is 10.00 EGP.");
+    EXPECT_EQ(gateway->shown.back().body,
+              shownText("Your available personal money is [[8.00 EGP]]; your minimum is [[10.00 EGP]]."));
     EXPECT_EQ(gateway->shown.back().payload, "home");
     // No minimum (empty, zero or not a number): nothing, however far it falls.
     for (const char* minimum : {"", "0", "10.00"}) {
@@ -554,7 +557,7 @@ TEST_P(SpendingReviewTest, TheFinishedPeriodIsReviewedOnce) {
                                      [&](const LocalNotification& n) { return n.id == id; });
     ASSERT_NE(review, gateway->shown.end());
     EXPECT_EQ(review->title, QString::fromUtf8(c.title));
-    EXPECT_EQ(review->body, QString::fromUtf8(c.body));
+    EXPECT_EQ(review->body, shownText(c.body));
     EXPECT_EQ(review->at, LocalCalendar::at(c.alertDay, 23, 59));
     EXPECT_EQ(review->payload, "spending:" + spendingPeriodName(c.period));
     EXPECT_EQ(repository->setting(QStringLiteral("notification_spending_review_") + spendingPeriodName(c.period)),
@@ -568,23 +571,35 @@ INSTANTIATE_TEST_SUITE_P(
     Periods, SpendingReviewTest,
     ::testing::Values(
         // Weeks from Saturday: on Monday 3 February the finished week is 25 to 31 January.
-        ReviewCase{"WeekFromSaturday", SpendingPeriod::week, "6", QDate(2025, 2, 3),
-                   {{QDate(2025, 1, 8), 100}, {QDate(2025, 1, 15), 100}, {QDate(2025, 1, 22), 100},
-                    {QDate(2025, 1, 31), 130}},
-                   "Weekly spending: high",
-                   "You spent 1.30 EGP; the average of the previous three periods was 1.00 EGP.", QDate(2025, 1, 31),
-                   "2025-01-25T00:00:00.000"},
+        ReviewCase{
+            "WeekFromSaturday",
+            SpendingPeriod::week,
+            "6",
+            QDate(2025, 2, 3),
+            {{QDate(2025, 1, 8), 100}, {QDate(2025, 1, 15), 100}, {QDate(2025, 1, 22), 100}, {QDate(2025, 1, 31), 130}},
+            "Weekly spending: high",
+            "You spent [[1.30 EGP]]; the average of the previous three periods was [[1.00 EGP]].",
+            QDate(2025, 1, 31),
+            "2025-01-25T00:00:00.000"},
         // January against December, November and October of the year before.
-        ReviewCase{"MonthOverTheNewYear", SpendingPeriod::month, nullptr, QDate(2025, 2, 1),
+        ReviewCase{"MonthOverTheNewYear",
+                   SpendingPeriod::month,
+                   nullptr,
+                   QDate(2025, 2, 1),
                    {{QDate(2024, 11, 15), 100}, {QDate(2024, 12, 15), 200}, {QDate(2025, 1, 15), 90}},
                    "Monthly spending: moderate",
-                   "You spent 0.90 EGP; the average of the previous three periods was 1.00 EGP.", QDate(2025, 1, 31),
+                   "You spent [[0.90 EGP]]; the average of the previous three periods was [[1.00 EGP]].",
+                   QDate(2025, 1, 31),
                    "2025-01-01T00:00:00.000"},
         // Totals 1, 1 and 0 before an empty April: the average drops its fraction.
-        ReviewCase{"MonthAverageRoundedDown", SpendingPeriod::month, nullptr, QDate(2025, 5, 1),
+        ReviewCase{"MonthAverageRoundedDown",
+                   SpendingPeriod::month,
+                   nullptr,
+                   QDate(2025, 5, 1),
                    {{QDate(2025, 2, 10), 1}, {QDate(2025, 3, 10), 1}},
                    "Monthly spending: excellent",
-                   "You spent 0.00 EGP; the average of the previous three periods was 0.00 EGP.", QDate(2025, 4, 30),
+                   "You spent [[0.00 EGP]]; the average of the previous three periods was [[0.00 EGP]].",
+                   QDate(2025, 4, 30),
                    "2025-04-01T00:00:00.000"}),
     [](const ::testing::TestParamInfo<ReviewCase>& info) { return std::string(info.param.name); });
 
@@ -662,7 +677,7 @@ TEST_P(AlertLanguageTest, AlertTextsFollowTheLanguageSetting) {
                                                   {dailyCapNotificationId, c.capBody}};
     for (const auto& [id, text] : bodies) {
         ASSERT_EQ(byId.count(id), 1u) << text;
-        EXPECT_EQ(byId.at(id).body, QString::fromUtf8(text));
+        EXPECT_EQ(byId.at(id).body, shownText(text));
     }
     EXPECT_EQ(byId.at(dailyCapNotificationId).title, QString::fromUtf8(c.capTitle));
 }
@@ -670,12 +685,14 @@ TEST_P(AlertLanguageTest, AlertTextsFollowTheLanguageSetting) {
 // Arabic only for exactly "ar"; "system" and anything else is English.
 INSTANTIATE_TEST_SUITE_P(
     Languages, AlertLanguageTest,
-    ::testing::Values(LanguageCase{"Arabic", "ar", "وصلت ميزانية Food إلى 80%.", "وصل رصيد Pocket إلى الصفر أو أقل.",
-                                   "سُدّد القروض بالكامل.", "وصلت إلى سقف المصروف اليومي",
-                                   "صرفت اليوم 8.00 EGP، وسقفك المحدد 5.00 EGP."},
-                      LanguageCase{"System", "system", "Food has reached 80% of its budget.",
-                                   "Pocket has reached zero or below.", "Loans has been fully repaid.",
-                                   "Daily spending cap reached", "You spent 8.00 EGP today; your cap is 5.00 EGP."}),
+    ::testing::Values(LanguageCase{"Arabic", "ar", "وصلت ميزانية {{Food}} إلى [[80]]%.",
+                                   "وصل رصيد {{Pocket}} إلى الصفر أو أقل.", "سُدّد {{القروض}} بالكامل.",
+                                   "وصلت إلى سقف المصروف اليومي",
+                                   "صرفت اليوم [[8.00 EGP]]، وسقفك المحدد [[5.00 EGP]]."},
+                      LanguageCase{"System", "system", "{{Food}} has reached [[80]]% of its budget.",
+                                   "{{Pocket}} has reached zero or below.", "{{Loans}} has been fully repaid.",
+                                   "Daily spending cap reached",
+                                   "You spent [[8.00 EGP]] today; your cap is [[5.00 EGP]]."}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.name); });
 
 // The sync alerts read the real controller: its engine's open conflicts, its
@@ -728,7 +745,7 @@ TEST_F(NotificationSyncAlertsTest, AConflictAlertComesForEachNewerNewestOpenConf
     // Before the controller has started, the ledger's own count is read.
     EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
     EXPECT_EQ(gateway->shown.back().title, "Sync conflicts need review");
-    EXPECT_EQ(gateway->shown.back().body, "Fenmor found 3 conflicts. Review them in Sync Center.");
+    EXPECT_EQ(gateway->shown.back().body, shownText("Fenmor found [[3]] conflicts. Review them in Sync Center."));
     EXPECT_EQ(gateway->shown.back().payload, "conflicts");
     EXPECT_EQ(repository->setting(QStringLiteral("notification_conflict_last")), "b");
 
@@ -738,7 +755,7 @@ TEST_F(NotificationSyncAlertsTest, AConflictAlertComesForEachNewerNewestOpenConf
     EXPECT_TRUE(syncRefresh().empty());  // resolving an older one changes nothing
     conflict("d", "2025-05-10T09:00:00.000Z");
     EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
-    EXPECT_EQ(gateway->shown.back().body, "Fenmor found 3 conflicts. Review them in Sync Center.");
+    EXPECT_EQ(gateway->shown.back().body, shownText("Fenmor found [[3]] conflicts. Review them in Sync Center."));
 
     // With the switch off a newer conflict waits; switched on again, it alerts.
     repository->setSetting(QStringLiteral("notifications_sync_conflicts"), QStringLiteral("false"));
@@ -746,7 +763,7 @@ TEST_F(NotificationSyncAlertsTest, AConflictAlertComesForEachNewerNewestOpenConf
     EXPECT_TRUE(syncRefresh().empty());
     repository->setSetting(QStringLiteral("notifications_sync_conflicts"), QStringLiteral("true"));
     EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
-    EXPECT_EQ(gateway->shown.back().body, "Fenmor found 4 conflicts. Review them in Sync Center.");
+    EXPECT_EQ(gateway->shown.back().body, shownText("Fenmor found [[4]] conflicts. Review them in Sync Center."));
 }
 
 TEST_F(NotificationSyncAlertsTest, ACallWhileThePassRunsIsDroppedWithoutARerun) {
@@ -762,7 +779,7 @@ TEST_F(NotificationSyncAlertsTest, ACallWhileThePassRunsIsDroppedWithoutARerun) 
     EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
     gateway->onShow = nullptr;
     EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
-    EXPECT_EQ(gateway->shown.back().body, "Fenmor found 2 conflicts. Review them in Sync Center.");
+    EXPECT_EQ(gateway->shown.back().body, shownText("Fenmor found [[2]] conflicts. Review them in Sync Center."));
 }
 
 TEST_F(NotificationSyncAlertsTest, NothingWithTheMasterSwitchOffOrNoController) {

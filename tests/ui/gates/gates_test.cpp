@@ -22,6 +22,7 @@
 #include "ui/tour/tutorial_controller.h"
 #include "support/manual_time.h"
 #include "support/typing.h"
+#include "support/shown_text.h"
 
 namespace fenmor {
 namespace {
@@ -461,7 +462,8 @@ TEST_F(OnboardingGateTest, EachPageShowsItsCounterProgressAndButtons) {
         SCOPED_TRACE(page);
         const Row& row = rows[page];
         ASSERT_EQ(gate->page(), page);
-        EXPECT_EQ(control<QLabel>(*gate, "onboarding-counter")->text(), QStringLiteral("%1 / 5").arg(page + 1));
+        EXPECT_EQ(control<QLabel>(*gate, "onboarding-counter")->text(),
+                  testing::shownText("[[%1]] / [[5]]").arg(page + 1));
         EXPECT_EQ(control<QProgressBar>(*gate, "onboarding-progress")->value(), page + 1);
         EXPECT_EQ(control(*gate, "onboarding-back")->isVisible(), row.back);
         EXPECT_TRUE(control(*gate, "onboarding-skip")->isVisible());

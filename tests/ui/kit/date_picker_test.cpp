@@ -1,15 +1,19 @@
 #include "ui/kit/date_picker_sheet.h"
 
 #include <QCalendarWidget>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimeZone>
 
+#include "core/display_settings_scope.h"
+#include "core/display_text.h"
 #include "support/test_support.h"
 #include "ui/kit/kit_fixture.h"
 
 namespace fenmor::ui {
 namespace {
 
+using fenmor::testing::DisplaySettingsScope;
 using fenmor::testing::utc;
 using testing::KitTest;
 
@@ -159,6 +163,58 @@ TEST_F(DatePickerTest, ARangePickerOpensOnItsRangeAndADoubleClickCountsOnce) {
     // Enter on its own chooses the day.
     emit sheet.calendar()->activated(QDate(2024, 3, 22));
     EXPECT_EQ(sheet.range(), (DayRange{QDate(2024, 3, 20), QDate(2024, 3, 22)}));
+}
+
+// Just after local midnight the UTC date is still the day before: the day
+// marked as today, and the day a picker opens on, are the local ones.
+TEST_F(DatePickerTest, TodayIsTheLocalDayAndTheChosenDayFollowsTheDateStyle) {
+    const FixedClock lateEvening{utc("2024-06-14T22:30:00Z")};  // 01:30 on the 15th in Cairo
+    const QDate today(2024, 6, 15);
+    for (const bool range : {false, true}) {
+        SCOPED_TRACE(range ? "range" : "single day");
+        QCalendarWidget* calendar = nullptr;
+        if (range) {
+            showDateRangePicker(navigator(), lateEvening, {.title = "Period"}, [](auto) {});
+            auto* picker = window_->findChild<DateRangePickerSheet*>("date-range-picker");
+            ASSERT_NE(picker, nullptr);
+            picker->chooseDay(QDate(2024, 6, 10));  // a range past today keeps the mark
+            picker->chooseDay(QDate(2024, 6, 20));
+            calendar = picker->calendar();
+        } else {
+            showDatePicker(navigator(), lateEvening, {.title = "Date"}, [](auto) {});
+            auto* picker = window_->findChild<DatePickerSheet*>("date-picker");
+            ASSERT_NE(picker, nullptr);
+            EXPECT_EQ(picker->selectedDate(), today);
+            calendar = picker->calendar();
+        }
+        EXPECT_EQ(calendar->dateTextFormat(today).fontWeight(), QFont::Bold);
+        EXPECT_NE(calendar->dateTextFormat(today.addDays(-1)).fontWeight(), QFont::Bold);
+        pressEscape();
+        flush();
+    }
+
+    // The chosen day in the style and digits of the settings.
+    DisplaySettingsScope dmy(true, QStringLiteral("dmy"));
+    DatePickerSheet single({.title = "Date"}, today);
+    EXPECT_EQ(single.findChild<QLabel*>("date-picker-summary")->text(), DisplayText::date(today));
+    EXPECT_TRUE(single.findChild<QLabel*>("date-picker-summary")->text().contains(QString::fromUtf8("١٥/٠٦/٢٠٢٤")));
+}
+
+// A date has no direction of its own, so a label would put it on the left
+// whatever the page: the title and the chosen day stand on the reading side.
+TEST_F(DatePickerTest, TheTitleAndTheChosenDayStandOnTheReadingSide) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QWidget page;
+        page.setLayoutDirection(direction);
+        auto* sheet = new DatePickerSheet({.title = QString::fromUtf8("التاريخ")}, QDate(2024, 6, 15));
+        sheet->setParent(&page);
+        const Qt::Alignment side = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        for (const char* name : {"date-picker-title", "date-picker-summary"}) {
+            const Qt::Alignment alignment = sheet->findChild<QLabel*>(name)->alignment();
+            EXPECT_TRUE(alignment.testFlag(Qt::AlignAbsolute)) << name;
+            EXPECT_EQ(alignment & Qt::AlignHorizontal_Mask, side | Qt::AlignAbsolute) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ui/screens/position_action_model.h"
 #include "ui/screens/wallets_screen_model.h"
 #include "ui/widgets/finance_labels.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -126,18 +127,18 @@ TEST_F(AccountsModelTest, OwnerSubtitlesShowTheLoanPairOnlyForPeopleWithLoans) {
         const char* expected;
     };
     const std::vector<Case> cases{
-        {"Amal", "Person"},                                          // nothing at all
-        {"Dina", "Person"},                                          // custody only
-        {"Basem", "You owe: 0.00 EGP  ·  Owes you: 5.00 EGP"},       // lent only: both parts
-        {"Carla", "You owe: 3.00 EGP  ·  Owes you: 5.00 EGP"},
-        {"Eman", "You owe: 0.00 EGP  ·  Owes you: 2.00 EGP"},
+        {"Amal", "Person"},                                             // nothing at all
+        {"Dina", "Person"},                                             // custody only
+        {"Basem", "You owe: [[0.00 EGP]]  ·  Owes you: [[5.00 EGP]]"},  // lent only: both parts
+        {"Carla", "You owe: [[3.00 EGP]]  ·  Owes you: [[5.00 EGP]]"},
+        {"Eman", "You owe: [[0.00 EGP]]  ·  Owes you: [[2.00 EGP]]"},
         {"Trip", "Purpose"},
     };
     const QList<OwnerFinancialPosition> positions = repository->ownerFinancialPositions();
     for (const Case& c : cases) {
         const OwnerBalance owner = ownerBalance(idOf(c.name));
         EXPECT_EQ(ownerSubtitle(english(), owner.owner, positionOf(&positions, owner.owner.id), "EGP"),
-                  QString::fromUtf8(c.expected))
+                  shownText(c.expected))
             << c.name.toStdString();
         // Before the positions arrive every person is "Person".
         EXPECT_EQ(ownerSubtitle(english(), owner.owner, positionOf(nullptr, owner.owner.id), "EGP"),
@@ -292,10 +293,10 @@ TEST_F(AccountsModelTest, TheDialogStartsWithTheActionsAndAmountTheBalanceAllows
         const char* balanceLine;
     };
     const std::vector<Case> cases{
-        {"Amal", {"allocate", "release"}, "allocate", "", "Balance: 0.00 EGP"},
-        {"Dina", {"allocate", "release", "settle"}, "settle", "15.00", "Balance: -15.00 EGP"},
-        {"Eman", {"allocate", "release", "settle"}, "settle", "7.00", "Balance: 7.00 EGP"},
-        {"Trip", {"allocate", "release"}, "allocate", "20.00", "Balance: 20.00 EGP"},
+        {"Amal", {"allocate", "release"}, "allocate", "", "Balance: [[0.00 EGP]]"},
+        {"Dina", {"allocate", "release", "settle"}, "settle", "15.00", "Balance: [[-15.00 EGP]]"},
+        {"Eman", {"allocate", "release", "settle"}, "settle", "7.00", "Balance: [[7.00 EGP]]"},
+        {"Trip", {"allocate", "release"}, "allocate", "20.00", "Balance: [[20.00 EGP]]"},
     };
     const QList<WalletBalance> wallets = repository->walletBalances();
     const QList<Wallet> active = activeWallets(&wallets);
@@ -304,7 +305,7 @@ TEST_F(AccountsModelTest, TheDialogStartsWithTheActionsAndAmountTheBalanceAllows
         EXPECT_EQ(model.actionCodes(), c.actions) << c.name.toStdString();
         EXPECT_EQ(model.action(), c.action) << c.name.toStdString();
         EXPECT_EQ(model.amountText(), c.amount) << c.name.toStdString();
-        EXPECT_EQ(model.balanceLine(english()), c.balanceLine) << c.name.toStdString();
+        EXPECT_EQ(model.balanceLine(english()), shownText(c.balanceLine)) << c.name.toStdString();
         EXPECT_EQ(model.walletId(), cash);
     }
     // The archived wallet is never offered; none at all while the list loads.

@@ -10,6 +10,7 @@
 #include "core/utc_time.h"
 #include "ui/screens/audit_history_model.h"
 #include "ui/screens/settings_screen.h"
+#include "support/shown_text.h"
 
 namespace fenmor {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(AuditModelTest, RowTitlesJoinTheActionAndEntityLabelsByExactCode) {
 
 TEST_F(AuditModelTest, RowTimesAreLocalWithTheTimeOfDayAndUnreadableTimesStayAsStored) {
     EXPECT_EQ(auditRowSubtitle(row("created", "entry", {}, {}, "2024-03-15T10:00:00.000Z")),
-              QStringLiteral("2024-03-15 12:00"));
+              testing::shownText("[[2024-03-15 12:00]]"));
     EXPECT_EQ(auditRowSubtitle(row("created", "entry", {}, {}, "yesterday")), QStringLiteral("yesterday"));
     EXPECT_EQ(auditRowSubtitle(row("created", "entry", {}, {}, "")), QString());
 }
@@ -142,24 +143,24 @@ TEST_F(AuditModelTest, AnEditedEntryShowsBothSectionsWithTheirEffects) {
     ASSERT_TRUE(detail.before);
     EXPECT_EQ(detail.before->title, QStringLiteral("Before"));
     EXPECT_EQ(detail.before->fields, (QList<Field>{{"Transaction type", "Expense"},
-                                                   {"Amount", "25.00 EGP"},
+                                                   {"Amount", testing::shownText("[[25.00 EGP]]")},
                                                    {"Wallet", "Cash"},
                                                    {"Person or purpose", "Personal funds"},
                                                    {"Category", "Food"},
-                                                   {"Date", "2024-03-15 12:30"}}));
-    EXPECT_EQ(detail.before->effects, QStringList{QStringLiteral("\u221225.00 EGP · Cash")});
+                                                   {"Date", testing::shownText("[[2024-03-15 12:30]]")}}));
+    EXPECT_EQ(detail.before->effects, QStringList{testing::shownText("[[\u221225.00 EGP]] · Cash")});
 
     ASSERT_TRUE(detail.after);
     EXPECT_EQ(detail.after->title, QStringLiteral("After"));
     // No date in an after-image; the destination owner is not shown.
     EXPECT_EQ(detail.after->fields, (QList<Field>{{"Transaction type", "Send transfer"},
-                                                  {"Amount", "40.00 EGP"},
+                                                  {"Amount", testing::shownText("[[40.00 EGP]]")},
                                                   {"Wallet", "Cash"},
                                                   {"Destination wallet", "\u2014"},
                                                   {"Person or purpose", "Amal"},
                                                   {"Category", "No category"}}));
-    EXPECT_EQ(detail.after->effects,
-              (QStringList{QStringLiteral("\u221240.00 EGP · Cash · Amal"), QStringLiteral("+40.00 EGP · \u2014 · Amal")}));
+    EXPECT_EQ(detail.after->effects, (QStringList{testing::shownText("[[\u221240.00 EGP]] · Cash · Amal"),
+                                                  testing::shownText("[[+40.00 EGP]] · \u2014 · Amal")}));
     EXPECT_EQ(detail.technical, QString::fromUtf8(kEditBefore) + QLatin1Char('\n') + QString::fromUtf8(kEditAfter));
 
     const audit_detail::Detail arabic =
@@ -209,19 +210,22 @@ TEST_F(AuditModelTest, FieldsShowOnlyUnderTheirConditions) {
     };
     const Case cases[] = {
         {R"({"kind":null,"amount":"100","wallet_id":null,"destination_wallet_id":null})", {}},
-        {R"({"owner_id":null,"category_id":null})", {{"Person or purpose", "Personal funds"}, {"Category", "No category"}}},
+        {R"({"owner_id":null,"category_id":null})",
+         {{"Person or purpose", "Personal funds"}, {"Category", "No category"}}},
         {R"({"owner_id":"o-gone","category_id":"c-gone","wallet_id":7})",
          {{"Wallet", "\u2014"}, {"Person or purpose", "\u2014"}, {"Category", "\u2014"}}},
         {R"({"kind":"gift","financial_role":"standard"})", {{"Transaction type", "Details"}}},
-        {R"({"amount":-12.9})", {{"Amount", "-0.12 EGP"}}},
+        {R"({"amount":-12.9})", {{"Amount", "[[-0.12 EGP]]"}}},
         {R"({"occurred_at":"last tuesday"})", {{"Date", "last tuesday"}}},
         {R"({"occurred_at":5})", {}},
         // Beyond the 64-bit range the amount is held at its ends.
-        {R"({"amount":100000000000000000000})", {{"Amount", "92,233,720,368,547,758.07 EGP"}}},
-        {R"({"amount":-1e300})", {{"Amount", "-92,233,720,368,547,758.08 EGP"}}},
+        {R"({"amount":100000000000000000000})", {{"Amount", "[[92,233,720,368,547,758.07 EGP]]"}}},
+        {R"({"amount":-1e300})", {{"Amount", "[[-92,233,720,368,547,758.08 EGP]]"}}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(audit_detail::fields(en, Json::parse(c.object), names()), c.fields) << c.object;
+        QList<Field> shown = c.fields;
+        for (Field& field : shown) field.value = testing::shownText(field.value);
+        EXPECT_EQ(audit_detail::fields(en, Json::parse(c.object), names()), shown) << c.object;
     }
     EXPECT_TRUE(audit_detail::fields(en, std::nullopt, names()).isEmpty());
 }
@@ -260,20 +264,20 @@ TEST_F(AuditModelTest, EffectLinesCarryTheSignTheWalletAndTheOwner) {
         const char* line;
     };
     const Case cases[] = {
-        {R"({"wallet_id":"w-gone","owner_id":null,"delta":-2500})", "\u221225.00 EGP · \u2014"},
-        {R"({"wallet_id":"w-bank","owner_id":"o-amal","delta":1000})", "+10.00 EGP · Bank · Amal"},
-        {R"({"wallet_id":"w-bank","owner_id":"o-gone","delta":0})", "+0.00 EGP · Bank · \u2014"},
-        {R"({"wallet_id":"w-bank"})", "+0.00 EGP · Bank"},
-        {R"({"delta":"-5"})", "+0.00 EGP · \u2014"},
-        {R"({"wallet_id":"w-cash","delta":-9223372036854775808})", "\u221292,233,720,368,547,758.07 EGP · Cash"},
-        {R"({"wallet_id":"w-cash","delta":18446744073709551615})", "+92,233,720,368,547,758.07 EGP · Cash"},
-        {R"({"wallet_id":"w-cash","delta":-1e30})", "\u221292,233,720,368,547,758.07 EGP · Cash"},
+        {R"({"wallet_id":"w-gone","owner_id":null,"delta":-2500})", "[[\u221225.00 EGP]] · \u2014"},
+        {R"({"wallet_id":"w-bank","owner_id":"o-amal","delta":1000})", "[[+10.00 EGP]] · Bank · Amal"},
+        {R"({"wallet_id":"w-bank","owner_id":"o-gone","delta":0})", "[[+0.00 EGP]] · Bank · \u2014"},
+        {R"({"wallet_id":"w-bank"})", "[[+0.00 EGP]] · Bank"},
+        {R"({"delta":"-5"})", "[[+0.00 EGP]] · \u2014"},
+        {R"({"wallet_id":"w-cash","delta":-9223372036854775808})", "[[\u221292,233,720,368,547,758.07 EGP]] · Cash"},
+        {R"({"wallet_id":"w-cash","delta":18446744073709551615})", "[[+92,233,720,368,547,758.07 EGP]] · Cash"},
+        {R"({"wallet_id":"w-cash","delta":-1e30})", "[[\u221292,233,720,368,547,758.07 EGP]] · Cash"},
     };
-    for (const Case& c : cases) EXPECT_EQ(effect(c.posting, names()), QString::fromUtf8(c.line)) << c.posting;
+    for (const Case& c : cases) EXPECT_EQ(effect(c.posting, names()), testing::shownText(c.line)) << c.posting;
 
     // Elements that are no objects are skipped; postings that are no list give no lines.
     EXPECT_EQ(audit_detail::effects(Json::parse(R"([1,"x",null,{"wallet_id":"w-cash","delta":5}])"), names()),
-              QStringList{QStringLiteral("+0.05 EGP · Cash")});
+              QStringList{testing::shownText("[[+0.05 EGP]] · Cash")});
     EXPECT_TRUE(audit_detail::effects(Json::parse(R"({"wallet_id":"w-cash"})"), names()).isEmpty());
 
     // A list of postings gives the effect block even when no line is left.

@@ -18,6 +18,7 @@
 #include "ui/kit/dialog_frame.h"
 #include "ui/screens/audit_history_screen.h"
 #include "ui/screens/settings_screen.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(AuditHistoryTest, TheTileOpensEveryRowNewestFirstAndThePageStaysASnapshot
                                             "Created · Person or purpose", "Created · Person or purpose",
                                             "Created · Wallet"}));
     // 08:03 UTC is 10:03 in Cairo.
-    EXPECT_EQ(page->model().index(0).data(AuditLogModel::SubtitleRole).toString(), QStringLiteral("2025-03-12 10:03"));
+    EXPECT_EQ(page->model().index(0).data(AuditLogModel::SubtitleRole).toString(), shownText("[[2025-03-12 10:03]]"));
     EXPECT_EQ(shown.size(), repository->auditLog().size());
 
     // Written while the page is open: not shown until it is opened again.
@@ -176,16 +177,16 @@ TEST_F(AuditHistoryTest, TappingARowShowsItsDetailInBothLanguages) {
     const QString cashName = QStringLiteral("Cash");  // the seeded wallet's stored name, never translated
     const Case cases[] = {
         {"en",
-         {"Transaction type=Expense", "Amount=25.00 EGP", "Wallet=" + cashName, "Person or purpose=Personal funds",
-          "Category=Food", "Date=2025-03-12 09:30"},
-         {"Transaction type=Expense", "Amount=40.00 EGP", "Wallet=" + cashName, "Person or purpose=Amal",
+         {"Transaction type=Expense", "Amount=[[25.00 EGP]]", "Wallet=" + cashName, "Person or purpose=Personal funds",
+          "Category=Food", "Date=[[2025-03-12 09:30]]"},
+         {"Transaction type=Expense", "Amount=[[40.00 EGP]]", "Wallet=" + cashName, "Person or purpose=Amal",
           "Category=No category"},
          "Details",
          "Technical details"},
         {"ar",
-         {"نوع المعاملة=مصروف", "المبلغ=25.00 EGP", "المحفظة=" + cashName, "الشخص أو الغرض=أموالي الشخصية",
-          "الفئة=طعام", "التاريخ=2025-03-12 09:30"},
-         {"نوع المعاملة=مصروف", "المبلغ=40.00 EGP", "المحفظة=" + cashName, "الشخص أو الغرض=Amal", "الفئة=بدون فئة"},
+         {"نوع المعاملة=مصروف", "المبلغ=[[25.00 EGP]]", "المحفظة=" + cashName, "الشخص أو الغرض=أموالي الشخصية",
+          "الفئة=طعام", "التاريخ=[[2025-03-12 09:30]]"},
+         {"نوع المعاملة=مصروف", "المبلغ=[[40.00 EGP]]", "المحفظة=" + cashName, "الشخص أو الغرض=Amal", "الفئة=بدون فئة"},
          "التفاصيل",
          "تفاصيل تقنية"},
     };
@@ -208,11 +209,16 @@ TEST_F(AuditHistoryTest, TappingARowShowsItsDetailInBothLanguages) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialog-title"))->text(), QString::fromUtf8(c.title));
         EXPECT_FALSE(dialog->actionButton()->isVisibleTo(dialog));
-        EXPECT_EQ(fieldsOf(QStringLiteral("audit-section-before")), c.before);
-        EXPECT_EQ(fieldsOf(QStringLiteral("audit-section-after")), c.after);
-        EXPECT_EQ(effectsOf(QStringLiteral("audit-section-before")), QStringList{"\u221225.00 EGP · " + cashName});
+        const auto shown = [](QStringList lines) {
+            for (QString& line : lines) line = shownText(line);
+            return lines;
+        };
+        EXPECT_EQ(fieldsOf(QStringLiteral("audit-section-before")), shown(c.before));
+        EXPECT_EQ(fieldsOf(QStringLiteral("audit-section-after")), shown(c.after));
+        EXPECT_EQ(effectsOf(QStringLiteral("audit-section-before")),
+                  QStringList{shownText("[[\u221225.00 EGP]] · ") + cashName});
         EXPECT_EQ(effectsOf(QStringLiteral("audit-section-after")),
-                  QStringList{"\u221240.00 EGP · " + cashName + " · Amal"});
+                  QStringList{shownText("[[\u221240.00 EGP]] · ") + cashName + " · Amal"});
 
         // The raw JSON waits behind its collapsed tile.
         auto* toggle = dialog->findChild<QToolButton*>(QStringLiteral("audit-technical-toggle"));

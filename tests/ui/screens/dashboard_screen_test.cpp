@@ -12,6 +12,7 @@
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
 #include "ui/widgets/transaction_list_tile.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(DashboardScreenTest, TheLoanCardsListThePeopleAndThenThatPersonsDebtEntri
     auto* row = topRoute()->findChild<QAbstractButton*>(QStringLiteral("loan-position-") + amal);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->findChild<QLabel*>("loan-position-name")->text(), "Amal");
-    EXPECT_EQ(row->findChild<QLabel*>("loan-position-amount")->text(), "150.00 EGP");
+    EXPECT_EQ(row->findChild<QLabel*>("loan-position-amount")->text(), shownText("[[150.00 EGP]]"));
     EXPECT_TRUE(labelTexts(row).contains("Outstanding balance"));
     QTest::mouseClick(row, Qt::LeftButton);
     settle();
@@ -154,7 +155,7 @@ TEST_F(DashboardScreenTest, TheLoanCardsListThePeopleAndThenThatPersonsDebtEntri
     settle();
     row = topRoute()->findChild<QAbstractButton*>(QStringLiteral("loan-position-") + amal);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->findChild<QLabel*>("loan-position-amount")->text(), "60.00 EGP");
+    EXPECT_EQ(row->findChild<QLabel*>("loan-position-amount")->text(), shownText("[[60.00 EGP]]"));
     QTest::mouseClick(row, Qt::LeftButton);
     settle();
     EXPECT_EQ(listedInTopSheet(), QStringList({"lend"}));
@@ -270,7 +271,7 @@ TEST_F(DashboardScreenTest, TheStripsShowFourWalletsAndEveryPersonByTheSizeOfThe
     for (QAbstractButton* tile : strip->widget()->findChildren<QAbstractButton*>()) order << tile->objectName();
     EXPECT_EQ(order, QStringList({"home-person-" + amal, "home-person-" + trip, "home-person-" + zero}));
     auto* balance = find(QStringLiteral("home-person-") + amal)->findChild<ClampedLabel*>("home-person-balance");
-    EXPECT_EQ(balance->text(), "-70.00 EGP");
+    EXPECT_EQ(balance->text(), shownText("[[-70.00 EGP]]"));
 }
 
 TEST_F(DashboardScreenTest, TheRecentListShowsTheFiveNewestLiveEntries) {

@@ -14,6 +14,7 @@
 #include "support/in_memory_secure_store.h"
 #include "support/ledger_fingerprint.h"
 #include "ui/screens/financial_reset_flow.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -453,9 +454,9 @@ TEST_F(RangeDeleteFlowTest, ASettledMonthGoesWithTheCountAskedAndToldAndBalances
     run(prompts);
     EXPECT_EQ(prompts->asked,
               (QStringList{"scope", "range", "range-confirm", "verify", "progress-range", "progress-closed"}));
-    EXPECT_EQ(prompts->rangeQuestion, QStringLiteral("Permanently delete 2 transactions in this period? Current "
-                                                     "balances will stay unchanged. This cannot be undone."));
-    EXPECT_EQ(prompts->snacks, QStringList{QStringLiteral("Deleted 2 transactions. Current balances are unchanged.")});
+    EXPECT_EQ(prompts->rangeQuestion, shownText("Permanently delete [[2]] transactions in this period? Current "
+                                                "balances will stay unchanged. This cannot be undone."));
+    EXPECT_EQ(prompts->snacks, QStringList{shownText("Deleted [[2]] transactions. Current balances are unchanged.")});
     EXPECT_EQ(repository->entries().size(), 1);
     EXPECT_EQ(cashBalance(), 5000);
     EXPECT_EQ(resetEvents(), 0) << "a range deletion records no event";
@@ -469,7 +470,7 @@ TEST_F(RangeDeleteFlowTest, TheDaysRunFromTheFirstRealInstantOfEachLocalDayAcros
     const QString late = expense(10, "2025-04-25T21:00:00.000Z");
     auto prompts = rangeScript({QDate(2025, 4, 25), QDate(2025, 4, 25)});
     run(prompts);
-    EXPECT_TRUE(prompts->rangeQuestion.startsWith(QStringLiteral("Permanently delete 2 transactions")))
+    EXPECT_TRUE(prompts->rangeQuestion.startsWith(shownText("Permanently delete [[2]] transactions")))
         << prompts->rangeQuestion.toStdString();
     QStringList left;
     for (const FinanceEntry& e : repository->entries()) left << e.id;
@@ -523,7 +524,7 @@ TEST(FinancialResetTexts, OutcomesArePickedInTheirOrder) {
     } cases[] = {
         {sick, false, t.resetNeedsAttention(), t.resetNeedsAttention()},
         {sick, true, t.resetNeedsAttention(), t.resetNeedsAttention()},
-        {healthy, true, t.resetSucceeded(), t.rangeDeleted(QStringLiteral("3"))},
+        {healthy, true, t.resetSucceeded(), t.rangeDeleted(shownText("[[3]]"))},
         {healthy, false, t.resetAttachmentsLeft(), t.resetAttachmentsLeft()},
     };
     for (const auto& c : cases) {

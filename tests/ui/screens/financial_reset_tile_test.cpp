@@ -31,6 +31,7 @@
 #include "ui/screens/settings_screen.h"
 #include "ui/theme.h"
 #include "ui/widgets/attachment_actions.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -205,6 +206,7 @@ TEST_F(FinancialResetTileTest, DeletingASettledMonthThroughTheDialogs) {
 
         ui::DialogFrame* dates = await(QStringLiteral("range-date-dialog"));
         ASSERT_NE(dates, nullptr);
+        EXPECT_EQ(dates->width(), 440) << "its full width on a window wide enough";
         EXPECT_FALSE(dates->actionButton()->isEnabled());
         shoot(QStringLiteral("range-%1-2-dates-empty").arg(lang));
         pickDay(QStringLiteral("range-from-date"), QDate(2025, 3, 31));
@@ -213,7 +215,7 @@ TEST_F(FinancialResetTileTest, DeletingASettledMonthThroughTheDialogs) {
         pickDay(QStringLiteral("range-from-date"), QDate(2025, 3, 1));
         pickDay(QStringLiteral("range-to-date"), QDate(2025, 3, 31));
         EXPECT_TRUE(dates->actionButton()->isEnabled());
-        EXPECT_TRUE(find<QPushButton>(QStringLiteral("range-from-date"))->text().endsWith(QStringLiteral("2025-03-01")))
+        EXPECT_TRUE(find<QPushButton>(QStringLiteral("range-from-date"))->text().endsWith(shownText("[[2025-03-01]]")))
             << find<QPushButton>(QStringLiteral("range-from-date"))->text().toStdString();
         shoot(QStringLiteral("range-%1-3-dates").arg(lang));
         click(QStringLiteral("range-continue"));
@@ -239,7 +241,7 @@ TEST_F(FinancialResetTileTest, DeletingASettledMonthThroughTheDialogs) {
 
         ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
         settle();
-        EXPECT_EQ(snackText(), AppLocalizations::active().rangeDeleted(QStringLiteral("2")));
+        EXPECT_EQ(snackText(), AppLocalizations::active().rangeDeleted(shownText("[[2]]")));
         EXPECT_EQ(repository->entries().size(), 1);
         shoot(QStringLiteral("range-%1-6-done").arg(lang));
 

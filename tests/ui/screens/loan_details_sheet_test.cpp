@@ -9,6 +9,7 @@
 #include "ui/kit/kit_theme.h"
 #include "ui/screens/all_pages.h"
 #include "ui/sheets/loan_details_sheet.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -68,11 +69,11 @@ TEST_F(LoanDetailsTest, TheSheetShowsTheLoanAsItWasHandedIn) {
     EXPECT_EQ(text("loan-person"), "Person: Amal");
     EXPECT_EQ(text("loan-type"), "Transaction type: Borrow");
     EXPECT_EQ(text("loan-wallet"), "Wallet: Cash");
-    EXPECT_EQ(text("loan-created"), "Created: 12 Mar 2025");
-    EXPECT_EQ(text("loan-original"), "Original amount: 200.00 USD");
-    EXPECT_EQ(text("loan-remaining"), "Remaining: 200.00 USD");
+    EXPECT_EQ(text("loan-created"), shownText("Created: [[2025-03-12]]"));
+    EXPECT_EQ(text("loan-original"), shownText("Original amount: [[200.00 USD]]"));
+    EXPECT_EQ(text("loan-remaining"), shownText("Remaining: [[200.00 USD]]"));
     EXPECT_EQ(text("loan-status"), "Active");
-    EXPECT_EQ(text("loan-due"), "Due date: 1 Jun 2025");
+    EXPECT_EQ(text("loan-due"), shownText("Due date: [[2025-06-01]]"));
     EXPECT_TRUE(has("loan-reminder-control"));
     EXPECT_EQ(text("loan-notes"), "Pay back by summer");
     EXPECT_TRUE(button("loan-delete")->isEnabled());
@@ -153,7 +154,8 @@ TEST_F(LoanDetailsTest, RepaymentsAreListedAndAnyRepaymentEverMadeBlocksTheDelet
     auto* list = topRoute()->findChild<QWidget*>("loan-repayments");
     QStringList rows;
     for (QLabel* label : list->findChildren<QLabel*>()) rows << label->text();
-    EXPECT_EQ(rows, QStringList({"Transactions", "20.00 EGP", "First part", "30.00 EGP"}));
+    EXPECT_EQ(rows,
+              QStringList({"Transactions", shownText("[[20.00 EGP]]"), "First part", shownText("[[30.00 EGP]]")}));
     navigator().pop();
     settle();
 
@@ -243,7 +245,7 @@ TEST_F(LoanDetailsTest, ThePeoplePageOpensTheSameSheet) {
     settle();
     ASSERT_EQ(topRouteKey(), "loan-details");
     EXPECT_EQ(topRoute()->property("currency").toString(), "SAR");
-    EXPECT_EQ(text("loan-original"), "Original amount: 200.00 SAR");
+    EXPECT_EQ(text("loan-original"), shownText("Original amount: [[200.00 SAR]]"));
     navigator().pop();
     settle();
     EXPECT_TRUE(done);

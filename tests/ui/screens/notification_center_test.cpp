@@ -11,6 +11,7 @@
 #include "ui/screens/notification_center_screen.h"
 #include "ui/screens/notification_landing_screens.h"
 #include "ui/screens/notification_settings_screen.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(NotificationCenterTest, RecentAlertsAndUpcomingRemindersInTheirOrder) {
         EXPECT_EQ(c->property("unread").toBool(), look.unread);
         EXPECT_EQ(c->findChild<QWidget*>("notification-unread-dot") != nullptr, look.unread);
     }
-    EXPECT_EQ(card("budget:b1")->findChild<QLabel*>("notification-time")->text(), "Mar 10, 2025 9:00 AM");
+    EXPECT_EQ(card("budget:b1")->findChild<QLabel*>("notification-time")->text(), shownText("[[2025-03-10 09:00]]"));
     EXPECT_EQ(card("budget:b1")->findChild<QLabel*>("notification-body")->text(), "Older alert body");
 }
 
@@ -180,7 +181,7 @@ TEST_F(NotificationCenterTest, AnItemLoadedFromTheStoredInboxShowsTheSameTime) {
     service_->initialize();
     openCentre();
     EXPECT_EQ(card("home")->findChild<QLabel*>("notification-time")->text(), before);
-    EXPECT_EQ(before, "Mar 10, 2025 9:05 AM");
+    EXPECT_EQ(before, shownText("[[2025-03-10 09:05]]"));
 }
 
 // ---- the landing pages ----
@@ -228,7 +229,7 @@ TEST_F(LandingPagesTest, ADueOccurrenceIsPostedFromItsPage) {
     showRecurring(id, due);
     EXPECT_EQ(text("recurring-notification-name"), "Rent");
     EXPECT_EQ(text("recurring-notification-type"), "Type: Expense");
-    EXPECT_EQ(text("recurring-notification-amount"), "Amount: 1,500.00 EGP");
+    EXPECT_EQ(text("recurring-notification-amount"), shownText("Amount: [[1,500.00 EGP]]"));
     EXPECT_EQ(text("recurring-notification-status"), "Pending");
     ASSERT_NE(postButton(), nullptr);
 
@@ -325,9 +326,9 @@ TEST_F(LandingPagesTest, TheBudgetPageShowsLimitSpendingAndPeriod) {
     auto* page = new BudgetNotificationScreen(withService(), budget, root);
     root->layout()->addWidget(page);
     settle();
-    EXPECT_EQ(text("budget-notification-limit"), "Amount: 100.00 EGP");
-    EXPECT_EQ(text("budget-notification-spent"), "Expense: 130.00 EGP");
-    EXPECT_EQ(text("budget-notification-remaining"), "Remaining: -30.00 EGP");
+    EXPECT_EQ(text("budget-notification-limit"), shownText("Amount: [[100.00 EGP]]"));
+    EXPECT_EQ(text("budget-notification-spent"), shownText("Expense: [[130.00 EGP]]"));
+    EXPECT_EQ(text("budget-notification-remaining"), shownText("Remaining: [[-30.00 EGP]]"));
     EXPECT_EQ(find<QProgressBar>("budget-notification-progress")->value(), 1000);
     EXPECT_TRUE(text("budget-notification-period").contains(" — "));
 
@@ -335,8 +336,8 @@ TEST_F(LandingPagesTest, TheBudgetPageShowsLimitSpendingAndPeriod) {
     d.amount = 5000;
     repository->saveEntry(d);
     settle();
-    EXPECT_EQ(text("budget-notification-spent"), "Expense: 180.00 EGP");
-    EXPECT_EQ(text("budget-notification-remaining"), "Remaining: -80.00 EGP");
+    EXPECT_EQ(text("budget-notification-spent"), shownText("Expense: [[180.00 EGP]]"));
+    EXPECT_EQ(text("budget-notification-remaining"), shownText("Remaining: [[-80.00 EGP]]"));
     repository->deleteBudget(budget);
     settle();
     EXPECT_EQ(text("budget-notification-missing"), "Budgets");

@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include "core/display_settings.h"
+#include "core/display_settings_scope.h"
 #include "core/errors.h"
 #include "l10n/app_localizations.h"
 #include "support/test_support.h"
@@ -77,14 +78,24 @@ TEST(NotificationSectionsTest, DueUpcomingItemsJoinTheRecentAlertsLatestFirst) {
     EXPECT_FALSE(isUnreadAlert(item("c", "2025-03-10T08:00:00Z", true)));
 }
 
-TEST(NotificationSectionsTest, TimesAreLocalInThePagesLanguage) {
+TEST(NotificationSectionsTest, TimesAreLocalInTheDateStyleOfTheSettings) {
     LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
-    const auto english = lookupAppLocalizations(QStringLiteral("en"));
-    const auto arabic = lookupAppLocalizations(QStringLiteral("ar"));
-    EXPECT_EQ(notificationTimeText(*english, utc("2025-03-12T07:05:00Z")), "Mar 12, 2025 9:05 AM");
-    EXPECT_EQ(notificationTimeText(*english, utc("2025-03-12T22:30:00Z")), "Mar 13, 2025 12:30 AM");
-    EXPECT_EQ(notificationTimeText(*english, utc("2025-07-01T12:00:00Z")), "Jul 1, 2025 3:00 PM");
-    EXPECT_EQ(notificationTimeText(*arabic, utc("2025-03-12T07:05:00Z")), "12 مارس 2025 9:05 ص");
+    // Isolated left to right, so the date and the time keep their order on an Arabic page.
+    const auto shown = [](const char* text) { return QChar(u'\u2066') + QString::fromUtf8(text) + QChar(u'\u2069'); };
+    {
+        DisplaySettingsScope scope(false, QStringLiteral("iso"));
+        EXPECT_EQ(notificationTimeText(utc("2025-03-12T07:05:00Z")), shown("2025-03-12 09:05"));
+        EXPECT_EQ(notificationTimeText(utc("2025-03-12T22:30:00Z")), shown("2025-03-13 00:30"));
+        EXPECT_EQ(notificationTimeText(utc("2025-07-01T12:00:00Z")), shown("2025-07-01 15:00"));  // summer time
+    }
+    {
+        DisplaySettingsScope scope(false, QStringLiteral("mdy"));
+        EXPECT_EQ(notificationTimeText(utc("2025-03-12T07:05:00Z")), shown("03/12/2025 09:05"));
+    }
+    {
+        DisplaySettingsScope scope(true, QStringLiteral("dmy"));
+        EXPECT_EQ(notificationTimeText(utc("2025-03-12T07:05:00Z")), shown("١٢/٠٣/٢٠٢٥ \u200E٠٩:٠٥"));
+    }
     LocalCalendar::resetZone();
 }
 

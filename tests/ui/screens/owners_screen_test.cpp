@@ -16,6 +16,7 @@
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -75,8 +76,8 @@ protected:
 
 TEST_F(OwnersScreenTest, TheSumsAndCardsOfEveryOwner) {
     page();
-    EXPECT_EQ(find("people-owes-you")->findChild<AmountText*>()->text(), "12.00 EGP");
-    EXPECT_EQ(find("people-you-owe")->findChild<AmountText*>()->text(), "3.00 EGP");
+    EXPECT_EQ(find("people-owes-you")->findChild<AmountText*>()->text(), shownText("[[12.00 EGP]]"));
+    EXPECT_EQ(find("people-you-owe")->findChild<AmountText*>()->text(), shownText("[[3.00 EGP]]"));
     EXPECT_EQ(page_->shownIds(), (QStringList{amal, trip, basem, carla, dina, eman}));
     struct Case {
         QString id;
@@ -84,14 +85,14 @@ TEST_F(OwnersScreenTest, TheSumsAndCardsOfEveryOwner) {
         const char* balance;
     };
     const std::vector<Case> cases{
-        {amal, "Person", "0.00 EGP"},
-        {trip, "Purpose", "20.00 EGP"},
-        {basem, "You owe: 0.00 EGP  ·  Owes you: 5.00 EGP", "0.00 EGP"},
-        {dina, "Person", "-15.00 EGP"},
+        {amal, "Person", "[[0.00 EGP]]"},
+        {trip, "Purpose", "[[20.00 EGP]]"},
+        {basem, "You owe: [[0.00 EGP]]  ·  Owes you: [[5.00 EGP]]", "[[0.00 EGP]]"},
+        {dina, "Person", "[[-15.00 EGP]]"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(card(c.id)->subtitleLabel()->text(), QString::fromUtf8(c.subtitle));
-        EXPECT_EQ(card(c.id)->findChild<ClampedLabel*>("owner-balance")->text(), c.balance);
+        EXPECT_EQ(card(c.id)->subtitleLabel()->text(), shownText(c.subtitle));
+        EXPECT_EQ(card(c.id)->findChild<ClampedLabel*>("owner-balance")->text(), shownText(c.balance));
     }
     EXPECT_EQ(card(dina)->findChild<ClampedLabel*>("owner-balance")->color(),
               financialValueColor(page_, -1500));
@@ -148,9 +149,12 @@ TEST_F(OwnersScreenTest, APersonsPageShowsItsRowsButtonsAndLoanGroups) {
         const char* held;
     };
     const std::vector<Case> cases{
-        {amal, {"owner-settle"}, {}, "0.00 EGP"},
-        {carla, {"owner-settle", "owner-repay-borrowed", "owner-receive-lent"}, {"You owe", "Owes you"}, "0.00 EGP"},
-        {eman, {"owner-settle", "owner-receive-lent"}, {"Owes you", "Settled"}, "7.00 EGP"},
+        {amal, {"owner-settle"}, {}, "[[0.00 EGP]]"},
+        {carla,
+         {"owner-settle", "owner-repay-borrowed", "owner-receive-lent"},
+         {"You owe", "Owes you"},
+         "[[0.00 EGP]]"},
+        {eman, {"owner-settle", "owner-receive-lent"}, {"Owes you", "Settled"}, "[[7.00 EGP]]"},
     };
     page();
     for (const Case& c : cases) {
@@ -162,7 +166,8 @@ TEST_F(OwnersScreenTest, APersonsPageShowsItsRowsButtonsAndLoanGroups) {
         }
         EXPECT_EQ(buttons, c.buttons) << c.id.toStdString();
         EXPECT_EQ(groupTitles(details), c.groups) << c.id.toStdString();
-        EXPECT_EQ(details->findChild<QWidget*>("owner-held")->findChild<ClampedLabel*>("balance-row-amount")->text(), c.held);
+        EXPECT_EQ(details->findChild<QWidget*>("owner-held")->findChild<ClampedLabel*>("balance-row-amount")->text(),
+                  shownText(c.held));
         EXPECT_NE(details->findChild<QWidget*>("owner-loans"), nullptr);
         EXPECT_NE(find("delete-person-menu"), nullptr);
         navigator().closeAll();
@@ -192,7 +197,8 @@ TEST_F(OwnersScreenTest, APurposesPageShowsRemainingAndAnEditButton) {
     page();
     OwnerDetailsPage* details = openDetails(trip);
     ASSERT_NE(details, nullptr);
-    EXPECT_EQ(details->findChild<EntityBalanceHeader*>("owner-balance-header")->amountLabel()->text(), "20.00 EGP");
+    EXPECT_EQ(details->findChild<EntityBalanceHeader*>("owner-balance-header")->amountLabel()->text(),
+              shownText("[[20.00 EGP]]"));
     EXPECT_EQ(details->findChild<QWidget*>("owner-loans"), nullptr);
     EXPECT_EQ(find("delete-person-menu"), nullptr);
     ASSERT_NE(find("owner-edit"), nullptr);
@@ -236,7 +242,7 @@ TEST_F(OwnersScreenTest, TheSettlementDialogRefusesMoreThanTheBalanceAndSettlesI
     ASSERT_NE(details, nullptr);
     click("owner-settle");
     ASSERT_EQ(topRouteKey(), "position-dialog");
-    EXPECT_EQ(find<QLabel>("position-balance")->text(), "Balance: -15.00 EGP");
+    EXPECT_EQ(find<QLabel>("position-balance")->text(), shownText("Balance: [[-15.00 EGP]]"));
     auto* actions = find<QComboBox>("position-action");
     EXPECT_EQ(actions->count(), 3);
     EXPECT_EQ(actions->currentText(), "Settle balance");
@@ -259,7 +265,7 @@ TEST_F(OwnersScreenTest, TheSettlementDialogRefusesMoreThanTheBalanceAndSettlesI
     EXPECT_EQ(ownerBalance(dina).balance, 0);
     EXPECT_EQ(snackText(), "Saved");
     EXPECT_EQ(details->findChild<QWidget*>("owner-held")->findChild<ClampedLabel*>("balance-row-amount")->text(),
-              "0.00 EGP");
+              shownText("[[0.00 EGP]]"));
 }
 
 TEST_F(OwnersScreenTest, AllocateAndReleaseThroughTheDialogAndARefusedReleaseSaysWhy) {

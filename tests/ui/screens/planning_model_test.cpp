@@ -10,6 +10,7 @@
 #include "support/test_support.h"
 #include "ui/screens/planning_screen_model.h"
 #include "ui/widgets/localized_ui_error.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -49,20 +50,20 @@ TEST(PlanningModelTest, BudgetCardTextAndProgress) {
         bool overspent;
     };
     const Case cases[] = {
-        {65000, 50000, "650.00 EGP / 500.00 EGP", 1.0, true},  // over: a full bar
-        {541896, 5000, "5,418.96 EGP / 50.00 EGP", 1.0, true},
-        {50001, 50000, "500.01 EGP / 500.00 EGP", 1.0, true},
-        {50000, 50000, "500.00 EGP / 500.00 EGP", 1.0, false},  // the limit reached, not passed
-        {12500, 50000, "125.00 EGP / 500.00 EGP", 0.25, false},
-        {0, 50000, "0.00 EGP / 500.00 EGP", 0.0, false},
-        {3000, 0, "30.00 EGP / 0.00 EGP", 0.0, true},  // a limit of 0: empty, never a division by 0
-        {-2000, 50000, "-20.00 EGP / 500.00 EGP", 0.0, false},
+        {65000, 50000, "[[650.00 EGP]] / [[500.00 EGP]]", 1.0, true},  // over: a full bar
+        {541896, 5000, "[[5,418.96 EGP]] / [[50.00 EGP]]", 1.0, true},
+        {50001, 50000, "[[500.01 EGP]] / [[500.00 EGP]]", 1.0, true},
+        {50000, 50000, "[[500.00 EGP]] / [[500.00 EGP]]", 1.0, false},  // the limit reached, not passed
+        {12500, 50000, "[[125.00 EGP]] / [[500.00 EGP]]", 0.25, false},
+        {0, 50000, "[[0.00 EGP]] / [[500.00 EGP]]", 0.0, false},
+        {3000, 0, "[[30.00 EGP]] / [[0.00 EGP]]", 0.0, true},  // a limit of 0: empty, never a division by 0
+        {-2000, 50000, "[[-20.00 EGP]] / [[500.00 EGP]]", 0.0, false},
     };
     for (const Case& c : cases) {
         BudgetStatus budget;
         budget.spent = c.spent;
         budget.amount = c.limit;
-        EXPECT_EQ(budgetAmountsText(budget, "EGP"), QString::fromUtf8(c.text));
+        EXPECT_EQ(budgetAmountsText(budget, "EGP"), shownText(c.text));
         EXPECT_DOUBLE_EQ(budgetProgress(budget), c.progress) << c.text;
         EXPECT_EQ(budgetOverspent(budget), c.overspent) << c.text;
     }

@@ -8,13 +8,14 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "core/date_text.h"
+#include "core/display_text.h"
 #include "home_fixture.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/screens/planning_screen.h"
 #include "ui/widgets/page_components.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -90,7 +91,7 @@ TEST_F(PlanningScreenTest, BudgetCardsAndTheirDeleteWithoutADialog) {
     auto* overCard = find<QWidget>(QStringLiteral("budget-") + over);
     ASSERT_NE(overCard, nullptr);
     EXPECT_EQ(overCard->findChild<QLabel*>(QStringLiteral("budget-amounts"))->text(),
-              QStringLiteral("650.00 EGP / 500.00 EGP"));
+              shownText("[[650.00 EGP]] / [[500.00 EGP]]"));
     EXPECT_EQ(overCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->value(), 1000);
     auto* noneCard = find<QWidget>(QStringLiteral("budget-") + none);
     EXPECT_EQ(noneCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->value(), 0);
@@ -163,7 +164,7 @@ TEST_F(PlanningScreenTest, ANewMonthlyTemplateThroughTheEditor) {
 TEST_F(PlanningScreenTest, PostSkipAndHistory) {
     const QString id = addTemplate(QStringLiteral("Rent"), 150000, utc("2025-03-01T08:00:00Z"));
     PlanningScreen& page = showPage();
-    EXPECT_EQ(labelsOf("recurring-amount"), QStringList{QStringLiteral("1,500.00 EGP")});
+    EXPECT_EQ(labelsOf("recurring-amount"), QStringList{shownText("[[1,500.00 EGP]]")});
 
     // The long press offers the active template's actions.
     page.showRecurringActions(stored(id));
@@ -208,7 +209,7 @@ TEST_F(PlanningScreenTest, PostSkipAndHistory) {
     settle();
     ASSERT_EQ(topRouteKey(), QStringLiteral("recurring-history"));
     EXPECT_EQ(labelsOf("history-row-title"), (QStringList{"Pending", "Skipped", "Posted"}));
-    EXPECT_EQ(labelsOf("history-row-subtitle").first(), DateText::format(stored(id).nextDue));
+    EXPECT_EQ(labelsOf("history-row-subtitle").first(), DisplayText::date(stored(id).nextDue));
 }
 
 TEST_F(PlanningScreenTest, PausedTemplateRowAndHistoryWithoutOccurrences) {
@@ -269,8 +270,9 @@ TEST_F(PlanningScreenTest, ANewBudgetThroughTheEditor) {
     press(find<SectionHeading>("planning-budgets-heading")->actionButton());
     ui::DialogFrame* editor = dialog("budget-editor");
     ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(editor->findChild<QPushButton*>("budget-start")->text().endsWith(
-        DateText::format(LocalCalendar::startOfDay(QDate(2025, 3, 1)))));
+    EXPECT_TRUE(editor->findChild<QPushButton*>("budget-start")
+                    ->text()
+                    .endsWith(DisplayText::date(LocalCalendar::startOfDay(QDate(2025, 3, 1)))));
     EXPECT_TRUE(editor->findChild<QPushButton*>("budget-end")->text().endsWith(QStringLiteral("Monthly")));
     editor->findChild<QLineEdit*>("budget-amount-field")->setText(QStringLiteral("-1"));
     press(editor->actionButton());
@@ -281,7 +283,7 @@ TEST_F(PlanningScreenTest, ANewBudgetThroughTheEditor) {
     EXPECT_EQ(dialog("budget-editor"), nullptr);
     ASSERT_EQ(repository->budgets().size(), 1);
     EXPECT_EQ(repository->budgets().first().amount, 50000);
-    EXPECT_EQ(labelsOf("budget-amounts"), QStringList{QStringLiteral("0.00 EGP / 500.00 EGP")});
+    EXPECT_EQ(labelsOf("budget-amounts"), QStringList{shownText("[[0.00 EGP]] / [[500.00 EGP]]")});
 }
 
 }  // namespace

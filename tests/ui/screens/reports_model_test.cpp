@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/date_text.h"
 #include "l10n/app_localizations.h"
 #include "services/analytics.h"
+#include "core/display_settings_scope.h"
+#include "support/shown_text.h"
 #include "support/test_support.h"
 #include "ui/screens/reports_screen_model.h"
 
@@ -127,29 +128,30 @@ TEST(ReportsModelTest, ChartsReadTheReportAcrossAClockChangeAndAMonthEnd) {
         labels << day.label;
     }
     EXPECT_EQ(values, (QList<qint64>{1, 2, 4, 8, 16, 32, 64}));
-    EXPECT_EQ(labels, (QStringList{"24", "25", "26", "27", "28", "29", "30"}));
+    EXPECT_EQ(labels, (QStringList{shownText("[[24]]"), shownText("[[25]]"), shownText("[[26]]"), shownText("[[27]]"),
+                                   shownText("[[28]]"), shownText("[[29]]"), shownText("[[30]]")}));
     EXPECT_DOUBLE_EQ(days.last().fraction, 1.0);
     EXPECT_DOUBLE_EQ(days.first().fraction, 0.02);  // 1/64 is below the least height
     // The columns' periods keep exact days from the week start.
     EXPECT_EQ(days.at(5).drillDown.from, p.weekStart.addSeconds(5 * 86400));
     EXPECT_EQ(days.at(5).drillDown.until, p.weekStart.addSeconds(6 * 86400));
-    EXPECT_EQ(days.at(5).drillDown.title, DateText::format(dayStart(2023, 4, 29)));
+    EXPECT_EQ(days.at(5).drillDown.title, shownText("[[2023-04-29]]"));
     EXPECT_EQ(days.at(5).drillDown.kind, EntryKind::expense);
     EXPECT_TRUE(days.at(5).drillDown.personalOnly);
 
     const QList<ChartBar> weeks = weekBars(s, p);
     ASSERT_EQ(weeks.size(), 8);
-    EXPECT_EQ(weeks.last().label, QStringLiteral("4/24"));
+    EXPECT_EQ(weeks.last().label, shownText("[[04-24]]"));
     EXPECT_EQ(weeks.last().value, 127);  // both keys of the week of the change
-    EXPECT_EQ(weeks.at(6).label, QStringLiteral("4/17"));
+    EXPECT_EQ(weeks.at(6).label, shownText("[[04-17]]"));
     EXPECT_EQ(weeks.at(6).value, 128);
     EXPECT_EQ(weeks.at(6).drillDown.from, p.weekStart.addSeconds(-604800));
     EXPECT_EQ(weeks.at(6).drillDown.until, p.weekStart);
 
     const QList<ChartBar> months = monthBars(s, p);
     ASSERT_EQ(months.size(), 12);
-    EXPECT_EQ(months.first().label, QStringLiteral("2022-05"));
-    EXPECT_EQ(months.last().label, QStringLiteral("2023-04"));
+    EXPECT_EQ(months.first().label, shownText("[[2022-05]]"));
+    EXPECT_EQ(months.last().label, shownText("[[2023-04]]"));
     EXPECT_EQ(months.last().value, 255);
     EXPECT_EQ(months.at(10).value, 256);  // 31 March, 23:30
     EXPECT_EQ(months.last().drillDown.from, dayStart(2023, 4, 1));
@@ -158,8 +160,8 @@ TEST(ReportsModelTest, ChartsReadTheReportAcrossAClockChangeAndAMonthEnd) {
 
     const QList<ComparisonRow> rows = comparisonRows(s, p);
     ASSERT_EQ(rows.size(), 12);
-    EXPECT_EQ(rows.last().label, QStringLiteral("4/23"));
-    EXPECT_EQ(rows.last().income.drillDown.title, QStringLiteral("2023-4"));
+    EXPECT_EQ(rows.last().label, shownText("[[2023-04]]"));
+    EXPECT_EQ(rows.last().income.drillDown.title, shownText("[[2023-04]]"));
     EXPECT_EQ(rows.last().income.drillDown.kind, EntryKind::income);
     EXPECT_EQ(rows.last().income.value, 1000);
     EXPECT_DOUBLE_EQ(rows.last().income.fraction, 1.0);  // one maximum over both series
@@ -179,10 +181,58 @@ TEST(ReportsModelTest, ChartsReadTheReportAcrossAClockChangeAndAMonthEnd) {
     EXPECT_EQ(figures.at(3).drillDown->until, dayStart(2024, 1, 1));
     for (int i : {4, 5, 6, 10, 11}) EXPECT_FALSE(figures.at(i).drillDown) << i;
     EXPECT_EQ(figures.at(7).title, QStringLiteral("Highest spending day"));
-    EXPECT_EQ(figures.at(7).subtitle, QStringLiteral("Mar 31, 2023"));
-    EXPECT_EQ(figures.at(9).subtitle, QStringLiteral("March 2023"));
+    EXPECT_EQ(figures.at(7).subtitle, shownText("[[2023-03-31]]"));
+    EXPECT_EQ(figures.at(9).subtitle, shownText("[[2023-03]]"));
     EXPECT_EQ(figures.at(9).drillDown->until, dayStart(2023, 4, 1));
     EXPECT_EQ(figures.at(8).amount, 256);
+}
+
+// The highest week holds the spring clock change, so the analytics keep two
+// keys for it: the card still names and opens the whole week, Monday to Sunday.
+TEST(ReportsModelTest, TheHighestWeekAcrossAClockChangeIsTheWholeWeek) {
+    const QList<FinanceEntry> entries{spend(3000, "2023-04-24T12:00:00"), spend(12000, "2023-04-29T12:00:00"),
+                                      spend(14000, "2023-04-11T12:00:00")};
+    const UtcTime now = local("2023-05-10T12:00:00");
+    const AnalyticsSnapshot s = Analytics::calculate(entries, {}, {}, {}, now, 1);
+    const ReportFigure peak = reportFigures(en(), s, reportPeriods(now, {}, 1)).at(8);
+    EXPECT_EQ(peak.key, "peak-week");
+    EXPECT_EQ(peak.amount, 15000);
+    EXPECT_EQ(peak.subtitle, shownText("[[2023-04-24]] \u2013 [[2023-04-30]]"));
+    ASSERT_TRUE(peak.drillDown);
+    EXPECT_EQ(peak.drillDown->from, dayStart(2023, 4, 24));
+    EXPECT_EQ(peak.drillDown->until, dayStart(2023, 5, 1));
+}
+
+// The charts' period labels and the figures' dates are written in the date
+// style and digits of the settings.
+TEST(ReportsModelTest, ChartLabelsAndFigureDatesFollowTheDateStyle) {
+    const QList<FinanceEntry> entries{spend(3000, "2023-04-24T12:00:00")};
+    const UtcTime now = local("2023-04-30T12:00:00");
+    const AnalyticsSnapshot s = Analytics::calculate(entries, {}, {}, {}, now, 1);
+    const ReportPeriods p = reportPeriods(now, {}, 1);
+    struct Case {
+        bool arabicDigits;
+        const char* style;
+        const char* day;
+        const char* week;
+        const char* month;
+        const char* peakDay;
+    };
+    const Case cases[] = {
+        {false, "iso", "[[30]]", "[[04-24]]", "[[2023-04]]", "[[2023-04-24]]"},
+        {false, "dmy", "[[30]]", "[[24/04]]", "[[04/2023]]", "[[24/04/2023]]"},
+        {false, "mdy", "[[30]]", "[[04/24]]", "[[04/2023]]", "[[04/24/2023]]"},
+        {true, "dmy", "[[٣٠]]", "[[٢٤/٠٤]]", "[[٠٤/٢٠٢٣]]", "[[٢٤/٠٤/٢٠٢٣]]"},
+    };
+    for (const Case& c : cases) {
+        DisplaySettingsScope scope(c.arabicDigits, QString::fromLatin1(c.style));
+        SCOPED_TRACE(std::string(c.style) + (c.arabicDigits ? " arabic" : ""));
+        EXPECT_EQ(dayColumns(s, p).last().label, shownText(c.day));
+        EXPECT_EQ(weekBars(s, p).last().label, shownText(c.week));
+        EXPECT_EQ(monthBars(s, p).last().label, shownText(c.month));
+        EXPECT_EQ(comparisonRows(s, p).last().label, shownText(c.month));
+        EXPECT_EQ(reportFigures(en(), s, p).at(7).subtitle, shownText(c.peakDay));
+    }
 }
 
 TEST(ReportsModelTest, EmptyReportAndEmptySeries) {

@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
-#include "core/date_text.h"
 #include "home_fixture.h"
 #include "support/fake_file_picker.h"
 #include "ui/app_shell.h"
@@ -18,6 +17,8 @@
 #include "ui/widgets/entry_list.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
+#include "support/shown_text.h"
+#include "core/display_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -147,16 +148,27 @@ TEST_F(ReportsScreenTest, FiguresChartsAndTheirDrillDowns) {
     const Case cases[] = {
         {"Spent today", [&] { return static_cast<QAbstractButton*>(nullptr); }, "Spent today", {today}},
         {"Spent this week", nullptr, "Spent this week", {today, monday}},
-        {"a day column (Monday)", [&] { return rowsOf("daily", "reports-day").value(0); },
-         DateText::format(LocalCalendar::startOfDay(QDate(2025, 3, 10))), {monday}},
-        {"the last month bar", [&] { return rowsOf("monthly", "reports-bar").value(11); }, "2025-03", {today, monday}},
-        {"the income bar of March", [&] { return rowsOf("income_expense", "reports-income-bar").value(11); },
-         "2025-3", {salary}},
-        {"a person: theirs, not the user's", [&] { return rowsOf("person", "reports-group").value(0); }, "Amal",
+        {"a day column (Monday)",
+         [&] { return rowsOf("daily", "reports-day").value(0); },
+         DisplayText::date(QDate(2025, 3, 10)),
+         {monday}},
+        {"the last month bar",
+         [&] { return rowsOf("monthly", "reports-bar").value(11); },
+         shownText("[[2025-03]]"),
+         {today, monday}},
+        {"the income bar of March",
+         [&] { return rowsOf("income_expense", "reports-income-bar").value(11); },
+         shownText("[[2025-03]]"),
+         {salary}},
+        {"a person: theirs, not the user's",
+         [&] { return rowsOf("person", "reports-group").value(0); },
+         "Amal",
          {onBehalf}},
         {"a wallet, all time", [&] { return rowsOf("wallet", "reports-group").value(0); }, "Bank", {february}},
-        {"an income source without a category", [&] { return rowsOf("source", "reports-group").value(0); },
-         QStringLiteral("No category"), {salary}},
+        {"an income source without a category",
+         [&] { return rowsOf("source", "reports-group").value(0); },
+         QStringLiteral("No category"),
+         {salary}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -202,7 +214,8 @@ TEST_F(ReportsScreenTest, TheCategoryWalk) {
                         row->findChild<QLabel*>("subcategory-amount")->text();
         }
     }
-    EXPECT_EQ(rows, (QStringList{"Electricity|Transactions: 1|60.00 EGP", "Groceries|Transactions: 2|50.00 EGP"}));
+    EXPECT_EQ(rows, (QStringList{shownText("Electricity|Transactions: [[1]]|[[60.00 EGP]]"),
+                                 shownText("Groceries|Transactions: [[2]]|[[50.00 EGP]]")}));
     // A sub-category without children ends in its entries of all time.
     tap(topRoute()->findChild<QAbstractButton*>(QStringLiteral("subcategory-") + groceries));
     settle();
@@ -235,7 +248,7 @@ TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) 
     settle();
     ASSERT_NE(find<QWidget>("reports-loans"), nullptr);
     EXPECT_EQ(find<QWidget>("reports-loan-you-owe")->findChild<QLabel*>("reports-loan-value")->text(),
-              QStringLiteral("100.00 EGP"));
+              shownText("[[100.00 EGP]]"));
 
     reports->setRange(ui::DayRange{QDate(2025, 3, 1), QDate(2025, 3, 12)});
     settle();
@@ -266,9 +279,9 @@ TEST_F(ReportsScreenTest, TheRangeCardPicksARange) {
     EXPECT_EQ(page.state().range(), (ui::DayRange{QDate(2025, 2, 1), QDate(2025, 2, 28)}));
     auto* subtitle = find<ClampedLabel>("tutorial-reports-summary-subtitle");
     ASSERT_NE(subtitle, nullptr);
-    EXPECT_EQ(subtitle->text(), DateText::format(LocalCalendar::startOfDay(QDate(2025, 2, 1))) +
+    EXPECT_EQ(subtitle->text(), DisplayText::date(LocalCalendar::startOfDay(QDate(2025, 2, 1))) +
                                     QStringLiteral(" \u2013 ") +
-                                    DateText::format(LocalCalendar::startOfDay(QDate(2025, 2, 28))));
+                                    DisplayText::date(LocalCalendar::startOfDay(QDate(2025, 2, 28))));
     // The range past: the report is seen from its last day.
     EXPECT_EQ(find<MoneyCard>("reports-figure-month")->amount(), 2000);
     // Cancelling the picker changes nothing.

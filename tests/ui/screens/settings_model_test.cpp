@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include "ui/screens/settings_screen_model.h"
+#include "support/shown_text.h"
 
 namespace fenmor {
 namespace {
@@ -135,13 +136,14 @@ TEST(SettingsModel, IntegrityTextAndCleanupLine) {
                                                           "Missing attachment for entry e1"));
 
     EXPECT_EQ(unusedAttachmentsLine(t, {.count = 3, .bytes = 1572864}),
-              QStringLiteral("Unused files found: 3 \u2022 1.5 MB"));
-    EXPECT_EQ(unusedAttachmentsLine(t, {.count = 1, .bytes = 1}), QStringLiteral("Unused files found: 1 \u2022 0.0 MB"));
+              testing::shownText("Unused files found: [[3]] \u2022 1.5 MB"));
+    EXPECT_EQ(unusedAttachmentsLine(t, {.count = 1, .bytes = 1}),
+              testing::shownText("Unused files found: [[1]] \u2022 0.0 MB"));
     // Western digits in Arabic too.
     const QString arabic = unusedAttachmentsLine(AppLocalizations::setActive(QLocale(QStringLiteral("ar"))),
                                                  {.count = 12, .bytes = 1048576 * 3});
     english();
-    EXPECT_TRUE(arabic.endsWith(QStringLiteral(": 12 \u2022 3.0 MB"))) << arabic.toStdString();
+    EXPECT_TRUE(arabic.endsWith(testing::shownText(": [[12]] \u2022 3.0 MB"))) << arabic.toStdString();
 }
 
 }  // namespace

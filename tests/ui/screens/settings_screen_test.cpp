@@ -21,6 +21,7 @@
 #include "ui/screens/settings_screen.h"
 #include "ui/kit/top_banner.h"
 #include "ui/widgets/page_components.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -298,11 +299,11 @@ TEST_F(SettingsScreenTest, IntegrityIssuesAndACleanupThatDeletesReportAsBeforeFr
     auto* ask = find<ui::DialogFrame>(QStringLiteral("clean-attachments-dialog"));
     ASSERT_NE(ask, nullptr);
     EXPECT_TRUE(labelTexts(ask).contains(
-        QStringLiteral("Delete only files that are not referenced by any active or recoverable transaction.\n\n"
-                       "Unused files found: 3 \u2022 1.5 MB")));
+        shownText("Delete only files that are not referenced by any active or recoverable transaction.\n\n"
+                  "Unused files found: [[3]] \u2022 1.5 MB")));
     ask->actionButton()->click();
     waitUntil([&] { return snacks().current() != nullptr; });
-    EXPECT_EQ(snackText(), QStringLiteral("Unused attachments deleted: 3"));
+    EXPECT_EQ(snackText(), shownText("Unused attachments deleted: [[3]]"));
     EXPECT_TRUE(QDir(attachments).entryList(QDir::Files).isEmpty());
 }
 

@@ -16,6 +16,7 @@
 #include "ui/widgets/entry_list.h"
 #include "ui/widgets/page_components.h"
 #include "ui/widgets/transaction_details.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -128,9 +129,9 @@ TEST_F(TransactionsScreenTest, AFreshPageListsEveryLiveEntryNewestFirst) {
     const QModelIndex rent = rowOf("rent");
     ASSERT_TRUE(rent.isValid());
     EXPECT_EQ(rent.data(EntryListModel::TitleRole).toString(), "Rent");
-    EXPECT_EQ(rent.data(EntryListModel::SubtitleRole).toString(), "Cash · 2025-03-05 10:00");
-    EXPECT_EQ(rent.data(EntryListModel::AmountRole).toString(), "3,000.00 EGP");
-    EXPECT_EQ(rent.data(Qt::AccessibleTextRole).toString(), "Rent, 3,000.00 EGP");
+    EXPECT_EQ(rent.data(EntryListModel::SubtitleRole).toString(), shownText("{{Cash}} · [[2025-03-05 10:00]]"));
+    EXPECT_EQ(rent.data(EntryListModel::AmountRole).toString(), shownText("[[3,000.00 EGP]]"));
+    EXPECT_EQ(rent.data(Qt::AccessibleTextRole).toString(), shownText("Rent, [[3,000.00 EGP]]"));
     EXPECT_EQ(rent.data(EntryListModel::IconRole).toString(), "north_east");
     EXPECT_TRUE(rent.data(EntryListModel::SpendingRole).toBool());
     EXPECT_FALSE(rowOf("salary").data(EntryListModel::SpendingRole).toBool());
@@ -199,8 +200,8 @@ TEST_F(TransactionsScreenTest, RowsNameTheSeededCashWalletInTheLanguageShown) {
     AppLocalizations::setActive(QLocale(QStringLiteral("ar")));
     ids["gone"] = transfer(100, bank, cash, "2025-03-06T08:00:00Z");
     showPage();
-    EXPECT_TRUE(rowOf("rent").data(EntryListModel::SubtitleRole).toString().startsWith(QString::fromUtf8("نقدي · ")));
-    EXPECT_TRUE(rowOf("gone").data(EntryListModel::SubtitleRole).toString().startsWith("Bank · "));
+    EXPECT_TRUE(rowOf("rent").data(EntryListModel::SubtitleRole).toString().startsWith(shownText("{{نقدي}} · ")));
+    EXPECT_TRUE(rowOf("gone").data(EntryListModel::SubtitleRole).toString().startsWith(shownText("{{Bank}} · ")));
 }
 
 TEST_F(TransactionsScreenTest, TheEmptyListSaysWhetherASearchFoundNothing) {
@@ -339,7 +340,7 @@ TEST_F(TransactionsScreenTest, ThePickedToDateIsShownAndIncludedWholeAndReopensO
     picker->calendar()->setSelectedDate(QDate(2025, 3, 3));
     QTest::mouseClick(picker->confirmButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(find<QPushButton>("filter-to-date")->text(), "2025-03-03");
+    EXPECT_EQ(find<QPushButton>("filter-to-date")->text(), shownText("[[2025-03-03]]"));
     click("filter-to-date");
     EXPECT_EQ(find<ui::DatePickerSheet>("date-picker")->calendar()->selectedDate(), QDate(2025, 3, 3));
     navigator().pop();

@@ -7,6 +7,7 @@
 #include "home_fixture.h"
 #include "ui/screens/all_pages.h"
 #include "ui/screens/wallet_reconcile_dialog.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -67,7 +68,7 @@ protected:
 
 TEST_F(ReconcileTest, SavingTheShownBalanceWritesNothingButStillConfirms) {
     openDialog();
-    EXPECT_EQ(find<QLabel>("reconcile-expected")->text(), "Expected balance: 120.50 EGP");
+    EXPECT_EQ(find<QLabel>("reconcile-expected")->text(), shownText("Expected balance: [[120.50 EGP]]"));
     EXPECT_EQ(field()->text(), "120.50");
     press("reconcile-save");
     EXPECT_EQ(find("reconcile-dialog"), nullptr);

@@ -15,6 +15,7 @@
 #include "ui/widgets/entry_list.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -57,15 +58,15 @@ TEST_F(WalletsScreenTest, EveryWalletHasACardInTheStoredOrderArchivedOnesInclude
         const char* balance;
     };
     const std::vector<Case> cases{
-        {cash, "Cash", "EGP · Cash", "1,003.00 EGP"},
-        {bank, "Bank", "EGP · Bank", "0.00 EGP"},
-        {savings, "Savings box", "EGP · Savings · Archive", "0.00 EGP"},
+        {cash, "Cash", "EGP · Cash", "[[1,003.00 EGP]]"},
+        {bank, "Bank", "EGP · Bank", "[[0.00 EGP]]"},
+        {savings, "Savings box", "EGP · Savings · Archive", "[[0.00 EGP]]"},
     };
     for (const Case& c : cases) {
         ASSERT_NE(card(c.id), nullptr);
         EXPECT_EQ(card(c.id)->titleLabel()->text(), c.title);
         EXPECT_EQ(card(c.id)->subtitleLabel()->text(), QString::fromUtf8(c.subtitle));
-        EXPECT_EQ(card(c.id)->findChild<ClampedLabel*>("wallet-balance")->text(), c.balance);
+        EXPECT_EQ(card(c.id)->findChild<ClampedLabel*>("wallet-balance")->text(), shownText(c.balance));
     }
     EXPECT_TRUE(find("tutorial-wallets-add")->isVisible());
     EXPECT_TRUE(find("tutorial-wallets-list")->isVisible());
@@ -112,7 +113,7 @@ TEST_F(WalletsScreenTest, TheMenuAndALongPressReconcile) {
     find<QLineEdit>("reconcile-actual")->setText("25");
     click("reconcile-save");
     EXPECT_EQ(walletBalance(bank).balance, 2500);
-    EXPECT_EQ(card(bank)->findChild<ClampedLabel*>("wallet-balance")->text(), "25.00 EGP");
+    EXPECT_EQ(card(bank)->findChild<ClampedLabel*>("wallet-balance")->text(), shownText("[[25.00 EGP]]"));
 }
 
 TEST_F(WalletsScreenTest, ADroppedCardStoresTheNewOrder) {
@@ -162,7 +163,7 @@ TEST_F(WalletsScreenTest, TheWalletsPageShowsItsBalanceButtonsAndEntries) {
     settle();
     ASSERT_EQ(topRouteKey(), "wallet-details-page");
     ASSERT_NE(details(), nullptr);
-    EXPECT_EQ(details()->findChild<EntityBalanceHeader*>()->amountLabel()->text(), "1,003.00 EGP");
+    EXPECT_EQ(details()->findChild<EntityBalanceHeader*>()->amountLabel()->text(), shownText("[[1,003.00 EGP]]"));
     EntryListModel& rows = details()->list().model();
     FinanceRepository::EntryFilter onCash;
     onCash.walletId = cash;
@@ -183,7 +184,7 @@ TEST_F(WalletsScreenTest, TheWalletsPageShowsItsBalanceButtonsAndEntries) {
     transfer(1700, cash, bank, "2025-03-11T08:00:00Z");
     settle();
     EXPECT_EQ(rows.rowCount(), repository->entries(onCash).size());
-    EXPECT_EQ(details()->findChild<EntityBalanceHeader*>()->amountLabel()->text(), "986.00 EGP");
+    EXPECT_EQ(details()->findChild<EntityBalanceHeader*>()->amountLabel()->text(), shownText("[[986.00 EGP]]"));
 
     click("wallet-reconcile");
     EXPECT_EQ(topRouteKey(), "reconcile-dialog");

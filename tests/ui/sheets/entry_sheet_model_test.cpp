@@ -12,6 +12,7 @@
 #include "support/test_support.h"
 #include "ui/sheets/entry_sheet_model.h"
 #include "ui/widgets/localized_ui_error.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -283,7 +284,7 @@ TEST_F(EntrySheetModelTest, InitialValuesComeFromTheEntryOrThePresets) {
     EXPECT_TRUE(editing.detailsOpen());
     EXPECT_TRUE(editing.destinationOwnerTouched());
     EXPECT_EQ(editing.view(texts()).attachmentSubtitle, QStringLiteral("a.pdf"));
-    EXPECT_EQ(editing.view(texts()).dateText, QStringLiteral("2026-03-01 12:00"));  // Cairo, winter
+    EXPECT_EQ(editing.view(texts()).dateText, shownText("[[2026-03-01 12:00]]"));  // Cairo, winter
 
     // A new transfer for a person starts with that person on both sides.
     EntrySheetModel& preset = open(EntryKind::transfer, std::nullopt, QStringLiteral("amal"));
@@ -291,7 +292,7 @@ TEST_F(EntrySheetModelTest, InitialValuesComeFromTheEntryOrThePresets) {
     EXPECT_EQ(preset.destinationOwnerId(), QStringLiteral("amal"));
     EXPECT_FALSE(preset.destinationOwnerTouched());
     EXPECT_FALSE(preset.detailsOpen());
-    EXPECT_EQ(preset.view(texts()).dateText, QStringLiteral("2026-03-05 10:30")) << "no date: now";
+    EXPECT_EQ(preset.view(texts()).dateText, shownText("[[2026-03-05 10:30]]")) << "no date: now";
     // Any other kind keeps the destination owner empty.
     EXPECT_FALSE(open(EntryKind::expense, std::nullopt, QStringLiteral("amal")).destinationOwnerId().has_value());
 }
@@ -525,7 +526,8 @@ TEST_F(EntrySheetModelTest, TheLoanPickerListsOpenLoansOfTheDirectionAndTheChose
     ASSERT_TRUE(v.loan.has_value());
     QStringList labels;
     for (const auto& item : v.loan->items) labels << item.label;
-    EXPECT_EQ(labels, (QStringList{"Select a loan", "Car · 300.00 EGP", "Debt · 50.00 EGP"}));
+    EXPECT_EQ(labels,
+              (QStringList{"Select a loan", shownText("Car · [[300.00 EGP]]"), shownText("Debt · [[50.00 EGP]]")}));
     EXPECT_EQ(v.loan->selected, QString());
 
     EntrySheetArguments settled;
@@ -536,7 +538,7 @@ TEST_F(EntrySheetModelTest, TheLoanPickerListsOpenLoansOfTheDirectionAndTheChose
     v = open(settled).view(texts());
     EXPECT_EQ(v.loan->items.size(), 4) << "the chosen settled loan is listed";
     EXPECT_EQ(v.loan->selected, QStringLiteral("l3"));
-    EXPECT_EQ(v.loan->selectedLabel, QStringLiteral("Settled · 0.00 EGP"));
+    EXPECT_EQ(v.loan->selectedLabel, shownText("Settled · [[0.00 EGP]]"));
 
     // Asked afresh on every build; a failed query leaves the thin bar.
     const int asked = int(backend.loanQueries.size());

@@ -18,6 +18,7 @@
 #include "ui/kit/top_banner.h"
 #include "ui/sheets/entry_picker_tile.h"
 #include "ui/theme.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(EntrySheetWidgetTest, ControlsCarryTheirKeys) {
     settle();
     EXPECT_TRUE(shown(QStringLiteral("entry-role-standard")));
     EXPECT_TRUE(shown(QStringLiteral("entry-date")));
-    EXPECT_EQ(textOf(find(QStringLiteral("entry-date-value"))), QStringLiteral("2026-03-05 10:30"));
+    EXPECT_EQ(textOf(find(QStringLiteral("entry-date-value"))), shownText("[[2026-03-05 10:30]]"));
 }
 
 TEST_F(EntrySheetWidgetTest, APickerListChoosesAndTheKeyFollows) {

@@ -16,6 +16,7 @@
 #include "ui/tour/tour_positioning.h"
 #include "ui/tour/tutorial_spotlight.h"
 #include "ui/tour/tutorial_steps.h"
+#include "support/shown_text.h"
 
 namespace fenmor {
 namespace {
@@ -83,7 +84,7 @@ TEST_F(TourEngineTest, BackIsOffOnTheFirstStepNextBecomesFinishOnTheLastAndFinis
     EXPECT_EQ(tour().stepIndex(), 0);
     EXPECT_FALSE(spotlight().backButton()->isEnabled());
     EXPECT_EQ(spotlight().nextButton()->text(), QStringLiteral("Next"));
-    EXPECT_EQ(spotlight().positionLabel()->text(), QStringLiteral("Step 1 of %1").arg(count));
+    EXPECT_EQ(spotlight().positionLabel()->text(), testing::shownText("Step [[1]] of [[%1]]").arg(count));
     EXPECT_EQ(spotlight().titleLabel()->text(), QStringLiteral("Total Money"));
 
     press(spotlight().nextButton());

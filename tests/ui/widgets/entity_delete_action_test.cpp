@@ -9,6 +9,7 @@
 #include "ui/kit/dialog_frame.h"
 #include "ui/widgets/entity_delete_action.h"
 #include "views_fixture.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -30,14 +31,17 @@ TEST(EntityDeleteDialogModelTest, EachOutcomeGivesItsResultMessageAndButton) {
          "history will also be permanently deleted. Deletion is only allowed when the current balance is zero.",
          "Delete Wallet"},
         {"person deleted, files left behind", true, [] { return false; }, EntityDeleteResult::cleanupWarning,
-         "Delete this person? All transactions, financial history, allocation activity, settlements, and records linked "
-         "to this person will also be permanently deleted. Deletion is only allowed when all current balances are zero.",
+         "Delete this person? All transactions, financial history, allocation activity, settlements, and records "
+         "linked "
+         "to this person will also be permanently deleted. Deletion is only allowed when all current balances are "
+         "zero.",
          "Delete Person"},
         {"person with a balance", true, []() -> bool { throw EntityBalanceException(12345); }, std::nullopt,
-         "This person has a current balance of 123.45 EGP. Settle the account to zero before deleting it.",
+         "This person has a current balance of [[123.45 EGP]]. Settle the account to zero before deleting it.",
          "Go to Settlement"},
         {"wallet with a negative balance", false, []() -> bool { throw EntityBalanceException(-500); }, std::nullopt,
-         "This wallet has a current balance of -5.00 EGP. Transfer or adjust its balance to zero before deleting it.",
+         "This wallet has a current balance of [[-5.00 EGP]]. Transfer or adjust its balance to zero before deleting "
+         "it.",
          "Reconcile"},
         {"database failure", false, []() -> bool { throw std::runtime_error("disk I/O error"); }, std::nullopt,
          "Could not delete this account. No partial database changes were saved.", "Delete Wallet"},
@@ -52,7 +56,7 @@ TEST(EntityDeleteDialogModelTest, EachOutcomeGivesItsResultMessageAndButton) {
         EXPECT_EQ(model.title(*en), c.person ? "Delete Person" : "Delete Wallet");
         EXPECT_EQ(model.runDelete(c.call), c.result);
         EXPECT_FALSE(model.busy());
-        EXPECT_EQ(model.message(*en), c.message);
+        EXPECT_EQ(model.message(*en), shownText(c.message));
         EXPECT_EQ(model.actionLabel(*en), c.action);
     }
 }
@@ -90,7 +94,7 @@ TEST(EntityDeleteDialogModelTest, ArabicMessagesCarryTheFormattedAmount) {
     EntityDeleteDialogModel model(true, QStringLiteral("EGP"));
     model.runDelete([]() -> bool { throw EntityBalanceException(250000); });
     EXPECT_EQ(model.message(*ar),
-              QString::fromUtf8("الرصيد الحالي لهذا الشخص هو 2,500.00 EGP. يجب تسوية الحساب إلى صفر قبل حذفه."));
+              shownText("الرصيد الحالي لهذا الشخص هو [[2,500.00 EGP]]. يجب تسوية الحساب إلى صفر قبل حذفه."));
     EXPECT_EQ(model.actionLabel(*ar), QString::fromUtf8("الانتقال إلى التسوية"));
 }
 
@@ -158,7 +162,10 @@ TEST_F(EntityDeleteActionTest, APersonWithABalanceIsOfferedSettlementInstead) {
     click("entity-delete-confirm");
     settle();
     ASSERT_TRUE(shown("entity-delete-dialog"));
-    EXPECT_EQ(message(), "This person has a current balance of 75.50 EGP. Settle the account to zero before deleting it.");
+    EXPECT_EQ(
+        message(),
+        shownText(
+            "This person has a current balance of [[75.50 EGP]]. Settle the account to zero before deleting it."));
     EXPECT_EQ(confirmLabel(), "Go to Settlement");
     click("entity-delete-confirm");
     settle();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/display_settings.h"
+#include "core/display_text.h"
 #include "core/money.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/reduced_motion.h"
@@ -11,6 +12,7 @@
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
 #include "support/manual_time.h"
+#include "support/shown_text.h"
 
 namespace fenmor {
 namespace {
@@ -28,11 +30,11 @@ protected:
 
 TEST_F(MoneyCardTest, TheAmountIsFormattedWithTheCardsCurrency) {
     MoneyCard card({.title = "Total Money", .currency = "EGP", .amount = 123456, .iconName = "account_balance_wallet"});
-    EXPECT_EQ(card.amountText(), Money::format(123456, "EGP"));
-    EXPECT_EQ(card.amountText(), "1,234.56 EGP");
+    EXPECT_EQ(card.amountText(), DisplayText::amount(123456, "EGP"));
+    EXPECT_EQ(card.amountText(), testing::shownText("[[1,234.56 EGP]]"));
     DisplaySettings::setUseArabicDigits(true);
     card.setAmount(-5);
-    EXPECT_EQ(card.amountText(), Money::format(-5, "EGP"));
+    EXPECT_EQ(card.amountText(), testing::shownText("[[-٠٫٠٥ EGP]]"));
 }
 
 TEST_F(MoneyCardTest, ColourBySignUsesTheValueColoursAndThePositiveColourOnlyAboveZero) {
@@ -116,7 +118,7 @@ TEST_F(MoneyCardTest, ANewAmountCrossFadesButTheSameAmountDoesNot) {
     EXPECT_FALSE(card.amountLabel()->isFading());
     card.setAmount(250);
     EXPECT_TRUE(card.amountLabel()->isFading());
-    EXPECT_EQ(card.amountText(), "2.50 EGP");
+    EXPECT_EQ(card.amountText(), testing::shownText("[[2.50 EGP]]"));
     time.advance(std::chrono::milliseconds(10));
     EXPECT_TRUE(card.amountLabel()->isFading()) << "the fade takes its time";
     time.advance(std::chrono::seconds(1));
@@ -177,7 +179,7 @@ TEST_F(MoneyCardTest, AShortCardKeepsATwoLineTitleWholeAboveTheAmount) {
 
 TEST_F(MoneyCardTest, TheBalanceHeaderColoursItsAmountBySign) {
     EntityBalanceHeader header("Cash", "Balance", -2500, "EGP", "account_balance_wallet");
-    EXPECT_EQ(header.amountLabel()->text(), "-25.00 EGP");
+    EXPECT_EQ(header.amountLabel()->text(), testing::shownText("[[-25.00 EGP]]"));
     EXPECT_EQ(header.amountLabel()->color(), theme().error);
     header.setAmount(0);
     EXPECT_EQ(header.amountLabel()->color(), theme().outline);

@@ -11,6 +11,7 @@
 #include "ui/widgets/transaction_list_tile.h"
 #include "views_fixture.h"
 #include "support/manual_time.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -128,48 +129,66 @@ TEST(EntryDetailLinesTest, LinesFollowKindRoleAndWhatTheEntryHolds) {
 
     const QString personal = QStringLiteral("Personal funds");
     const Case cases[] = {
-        {"expense of a purpose with a root category and texts", expense,
+        {"expense of a purpose with a root category and texts",
+         expense,
          {"details-wallet", "details-owner", "details-category", "details-description", "details-notes", "details-tags",
           "details-location"},
          {{"details-wallet", "Wallet"}, {"details-owner", "Purpose"}, {"details-category", "Category"}},
-         {{"details-wallet", "Cash"}, {"details-owner", "Trip"}, {"details-category", "Gifts"},
-          {"details-tags", "family, gifts"}, {"details-type", "Expense"}}},
-        {"transfer between wallets without people", transfer,
+         {{"details-wallet", "Cash"},
+          {"details-owner", "Trip"},
+          {"details-category", "Gifts"},
+          {"details-tags", "family, gifts"},
+          {"details-type", "Expense"}}},
+        {"transfer between wallets without people",
+         transfer,
          {"details-wallet", "details-destination-wallet", "details-from-person", "details-to-person"},
          {{"details-from-person", "From person (optional)"}, {"details-to-person", "To person (optional)"}},
-         {{"details-destination-wallet", "My bank"}, {"details-from-person", personal}, {"details-to-person", personal}}},
-        {"transfer of a person's money", personTransfer,
+         {{"details-destination-wallet", "My bank"},
+          {"details-from-person", personal},
+          {"details-to-person", personal}}},
+        {"transfer of a person's money",
+         personTransfer,
          {"details-wallet", "details-destination-wallet", "details-from-person", "details-to-person"},
          {},
          {{"details-from-person", "Sara"}, {"details-to-person", personal}}},
-        {"repayment received", received,
+        {"repayment received",
+         received,
          {"details-wallet", "details-total-owes-you", "details-owner"},
-         {{"details-wallet", "Received into wallet"}, {"details-total-owes-you", "Total this person owes you"},
+         {{"details-wallet", "Received into wallet"},
+          {"details-total-owes-you", "Total this person owes you"},
           {"details-owner", "Person"}},
-         {{"details-total-owes-you", "30.00 EGP"}, {"details-type", "Receive loan repayment"}}},
-        {"borrowing", borrowed,
+         {{"details-total-owes-you", "[[30.00 EGP]]"}, {"details-type", "Receive loan repayment"}}},
+        {"borrowing",
+         borrowed,
          {"details-wallet", "details-total-you-owe", "details-owner"},
          {{"details-wallet", "Received into wallet"}, {"details-total-you-owe", "Total you owe this person"}},
-         {{"details-total-you-owe", "50.00 EGP"}}},
-        {"lending", lent,
+         {{"details-total-you-owe", "[[50.00 EGP]]"}}},
+        {"lending",
+         lent,
          {"details-wallet", "details-total-owes-you", "details-owner"},
          {{"details-wallet", "Paid from wallet"}},
          {}},
-        {"repaying a borrowing", repaid,
+        {"repaying a borrowing",
+         repaid,
          {"details-wallet", "details-total-you-owe", "details-owner"},
          {{"details-wallet", "Paid from wallet"}},
          {}},
-        {"subcategory", sub,
+        {"subcategory",
+         sub,
          {"details-wallet", "details-parent-category", "details-category"},
          {{"details-parent-category", "Category"}, {"details-category", "Subcategory"}},
          {{"details-parent-category", "Food"}, {"details-category", "Snacks"}}},
-        {"records the ledger no longer has", gone,
+        {"records the ledger no longer has",
+         gone,
          {"details-wallet", "details-destination-wallet", "details-from-person", "details-to-person"},
          {},
          {{"details-wallet", "—"}, {"details-destination-wallet", "—"}, {"details-from-person", personal}}},
         {"unknown owner and category are left out", goneOwner, {"details-wallet"}, {}, {}},
-        {"an allocation's marker is no description", allocation,
-         {"details-wallet", "details-owner"}, {}, {{"details-type", "Allocate money"}}},
+        {"an allocation's marker is no description",
+         allocation,
+         {"details-wallet", "details-owner"},
+         {},
+         {{"details-type", "Allocate money"}}},
     };
     const auto en = lookupAppLocalizations(QStringLiteral("en"));
     for (const Case& c : cases) {
@@ -184,7 +203,7 @@ TEST(EntryDetailLinesTest, LinesFollowKindRoleAndWhatTheEntryHolds) {
         }
         for (const auto& [key, value] : c.values) {
             ASSERT_NE(line(lines, key), nullptr) << key.toStdString();
-            EXPECT_EQ(line(lines, key)->value, value) << key.toStdString();
+            EXPECT_EQ(line(lines, key)->value, shownText(value)) << key.toStdString();
         }
     }
 }
@@ -193,11 +212,11 @@ TEST(EntryDetailLinesTest, AmountDatesAndTimesAreFormattedInLocalTime) {
     const auto en = lookupAppLocalizations(QStringLiteral("en"));
     const auto lines = entryDetailLines(*en, entry(EntryKind::expense), ledger());
     // Cairo is UTC+3 in May 2024.
-    EXPECT_EQ(line(lines, "details-amount")->value, "123.45 EGP");
-    EXPECT_EQ(line(lines, "details-date")->value, "2024-05-01");
-    EXPECT_EQ(line(lines, "details-time")->value, "13:45");
-    EXPECT_EQ(line(lines, "details-created")->value, "2024-05-01 13:46");
-    EXPECT_EQ(line(lines, "details-updated")->value, "2024-05-02 11:00");
+    EXPECT_EQ(line(lines, "details-amount")->value, shownText("[[123.45 EGP]]"));
+    EXPECT_EQ(line(lines, "details-date")->value, shownText("[[2024-05-01]]"));
+    EXPECT_EQ(line(lines, "details-time")->value, shownText("[[13:45]]"));
+    EXPECT_EQ(line(lines, "details-created")->value, shownText("[[2024-05-01 13:46]]"));
+    EXPECT_EQ(line(lines, "details-updated")->value, shownText("[[2024-05-02 11:00]]"));
 }
 
 TEST(EntryDetailLinesTest, ArabicShowsSeededNamesAndCaptionsInArabic) {
@@ -233,8 +252,8 @@ TEST(EntryDetailLinesTest, LoansAreListedForLoanRolesOnlyAndAnUntitledLoanIsCall
     const auto en = lookupAppLocalizations(QStringLiteral("en"));
     const auto lines = entryLoanLines(*en, {titled, untitled}, QStringLiteral("USD"));
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], (EntryDetailLine{"details-loan-l1", "Car", "1,500.00 USD"}));
-    EXPECT_EQ(lines[1], (EntryDetailLine{"details-loan-l2", "Loans", "0.00 USD"}));
+    EXPECT_EQ(lines[0], (EntryDetailLine{"details-loan-l1", "Car", shownText("[[1,500.00 USD]]")}));
+    EXPECT_EQ(lines[1], (EntryDetailLine{"details-loan-l2", "Loans", shownText("[[0.00 USD]]")}));
 }
 
 // ---- the row ----
@@ -303,15 +322,15 @@ TEST_F(TransactionViewsTest, TheRowShowsLabelDateAmountAndKey) {
     TransactionListTile* tile = addTile(e, {.subtitlePrefix = QStringLiteral("Cash")});
     EXPECT_EQ(tile->objectName(), "transaction-e1");
     EXPECT_EQ(tile->titleLabel()->text(), "Lunch");
-    EXPECT_EQ(tile->subtitleLabel()->text(), QString::fromUtf8("Cash · 2024-05-01 13:45"));
-    EXPECT_EQ(tile->amountLabel()->text(), "123.45 EGP");
+    EXPECT_EQ(tile->subtitleLabel()->text(), shownText("\u200E{{Cash}} · [[2024-05-01 13:45]]"));
+    EXPECT_EQ(tile->amountLabel()->text(), shownText("[[123.45 EGP]]"));
     EXPECT_EQ(tile->amountLabel()->palette().color(QPalette::WindowText), ui::KitTheme::current().error);
 
     FinanceEntry lent = entry(EntryKind::expense, FinancialRole::lend);
     lent.id = QStringLiteral("e2");
     TransactionListTile* other = addTile(lent);
     EXPECT_EQ(other->titleLabel()->text(), "Lend money");
-    EXPECT_EQ(other->subtitleLabel()->text(), "2024-05-01 13:45");
+    EXPECT_EQ(other->subtitleLabel()->text(), shownText("\u200E[[2024-05-01 13:45]]"));
     EXPECT_NE(other->amountLabel()->palette().color(QPalette::WindowText), ui::KitTheme::current().error);
 }
 
@@ -391,7 +410,7 @@ TEST_F(TransactionViewsTest, ARepaymentReceivedListsThePersonsTotalAndTheLoansIt
     };
     EXPECT_EQ(find(QStringLiteral("details-wallet"))->findChild<QLabel*>("details-caption")->text(),
               "Received into wallet");
-    EXPECT_EQ(valueOf("details-total-owes-you"), "60.00 EGP");
+    EXPECT_EQ(valueOf("details-total-owes-you"), shownText("[[60.00 EGP]]"));
     EXPECT_EQ(valueOf("details-owner"), "Sara");
     const QList<LoanRecord> loans = repository_->loansForEntry(repaymentId);
     ASSERT_EQ(loans.size(), 1);
@@ -400,7 +419,7 @@ TEST_F(TransactionViewsTest, ARepaymentReceivedListsThePersonsTotalAndTheLoansIt
     EXPECT_EQ(loanRow->findChild<QLabel*>("details-loan-title")->text(),
               "Lend \u00B7 " + DateText::format(loans[0].createdAt));
     EXPECT_EQ(loanRow->findChild<QLabel*>("details-loan-caption")->text(), "This loan's outstanding balance");
-    EXPECT_EQ(loanRow->findChild<QLabel*>("details-loan-amount")->text(), "60.00 EGP");
+    EXPECT_EQ(loanRow->findChild<QLabel*>("details-loan-amount")->text(), shownText("[[60.00 EGP]]"));
 
     // The view follows the ledger: a renamed person shows the new name.
     repository_->saveOwner({.name = QStringLiteral("Sara K"), .kind = OwnerKind::person, .id = sara});

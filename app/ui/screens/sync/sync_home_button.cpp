@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/date_text.h"
+#include "core/display_text.h"
 #include "core/errors.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -29,7 +29,7 @@ const QColor kErrorColor(0xBA, 0x1A, 0x1A);
 
 QString dateLine(const std::optional<UtcTime>& time) {
     if (!time) return texts().syncNeverSynced();
-    return DateText::format(*time, true);
+    return DisplayText::date(*time, true);
 }
 
 // Plain digits: sync figures are counts a user compares with the phone's.

@@ -1,0 +1,57 @@
+#pragma once
+// The one way amounts, counts, dates and names reach the screen. Each piece
+// is wrapped in a Unicode isolate, so that it keeps its own reading direction
+// beside text in the other script: an amount stays "-15.00 EGP" on an Arabic
+// page, and a date after an Arabic wallet name stays "2026-11-04 19:28" in an
+// English row. The isolates are invisible; the digits, separators and date
+// styles are those of Money and DateText, which they follow at every call.
+// Typed and stored forms never go through here: Money::parse reads what the
+// user types, and the ledger keeps integers and ISO text.
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include "core/utc_time.h"
+
+namespace fenmor {
+
+class DisplayText final {
+public:
+    DisplayText() = delete;
+
+    // Money::format of the amount, left to right as one piece.
+    static QString amount(qint64 amount, const QString& currency);
+    // Money::decimal of the amount (no currency), left to right as one piece.
+    static QString decimal(qint64 amount);
+    // A whole number in the digits of the setting, thousands grouped as in
+    // amounts ("1,234" or "١٬٢٣٤"), left to right as one piece.
+    static QString count(qint64 value);
+
+    // DateText::format and DateText::time, left to right as one piece.
+    static QString date(QDate day);
+    static QString date(UtcTime instant, bool time = false);
+    static QString date(const QDateTime& value, bool time = false);
+    static QString date(const LocalDateTime& value, bool time = false);
+    static QString time(UtcTime instant);
+    static QString time(const LocalDateTime& value);
+    // The parts of a date the charts label their periods with, in the order
+    // and digits of the date style: a month ("2026-03", or "03/2026" in the
+    // two styles with slashes) and a day of a month ("03-07", "07/03" in
+    // "dmy", "03/07" in "mdy").
+    static QString month(QDate day);
+    static QString dayAndMonth(QDate day);
+
+    // A name or other text typed by someone, in the direction of its own
+    // first letter whatever surrounds it.
+    static QString name(const QString& text);
+    // Text that reads left to right whatever surrounds it (codes, paths).
+    static QString leftToRight(const QString& text);
+    // The text as a paragraph of the page's direction. A label takes its
+    // direction from the first letter outside an isolate; a text made only of
+    // isolated pieces has none, so it is given the page's own mark.
+    static QString inDirection(const QString& text, Qt::LayoutDirection direction);
+};
+
+}  // namespace fenmor
