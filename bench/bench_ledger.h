@@ -11,17 +11,33 @@
 //                             query plans with the sqlite3 shell, or to reuse it);
 //   FENMOR_BENCH_LEDGER       a folder kept that way: its ledger file is copied
 //                             and used instead of a new one.
+//
+// A cold first visit (a new process that never opened the page) is measured
+// in a process of its own: runColdSample starts this program again with
+// FENMOR_BENCH_COLD naming the scenario and FENMOR_BENCH_LEDGER the parent's
+// folder; main() hands the child to its scenario (coldScenario()), which
+// opens the ledger as the application does after a start, shows what the user
+// sees before the click, times the click and prints the figure with
+// reportColdSample. The parent takes it as the iteration's time.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +59,9 @@ inline void prepareBenchLedger(QTemporaryDir& folder, const LedgerShape& shape) 
             std::fprintf(stderr, "no ledger in %s\n", qPrintable(reused));
             std::exit(1);
         }
+        // Commits of a parent still open live in its log until a checkpoint.
+        const QString log = QDir(reused).filePath(QStringLiteral("fenmor.sqlite-wal"));
+        if (QFile::exists(log)) QFile::copy(log, folder.filePath(QStringLiteral("fenmor.sqlite-wal")));
         return;
     }
     QElapsedTimer timer;
@@ -61,6 +80,124 @@ inline void prepareBenchLedger(QTemporaryDir& folder, const LedgerShape& shape) 
         std::fprintf(stderr, "ledger generation failed\n");
         std::exit(1);
     }
+}
+
+// The cold scenario this process runs, or empty in the benchmark's own process.
+inline QString coldScenario() { return qEnvironmentVariable("FENMOR_BENCH_COLD"); }
+
+// The child's figure, in milliseconds, for the parent to read.
+inline void reportColdSample(double ms) {
+    std::printf("cold-sample %.3f\n", ms);
+    std::fflush(stdout);
+}
+
+// Runs `scenario` once in a new process of this program over a copy of the
+// ledger in `folder`, with `arguments` for the child's own use; the figure it
+// reported, or none when it failed.
+inline std::optional<double> runColdSample(const QString& scenario, const QString& folder,
+                                           const QStringList& arguments = {}) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FENMOR_BENCH_COLD"), scenario);
+    environment.insert(QStringLiteral("FENMOR_BENCH_LEDGER"), folder);
+    environment.remove(QStringLiteral("FENMOR_BENCH_KEEP_LEDGER"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        return std::nullopt;
+    }
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("cold-sample ")) return line.mid(12).trimmed().toDouble();
+    }
+    return std::nullopt;
+}
+
+// The iterations of a cold benchmark (registered with UseManualTime): one
+// child process each, its figure the iteration's time.
+inline void runColdSamples(benchmark::State& state, const QString& scenario, const QString& folder,
+                           const QStringList& arguments = {}) {
+    for (auto _ : state) {
+        const std::optional<double> ms = runColdSample(scenario, folder, arguments);
+        if (!ms) {
+            state.SkipWithError("the cold sample's process failed");
+            break;
+        }
+        state.SetIterationTime(*ms / 1000.0);
+    }
+}
+
+// The console's output, and at its end every labelled figure's warm and cold
+// time side by side with its limit (the counter limit_ms). A benchmark whose
+// name ends in "_Cold" gives the cold column, any other the warm one.
+class LimitTable : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.report_label.empty() || run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            auto found = std::find_if(rows_.begin(), rows_.end(),
+                                      [&](const Row& row) { return row.label == run.report_label; });
+            if (found == rows_.end()) found = rows_.insert(rows_.end(), Row{run.report_label});
+            const std::string name = run.benchmark_name();
+            const bool cold = name.find("_Cold") != std::string::npos;
+            const double ms = run.GetAdjustedRealTime() * 1000.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            (cold ? found->cold : found->warm) = ms;
+            if (const auto limit = run.counters.find("limit_ms"); limit != run.counters.end()) {
+                found->limit = limit->second.value;
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (rows_.empty()) return;
+        std::FILE* out = stdout;
+        std::fflush(out);
+        std::fprintf(out, "\n%-52s %10s %10s %10s  %s\n", "figure", "cold ms", "warm ms", "limit ms", "");
+        for (const Row& row : rows_) {
+            const auto cell = [](const std::optional<double>& value) {
+                char text[32];
+                if (value) {
+                    std::snprintf(text, sizeof text, "%10.1f", *value);
+                } else {
+                    std::snprintf(text, sizeof text, "%10s", "-");
+                }
+                return std::string(text);
+            };
+            const double worst = std::max(row.cold.value_or(0), row.warm.value_or(0));
+            const char* verdict = !row.limit ? "" : (worst <= *row.limit ? "within" : "OVER");
+            std::fprintf(out, "%-52s %s %s %s  %s\n", row.label.c_str(), cell(row.cold).c_str(),
+                         cell(row.warm).c_str(), cell(row.limit).c_str(), verdict);
+        }
+        std::fflush(out);
+    }
+
+private:
+    struct Row {
+        std::string label;
+        std::optional<double> cold{};
+        std::optional<double> warm{};
+        std::optional<double> limit{};
+    };
+    std::vector<Row> rows_;
+};
+
+// main() of a benchmark program with cold scenarios: a child runs its
+// scenario (`cold`, given the scenario and the child's arguments) and ends;
+// the benchmark's own process runs the benchmarks and prints the table.
+template <class Cold>
+int benchmarkMain(int argc, char** argv, Cold cold) {
+    if (!coldScenario().isEmpty()) {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        return cold(coldScenario(), arguments);
+    }
+    benchmark::Initialize(&argc, argv);
+    LimitTable table;
+    benchmark::RunSpecifiedBenchmarks(&table);
+    benchmark::Shutdown();
+    return 0;
 }
 
 // A "VmHWM:" or "VmRSS:" figure of /proc/self/status in MiB (0 when unknown).

@@ -3,7 +3,10 @@
 // search keystroke (once the typing pause is over) and after a filter
 // change; the longest frame while scrolling through 5,000 rows; and every
 // state provider recomputed after one save. Each figure is one frame's worth
-// of UI-thread work at most (16 ms), the openings at most 50 ms.
+// of UI-thread work at most (16 ms), the openings at most 50 ms. The opening
+// is also measured cold: each sample a new process that shows the home
+// page, as after a start, and then opens the transactions page for the first
+// time (limit 100 ms).
 //
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENMOR_BENCH=ON
 //   cmake --build build-rel --target bench_entry_list_widget_bench
@@ -28,6 +31,7 @@
 #include "bench_ledger.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/providers/app_providers.h"
+#include "ui/screens/dashboard_screen.h"
 #include "ui/screens/transactions_screen.h"
 #include "ui/widgets/entry_list.h"
 
@@ -45,24 +49,29 @@ struct PageBench {
     QWidget* host = nullptr;
 };
 
+// The ledger opened as after a start, in a shown window with the scope.
+void open(PageBench& b) {
+    bench::prepareBenchLedger(b.folder, b.shape);
+    b.clock.set(b.shape.end.addSeconds(3600));
+    b.repository = std::make_unique<FinanceRepository>(AppDatabase::open(b.folder.path(), b.clock), b.clock);
+    AppServices services;
+    services.repository = b.repository.get();
+    b.window = std::make_unique<QMainWindow>();
+    b.scope = new ProviderScope(std::make_unique<AppProviders>(services));
+    b.host = new QWidget;
+    auto* column = new QVBoxLayout(b.host);
+    column->setContentsMargins(0, 0, 0, 0);
+    new ui::OverlayHost(b.host);
+    b.scope->setContent(b.host);
+    b.window->setCentralWidget(b.scope);
+    b.window->resize(1280, 800);
+    b.window->show();
+}
+
 PageBench& pageBench() {
     static PageBench* instance = [] {
         auto* b = new PageBench;
-        bench::prepareBenchLedger(b->folder, b->shape);
-        b->clock.set(b->shape.end.addSeconds(3600));
-        b->repository = std::make_unique<FinanceRepository>(AppDatabase::open(b->folder.path(), b->clock), b->clock);
-        AppServices services;
-        services.repository = b->repository.get();
-        b->window = std::make_unique<QMainWindow>();
-        b->scope = new ProviderScope(std::make_unique<AppProviders>(services));
-        b->host = new QWidget;
-        auto* column = new QVBoxLayout(b->host);
-        column->setContentsMargins(0, 0, 0, 0);
-        new ui::OverlayHost(b->host);
-        b->scope->setContent(b->host);
-        b->window->setCentralWidget(b->scope);
-        b->window->resize(1280, 800);
-        b->window->show();
+        open(*b);
         // The home page's providers are in use, as in the application.
         AppProviders& p = b->scope->providers();
         p.wallets().value();
@@ -101,8 +110,20 @@ void BM_TransactionsPage_OpenToFirstRowsPainted(benchmark::State& state) {
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["limit_ms"] = 100;
+    state.SetLabel("transactions: open to first rows");
 }
 BENCHMARK(BM_TransactionsPage_OpenToFirstRowsPainted)->Unit(benchmark::kMillisecond);
+
+void BM_TransactionsPage_OpenToFirstRowsPainted_Cold(benchmark::State& state) {
+    bench::runColdSamples(state, QStringLiteral("transactions"), pageBench().folder.path());
+    state.counters["limit_ms"] = 100;
+    state.SetLabel("transactions: open to first rows");
+}
+BENCHMARK(BM_TransactionsPage_OpenToFirstRowsPainted_Cold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // A keystroke that makes the search "Coffee" out of "Coffe", timed from the
 // end of the typing pause to the rows painted.
@@ -257,13 +278,26 @@ void BM_Providers_AndTransactionsPageAfterOneSave(benchmark::State& state) {
 }
 BENCHMARK(BM_Providers_AndTransactionsPageAfterOneSave)->Unit(benchmark::kMillisecond);
 
+// A cold sample: the home page shown as after a start, then the
+// transactions page opened for the first time.
+int coldVisit(const QString&, const QStringList&) {
+    PageBench b;
+    open(b);
+    auto* home = new DashboardScreen(AppServices{.repository = b.repository.get()}, {}, b.host);
+    b.host->layout()->addWidget(home);
+    paintNow(b);
+    QElapsedTimer timer;
+    timer.start();
+    home->hide();
+    openPage(b);
+    bench::reportColdSample(timer.nsecsElapsed() / 1e6);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::benchmarkMain(argc, argv, coldVisit);
 }

@@ -1,7 +1,13 @@
-// The reports page on the generated ledger of 100,000 entries: switching the
-// range to "this year" until the page is rebuilt and painted (limit 150 ms),
-// and a drill-down sheet opened until its first rows are painted (limit
-// 100 ms). For reference, the first opening of the page over all time.
+// The reports page on the generated ledger of 100,000 entries. The report
+// is computed on a worker, so the page shows its loading state first and its
+// figures once the report arrives. Measured: the opening over all time to the
+// loading state painted (limit 100 ms) and to the figures painted, warm and
+// cold (each cold sample a new process that shows the home page, as after a
+// start, and then opens the reports page for the first time); switching the
+// range to "this year" until the page is redrawn (limit 150 ms); a drill-down
+// sheet opened until its first rows are painted (limit 100 ms); and, with the
+// page open, the longest the UI thread is held at a stretch from one save
+// until the page shows the report computed again (limit 30 ms).
 //
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENMOR_BENCH=ON
 //   cmake --build build-rel --target bench_reports_widget_bench
@@ -10,7 +16,9 @@
 // Each switch starts from fresh providers (a new scope), so the report of the
 // new range is computed, not taken from the providers' few kept reports.
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -23,6 +31,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/providers/app_providers.h"
+#include "ui/screens/dashboard_screen.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/widgets/entry_list.h"
 
@@ -38,16 +47,28 @@ struct ReportsBench {
     std::unique_ptr<QMainWindow> window;
 };
 
+void openLedger(ReportsBench& b) {
+    ui::ReducedMotion::setOverride(true);  // bars land at once; the figure is the work, not the animation
+    bench::prepareBenchLedger(b.folder, b.shape);
+    b.clock.set(b.shape.end.addSeconds(3600));
+    b.repository = std::make_unique<FinanceRepository>(AppDatabase::open(b.folder.path(), b.clock), b.clock);
+}
+
 ReportsBench& reportsBench() {
     static ReportsBench* instance = [] {
         auto* b = new ReportsBench;
-        ui::ReducedMotion::setOverride(true);  // bars land at once; the figure is the work, not the animation
-        bench::prepareBenchLedger(b->folder, b->shape);
-        b->clock.set(b->shape.end.addSeconds(3600));
-        b->repository = std::make_unique<FinanceRepository>(AppDatabase::open(b->folder.path(), b->clock), b->clock);
+        openLedger(*b);
         return b;
     }();
     return *instance;
+}
+
+// Runs the event loop until the page has what it computes on its workers,
+// then lets it rebuild and paints the window.
+void untilComputed(ReportsBench& b, ReportsScreen* page) {
+    while (page->isComputing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    b.window->repaint();
 }
 
 // A window with a fresh provider scope and the reports page over all time.
@@ -57,7 +78,8 @@ struct OpenPage {
     ui::OverlayHost* host = nullptr;
 };
 
-OpenPage openPage(ReportsBench& b) {
+// The window with the scope; the page is added by openPage.
+OpenPage openWindow(ReportsBench& b) {
     b.window = std::make_unique<QMainWindow>();
     AppServices services;
     services.repository = b.repository.get();
@@ -71,11 +93,26 @@ OpenPage openPage(ReportsBench& b) {
     b.window->setCentralWidget(open.scope);
     b.window->resize(1280, 900);
     b.window->show();
+    return open;
+}
+
+// Adds the page over all time and paints its first state (the loading state
+// while the report is computed).
+void openPage(ReportsBench& b, OpenPage& open) {
+    AppServices services;
+    services.repository = b.repository.get();
+    QWidget* hostWidget = open.scope->content();
     open.page = new ReportsScreen(services, hostWidget);
     open.page->setClock(b.clock);
-    column->addWidget(open.page);
+    hostWidget->layout()->addWidget(open.page);
     QCoreApplication::processEvents();
     b.window->repaint();
+}
+
+OpenPage openPage(ReportsBench& b) {
+    OpenPage open = openWindow(b);
+    openPage(b, open);
+    untilComputed(b, open.page);
     return open;
 }
 
@@ -84,17 +121,55 @@ ui::DayRange thisYear(const ReportsBench& b) {
     return {QDate(year, 1, 1), QDate(year, 12, 31)};
 }
 
+void BM_ReportsPage_OpenToFirstPaint(benchmark::State& state) {
+    ReportsBench& b = reportsBench();
+    for (auto _ : state) {
+        state.PauseTiming();
+        OpenPage open = openWindow(b);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        openPage(b, open);
+        state.PauseTiming();
+        untilComputed(b, open.page);
+        b.window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["limit_ms"] = 100;
+    state.SetLabel("reports, all time: open to loading state painted");
+}
+BENCHMARK(BM_ReportsPage_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReportsPage_OpenToFirstPaint_Cold(benchmark::State& state) {
+    bench::runColdSamples(state, QStringLiteral("reports-first-paint"), reportsBench().folder.path());
+    state.counters["limit_ms"] = 100;
+    state.SetLabel("reports, all time: open to loading state painted");
+}
+BENCHMARK(BM_ReportsPage_OpenToFirstPaint_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 void BM_ReportsPage_OpenAllTimePainted(benchmark::State& state) {
     ReportsBench& b = reportsBench();
     for (auto _ : state) {
-        openPage(b);
+        state.PauseTiming();
+        OpenPage open = openWindow(b);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        openPage(b, open);
+        untilComputed(b, open.page);
         state.PauseTiming();
         b.window.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.SetLabel("reports, all time: open to figures painted");
 }
 BENCHMARK(BM_ReportsPage_OpenAllTimePainted)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReportsPage_OpenAllTimePainted_Cold(benchmark::State& state) {
+    bench::runColdSamples(state, QStringLiteral("reports-figures"), reportsBench().folder.path());
+    state.SetLabel("reports, all time: open to figures painted");
+}
+BENCHMARK(BM_ReportsPage_OpenAllTimePainted_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_ReportsPage_RangeToThisYearRedrawn(benchmark::State& state) {
     ReportsBench& b = reportsBench();
@@ -104,13 +179,14 @@ void BM_ReportsPage_RangeToThisYearRedrawn(benchmark::State& state) {
         state.ResumeTiming();
         open.page->setRange(thisYear(b));
         QCoreApplication::processEvents();
-        b.window->repaint();
+        untilComputed(b, open.page);
         state.PauseTiming();
         b.window.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = 150;
+    state.SetLabel("reports: range to this year redrawn");
 }
 BENCHMARK(BM_ReportsPage_RangeToThisYearRedrawn)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -124,7 +200,10 @@ void BM_ReportsPage_ThisYearReportOnly(benchmark::State& state) {
     const ui::DayRange year = thisYear(b);
     for (auto _ : state) {
         AppProviders providers(services);
-        benchmark::DoNotOptimize(providers.reportAnalytics({year.start(), year.end()})->value().hasData());
+        auto report = providers.reportAnalytics({year.start(), year.end()});
+        report->value();
+        while (report->isComputing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        benchmark::DoNotOptimize(report->value().hasData());
     }
 }
 BENCHMARK(BM_ReportsPage_ThisYearReportOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -164,15 +243,84 @@ void BM_ReportsPage_DrillDownFirstRowsPainted(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["limit_ms"] = 100;
+    state.SetLabel("reports: drill-down to first rows");
 }
 BENCHMARK(BM_ReportsPage_DrillDownFirstRowsPainted)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One save with the page open over all time, then the event loop until the
+// page shows the report computed again: the longest stretch the UI thread
+// worked without waiting (the save included in the first).
+void BM_ReportsPage_LongestHoldPerCommit(benchmark::State& state) {
+    ReportsBench& b = reportsBench();
+    OpenPage open = openPage(b);
+    EntryDraft draft;
+    draft.kind = EntryKind::expense;
+    draft.amount = 2500;
+    draft.walletId = b.repository->wallets().first().id;
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer stretch;
+        double hold = 0;
+        const auto close = [&] {
+            if (stretch.isValid()) hold = std::max(hold, stretch.nsecsElapsed() / 1e6);
+            stretch.invalidate();
+        };
+        const QMetaObject::Connection woke =
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { stretch.start(); });
+        const QMetaObject::Connection blocks = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, close);
+        stretch.start();
+        b.clock.advanceMillis(1);
+        b.repository->saveEntry(draft);
+        do {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        } while (open.page->isComputing());
+        close();
+        // The rebuild queued by the result, and its paint.
+        for (int i = 0; i < 3; ++i) {
+            stretch.start();
+            QCoreApplication::processEvents();
+            b.window->repaint();
+            close();
+        }
+        QObject::disconnect(woke);
+        QObject::disconnect(blocks);
+        state.SetIterationTime(hold / 1000.0);
+        longest = std::max(longest, hold);
+    }
+    state.counters["longest_ms"] = longest;
+    state.counters["limit_ms"] = 30;
+    state.SetLabel("reports open: longest UI-thread hold per save");
+}
+BENCHMARK(BM_ReportsPage_LongestHoldPerCommit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// A cold sample: the home page shown as after a start, then the reports page
+// opened for the first time; the figure is the time to its first paint
+// ("reports-first-paint") or to its figures painted ("reports-figures").
+int coldVisit(const QString& scenario, const QStringList&) {
+    ReportsBench b;
+    openLedger(b);
+    OpenPage open = openWindow(b);
+    AppServices services;
+    services.repository = b.repository.get();
+    auto* home = new DashboardScreen(services, {}, open.scope->content());
+    open.scope->content()->layout()->addWidget(home);
+    QCoreApplication::processEvents();
+    b.window->repaint();
+    QElapsedTimer timer;
+    timer.start();
+    home->hide();
+    openPage(b, open);
+    if (scenario == QStringLiteral("reports-figures")) untilComputed(b, open.page);
+    bench::reportColdSample(timer.nsecsElapsed() / 1e6);
+    // The provider waits for any work under way before it goes.
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::benchmarkMain(argc, argv, coldVisit);
 }

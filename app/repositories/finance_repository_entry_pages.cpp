@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -136,11 +137,24 @@ FinanceRepository::EntryPage FinanceRepository::entryPage(const EntryListFilter&
     // keep a page costs all of them, on every page. When the matches are
     // many, walking the date index newest first finds a page after reading
     // about page × ledger / matches rows, fewer than the matches themselves.
+    // The matches are counted only as far as that choice needs: counting all
+    // of a wallet that holds half the ledger reads half the ledger's rows,
+    // which a first visit (nothing cached yet) pays in full.
     if (conditions.sortMatches && (f.walletId || f.ownerId) && f.search.isEmpty()) {
-        const qint64 matches = entryCount(filter);
         StatementCache::Handle all = statements_.prepare(database_->connection(), "SELECT COUNT(*) FROM entries");
         const qint64 ledger = all.executeStep() ? all.getColumn(0).getInt64() : 0;
-        if (matches * matches > qint64(limit + 1) * ledger) conditions = listConditions(f, true, true);
+        // The least count whose square exceeds (limit + 1) x ledger.
+        const qint64 product = qint64(limit + 1) * ledger;
+        qint64 many = qint64(std::sqrt(double(product)));
+        while (many * many <= product) ++many;
+        EntryConditions counted = entryConditions(f);
+        addListConditions(filter, counted.where, counted.values);
+        counted.values.emplace_back(many);
+        StatementCache::Handle some = statements_.prepare(
+            database_->connection(), "SELECT COUNT(*) FROM (SELECT 1 FROM entries WHERE " + counted.where + " LIMIT ?)");
+        bindAll(some, counted.values);
+        const qint64 matches = some.executeStep() ? some.getColumn(0).getInt64() : 0;
+        if (matches >= many) conditions = listConditions(f, true, true);
     }
     conditions.values.emplace_back(qint64(limit) + 1);
     return readPage(columns + conditions.where +

@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "shell_fixture.h"
+#include "ui/report_wait.h"
 #include "ui/screens/all_pages.h"
 
 namespace fenmor::testing {
@@ -244,6 +245,8 @@ TEST_F(ShellFrameTest, TheHomePageLinksSelectTheirPagesAndItsQuickActionsOpenThe
 TEST_F(ShellFrameTest, TheTourKeysOfEveryPageAreFoundInTheFrame) {
     AppShell& shell = show(1100);
     for (int page = 0; page < AppShell::kPageCount; ++page) shell.selectPage(page);
+    // The reports page shows its range card once its report is computed.
+    ASSERT_TRUE(settleReports(&shell));
     for (const char* key : {"home-card-physical", "home-card-personal", "home-add-expense", "home-add-income", "home-add-transfer", "home-add-debt",
                             "home-add-wallet", "home-add-person", "home-recent-transactions-heading",
                             "tutorial-transactions-search", "tutorial-transactions-filters", "tutorial-wallets-add",

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <QVBoxLayout>
+#include <SQLiteCpp/Transaction.h>
 #include <algorithm>
 
 #include "core/errors.h"
@@ -11,6 +12,29 @@
 #include "ui/tour/tutorial_controller.h"
 
 namespace fenmor {
+
+namespace {
+
+// The report of `range` on a worker: a repository of its own over a new
+// connection to the ledger file, every read inside one read transaction, so
+// that the entries, names and setting come from the same committed state
+// whatever the UI connection writes meanwhile.
+AnalyticsSnapshot reportOnOwnConnection(const AppDatabase& source, const ReportRange& range, UtcTime now,
+                                        const std::atomic_bool& superseded) {
+    FinanceRepository r(source.openConnection(), SystemClock::instance());
+    SQLite::Transaction snapshot(r.database().connection());
+    FinanceRepository::EntryFilter period;
+    period.from = range.from;
+    period.until = range.until;
+    const QList<FinanceEntry> entries = r.entries(period);
+    // Its result would be dropped: the next computation starts sooner.
+    if (superseded) throw StateError(QStringLiteral("Report superseded"));
+    const int firstDayOfWeek = Analytics::firstDayOfWeek(r.setting(QStringLiteral("first_day_week")));
+    return Analytics::calculate(entries, r.categories(), r.owners(), r.wallets(), now, firstDayOfWeek, range.from,
+                                range.until);
+}
+
+}  // namespace
 
 void RevisionProvider::receive(int revision) {
     if (revision == value_) return;
@@ -37,6 +61,16 @@ AppProviders::AppProviders(const AppServices& services, QObject* parent)
     dashboard_ = makeData<DashboardTotals>([](FinanceRepository& r) { return r.dashboard(); });
     budgets_ = makeData<QList<BudgetStatus>>([](FinanceRepository& r) { return r.budgets(); });
     recurring_ = makeData<QList<RecurringTemplate>>([](FinanceRepository& r) { return r.recurringTemplates(); });
+    loans_ = new WorkerProvider<QList<LoanRecord>>(
+        [this]() -> WorkerProvider<QList<LoanRecord>>::Work {
+            const AppDatabase* source = &repository().database();
+            return [source](const std::atomic_bool&) {
+                FinanceRepository r(source->openConnection(), SystemClock::instance());
+                return r.loans();
+            };
+        },
+        this);
+    dataProviders_.push_back(loans_);
 
     if (services_.repository) {
         // The call made while subscribing carries the current revision;
@@ -104,15 +138,16 @@ std::shared_ptr<ReportAnalyticsProvider> AppProviders::reportAnalytics(const Rep
             if (auto provider = held.lock()) return provider;
         }
     }
-    auto provider = std::make_shared<ReportAnalyticsProvider>([this, range] {
+    auto provider = std::make_shared<ReportAnalyticsProvider>([this, range]() -> ReportAnalyticsProvider::Work {
         FinanceRepository& r = repository();
-        FinanceRepository::EntryFilter period;
-        period.from = range.from;
-        period.until = range.until;
-        const QList<FinanceEntry> entries = r.entries(period);
-        const int firstDayOfWeek = Analytics::firstDayOfWeek(r.setting(QStringLiteral("first_day_week")));
-        return Analytics::calculate(entries, r.categories(), r.owners(), r.wallets(), r.clock().now(),
-                                    firstDayOfWeek, range.from, range.until);
+        // The worker opens its own connection from the UI connection's file;
+        // the provider waits for the work before it goes, and it goes before
+        // the repository.
+        const AppDatabase* source = &r.database();
+        const UtcTime now = r.clock().now();
+        return [source, range, now](const std::atomic_bool& superseded) {
+            return reportOnOwnConnection(*source, range, now, superseded);
+        };
     });
     reports_.emplace_back(range, provider);
     recentReports_.push_back(provider);

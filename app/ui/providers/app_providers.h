@@ -28,10 +28,12 @@
 #include "core/utc_time.h"
 #include "models/balance_records.h"
 #include "models/ledger_records.h"
+#include "models/loan_records.h"
 #include "models/planning_records.h"
 #include "models/report_records.h"
 #include "ui/app_services.h"
 #include "ui/providers/provider.h"
+#include "ui/providers/worker_provider.h"
 
 namespace fenmor {
 
@@ -46,7 +48,10 @@ struct ReportRange {
 };
 
 using SettingProvider = AsyncProvider<std::optional<QString>>;
-using ReportAnalyticsProvider = AsyncProvider<AnalyticsSnapshot>;
+// Computed on a worker over a connection of its own (a report reads every
+// entry of its range); the page shows its loading state until the first
+// result.
+using ReportAnalyticsProvider = WorkerProvider<AnalyticsSnapshot>;
 
 // The repository's revision counter: the current revision, then each new one.
 class RevisionProvider : public QObject {
@@ -122,14 +127,18 @@ public:
     AsyncProvider<DashboardTotals>& dashboard() { return *dashboard_; }
     AsyncProvider<QList<BudgetStatus>>& budgets() { return *budgets_; }
     AsyncProvider<QList<RecurringTemplate>>& recurring() { return *recurring_; }
+    // Every loan (FinanceRepository::loans without a person), read on a
+    // worker over a connection of its own: summing all of them takes a while
+    // on a large ledger.
+    WorkerProvider<QList<LoanRecord>>& loans() { return *loans_; }
 
     // One shared provider per settings key, kept for the whole run.
     SettingProvider& setting(const QString& key);
 
     // The report of a range as of now, the week starting on the setting
-    // `first_day_week` (absent or not a number: 1). Equal ranges share one
-    // provider while anyone holds it; the scope itself keeps only the last
-    // few it handed out.
+    // `first_day_week` (absent or not a number: 1), read on a worker in one
+    // snapshot of the ledger. Equal ranges share one provider while anyone
+    // holds it; the scope itself keeps only the last few it handed out.
     std::shared_ptr<ReportAnalyticsProvider> reportAnalytics(const ReportRange& range);
 
     // Runs the refresh pass now instead of on the next turn of the event loop.
@@ -156,6 +165,7 @@ private:
     AsyncProvider<DashboardTotals>* dashboard_;
     AsyncProvider<QList<BudgetStatus>>* budgets_;
     AsyncProvider<QList<RecurringTemplate>>* recurring_;
+    WorkerProvider<QList<LoanRecord>>* loans_;
     // In the order created; refreshed in that order.
     std::vector<ProviderBase*> dataProviders_;
     std::vector<std::pair<QString, SettingProvider*>> settings_;

@@ -291,8 +291,8 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
         connect(&providers_->setting(QString::fromLatin1(key)), &ProviderBase::valueChanged, this,
                 &ReportsScreen::scheduleRebuild);
     }
-    // The loans summary is read afresh on every build, which each commit brings.
-    connect(&providers_->revision(), &RevisionProvider::changed, this, &ReportsScreen::scheduleRebuild);
+    // The report and the loans are computed on a worker; each result rebuilds the page.
+    connect(&providers_->loans(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     connect(&providers_->categories(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     watchReport();
@@ -319,6 +319,10 @@ void ReportsScreen::watchReport() {
 }
 
 void ReportsScreen::rebuildNow() { rebuild(); }
+
+bool ReportsScreen::isComputing() const {
+    return (report_ && report_->isComputing()) || providers_->loans().isComputing();
+}
 
 void ReportsScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
@@ -459,25 +463,12 @@ QWidget* ReportsScreen::buildExportCard(QWidget* parent) {
 }
 
 QWidget* ReportsScreen::buildLoans(QWidget* parent) {
-    FinanceRepository* repository = providers_->findRepository();
-    if (!repository) return nullptr;
-    // Loans change only with a commit: a build for a new range or setting
-    // shows the loans read after the last commit instead of reading them
-    // again (all loans of a large ledger take a while to sum).
-    const int revision = providers_->revision().value();
-    if (!loans_ || loansRevision_ != revision) {
-        loansRevision_ = revision;
-        try {
-            loans_ = repository->loans();
-        } catch (...) {
-            loans_ = QList<LoanRecord>();
-            loansFailed_ = true;
-            return nullptr;  // the summary hides; the rest of the page stands
-        }
-        loansFailed_ = false;
-    }
-    if (loansFailed_) return nullptr;
-    const QList<LoanRecord>& loans = *loans_;
+    if (!providers_->findRepository()) return nullptr;
+    // Until the loans are read, and when they cannot be, the summary hides;
+    // the rest of the page stands.
+    const QList<LoanRecord>* read = providers_->loans().value().data();
+    if (!read) return nullptr;
+    const QList<LoanRecord>& loans = *read;
     if (loans.isEmpty()) return nullptr;
     const AppLocalizations& t = texts();
     const LoanSummary summary = loanSummary(loans);

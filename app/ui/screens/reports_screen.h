@@ -49,6 +49,8 @@ public:
 
     // Builds the page from the providers' current values now.
     void rebuildNow();
+    // Whether the report or the loans summary is being computed on its worker.
+    bool isComputing() const;
 
 signals:
     // After each build of the page (tests and benchmarks wait for it).
@@ -80,9 +82,6 @@ private:
     ReportsScreenState state_;
     std::shared_ptr<ReportAnalyticsProvider> report_;
     QMetaObject::Connection reportConnection_;
-    std::optional<QList<LoanRecord>> loans_;
-    int loansRevision_ = -1;
-    bool loansFailed_ = false;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> section_;
     bool rebuildQueued_ = false;

@@ -339,11 +339,13 @@ CategoryLevel categoryLevel(const FinanceRepository& repository, const ReportGro
         filter.from = bounds.from;
         filter.until = bounds.until;
         filter.personalOnly = true;
-        const QList<FinanceEntry> entries = repository.entries(filter);
-        if (entries.isEmpty()) continue;
-        ReportGroup total{child.id, child.name, 0, int(entries.size())};
-        for (const FinanceEntry& entry : entries) total.total += entry.amount;
-        level.children << total;
+        // Counted and summed in SQL: a category of a large ledger can hold
+        // thousands of entries, which the sheet never lists here.
+        FinanceRepository::EntryListFilter counted;
+        counted.entries = filter;
+        const int count = repository.entryCount(counted);
+        if (count == 0) continue;
+        level.children << ReportGroup{child.id, child.name, repository.entryAmountTotal(filter), count};
     }
     std::stable_sort(level.children.begin(), level.children.end(),
                      [](const ReportGroup& a, const ReportGroup& b) { return a.total > b.total; });

@@ -1,5 +1,6 @@
 #include "ui/providers/app_providers.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ namespace fenmor {
 namespace {
 
 using testing::settle;
+using testing::waitUntil;
 
 class AppProvidersTest : public ::testing::Test {
 protected:
@@ -112,6 +114,7 @@ TEST_F(AppProvidersTest, WithoutTheStartUpsServicesReadsFailAsNotInitialized) {
     EXPECT_EQ(message([&] { (void)empty.repository(); }), "Bad state: Repository not initialized");
     EXPECT_EQ(message([&] { (void)empty.syncController(); }), "Bad state: Sync controller not initialized");
     EXPECT_TRUE(empty.wallets().value().hasError());
+    EXPECT_TRUE(empty.reportAnalytics({})->value().hasError()) << "fails before any worker starts";
     EXPECT_EQ(empty.eventLog(), nullptr);
     EXPECT_EQ(empty.notifications(), nullptr);
     // A tutorial controller of its own stands in.
@@ -151,6 +154,8 @@ TEST_F(AppProvidersTest, ReportsAreSharedPerRangeBoundedAndDroppedOnEveryChange)
     auto second = providers_->reportAnalytics(ReportRange{march.from, march.until});
     EXPECT_EQ(first.get(), second.get()) << "equal ranges share one computation";
     EXPECT_NE(first.get(), providers_->reportAnalytics(ReportRange{march.from, std::nullopt}).get());
+    EXPECT_TRUE(first->value().isLoading()) << "computed on a worker";
+    ASSERT_TRUE(waitUntil([&] { return !first->isComputing(); }));
     EXPECT_TRUE(first->value().hasData());
 
     // Ranges nobody holds any more: only the last few are kept.
@@ -168,6 +173,7 @@ TEST_F(AppProvidersTest, ReportsAreSharedPerRangeBoundedAndDroppedOnEveryChange)
     QSignalSpy recomputed(first.get(), &ProviderBase::valueChanged);
     ledger_.repository->setSetting(QStringLiteral("first_day_week"), QStringLiteral("Monday"));
     settle();
+    ASSERT_TRUE(waitUntil([&] { return !first->isComputing(); }));
     EXPECT_EQ(refreshed.count(), 1);
     EXPECT_EQ(alive(), 0) << "a change drops every finished report";
     EXPECT_EQ(recomputed.count(), 1) << "a report still shown is computed again";
@@ -199,6 +205,7 @@ TEST_F(AppProvidersTest, EntriesReachTheRecentListAndTheReportOfTheirPeriodWitho
     };
     const ReportRange march{testing::utc("2024-03-01T00:00:00.000Z"), testing::utc("2024-04-01T00:00:00.000Z")};
     auto report = providers_->reportAnalytics(march);
+    report->value();
     auto& recent = providers_->recentEntries();
     ASSERT_TRUE(recent.value().data()->isEmpty());
 
@@ -217,10 +224,96 @@ TEST_F(AppProvidersTest, EntriesReachTheRecentListAndTheReportOfTheirPeriodWitho
     settle();
     ASSERT_EQ(recent.value().data()->size(), AppProviders::kRecentEntryCount);
     EXPECT_EQ(recent.value().data()->constFirst().id, newest);
+    ASSERT_TRUE(waitUntil([&] { return !report->isComputing(); }));
     ASSERT_TRUE(report->value().hasData());
     qint64 spent = 0;
     for (const ReportGroup& group : report->value().data()->byWallet) spent += group.total;
     EXPECT_EQ(spent, 1250) << "only the live entries of the report's own period";
+}
+
+// The report reads its range on a worker over a connection of its own: the
+// UI thread only starts it and takes the result.
+class WorkerReportTest : public AppProvidersTest {
+protected:
+    void spend(qint64 amount) {
+        EntryDraft draft;
+        draft.kind = EntryKind::expense;
+        draft.amount = amount;
+        draft.walletId = *ledger_.repository->setting(QStringLiteral("default_wallet"));
+        draft.occurredAt = testing::utc("2024-03-10T09:00:00.000Z");
+        ledger_.repository->saveEntry(draft);
+    }
+    static qint64 spent(ReportAnalyticsProvider& report) {
+        qint64 total = 0;
+        for (const ReportGroup& group : report.value().latest()->byWallet) total += group.total;
+        return total;
+    }
+    bool computed(ReportAnalyticsProvider& report) {
+        return waitUntil([&] { return !report.isComputing(); });
+    }
+};
+
+TEST_F(WorkerReportTest, ABurstOfCommitsWhileComputingAnnouncesOnlyTheNewestResult) {
+    spend(100);
+    auto report = providers_->reportAnalytics({});
+    QSignalSpy announced(report.get(), &ProviderBase::valueChanged);
+    EXPECT_TRUE(report->value().isLoading());
+    EXPECT_TRUE(report->isComputing());
+    ASSERT_TRUE(computed(*report));
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(spent(*report), 100);
+
+    // The refresh passes run before the worker's answer is taken, so each
+    // finds the computation under way.
+    spend(20);
+    providers_->refreshNow();
+    EXPECT_TRUE(report->isComputing());
+    EXPECT_EQ(spent(*report), 100) << "the previous report shows until the new one arrives";
+    spend(3);
+    providers_->refreshNow();
+    spend(4000);
+    providers_->refreshNow();
+    ASSERT_TRUE(computed(*report));
+    settle();
+    EXPECT_EQ(announced.count(), 2) << "the out-of-date result is dropped, not shown";
+    EXPECT_EQ(spent(*report), 4123);
+}
+
+TEST_F(WorkerReportTest, AFailedComputationIsTheErrorCaseWithTheLastReportKept) {
+    spend(100);
+    auto report = providers_->reportAnalytics({});
+    report->value();
+    ASSERT_TRUE(computed(*report));
+    // The worker opens the ledger file anew each time; this one is gone.
+    ASSERT_TRUE(QFile::remove(ledger_.repository->database().path()));
+    QSignalSpy announced(report.get(), &ProviderBase::valueChanged);
+    providers_->refreshNow();
+    ASSERT_TRUE(computed(*report));
+    EXPECT_EQ(announced.count(), 1);
+    ASSERT_TRUE(report->value().hasError());
+    EXPECT_EQ(spent(*report), 100);
+}
+
+TEST_F(WorkerReportTest, TheLoansAreReadOnAWorkerAndFollowCommits) {
+    auto& loans = providers_->loans();
+    EXPECT_TRUE(loans.value().isLoading());
+    ASSERT_TRUE(waitUntil([&] { return !loans.isComputing(); }));
+    ASSERT_TRUE(loans.value().hasData());
+    EXPECT_TRUE(loans.value().data()->isEmpty());
+    OwnerFields person;
+    person.name = QStringLiteral("Amal");
+    const QString amal = ledger_.repository->saveOwner(person);
+    EntryDraft borrow;
+    borrow.kind = EntryKind::income;
+    borrow.financialRole = FinancialRole::borrow;
+    borrow.amount = 5000;
+    borrow.ownerId = amal;
+    borrow.walletId = *ledger_.repository->setting(QStringLiteral("default_wallet"));
+    ledger_.repository->saveEntry(borrow);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return !loans.isComputing(); }));
+    ASSERT_EQ(loans.value().data()->size(), 1);
+    EXPECT_EQ(loans.value().data()->constFirst().outstanding, 5000);
 }
 
 TEST_F(AppProvidersTest, ASavedRecurringTemplateIsListedWithoutAnyoneAsking) {

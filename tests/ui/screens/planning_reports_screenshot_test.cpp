@@ -16,6 +16,7 @@
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/screens/planning_screen.h"
+#include "ui/report_wait.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/theme.h"
 #include "picture_support.h"
@@ -99,6 +100,7 @@ TEST_F(PlanningReportsScreenshotTest, BothPagesInBothLanguages) {
             auto* reports = new ReportsScreen(services(), root);
             reports->setClock(clock);
             root->layout()->addWidget(reports);
+            EXPECT_TRUE(settleReports(window_.get()));
             save(QStringLiteral("reports-%1-%2-top").arg(lang).arg(width));
             auto* scroll = reports->findChild<QScrollArea*>(QStringLiteral("reports-scroll"));
             for (int part = 1; scroll && part <= 4; ++part) {

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "home_fixture.h"
+#include "ui/report_wait.h"
 #include "support/fake_file_picker.h"
 #include "ui/app_shell.h"
 #include "ui/screens/reports_screen.h"
@@ -46,6 +47,9 @@ protected:
         home = category("category.home");
         fuel = category("category.fuel");
     }
+
+    // Every change the tests make reaches the page once its workers are done.
+    void settle() { EXPECT_TRUE(settleReports(window_.get())); }
 
     ReportsScreen& showPage(int width = 1100) {
         QWidget* root = open(width, 900);

@@ -24,6 +24,7 @@
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/report_wait.h"
 #include "ui/screens/tutorial_help_screen.h"
 #include "ui/tour/tour_engine.h"
 #include "ui/tour/tour_positioning.h"
@@ -76,7 +77,7 @@ TEST(TourWalkthroughScreenshotTest, AFirstStartThroughTheOnboardingIntoTheTourIn
         ASSERT_TRUE(gate->isShowingOnboarding());
 
         auto pass = [&](int frames = 30) {
-            testing::settle();
+            EXPECT_TRUE(testing::settleReports(&bootstrap));
             time.advance(TourPositioning::kFrame * frames);
             testing::settle();
         };

@@ -1,0 +1,111 @@
+// From the start of a new process to a quiet home page on the generated
+// ledger of 100,000 entries (limit 600 ms): the start-up view opens the
+// services as the application does, the main frame shows the home page, and
+// the start-up's notification refresh has run, after which nothing is left
+// to do. Each sample is a process of its own, timed from the moment this
+// benchmark starts it (the program's loading and Qt's start included) to the
+// home page painted with the event loop idle.
+//
+//   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENMOR_BENCH=ON
+//   cmake --build build-rel --target bench_startup_widget_bench
+//   QT_QPA_PLATFORM=offscreen build-rel/bench/bench_startup_widget_bench
+//
+// The child opens the ledger folder in place (the first start writes the
+// onboarding marker, as the application's first start on an old ledger does);
+// the file is in the system's cache, as after a recent run.
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+#include "bench_ledger.h"
+#include "ui/app_shell.h"
+#include "ui/bootstrap.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/reduced_motion.h"
+#include "ui/screens/dashboard_screen.h"
+
+namespace {
+
+using namespace fenmor;
+
+qint64 monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+QTemporaryDir& benchFolder() {
+    static QTemporaryDir* folder = [] {
+        auto* made = new QTemporaryDir;
+        bench::prepareBenchLedger(*made, bench::LedgerShape{});
+        return made;
+    }();
+    return *folder;
+}
+
+void BM_Startup_ToQuietHomePage_Cold(benchmark::State& state) {
+    const QString folder = benchFolder().path();
+    for (auto _ : state) {
+        const std::optional<double> ms =
+            bench::runColdSample(QStringLiteral("startup"), folder, {QString::number(monotonicNanoseconds())});
+        if (!ms) {
+            state.SkipWithError("the start-up's process failed");
+            break;
+        }
+        state.SetIterationTime(*ms / 1000.0);
+    }
+    state.counters["limit_ms"] = 600;
+    state.SetLabel("start to a quiet home page");
+}
+BENCHMARK(BM_Startup_ToQuietHomePage_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The child: the application's start over the ledger folder, in a window as
+// the host gives it; the figure runs from the parent's start of the process.
+int coldStart(const QString&, const QStringList& arguments) {
+    const qint64 started = arguments.value(0).toLongLong();
+    ui::installUiFont();
+    ui::IconFont::ensureLoaded();
+    QTemporaryDir support;
+    QWidget window;
+    window.resize(1280, 800);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    BootstrapOptions options;
+    options.folders = {qEnvironmentVariable("FENMOR_BENCH_LEDGER"), support.path()};
+    options.window = &window;
+    options.app.mainFrame = [](const AppServices& services, QWidget* parent) -> QWidget* {
+        return new AppShell(services, parent);
+    };
+    auto* bootstrap = new FenmorBootstrap(std::move(options), &window);
+    layout->addWidget(bootstrap);
+    window.show();
+    bool refreshSeen = false;
+    const auto quiet = [&] {
+        if (bootstrap->phase() == FenmorBootstrap::Phase::failed) return true;
+        if (bootstrap->phase() != FenmorBootstrap::Phase::running) return false;
+        refreshSeen = refreshSeen || bootstrap->isRefreshPending();
+        auto* home = bootstrap->findChild<DashboardScreen*>();
+        return home && home->isVisible() && refreshSeen && !bootstrap->isRefreshPending();
+    };
+    while (!quiet()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    window.repaint();
+    if (bootstrap->phase() != FenmorBootstrap::Phase::running) {
+        std::fprintf(stderr, "start-up failed: %s\n", qPrintable(bootstrap->failureText()));
+        return 1;
+    }
+    bench::reportColdSample((monotonicNanoseconds() - started) / 1e6);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    return bench::benchmarkMain(argc, argv, coldStart);
+}
