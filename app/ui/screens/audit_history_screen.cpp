@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -310,16 +311,23 @@ AuditDetailView::AuditDetailView(const QVariantMap& row, const AuditNames& names
         const int lines = std::max(1, int(raw->document()->documentLayout()->documentSize().height()));
         // The frame, the style's padding and the margins: what the box holds
         // beyond its view.
+        if (!raw->isVisible()) return;
         const int chrome = std::max(0, raw->height() - raw->viewport()->height());
-        const int height = lines * raw->fontMetrics().lineSpacing() + 2 * int(raw->document()->documentMargin()) + chrome;
+        // A line of room below the last one: the edit's own line height rounds
+        // above the font's spacing, and a clipped last line is what this avoids.
+        const int height =
+            (lines + 1) * raw->fontMetrics().lineSpacing() + 2 * int(raw->document()->documentMargin()) + chrome;
         if (raw->height() != height) raw->setFixedHeight(height);
     };
     connect(raw->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, raw, fitLines);
     fitLines();
     raw->hide();
     column->addWidget(raw);
-    connect(toggle, &QToolButton::toggled, this, [toggle, raw](bool open) {
+    connect(toggle, &QToolButton::toggled, this, [toggle, raw, fitLines](bool open) {
         raw->setVisible(open);
+        // Measured once shown and laid out: only then are its frame and
+        // padding known.
+        if (open) QTimer::singleShot(0, raw, fitLines);
         toggle->setIcon(ui::IconFont::icon(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more")));
     });
     column->addStretch(1);
