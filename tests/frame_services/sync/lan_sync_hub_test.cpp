@@ -618,8 +618,15 @@ TEST_F(LanSyncHubTest, AReplyStillBeingSealedWhenTheHubStopsWritesNoCounters) {
             hub->start();
             phone = std::make_unique<TestPhone>(*hub->endpoint(), phoneDevice->id);
             pairPhone();
-            const HttpReply again = phone->post("/sync", phone->envelope(TestPhone::syncInner(0, changes), false));
-            EXPECT_EQ(again.status, 200) << again.body.toStdString();
+            // The stopped request winds down on the sync worker and the pool
+            // before it lets the device go; until then the device is refused
+            // as busy, as a phone retrying at once would be. It must not stay so.
+            HttpReply again;
+            EXPECT_TRUE(waitUntil([&] {
+                again = phone->post("/sync", phone->envelope(TestPhone::syncInner(0, changes), false));
+                return again.status == 200;
+            }, std::chrono::seconds(20)))
+                << again.body.toStdString();
         }
     }
 }

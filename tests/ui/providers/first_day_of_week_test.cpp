@@ -8,6 +8,7 @@
 #include "frame_services/notifications/notification_service.h"
 #include "services/analytics.h"
 #include "support/entries_fixture.h"
+#include "support/event_loop.h"
 #include "support/recording_notification_gateway.h"
 #include "ui/app_services.h"
 #include "ui/providers/app_providers.h"
@@ -70,6 +71,8 @@ TEST_F(FirstDayOfWeekTest, EveryReaderStartsTheWeekOnTheSameDay) {
         services.repository = repository.get();
         AppProviders providers(services);
         const auto report = providers.reportAnalytics({});
+        // The report is computed on a worker: wait for its answer.
+        ASSERT_TRUE(waitUntil([&] { return !report->value().isLoading(); }));
         ASSERT_TRUE(report->value().hasData());
         EXPECT_EQ(report->value().data()->week, spentSinceStart);
 

@@ -231,7 +231,7 @@ TEST(EntryDetailLinesTest, ArabicShowsSeededNamesAndCaptionsInArabic) {
     EXPECT_EQ(line(lines, "details-type")->caption, QString::fromUtf8("نوع المعاملة"));
 }
 
-TEST(EntryDetailLinesTest, LoansAreListedForLoanRolesOnlyAndAnUntitledLoanIsCalledLoans) {
+TEST(EntryDetailLinesTest, LoansAreListedForLoanRolesOnlyAndAnUntitledLoanIsNamedByItsDirectionAndDay) {
     struct RoleCase {
         FinancialRole role;
         bool lists;
@@ -248,12 +248,15 @@ TEST(EntryDetailLinesTest, LoansAreListedForLoanRolesOnlyAndAnUntitledLoanIsCall
     titled.outstanding = 150000;
     LoanRecord untitled;
     untitled.id = QStringLiteral("l2");
+    untitled.direction = FinancialRole::lend;
+    untitled.createdAt = UtcTime::parse(QStringLiteral("2025-03-03T10:00:00.000Z"));
     untitled.outstanding = 0;
     const auto en = lookupAppLocalizations(QStringLiteral("en"));
     const auto lines = entryLoanLines(*en, {titled, untitled}, QStringLiteral("USD"));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], (EntryDetailLine{"details-loan-l1", "Car", shownText("[[1,500.00 USD]]")}));
-    EXPECT_EQ(lines[1], (EntryDetailLine{"details-loan-l2", "Loans", shownText("[[0.00 USD]]")}));
+    // Without a title a loan is named by its direction and the day it began.
+    EXPECT_EQ(lines[1], (EntryDetailLine{"details-loan-l2", "Lend \u00B7 2025-03-03", shownText("[[0.00 USD]]")}));
 }
 
 // ---- the row ----
