@@ -30,4 +30,16 @@ auto runOnWorker(Work work) {
     });
 }
 
+// A future that already holds `error`: a refusal told through the same
+// channel as the work's own failures.
+template <class T>
+QFuture<T> failedFuture(std::exception_ptr error) {
+    QPromise<T> promise;
+    QFuture<T> future = promise.future();
+    promise.start();
+    promise.setException(std::move(error));
+    promise.finish();
+    return future;
+}
+
 }  // namespace fenmor

@@ -20,16 +20,6 @@ QSet<const FinanceRepository*>& running() {
     return set;
 }
 
-template <class T>
-QFuture<T> failedFuture(std::exception_ptr error) {
-    QPromise<T> promise;
-    QFuture<T> future = promise.future();
-    promise.start();
-    promise.setException(std::move(error));
-    promise.finish();
-    return future;
-}
-
 template <class T, class Work>
 QFuture<T> runDeletion(FinanceRepository& repository, const QString& runningError, Work work) {
     if (running().contains(&repository)) return failedFuture<T>(std::make_exception_ptr(StateError(runningError)));

@@ -30,6 +30,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/worker.h"
 
 namespace fenmor {
 
@@ -37,16 +38,6 @@ class AppDatabase;
 class FinanceRepository;
 class SyncEngine;
 
-// A future that already holds `error`.
-template <class T>
-QFuture<T> failedFuture(std::exception_ptr error) {
-    QPromise<T> promise;
-    QFuture<T> future = promise.future();
-    promise.start();
-    promise.setException(std::move(error));
-    promise.finish();
-    return future;
-}
 
 class SyncEngineWorker {
 public:
