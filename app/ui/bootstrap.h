@@ -38,10 +38,10 @@
 #include <chrono>
 #include <memory>
 
+#include "frame_services/ui_thread/ui_timer.h"
 #include "ui/app_services.h"
 #include "ui/fenmor_app.h"
 #include "ui/kit/app_lifecycle.h"
-#include "ui/kit/ui_timer.h"
 
 class QStackedLayout;
 

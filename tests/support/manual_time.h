@@ -13,7 +13,7 @@
 #include <map>
 #include <memory>
 
-#include "ui/kit/ui_timer.h"
+#include "frame_services/ui_thread/ui_timer.h"
 
 namespace fenmor::testing {
 

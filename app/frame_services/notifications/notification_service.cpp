@@ -12,11 +12,11 @@
 #include "database/sql.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/sync/sync_controller.h"
+#include "frame_services/ui_thread/ui_timer.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
 #include "services/sync_engine.h"
-#include "ui/kit/ui_timer.h"
 
 namespace fenmor {
 

@@ -6,7 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include "ui/kit/ui_timer.h"
+#include "frame_services/ui_thread/ui_timer.h"
 
 namespace fenmor::hubdetail {
 

@@ -14,6 +14,8 @@
 #include "frame_services/sync/hub_http_server.h"
 #include "frame_services/security/secure_store.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
+#include "frame_services/ui_thread/ui_timer.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "repositories/finance_repository.h"
 #include "services/sync_attachment_store.h"
 #include "services/sync_change.h"
@@ -21,8 +23,6 @@
 #include "services/sync_engine.h"
 #include "services/sync_protocol.h"
 #include "services/sync_request_fields.h"
-#include "ui/kit/ui_timer.h"
-#include "ui/kit/when_done.h"
 
 namespace fenmor {
 

@@ -11,11 +11,11 @@
 #include "frame_services/security/keychain_secure_store.h"
 #include "frame_services/sync/lan_discovery.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
+#include "frame_services/ui_thread/ui_timer.h"
 #include "models/maintenance_results.h"
 #include "repositories/finance_repository.h"
 #include "services/sync_engine.h"
 #include "services/sync_engine_worker.h"
-#include "ui/kit/ui_timer.h"
 
 namespace fenmor {
 

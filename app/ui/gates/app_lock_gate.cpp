@@ -15,13 +15,13 @@
 #include "core/money.h"
 #include "l10n/app_localizations.h"
 #include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/ui_thread/ui_timer.h"
 #include "ui/design.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/pin_field.h"
-#include "ui/kit/ui_timer.h"
 
 namespace fenmor {
 

@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <utility>
 
+#include "frame_services/ui_thread/ui_timer.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_style.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
-#include "ui/kit/ui_timer.h"
 
 namespace fenmor::ui {
 

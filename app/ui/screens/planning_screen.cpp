@@ -19,6 +19,7 @@
 
 #include "core/display_text.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/ui_thread/ui_timer.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
@@ -32,7 +33,6 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/kit/toggle_switch.h"
-#include "ui/kit/ui_timer.h"
 #include "ui/providers/app_providers.h"
 #include "ui/screens/planning_screen_model.h"
 #include "ui/widgets/finance_style.h"

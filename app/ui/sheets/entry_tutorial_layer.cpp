@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "ui/kit/ui_timer.h"
+#include "frame_services/ui_thread/ui_timer.h"
 #include "ui/tour/tour_positioning.h"
 #include "ui/tour/tutorial_spotlight.h"
 #include "ui/tour/tutorial_steps.h"

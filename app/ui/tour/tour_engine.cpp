@@ -5,8 +5,8 @@
 #include <QWidget>
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/ui_thread/ui_timer.h"
 #include "repositories/finance_repository.h"
-#include "ui/kit/ui_timer.h"
 #include "ui/tour/tour_positioning.h"
 #include "ui/tour/tutorial_controller.h"
 #include "ui/tour/tutorial_spotlight.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <QWidget>
 
+#include "frame_services/ui_thread/ui_timer.h"
 #include "ui/design.h"
-#include "ui/kit/ui_timer.h"
 
 namespace fenmor {
 

@@ -11,9 +11,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "frame_services/ui_thread/ui_timer.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/kit/ui_timer.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/page_components.h"
 

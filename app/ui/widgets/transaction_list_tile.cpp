@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 
 #include "core/display_text.h"
+#include "frame_services/ui_thread/ui_timer.h"
 #include "l10n/app_localizations.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_style.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/kit/ui_timer.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/transaction_details.h"
 

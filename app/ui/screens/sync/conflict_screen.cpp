@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 
 #include "frame_services/sync/sync_controller.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
-#include "ui/kit/when_done.h"
 #include "ui/screens/sync/sync_page_parts.h"
 #include "ui/screens/sync/sync_page_rules.h"
 #include "ui/widgets/page_components.h"

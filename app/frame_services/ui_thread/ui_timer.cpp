@@ -1,4 +1,4 @@
-#include "ui/kit/ui_timer.h"
+#include "frame_services/ui_thread/ui_timer.h"
 
 namespace fenmor::ui {
 

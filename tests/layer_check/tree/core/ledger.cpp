@@ -1,0 +1,3 @@
+#include "core/ledger.h"
+
+#include "frame/texts.h"
