@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -183,6 +184,39 @@ void ArchiveReader::extract(qint64 index, const QString& target) const {
         output.remove();
         corrupt();
     }
+}
+
+QByteArray ArchiveReader::read(qint64 index) const {
+    const ArchiveEntry stated = entry(index);
+    zip_file_t* input = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+    if (input == nullptr) {
+        corrupt();
+    }
+    QByteArray bytes(stated.size, '\0');
+    qint64 filled = 0;
+    bool failed = false;
+    while (filled < stated.size) {
+        const zip_int64_t got = zip_fread(input, bytes.data() + filled, static_cast<zip_uint64_t>(stated.size - filled));
+        if (got <= 0) {
+            failed = true;  // shorter than its directory says, or unreadable
+            break;
+        }
+        filled += got;
+    }
+    // Nothing may follow the stated size.
+    char beyond = 0;
+    if (!failed && zip_fread(input, &beyond, 1) != 0) {
+        failed = true;
+    }
+    // Closing reports a checksum mismatch of the entry's data.
+    if (zip_fclose(input) != 0) {
+        failed = true;
+    }
+    if (failed) {
+        std::fill(bytes.begin(), bytes.end(), '\0');
+        corrupt();
+    }
+    return bytes;
 }
 
 }  // namespace fenmor

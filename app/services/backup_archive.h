@@ -53,6 +53,10 @@ public:
     // soon as the entry yields more bytes than its stated size, so a lying
     // directory cannot fill the disk.
     void extract(qint64 index, const QString& target) const;
+    // The entry's bytes, read into one buffer of its stated size that is
+    // never reallocated, so a caller that wipes it leaves no copy behind.
+    // Fails as extract() does.
+    QByteArray read(qint64 index) const;
 
 private:
     void countEntries();

@@ -43,6 +43,11 @@ public:
             fail(QStringLiteral("Invalid financial data"));
         }
     }
+    // Text held in memory, read where it lies: no copy of it is made.
+    JsonStreamReader(QByteArrayView text, Events& events) : events_(events) {
+        at_ = reinterpret_cast<const unsigned char*>(text.data());
+        end_ = at_ + text.size();
+    }
 
     void parse() {
         if (peek() == 0xEF) {
@@ -128,6 +133,7 @@ private:
     [[noreturn]] static void invalid() { fail(QStringLiteral("Invalid financial data")); }
 
     bool fill() {
+        if (!file_.isOpen()) return false;
         const qint64 read = file_.read(buffer_.data(), buffer_.size());
         if (read < 0) {
             throw FileSystemError::of(QStringLiteral("Cannot read file"), file_);
@@ -553,6 +559,13 @@ bool plainText(const char* data, qint64 length) {
 DataShape readDataJson(const QString& path, RowSink& sink, qint64 valueLimit) {
     DataJsonEvents events(sink, valueLimit);
     JsonStreamReader<DataJsonEvents> reader(path, events);
+    reader.parse();
+    return events.shape();
+}
+
+DataShape readDataJson(QByteArrayView text, RowSink& sink, qint64 valueLimit) {
+    DataJsonEvents events(sink, valueLimit);
+    JsonStreamReader<DataJsonEvents> reader(text, events);
     reader.parse();
     return events.shape();
 }

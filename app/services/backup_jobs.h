@@ -224,6 +224,8 @@ struct DataShape {
 // size limit" as soon as they are counted; text that is not JSON with
 // "Invalid financial data".
 DataShape readDataJson(const QString& path, RowSink& sink, qint64 valueLimit);
+// The same over text held in memory.
+DataShape readDataJson(QByteArrayView text, RowSink& sink, qint64 valueLimit);
 
 // Writes data.json as the rows come, counting its bytes and values and
 // hashing it on the way.
@@ -301,12 +303,14 @@ struct CheckedManifest {
     QStringList attachmentNames;  // in list order
     QSet<QString> attachmentSet;
 };
-// Reads the extracted manifest, gates its versions, checks its attachment
-// list and checksum coverage, then every checksum against the extracted files.
-CheckedManifest checkManifest(const QString& content);
+// Reads the manifest's text, gates its versions, checks its attachment list
+// and checksum coverage, then every listed checksum against what `digestOf`
+// gives for that entry name (none: the file is missing).
+CheckedManifest checkManifest(QByteArrayView manifest,
+                              const std::function<std::optional<FileDigest>(const QString& name)>& digestOf);
 
-// A file's JSON object, or "Invalid " + description.
-Json readJsonMap(const QString& path, const QString& description);
+// A JSON object, or "Invalid " + description.
+Json readJsonMap(QByteArrayView text, const QString& description);
 
 // --- backup_restore.cpp / backup_legacy_import.cpp -------------------------
 

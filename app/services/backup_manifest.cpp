@@ -35,22 +35,17 @@ QByteArray manifestText(const ManifestFacts& facts) {
     return QByteArray::fromStdString(manifest.dump());
 }
 
-Json readJsonMap(const QString& path, const QString& description) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("Invalid ") + description);
-    }
-    const QByteArray bytes = file.readAll();
-    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+Json readJsonMap(QByteArrayView text, const QString& description) {
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) {
         fail(QStringLiteral("Invalid ") + description);
     }
     return value;
 }
 
-CheckedManifest checkManifest(const QString& content) {
-    const Json manifest =
-        readJsonMap(QDir(content).filePath(QStringLiteral("manifest.json")), QStringLiteral("backup manifest"));
+CheckedManifest checkManifest(QByteArrayView text,
+                              const std::function<std::optional<FileDigest>(const QString& name)>& digestOf) {
+    const Json manifest = readJsonMap(text, QStringLiteral("backup manifest"));
     const std::optional<qint64> manifestBackupVersion = integerOf(manifest, "backup_version");
     const std::optional<qint64> schemaVersion = integerOf(manifest, "schema_version");
     if (!equalsText(manifest, "format", "fenmor-backup") || manifestBackupVersion != backupVersion ||
@@ -98,10 +93,8 @@ CheckedManifest checkManifest(const QString& content) {
             !hexDigest.match(fromStd(meta["sha256"].get<std::string>())).hasMatch()) {
             fail(QStringLiteral("Invalid backup checksum metadata"));
         }
-        const QString extracted = QDir(content).filePath(name);
-        const QFileInfo file(extracted);
-        if (!file.isFile() || !size || file.size() != *size ||
-            digestOf(extracted).sha256 != fromStd(meta["sha256"].get<std::string>())) {
+        const std::optional<FileDigest> digest = size ? digestOf(name) : std::nullopt;
+        if (!digest || digest->size != *size || digest->sha256 != fromStd(meta["sha256"].get<std::string>())) {
             fail(QStringLiteral("Backup checksum failed for ") + name);
         }
     }

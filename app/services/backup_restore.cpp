@@ -50,24 +50,23 @@ public:
 // The second reading, inside the replacing transaction.
 class StreamedRows : public RowFeed {
 public:
-    explicit StreamedRows(QString path) : path_(std::move(path)) {}
-    void feed(RowSink& sink) override { readDataJson(path_, sink, BackupService::dataValueLimit); }
+    explicit StreamedRows(QByteArrayView text) : text_(text) {}
+    void feed(RowSink& sink) override { readDataJson(text_, sink, BackupService::dataValueLimit); }
 
 private:
-    QString path_;
+    QByteArrayView text_;
 };
 
-qint64 valueBoundOf(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("Invalid financial data"));
-    }
+qint64 valueBoundOf(QByteArrayView text) {
     BackupService::JsonValueCounter counter;
-    QByteArray buffer(1 << 20, '\0');
-    for (qint64 read; (read = file.read(buffer.data(), buffer.size())) > 0;) {
-        counter.add(std::string_view(buffer.constData(), static_cast<size_t>(read)));
-    }
+    counter.add(std::string_view(text.data(), static_cast<size_t>(text.size())));
     return counter.count();
+}
+
+FileDigest digestOfBytes(QByteArrayView bytes) {
+    Sha256 sha;
+    sha.add(bytes.data(), bytes.size());
+    return {sha.finish(), bytes.size()};
 }
 
 }  // namespace
@@ -83,26 +82,47 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     if (source.size() > BackupService::encryptedSizeLimit) {
         fail(QStringLiteral("Backup archive exceeds its size limit"));
     }
-    // On failure the copied attachments go first, then the temporary folder.
-    TemporaryFolder temporary(context.temporaryRoot, QStringLiteral("fenmor-restore-"));
-    WrittenFiles copied;
-
     const bool encrypted = path.toLower().endsWith(QLatin1String(".enc"));
     if (encrypted && !password) {
         fail(QStringLiteral("Backup password is required"));
     }
 
-    const QString content = temporary.file(QStringLiteral("content"));
+    // Nothing of the backup is written to the temporary folder: the manifest
+    // and data.json are read into memory (wiped when the restore ends), and
+    // the attachments go to a work folder inside the attachments folder,
+    // whence they move to their names when the checks have passed. A crash
+    // leaves only that folder, which the next start removes, as it removes
+    // the work folders of the temporary folder.
+    const QString attachmentsFolder = QDir(context.documents).filePath(QStringLiteral("attachments"));
+    // On failure the moved attachments go first, then the work folder.
+    std::optional<TemporaryFolder> staging;
+    WrittenFiles copied;
+    WipedBytes manifestText;
+    WipedBytes dataText;
     {
         // A decrypted archive stays in memory, so a crash leaves no plain
         // copy of it on the disk; it is wiped once its files are out.
         WipedBytes decrypted;
         if (encrypted) decrypted.bytes = EncryptedBackupCodec::decryptToMemory(path, password->text());
         const std::unique_ptr<ArchiveReader> reader = encrypted ? preflightZip(decrypted.bytes) : preflightZip(path);
-        makeFolder(content);
-        const QString contentPrefix = QDir(content).absolutePath() + QLatin1Char('/');
         for (qint64 index = 0; index < reader->entryCount(); ++index) {
-            const QString target = QDir::cleanPath(contentPrefix + reader->entry(index).name);
+            const QString name = reader->entry(index).name;
+            if (name == QLatin1String("manifest.json")) {
+                manifestText.bytes = reader->read(index);
+                continue;
+            }
+            if (name == QLatin1String("data.json")) {
+                dataText.bytes = reader->read(index);
+                continue;
+            }
+            // The preflight let only attachment names through: one plain
+            // name below "attachments/".
+            if (!staging) {
+                makeFolder(attachmentsFolder);
+                staging.emplace(attachmentsFolder, QStringLiteral("fenmor-restore-"));
+            }
+            const QString contentPrefix = QDir(staging->path()).absolutePath() + QLatin1Char('/');
+            const QString target = QDir::cleanPath(contentPrefix + name);
             if (!target.startsWith(contentPrefix)) {
                 fail(QStringLiteral("Backup contains an unsafe file path"));
             }
@@ -111,16 +131,24 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     }
     progress.step();
 
-    const CheckedManifest manifest = checkManifest(content);
+    const auto stagedFile = [&staging](const QString& name) {
+        return staging ? staging->file(name) : QString();
+    };
+    const CheckedManifest manifest =
+        checkManifest(manifestText.bytes, [&](const QString& name) -> std::optional<FileDigest> {
+            if (name == QLatin1String("data.json")) return digestOfBytes(dataText.bytes);
+            const QFileInfo file(stagedFile(name));
+            if (!staging || !file.isFile()) return std::nullopt;
+            return digestOf(file.filePath());
+        });
     progress.step();
 
-    const QString dataPath = QDir(content).filePath(QStringLiteral("data.json"));
     // A bound of the values from the bytes alone, before anything is parsed.
-    if (valueBoundOf(dataPath) > BackupService::dataValueLimit) {
+    if (valueBoundOf(dataText.bytes) > BackupService::dataValueLimit) {
         fail(QStringLiteral("Financial data exceeds the backup size limit"));
     }
     AttachmentReferences references;
-    const DataShape shape = readDataJson(dataPath, references, BackupService::dataValueLimit);
+    const DataShape shape = readDataJson(QByteArrayView(dataText.bytes), references, BackupService::dataValueLimit);
     if (!shape.object) {
         fail(QStringLiteral("Invalid financial data"));
     }
@@ -175,16 +203,12 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     };
 
     try {
-        const QString attachmentsFolder = QDir(context.documents).filePath(QStringLiteral("attachments"));
-        if (!manifest.attachmentNames.isEmpty()) {
-            makeFolder(attachmentsFolder);
-        }
         QHash<QString, QString> copiedPaths;
         for (const QString& name : manifest.attachmentNames) {
             const QString target = QDir(attachmentsFolder).filePath(newUuid() + extensionOf(name));
             copied.add(target);
-            // The extracted file is not read again: it moves rather than copies.
-            moveNew(QDir(content).filePath(name), target);
+            // Beside its place on the same disk: it moves rather than copies.
+            moveNew(stagedFile(name), target);
             copiedPaths.insert(name, target);
         }
         progress.step();
@@ -197,7 +221,7 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
             progress.step();
             return Json{{"source", toStd(QFileInfo(path).fileName())}, {"recovery", toStd(recoveryPath)}};
         };
-        StreamedRows rows(dataPath);
+        StreamedRows rows(dataText.bytes);
         replaceLedger(*connection, context, replacement, rows, progress);
     } catch (...) {
         // The recovery point's own failure comes first; a recovery point
@@ -206,7 +230,7 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
         throw;
     }
     copied.keep();
-    temporary.remove();
+    if (staging) staging->remove();
     progress.finish();
     return *recovery;
 }

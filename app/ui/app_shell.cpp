@@ -728,6 +728,21 @@ void AppShell::buildTour() {
                                     options.tutorial = true;
                                     dependencies_.showEntrySheet(this, EntryKind::expense, options,
                                                                  [closed](std::optional<QString>) { closed(); });
+                                },
+                            .whenPageReady =
+                                [this](int page, QObject* context, std::function<void()> ready) {
+                                    auto* reports = qobject_cast<ReportsScreen*>(builtPage(page));
+                                    if (!reports || !reports->isComputing()) {
+                                        ready();
+                                        return;
+                                    }
+                                    // Each result rebuilds the page; the last one leaves it computing nothing.
+                                    auto waiting = std::make_shared<QMetaObject::Connection>();
+                                    *waiting = connect(reports, &ReportsScreen::rebuilt, context, [reports, waiting, ready] {
+                                        if (reports->isComputing()) return;
+                                        QObject::disconnect(*waiting);
+                                        ready();
+                                    });
                                 }},
                            this);
     // Escape skips and Enter moves on while a tour runs; like the frame's

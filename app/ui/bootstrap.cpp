@@ -13,6 +13,7 @@
 #include "database/storage_failure.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "services/attachment_service.h"
 #include "services/backup_service.h"
 #include "services/ledger_services.h"
 #include "frame_services/diagnostics/crash_reporter.h"
@@ -80,7 +81,10 @@ AppFolders AppFolders::standard() {
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)};
 }
 
-void StartupServices::removeAbandonedWorkFolders() { BackupService::removeAbandonedWorkFolders(); }
+void StartupServices::removeAbandonedWorkFolders(const QString& documentsFolder) {
+    BackupService::removeAbandonedWorkFolders();
+    BackupService::removeAbandonedWorkFolders(AttachmentService::attachmentsFolder(documentsFolder));
+}
 
 std::unique_ptr<AppDatabase> StartupServices::openDatabase(const QString& documentsFolder) {
     return AppDatabase::open(documentsFolder);
@@ -170,7 +174,7 @@ void FenmorBootstrap::open() {
     // Decrypted data and extracted files of a crashed restore go before
     // anything else runs; a failure here never keeps the ledger from opening.
     try {
-        opener_->removeAbandonedWorkFolders();
+        opener_->removeAbandonedWorkFolders(options_.folders.documents);
     } catch (...) {
     }
     Opening opening;

@@ -72,8 +72,9 @@ class StartupServices {
 public:
     virtual ~StartupServices() = default;
     // Removes the work folders that an export or a restore of a run that
-    // ended without cleaning up (a crash) left in the temporary folder.
-    virtual void removeAbandonedWorkFolders();
+    // ended without cleaning up (a crash) left in the temporary folder and,
+    // for a restore's attachments, in the ledger's attachments folder.
+    virtual void removeAbandonedWorkFolders(const QString& documentsFolder);
     virtual std::unique_ptr<AppDatabase> openDatabase(const QString& documentsFolder);
     virtual std::unique_ptr<FinanceRepository> createRepository(std::unique_ptr<AppDatabase> database);
     virtual std::unique_ptr<DiagnosticEventLog> openEventLog(const QString& applicationSupportFolder);

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QThread>
 #include <algorithm>
 #include <QFile>
@@ -78,19 +79,25 @@ TEST_F(BackupRestoreTest, PlainRoundTripRestoresEveryRowAndAttachment) {
     changeLedger();
     ASSERT_GT(count("sync_changes"), 0);
     const QStringList attachmentsBefore = fileNames(attachmentsFolder());
-    // Seen from inside the replacing transaction: the extracted archive sits
-    // in an owner-only folder of its own (the recovery point, written beside
-    // the replacement, may still have its export folder).
+    // Seen from inside the replacing transaction: nothing of the archive is
+    // in the temporary folder (the recovery point, written beside the
+    // replacement, may still have its export folder); its attachments were
+    // unpacked into an owner-only folder of their own beside their place.
     validator = [&] {
+        EXPECT_TRUE(temporaryFolders().filter(QRegularExpression(QStringLiteral("^fenmor-restore-"))).isEmpty());
         const QStringList folders =
-            temporaryFolders().filter(QRegularExpression(QStringLiteral("^fenmor-restore-")));
+            fileNames(attachmentsFolder()).filter(QRegularExpression(QStringLiteral("^fenmor-restore-")));
         ASSERT_EQ(folders.size(), 1);
-        const QString folder = QDir(temporary_.path()).filePath(folders[0]);
+        const QString folder = QDir(attachmentsFolder()).filePath(folders[0]);
         EXPECT_EQ(QFileInfo(folder).permissions() & ~QFileDevice::Permissions(QFileDevice::ReadUser |
                                                                                QFileDevice::WriteUser |
                                                                                QFileDevice::ExeUser),
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("content/data.json"))));
+        QDirIterator below(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (below.hasNext()) {
+            const QString file = below.next();
+            EXPECT_FALSE(file.endsWith(QLatin1String(".json"))) << file.toStdString();
+        }
     };
 
     const BackupResult result = service().importBackup(backup);

@@ -23,6 +23,7 @@ namespace fenmor {
 namespace {
 
 using testing::TempFolder;
+using testing::fileNames;
 
 const QString password = QStringLiteral("work folder password");
 
@@ -52,10 +53,11 @@ protected:
     }
 };
 
-TEST_F(BackupWorkFoldersTest, ARestoreKilledAfterUnpackingLeavesNoDecryptedArchiveAndTheNextStartRemovesItsFolder) {
+TEST_F(BackupWorkFoldersTest, ARestoreKilledAfterUnpackingLeavesNoPlainDataAndTheNextStartRemovesItsFolder) {
     const QString sealed = service().exportBackup(password).path;
     ASSERT_TRUE(sealed.endsWith(QLatin1String(".fenmor.enc")));
     ASSERT_TRUE(temporaryFolders().isEmpty());
+    const QStringList attachmentsBefore = fileNames(attachmentsFolder());
 
     // Killed once the archive's files are out (the first step it reports).
     const pid_t child = fork();
@@ -77,24 +79,38 @@ TEST_F(BackupWorkFoldersTest, ARestoreKilledAfterUnpackingLeavesNoDecryptedArchi
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
-    const QStringList left = temporaryFolders();
-    ASSERT_EQ(left.size(), 1);
-    EXPECT_TRUE(left.first().startsWith(QStringLiteral("fenmor-restore-")));
-    const QString folder = QDir(temporary_.path()).filePath(left.first());
-    const QStringList files = filesBelow(folder);
-    EXPECT_TRUE(files.contains(QStringLiteral("content/data.json"))) << files.join(' ').toStdString();
+    // The ledger's data never reached the disk: neither the archive nor
+    // data.json, under any name, in the temporary folder or elsewhere.
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+    const QStringList files = filesBelow(documents()) + filesBelow(temporary_.path());
     for (const QString& file : files) {
-        QFile opened(QDir(folder).filePath(file));
+        EXPECT_FALSE(file.endsWith(QLatin1String("data.json"))) << file.toStdString();
+        EXPECT_FALSE(file.endsWith(QLatin1String("manifest.json"))) << file.toStdString();
+    }
+    for (const QString& file : filesBelow(documents())) {
+        QFile opened(QDir(documents()).filePath(file));
         ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
-        // No archive, under any name: a ZIP starts with "PK".
+        // No archive: a ZIP starts with "PK".
         EXPECT_FALSE(opened.read(2) == "PK") << file.toStdString();
     }
 
+    // The attachments wait in a work folder beside their place.
+    QStringList left = fileNames(attachmentsFolder());
+    for (const QString& name : attachmentsBefore) left.removeOne(name);
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_TRUE(left.first().startsWith(QStringLiteral("fenmor-restore-")));
+    const QString folder = QDir(attachmentsFolder()).filePath(left.first());
+    const QStringList staged = filesBelow(folder);
+    EXPECT_EQ(staged.size(), 3) << staged.join(' ').toStdString();  // two attachments and the lock
+    EXPECT_TRUE(staged.contains(QString::fromLatin1(backup::TemporaryFolder::lockFileName)));
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
     // Inside the first minute the folder may be one still being set up.
-    EXPECT_EQ(BackupService::removeAbandonedWorkFolders(temporary_.path(), clockIn(0)), 0);
-    EXPECT_EQ(temporaryFolders(), left);
-    EXPECT_EQ(BackupService::removeAbandonedWorkFolders(temporary_.path(), clockIn(120)), 1);
-    EXPECT_TRUE(temporaryFolders().isEmpty());
+    EXPECT_EQ(BackupService::removeAbandonedWorkFolders(attachmentsFolder(), clockIn(0)), 0);
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_EQ(BackupService::removeAbandonedWorkFolders(attachmentsFolder(), clockIn(120)), 1);
+    EXPECT_FALSE(QDir(folder).exists());
+    EXPECT_EQ(fileNames(attachmentsFolder()), attachmentsBefore);
 }
 
 TEST_F(BackupWorkFoldersTest, OnlyFoldersNobodyUsesGo) {

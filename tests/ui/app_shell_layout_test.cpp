@@ -88,7 +88,10 @@ TEST_F(ShellFrameTest, SettingsStaysNavigableWhenTheWindowNarrowsAndWidens) {
     QTest::mouseClick(find<QToolButton>("mobile-settings"), Qt::LeftButton);
     settle();
     EXPECT_EQ(navigator().depth(), 1);
-    navigator().pop();
+    // Escape leaves it, as its back arrow does.
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Escape);
     settle();
     EXPECT_EQ(navigator().depth(), 0);
     EXPECT_EQ(shell.currentPage(), 2);

@@ -87,7 +87,7 @@ public:
     explicit RecordingServices(Journal& journal) : journal_(journal) {}
 
     // The real temporary folder is not touched; the call is counted.
-    void removeAbandonedWorkFolders() override { ++workFolderCleanups; }
+    void removeAbandonedWorkFolders(const QString&) override { ++workFolderCleanups; }
     std::unique_ptr<AppDatabase> openDatabase(const QString& folder) override {
         journal_ << QStringLiteral("database opened");
         if (openFailure) throw *openFailure;

@@ -87,6 +87,9 @@ public:
         if (!options.objectName.isEmpty()) setObjectName(options.objectName);
         setCard(frame_);
         setInitialFocus(content);
+        // Escape goes back, as the back button does; a sheet or dialog opened
+        // over the page is the top layer and closes first.
+        setDismissible(true);
         refreshBackIcon();
     }
 
@@ -110,6 +113,10 @@ public:
     }
 
 protected:
+    // A page has no scrim: a click in the strip its entrance slide leaves
+    // uncovered must not close it.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
     void resizeEvent(QResizeEvent* event) override {
         OverlayLayer::resizeEvent(event);
         placeFrame();

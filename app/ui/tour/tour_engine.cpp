@@ -54,7 +54,17 @@ void TourEngine::showTourStep() {
         return;
     }
     render();
-    afterNextFrame(generation, [this, generation] { positionTour(generation); });
+    const auto position = [this, generation] {
+        if (generation != generation_) return;
+        afterNextFrame(generation, [this, generation] { positionTour(generation); });
+    };
+    // A page still computing has no target yet: the step waits for its
+    // content, then lights the target up.
+    if (frame_.whenPageReady && step.page >= 0) {
+        frame_.whenPageReady(step.page, this, position);
+    } else {
+        position();
+    }
 }
 
 void TourEngine::afterNextFrame(int generation, std::function<void()> work) {

@@ -45,6 +45,11 @@ struct TourFrame {
     // Opens the entry sheet for a new expense in tour mode; `closed` runs once
     // when it closes, by any means.
     std::function<void(std::function<void()> closed)> openEntrySheetTour;
+    // Runs `ready` once the page shows what a step points at: at once for a
+    // page that has its content, after the result for one that computes it
+    // on a worker (the reports page on a large ledger). `context` ends the
+    // wait when it goes. Absent: every page is ready at once.
+    std::function<void(int page, QObject* context, std::function<void()> ready)> whenPageReady;
 };
 
 class TourEngine : public QObject {

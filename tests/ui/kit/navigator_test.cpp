@@ -80,8 +80,8 @@ TEST_F(NavigatorTest, BackButtonScrimAndEscapeCloseWithoutResult) {
     std::optional<QString> pageResult = QStringLiteral("unset");
     navigator().pushPage<QString>(new QLabel, {.title = "Details", .backTooltip = "Back"},
                                   [&](std::optional<QString> r) { ++pageResults; pageResult = r; });
-    // Escape does not close a page: only its back button does.
-    pressEscape();
+    // A click anywhere on a page keeps it: a page has no scrim.
+    QTest::mouseClick(host().topModalLayer(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(navigator().depth(), 1);
 
     std::optional<int> sheetResult = -1;
@@ -106,6 +106,18 @@ TEST_F(NavigatorTest, BackButtonScrimAndEscapeCloseWithoutResult) {
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_EQ(pageResults, 1);
     EXPECT_EQ(pageResult, std::nullopt);
+    EXPECT_EQ(navigator().depth(), 0);
+
+    // Escape goes back from a page as its back button does, so a page pushed
+    // on a narrow window (where no rail leads away) can always be left.
+    std::optional<QString> escaped = QStringLiteral("unset");
+    navigator().pushPage<QString>(new QLabel, {.title = "Settings"}, [&](std::optional<QString> r) { escaped = r; });
+    navigator().pushPage<QString>(new QLabel, {.title = "Details"});
+    pressEscape();
+    EXPECT_EQ(navigator().depth(), 1);
+    EXPECT_EQ(escaped, QStringLiteral("unset"));
+    pressEscape();
+    EXPECT_EQ(escaped, std::nullopt);
     EXPECT_EQ(navigator().depth(), 0);
 }
 

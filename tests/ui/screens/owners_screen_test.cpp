@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "accounts_fixture.h"
@@ -29,8 +31,8 @@ struct OpenedSheet {
 
 class OwnersScreenTest : public AccountsTest {
 protected:
-    OwnersScreen& page(int width = 1100) {
-        QWidget* root = open(width);
+    OwnersScreen& page(int width = 1100, int height = 760) {
+        QWidget* root = open(width, height);
         page_ = new OwnersScreen(services(), root);
         root->layout()->addWidget(page_);
         settle();
@@ -191,6 +193,52 @@ TEST_F(OwnersScreenTest, ALoanCardOpensTheLoanSheet) {
     QTest::mouseClick(settled, Qt::LeftButton);
     settle();
     EXPECT_EQ(topRouteKey(), "loan-details");
+}
+
+TEST_F(OwnersScreenTest, TheLoansPanelKeepsTheHeightItsContentNeedsAfterAReminderChange) {
+    // Amal with three loans, one due: its sheet offers the reminder.
+    EntryDraft due = draft(EntryKind::income, FinancialRole::borrow, 900, amal, "2025-03-11T08:00:00Z");
+    due.dueAt = utc("2025-06-01T08:00:00Z");
+    const QString dueEntry = repository->saveEntry(due);
+    lend(400, amal, "2025-03-12T08:00:00Z");
+    borrow(250, amal, "2025-03-13T08:00:00Z");
+    // Tall enough for the whole panel above a few entry rows.
+    page(1100, 1200);
+    OwnerDetailsPage* details = openDetails(amal);
+    ASSERT_NE(details, nullptr);
+    auto* panel = details->findChild<QScrollArea*>(QStringLiteral("owner-top-scroll"));
+    ASSERT_NE(panel, nullptr);
+    const auto fitsItsContent = [&] {
+        EXPECT_EQ(panel->verticalScrollBar()->maximum(), 0) << "the panel scrolls its own rows";
+        EXPECT_GE(panel->height(), panel->widget()->minimumSizeHint().height());
+        EXPECT_GT(panel->height(), 100);
+        // One scroll area around the panel: its own.
+        int areas = 0;
+        for (const QWidget* w = panel->widget(); w; w = w->parentWidget()) areas += qobject_cast<const QScrollArea*>(w) ? 1 : 0;
+        EXPECT_EQ(areas, 1);
+    };
+    fitsItsContent();
+    const int before = panel->height();
+
+    QString loanId;
+    for (const LoanRecord& loan : repository->loans(amal)) {
+        if (loan.dueAt) loanId = loan.id;
+    }
+    ASSERT_FALSE(loanId.isEmpty()) << dueEntry.toStdString();
+    QTest::mouseClick(details->findChild<EntityCard*>("loan-" + loanId), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(topRouteKey(), "loan-details");
+    auto* reminder = navigator().topContent()->findChild<QComboBox*>(QStringLiteral("loan-reminder"));
+    ASSERT_NE(reminder, nullptr);
+    // The write rebuilds the page while the sheet covers it.
+    const int choice = reminder->currentIndex() == 1 ? 2 : 1;
+    reminder->setCurrentIndex(choice);
+    emit reminder->activated(choice);
+    settle();
+    navigator().pop();
+    settle();
+    fitsItsContent();
+    EXPECT_EQ(panel->height(), before);
 }
 
 TEST_F(OwnersScreenTest, APurposesPageShowsRemainingAndAnEditButton) {

@@ -6,11 +6,16 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QWindow>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "support/manual_time.h"
 #include "ui/gates/onboarding_gate.h"
+#include "ui/report_wait.h"
 #include "ui/shell_fixture.h"
 #include "ui/tour/tour_engine.h"
 #include "ui/tour/tour_positioning.h"
@@ -221,6 +226,69 @@ TEST_F(TourEngineTest, AMissingTargetLeavesTheWholeFrameDimmedWithTheCardAtTheBo
     press(spotlight().nextButton());
     EXPECT_EQ(tour().stepIndex(), 3);
     EXPECT_EQ(tour().targetRect(), measured(QStringLiteral("home-add-income")));
+}
+
+// Holds the thread pool's one thread, so that a report asked for meanwhile
+// stays on its worker until release().
+class HeldPool {
+public:
+    HeldPool() : pool_(*QThreadPool::globalInstance()), before_(pool_.maxThreadCount()) {
+        pool_.waitForDone();
+        pool_.setMaxThreadCount(1);
+        std::promise<void> started;
+        std::future<void> running = started.get_future();
+        pool_.start([this, &started] {
+            started.set_value();
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return released_; });
+        });
+        running.wait();
+    }
+    ~HeldPool() {
+        release();
+        pool_.waitForDone();
+        pool_.setMaxThreadCount(before_);
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    QThreadPool& pool_;
+    int before_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool released_ = false;
+};
+
+TEST_F(TourEngineTest, TheReportsStepWaitsForAReportOnItsWorkerAndThenLightsUpItsTarget) {
+    show();
+    // Painting fills large areas on the same pool: nothing is painted while
+    // it is held.
+    shell_->window()->setUpdatesEnabled(false);
+    HeldPool held;
+    start(QStringLiteral("reports"));
+    frames(TourPositioning::kAttempts + 2);
+    ASSERT_EQ(shell_->currentPage(), 4);
+    const auto* reports = qobject_cast<const ReportsScreen*>(shell_->builtPage(4));
+    ASSERT_NE(reports, nullptr);
+    ASSERT_TRUE(reports->isComputing());
+    EXPECT_EQ(shell_->findChild<QWidget*>(QStringLiteral("tutorial-reports-summary")), nullptr);
+    EXPECT_EQ(tour().targetRect(), std::nullopt);
+
+    held.release();
+    shell_->window()->setUpdatesEnabled(true);
+    ASSERT_TRUE(testing::settleReports(shell_));
+    frames();
+    EXPECT_EQ(tour().stepIndex(), 0);
+    const std::optional<QRect> expected = measured(QStringLiteral("tutorial-reports-summary"));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(tour().targetRect(), expected);
+    EXPECT_EQ(spotlight().target(), expected);
 }
 
 TEST_F(TourEngineTest, OnlyThePositioningOfTheLastShownStepSetsTheRectangle) {

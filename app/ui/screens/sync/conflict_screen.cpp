@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/display_text.h"
 #include "frame_services/sync/sync_controller.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
@@ -179,7 +180,7 @@ QWidget* ConflictScreen::version(const QString& label, const std::optional<Json>
     }
     column->addWidget(syncparts::plainLabel(lines.join(QLatin1Char('\n')), block, QStringLiteral("conflict-version-lines")));
     if (known) {
-        column->addWidget(syncparts::plainLabel(line(t.syncSize(), QString::number(known->size) + QStringLiteral(" B")),
+        column->addWidget(syncparts::plainLabel(line(t.syncSize(), DisplayText::count(known->size) + QStringLiteral(" B")),
                                                 block, QStringLiteral("conflict-attachment-size")));
         QLabel* hash = syncparts::plainLabel(QStringLiteral("SHA-256: ") + known->sha256, block,
                                              QStringLiteral("conflict-attachment-hash"));

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/display_text.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "ui/kit/dialog_frame.h"
@@ -164,7 +165,7 @@ void SyncDiagnosticsScreen::maintain(Step step) {
                     if (done.isCanceled()) return;
                     const SyncRepairResult result = done.result();
                     outcome = texts().syncMaintenanceDone() + QStringLiteral(": ") +
-                              QString::number(step == Step::rebuild ? result.rebuiltHeads : result.repairedCursors);
+                              DisplayText::count(step == Step::rebuild ? result.rebuiltHeads : result.repairedCursors);
                 } catch (const std::exception&) {
                     // The error's own text is not shown: these steps fail only on
                     // a running sync or a ledger that needs repair first.

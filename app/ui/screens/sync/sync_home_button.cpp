@@ -32,8 +32,8 @@ QString dateLine(const std::optional<UtcTime>& time) {
     return DisplayText::date(*time, true);
 }
 
-// Plain digits: sync figures are counts a user compares with the phone's.
-QString number(int value) { return QString::number(value); }
+// In the digits of the setting, as every other count.
+QString number(int value) { return DisplayText::count(value); }
 
 // The status sheet: the snapshot's figures, "Sync now" and the sync center.
 class SyncStatusSheet : public QWidget {

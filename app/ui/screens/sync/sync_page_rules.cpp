@@ -4,7 +4,10 @@
 #include <QSet>
 #include <array>
 
+#include "core/display_settings.h"
+#include "core/display_text.h"
 #include "core/errors.h"
+#include "core/money.h"
 #include "database/app_database.h"
 #include "database/sql.h"
 #include "l10n/app_localizations.h"
@@ -15,7 +18,7 @@ namespace {
 
 QString line(const QString& label, const QString& value) { return label + QStringLiteral(": ") + value; }
 
-QString number(qint64 value) { return QString::number(value); }
+QString number(qint64 value) { return DisplayText::count(value); }
 
 }  // namespace
 
@@ -94,7 +97,10 @@ int pairingSecondsLeft(UtcTime now, const std::optional<UtcTime>& expiresAt) {
 
 QString countdownText(int seconds) {
     const int value = std::max(seconds, 0);
-    return QStringLiteral("%1:%2").arg(value / 60, 2, 10, QLatin1Char('0')).arg(value % 60, 2, 10, QLatin1Char('0'));
+    // Minutes and seconds as a clock shows them, in the digits of the setting.
+    const QString clock =
+        QStringLiteral("%1:%2").arg(value / 60, 2, 10, QLatin1Char('0')).arg(value % 60, 2, 10, QLatin1Char('0'));
+    return DisplayText::leftToRight(DisplaySettings::useArabicDigits() ? Money::localizeDigits(clock) : clock);
 }
 
 // ---- conflicts --------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/display_text.h"
 #include "database/sql.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/sync/lan_sync_hub.h"
@@ -297,7 +298,7 @@ void SyncScreen::refresh() {
     } catch (const std::exception&) {
         // Shown as 0 until a read succeeds.
     }
-    conflicts_->setTitle(t.syncConflictsLine() + QStringLiteral(" (") + QString::number(conflictCount) +
+    conflicts_->setTitle(t.syncConflictsLine() + QStringLiteral(" (") + DisplayText::count(conflictCount) +
                          QLatin1Char(')'));
     conflicts_->setSubtitle(t.syncConflictsHint());
 }
@@ -411,7 +412,8 @@ void SyncScreen::rename() {
     QLabel* counter = syncparts::plainLabel(QString(), body, QStringLiteral("sync-rename-counter"));
     counter->setAlignment(Qt::AlignTrailing);
     const auto count = [counter, field] {
-        counter->setText(QStringLiteral("%1/%2").arg(field->text().size()).arg(SyncEngine::kMaximumDeviceNameLength));
+        counter->setText(DisplayText::leftToRight(DisplayText::count(field->text().size()) + QLatin1Char('/') +
+                                                  DisplayText::count(SyncEngine::kMaximumDeviceNameLength)));
     };
     count();
     connect(field, &QLineEdit::textChanged, counter, count);

@@ -4,6 +4,7 @@
 #include "sync_pages_fixture.h"
 #include "ui/screens/sync/conflict_screen.h"
 #include "ui/screens/sync/sync_page_parts.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -201,7 +202,7 @@ TEST_F(ConflictScreenTest, DeletesAndAttachmentsOfEachSide) {
     EXPECT_TRUE(localLines.startsWith("Amount: 12.34\npaper\nexpense\nAttachment file: ")) << localLines.toStdString();
     // This device's own file is named by its last path part and hashed: its size and hash show.
     EXPECT_TRUE(localLines.endsWith("Attachment file: receipt.pdf")) << localLines.toStdString();
-    EXPECT_EQ(text(local, "conflict-attachment-size"), "Size: 13 B");
+    EXPECT_EQ(text(local, "conflict-attachment-size"), testing::shownText("Size: [[13]] B"));
     EXPECT_TRUE(text(local, "conflict-attachment-hash").startsWith("SHA-256: "));
     const QWidget* remote = deleted->findChild<QWidget*>(QStringLiteral("conflict-remote-version"));
     EXPECT_EQ(text(remote, "conflict-version-lines"), en.syncConflictDeletes());

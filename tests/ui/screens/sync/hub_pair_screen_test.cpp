@@ -4,6 +4,7 @@
 // After the fixture: the phone uses gtest's macros.
 #include "frame_services/sync/test_phone.h"
 #include "ui/screens/sync/hub_pair_screen.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -52,7 +53,7 @@ TEST_F(HubPairScreenTest, ShowsTheGroupedCodeAndTheQrCodeOfThePayloadAndCountsDo
     const QString code = session->code();
     EXPECT_EQ(labelText(QStringLiteral("sync-pair-code")),
               code.left(4) + QLatin1Char(' ') + code.mid(4, 4) + QLatin1Char(' ') + code.mid(8, 4));
-    EXPECT_EQ(countdown(), en.syncExpiresIn() + ": 03:00");
+    EXPECT_EQ(countdown(), en.syncExpiresIn() + testing::shownText(": [[03:00]]"));
     EXPECT_FALSE(shown(QStringLiteral("sync-pair-error")));
 
     // The QR code carries the session's payload with the hub's endpoint, id and name.
@@ -66,13 +67,13 @@ TEST_F(HubPairScreenTest, ShowsTheGroupedCodeAndTheQrCodeOfThePayloadAndCountsDo
     EXPECT_EQ(modules, qrModules(*page->payload()));
 
     second(119);
-    EXPECT_EQ(countdown(), en.syncExpiresIn() + ": 01:01");
+    EXPECT_EQ(countdown(), en.syncExpiresIn() + testing::shownText(": [[01:01]]"));
     device->clock.advanceMillis(100);  // 60.9 s left
     second();
-    EXPECT_EQ(countdown(), en.syncExpiresIn() + ": 00:59");
+    EXPECT_EQ(countdown(), en.syncExpiresIn() + testing::shownText(": [[00:59]]"));
     second(60);
     // Expired: the code stays, the time reads 00:00 and the QR code is gone.
-    EXPECT_EQ(countdown(), en.syncExpiresIn() + ": 00:00");
+    EXPECT_EQ(countdown(), en.syncExpiresIn() + testing::shownText(": [[00:00]]"));
     EXPECT_FALSE(shown(QStringLiteral("sync-pair-qr")));
     EXPECT_EQ(page->session()->code, code);
     second(5);
@@ -82,7 +83,7 @@ TEST_F(HubPairScreenTest, ShowsTheGroupedCodeAndTheQrCodeOfThePayloadAndCountsDo
     find<QPushButton>(QStringLiteral("sync-pair-refresh"))->click();
     settle();
     EXPECT_NE(page->session()->code, code);
-    EXPECT_EQ(countdown(), en.syncExpiresIn() + ": 03:00");
+    EXPECT_EQ(countdown(), en.syncExpiresIn() + testing::shownText(": [[03:00]]"));
     EXPECT_TRUE(shown(QStringLiteral("sync-pair-qr")));
 }
 
@@ -108,7 +109,7 @@ TEST_F(HubPairScreenTest, OpeningStartsANewSessionAndAPairedPhoneLeadsToANewCode
     ASSERT_TRUE(page->session().has_value());
     EXPECT_NE(page->session()->sessionId, first);
     EXPECT_EQ(controller->hub()->activeSession()->sessionId(), page->session()->sessionId);
-    EXPECT_EQ(countdown(), en.syncExpiresIn() + ": 03:00");
+    EXPECT_EQ(countdown(), en.syncExpiresIn() + testing::shownText(": [[03:00]]"));
 }
 
 TEST_F(HubPairScreenTest, AHubThatIsNotServingShowsTheFailureAnEllipsisAndZero) {
@@ -118,7 +119,7 @@ TEST_F(HubPairScreenTest, AHubThatIsNotServingShowsTheFailureAnEllipsisAndZero) 
     EXPECT_TRUE(shown(QStringLiteral("sync-pair-error")));
     EXPECT_EQ(labelText(QStringLiteral("sync-pair-error")), en.syncOperationFailed());
     EXPECT_EQ(labelText(QStringLiteral("sync-pair-code")), "…");
-    EXPECT_EQ(countdown(), en.syncExpiresIn() + ": 00:00");
+    EXPECT_EQ(countdown(), en.syncExpiresIn() + testing::shownText(": [[00:00]]"));
     EXPECT_FALSE(shown(QStringLiteral("sync-pair-qr")));
 
     // Once the hub serves, "Refresh code" shows a session.
@@ -162,7 +163,7 @@ TEST_F(HubPairScreenTest, WithoutALocalNetworkThePageSaysSoAndPairingStartsWhenO
     ASSERT_TRUE(page->session().has_value());
     EXPECT_TRUE(shown(QStringLiteral("sync-pair-qr")));
     EXPECT_TRUE(shown(QStringLiteral("sync-pair-code")));
-    EXPECT_EQ(countdown(), en.syncExpiresIn() + ": 03:00");
+    EXPECT_EQ(countdown(), en.syncExpiresIn() + testing::shownText(": [[03:00]]"));
     EXPECT_FALSE(shown(QStringLiteral("sync-pair-error")));
     EXPECT_FALSE(controller->lastError().has_value());
 }

@@ -8,6 +8,7 @@
 #include "ui/kit/toggle_switch.h"
 #include "ui/screens/sync/sync_page_parts.h"
 #include "ui/screens/sync/sync_screen.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(SyncCenterTest, WithSyncOnEverySectionShowsWithTheHubAddressAndDeviceName
     // One candidate: no drop-down, only the pairing button.
     EXPECT_FALSE(shown(QStringLiteral("sync-interface")));
     EXPECT_TRUE(shown(QStringLiteral("sync-pair")));
-    EXPECT_EQ(labelText(QStringLiteral("sync-conflicts-title")), "Conflicts (0)");
+    EXPECT_EQ(labelText(QStringLiteral("sync-conflicts-title")), testing::shownText("Conflicts ([[0]])"));
     EXPECT_TRUE(shown(QStringLiteral("sync-no-devices")));
 
     // Automatic sync off is written and shown.

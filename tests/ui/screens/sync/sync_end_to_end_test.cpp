@@ -11,6 +11,7 @@
 #include "ui/screens/sync/hub_pair_screen.h"
 #include "ui/screens/sync/sync_page_parts.h"
 #include "ui/screens/sync/sync_screen.h"
+#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -126,7 +127,7 @@ TEST_F(SyncEndToEndTest, PairFromThePairingPageApproveEditOnBothSidesAndResolveT
     EXPECT_GT(answer.value("conflicts", 0), 0);
     settle();
     const QString conflictsTitle = labelText(QStringLiteral("sync-conflicts-title"));
-    EXPECT_NE(conflictsTitle, "Conflicts (0)");
+    EXPECT_NE(conflictsTitle, testing::shownText("Conflicts ([[0]])"));
 
     // The review page shows one card for the entry; keeping the phone's version resolves it.
     find<syncparts::Row>(QStringLiteral("sync-conflicts"))->click();
@@ -153,7 +154,7 @@ TEST_F(SyncEndToEndTest, PairFromThePairingPageApproveEditOnBothSidesAndResolveT
     EXPECT_EQ(device->repository->entryById(id)->amount, 900);
     navigator().pop();
     settle();
-    EXPECT_EQ(labelText(QStringLiteral("sync-conflicts-title")), "Conflicts (0)");
+    EXPECT_EQ(labelText(QStringLiteral("sync-conflicts-title")), testing::shownText("Conflicts ([[0]])"));
 
     // The resolution travels to the phone, and both hold the same amount.
     exchange();

@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+#include "core/display_settings_scope.h"
+#include "core/display_text.h"
 #include "core/errors.h"
 #include "database/sql.h"
 #include "l10n/app_localizations.h"
@@ -106,10 +108,13 @@ TEST(PairingTextsTest, CodeInGroupsOfFourAndTheCountdownFromThreeMinutes) {
     for (const auto& c : cases) {
         const std::optional<UtcTime> expiry =
             c.microsLeft ? std::optional<UtcTime>(now.addMicros(*c.microsLeft)) : std::nullopt;
-        EXPECT_EQ(countdownText(pairingSecondsLeft(now, expiry)), QLatin1String(c.shown))
+        EXPECT_EQ(countdownText(pairingSecondsLeft(now, expiry)), DisplayText::leftToRight(QLatin1String(c.shown)))
             << c.microsLeft.value_or(-1);
     }
-    EXPECT_EQ(countdownText(3600 + 5), "60:05");
+    EXPECT_EQ(countdownText(3600 + 5), DisplayText::leftToRight(QStringLiteral("60:05")));
+    // With Arabic-Indic digits on, the clock follows them like every count.
+    const testing::DisplaySettingsScope arabicDigits(true);
+    EXPECT_EQ(countdownText(61), DisplayText::leftToRight(QString::fromUtf8("٠١:٠١")));
 }
 
 SyncConflict conflict(const char* id, const char* peer, const char* type, const char* group) {
@@ -223,22 +228,24 @@ TEST(SyncDiagnosticsLinesTest, ThirteenLinesFromAFixedSnapshot) {
                                                "Last successful sync: 2024-05-01 14:03:27.512",
                                                "Last attempted sync: Never synced",
                                                "Last failed sync: Never synced",
-                                               "Pending outgoing changes: 12",
+                                               "Pending outgoing changes: " + DisplayText::count(12),
                                                "Pending incoming changes: —",
-                                               "Conflicts: 3",
-                                               "Attachment queue: 2",
-                                               "Outbox size: 40",
-                                               "Tombstones: 5",
-                                               "Sync protocol version: 1",
-                                               "Database schema version: 7",
+                                               "Conflicts: " + DisplayText::count(3),
+                                               "Attachment queue: " + DisplayText::count(2),
+                                               "Outbox size: " + DisplayText::count(40),
+                                               "Tombstones: " + DisplayText::count(5),
+                                               "Sync protocol version: " + DisplayText::count(1),
+                                               "Database schema version: " + DisplayText::count(7),
                                                "Selected network interface: wlan0",
                                                "Current endpoint: http://192.168.1.20:48698",
                                            }));
-    // Plain digits in Arabic too; absent interface and endpoint read "—".
+    // Arabic-Indic digits in Arabic, as every other count; absent interface
+    // and endpoint read "—".
+    const testing::DisplaySettingsScope arabicDigits(true);
     const QStringList arabic = syncDiagnosticsLines(ar, SyncDiagnosticsSnapshot{});
     ASSERT_EQ(arabic.size(), 13);
-    EXPECT_EQ(arabic[3], ar.syncPendingOutgoing() + ": 0");
-    EXPECT_EQ(arabic[10], ar.syncSchemaVersion() + ": 7");
+    EXPECT_EQ(arabic[3], ar.syncPendingOutgoing() + ": " + DisplayText::leftToRight(QString::fromUtf8("٠")));
+    EXPECT_EQ(arabic[10], ar.syncSchemaVersion() + ": " + DisplayText::leftToRight(QString::fromUtf8("٧")));
     EXPECT_EQ(arabic[11], ar.syncSelectedInterface() + ": —");
     EXPECT_EQ(arabic[12], ar.syncCurrentEndpoint() + ": —");
     LocalCalendar::resetZone();

@@ -4,6 +4,9 @@
 #include "ui/screens/sync/sync_diagnostics_screen.h"
 #include "ui/screens/sync/sync_home_button.h"
 #include "ui/screens/sync/sync_page_parts.h"
+#include "support/shown_text.h"
+#include "core/display_settings_scope.h"
+#include "core/display_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -69,7 +72,7 @@ TEST_F(SyncStatusTest, TheButtonShowsTheHealthIconTooltipAndConflictBadge) {
         EXPECT_EQ(button->badgeCount(), c.conflicts);
         EXPECT_EQ(shown(QStringLiteral("home-sync-badge")), c.conflicts > 0);
         if (c.conflicts > 0) {
-            EXPECT_EQ(labelText(QStringLiteral("home-sync-badge")), QString::number(c.conflicts));
+            EXPECT_EQ(labelText(QStringLiteral("home-sync-badge")), testing::shownText(QStringLiteral("[[%1]]").arg(c.conflicts)));
         }
     }
 }
@@ -115,7 +118,7 @@ TEST_F(SyncStatusTest, TheSheetNamesASingleDeviceCountsSeveralAndExplainsSyncNow
     EXPECT_EQ(lines.value(0), en.syncHealthSynced());
     EXPECT_EQ(lines.value(2), en.syncLastAttempted() + ": " + en.syncNeverSynced());
     EXPECT_EQ(lines.value(3), en.syncTrustedDevices() + ": Pixel");
-    EXPECT_EQ(lines.value(4), en.syncReachableDevices() + ": 1/1");
+    EXPECT_EQ(lines.value(4), en.syncReachableDevices() + testing::shownText(": [[1]]/[[1]]"));
     EXPECT_EQ(lines.value(6), en.syncPendingIncoming() + ": —");
 
     // A second device, not seen lately: counted, and one of two reachable.
@@ -123,8 +126,8 @@ TEST_F(SyncStatusTest, TheSheetNamesASingleDeviceCountsSeveralAndExplainsSyncNow
     controller->refreshReconciliation();
     settle();
     lines = labelText(QStringLiteral("sync-status-lines")).split(QLatin1Char('\n'));
-    EXPECT_EQ(lines.value(3), en.syncTrustedDevices() + ": 2");
-    EXPECT_EQ(lines.value(4), en.syncReachableDevices() + ": 1/2");
+    EXPECT_EQ(lines.value(3), en.syncTrustedDevices() + testing::shownText(": [[2]]"));
+    EXPECT_EQ(lines.value(4), en.syncReachableDevices() + testing::shownText(": [[1]]/[[2]]"));
 
     find<QPushButton>(QStringLiteral("sync-now"))->click();
     settle();
@@ -202,10 +205,20 @@ TEST_F(SyncDiagnosticsTest, WithoutDevicesEveryCountReadsZero) {
     EXPECT_TRUE(shown(QStringLiteral("sync-diagnostics-no-devices")));
     const QStringList lines = labelText(QStringLiteral("sync-diagnostics-lines")).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 13);
-    for (int i : {3, 5, 6, 7}) EXPECT_TRUE(lines[i].endsWith(": 0")) << lines[i].toStdString();
+    for (int i : {3, 5, 6, 7}) EXPECT_TRUE(lines[i].endsWith(testing::shownText(": [[0]]"))) << lines[i].toStdString();
     EXPECT_EQ(lines[4], en.syncPendingIncoming() + ": —");
     EXPECT_EQ(lines[12], en.syncCurrentEndpoint() + ": —");
     EXPECT_EQ(find<QToolButton>(QStringLiteral("sync-diagnostics-refresh"))->toolTip(), en.syncRefreshDiagnostics());
+}
+
+TEST_F(SyncDiagnosticsTest, CountsFollowTheDigitSetting) {
+    const testing::DisplaySettingsScope arabicDigits(true);
+    makeController(false);
+    openDiagnostics();
+    const QStringList lines = labelText(QStringLiteral("sync-diagnostics-lines")).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 13);
+    EXPECT_EQ(lines[3], en.syncPendingOutgoing() + testing::shownText(": [[٠]]"));
+    EXPECT_EQ(lines[10], en.syncSchemaVersion() + testing::shownText(": [[٧]]"));
 }
 
 TEST_F(SyncDiagnosticsTest, RevokedDevicesAreListedWithTheirIconAndEveryOtherStateReadsOffline) {
@@ -246,14 +259,14 @@ TEST_F(SyncDiagnosticsTest, ClearingErrorsNeedsNoConfirmationAndMaintenanceAlway
     EXPECT_FALSE(shown(QStringLiteral("sync-maintenance-notice")));
     EXPECT_EQ(sql::scalarInt(device->db(), "SELECT outgoing_cursor FROM sync_peers WHERE device_id = 'aaaa'"), -3);
     maintain("sync-repair-state", true);
-    EXPECT_EQ(labelText(QStringLiteral("sync-maintenance-notice")), en.syncMaintenanceDone() + ": 1");
+    EXPECT_EQ(labelText(QStringLiteral("sync-maintenance-notice")), en.syncMaintenanceDone() + testing::shownText(": [[1]]"));
     EXPECT_EQ(sql::scalarInt(device->db(), "SELECT outgoing_cursor FROM sync_peers WHERE device_id = 'aaaa'"), 0);
 
     device->repository->saveEntry(device->expense(100, device->cash));
     maintain("sync-rebuild-index", true);
     const qint64 heads = sql::scalarInt(device->db(), "SELECT COUNT(*) FROM sync_entity_heads").value_or(-1);
     EXPECT_GT(heads, 0);
-    EXPECT_EQ(labelText(QStringLiteral("sync-maintenance-notice")), en.syncMaintenanceDone() + ": " + QString::number(heads));
+    EXPECT_EQ(labelText(QStringLiteral("sync-maintenance-notice")), en.syncMaintenanceDone() + ": " + DisplayText::count(heads));
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("sync-rebuild-index"))->isEnabled());
 }
 
