@@ -1,5 +1,6 @@
 #include "database/wal_checkpointer.h"
 
+#include <algorithm>
 #include <limits>
 #include <sqlite3.h>
 
@@ -34,10 +35,20 @@ void WalCheckpointer::stop() {
     if (!worker_.joinable()) {
         return;
     }
-    // The hook goes first: no commit may reach a stopped worker. Without the
-    // worker the writer checkpoints inside its commits again, as SQLite does
-    // by default, so a log never grows unbounded.
+    // The hooks go first: no commit may reach a stopped worker. Without the
+    // worker the writer and the attached connections checkpoint inside their
+    // commits again, as SQLite does by default, so a log never grows unbounded.
     sqlite3_wal_autocheckpoint(writer_.getHandle(), kAutomaticCheckpointFrames);
+    {
+        const std::lock_guard lock(attachedMutex_);
+        attaching_ = false;
+        // Each waits for a commit of its connection under way, whose hook
+        // touches nothing but the counters.
+        for (sqlite3* handle : attached_) {
+            sqlite3_wal_autocheckpoint(handle, kAutomaticCheckpointFrames);
+        }
+        attached_.clear();
+    }
     // A copy under way stops at its next page; what it copied stays valid
     // and the log keeps every frame not marked as copied. Safe from another
     // thread while the worker uses the connection, which stays open until
@@ -56,6 +67,43 @@ int WalCheckpointer::onCommit(void* self, sqlite3* /*handle*/, const char* /*sch
     checkpointer->lastCommitFrames_.store(frames, std::memory_order_relaxed);
     if (frames >= checkpointer->limits_.wakeFrames) {
         checkpointer->wake();
+    }
+    return SQLITE_OK;
+}
+
+bool WalCheckpointer::attach(SQLite::Database& other) {
+    const std::lock_guard lock(attachedMutex_);
+    if (!attaching_) {
+        return false;
+    }
+    sqlite3* handle = other.getHandle();
+    if (std::find(attached_.cbegin(), attached_.cend(), handle) == attached_.cend()) {
+        attached_.push_back(handle);
+    }
+    sqlite3_wal_hook(handle, &WalCheckpointer::onAttachedCommit, this);
+    return true;
+}
+
+void WalCheckpointer::detach(SQLite::Database& other) {
+    const std::lock_guard lock(attachedMutex_);
+    sqlite3* handle = other.getHandle();
+    const auto found = std::find(attached_.cbegin(), attached_.cend(), handle);
+    if (found == attached_.cend()) {
+        return;
+    }
+    attached_.erase(found);
+    sqlite3_wal_autocheckpoint(handle, kAutomaticCheckpointFrames);
+}
+
+int WalCheckpointer::onAttachedCommit(void* self, sqlite3* handle, const char* schema, int frames) {
+    auto* checkpointer = static_cast<WalCheckpointer*>(self);
+    onCommit(self, handle, schema, frames);
+    // A log this long would make the ledger connection's next write wait for
+    // the copy on the UI thread: the attached connection, already on a
+    // worker, waits for it here instead (SQLite's own checkpoint would have
+    // copied inside each of its commits past the wake size).
+    if (frames >= checkpointer->limits_.resetFrames) {
+        checkpointer->waitUntilIdle();
     }
     return SQLITE_OK;
 }
@@ -93,8 +141,8 @@ void WalCheckpointer::round() {
         interrupted_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    // SQLITE_BUSY: another connection is copying the log (a worker
-    // connection's own automatic checkpoint); the next wake-up tries again.
+    // SQLITE_BUSY: another connection is copying the log (the automatic
+    // checkpoint of one not attached); the next wake-up tries again.
     if (result != SQLITE_OK) {
         return;
     }

@@ -34,6 +34,12 @@
 //   nothing can copy past it or start the log again while it lasts. The first
 //   commit after it lets go wakes the worker again.
 //
+// Another connection to the same file can hand its checkpoints to the same
+// worker (attach): the sync worker's connection does, since an incoming batch
+// would otherwise copy the whole log and sync the file inside its commit,
+// with the write lock held all the while. When the worker stops, it gives
+// such a connection SQLite's automatic checkpoint back.
+//
 // Durability is the connections' own: the worker's connection syncs the log
 // before and the database file after each copy (synchronous = FULL), and a
 // copy cut short (interrupted, or the process gone) leaves the log
@@ -43,7 +49,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <thread>
 
 struct sqlite3;
@@ -89,6 +97,17 @@ public:
     void stop();
     bool stopping() const { return stopping_.load(std::memory_order_acquire); }
 
+    // Hands the checkpoints of `other`, another connection to the same file
+    // in WAL mode, to this worker: its commits wake the worker as the
+    // writer's do, and one that leaves the log at `resetFrames` waits for the
+    // copy, so that the writer's next transaction need not. `other` must be detached before it closes, unless the
+    // worker has stopped by then. After stop() nothing is attached (false).
+    // Safe from any thread.
+    bool attach(SQLite::Database& other);
+    // Gives `other` SQLite's automatic checkpoint back; nothing when it is
+    // not attached. Safe from any thread.
+    void detach(SQLite::Database& other);
+
     // Called by the writer before it begins a write transaction, on its
     // thread: waits for the copy under way when the log has grown to
     // `resetFrames`, so that this transaction starts the log again.
@@ -102,6 +121,7 @@ public:
 
 private:
     static int onCommit(void* self, sqlite3* handle, const char* schema, int frames);
+    static int onAttachedCommit(void* self, sqlite3* handle, const char* schema, int frames);
     void wake();
     void run();
     void round();
@@ -124,6 +144,11 @@ private:
     std::atomic<std::uint64_t> waits_{0};
     std::atomic<int> lastCommitFrames_{0};
     std::atomic<std::thread::id> lastRoundThread_{};
+
+    // The attached connections; none once the worker stops.
+    std::mutex attachedMutex_;
+    std::vector<sqlite3*> attached_;
+    bool attaching_ = true;
 };
 
 }  // namespace fenmor

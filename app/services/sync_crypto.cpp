@@ -7,7 +7,10 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/errors.h"
 #include "services/sync_protocol.h"
@@ -43,6 +46,58 @@ int intLength(qsizetype length) { return static_cast<int>(length); }
 const EVP_CIPHER* aesGcm() {
     static const EVP_CIPHER* const cipher = EVP_aes_256_gcm();
     return cipher;
+}
+
+// Strict base64 as QByteArray::fromBase64Encoding with
+// AbortOnBase64DecodingErrors reads it (the standard alphabet only; padding,
+// when there is any, only as the last one or two characters of a text whose
+// length is a multiple of four; unpadded text is read too), four characters
+// at a time by table: Qt's decoder takes each character through a chain of
+// tests, which for a sealed sync page of some hundred kilobytes cost
+// milliseconds on each side of every exchange.
+std::optional<QByteArray> decodeBase64(const QByteArray& text) {
+    static const std::array<signed char, 256> values = [] {
+        std::array<signed char, 256> table{};
+        table.fill(-1);
+        const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return table;
+    }();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.constData());
+    qsizetype end = text.size();
+    if (end > 0 && in[end - 1] == '=') {
+        if (end % 4 != 0) return std::nullopt;
+        --end;
+        if (end > 0 && in[end - 1] == '=') --end;
+    }
+    QByteArray out((end / 4) * 3 + 2, Qt::Uninitialized);
+    auto* to = reinterpret_cast<unsigned char*>(out.data());
+    qsizetype written = 0;
+    qsizetype i = 0;
+    for (; i + 4 <= end; i += 4) {
+        const int a = values[in[i]], b = values[in[i + 1]], c = values[in[i + 2]], d = values[in[i + 3]];
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const std::uint32_t group = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+        to[written++] = static_cast<unsigned char>(group >> 16);
+        to[written++] = static_cast<unsigned char>(group >> 8);
+        to[written++] = static_cast<unsigned char>(group);
+    }
+    // The last one to three characters give the whole bytes their bits fill.
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (; i < end; ++i) {
+        const int value = values[in[i]];
+        if (value < 0) return std::nullopt;
+        bits = (bits << 6) | std::uint32_t(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            to[written++] = static_cast<unsigned char>(bits >> count);
+            bits &= (1u << count) - 1;
+        }
+    }
+    out.truncate(written);
+    return out;
 }
 
 EVP_KDF* hkdf() {
@@ -105,7 +160,7 @@ Json SyncCrypto::open(const QString& sealed, const QByteArray& key, const QStrin
         throw FormatError(QStringLiteral("Invalid encrypted sync message"));
     }
     // Anything outside Latin-1 becomes '?', which the strict decoder refuses.
-    const auto decoded = QByteArray::fromBase64Encoding(sealed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const std::optional<QByteArray> decoded = decodeBase64(sealed.toLatin1());
     if (!decoded) authenticationFailed();
     const QByteArray& bytes = *decoded;
     if (bytes.size() < kNonceLength + kTagLength) authenticationFailed();

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "database/app_database.h"
+#include "database/wal_checkpointer.h"
 #include "repositories/finance_repository.h"
 #include "services/sync_engine.h"
 
@@ -19,6 +20,12 @@ SyncEngineWorker::~SyncEngineWorker() { close(); }
 SyncEngine& SyncEngineWorker::engine() {
     if (!engine_) {
         connection_ = repository_.database().openConnection();
+        // An incoming batch writes hundreds of pages: its commit only
+        // appends them to the log, and the ledger's checkpointer copies them
+        // into the file off this thread, as it does for the UI's saves.
+        if (WalCheckpointer* checkpointer = repository_.database().checkpointer()) {
+            checkpointer->attach(connection_->connection());
+        }
         FinanceRepository* repository = &repository_;
         AppDatabase* connection = connection_.get();
         SyncLedgerHooks hooks;
@@ -57,6 +64,14 @@ void SyncEngineWorker::close() {
     }
     pool_.waitForDone();
     engine_.reset();
+    if (connection_) {
+        // The checkpointer that attached it, or (after the ledger was
+        // reopened) another one that knows nothing of it: the first gave
+        // it SQLite's own checkpoint back when it stopped.
+        if (WalCheckpointer* checkpointer = repository_.database().checkpointer()) {
+            checkpointer->detach(connection_->connection());
+        }
+    }
     connection_.reset();
 }
 

@@ -96,6 +96,54 @@ TEST(WalCheckpointerTest, TheWorkerCopiesTheLogOffTheCommittingThreadAndKeepsItS
     EXPECT_EQ(blobCount(*reopened), commits);
 }
 
+// A worker's connection that writes as much as the ledger connection (the
+// sync worker's) hands its checkpoints to the ledger's worker: its commits too
+// only append to the log. Detached, or once that worker has stopped, it
+// copies inside its own commits again, so the log still stays short.
+TEST(WalCheckpointerTest, AnAttachedConnectionsLogIsCopiedByTheWorkerUntilItIsDetachedOrTheWorkerStops) {
+    constexpr int commits = 150;  // some 10 MiB of log without copies
+    const struct {
+        const char* name;
+        bool stopWorker;  // else detach
+    } cases[] = {{"detached", false}, {"worker stopped", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        auto database = AppDatabase::open(folder.path());
+        createBlobs(*database);
+        WalCheckpointer& checkpointer = *database->checkpointer();
+        auto other = database->openConnection();
+        ASSERT_TRUE(checkpointer.attach(other->connection()));
+        EXPECT_EQ(sql::scalarInt(*other, "PRAGMA wal_autocheckpoint"), 0);
+
+        int longest = 0;
+        for (int i = 0; i < commits; ++i) {
+            commitBlob(*other);
+            longest = std::max(longest, checkpointer.counters().lastCommitFrames);
+            checkpointer.waitUntilIdle();
+        }
+        const WalCheckpointer::Counters counters = checkpointer.counters();
+        EXPECT_GE(counters.rounds, 2u);
+        EXPECT_EQ(counters.completed, counters.rounds);
+        EXPECT_NE(counters.lastRoundThread, std::this_thread::get_id());
+        EXPECT_LT(longest, 1000 + 2 * 20);
+
+        if (c.stopWorker) {
+            checkpointer.stop();
+            EXPECT_FALSE(checkpointer.attach(database->openConnection()->connection()));
+        } else {
+            checkpointer.detach(other->connection());
+        }
+        EXPECT_EQ(sql::scalarInt(*other, "PRAGMA wal_autocheckpoint"), 1000);
+        for (int i = 0; i < commits; ++i) {
+            commitBlob(*other);
+        }
+        EXPECT_EQ(checkpointer.counters().rounds, counters.rounds);
+        EXPECT_LT(walBytes(*database), 5 * 1024 * 1024);
+        EXPECT_EQ(blobCount(*database), 2 * commits);
+    }
+}
+
 TEST(WalCheckpointerTest, AReaderHoldingASnapshotPinsTheLogUntilItLetsGo) {
     TempFolder folder;
     auto database = AppDatabase::open(folder.path());

@@ -87,6 +87,33 @@ TEST(SyncCryptoTest, OpensWhatAnIndependentSealerWrote) {
     EXPECT_EQ(SyncCrypto::open(sealed, kKey, kContext).dump(), R"({"b":1,"a":[true,null]})");
 }
 
+// The base64 of a sealed text is read strictly: padding only at its end, an
+// unpadded text as it stands.
+TEST(SyncCryptoTest, OpeningReadsTheBase64Strictly) {
+    // 28 bytes of nonce and tag and 9 of text: the base64 ends in "==".
+    const QString padded = sealRaw(R"({"a":123})", kKey, kContext);
+    ASSERT_TRUE(padded.endsWith(QStringLiteral("==")));
+    const QString unpadded = padded.chopped(2);
+    EXPECT_EQ(SyncCrypto::open(unpadded, kKey, kContext).dump(), R"({"a":123})");
+    EXPECT_EQ(SyncCrypto::open(padded, kKey, kContext).dump(), R"({"a":123})");
+
+    const std::string auth = "FormatException: Sync authentication failed";
+    const struct {
+        const char* what;
+        QString sealed;
+    } refused[] = {
+        {"padding inside", QString(padded).replace(8, 1, QLatin1Char('='))},
+        {"three padding characters", padded.chopped(3) + QStringLiteral("===")},
+        {"padding before a letter", padded.chopped(1) + QStringLiteral("A")},
+        {"padding on a length that is no multiple of four", padded.mid(1)},
+        {"one character of another alphabet", QString(padded).replace(8, 1, QLatin1Char('-'))},
+        {"a line break", padded.left(8) + QLatin1Char('\n') + padded.mid(8)},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(failureOf([&] { SyncCrypto::open(c.sealed, kKey, kContext); }), auth) << c.what;
+    }
+}
+
 TEST(SyncCryptoTest, FailuresOfOpening) {
     const QString good = SyncCrypto::seal(Json{{"a", 1}}, kKey, kContext);
     const std::string auth = "FormatException: Sync authentication failed";
