@@ -15,7 +15,7 @@
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
-#include "services/sync_engine.h"
+#include "sync/sync_engine.h"
 #include "ui/kit/ui_timer.h"
 
 namespace fenmor {

@@ -22,7 +22,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "frame_services/sync/hub_interface.h"
-#include "services/pairing_session.h"
+#include "sync/pairing_session.h"
 
 class QUdpSocket;
 

@@ -13,8 +13,8 @@
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "models/maintenance_results.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_engine.h"
-#include "services/sync_engine_worker.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_engine_worker.h"
 #include "ui/kit/ui_timer.h"
 
 namespace fenmor {

@@ -11,7 +11,7 @@
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/sync_controller.h"
 #include "l10n/app_localizations.h"
-#include "services/sync_engine.h"
+#include "sync/sync_engine.h"
 #include "ui/kit/still_shown.h"
 #include "ui/kit/ui_timer.h"
 #include "ui/screens/sync/sync_page_parts.h"

@@ -17,8 +17,8 @@
 #include "core/utc_time.h"
 #include "frame_services/sync/hub_interface.h"
 #include "frame_services/sync/sync_controller.h"
-#include "services/sync_attachment_store.h"
-#include "services/sync_engine.h"
+#include "sync/sync_attachment_store.h"
+#include "sync/sync_engine.h"
 
 namespace fenmor {
 

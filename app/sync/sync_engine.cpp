@@ -1,4 +1,4 @@
-#include "services/sync_engine.h"
+#include "sync/sync_engine.h"
 
 #include <QScopeGuard>
 #include <QUuid>
@@ -8,8 +8,8 @@
 #include "database/sql.h"
 #include "database/sync_schema.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_engine_worker.h"
-#include "services/sync_rows.h"
+#include "sync/sync_engine_worker.h"
+#include "sync/sync_rows.h"
 
 namespace fenmor {
 namespace {

@@ -1,10 +1,10 @@
-#include "services/sync_engine_worker.h"
+#include "sync/sync_engine_worker.h"
 
 #include <QMetaObject>
 
 #include "database/app_database.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_engine.h"
+#include "sync/sync_engine.h"
 
 namespace fenmor {
 

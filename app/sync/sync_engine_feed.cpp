@@ -5,8 +5,8 @@
 #include "core/errors.h"
 #include "database/app_database.h"
 #include "database/sql.h"
-#include "services/sync_engine.h"
-#include "services/sync_rows.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_rows.h"
 
 namespace fenmor {
 namespace {

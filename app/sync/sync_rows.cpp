@@ -1,4 +1,4 @@
-#include "services/sync_rows.h"
+#include "sync/sync_rows.h"
 
 #include "core/errors.h"
 

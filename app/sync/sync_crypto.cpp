@@ -1,4 +1,4 @@
-#include "services/sync_crypto.h"
+#include "sync/sync_crypto.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/errors.h"
-#include "services/sync_protocol.h"
+#include "sync/sync_protocol.h"
 
 namespace fenmor {
 

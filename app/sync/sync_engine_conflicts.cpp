@@ -10,8 +10,8 @@
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_engine.h"
-#include "services/sync_rows.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_rows.h"
 
 namespace fenmor {
 namespace {

@@ -1,10 +1,10 @@
-#include "services/sync_request_fields.h"
+#include "sync/sync_request_fields.h"
 
 #include <cstdint>
 #include <limits>
 
 #include "core/errors.h"
-#include "services/sync_protocol.h"
+#include "sync/sync_protocol.h"
 
 namespace fenmor::syncrequest {
 
