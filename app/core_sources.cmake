@@ -135,6 +135,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine_feed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine_worker.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_store.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_protocol.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_request_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_request_fields.h

@@ -9,6 +9,7 @@
 #include "database/sync_schema.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine_worker.h"
+#include "sync/sync_peer_store.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {
@@ -127,19 +128,19 @@ SyncEngine::StatementScope::~StatementScope() {
 // ---- identity and peers ----------------------------------------------------
 
 QString SyncEngine::deviceId() const {
-    auto row = sql::query(database_, "SELECT device_id FROM sync_local WHERE singleton = 1");
-    if (!row.executeStep()) {
+    const std::optional<QString> id = SyncPeerStore(database_).localDeviceId();
+    if (!id) {
         throw StateError(QStringLiteral("Sync device is not set up"));
     }
-    return sql::text(row, 0);
+    return *id;
 }
 
 QString SyncEngine::deviceName() const {
-    auto row = sql::query(database_, "SELECT device_name FROM sync_local WHERE singleton = 1");
-    if (!row.executeStep()) {
+    const std::optional<QString> name = SyncPeerStore(database_).localDeviceName();
+    if (!name) {
         throw StateError(QStringLiteral("Sync device is not set up"));
     }
-    return sql::text(row, 0);
+    return *name;
 }
 
 void SyncEngine::setDeviceName(const QString& name) {
@@ -147,7 +148,7 @@ void SyncEngine::setDeviceName(const QString& name) {
     if (trimmed.isEmpty() || trimmed.size() > kMaximumDeviceNameLength) {
         throw FormatError(QStringLiteral("Invalid device name"));
     }
-    if (sql::exec(database_, "UPDATE sync_local SET device_name = ? WHERE singleton = 1", trimmed) == 0) {
+    if (!SyncPeerStore(database_).setLocalDeviceName(trimmed)) {
         throw StateError(QStringLiteral("Sync device is not set up"));
     }
 }
@@ -164,16 +165,10 @@ QString SyncEngine::defaultDeviceName(const QString& hostName) {
 }
 
 void SyncEngine::markTrusted(const QString& deviceId, const QString& deviceName, const QString& platform) {
-    sql::exec(database_,
-              "INSERT INTO sync_peers (device_id, device_name, platform, endpoint, paired_at) VALUES (?, ?, ?, NULL, ?)"
-              " ON CONFLICT (device_id) DO UPDATE SET device_name = excluded.device_name,"
-              " platform = excluded.platform, endpoint = NULL, revoked_at = NULL",
-              deviceId, deviceName, platform, now());
+    SyncPeerStore(database_).addOrRenew(deviceId, deviceName, platform, now());
 }
 
-void SyncEngine::revoke(const QString& deviceId) {
-    sql::exec(database_, "UPDATE sync_peers SET revoked_at = ? WHERE device_id = ?", now(), deviceId);
-}
+void SyncEngine::revoke(const QString& deviceId) { SyncPeerStore(database_).revoke(deviceId, now()); }
 
 // ---- re-seeding --------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "database/sync_bookkeeping.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_peer_store.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {
@@ -120,7 +121,7 @@ SyncApplyResult SyncEngine::applyBatch(const QString& deviceId, const std::vecto
 }
 
 void SyncEngine::requireTrusted(const QString& deviceId) const {
-    if (!sql::exists(database_, "SELECT 1 FROM sync_peers WHERE device_id = ? AND revoked_at IS NULL", deviceId)) {
+    if (!SyncPeerStore(database_).isTrusted(deviceId)) {
         throw StateError(QStringLiteral("Device is not trusted"));
     }
 }

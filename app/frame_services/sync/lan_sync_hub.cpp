@@ -10,7 +10,6 @@
 #include "core/errors.h"
 #include "database/app_database.h"
 #include "database/settings_table.h"
-#include "database/sql.h"
 #include "frame_services/security/secure_store.h"
 #include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
@@ -19,6 +18,7 @@
 #include "sync/sync_change.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_peer_store.h"
 #include "sync/sync_protocol.h"
 #include "sync/sync_request_fields.h"
 #include "ui/kit/ui_timer.h"
@@ -281,24 +281,8 @@ private:
 
 }  // namespace
 
-struct LanSyncHub::PeerRow {
-    qint64 receiveCounter = 0;
-    qint64 sendCounter = 0;
-    qint64 incomingCursor = 0;
-    std::optional<QString> lastSyncAt;
-};
-
-std::optional<LanSyncHub::PeerRow> LanSyncHub::peerRow(const QString& deviceId) const {
-    SQLite::Statement row = sql::query(repository_.database(),
-                                       "SELECT receive_counter, send_counter, incoming_cursor, last_sync_at "
-                                       "FROM sync_peers WHERE device_id = ? AND revoked_at IS NULL",
-                                       deviceId);
-    if (!row.executeStep()) return std::nullopt;
-    return PeerRow{sql::integer(row, 0), sql::integer(row, 1), sql::integer(row, 2), sql::optionalText(row, 3)};
-}
-
-LanSyncHub::PeerRow LanSyncHub::authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const {
-    std::optional<PeerRow> row = peerRow(deviceId);
+SyncPeer LanSyncHub::authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const {
+    std::optional<SyncPeer> row = SyncPeerStore(repository_.database()).trustedPeer(deviceId);
     if (!row || !hasSecret || row->receiveCounter >= counter) {
         throw StateError(QStringLiteral("Device authentication failed"));
     }
@@ -417,8 +401,7 @@ void LanSyncHub::finishPairing(const Request& request, const std::shared_ptr<Pai
         try {
             self->engine_.markTrusted(deviceId, deviceName, platform);
             // The counters belonged to the old secret: a reinstalled device starts at 1 again.
-            sql::exec(self->repository_.database(),
-                      "UPDATE sync_peers SET receive_counter = 0, send_counter = 0 WHERE device_id = ?", deviceId);
+            SyncPeerStore(self->repository_.database()).resetCounters(deviceId);
         } catch (const std::exception& error) {
             self->secrets_.remove(deviceId);
             self->fail(request, error);
@@ -447,8 +430,7 @@ struct SealedExchange {
 }  // namespace
 
 void LanSyncHub::sync(const Request& request) {
-    if (sql::scalarInt(repository_.database(), "SELECT needs_reconciliation FROM sync_local WHERE singleton = 1")
-            .value_or(0) == 1) {
+    if (SyncPeerStore(repository_.database()).needsReconciliation()) {
         throw StateError(QStringLiteral("Local reset requires reconciliation before sync"));
     }
     const Json body = readJson(request->body);
@@ -462,7 +444,7 @@ void LanSyncHub::sync(const Request& request) {
         try {
             const std::optional<QByteArray> secret = read.result();
             // Authenticated before the device is marked busy, so a stranger cannot block a paired device.
-            PeerRow row = hub.authenticatedPeer(deviceId, secret.has_value(), counter);
+            SyncPeer row = hub.authenticatedPeer(deviceId, secret.has_value(), counter);
             const QString hubId = hub.engine_.deviceId();
             const Json inner = SyncCrypto::open(ciphertext, *secret, syncprotocol::syncRequestContext(deviceId, hubId, counter));
             auto busy = std::make_shared<BusyDevice>(&hub, hub.activeDevices_, deviceId, "Another sync with this device is active");
@@ -522,10 +504,8 @@ void LanSyncHub::sync(const Request& request) {
                     const QString& ciphertext = exchange.ciphertext;
                     const bool changed = exchange.changed;
                     const QString now = hub.clock_.now().toIsoTextMillis();
-                    sql::exec(hub.repository_.database(),
-                              "UPDATE sync_peers SET receive_counter = ?, send_counter = ?, incoming_cursor = ?, "
-                              "outgoing_cursor = ?, last_seen_at = ?, last_sync_at = ? WHERE device_id = ?",
-                              counter, replyCounter, ack, since, now, now, deviceId);
+                    SyncPeerStore(hub.repository_.database())
+                        .recordExchange(deviceId, counter, replyCounter, ack, since, now);
                     hub.answer(request, MHD_HTTP_OK, Json{{"counter", replyCounter}, {"ciphertext", toStd(ciphertext)}});
                     if (hub.onPeerSynced) hub.onPeerSynced(deviceId, changed);
                 } catch (const std::exception& error) {
@@ -549,7 +529,7 @@ void LanSyncHub::attachment(const Request& request) {
         LanSyncHub& hub = *self;
         try {
             const std::optional<QByteArray> secret = read.result();
-            PeerRow row = hub.authenticatedPeer(deviceId, secret.has_value(), counter);
+            SyncPeer row = hub.authenticatedPeer(deviceId, secret.has_value(), counter);
             const QString hubId = hub.engine_.deviceId();
             const Json inner =
                 SyncCrypto::open(ciphertext, *secret, syncprotocol::attachmentRequestContext(deviceId, hubId, counter));
@@ -594,9 +574,8 @@ void LanSyncHub::attachment(const Request& request) {
             const qint64 replyCounter = row.sendCounter + 1;
             const QString sealed =
                 SyncCrypto::seal(reply, *secret, syncprotocol::attachmentResponseContext(hubId, deviceId, replyCounter));
-            sql::exec(hub.repository_.database(),
-                      "UPDATE sync_peers SET receive_counter = ?, send_counter = ?, last_seen_at = ? WHERE device_id = ?",
-                      counter, replyCounter, hub.clock_.now().toIsoTextMillis(), deviceId);
+            SyncPeerStore(hub.repository_.database())
+                .recordSeen(deviceId, counter, replyCounter, hub.clock_.now().toIsoTextMillis());
             hub.answer(request, MHD_HTTP_OK, Json{{"counter", replyCounter}, {"ciphertext", toStd(sealed)}});
         } catch (const std::exception& error) {
             hub.fail(request, error);

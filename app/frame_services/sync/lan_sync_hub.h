@@ -31,6 +31,7 @@ namespace fenmor {
 class FinanceRepository;
 class SecurePeerSecretStore;
 class SyncEngine;
+struct SyncPeer;
 namespace ui {
 class UiTimer;
 }
@@ -126,11 +127,9 @@ private:
     QList<QHostAddress> candidates() const;
     std::optional<QString> interfaceNameOf(const QHostAddress& address) const;
 
-    struct PeerRow;
-    std::optional<PeerRow> peerRow(const QString& deviceId) const;
     // The trusted device's row when a secret was found for it and `counter`
     // is above the last one it used; else "Device authentication failed".
-    PeerRow authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const;
+    SyncPeer authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const;
 
     SyncEngine& engine_;
     FinanceRepository& repository_;
