@@ -138,6 +138,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_store.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_protocol.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_refusal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_refusal.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_request_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_request_fields.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_rows.cpp

@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "sync/sync_protocol.h"
+#include "sync/sync_refusal.h"
 
 namespace fenmor {
 
@@ -50,7 +51,9 @@ EVP_KDF* hkdf() {
     return kdf.get();
 }
 
-[[noreturn]] void authenticationFailed() { throw FormatError(QStringLiteral("Sync authentication failed")); }
+[[noreturn]] void authenticationFailed() {
+    throw SyncRefused<FormatError>(SyncRefusal::authRejected, QStringLiteral("Sync authentication failed"));
+}
 [[noreturn]] void invalidPairingKey() { throw FormatError(QStringLiteral("Invalid pairing key")); }
 
 void wipe(QByteArray& bytes) {

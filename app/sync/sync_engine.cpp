@@ -10,6 +10,7 @@
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine_worker.h"
 #include "sync/sync_peer_store.h"
+#include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {
@@ -74,7 +75,15 @@ QFuture<SyncExchangeResult> SyncEngine::queueBatch(const QString& deviceId, std:
                           recoveryPointFirst](SyncEngine& engine) {
             const auto release = qScopeGuard([&] { queue.releaseDevice(deviceId); });
             if (recoveryPointFirst) {
-                engine.hooks_.createRecoveryPoint();
+                try {
+                    engine.hooks_.createRecoveryPoint();
+                } catch (const std::exception& error) {
+                    // Whatever failed underneath, the device is told that the
+                    // copy could not be made, and retries later.
+                    throw SyncRefused<StateError>(SyncRefusal::backupFailed,
+                                                  QStringLiteral("Recovery point before a first sync failed: ") +
+                                                      errorText(error));
+                }
             }
             SyncExchangeResult result;
             result.applied = engine.applyBatch(deviceId, changes);

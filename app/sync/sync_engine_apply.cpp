@@ -11,6 +11,7 @@
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_peer_store.h"
+#include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {
@@ -63,7 +64,9 @@ bool isAliasedTable(const QString& table) {
 
 [[noreturn]] void invalidChange() { throw FormatError(QStringLiteral("Invalid sync change")); }
 [[noreturn]] void invalidPayload() { throw FormatError(QStringLiteral("Invalid entity payload")); }
-[[noreturn]] void invalidSnapshot() { throw FormatError(QStringLiteral("Invalid financial conflict snapshot")); }
+[[noreturn]] void invalidSnapshot() {
+    throw SyncRefused<FormatError>(SyncRefusal::ledgerRejected, QStringLiteral("Invalid financial conflict snapshot"));
+}
 
 bool lengthWithin(const QString& text, qsizetype maximum) { return !text.isEmpty() && text.size() <= maximum; }
 
@@ -109,8 +112,9 @@ SyncApplyResult SyncEngine::applyBatch(const QString& deviceId, const std::vecto
             applyRecords(deviceId, changes, result);
             const IntegrityReport report = hooks_.checkIntegrity();
             if (!report.isHealthy()) {
-                throw StateError(QStringLiteral("Incoming sync batch violates ledger integrity: ") +
-                                 report.issues.join(QStringLiteral("; ")));
+                throw SyncRefused<StateError>(SyncRefusal::ledgerRejected,
+                                              QStringLiteral("Incoming sync batch violates ledger integrity: ") +
+                                                  report.issues.join(QStringLiteral("; ")));
             }
         });
     });
@@ -122,7 +126,7 @@ SyncApplyResult SyncEngine::applyBatch(const QString& deviceId, const std::vecto
 
 void SyncEngine::requireTrusted(const QString& deviceId) const {
     if (!SyncPeerStore(database_).isTrusted(deviceId)) {
-        throw StateError(QStringLiteral("Device is not trusted"));
+        throw SyncRefused<StateError>(SyncRefusal::authRejected, QStringLiteral("Device is not trusted"));
     }
 }
 
@@ -321,7 +325,7 @@ void SyncEngine::applyRow(const SyncChange& change) {
 
 void SyncEngine::applyResolvedEntryBundle(const SyncChange& change) {
     if (change.entityType != QLatin1String("entries") || !change.bundle || !change.bundle->is_object()) {
-        throw FormatError(QStringLiteral("Missing financial conflict snapshot"));
+        throw SyncRefused<FormatError>(SyncRefusal::ledgerRejected, QStringLiteral("Missing financial conflict snapshot"));
     }
     for (const sync_rows::BundleParent& parent : sync_rows::kBundleParents) {
         const SyncedTable& table = sync_rows::table(QString::fromLatin1(parent.table));
