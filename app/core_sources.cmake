@@ -30,6 +30,7 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/database/migrations.h
   ${CMAKE_CURRENT_LIST_DIR}/database/pre_migration_copy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/pre_migration_copy.h
+  ${CMAKE_CURRENT_LIST_DIR}/database/read_transaction.h
   ${CMAKE_CURRENT_LIST_DIR}/database/schema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/schema.h
   ${CMAKE_CURRENT_LIST_DIR}/database/settings_table.cpp

@@ -291,18 +291,7 @@ void SyncEngine::journal(const SyncChange& change) {
 }
 
 std::optional<Json> SyncEngine::localRow(const SyncedTable& table, const QString& entityId) const {
-    const std::optional<QStringList> keys = sync_rows::keyValues(table, entityId);
-    if (!keys) {
-        return std::nullopt;
-    }
-    SQLite::Statement row(database_.connection(), sync_rows::selectByKey(table));
-    for (qsizetype i = 0; i < keys->size(); ++i) {
-        sql::bindValue(row, static_cast<int>(i) + 1, keys->at(i));
-    }
-    if (!row.executeStep()) {
-        return std::nullopt;
-    }
-    return sync_rows::read(row, table);
+    return sync_rows::currentRow(database_, table, entityId);
 }
 
 }  // namespace fenmor
