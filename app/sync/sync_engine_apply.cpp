@@ -325,7 +325,8 @@ void SyncEngine::applyRow(const SyncChange& change) {
 
 void SyncEngine::applyResolvedEntryBundle(const SyncChange& change) {
     if (change.entityType != QLatin1String("entries") || !change.bundle || !change.bundle->is_object()) {
-        throw SyncRefused<FormatError>(SyncRefusal::ledgerRejected, QStringLiteral("Missing financial conflict snapshot"));
+        throw SyncRefused<FormatError>(SyncRefusal::ledgerRejected,
+                                       QStringLiteral("Missing financial conflict snapshot"));
     }
     for (const sync_rows::BundleParent& parent : sync_rows::kBundleParents) {
         const SyncedTable& table = sync_rows::table(QString::fromLatin1(parent.table));

@@ -146,7 +146,8 @@ void SyncPeerStore::resetCursors() {
 
 int SyncPeerStore::clampOutgoingCursors(qint64 latest) {
     int moved = sql::exec(database_, "UPDATE sync_peers SET outgoing_cursor = 0 WHERE outgoing_cursor < 0");
-    moved += sql::exec(database_, "UPDATE sync_peers SET outgoing_cursor = ? WHERE outgoing_cursor > ?", latest, latest);
+    moved +=
+        sql::exec(database_, "UPDATE sync_peers SET outgoing_cursor = ? WHERE outgoing_cursor > ?", latest, latest);
     return moved;
 }
 

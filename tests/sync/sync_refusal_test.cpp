@@ -52,7 +52,8 @@ TEST(SyncRefusalTest, ARefusalKeepsTheKindAndTextOfItsFailure) {
         EXPECT_EQ(syncRefusalOf(error), SyncRefusal::authRejected);
     }
     try {
-        throw SyncRefused<FormatError>(SyncRefusal::ledgerRejected, QStringLiteral("Invalid financial conflict snapshot"));
+        throw SyncRefused<FormatError>(SyncRefusal::ledgerRejected,
+                                       QStringLiteral("Invalid financial conflict snapshot"));
     } catch (const FormatError& error) {
         EXPECT_STREQ(error.what(), "FormatException: Invalid financial conflict snapshot");
         EXPECT_EQ(syncRefusalOf(error), SyncRefusal::ledgerRejected);

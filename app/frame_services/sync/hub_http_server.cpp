@@ -125,7 +125,9 @@ MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const 
                                      },
                                      Qt::QueuedConnection);
     if (!posted) {
-        if (auto held = request->server.lock()) held->resume(request.get(), MHD_HTTP_BAD_REQUEST, errorBody(SyncRefusal::syncRejected));
+        if (auto held = request->server.lock()) {
+            held->resume(request.get(), MHD_HTTP_BAD_REQUEST, errorBody(SyncRefusal::syncRejected));
+        }
     }
     return MHD_YES;
 }

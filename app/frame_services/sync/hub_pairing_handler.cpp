@@ -24,7 +24,9 @@ using syncrequest::textField;
 
 void LanSyncHub::pair(const Request& request) {
     const std::shared_ptr<PairingSession> session = activeSession_;
-    if (!session || !session->acceptsRequests(clock_.now())) throw SyncRefused<StateError>(SyncRefusal::pairingExpired, QStringLiteral("Pairing session expired"));
+    if (!session || !session->acceptsRequests(clock_.now())) {
+        throw SyncRefused<StateError>(SyncRefusal::pairingExpired, QStringLiteral("Pairing session expired"));
+    }
     const Json body = readJson(request->body);
     if (textField(body, "session_id") != session->sessionId()) {
         throw FormatError(QStringLiteral("Invalid pairing session"));
@@ -46,7 +48,9 @@ void LanSyncHub::pair(const Request& request) {
             pairKey.clear();
         }
     }
-    if (!inner) throw SyncRefused<FormatError>(SyncRefusal::authRejected, QStringLiteral("Invalid pairing credential"));
+    if (!inner) {
+        throw SyncRefused<FormatError>(SyncRefusal::authRejected, QStringLiteral("Invalid pairing credential"));
+    }
 
     const auto textOrEmpty = [&](const char* key) {
         const auto it = inner->find(key);
