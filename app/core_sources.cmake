@@ -30,6 +30,7 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/database/migrations.h
   ${CMAKE_CURRENT_LIST_DIR}/database/pre_migration_copy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/pre_migration_copy.h
+  ${CMAKE_CURRENT_LIST_DIR}/database/read_transaction.h
   ${CMAKE_CURRENT_LIST_DIR}/database/schema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/schema.h
   ${CMAKE_CURRENT_LIST_DIR}/database/settings_table.cpp
@@ -118,26 +119,30 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/services/local_time_cache.h
   ${CMAKE_CURRENT_LIST_DIR}/services/maintenance_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/maintenance_service.h
-  ${CMAKE_CURRENT_LIST_DIR}/services/pairing_session.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/pairing_session.h
   ${CMAKE_CURRENT_LIST_DIR}/services/report_export_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/report_export_service.h
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_attachment_store.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_attachment_store.h
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_change.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_change.h
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_crypto.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_crypto.h
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine.h
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_apply.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_conflicts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_feed.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_worker.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_engine_worker.h
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_protocol.h
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_request_fields.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_request_fields.h
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_rows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/sync_rows.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/pairing_session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/pairing_session.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_attachment_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_attachment_store.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_change.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_change.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_crypto.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_crypto.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine_apply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine_conflicts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine_feed.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine_worker.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_store.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_protocol.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_refusal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_refusal.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_request_fields.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_request_fields.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_rows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_rows.h
 )

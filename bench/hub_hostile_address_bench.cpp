@@ -38,7 +38,7 @@
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "hub_bench_support.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_engine.h"
+#include "sync/sync_engine.h"
 
 namespace {
 

@@ -41,12 +41,12 @@
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "hub_bench_support.h"
-#include "repositories/finance_repository.h"
-#include "services/sync_change.h"
-#include "services/sync_crypto.h"
-#include "services/sync_engine.h"
-#include "services/sync_protocol.h"
 #include "models/ledger_records.h"
+#include "repositories/finance_repository.h"
+#include "sync/sync_change.h"
+#include "sync/sync_crypto.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_protocol.h"
 
 namespace {
 

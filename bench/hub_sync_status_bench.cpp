@@ -24,7 +24,7 @@
 #include "bench_ledger.h"
 #include "database/sql.h"
 #include "frame_services/sync/sync_controller.h"
-#include "services/sync_engine.h"
+#include "sync/sync_engine.h"
 
 namespace {
 

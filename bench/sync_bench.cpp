@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "bench_ledger.h"
-#include "services/sync_engine.h"
+#include "sync/sync_engine.h"
 
 namespace {
 

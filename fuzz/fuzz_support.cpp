@@ -13,7 +13,7 @@
 #include "core/utc_time.h"
 #include "database/app_database.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_protocol.h"
+#include "sync/sync_protocol.h"
 
 namespace fenmor::fuzz {
 

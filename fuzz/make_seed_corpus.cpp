@@ -22,9 +22,9 @@
 #include "fuzz_support.h"
 #include "models/ledger_records.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_crypto.h"
-#include "services/sync_engine.h"
-#include "services/sync_protocol.h"
+#include "sync/sync_crypto.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_protocol.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/json.h"
 #include "fuzz_support.h"
-#include "services/sync_request_fields.h"
+#include "sync/sync_request_fields.h"
 
 namespace fuzz = fenmor::fuzz;
 namespace syncrequest = fenmor::syncrequest;

@@ -22,7 +22,7 @@
 #include <cstdio>
 
 #include "fuzz_support.h"
-#include "services/sync_crypto.h"
+#include "sync/sync_crypto.h"
 
 namespace fuzz = fenmor::fuzz;
 using fenmor::Json;

@@ -17,8 +17,8 @@
 #include "database/sql.h"
 #include "fuzz_support.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_change.h"
-#include "services/sync_engine.h"
+#include "sync/sync_change.h"
+#include "sync/sync_engine.h"
 
 namespace {
 

@@ -1,28 +1,24 @@
 #include "database/sync_bookkeeping.h"
 
 #include "database/suspended_triggers.h"
+#include "sync/sync_peer_store.h"
 
 namespace fenmor {
 
+// The two bookkeeping tables belong to the peer store; these are the
+// journal's switches as the bulk operations name them.
 QString localDeviceId(sql::Connection database) {
-    return sql::scalarText(database, "SELECT device_id FROM sync_local WHERE singleton = 1").value_or(QString());
+    return SyncPeerStore(database).localDeviceId().value_or(QString());
 }
 
-bool captureEnabled(sql::Connection database) {
-    return sql::scalarInt(database, "SELECT capture_enabled FROM sync_local WHERE singleton = 1").value_or(0) == 1;
-}
+bool captureEnabled(sql::Connection database) { return SyncPeerStore(database).captureEnabled(); }
 
-void setCaptureEnabled(sql::Connection database, bool enabled) {
-    sql::exec(database, "UPDATE sync_local SET capture_enabled = ? WHERE singleton = 1", enabled);
-}
+void setCaptureEnabled(sql::Connection database, bool enabled) { SyncPeerStore(database).setCaptureEnabled(enabled); }
 
-bool needsReconciliation(sql::Connection database) {
-    return sql::scalarInt(database, "SELECT needs_reconciliation FROM sync_local WHERE singleton = 1").value_or(0) ==
-           1;
-}
+bool needsReconciliation(sql::Connection database) { return SyncPeerStore(database).needsReconciliation(); }
 
 void setNeedsReconciliation(sql::Connection database, bool needed) {
-    sql::exec(database, "UPDATE sync_local SET needs_reconciliation = ? WHERE singleton = 1", needed);
+    SyncPeerStore(database).setNeedsReconciliation(needed);
 }
 
 void clearSyncJournal(sql::Connection database) {
@@ -57,9 +53,7 @@ void clearSyncJournal(sql::Connection database, const QStringList& entityTypes) 
     }
 }
 
-void resetPeerCursors(sql::Connection database) {
-    sql::exec(database, "UPDATE sync_peers SET incoming_cursor = 0, outgoing_cursor = 0, last_sync_at = NULL");
-}
+void resetPeerCursors(sql::Connection database) { SyncPeerStore(database).resetCursors(); }
 
 qint64 liveJournalRowsAfter(sql::Connection database, qint64 cursor) {
     // SQLite's >> keeps the sign, so a negative cursor has a block of its own

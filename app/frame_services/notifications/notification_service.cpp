@@ -16,7 +16,8 @@
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
-#include "services/sync_engine.h"
+#include "frame_services/ui_thread/ui_timer.h"
+#include "sync/sync_engine.h"
 
 namespace fenmor {
 

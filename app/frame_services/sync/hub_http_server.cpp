@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include "frame_services/ui_thread/ui_timer.h"
+#include "sync/sync_refusal.h"
 
 namespace fenmor::hubdetail {
 
@@ -15,6 +16,7 @@ QByteArray jsonBytes(const Json& value) { return QByteArray::fromStdString(value
 namespace {
 
 QByteArray errorBody(const char* code) { return jsonBytes(Json{{"error", code}}); }
+QByteArray errorBody(SyncRefusal reason) { return jsonBytes(Json{{"error", toStd(syncRefusalCode(reason))}}); }
 
 MHD_Result queue(MHD_Connection* connection, unsigned int status, const QByteArray& body) {
     MHD_Response* response = MHD_create_response_from_buffer(static_cast<size_t>(body.size()),
@@ -63,13 +65,13 @@ MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const 
         *state = new std::shared_ptr<HubRequest>(request);
         if (request->route == Route::notFound) return queue(connection, MHD_HTTP_NOT_FOUND, errorBody("not_found"));
         if (request->route == Route::pair && !server->gate->open.load()) {
-            return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody("pairing_expired"));
+            return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody(SyncRefusal::pairingExpired));
         }
         if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length")) {
             bool ok = false;
             const qulonglong declared = QByteArray(length).toULongLong(&ok);
             if (!ok || declared > static_cast<qulonglong>(HubServer::kMaxBodyBytes)) {
-                return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody("sync_rejected"));
+                return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody(SyncRefusal::syncRejected));
             }
         }
         return MHD_YES;
@@ -100,7 +102,7 @@ MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const 
         *uploadSize = 0;
         return MHD_YES;
     }
-    if (request->tooLarge) return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody("sync_rejected"));
+    if (request->tooLarge) return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody(SyncRefusal::syncRejected));
 
     // Complete: hand it to the owner's thread and wait there for the answer.
     request->connection = connection;
@@ -123,7 +125,9 @@ MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const 
                                      },
                                      Qt::QueuedConnection);
     if (!posted) {
-        if (auto held = request->server.lock()) held->resume(request.get(), MHD_HTTP_BAD_REQUEST, errorBody("sync_rejected"));
+        if (auto held = request->server.lock()) {
+            held->resume(request.get(), MHD_HTTP_BAD_REQUEST, errorBody(SyncRefusal::syncRejected));
+        }
     }
     return MHD_YES;
 }
@@ -233,7 +237,7 @@ void HubServer::close() {
         // A daemon may not stop while connections are suspended: answer them first.
         for (HubRequest* request : std::as_const(suspended)) {
             request->status = MHD_HTTP_BAD_REQUEST;
-            request->reply = errorBody("sync_rejected");
+            request->reply = errorBody(SyncRefusal::syncRejected);
             request->answered = true;
             MHD_resume_connection(request->connection);
         }

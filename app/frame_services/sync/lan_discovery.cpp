@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-#include "services/sync_protocol.h"
+#include "sync/sync_protocol.h"
 
 namespace fenmor {
 

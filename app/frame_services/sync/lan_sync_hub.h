@@ -9,6 +9,13 @@
 // connection and hands the complete request to the UI thread, where the
 // repository lives. The answer goes back by resuming the connection; a
 // pairing request stays suspended while the user decides.
+//
+// This class holds the hub's life (addresses, announcement, the pairing
+// session) and routes each request to its handler: "/pair" in
+// hub_pairing_handler.cpp, "/sync" in hub_sync_handler.cpp and "/attachment"
+// in hub_attachment_handler.cpp, the last two behind the one authenticated
+// step in hub_sealed_request.cpp. A refusal's wire code comes from the reason
+// the failure carries (sync/sync_refusal.h).
 
 #include <QHostAddress>
 #include <QObject>
@@ -22,7 +29,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "frame_services/sync/hub_interface.h"
-#include "services/pairing_session.h"
+#include "sync/pairing_session.h"
 
 class QUdpSocket;
 
@@ -31,6 +38,7 @@ namespace fenmor {
 class FinanceRepository;
 class SecurePeerSecretStore;
 class SyncEngine;
+struct SyncPeer;
 namespace ui {
 class UiTimer;
 }
@@ -39,9 +47,6 @@ struct HubRequest;
 struct HubServer;
 struct PairingGate;
 }  // namespace hubdetail
-
-// The error code a device receives for a failure's text form (prefix included).
-QString syncErrorCode(const QString& errorText);
 
 class LanSyncHub : public QObject {
     Q_OBJECT
@@ -120,17 +125,26 @@ private:
                        const QString& platform, bool approved);
     void sync(const Request& request);
     void attachment(const Request& request);
+
+    // The step "/sync" and "/attachment" share (hub_sealed_request.cpp): the
+    // device's secret is read, the device must be trusted with a counter
+    // above its last, the seal must open under `context`, and the device is
+    // marked busy (`busyText` when it already is) before the row is read
+    // again and the protocol and schema are checked. `handle` then runs on
+    // the UI thread; any failure on the way is the device's answer.
+    struct SealedRequest;
+    using SealedContext = QString (*)(const QString& deviceId, const QString& hubId, qint64 counter);
+    void openSealedRequest(const Request& request, SealedContext context, const char* busyText,
+                           std::function<void(SealedRequest&)> handle);
     void clearPendingApproval(bool reject);
     void publishSession();
     QList<HubInterface> usableInterfaces() const;
     QList<QHostAddress> candidates() const;
     std::optional<QString> interfaceNameOf(const QHostAddress& address) const;
 
-    struct PeerRow;
-    std::optional<PeerRow> peerRow(const QString& deviceId) const;
     // The trusted device's row when a secret was found for it and `counter`
     // is above the last one it used; else "Device authentication failed".
-    PeerRow authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const;
+    SyncPeer authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const;
 
     SyncEngine& engine_;
     FinanceRepository& repository_;

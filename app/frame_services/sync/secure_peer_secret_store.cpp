@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "frame_services/security/secure_store.h"
-#include "services/sync_crypto.h"
+#include "sync/sync_crypto.h"
 
 namespace fenmor {
 

@@ -14,8 +14,10 @@
 #include "frame_services/ui_thread/ui_timer.h"
 #include "models/maintenance_results.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_engine.h"
-#include "services/sync_engine_worker.h"
+#include "frame_services/ui_thread/ui_timer.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_engine_worker.h"
+#include "sync/sync_peer_store.h"
 
 namespace fenmor {
 
@@ -111,9 +113,9 @@ void SyncController::initialize() {
         return;
     }
     auto& db = repository_->database();
-    enabled_ = sql::scalarInt(db, "SELECT enabled FROM sync_local WHERE singleton = 1").value_or(0) == 1;
-    const QString storedName =
-        sql::scalarText(db, "SELECT device_name FROM sync_local WHERE singleton = 1").value_or(QString());
+    const SyncPeerStore store(db);
+    enabled_ = store.enabled();
+    const QString storedName = store.localDeviceName().value_or(QString());
     autoSyncEnabled_ = repository_->setting(QStringLiteral("auto_sync")) != QStringLiteral("false");
     refreshReconciliation();
     if (storedName.trimmed().isEmpty()) {
@@ -149,9 +151,10 @@ void SyncController::record(int code, const QString& deviceId) {
 }
 
 qint64 SyncController::ownJournalMaximum() const {
+    const std::optional<QString> own = SyncPeerStore(repository_->database()).localDeviceId();
+    if (!own) return 0;
     return sql::scalarInt(repository_->database(),
-                          "SELECT COALESCE(MAX(sequence), 0) FROM sync_changes WHERE origin_device_id = "
-                          "(SELECT device_id FROM sync_local WHERE singleton = 1)")
+                          "SELECT COALESCE(MAX(sequence), 0) FROM sync_changes WHERE origin_device_id = ?", *own)
         .value_or(0);
 }
 
@@ -240,7 +243,7 @@ void SyncController::syncTrustedOnForeground(bool) {}
 
 void SyncController::setEnabled(bool value) {
     if (value == enabled_ || !repository_) return;
-    sql::exec(repository_->database(), "UPDATE sync_local SET enabled = ? WHERE singleton = 1", value ? 1 : 0);
+    SyncPeerStore(repository_->database()).setEnabled(value);
     enabled_ = value;
     lastError_.reset();
     try {
@@ -297,7 +300,7 @@ void SyncController::setAutoSyncEnabled(bool value) {
 
 int SyncController::syncAllNow() {
     if (!enabled_) throw StateError(QStringLiteral("Enable local sync first"));
-    if (!sql::exists(repository_->database(), "SELECT 1 FROM sync_peers WHERE revoked_at IS NULL")) {
+    if (!SyncPeerStore(repository_->database()).hasTrustedPeers()) {
         throw StateError(QStringLiteral("No trusted devices"));
     }
     hub_->refreshNetworkAddress(false);
@@ -318,7 +321,7 @@ QFuture<void> SyncController::resumeAfterReset() {
     return engine_->worker()
         .run([](SyncEngine& engine) {
             engine.seedUntrackedCurrentRows();
-            sql::exec(engine.database(), "UPDATE sync_local SET needs_reconciliation = 0 WHERE singleton = 1");
+            SyncPeerStore(engine.database()).setNeedsReconciliation(false);
         })
         .then(this, [this] {
             needsReconciliation_ = false;
@@ -328,9 +331,7 @@ QFuture<void> SyncController::resumeAfterReset() {
 
 void SyncController::refreshReconciliation() {
     if (!repository_) return;
-    needsReconciliation_ =
-        sql::scalarInt(repository_->database(), "SELECT needs_reconciliation FROM sync_local WHERE singleton = 1")
-            .value_or(0) == 1;
+    needsReconciliation_ = SyncPeerStore(repository_->database()).needsReconciliation();
     notify();
 }
 
@@ -363,13 +364,7 @@ QFuture<SyncRepairResult> SyncController::repairSyncState() {
             return db.transaction([&] {
                 const qint64 latest = engine.latestSequence();
                 SyncRepairResult moved;
-                moved.repairedCursors = int(sql::scalarInt(db,
-                                                           "SELECT COUNT(*) FROM sync_peers WHERE outgoing_cursor > ? "
-                                                           "OR outgoing_cursor < 0",
-                                                           latest)
-                                                .value_or(0));
-                sql::exec(db, "UPDATE sync_peers SET outgoing_cursor = 0 WHERE outgoing_cursor < 0");
-                sql::exec(db, "UPDATE sync_peers SET outgoing_cursor = ? WHERE outgoing_cursor > ?", latest, latest);
+                moved.repairedCursors = SyncPeerStore(db).clampOutgoingCursors(latest);
                 if (!engine.checkIntegrity().isHealthy()) {
                     throw StateError(QStringLiteral("Financial integrity check failed after repair"));
                 }
@@ -456,26 +451,26 @@ SyncStatusSnapshot SyncController::statusSnapshot() const {
     auto& db = repository_->database();
     const UtcTime now = clock_.now();
     QStringList names;
-    auto peers = sql::query(db,
-                            "SELECT p.device_id, p.device_name, p.last_sync_at, p.last_seen_at, p.outgoing_cursor, "
-                            // The few rows that carry an attachment, through their partial index.
-                            "(SELECT COUNT(*) FROM sync_changes c INDEXED BY sync_changes_live_attachments "
-                            "WHERE c.sequence > p.outgoing_cursor AND c.superseded = 0 AND c.entity_type = 'entries' "
-                            "AND CASE WHEN json_valid(c.payload_json) "
-                            "THEN json_extract(c.payload_json, '$.attachment_path') END IS NOT NULL) "
-                            "FROM sync_peers p WHERE p.revoked_at IS NULL ORDER BY p.rowid");
-    while (peers.executeStep()) {
-        const QString deviceId = sql::text(peers, 0);
-        names << sql::text(peers, 1);
+    for (const SyncPeer& peer : SyncPeerStore(db).trustedPeers()) {
+        const QString& deviceId = peer.deviceId;
+        names << peer.deviceName;
         ++snapshot.trustedDevices;
-        snapshot.pendingOutgoing += int(liveJournalRowsAfter(db, sql::integer(peers, 4)));
-        snapshot.pendingAttachments += int(sql::integer(peers, 5));
-        if (const auto lastSync = parsedTime(sql::optionalText(peers, 2))) {
+        snapshot.pendingOutgoing += int(liveJournalRowsAfter(db, peer.outgoingCursor));
+        // The few rows that carry an attachment, through their partial index.
+        snapshot.pendingAttachments +=
+            int(sql::scalarInt(db,
+                               "SELECT COUNT(*) FROM sync_changes c INDEXED BY sync_changes_live_attachments "
+                               "WHERE c.sequence > ? AND c.superseded = 0 AND c.entity_type = 'entries' "
+                               "AND CASE WHEN json_valid(c.payload_json) "
+                               "THEN json_extract(c.payload_json, '$.attachment_path') END IS NOT NULL",
+                               peer.outgoingCursor)
+                    .value_or(0));
+        if (const auto lastSync = parsedTime(peer.lastSyncAt)) {
             if (!snapshot.lastSuccessfulSync || *snapshot.lastSuccessfulSync < *lastSync) {
                 snapshot.lastSuccessfulSync = lastSync;
             }
         }
-        const auto seen = parsedTime(sql::optionalText(peers, 3));
+        const auto seen = parsedTime(peer.lastSeenAt);
         const QString state = peerStates_.value(deviceId);
         if (seen && now.millis() - seen->millis() < 30000 && state != QStringLiteral("error") &&
             state != QStringLiteral("unavailable")) {
@@ -516,23 +511,20 @@ SyncDiagnosticsSnapshot SyncController::diagnostics() const {
     }
     if (!repository_) return snapshot;
     auto& db = repository_->database();
-    auto rows = sql::query(db,
-                           "SELECT device_id, device_name, platform, endpoint, last_seen_at, last_sync_at, revoked_at "
-                           "FROM sync_peers ORDER BY rowid");
-    while (rows.executeStep()) {
+    const SyncPeerStore store(db);
+    for (const SyncPeer& peer : store.allPeers()) {
         SyncDeviceDiagnostic device;
-        const QString deviceId = sql::text(rows, 0);
-        device.name = sql::text(rows, 1);
-        device.platform = sql::text(rows, 2);
-        device.endpoint = sql::optionalText(rows, 3);
-        device.lastSeen = sql::optionalText(rows, 4);
-        device.lastSync = sql::optionalText(rows, 5);
-        device.revoked = sql::optionalText(rows, 6).has_value();
+        const QString& deviceId = peer.deviceId;
+        device.name = peer.deviceName;
+        device.platform = peer.platform;
+        device.endpoint = peer.endpoint;
+        device.lastSeen = peer.lastSeenAt;
+        device.lastSync = peer.lastSyncAt;
+        device.revoked = peer.revokedAt.has_value();
         if (peerStates_.contains(deviceId)) device.state = peerStates_.value(deviceId);
         snapshot.devices << device;
     }
-    const std::optional<qint64> smallest =
-        sql::scalarInt(db, "SELECT MIN(outgoing_cursor) FROM sync_peers WHERE revoked_at IS NULL");
+    const std::optional<qint64> smallest = store.smallestTrustedOutgoingCursor();
     if (smallest) {
         snapshot.outbox = int(liveJournalRowsAfter(db, *smallest));
     }

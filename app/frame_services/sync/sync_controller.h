@@ -26,7 +26,9 @@
 
 #include "core/clock.h"
 #include "core/utc_time.h"
+#include "database/app_database.h"
 #include "frame_services/sync/lan_sync_hub.h"
+#include "sync/sync_protocol.h"
 
 namespace fenmor {
 
@@ -77,8 +79,8 @@ struct SyncDiagnosticsSnapshot {
     QList<SyncDeviceDiagnostic> devices;
     int outbox = 0;
     int tombstones = 0;
-    int schema = 7;
-    int protocol = 1;
+    int schema = AppDatabase::schemaVersion;  // the ledger schema the migrations bring a file to
+    int protocol = syncprotocol::kProtocolVersion;
     std::optional<UtcTime> lastFailedAt;
     std::optional<QString> endpoint;
     std::optional<QString> interfaceName;

@@ -2,10 +2,10 @@
 
 #include <QTimer>
 #include <QVBoxLayout>
-#include <SQLiteCpp/Transaction.h>
 #include <algorithm>
 
 #include "core/errors.h"
+#include "database/read_transaction.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
 #include "frame_services/diagnostics/crash_reporter.h"
@@ -22,7 +22,7 @@ namespace {
 AnalyticsSnapshot reportOnOwnConnection(const AppDatabase& source, const ReportRange& range, UtcTime now,
                                         const std::atomic_bool& superseded) {
     FinanceRepository r(source.openConnection(), SystemClock::instance());
-    SQLite::Transaction snapshot(r.database().connection());
+    const ReadTransaction snapshot(r.database());
     FinanceRepository::EntryFilter period;
     period.from = range.from;
     period.until = range.until;

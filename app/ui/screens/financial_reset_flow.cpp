@@ -6,12 +6,12 @@
 
 #include "core/display_text.h"
 #include "core/errors.h"
-#include "database/sql.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "l10n/app_localizations.h"
 #include "models/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "repositories/financial_deletion_worker.h"
+#include "sync/sync_peer_store.h"
 
 namespace fenmor {
 
@@ -108,9 +108,7 @@ void FinancialResetFlow::chooseScope() {
 }
 
 void FinancialResetFlow::warn() {
-    const qint64 trusted =
-        sql::scalarInt(repository_.database(), "SELECT COUNT(*) AS n FROM sync_peers WHERE revoked_at IS NULL")
-            .value_or(0);
+    const qint64 trusted = SyncPeerStore(repository_.database()).trustedPeerCount();
     run_->prompts->warn(warningText(texts(), trusted), step([this](std::optional<bool> go) {
         if (go == true) {
             confirmReset();

@@ -13,9 +13,9 @@
 
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
-#include "services/sync_fixture.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
+#include "sync/sync_fixture.h"
 #include "test_phone.h"
 
 namespace fenmor {

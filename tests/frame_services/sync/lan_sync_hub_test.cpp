@@ -10,9 +10,9 @@
 #include <QThreadPool>
 
 #include "frame_services/sync/secure_peer_secret_store.h"
-#include "services/sync_fixture.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
+#include "sync/sync_fixture.h"
 #include "test_phone.h"
 
 namespace fenmor {
@@ -698,25 +698,6 @@ TEST_F(LanSyncHubTest, FuzzedRequestsAreRefusedAndChangeNothing) {
     }
     EXPECT_EQ(hubState(), before);
     EXPECT_EQ(hub->pendingApproval(), nullptr);
-}
-
-TEST(LanSyncHubErrorCodeTest, FailureTextsMapToCodes) {
-    const std::vector<std::pair<const char*, const char*>> cases = {
-        {"Bad state: Sync update required: incompatible schema", "update_required"},
-        {"Bad state: Pairing session expired", "pairing_expired"},
-        {"Bad state: Pairing session expired or used", "pairing_expired"},
-        {"FormatException: Invalid pairing credential", "auth_rejected"},
-        {"Bad state: Device is not trusted", "auth_rejected"},
-        {"FormatException: Sync authentication failed", "auth_rejected"},
-        {"Bad state: Device authentication failed", "auth_rejected"},
-        {"FormatException: Incoming sync batch violates ledger integrity: x", "ledger_rejected"},
-        {"FormatException: One financial sync group is too large", "ledger_rejected"},
-        {"Bad state: Backup could not be written", "backup_failed"},
-        {"Bad state: Local reset requires reconciliation before sync", "reconciliation_required"},
-        {"FormatException: Invalid encrypted sync message", "sync_rejected"},
-        {"Bad state: Another sync with this device is active", "sync_rejected"},
-    };
-    for (const auto& [text, code] : cases) EXPECT_EQ(syncErrorCode(QString::fromLatin1(text)), QString::fromLatin1(code)) << text;
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "core/json.h"
-#include "services/pairing_session.h"
-#include "services/sync_crypto.h"
-#include "services/sync_protocol.h"
 #include "support/event_loop.h"
+#include "sync/pairing_session.h"
+#include "sync/sync_crypto.h"
+#include "sync/sync_protocol.h"
 
 namespace fenmor::testing {
 

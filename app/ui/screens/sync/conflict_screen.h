@@ -14,9 +14,9 @@
 #include <QWidget>
 #include <optional>
 
-#include "services/sync_attachment_store.h"
 #include "frame_services/sync/sync_controller.h"
-#include "services/sync_engine.h"
+#include "sync/sync_attachment_store.h"
+#include "sync/sync_engine.h"
 
 class QVBoxLayout;
 

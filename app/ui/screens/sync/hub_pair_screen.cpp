@@ -12,7 +12,7 @@
 #include "frame_services/sync/sync_controller.h"
 #include "frame_services/ui_thread/ui_timer.h"
 #include "l10n/app_localizations.h"
-#include "services/sync_engine.h"
+#include "sync/sync_engine.h"
 #include "ui/kit/still_shown.h"
 #include "ui/screens/sync/sync_page_parts.h"
 #include "ui/screens/sync/sync_page_rules.h"

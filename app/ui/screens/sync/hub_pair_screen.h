@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "frame_services/sync/sync_controller.h"
-#include "services/pairing_session.h"
+#include "sync/pairing_session.h"
 
 class QLabel;
 class QPushButton;

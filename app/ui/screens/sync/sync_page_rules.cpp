@@ -2,15 +2,15 @@
 
 #include <QHash>
 #include <QSet>
-#include <array>
 
 #include "core/display_settings.h"
 #include "core/display_text.h"
 #include "core/errors.h"
 #include "core/money.h"
 #include "database/app_database.h"
-#include "database/sql.h"
+#include "database/sync_schema.h"
 #include "l10n/app_localizations.h"
+#include "sync/sync_rows.h"
 
 namespace fenmor {
 
@@ -139,34 +139,12 @@ std::vector<SyncConflict> conflictCards(const std::vector<SyncConflict>& conflic
 }
 
 std::optional<Json> conflictLocalRow(AppDatabase& database, const SyncConflict& conflict) {
-    // The table name goes into the statement, so it comes only from this list.
-    static const std::array<const char*, 9> kTables = {"wallets", "owners", "categories", "entries", "postings",
-                                                        "loans", "recurring_templates", "budgets", "settings"};
-    const char* table = nullptr;
-    for (const char* candidate : kTables) {
-        if (conflict.entityType == QLatin1String(candidate)) table = candidate;
-    }
+    // Only a synced table can hold a conflicting record, and the statement
+    // names only tables and columns of the sync registry.
+    const SyncedTable* table = findSyncedTable(conflict.entityType);
     if (!table) return std::nullopt;
-    const std::string key = std::string(table) == "settings" ? "key" : "id";
     try {
-        auto row = sql::query(database, "SELECT * FROM " + std::string(table) + " WHERE " + key + "=?",
-                              conflict.entityId);
-        if (!row.executeStep()) return std::nullopt;
-        Json result = Json::object();
-        for (int i = 0; i < row.getColumnCount(); ++i) {
-            const SQLite::Column column = row.getColumn(i);
-            const std::string name = row.getColumnName(i);
-            if (column.isNull()) {
-                result[name] = nullptr;
-            } else if (column.isInteger()) {
-                result[name] = column.getInt64();
-            } else if (column.isFloat()) {
-                result[name] = column.getDouble();
-            } else {
-                result[name] = column.getString();
-            }
-        }
-        return result;
+        return sync_rows::currentRow(database, *table, conflict.entityId);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -17,8 +17,8 @@
 #include "core/utc_time.h"
 #include "frame_services/sync/hub_interface.h"
 #include "frame_services/sync/sync_controller.h"
-#include "services/sync_attachment_store.h"
-#include "services/sync_engine.h"
+#include "sync/sync_attachment_store.h"
+#include "sync/sync_engine.h"
 
 namespace fenmor {
 
@@ -54,7 +54,8 @@ QString countdownText(int seconds);
 // group (the group's entry when it has one), in the order of first appearance.
 std::vector<SyncConflict> conflictCards(const std::vector<SyncConflict>& conflicts);
 // This device's current row of the conflicting record, or none (a table
-// outside the fixed list, no row, or a failed read).
+// outside the sync registry, an id that does not fit its key, no row, or a
+// failed read).
 std::optional<Json> conflictLocalRow(AppDatabase& database, const SyncConflict& conflict);
 // The incoming change's fields the page reads; empty or none when absent.
 struct IncomingChange {

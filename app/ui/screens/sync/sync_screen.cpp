@@ -18,14 +18,16 @@
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
-#include "services/pairing_session.h"
-#include "services/sync_engine.h"
+#include "sync/pairing_session.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_peer_store.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
 #include "ui/kit/toggle_switch.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "ui/screens/sync/conflict_screen.h"
 #include "ui/screens/sync/hub_pair_screen.h"
 #include "ui/screens/sync/sync_diagnostics_screen.h"
@@ -42,24 +44,6 @@ const AppLocalizations& texts() { return AppLocalizations::active(); }
 QString chevron(const QWidget* widget) {
     return widget->layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left")
                                                         : QStringLiteral("chevron_right");
-}
-
-struct PeerRow {
-    QString deviceId;
-    QString name;
-    QString platform;
-    std::optional<QString> lastSync;
-};
-
-QList<PeerRow> trustedPeers(FinanceRepository& repository) {
-    QList<PeerRow> peers;
-    auto rows = sql::query(repository.database(),
-                           "SELECT * FROM sync_peers WHERE revoked_at IS NULL ORDER BY paired_at DESC");
-    while (rows.executeStep()) {
-        peers.append({sql::text(rows.getColumn("device_id")), sql::text(rows.getColumn("device_name")),
-                      sql::text(rows.getColumn("platform")), sql::optionalText(rows.getColumn("last_sync_at"))});
-    }
-    return peers;
 }
 
 void pushPage(QWidget* from, QWidget* page, const QString& title, const QString& key, std::function<void()> onClose,
@@ -305,11 +289,11 @@ void SyncScreen::refresh() {
 
 void SyncScreen::fillDevices() {
     const AppLocalizations& t = texts();
-    QList<PeerRow> peers;
+    std::vector<SyncPeer> peers;
     bool read = false;
     try {
         if (FinanceRepository* repository = sync_->repository()) {
-            peers = trustedPeers(*repository);
+            peers = SyncPeerStore(repository->database()).trustedPeersNewestFirst();
             read = true;
         }
     } catch (const std::exception&) {
@@ -324,7 +308,7 @@ void SyncScreen::fillDevices() {
     // The old cards may hold the button being pressed now, so they go later.
     clearLayoutLater(devices_);
     QWidget* box = devices_->parentWidget();
-    if (peers.isEmpty()) {
+    if (peers.empty()) {
         auto* none = new syncparts::Row(QStringLiteral("sync-no-devices"), QStringLiteral("devices_other"), box);
         none->setTitle(t.syncNoTrustedDevicesYet());
         none->setCursor(Qt::ArrowCursor);
@@ -332,12 +316,12 @@ void SyncScreen::fillDevices() {
         return;
     }
     const QHash<QString, QString>& states = sync_->peerStates();
-    for (const PeerRow& peer : peers) {
+    for (const SyncPeer& peer : peers) {
         QFrame* cardFrame = syncparts::card(QStringLiteral("sync-device"), box);
         cardFrame->setProperty("deviceId", peer.deviceId);
         auto* cardColumn = new QVBoxLayout(cardFrame);
         cardColumn->setContentsMargins(16, 12, 8, 4);
-        QLabel* title = syncparts::plainLabel(peer.name, cardFrame, QStringLiteral("sync-device-name"));
+        QLabel* title = syncparts::plainLabel(peer.deviceName, cardFrame, QStringLiteral("sync-device-name"));
         setPixelFont(title, 15, true);
         cardColumn->addWidget(title);
         const auto state = states.constFind(peer.deviceId);
@@ -345,7 +329,7 @@ void SyncScreen::fillDevices() {
             state == states.constEnd() ? std::nullopt : std::optional<QString>(*state);
         cardColumn->addWidget(syncparts::plainLabel(
             syncparts::isolated(peer.platform) + QStringLiteral(" • ") + t.syncLastSync() + QStringLiteral(": ") +
-                syncparts::isolated(peer.lastSync.value_or(t.syncNeverSynced())) + QLatin1Char('\n') +
+                syncparts::isolated(peer.lastSyncAt.value_or(t.syncNeverSynced())) + QLatin1Char('\n') +
                 syncPeerStateLabel(t, stateText),
             cardFrame, QStringLiteral("sync-device-details")));
         auto* actions = new QHBoxLayout;

@@ -9,8 +9,8 @@
 #include "core/errors.h"
 #include "database/sql.h"
 #include "l10n/app_localizations.h"
-#include "services/sync_fixture.h"
 #include "support/test_support.h"
+#include "sync/sync_fixture.h"
 
 namespace fenmor {
 namespace {

@@ -19,16 +19,16 @@
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/sync_controller.h"
 #include "l10n/app_localizations.h"
-#include "services/sync_fixture.h"
 #include "support/event_loop.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
 #include "support/windows.h"
+#include "sync/sync_fixture.h"
+#include "ui/app_services.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
-#include "ui/app_services.h"
 #include "ui/kit/snack_bar_queue.h"
 
 namespace fenmor::testing {

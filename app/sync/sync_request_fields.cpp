@@ -1,10 +1,11 @@
-#include "services/sync_request_fields.h"
+#include "sync/sync_request_fields.h"
 
 #include <cstdint>
 #include <limits>
 
 #include "core/errors.h"
-#include "services/sync_protocol.h"
+#include "sync/sync_protocol.h"
+#include "sync/sync_refusal.h"
 
 namespace fenmor::syncrequest {
 
@@ -42,7 +43,8 @@ void requireCompatible(const Json& inner) {
     if (protocol == inner.end() || schema == inner.end() || !protocol->is_number_integer() ||
         !schema->is_number_integer() || protocol->get<qint64>() != syncprotocol::kProtocolVersion ||
         schema->get<qint64>() != syncprotocol::kSchemaVersion) {
-        throw StateError(QStringLiteral("Sync update required: incompatible schema"));
+        throw SyncRefused<StateError>(SyncRefusal::updateRequired,
+                                       QStringLiteral("Sync update required: incompatible schema"));
     }
 }
 

@@ -1,11 +1,11 @@
-#include "services/sync_engine_worker.h"
+#include "sync/sync_engine_worker.h"
 
 #include <QMetaObject>
 
 #include "database/app_database.h"
 #include "database/wal_checkpointer.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_engine.h"
+#include "sync/sync_engine.h"
 
 namespace fenmor {
 

@@ -9,8 +9,10 @@
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_engine.h"
-#include "services/sync_rows.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_peer_store.h"
+#include "sync/sync_refusal.h"
+#include "sync/sync_rows.h"
 
 namespace fenmor {
 namespace {
@@ -62,7 +64,9 @@ bool isAliasedTable(const QString& table) {
 
 [[noreturn]] void invalidChange() { throw FormatError(QStringLiteral("Invalid sync change")); }
 [[noreturn]] void invalidPayload() { throw FormatError(QStringLiteral("Invalid entity payload")); }
-[[noreturn]] void invalidSnapshot() { throw FormatError(QStringLiteral("Invalid financial conflict snapshot")); }
+[[noreturn]] void invalidSnapshot() {
+    throw SyncRefused<FormatError>(SyncRefusal::ledgerRejected, QStringLiteral("Invalid financial conflict snapshot"));
+}
 
 bool lengthWithin(const QString& text, qsizetype maximum) { return !text.isEmpty() && text.size() <= maximum; }
 
@@ -108,8 +112,9 @@ SyncApplyResult SyncEngine::applyBatch(const QString& deviceId, const std::vecto
             applyRecords(deviceId, changes, result);
             const IntegrityReport report = hooks_.checkIntegrity();
             if (!report.isHealthy()) {
-                throw StateError(QStringLiteral("Incoming sync batch violates ledger integrity: ") +
-                                 report.issues.join(QStringLiteral("; ")));
+                throw SyncRefused<StateError>(SyncRefusal::ledgerRejected,
+                                              QStringLiteral("Incoming sync batch violates ledger integrity: ") +
+                                                  report.issues.join(QStringLiteral("; ")));
             }
         });
     });
@@ -120,8 +125,8 @@ SyncApplyResult SyncEngine::applyBatch(const QString& deviceId, const std::vecto
 }
 
 void SyncEngine::requireTrusted(const QString& deviceId) const {
-    if (!sql::exists(database_, "SELECT 1 FROM sync_peers WHERE device_id = ? AND revoked_at IS NULL", deviceId)) {
-        throw StateError(QStringLiteral("Device is not trusted"));
+    if (!SyncPeerStore(database_).isTrusted(deviceId)) {
+        throw SyncRefused<StateError>(SyncRefusal::authRejected, QStringLiteral("Device is not trusted"));
     }
 }
 
@@ -320,7 +325,8 @@ void SyncEngine::applyRow(const SyncChange& change) {
 
 void SyncEngine::applyResolvedEntryBundle(const SyncChange& change) {
     if (change.entityType != QLatin1String("entries") || !change.bundle || !change.bundle->is_object()) {
-        throw FormatError(QStringLiteral("Missing financial conflict snapshot"));
+        throw SyncRefused<FormatError>(SyncRefusal::ledgerRejected,
+                                       QStringLiteral("Missing financial conflict snapshot"));
     }
     for (const sync_rows::BundleParent& parent : sync_rows::kBundleParents) {
         const SyncedTable& table = sync_rows::table(QString::fromLatin1(parent.table));

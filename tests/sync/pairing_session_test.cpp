@@ -1,4 +1,4 @@
-#include "services/pairing_session.h"
+#include "sync/pairing_session.h"
 
 #include <gtest/gtest.h>
 

@@ -20,9 +20,9 @@
 #include "database/sync_schema.h"
 #include "repositories/finance_repository.h"
 #include "services/attachment_service.h"
-#include "services/sync_engine.h"
 #include "support/entries_fixture.h"
 #include "support/test_support.h"
+#include "sync/sync_engine.h"
 
 namespace fenmor::testing {
 

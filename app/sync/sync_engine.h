@@ -27,8 +27,8 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "models/maintenance_results.h"
-#include "services/sync_attachment_store.h"
-#include "services/sync_change.h"
+#include "sync/sync_attachment_store.h"
+#include "sync/sync_change.h"
 
 namespace fenmor {
 

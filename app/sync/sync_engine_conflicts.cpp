@@ -10,8 +10,9 @@
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_engine.h"
-#include "services/sync_rows.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_peer_store.h"
+#include "sync/sync_rows.h"
 
 namespace fenmor {
 namespace {
@@ -68,18 +69,21 @@ std::vector<SyncConflict> SyncEngine::conflicts() const {
     std::vector<SyncConflict> result;
     auto rows = sql::query(database_,
                            "SELECT c.id, c.peer_device_id, c.entity_type, c.entity_id, c.incoming_change_json,"
-                           " c.local_change_json, c.detected_at, c.resolved_at, c.resolution, p.device_name,"
+                           " c.local_change_json, c.detected_at, c.resolved_at, c.resolution,"
                            " j.created_at, h.change_id"
                            " FROM sync_conflicts c"
-                           " LEFT JOIN sync_peers p ON p.device_id = c.peer_device_id"
                            " LEFT JOIN sync_entity_heads h ON h.entity_type = c.entity_type AND h.entity_id = c.entity_id"
                            " LEFT JOIN sync_changes j ON j.change_id = h.change_id"
                            " WHERE c.resolved_at IS NULL ORDER BY c.detected_at DESC, c.rowid DESC");
+    const QHash<QString, QString> peerNames = SyncPeerStore(database_).peerNames();
     while (rows.executeStep()) {
-        result.push_back({sql::text(rows, 0), sql::text(rows, 1), sql::text(rows, 2), sql::text(rows, 3),
-                          sql::text(rows, 4), sql::optionalText(rows, 5), sql::text(rows, 6),
-                          sql::optionalText(rows, 7), sql::optionalText(rows, 8), sql::optionalText(rows, 9),
-                          sql::optionalText(rows, 10), sql::optionalText(rows, 11)});
+        const QString peer = sql::text(rows, 1);
+        const auto name = peerNames.constFind(peer);
+        result.push_back({sql::text(rows, 0), peer, sql::text(rows, 2), sql::text(rows, 3), sql::text(rows, 4),
+                          sql::optionalText(rows, 5), sql::text(rows, 6), sql::optionalText(rows, 7),
+                          sql::optionalText(rows, 8),
+                          name == peerNames.constEnd() ? std::nullopt : std::optional<QString>(*name),
+                          sql::optionalText(rows, 9), sql::optionalText(rows, 10)});
     }
     return result;
 }

@@ -11,8 +11,8 @@
 
 #include "services/await_future.h"
 #include "services/financial_summary_service.h"
-#include "services/sync_engine_worker.h"
-#include "services/sync_fixture.h"
+#include "sync/sync_engine_worker.h"
+#include "sync/sync_fixture.h"
 
 namespace fenmor {
 namespace {

@@ -54,6 +54,9 @@ std::optional<QStringList> keyValues(const SyncedTable& table, const QString& en
 // "SELECT <columns> FROM <table>" + " WHERE <key> = ? [AND ...]".
 std::string selectByKey(const SyncedTable& table);
 std::string selectWhere(const SyncedTable& table, const QString& column);
+// The record's row as it stands on this connection; none when the entity id
+// does not fit the table's key or no row has it.
+std::optional<Json> currentRow(AppDatabase& database, const SyncedTable& table, const QString& entityId);
 std::string deleteByKey(const SyncedTable& table);
 std::string deleteWhere(const SyncedTable& table, const QString& column);
 // Insert of every column; on a conflict of the key every other column takes

@@ -1,4 +1,4 @@
-#include "services/sync_attachment_store.h"
+#include "sync/sync_attachment_store.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "services/sync_rows.h"
+#include "sync/sync_rows.h"
 
 #include "core/errors.h"
 
@@ -101,6 +101,21 @@ std::optional<QStringList> keyValues(const SyncedTable& table, const QString& en
 
 std::string selectByKey(const SyncedTable& table) {
     return "SELECT " + columnList(table) + " FROM " + str(table.name) + " WHERE " + keyCondition(table);
+}
+
+std::optional<Json> currentRow(AppDatabase& database, const SyncedTable& table, const QString& entityId) {
+    const std::optional<QStringList> keys = keyValues(table, entityId);
+    if (!keys) {
+        return std::nullopt;
+    }
+    SQLite::Statement row(database.connection(), selectByKey(table));
+    for (qsizetype i = 0; i < keys->size(); ++i) {
+        sql::bindValue(row, static_cast<int>(i) + 1, keys->at(i));
+    }
+    if (!row.executeStep()) {
+        return std::nullopt;
+    }
+    return read(row, table);
 }
 
 std::string selectWhere(const SyncedTable& table, const QString& column) {

@@ -1,4 +1,4 @@
-#include "services/sync_crypto.h"
+#include "sync/sync_crypto.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -13,7 +13,8 @@
 #include <optional>
 
 #include "core/errors.h"
-#include "services/sync_protocol.h"
+#include "sync/sync_protocol.h"
+#include "sync/sync_refusal.h"
 
 namespace fenmor {
 
@@ -105,7 +106,9 @@ EVP_KDF* hkdf() {
     return kdf.get();
 }
 
-[[noreturn]] void authenticationFailed() { throw FormatError(QStringLiteral("Sync authentication failed")); }
+[[noreturn]] void authenticationFailed() {
+    throw SyncRefused<FormatError>(SyncRefusal::authRejected, QStringLiteral("Sync authentication failed"));
+}
 [[noreturn]] void invalidPairingKey() { throw FormatError(QStringLiteral("Invalid pairing key")); }
 
 void wipe(QByteArray& bytes) {

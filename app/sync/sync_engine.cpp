@@ -1,4 +1,4 @@
-#include "services/sync_engine.h"
+#include "sync/sync_engine.h"
 
 #include <QScopeGuard>
 #include <QUuid>
@@ -8,8 +8,10 @@
 #include "database/sql.h"
 #include "database/sync_schema.h"
 #include "repositories/finance_repository.h"
-#include "services/sync_engine_worker.h"
-#include "services/sync_rows.h"
+#include "sync/sync_engine_worker.h"
+#include "sync/sync_peer_store.h"
+#include "sync/sync_refusal.h"
+#include "sync/sync_rows.h"
 
 namespace fenmor {
 namespace {
@@ -73,7 +75,15 @@ QFuture<SyncExchangeResult> SyncEngine::queueBatch(const QString& deviceId, std:
                           recoveryPointFirst](SyncEngine& engine) {
             const auto release = qScopeGuard([&] { queue.releaseDevice(deviceId); });
             if (recoveryPointFirst) {
-                engine.hooks_.createRecoveryPoint();
+                try {
+                    engine.hooks_.createRecoveryPoint();
+                } catch (const std::exception& error) {
+                    // Whatever failed underneath, the device is told that the
+                    // copy could not be made, and retries later.
+                    throw SyncRefused<StateError>(SyncRefusal::backupFailed,
+                                                  QStringLiteral("Recovery point before a first sync failed: ") +
+                                                      errorText(error));
+                }
             }
             SyncExchangeResult result;
             result.applied = engine.applyBatch(deviceId, changes);
@@ -127,19 +137,19 @@ SyncEngine::StatementScope::~StatementScope() {
 // ---- identity and peers ----------------------------------------------------
 
 QString SyncEngine::deviceId() const {
-    auto row = sql::query(database_, "SELECT device_id FROM sync_local WHERE singleton = 1");
-    if (!row.executeStep()) {
+    const std::optional<QString> id = SyncPeerStore(database_).localDeviceId();
+    if (!id) {
         throw StateError(QStringLiteral("Sync device is not set up"));
     }
-    return sql::text(row, 0);
+    return *id;
 }
 
 QString SyncEngine::deviceName() const {
-    auto row = sql::query(database_, "SELECT device_name FROM sync_local WHERE singleton = 1");
-    if (!row.executeStep()) {
+    const std::optional<QString> name = SyncPeerStore(database_).localDeviceName();
+    if (!name) {
         throw StateError(QStringLiteral("Sync device is not set up"));
     }
-    return sql::text(row, 0);
+    return *name;
 }
 
 void SyncEngine::setDeviceName(const QString& name) {
@@ -147,7 +157,7 @@ void SyncEngine::setDeviceName(const QString& name) {
     if (trimmed.isEmpty() || trimmed.size() > kMaximumDeviceNameLength) {
         throw FormatError(QStringLiteral("Invalid device name"));
     }
-    if (sql::exec(database_, "UPDATE sync_local SET device_name = ? WHERE singleton = 1", trimmed) == 0) {
+    if (!SyncPeerStore(database_).setLocalDeviceName(trimmed)) {
         throw StateError(QStringLiteral("Sync device is not set up"));
     }
 }
@@ -164,16 +174,10 @@ QString SyncEngine::defaultDeviceName(const QString& hostName) {
 }
 
 void SyncEngine::markTrusted(const QString& deviceId, const QString& deviceName, const QString& platform) {
-    sql::exec(database_,
-              "INSERT INTO sync_peers (device_id, device_name, platform, endpoint, paired_at) VALUES (?, ?, ?, NULL, ?)"
-              " ON CONFLICT (device_id) DO UPDATE SET device_name = excluded.device_name,"
-              " platform = excluded.platform, endpoint = NULL, revoked_at = NULL",
-              deviceId, deviceName, platform, now());
+    SyncPeerStore(database_).addOrRenew(deviceId, deviceName, platform, now());
 }
 
-void SyncEngine::revoke(const QString& deviceId) {
-    sql::exec(database_, "UPDATE sync_peers SET revoked_at = ? WHERE device_id = ?", now(), deviceId);
-}
+void SyncEngine::revoke(const QString& deviceId) { SyncPeerStore(database_).revoke(deviceId, now()); }
 
 // ---- re-seeding --------------------------------------------------------------
 
@@ -287,18 +291,7 @@ void SyncEngine::journal(const SyncChange& change) {
 }
 
 std::optional<Json> SyncEngine::localRow(const SyncedTable& table, const QString& entityId) const {
-    const std::optional<QStringList> keys = sync_rows::keyValues(table, entityId);
-    if (!keys) {
-        return std::nullopt;
-    }
-    SQLite::Statement row(database_.connection(), sync_rows::selectByKey(table));
-    for (qsizetype i = 0; i < keys->size(); ++i) {
-        sql::bindValue(row, static_cast<int>(i) + 1, keys->at(i));
-    }
-    if (!row.executeStep()) {
-        return std::nullopt;
-    }
-    return sync_rows::read(row, table);
+    return sync_rows::currentRow(database_, table, entityId);
 }
 
 }  // namespace fenmor

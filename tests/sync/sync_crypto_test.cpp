@@ -1,4 +1,4 @@
-#include "services/sync_crypto.h"
+#include "sync/sync_crypto.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "core/errors.h"
-#include "services/sync_protocol.h"
+#include "sync/sync_protocol.h"
 
 namespace fenmor {
 namespace {

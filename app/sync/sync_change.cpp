@@ -1,4 +1,4 @@
-#include "services/sync_change.h"
+#include "sync/sync_change.h"
 
 #include "core/errors.h"
 #include "database/sql.h"

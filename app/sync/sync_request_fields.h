@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "core/json.h"
-#include "services/sync_attachment_store.h"
+#include "sync/sync_attachment_store.h"
 
 namespace fenmor::syncrequest {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/utc_time.h"
-#include "services/sync_crypto.h"
+#include "sync/sync_crypto.h"
 
 namespace fenmor {
 

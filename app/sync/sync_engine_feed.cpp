@@ -5,8 +5,9 @@
 #include "core/errors.h"
 #include "database/app_database.h"
 #include "database/sql.h"
-#include "services/sync_engine.h"
-#include "services/sync_rows.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_refusal.h"
+#include "sync/sync_rows.h"
 
 namespace fenmor {
 namespace {
@@ -48,7 +49,8 @@ std::vector<SyncChange> SyncEngine::changesAfter(qint64 since, int limit) const 
         while (rows.executeStep() && sql::optionalText(rows, kGroupColumn) == group) {
             page.push_back(SyncChange::fromRow(rows));
             if (static_cast<int>(page.size()) > kMaximumGroupRows) {
-                throw StateError(QStringLiteral("One financial sync group is too large"));
+                throw SyncRefused<StateError>(SyncRefusal::ledgerRejected,
+                                              QStringLiteral("One financial sync group is too large"));
             }
         }
     }

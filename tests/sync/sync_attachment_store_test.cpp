@@ -9,8 +9,8 @@
 #include "core/errors.h"
 #include "database/app_database.h"
 #include "database/sql.h"
-#include "services/sync_attachment_store.h"
 #include "support/test_support.h"
+#include "sync/sync_attachment_store.h"
 
 namespace fenmor {
 namespace {

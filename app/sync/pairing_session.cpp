@@ -1,9 +1,10 @@
-#include "services/pairing_session.h"
+#include "sync/pairing_session.h"
 
 #include <QUuid>
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "sync/sync_refusal.h"
 
 namespace fenmor {
 
@@ -26,7 +27,9 @@ PairingSession PairingSession::create(UtcTime now) {
 }
 
 void PairingSession::consume(UtcTime now) {
-    if (!live(now)) throw StateError(QStringLiteral("Pairing session expired or used"));
+    if (!live(now)) {
+        throw SyncRefused<StateError>(SyncRefusal::pairingExpired, QStringLiteral("Pairing session expired or used"));
+    }
     used_ = true;
 }
 

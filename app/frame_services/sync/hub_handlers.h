@@ -1,0 +1,58 @@
+#pragma once
+// What the hub's request handlers share, inside frame_services/sync only:
+// the busy guard of a device and the sealed request that "/sync" and
+// "/attachment" both receive once it is authenticated and opened.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <memory>
+
+#include "core/errors.h"
+#include "core/json.h"
+#include "frame_services/sync/lan_sync_hub.h"
+#include "sync/sync_peer_store.h"
+
+namespace fenmor {
+namespace hubdetail {
+
+// Keeps a device in the busy set while its request is handled. A reply
+// sealed on the pool holds it past the handler, so the hub may be gone when
+// it lets go: the guard then touches nothing.
+class BusyDevice {
+public:
+    BusyDevice(QObject* owner, QSet<QString>& set, QString id, const char* busyText)
+        : owner_(owner), set_(set), id_(std::move(id)) {
+        if (set_.contains(id_)) throw StateError(QString::fromLatin1(busyText));
+        set_.insert(id_);
+    }
+    ~BusyDevice() {
+        if (owner_) set_.remove(id_);
+    }
+    BusyDevice(const BusyDevice&) = delete;
+    BusyDevice& operator=(const BusyDevice&) = delete;
+
+private:
+    QPointer<QObject> owner_;
+    QSet<QString>& set_;
+    QString id_;
+};
+
+}  // namespace hubdetail
+
+// A request from a trusted device whose counter is fresh and whose seal
+// opened under the request's context, with the protocol and schema checked.
+// The device stays busy while `busy` is held.
+struct LanSyncHub::SealedRequest {
+    QString deviceId;
+    qint64 counter = 0;
+    QString hubId;
+    QByteArray secret;
+    SyncPeer peer;  // as it stood once the device was marked busy
+    Json inner;
+    std::shared_ptr<hubdetail::BusyDevice> busy;
+};
+
+}  // namespace fenmor

@@ -1,0 +1,113 @@
+// "/sync": a trusted device's changes are applied and the page of this
+// ledger's changes it has not seen goes back, sealed for it.
+
+#include <microhttpd.h>
+
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "frame_services/sync/hub_handlers.h"
+#include "frame_services/sync/hub_http_server.h"
+#include "repositories/finance_repository.h"
+#include "sync/sync_change.h"
+#include "sync/sync_crypto.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_protocol.h"
+#include "sync/sync_refusal.h"
+#include "sync/sync_request_fields.h"
+#include "frame_services/ui_thread/when_done.h"
+
+namespace fenmor {
+
+using syncrequest::integerField;
+
+namespace {
+
+// A "/sync" reply as the pool sealed it, and whether anything moved.
+struct SealedExchange {
+    QString ciphertext;
+    bool changed = false;
+};
+
+}  // namespace
+
+void LanSyncHub::sync(const Request& request) {
+    if (SyncPeerStore(repository_.database()).needsReconciliation()) {
+        throw SyncRefused<StateError>(SyncRefusal::reconciliationRequired,
+                                      QStringLiteral("Local reset requires reconciliation before sync"));
+    }
+    QPointer<LanSyncHub> self(this);
+    openSealedRequest(request, syncprotocol::syncRequestContext, "Another sync with this device is active",
+                      [self, request](SealedRequest& sealed) {
+        LanSyncHub& hub = *self;
+        const Json& inner = sealed.inner;
+        const SyncPeer& row = sealed.peer;
+        const QString& deviceId = sealed.deviceId;
+        const qint64 counter = sealed.counter;
+        const QString& hubId = sealed.hubId;
+        auto busy = sealed.busy;
+        const qint64 since = integerField(inner, "since");
+        if (since < 0) throw FormatError(QStringLiteral("Invalid cursor"));
+        const auto list = inner.find("changes");
+        if (list == inner.end() || !list->is_array()) throw FormatError(QStringLiteral("Invalid sync request"));
+        std::vector<SyncChange> changes;
+        changes.reserve(list->size());
+        for (const Json& each : *list) {
+            if (!each.is_object()) throw FormatError(QStringLiteral("Invalid sync change"));
+            changes.push_back(SyncChange::fromJson(each));
+        }
+        // A device's first sync that brings records is preceded by a
+        // recovery point. That, the apply with its check of the whole
+        // ledger and the reading of the reply's page run on the sync
+        // worker, on a connection of its own; the reply is encoded and
+        // sealed on the pool. The UI thread only authenticates here and,
+        // in a turn of its own, writes the counters and answers.
+        const bool recoveryPointFirst = !row.lastSyncAt && !changes.empty();
+        const qint64 ack = changes.empty() ? row.incomingCursor : changes.back().sequence;
+        const bool sentChanges = !changes.empty();
+        const qint64 replyCounter = row.sendCounter + 1;
+        const QByteArray key = sealed.secret;
+        const QString context = syncprotocol::syncResponseContext(hubId, deviceId, replyCounter);
+        QFuture<SealedExchange> exchanged =
+            hub.engine_.exchangeAsync(deviceId, std::move(changes), since, recoveryPointFirst)
+                .then(QtFuture::Launch::Async, [ack, sentChanges, key, context](SyncExchangeResult exchange) {
+                    const std::vector<SyncChange>& page = exchange.page;
+                    Json reply = Json::object();
+                    reply["protocol"] = syncprotocol::kProtocolVersion;
+                    reply["schema"] = syncprotocol::kSchemaVersion;
+                    reply["ack"] = ack;
+                    Json pageJson = Json::array();
+                    for (const SyncChange& change : page) pageJson.push_back(change.toJson());
+                    reply["changes"] = std::move(pageJson);
+                    reply["more"] = !page.empty() && page.back().sequence < exchange.latestSequence;
+                    reply["conflicts"] = exchange.applied.conflicts;
+                    SealedExchange done;
+                    done.ciphertext = SyncCrypto::seal(reply, key, context);
+                    done.changed = sentChanges || !page.empty() || exchange.applied.conflicts > 0;
+                    return done;
+                });
+        ui::whenDone(&hub, exchanged, [self, request, busy, deviceId, counter, replyCounter, ack, since](QFuture<SealedExchange> done) mutable {
+            if (!self) return;
+            LanSyncHub& hub = *self;
+            // The device stays busy until its counters are written.
+            const auto release = qScopeGuard([&busy] { busy.reset(); });
+            // Stopped meanwhile: the device was told the request failed, so its counters stay.
+            const auto server = request->server.lock();
+            if (!server || !server->waiting(request.get())) return;
+            try {
+                const SealedExchange exchange = done.result();
+                const QString& ciphertext = exchange.ciphertext;
+                const bool changed = exchange.changed;
+                const QString now = hub.clock_.now().toIsoTextMillis();
+                SyncPeerStore(hub.repository_.database())
+                    .recordExchange(deviceId, counter, replyCounter, ack, since, now);
+                hub.answer(request, MHD_HTTP_OK, Json{{"counter", replyCounter}, {"ciphertext", toStd(ciphertext)}});
+                if (hub.onPeerSynced) hub.onPeerSynced(deviceId, changed);
+            } catch (const std::exception& error) {
+                hub.fail(request, error);
+            }
+        });
+    });
+}
+
+}  // namespace fenmor

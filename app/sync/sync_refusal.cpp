@@ -1,0 +1,23 @@
+#include "sync/sync_refusal.h"
+
+namespace fenmor {
+
+QString syncRefusalCode(SyncRefusal reason) {
+    switch (reason) {
+        case SyncRefusal::updateRequired: return QStringLiteral("update_required");
+        case SyncRefusal::pairingExpired: return QStringLiteral("pairing_expired");
+        case SyncRefusal::authRejected: return QStringLiteral("auth_rejected");
+        case SyncRefusal::ledgerRejected: return QStringLiteral("ledger_rejected");
+        case SyncRefusal::backupFailed: return QStringLiteral("backup_failed");
+        case SyncRefusal::reconciliationRequired: return QStringLiteral("reconciliation_required");
+        case SyncRefusal::syncRejected: return QStringLiteral("sync_rejected");
+    }
+    return QStringLiteral("sync_rejected");
+}
+
+SyncRefusal syncRefusalOf(const std::exception& error) {
+    const auto* carried = dynamic_cast<const SyncRefusalReason*>(&error);
+    return carried ? carried->reason() : SyncRefusal::syncRejected;
+}
+
+}  // namespace fenmor

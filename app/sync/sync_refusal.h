@@ -1,0 +1,47 @@
+#pragma once
+// Why the hub refuses a device's request, carried by the failure itself, and
+// the one table of the error codes a device receives for each reason
+// (docs/sync-protocol.md). A refusal keeps the kind and text of the failure it
+// stands for, so everything that reads the text reads what it always read.
+
+#include <QString>
+#include <exception>
+
+namespace fenmor {
+
+enum class SyncRefusal {
+    updateRequired,          // the protocol or schema differs
+    pairingExpired,          // no live pairing session, or its attempts are used up
+    authRejected,            // wrong credential, unknown or revoked device, stale counter, seal that does not open
+    ledgerRejected,          // the changes would break the ledger's rules
+    backupFailed,            // the recovery point before a first sync could not be made
+    reconciliationRequired,  // the ledger was reset here and waits for the user
+    syncRejected,            // anything else
+};
+
+// The wire code of a reason.
+QString syncRefusalCode(SyncRefusal reason);
+
+// The reason a failure carries; syncRejected for one that carries none.
+SyncRefusal syncRefusalOf(const std::exception& error);
+
+// What a refusing failure carries beside its kind.
+class SyncRefusalReason {
+public:
+    explicit SyncRefusalReason(SyncRefusal reason) : reason_(reason) {}
+    virtual ~SyncRefusalReason() = default;
+    SyncRefusal reason() const noexcept { return reason_; }
+
+private:
+    SyncRefusal reason_;
+};
+
+// A failure of kind `Kind` (StateError, FormatError) that refuses a request
+// for `reason`.
+template <class Kind>
+class SyncRefused : public Kind, public SyncRefusalReason {
+public:
+    SyncRefused(SyncRefusal reason, const QString& message) : Kind(message), SyncRefusalReason(reason) {}
+};
+
+}  // namespace fenmor
