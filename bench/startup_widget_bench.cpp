@@ -21,12 +21,14 @@
 // onboarding marker, as the application's first start on an old ledger does);
 // the file is in the system's cache, as after a recent run.
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -37,6 +39,7 @@
 #include "ui/kit/icon_font.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/screens/dashboard_screen.h"
+#include "ui/screens/reports_screen.h"
 
 namespace {
 
@@ -94,6 +97,69 @@ BENCHMARK(BM_Page_FirstVisitPainted)->DenseRange(1, 5)->Unit(benchmark::kMillise
 void BM_Page_FirstVisitPainted_Cold(benchmark::State& state) { firstVisit(state, false); }
 BENCHMARK(BM_Page_FirstVisitPainted_Cold)->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// With every page built and kept by the frame (each visited once, then the
+// home page shown again), one save, then the event loop until no page is
+// computing and the queued redraws have run: the longest stretch the UI
+// thread worked without waiting, the save included (limit 30 ms). Each
+// sample is the worst of ten saves in a new process.
+void BM_AllPagesAlive_LongestHoldPerSave(benchmark::State& state) {
+    bench::runColdSamples(state, QStringLiteral("save-hold"), benchFolder().path(),
+                          {QString::number(monotonicNanoseconds())});
+    state.counters["limit_ms"] = 30;
+    state.SetLabel("every page alive: longest UI-thread hold per save");
+}
+BENCHMARK(BM_AllPagesAlive_LongestHoldPerSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The worst stretch of ten saves, with every page of `frame` alive.
+double longestHoldPerSave(AppShell& frame, QWidget& window, FinanceRepository& repository) {
+    for (int page = 1; page < AppShell::kPageCount; ++page) {
+        frame.selectPage(page);
+        QCoreApplication::processEvents();
+        window.repaint();
+    }
+    frame.selectPage(0);
+    const auto computing = [&frame] {
+        for (const ReportsScreen* page : frame.findChildren<ReportsScreen*>()) {
+            if (page->isComputing()) return true;
+        }
+        return false;
+    };
+    while (computing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    EntryDraft draft;
+    draft.kind = EntryKind::expense;
+    draft.amount = 2500;
+    draft.walletId = repository.wallets().first().id;
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    double longest = 0;
+    for (int save = 0; save < 10; ++save) {
+        QElapsedTimer stretch;
+        const auto close = [&] {
+            if (stretch.isValid()) longest = std::max(longest, stretch.nsecsElapsed() / 1e6);
+            stretch.invalidate();
+        };
+        const QMetaObject::Connection woke =
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { stretch.start(); });
+        const QMetaObject::Connection blocks =
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, close);
+        stretch.start();
+        repository.saveEntry(draft);
+        do {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        } while (computing());
+        close();
+        for (int i = 0; i < 3; ++i) {
+            stretch.start();
+            QCoreApplication::processEvents();
+            window.repaint();
+            close();
+        }
+        QObject::disconnect(woke);
+        QObject::disconnect(blocks);
+    }
+    return longest;
+}
+
 // The child: the application's start over the ledger folder, in a window as
 // the host gives it; the figure runs from the parent's start of the process
 // to the quiet home page, or from the tap to the page painted.
@@ -131,6 +197,12 @@ int coldStart(const QString& scenario, const QStringList& arguments) {
     if (bootstrap->phase() != FenmorBootstrap::Phase::running) {
         std::fprintf(stderr, "start-up failed: %s\n", qPrintable(bootstrap->failureText()));
         return 1;
+    }
+    if (scenario == QStringLiteral("save-hold")) {
+        auto* frame = bootstrap->findChild<AppShell*>();
+        if (!frame || !frameServices || !frameServices->repository) return 1;
+        bench::reportColdSample(longestHoldPerSave(*frame, window, *frameServices->repository));
+        return 0;
     }
     if (scenario != QStringLiteral("page")) {
         bench::reportColdSample((monotonicNanoseconds() - started) / 1e6);

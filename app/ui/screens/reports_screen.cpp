@@ -345,7 +345,21 @@ void ReportsScreen::changeEvent(QEvent* event) {
     }
 }
 
+void ReportsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!rebuildWhenShown_) return;
+    rebuildWhenShown_ = false;
+    rebuild();
+}
+
 void ReportsScreen::scheduleRebuild() {
+    // A page the frame keeps hidden is built again when it is shown: a build
+    // of every chart holds the UI thread longer than a commit may, and no one
+    // sees it meanwhile.
+    if (isHidden()) {
+        rebuildWhenShown_ = true;
+        return;
+    }
     if (rebuildQueued_) return;
     rebuildQueued_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -363,6 +377,7 @@ QString ReportsScreen::currency() { return setting(QStringLiteral("currency")).v
 
 void ReportsScreen::rebuild() {
     rebuildQueued_ = false;
+    rebuildWhenShown_ = false;
     delete section_;
     auto* section = new QWidget(column_->parentWidget());
     section->setObjectName(QStringLiteral("reports-content"));

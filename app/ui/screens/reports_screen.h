@@ -64,6 +64,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void scheduleRebuild();
@@ -91,6 +92,7 @@ private:
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> section_;
     bool rebuildQueued_ = false;
+    bool rebuildWhenShown_ = false;
     // The export under way, reading on a connection of its own.
     QFutureWatcher<QString>* export_ = nullptr;
     QPointer<QWidget> exportCard_;

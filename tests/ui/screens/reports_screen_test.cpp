@@ -271,6 +271,42 @@ TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) 
     EXPECT_EQ(find<QToolButton>("reports-range-clear"), nullptr);
 }
 
+// A page the frame keeps hidden takes no build per commit; shown again, it is
+// built once, with what was committed meanwhile.
+TEST_F(ReportsScreenTest, AHiddenPageIsBuiltWhenShownAgain) {
+    spend(2000, "2025-03-12T06:00:00Z", groceries);
+    QWidget* root = open(1100, 900);
+    AppShellDependencies fakes;
+    fakes.showEntrySheet = [](QWidget*, EntryKind, const EntrySheetOptions&, EntrySheetResult) {};
+    auto* shell = new AppShell(services(), fakes, root);
+    root->layout()->addWidget(shell);
+    settle();
+    shell->selectPage(4);
+    settle();
+    auto* reports = qobject_cast<ReportsScreen*>(shell->builtPage(4));
+    ASSERT_NE(reports, nullptr);
+    reports->setClock(clock);
+    settle();
+    EXPECT_EQ(find<MoneyCard>("reports-figure-today")->amount(), 2000);
+    shell->selectPage(0);
+    settle();
+    QSignalSpy rebuilt(reports, &ReportsScreen::rebuilt);
+    spend(500, "2025-03-12T07:00:00Z", groceries);
+    spend(700, "2025-03-12T07:30:00Z", groceries);
+    settle();
+    EXPECT_FALSE(reports->isComputing());
+    EXPECT_EQ(rebuilt.count(), 0);
+    shell->selectPage(4);
+    settle();
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_EQ(find<MoneyCard>("reports-figure-today")->amount(), 3200);
+    // Shown, it follows each commit as before.
+    spend(300, "2025-03-12T07:45:00Z", groceries);
+    settle();
+    EXPECT_GT(rebuilt.count(), 1);
+    EXPECT_EQ(find<MoneyCard>("reports-figure-today")->amount(), 3500);
+}
+
 TEST_F(ReportsScreenTest, TheRangeCardPicksARange) {
     spend(2000, "2025-02-12T06:00:00Z", groceries);
     ReportsScreen& page = showPage();
