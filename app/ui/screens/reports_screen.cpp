@@ -353,10 +353,12 @@ void ReportsScreen::showEvent(QShowEvent* event) {
 }
 
 void ReportsScreen::scheduleRebuild() {
-    // A page the frame keeps hidden is built again when it is shown: a build
-    // of every chart holds the UI thread longer than a commit may, and no one
-    // sees it meanwhile.
-    if (isHidden()) {
+    // A page the frame keeps hidden, once it shows a report, is built again
+    // when it is shown: a build of every chart holds the UI thread longer
+    // than a commit may, and no one sees it meanwhile. Its first report is
+    // built at once, so that its parts (the guided tour's places among them)
+    // are there before it is shown.
+    if (isHidden() && showsReport_) {
         rebuildWhenShown_ = true;
         return;
     }
@@ -388,6 +390,7 @@ void ReportsScreen::rebuild() {
     section_ = section;
 
     const AsyncValue<AnalyticsSnapshot>& value = report_->value();
+    showsReport_ = value.hasData();
     if (!value.hasData()) {
         // Loading or failed: the state replaces the whole body, range card included.
         if (value.hasError()) {

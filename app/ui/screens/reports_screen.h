@@ -93,6 +93,7 @@ private:
     QPointer<QWidget> section_;
     bool rebuildQueued_ = false;
     bool rebuildWhenShown_ = false;
+    bool showsReport_ = false;  // the last build had the report's figures
     // The export under way, reading on a connection of its own.
     QFutureWatcher<QString>* export_ = nullptr;
     QPointer<QWidget> exportCard_;
