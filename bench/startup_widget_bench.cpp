@@ -10,16 +10,28 @@
 //   cmake --build build-rel --target bench_startup_widget_bench
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/bench_startup_widget_bench
 //
+// Beside it, each of the frame's pages on its first visit after such a start:
+// the tap on its place in the rail until the page is painted with its first
+// rows (limit 100 ms; the reports page paints its loading state first and
+// computes on a worker). Cold, the page is the first of its kind the process
+// builds; warm, the same process built and showed it once before in another
+// frame, so only the page's own work is left.
+//
 // The child opens the ledger folder in place (the first start writes the
 // onboarding marker, as the application's first start on an old ledger does);
 // the file is in the system's cache, as after a recent run.
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "bench_ledger.h"
 #include "ui/app_shell.h"
@@ -27,6 +39,7 @@
 #include "ui/kit/icon_font.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/screens/dashboard_screen.h"
+#include "ui/screens/reports_screen.h"
 
 namespace {
 
@@ -63,9 +76,94 @@ void BM_Startup_ToQuietHomePage_Cold(benchmark::State& state) {
 }
 BENCHMARK(BM_Startup_ToQuietHomePage_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+const char* pageLabel(int page) {
+    static const char* labels[] = {"home", "transactions", "wallets", "people", "reports", "settings"};
+    return labels[page];
+}
+
+void firstVisit(benchmark::State& state, bool warm) {
+    const int page = int(state.range(0));
+    bench::runColdSamples(state, QStringLiteral("page"), benchFolder().path(),
+                          {QString::number(monotonicNanoseconds()), QString::number(page),
+                           warm ? QStringLiteral("warm") : QStringLiteral("cold")});
+    state.counters["limit_ms"] = 100;
+    state.SetLabel(std::string("first visit after start: ") + pageLabel(page));
+}
+
+// Home is the page the start shows, so it has no visit of its own here.
+void BM_Page_FirstVisitPainted(benchmark::State& state) { firstVisit(state, true); }
+BENCHMARK(BM_Page_FirstVisitPainted)->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_Page_FirstVisitPainted_Cold(benchmark::State& state) { firstVisit(state, false); }
+BENCHMARK(BM_Page_FirstVisitPainted_Cold)->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// With every page built and kept by the frame (each visited once, then the
+// home page shown again), one save, then the event loop until no page is
+// computing and the queued redraws have run: the longest stretch the UI
+// thread worked without waiting, the save included (limit 30 ms). Each
+// sample is the worst of ten saves in a new process.
+void BM_AllPagesAlive_LongestHoldPerSave(benchmark::State& state) {
+    bench::runColdSamples(state, QStringLiteral("save-hold"), benchFolder().path(),
+                          {QString::number(monotonicNanoseconds())});
+    state.counters["limit_ms"] = 30;
+    state.SetLabel("every page alive: longest UI-thread hold per save");
+}
+BENCHMARK(BM_AllPagesAlive_LongestHoldPerSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The worst stretch of ten saves, with every page of `frame` alive.
+double longestHoldPerSave(AppShell& frame, QWidget& window, FinanceRepository& repository) {
+    for (int page = 1; page < AppShell::kPageCount; ++page) {
+        frame.selectPage(page);
+        QCoreApplication::processEvents();
+        window.repaint();
+    }
+    frame.selectPage(0);
+    const auto computing = [&frame] {
+        for (const ReportsScreen* page : frame.findChildren<ReportsScreen*>()) {
+            if (page->isComputing()) return true;
+        }
+        return false;
+    };
+    while (computing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    EntryDraft draft;
+    draft.kind = EntryKind::expense;
+    draft.amount = 2500;
+    draft.walletId = repository.wallets().first().id;
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    double longest = 0;
+    for (int save = 0; save < 10; ++save) {
+        QElapsedTimer stretch;
+        const auto close = [&] {
+            if (stretch.isValid()) longest = std::max(longest, stretch.nsecsElapsed() / 1e6);
+            stretch.invalidate();
+        };
+        const QMetaObject::Connection woke =
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { stretch.start(); });
+        const QMetaObject::Connection blocks =
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, close);
+        stretch.start();
+        repository.saveEntry(draft);
+        do {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        } while (computing());
+        close();
+        for (int i = 0; i < 3; ++i) {
+            stretch.start();
+            QCoreApplication::processEvents();
+            window.repaint();
+            close();
+        }
+        QObject::disconnect(woke);
+        QObject::disconnect(blocks);
+    }
+    return longest;
+}
+
 // The child: the application's start over the ledger folder, in a window as
-// the host gives it; the figure runs from the parent's start of the process.
-int coldStart(const QString&, const QStringList& arguments) {
+// the host gives it; the figure runs from the parent's start of the process
+// to the quiet home page, or from the tap to the page painted.
+int coldStart(const QString& scenario, const QStringList& arguments) {
     const qint64 started = arguments.value(0).toLongLong();
     ui::installUiFont();
     ui::IconFont::ensureLoaded();
@@ -77,7 +175,9 @@ int coldStart(const QString&, const QStringList& arguments) {
     BootstrapOptions options;
     options.folders = {qEnvironmentVariable("FENMOR_BENCH_LEDGER"), support.path()};
     options.window = &window;
-    options.app.mainFrame = [](const AppServices& services, QWidget* parent) -> QWidget* {
+    std::optional<AppServices> frameServices;
+    options.app.mainFrame = [&frameServices](const AppServices& services, QWidget* parent) -> QWidget* {
+        frameServices = services;
         return new AppShell(services, parent);
     };
     auto* bootstrap = new FenmorBootstrap(std::move(options), &window);
@@ -98,7 +198,41 @@ int coldStart(const QString&, const QStringList& arguments) {
         std::fprintf(stderr, "start-up failed: %s\n", qPrintable(bootstrap->failureText()));
         return 1;
     }
-    bench::reportColdSample((monotonicNanoseconds() - started) / 1e6);
+    if (scenario == QStringLiteral("save-hold")) {
+        auto* frame = bootstrap->findChild<AppShell*>();
+        if (!frame || !frameServices || !frameServices->repository) return 1;
+        bench::reportColdSample(longestHoldPerSave(*frame, window, *frameServices->repository));
+        return 0;
+    }
+    if (scenario != QStringLiteral("page")) {
+        bench::reportColdSample((monotonicNanoseconds() - started) / 1e6);
+        return 0;
+    }
+    auto* frame = bootstrap->findChild<AppShell*>();
+    if (!frame || !frameServices) return 1;
+    const int page = arguments.value(1).toInt();
+    if (arguments.value(2) == QStringLiteral("warm")) {
+        // The page built and shown once in this frame; the visit timed is in
+        // a second frame over the same services.
+        frame->selectPage(page);
+        QCoreApplication::processEvents();
+        window.repaint();
+        frame->selectPage(0);
+        QCoreApplication::processEvents();
+        auto* second = new AppShell(*frameServices, frame->parentWidget());
+        second->setGeometry(frame->geometry());
+        frame->hide();
+        second->show();
+        QCoreApplication::processEvents();
+        window.repaint();
+        frame = second;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    frame->selectPage(page);
+    QCoreApplication::processEvents();
+    window.repaint();
+    bench::reportColdSample(timer.nsecsElapsed() / 1e6);
     return 0;
 }
 

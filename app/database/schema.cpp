@@ -212,6 +212,9 @@ const std::vector<std::string> performanceIndexes = {
     "CREATE INDEX IF NOT EXISTS entries_owner_recent ON entries(owner_id, occurred_at, created_at)",
     "CREATE INDEX IF NOT EXISTS entries_destination_owner_recent ON entries(destination_owner_id, occurred_at, created_at)",
     "CREATE INDEX IF NOT EXISTS entries_category_recent ON entries(category_id, occurred_at, created_at)",
+    // A wallet's entry list (either side) newest first, a page at a time.
+    "CREATE INDEX IF NOT EXISTS entries_wallet_recent ON entries(wallet_id, occurred_at, created_at)",
+    "CREATE INDEX IF NOT EXISTS entries_destination_wallet_recent ON entries(destination_wallet_id, occurred_at, created_at)",
     // The journal records of one financial group, from which the outgoing
     // feed rebuilds each entry's child rows as they stood at that record.
     "CREATE INDEX IF NOT EXISTS sync_changes_group ON sync_changes(group_id, sequence)",

@@ -9,7 +9,6 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -130,32 +129,36 @@ FinanceRepository::EntryPage FinanceRepository::entryPage(const EntryListFilter&
         if (rest.getColumn(0).getInt64() <= searchWindow_) return page;
     }
 
+    if ((f.walletId || f.ownerId) && f.search.isEmpty()) {
+        // A wallet or a person can hold any share of the ledger, from a few
+        // rows to half of it (the cash wallet). Either side of it (source or
+        // destination) has an index on (id, occurred_at, created_at), whose
+        // rows for one id are already in the list's order: each side is
+        // walked newest first for a page of its own, the other conditions
+        // checked on the way, and the two pages merged. A page then reads
+        // about twice its rows whatever the share, with nothing counted or
+        // sorted beyond them, which is what a first visit (no page of the
+        // file cached yet) pays.
+        const EntryConditions walked = listConditions(f, true, true);
+        const char* const sides[2][2] = {{"wallet_id", "destination_wallet_id"}, {"owner_id", "destination_owner_id"}};
+        const auto& side = sides[f.walletId ? 0 : 1];
+        const QString id = f.walletId ? *f.walletId : *f.ownerId;
+        std::string sql = columns + "rowid IN (";
+        std::vector<std::variant<QString, qint64>> values;
+        for (int i = 0; i < 2; ++i) {
+            if (i > 0) sql += " UNION ALL ";
+            sql += std::string("SELECT rowid FROM (SELECT rowid FROM entries WHERE ") + side[i] + " = ? AND " +
+                   walked.where + kDateOrder + " LIMIT ?)";
+            values.emplace_back(id);
+            values.insert(values.end(), walked.values.begin(), walked.values.end());
+            values.emplace_back(qint64(limit) + 1);
+        }
+        values.emplace_back(qint64(limit) + 1);
+        return readPage(sql + ")" + kDateOrder + " LIMIT ?", values);
+    }
+
     EntryConditions conditions = listConditions(f, true);
     if (searchAlone) conditions.sortMatches = false;
-    // A wallet or a person can hold a large share of the ledger (the cash
-    // wallet often half of it): finding all its entries and sorting them to
-    // keep a page costs all of them, on every page. When the matches are
-    // many, walking the date index newest first finds a page after reading
-    // about page × ledger / matches rows, fewer than the matches themselves.
-    // The matches are counted only as far as that choice needs: counting all
-    // of a wallet that holds half the ledger reads half the ledger's rows,
-    // which a first visit (nothing cached yet) pays in full.
-    if (conditions.sortMatches && (f.walletId || f.ownerId) && f.search.isEmpty()) {
-        StatementCache::Handle all = statements_.prepare(database_->connection(), "SELECT COUNT(*) FROM entries");
-        const qint64 ledger = all.executeStep() ? all.getColumn(0).getInt64() : 0;
-        // The least count whose square exceeds (limit + 1) x ledger.
-        const qint64 product = qint64(limit + 1) * ledger;
-        qint64 many = qint64(std::sqrt(double(product)));
-        while (many * many <= product) ++many;
-        EntryConditions counted = entryConditions(f);
-        addListConditions(filter, counted.where, counted.values);
-        counted.values.emplace_back(many);
-        StatementCache::Handle some = statements_.prepare(
-            database_->connection(), "SELECT COUNT(*) FROM (SELECT 1 FROM entries WHERE " + counted.where + " LIMIT ?)");
-        bindAll(some, counted.values);
-        const qint64 matches = some.executeStep() ? some.getColumn(0).getInt64() : 0;
-        if (matches >= many) conditions = listConditions(f, true, true);
-    }
     conditions.values.emplace_back(qint64(limit) + 1);
     return readPage(columns + conditions.where +
                         (conditions.sortMatches ? " ORDER BY +occurred_at DESC, created_at DESC, rowid DESC" : kDateOrder) +

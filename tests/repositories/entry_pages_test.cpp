@@ -94,7 +94,9 @@ TEST_F(EntryPagesTest, PagesReadOneAfterAnotherAreTheEntryQuerysList) {
         // Most entries: its pages are found along the date index.
         {"the busiest wallet", entries({.walletId = ledger.walletIds.first()})},
         {"the busiest wallet's expenses", entries({.walletId = ledger.walletIds.first(), .kind = EntryKind::expense})},
+        {"the busiest wallet's deleted entries", entries({.walletId = ledger.walletIds.first(), .deleted = true})},
         {"owner", entries({.ownerId = ledger.personIds.first()})},
+        {"owner in a period", entries({.ownerId = ledger.personIds.first(), .from = monthAgo, .until = weekAgo})},
         {"category with its subtree", entries({.categoryId = ledger.categoryIds.first()})},
         {"kind", entries({.kind = EntryKind::expense})},
         {"period", entries({.from = monthAgo, .until = weekAgo})},

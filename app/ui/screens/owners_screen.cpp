@@ -564,7 +564,7 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
     if (providers_) {
         AppProviders& p = *providers_;
         for (ProviderBase* provider : std::initializer_list<ProviderBase*>{
-                 &p.owners(), &p.ownerFinancialPositions(), &p.setting(QStringLiteral("currency"))}) {
+                 &p.owners(), &p.ownerFinancialPositions(), &p.loans(), &p.setting(QStringLiteral("currency"))}) {
             connect(provider, &ProviderBase::valueChanged, this, &OwnerDetailsPage::scheduleRebuild);
         }
         connect(&p.revision(), &RevisionProvider::changed, this, [this] {
@@ -683,8 +683,19 @@ void OwnerDetailsPage::rebuild() {
     if (layout.showsLoans) {
         column->addWidget(new SectionHeading({.title = t.ownerLoans(), .objectName = QStringLiteral("owner-loans")},
                                              top));
+        // A person can hold hundreds of loans, each read with its repayments:
+        // inside a scope they come from the loans computed on a worker, and
+        // the section shows its progress indicator until they arrive, so the
+        // page's first rows do not wait for them.
         std::optional<QList<LoanRecord>> loans;
-        if (services_.repository) {
+        if (providers_) {
+            if (const QList<LoanRecord>* all = providers_->loans().value().data()) {
+                loans.emplace();
+                for (const LoanRecord& loan : *all) {
+                    if (loan.personId == owner_.owner.id) loans->append(loan);
+                }
+            }
+        } else if (services_.repository) {
             try {
                 loans = services_.repository->loans(owner_.owner.id);
             } catch (...) {

@@ -16,9 +16,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <SQLiteCpp/Transaction.h>
 
 #include "core/display_text.h"
 #include "core/errors.h"
+#include "core/worker.h"
 #include "core/display_settings.h"
 #include "core/money.h"
 #include "l10n/app_localizations.h"
@@ -29,6 +31,7 @@
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/theme.h"
@@ -299,7 +302,18 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
     rebuild();
 }
 
-ReportsScreen::~ReportsScreen() = default;
+ReportsScreen::~ReportsScreen() {
+    // The export reads through the ledger's place, which outlives this page
+    // but not the wait: the page goes before the repository.
+    if (export_) {
+        disconnect(export_, nullptr, this, nullptr);
+        try {
+            export_->waitForFinished();
+        } catch (...) {
+            // The failure of a file nobody will be told about.
+        }
+    }
+}
 
 void ReportsScreen::setClock(const Clock& clock) {
     clock_ = &clock;
@@ -331,7 +345,23 @@ void ReportsScreen::changeEvent(QEvent* event) {
     }
 }
 
+void ReportsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!rebuildWhenShown_) return;
+    rebuildWhenShown_ = false;
+    rebuild();
+}
+
 void ReportsScreen::scheduleRebuild() {
+    // A page the frame keeps hidden, once it shows a report, is built again
+    // when it is shown: a build of every chart holds the UI thread longer
+    // than a commit may, and no one sees it meanwhile. Its first report is
+    // built at once, so that its parts (the guided tour's places among them)
+    // are there before it is shown.
+    if (isHidden() && showsReport_) {
+        rebuildWhenShown_ = true;
+        return;
+    }
     if (rebuildQueued_) return;
     rebuildQueued_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -349,6 +379,7 @@ QString ReportsScreen::currency() { return setting(QStringLiteral("currency")).v
 
 void ReportsScreen::rebuild() {
     rebuildQueued_ = false;
+    rebuildWhenShown_ = false;
     delete section_;
     auto* section = new QWidget(column_->parentWidget());
     section->setObjectName(QStringLiteral("reports-content"));
@@ -359,6 +390,7 @@ void ReportsScreen::rebuild() {
     section_ = section;
 
     const AsyncValue<AnalyticsSnapshot>& value = report_->value();
+    showsReport_ = value.hasData();
     if (!value.hasData()) {
         // Loading or failed: the state replaces the whole body, range card included.
         if (value.hasError()) {
@@ -458,8 +490,23 @@ QWidget* ReportsScreen::buildExportCard(QWidget* parent) {
     auto* share = new QLabel(card);
     share->setPixmap(ui::IconFont::pixmap(QStringLiteral("share"), 22, muted(), devicePixelRatioF()));
     row->addWidget(share);
+    auto* ring = new ui::ProgressRing(22, 2.0, card);
+    ring->setObjectName(QStringLiteral("reports-export-busy"));
+    ring->setColor(ui::KitTheme::current().primary);
+    row->addWidget(ring);
     connect(card, &QAbstractButton::clicked, this, &ReportsScreen::exportCsv);
+    exportCard_ = card;
+    exportShare_ = share;
+    exportRing_ = ring;
+    showExportState();
     return card;
+}
+
+void ReportsScreen::showExportState() {
+    if (!exportCard_) return;
+    exportCard_->setEnabled(!isExporting());
+    exportShare_->setVisible(!isExporting());
+    exportRing_->setVisible(isExporting());
 }
 
 QWidget* ReportsScreen::buildLoans(QWidget* parent) {
@@ -797,41 +844,64 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
 
 void ReportsScreen::exportCsv() {
     FinanceRepository* repository = providers_->findRepository();
-    if (!repository) return;
-    const ui::StillShown shown(this);
+    if (!repository || isExporting()) return;
+    // The range's entries can be the whole ledger: they are read, with the
+    // names they refer to, in one read transaction on a connection of the
+    // worker's own, and written there.
+    const AppDatabase* source = &repository->database();
+    const ReportRange bounds = state_.bounds();
     QFuture<QString> job;
     try {
-        FinanceRepository::EntryFilter filter;
-        const ReportRange bounds = state_.bounds();
-        filter.from = bounds.from;
-        filter.until = bounds.until;
-        job = ReportExportService::csv(repository->categories(), currency(), repository->entries(filter),
-                                       repository->owners(), repository->wallets(), reportExportFolder(), *clock_);
+        job = runOnWorker([source, bounds, currency = currency(), folder = reportExportFolder(), now = clock_->now()] {
+            FinanceRepository r(source->openConnection(), SystemClock::instance());
+            QList<FinanceEntry> entries;
+            QList<Category> categories;
+            QList<Owner> owners;
+            QList<Wallet> wallets;
+            {
+                SQLite::Transaction snapshot(r.database().connection());
+                FinanceRepository::EntryFilter filter;
+                filter.from = bounds.from;
+                filter.until = bounds.until;
+                entries = r.entries(filter);
+                categories = r.categories();
+                owners = r.owners();
+                wallets = r.wallets();
+            }
+            return ReportExportService::writeCsv(categories, currency, entries, owners, wallets, folder, now);
+        });
     } catch (...) {
         showFailure(std::current_exception());
         return;
     }
-    auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, shown] {
-        watcher->deleteLater();
-        QString path;
-        try {
-            path = watcher->future().result();
-        } catch (...) {
-            if (shown) showFailure(std::current_exception());
-            return;
-        }
-        // Written is done: handing it on is best effort, and the user is told
-        // where the file is whatever the desktop's launcher does.
-        DesktopServices::current().shareFile(path);
-        if (!shown) return;
-        if (ui::OverlayHost* host = ui::OverlayHost::of(this)) {
-            host->snackBars().show({.message = texts().reportExportSaved(path),
-                                    .objectName = QStringLiteral("report-export-saved")});
-        }
-        emit exported(path);
-    });
-    watcher->setFuture(job);
+    export_ = new QFutureWatcher<QString>(this);
+    connect(export_, &QFutureWatcher<QString>::finished, this, &ReportsScreen::exportFinished);
+    export_->setFuture(job);
+    showExportState();
+}
+
+void ReportsScreen::exportFinished() {
+    QFutureWatcher<QString>* watcher = export_;
+    export_ = nullptr;
+    watcher->deleteLater();
+    showExportState();
+    const ui::StillShown shown(this);
+    QString path;
+    try {
+        path = watcher->future().result();
+    } catch (...) {
+        if (shown) showFailure(std::current_exception());
+        return;
+    }
+    // Written is done: handing it on is best effort, and the user is told
+    // where the file is whatever the desktop's launcher does.
+    DesktopServices::current().shareFile(path);
+    if (!shown) return;
+    if (ui::OverlayHost* host = ui::OverlayHost::of(this)) {
+        host->snackBars().show({.message = texts().reportExportSaved(path),
+                                .objectName = QStringLiteral("report-export-saved")});
+    }
+    emit exported(path);
 }
 
 void ReportsScreen::showFailure(const std::exception_ptr& failure) {

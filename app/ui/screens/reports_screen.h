@@ -7,6 +7,7 @@
 // lives as long as the page; everything else follows the providers. The
 // rules live in reports_screen_model.h.
 
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -51,6 +52,9 @@ public:
     void rebuildNow();
     // Whether the report or the loans summary is being computed on its worker.
     bool isComputing() const;
+    // Whether the CSV export is being written on its worker; the export card
+    // shows it and takes no tap meanwhile.
+    bool isExporting() const { return export_ != nullptr; }
 
 signals:
     // After each build of the page (tests and benchmarks wait for it).
@@ -60,6 +64,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void scheduleRebuild();
@@ -74,6 +79,8 @@ private:
     QWidget* buildChart(const QString& key, const AnalyticsSnapshot& snapshot, const ReportPeriods& periods,
                         QWidget* parent);
     void showFailure(const std::exception_ptr& failure);
+    void exportFinished();
+    void showExportState();
 
     AppServices services_;
     const Clock* clock_;
@@ -85,6 +92,13 @@ private:
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> section_;
     bool rebuildQueued_ = false;
+    bool rebuildWhenShown_ = false;
+    bool showsReport_ = false;  // the last build had the report's figures
+    // The export under way, reading on a connection of its own.
+    QFutureWatcher<QString>* export_ = nullptr;
+    QPointer<QWidget> exportCard_;
+    QPointer<QWidget> exportShare_;
+    QPointer<QWidget> exportRing_;
 };
 
 }  // namespace fenmor

@@ -12,6 +12,8 @@
 #include <QToolButton>
 
 #include "accounts_fixture.h"
+#include "support/event_loop.h"
+#include "ui/providers/app_providers.h"
 #include "ui/screens/owners_screen.h"
 #include "ui/widgets/entity_card.h"
 #include "ui/widgets/entry_list.h"
@@ -57,6 +59,11 @@ protected:
         settle();
         auto* details = find<OwnerDetailsPage>("owner-details");
         if (details) {
+            // The loans section fills in once the loans computed on their worker arrive.
+            if (AppProviders* providers = AppProviders::find(details)) {
+                EXPECT_TRUE(waitUntil([providers] { return !providers->loans().isComputing(); }));
+                settle();
+            }
             details->setEntrySheetOpener(
                 [this](QWidget*, EntryKind kind, const EntrySheetOptions& options, EntrySheetResult done) {
                     sheets.push_back({kind, options.initialFinancialRole, options.initialOwnerId});

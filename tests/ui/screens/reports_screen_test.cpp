@@ -3,6 +3,7 @@
 // back as the listed entries), the category walk, the chosen range kept
 // while the frame keeps the page, and the CSV export's file and share step.
 
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QFileInfo>
@@ -270,6 +271,42 @@ TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) 
     EXPECT_EQ(find<QToolButton>("reports-range-clear"), nullptr);
 }
 
+// A page the frame keeps hidden takes no build per commit; shown again, it is
+// built once, with what was committed meanwhile.
+TEST_F(ReportsScreenTest, AHiddenPageIsBuiltWhenShownAgain) {
+    spend(2000, "2025-03-12T06:00:00Z", groceries);
+    QWidget* root = open(1100, 900);
+    AppShellDependencies fakes;
+    fakes.showEntrySheet = [](QWidget*, EntryKind, const EntrySheetOptions&, EntrySheetResult) {};
+    auto* shell = new AppShell(services(), fakes, root);
+    root->layout()->addWidget(shell);
+    settle();
+    shell->selectPage(4);
+    settle();
+    auto* reports = qobject_cast<ReportsScreen*>(shell->builtPage(4));
+    ASSERT_NE(reports, nullptr);
+    reports->setClock(clock);
+    settle();
+    EXPECT_EQ(find<MoneyCard>("reports-figure-today")->amount(), 2000);
+    shell->selectPage(0);
+    settle();
+    QSignalSpy rebuilt(reports, &ReportsScreen::rebuilt);
+    spend(500, "2025-03-12T07:00:00Z", groceries);
+    spend(700, "2025-03-12T07:30:00Z", groceries);
+    settle();
+    EXPECT_FALSE(reports->isComputing());
+    EXPECT_EQ(rebuilt.count(), 0);
+    shell->selectPage(4);
+    settle();
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_EQ(find<MoneyCard>("reports-figure-today")->amount(), 3200);
+    // Shown, it follows each commit as before.
+    spend(300, "2025-03-12T07:45:00Z", groceries);
+    settle();
+    EXPECT_GT(rebuilt.count(), 1);
+    EXPECT_EQ(find<MoneyCard>("reports-figure-today")->amount(), 3500);
+}
+
 TEST_F(ReportsScreenTest, TheRangeCardPicksARange) {
     spend(2000, "2025-02-12T06:00:00Z", groceries);
     ReportsScreen& page = showPage();
@@ -347,6 +384,58 @@ TEST_F(ReportsScreenTest, CsvExportOfTheRangeIsOwnerOnlyAndHandedOn) {
     ASSERT_NE(snacks().current(), nullptr);
     EXPECT_EQ(snacks().current()->objectName(), QStringLiteral("report-export-saved"));
     EXPECT_EQ(snackText(), AppLocalizationsEn().reportExportSaved(second));
+    DesktopServices::setOverride(nullptr);
+    if (previous.isEmpty()) {
+        qunsetenv("XDG_CACHE_HOME");
+    } else {
+        qputenv("XDG_CACHE_HOME", previous);
+    }
+}
+
+// The export reads and writes on a worker: the card says so and takes no
+// second tap until the file is done, and a file that cannot be written is
+// reported with the card free again.
+TEST_F(ReportsScreenTest, CsvExportIsBusyUntilWrittenAndReportsAFailedWrite) {
+    TempFolder cache;
+    const QByteArray previous = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    ReportDesktop desktop;
+    DesktopServices::setOverride(&desktop);
+    spend(1234, "2025-03-12T06:00:00Z");
+    ReportsScreen& page = showPage();
+    QSignalSpy exported(&page, &ReportsScreen::exported);
+    auto* card = find<QAbstractButton>("reports-export");
+    ASSERT_NE(card, nullptr);
+    const auto busyShown = [&] { return find<QWidget>("reports-export-busy")->isVisible(); };
+    EXPECT_FALSE(busyShown());
+
+    card->click();
+    EXPECT_TRUE(page.isExporting());
+    EXPECT_FALSE(card->isEnabled());
+    EXPECT_TRUE(busyShown());
+    page.exportCsv();  // a second start while the first runs does nothing
+    ASSERT_TRUE(waitUntil([&] { return !page.isExporting(); }));
+    settle();
+    EXPECT_EQ(exported.count(), 1);
+    EXPECT_TRUE(card->isEnabled());
+    EXPECT_FALSE(busyShown());
+    const QString path = exported.first().first().toString();
+    EXPECT_EQ(QFileInfo(path).dir().entryList(QDir::Files).size(), 1);
+
+    // The same name taken by a folder: the write fails on the worker.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    snacks().hideCurrent();
+    settle();
+    card->click();
+    ASSERT_TRUE(waitUntil([&] { return !page.isExporting(); }));
+    settle();
+    EXPECT_EQ(exported.count(), 1);
+    EXPECT_TRUE(card->isEnabled());
+    EXPECT_FALSE(busyShown());
+    ASSERT_NE(snacks().current(), nullptr);
+    EXPECT_NE(snacks().current()->objectName(), QStringLiteral("report-export-saved"));
+    EXPECT_FALSE(snackText().isEmpty());
     DesktopServices::setOverride(nullptr);
     if (previous.isEmpty()) {
         qunsetenv("XDG_CACHE_HOME");
