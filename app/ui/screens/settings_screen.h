@@ -52,8 +52,17 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct ItemList;
+
     void scheduleRebuild();
     void rebuild();
+    // The list's sections, top to bottom.
+    void addAppearance(ItemList& rows);
+    void addData(ItemList& rows);
+    void addHomeScreen(ItemList& rows);
+    void addSecurity(ItemList& rows);
+    void addBackup(ItemList& rows);
+    void addMaintenance(ItemList& rows);
     void chooseCurrency(const QString& code);
     void pushPage(QWidget* page, const QString& title, const QString& objectName);
 
