@@ -1,5 +1,5 @@
 #pragma once
-// The settings page (page 5 of the main frame, and the page pushed under
+// The settings page (ShellPage::settings in the main frame, and the page pushed under
 // "Settings" on compact windows): one scrolling list that sets the
 // appearance, the data defaults and the crash-report opt-in, and opens the
 // other settings and maintenance pages. It keeps no state of its own: it is
