@@ -210,6 +210,15 @@ private:
     bool recordConflict(const SyncChange& change, const QString& peerDeviceId,
                         const std::optional<QString>& localHead);
     void closeConflictsSettledBy(const SyncChange& change);
+    // The steps of resolveConflict.
+    SyncChange resolutionRecord(const SyncChange& target, const QStringList& settled,
+                                const std::optional<QString>& localHead, const std::optional<Json>& localPayload,
+                                const std::optional<Json>& merged, bool keepRemote, const QString& device,
+                                const QString& time) const;
+    void supersedeLocalChanges(const SyncChange& target, const QString& device);
+    void applyResolution(const SyncChange& resolution, const SyncChange& target, bool keepRemote,
+                         const std::optional<Json>& merged, const QString& time);
+    SyncChange journalResolution(const SyncChange& resolution, const SyncedTable& table, const QString& device);
 
     // Keeps the statements of one public call prepared until it returns.
     class StatementScope {

@@ -63,6 +63,76 @@ bool isEmptyList(const Json& bundle, const char* table) {
     return list.is_array() && list.empty();
 }
 
+// The open conflict asked for: the peer it came from and the record it holds.
+struct OpenConflict {
+    QString peer;
+    SyncChange own;
+};
+
+OpenConflict openConflict(AppDatabase& database, const QString& conflictId) {
+    auto row = sql::query(database,
+                          "SELECT peer_device_id, incoming_change_json FROM sync_conflicts WHERE id = ?"
+                          " AND resolved_at IS NULL",
+                          conflictId);
+    if (!row.executeStep()) {
+        throw StateError(QStringLiteral("Conflict is already resolved"));
+    }
+    return {sql::text(row, 0), storedRecord(sql::text(row, 1))};
+}
+
+// What a choice decides: the record whose row it settles, and the incoming
+// records it answers.
+struct ResolutionTarget {
+    SyncChange record;
+    QStringList settled;
+};
+
+// A conflict of a group settles the open conflicts of that group from the
+// same peer: the last entry record in the peer's order decides, answering
+// every entry record of the group. Without an entry record the conflict's
+// own record decides alone.
+ResolutionTarget resolutionTarget(AppDatabase& database, const OpenConflict& conflict) {
+    const SyncChange& own = conflict.own;
+    std::vector<SyncChange> working;
+    if (own.groupId) {
+        for (auto& [id, record] : openGroupConflicts(database, conflict.peer, *own.groupId)) {
+            working.push_back(std::move(record));
+        }
+    } else {
+        working.push_back(own);
+    }
+    std::stable_sort(working.begin(), working.end(),
+                     [](const SyncChange& a, const SyncChange& b) { return a.sequence < b.sequence; });
+    ResolutionTarget result{own, {own.changeId}};
+    QStringList entryIds;
+    const SyncChange* lastEntry = nullptr;
+    for (const SyncChange& record : working) {
+        if (record.entityType == kEntries) {
+            entryIds << record.changeId;
+            lastEntry = &record;
+        }
+    }
+    if (lastEntry != nullptr) {
+        result.record = *lastEntry;
+        result.settled = entryIds;
+    }
+    return result;
+}
+
+// Closes the conflict, or every open conflict of its group from the same peer.
+void markResolved(AppDatabase& database, const OpenConflict& conflict, const QString& conflictId,
+                  const QString& time, const QString& how) {
+    if (conflict.own.groupId) {
+        sql::exec(database,
+                  "UPDATE sync_conflicts SET resolved_at = ?, resolution = ? WHERE resolved_at IS NULL"
+                  " AND peer_device_id = ? AND json_extract(incoming_change_json, '$.group_id') = ?",
+                  time, how, conflict.peer, *conflict.own.groupId);
+    } else {
+        sql::exec(database, "UPDATE sync_conflicts SET resolved_at = ?, resolution = ? WHERE id = ?", time, how,
+                  conflictId);
+    }
+}
+
 }  // namespace
 
 std::vector<SyncConflict> SyncEngine::conflicts() const {
@@ -231,45 +301,9 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
             throw StateError(QStringLiteral("Safe metadata merge is unavailable"));
         }
     }
-    QString peer;
-    SyncChange own;
-    {
-        auto row = sql::query(database_,
-                              "SELECT peer_device_id, incoming_change_json FROM sync_conflicts WHERE id = ?"
-                              " AND resolved_at IS NULL",
-                              conflictId);
-        if (!row.executeStep()) {
-            throw StateError(QStringLiteral("Conflict is already resolved"));
-        }
-        peer = sql::text(row, 0);
-        own = storedRecord(sql::text(row, 1));
-    }
-    std::vector<SyncChange> working;
-    if (own.groupId) {
-        for (auto& [id, record] : openGroupConflicts(database_, peer, *own.groupId)) {
-            working.push_back(std::move(record));
-        }
-    } else {
-        working.push_back(own);
-    }
-    std::stable_sort(working.begin(), working.end(),
-                     [](const SyncChange& a, const SyncChange& b) { return a.sequence < b.sequence; });
-    SyncChange target = own;
-    QStringList settled{own.changeId};
-    {
-        QStringList entryIds;
-        const SyncChange* lastEntry = nullptr;
-        for (const SyncChange& record : working) {
-            if (record.entityType == kEntries) {
-                entryIds << record.changeId;
-                lastEntry = &record;
-            }
-        }
-        if (lastEntry != nullptr) {
-            target = *lastEntry;
-            settled = entryIds;
-        }
-    }
+    const OpenConflict conflict = openConflict(database_, conflictId);
+    const ResolutionTarget decided = resolutionTarget(database_, conflict);
+    const SyncChange& target = decided.record;
     const bool entryTarget = target.entityType == kEntries;
     if (entryTarget && !target.bundle) {
         throw StateError(QStringLiteral("Financial conflict snapshot is unavailable"));
@@ -281,7 +315,44 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
     const std::optional<QString> localHead = head(target.entityType, target.entityId);
     const QString device = deviceId();
     const QString time = now();
-    const QString changeId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const std::optional<Json> localPayload = localRow(table, target.entityId);
+    const SyncChange resolution =
+        resolutionRecord(target, decided.settled, localHead, localPayload, merged, keepRemote, device, time);
+
+    SyncChange final = database_.transaction([&] {
+        if (merged && (head(target.entityType, target.entityId) != localHead ||
+                       !localPayload || !localRow(table, target.entityId) ||
+                       jsonText(*localRow(table, target.entityId)) != jsonText(*localPayload))) {
+            throw StateError(QStringLiteral("Entry changed while resolving conflict"));
+        }
+        sql::exec(database_, "PRAGMA defer_foreign_keys = ON");
+        return withCaptureOff(database_, [&] {
+            supersedeLocalChanges(target, device);
+            applyResolution(resolution, target, keepRemote, merged, time);
+            SyncChange result = journalResolution(resolution, table, device);
+            const QString how = merged ? QStringLiteral("merge") : keepRemote ? QStringLiteral("remote")
+                                                                               : QStringLiteral("local");
+            markResolved(database_, conflict, conflictId, time, how);
+            const IntegrityReport report = hooks_.checkIntegrity();
+            if (!report.isHealthy()) {
+                throw StateError(QStringLiteral("Conflict choice violates ledger integrity: ") +
+                                 report.issues.join(QStringLiteral("; ")));
+            }
+            return result;
+        });
+    });
+    if (hooks_.notifyChange) hooks_.notifyChange();
+    return final;
+}
+
+// The record that carries the choice to the other device: the kept side's
+// row (the merged one, the peer's, or this device's), built against the
+// settled records and this device's head of the row.
+SyncChange SyncEngine::resolutionRecord(const SyncChange& target, const QStringList& settled,
+                                        const std::optional<QString>& localHead,
+                                        const std::optional<Json>& localPayload, const std::optional<Json>& merged,
+                                        bool keepRemote, const QString& device, const QString& time) const {
+    const bool entryTarget = target.entityType == kEntries;
     QStringList against;
     for (const QString& id : settled) {
         if (!against.contains(id)) against << id;
@@ -289,7 +360,6 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
     if (localHead && !against.contains(*localHead)) {
         against << *localHead;
     }
-    const std::optional<Json> localPayload = localRow(table, target.entityId);
     // Keeping the other device's delete removes the row here too; writing
     // the deleted row back would resurrect it.
     const bool remoteDelete = keepRemote && target.operation == QLatin1String("delete");
@@ -301,7 +371,7 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
                                   : entryBundle(target.entityId);
     }
     SyncChange resolution;
-    resolution.changeId = changeId;
+    resolution.changeId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     resolution.entityType = target.entityType;
     resolution.entityId = target.entityId;
     resolution.operation = chosen ? QStringLiteral("update") : QStringLiteral("delete");
@@ -312,79 +382,68 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
     resolution.resolvedAgainst = against.join(QLatin1Char('|'));
     resolution.groupId = entryTarget ? std::optional<QString>(target.entityId) : std::nullopt;
     resolution.bundle = chosenBundle;
+    return resolution;
+}
 
-    SyncChange final = database_.transaction([&] {
-        if (merged && (head(target.entityType, target.entityId) != localHead ||
-                       !localPayload || !localRow(table, target.entityId) ||
-                       jsonText(*localRow(table, target.entityId)) != jsonText(*localPayload))) {
-            throw StateError(QStringLiteral("Entry changed while resolving conflict"));
+// This device's records of the row (of the whole entry for an entry) made
+// after the record the peer built on: the resolution takes their place.
+void SyncEngine::supersedeLocalChanges(const SyncChange& target, const QString& device) {
+    const qint64 baseSequence =
+        target.baseChangeId
+            ? sql::scalarInt(database_, "SELECT sequence FROM sync_changes WHERE change_id = ?", *target.baseChangeId)
+                  .value_or(0)
+            : 0;
+    if (target.entityType == kEntries) {
+        sql::exec(database_,
+                  "UPDATE sync_changes SET superseded = 1 WHERE origin_device_id = ? AND sequence > ?"
+                  " AND group_id = ?",
+                  device, baseSequence, target.entityId);
+    } else {
+        sql::exec(database_,
+                  "UPDATE sync_changes SET superseded = 1 WHERE origin_device_id = ? AND sequence > ?"
+                  " AND entity_type = ? AND entity_id = ?",
+                  device, baseSequence, target.entityType, target.entityId);
+    }
+}
+
+// Writes the kept side: the peer's row or entry applied, the merged notes
+// and tags written; keeping this device's entry only moves its heads.
+void SyncEngine::applyResolution(const SyncChange& resolution, const SyncChange& target, bool keepRemote,
+                                 const std::optional<Json>& merged, const QString& time) {
+    const bool entryTarget = target.entityType == kEntries;
+    if (keepRemote) {
+        if (entryTarget) {
+            applyResolvedEntryBundle(resolution);
+        } else {
+            applyRow(resolution);
         }
-        sql::exec(database_, "PRAGMA defer_foreign_keys = ON");
-        return withCaptureOff(database_, [&] {
-            const qint64 baseSequence =
-                target.baseChangeId
-                    ? sql::scalarInt(database_, "SELECT sequence FROM sync_changes WHERE change_id = ?",
-                                     *target.baseChangeId)
-                          .value_or(0)
-                    : 0;
-            if (entryTarget) {
-                sql::exec(database_,
-                          "UPDATE sync_changes SET superseded = 1 WHERE origin_device_id = ? AND sequence > ?"
-                          " AND group_id = ?",
-                          device, baseSequence, target.entityId);
-            } else {
-                sql::exec(database_,
-                          "UPDATE sync_changes SET superseded = 1 WHERE origin_device_id = ? AND sequence > ?"
-                          " AND entity_type = ? AND entity_id = ?",
-                          device, baseSequence, target.entityType, target.entityId);
-            }
-            if (keepRemote) {
-                if (entryTarget) {
-                    applyResolvedEntryBundle(resolution);
-                } else {
-                    applyRow(resolution);
-                }
-            } else if (merged) {
-                sql::exec(database_, "UPDATE entries SET notes = ?, tags = ?, updated_at = ? WHERE id = ?",
-                          sync_rows::textOf(*merged, "notes"), sync_rows::textOf(*merged, "tags"), time,
-                          target.entityId);
-                setBundleHeads(entryBundle(target.entityId), *target.bundle, changeId);
-            } else if (entryTarget) {
-                setBundleHeads(entryBundle(target.entityId), *target.bundle, changeId);
-            }
-            SyncChange result = resolution;
-            result.originDeviceId = device;
-            if (std::optional<Json> now = localRow(table, target.entityId)) {
-                result.operation = QStringLiteral("update");
-                result.payload = std::move(now);
-            } else {
-                result.operation = QStringLiteral("delete");
-            }
-            result.bundle = entryTarget ? std::optional<Json>(entryBundle(target.entityId)) : std::nullopt;
-            result.sequence = 0;
-            journal(result);
-            setHead(result.entityType, result.entityId, result.changeId);
-            const QString how = merged ? QStringLiteral("merge") : keepRemote ? QStringLiteral("remote")
-                                                                               : QStringLiteral("local");
-            if (own.groupId) {
-                sql::exec(database_,
-                          "UPDATE sync_conflicts SET resolved_at = ?, resolution = ? WHERE resolved_at IS NULL"
-                          " AND peer_device_id = ? AND json_extract(incoming_change_json, '$.group_id') = ?",
-                          time, how, peer, *own.groupId);
-            } else {
-                sql::exec(database_, "UPDATE sync_conflicts SET resolved_at = ?, resolution = ? WHERE id = ?", time,
-                          how, conflictId);
-            }
-            const IntegrityReport report = hooks_.checkIntegrity();
-            if (!report.isHealthy()) {
-                throw StateError(QStringLiteral("Conflict choice violates ledger integrity: ") +
-                                 report.issues.join(QStringLiteral("; ")));
-            }
-            return result;
-        });
-    });
-    if (hooks_.notifyChange) hooks_.notifyChange();
-    return final;
+    } else if (merged) {
+        sql::exec(database_, "UPDATE entries SET notes = ?, tags = ?, updated_at = ? WHERE id = ?",
+                  sync_rows::textOf(*merged, "notes"), sync_rows::textOf(*merged, "tags"), time, target.entityId);
+        setBundleHeads(entryBundle(target.entityId), *target.bundle, resolution.changeId);
+    } else if (entryTarget) {
+        setBundleHeads(entryBundle(target.entityId), *target.bundle, resolution.changeId);
+    }
+}
+
+// Journals the resolution as this device's record of the row as it now
+// stands, and makes it the row's head.
+SyncChange SyncEngine::journalResolution(const SyncChange& resolution, const SyncedTable& table,
+                                         const QString& device) {
+    SyncChange result = resolution;
+    result.originDeviceId = device;
+    if (std::optional<Json> row = localRow(table, resolution.entityId)) {
+        result.operation = QStringLiteral("update");
+        result.payload = std::move(row);
+    } else {
+        result.operation = QStringLiteral("delete");
+    }
+    result.bundle = resolution.entityType == kEntries ? std::optional<Json>(entryBundle(resolution.entityId))
+                                                      : std::nullopt;
+    result.sequence = 0;
+    journal(result);
+    setHead(result.entityType, result.entityId, result.changeId);
+    return result;
 }
 
 }  // namespace fenmor

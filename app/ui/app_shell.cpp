@@ -46,7 +46,7 @@ struct PageSpec {
     const char* key;  // the destination buttons are "navigation-rail-" / "navigation-bar-" + key
 };
 
-const PageSpec kPages[AppShell::kPageCount] = {
+const PageSpec kPages[kShellPages.size()] = {
     {"dashboard", "home"},
     {"receipt", "transactions"},
     {"account_balance_wallet", "wallets"},
@@ -55,16 +55,17 @@ const PageSpec kPages[AppShell::kPageCount] = {
     {"settings", "settings"},
 };
 
-QString pageLabel(int index) {
+QString pageLabel(ShellPage page) {
     const AppLocalizations& t = texts();
-    switch (index) {
-        case 0: return t.pageHome();
-        case 1: return t.pageTransactions();
-        case 2: return t.wallets();
-        case 3: return t.people();
-        case 4: return t.reports();
-        default: return t.pageSettings();
+    switch (page) {
+        case ShellPage::home: return t.pageHome();
+        case ShellPage::transactions: return t.pageTransactions();
+        case ShellPage::wallets: return t.wallets();
+        case ShellPage::people: return t.people();
+        case ShellPage::reports: return t.reports();
+        case ShellPage::settings: break;
     }
+    return t.pageSettings();
 }
 
 QToolButton* appBarButton(const QString& key, const QString& iconName, QWidget* parent) {
@@ -78,13 +79,14 @@ QToolButton* appBarButton(const QString& key, const QString& iconName, QWidget* 
     return button;
 }
 
-QToolButton* destination(int index, const QString& prefix, QWidget* parent) {
+QToolButton* destination(ShellPage page, const QString& prefix, QWidget* parent) {
+    const PageSpec& spec = kPages[shellPageIndex(page)];
     auto* button = new QToolButton(parent);
-    button->setObjectName(prefix + QString::fromLatin1(kPages[index].key));
+    button->setObjectName(prefix + QString::fromLatin1(spec.key));
     button->setCheckable(true);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setIcon(ui::IconFont::icon(QString::fromLatin1(kPages[index].icon)));
+    button->setIcon(ui::IconFont::icon(QString::fromLatin1(spec.icon)));
     button->setIconSize(QSize(24, 24));
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
@@ -216,7 +218,7 @@ void AppShell::buildFrame() {
     bar->addWidget(syncStatus_);
 
     homeReports_ = appBarButton(QStringLiteral("home-reports"), QStringLiteral("insights"), appBar_);
-    connect(homeReports_, &QToolButton::clicked, this, [this] { selectPage(4); });
+    connect(homeReports_, &QToolButton::clicked, this, [this] { selectPage(ShellPage::reports); });
     bar->addWidget(homeReports_);
     customizeHome_ = appBarButton(QStringLiteral("customize-home"), QStringLiteral("tune"), appBar_);
     connect(customizeHome_, &QToolButton::clicked, this, [this] { pushDisplaySettings(); });
@@ -251,15 +253,15 @@ void AppShell::buildFrame() {
     railColumn->setContentsMargins(8, 8, 8, 8);
     railColumn->setSpacing(4);
     railGroup_ = new QButtonGroup(this);
-    for (int i = 0; i < kPageCount; ++i) {
-        QToolButton* button = destination(i, QStringLiteral("navigation-rail-"), rail_);
+    for (const ShellPage page : kShellPages) {
+        QToolButton* button = destination(page, QStringLiteral("navigation-rail-"), rail_);
         button->setMinimumSize(72, 56);
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        railGroup_->addButton(button, i);
+        railGroup_->addButton(button, shellPageIndex(page));
         railColumn->addWidget(button);
     }
     railColumn->addStretch(1);
-    connect(railGroup_, &QButtonGroup::idClicked, this, [this](int index) { selectPage(index); });
+    connect(railGroup_, &QButtonGroup::idClicked, this, [this](int index) { selectPage(shellPageAt(index)); });
     body->addWidget(rail_);
     auto* divider = new QFrame(stack_);
     divider->setObjectName(QStringLiteral("navigation-divider"));
@@ -301,13 +303,14 @@ void AppShell::buildFrame() {
     barRow->setContentsMargins(4, 4, 4, 4);
     barRow->setSpacing(0);
     barGroup_ = new QButtonGroup(this);
-    for (int i = 0; i < kSettingsPage; ++i) {
-        QToolButton* button = destination(i, QStringLiteral("navigation-bar-"), bottomBar_);
+    for (const ShellPage page : kShellPages) {
+        if (page == ShellPage::settings) continue;
+        QToolButton* button = destination(page, QStringLiteral("navigation-bar-"), bottomBar_);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        barGroup_->addButton(button, i);
+        barGroup_->addButton(button, shellPageIndex(page));
         barRow->addWidget(button);
     }
-    connect(barGroup_, &QButtonGroup::idClicked, this, [this](int index) { selectPage(index); });
+    connect(barGroup_, &QButtonGroup::idClicked, this, [this](int index) { selectPage(shellPageAt(index)); });
     scaffold->addWidget(bottomBar_);
 
     // Held keys repeat; the frame's children share the bindings, while pages,
@@ -336,17 +339,17 @@ void AppShell::retranslate() {
     mobileSettings_->setAccessibleName(t.pageSettings());
     addButton_->setToolTip(t.add());
     addButton_->setAccessibleName(t.add());
-    for (int i = 0; i < kPageCount; ++i) {
-        railGroup_->button(i)->setText(pageLabel(i));
-        if (QAbstractButton* button = barGroup_->button(i)) button->setText(pageLabel(i));
+    for (const ShellPage page : kShellPages) {
+        railGroup_->button(shellPageIndex(page))->setText(pageLabel(page));
+        if (QAbstractButton* button = barGroup_->button(shellPageIndex(page))) button->setText(pageLabel(page));
     }
-    title_->setText(currentPage_ == 0 ? t.appBarProductName() : pageLabel(currentPage_));
+    title_->setText(currentPage_ == ShellPage::home ? t.appBarProductName() : pageLabel(currentPage_));
 }
 
 void AppShell::refresh() {
     const bool wide = isWide();
-    const bool home = currentPage_ == 0;
-    const bool settings = currentPage_ == kSettingsPage;
+    const bool home = currentPage_ == ShellPage::home;
+    const bool settings = currentPage_ == ShellPage::settings;
 
     QWidget* page = ensurePage(currentPage_);
     pages_->setCurrentWidget(page);
@@ -355,16 +358,16 @@ void AppShell::refresh() {
     syncStatus_->setVisible(home);
     homeReports_->setVisible(home);
     customizeHome_->setVisible(home);
-    // On page 5 (only the tour shows it in a compact frame) the gear would
+    // On the settings page (only the tour shows it in a compact frame) the gear would
     // open Settings a second time.
     mobileSettings_->setVisible(!wide && !settings);
 
     rail_->setVisible(wide);
     divider_->setVisible(wide);
-    railGroup_->button(currentPage_)->setChecked(true);
+    railGroup_->button(shellPageIndex(currentPage_))->setChecked(true);
     const bool barShown = !wide && !settings;
     bottomBar_->setVisible(barShown);
-    if (QAbstractButton* button = barGroup_->button(currentPage_)) {
+    if (QAbstractButton* button = barGroup_->button(shellPageIndex(currentPage_))) {
         button->setChecked(true);
     } else {
         // Settings has no bar destination: none is selected.
@@ -380,7 +383,7 @@ void AppShell::refresh() {
 }
 
 void AppShell::placeSettings() {
-    if (isWide() || currentPage_ != kSettingsPage || !tour_ || tour_->isRunning() || !isVisible()) return;
+    if (isWide() || currentPage_ != ShellPage::settings || !tour_ || tour_->isRunning() || !isVisible()) return;
     ui::OverlayHost* overlay = host();
     // A sheet, dialog or page opened from the settings page stays where it
     // is; the page moves once they have closed.
@@ -390,38 +393,39 @@ void AppShell::placeSettings() {
     pushSettingsPage();
 }
 
-QWidget* AppShell::ensurePage(int index) {
-    const auto found = builtPages_.find(index);
+QWidget* AppShell::ensurePage(ShellPage page) {
+    const auto found = builtPages_.find(page);
     if (found != builtPages_.end()) return found->second;
-    QWidget* page = createPage(index);
-    builtPages_.emplace(index, page);
-    visitOrder_.push_back(index);
-    pages_->addWidget(page);
-    return page;
+    QWidget* view = createPage(page);
+    builtPages_.emplace(page, view);
+    visitOrder_.push_back(page);
+    pages_->addWidget(view);
+    return view;
 }
 
-QWidget* AppShell::createPage(int index) {
-    switch (index) {
-        case 0:
+QWidget* AppShell::createPage(ShellPage page) {
+    switch (page) {
+        case ShellPage::home:
             return new DashboardScreen(services_,
                                        {
-                                           .onWallets = [this] { selectPage(2); },
-                                           .onPeople = [this] { selectPage(3); },
-                                           .onTransactions = [this] { selectPage(1); },
+                                           .onWallets = [this] { selectPage(ShellPage::wallets); },
+                                           .onPeople = [this] { selectPage(ShellPage::people); },
+                                           .onTransactions = [this] { selectPage(ShellPage::transactions); },
                                            .onQuickAdd = [this](EntryKind kind) { quickAdd(kind); },
                                            .onDebt = [this] { quickAdd(EntryKind::income, FinancialRole::borrow); },
                                        },
                                        pages_);
-        case 1: {
+        case ShellPage::transactions: {
             auto* transactions = new TransactionsScreen(services_, pages_);
             transactions_ = transactions;
             return transactions;
         }
-        case 2: return new WalletsScreen(services_, pages_);
-        case 3: return new OwnersScreen(services_, pages_);
-        case 4: return new ReportsScreen(services_, pages_);
-        default: return new SettingsScreen(services_, pages_);
+        case ShellPage::wallets: return new WalletsScreen(services_, pages_);
+        case ShellPage::people: return new OwnersScreen(services_, pages_);
+        case ShellPage::reports: return new ReportsScreen(services_, pages_);
+        case ShellPage::settings: break;
     }
+    return new SettingsScreen(services_, pages_);
 }
 
 void AppShell::placeAddButton() {
@@ -448,12 +452,12 @@ void AppShell::updateBell() {
 
 std::vector<QWidget*> AppShell::builtPages() const {
     std::vector<QWidget*> pages;
-    for (int index : visitOrder_) pages.push_back(builtPages_.at(index));
+    for (const ShellPage page : visitOrder_) pages.push_back(builtPages_.at(page));
     return pages;
 }
 
-QWidget* AppShell::builtPage(int index) const {
-    const auto found = builtPages_.find(index);
+QWidget* AppShell::builtPage(ShellPage page) const {
+    const auto found = builtPages_.find(page);
     return found == builtPages_.end() ? nullptr : found->second;
 }
 
@@ -504,15 +508,14 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- navigation ----
 
-void AppShell::selectPage(int index) {
-    if (index < 0 || index >= kPageCount) return;
+void AppShell::selectPage(ShellPage page) {
     if (ui::OverlayHost* overlay = host()) overlay->snackBars().hideCurrent();
     // Taking the focus from a control inside the frame leaves it on the frame
     // itself, where the shortcuts still hear the keys.
     QWidget* focused = QApplication::focusWidget();
     if (focused && focused != this && isAncestorOf(focused)) setFocus(Qt::OtherFocusReason);
-    if (index == kSettingsPage && currentPage_ != kSettingsPage) pageBeforeSettings_ = currentPage_;
-    currentPage_ = index;
+    if (page == ShellPage::settings && currentPage_ != ShellPage::settings) pageBeforeSettings_ = currentPage_;
+    currentPage_ = page;
     refresh();
 }
 
@@ -524,13 +527,13 @@ bool AppShell::editingText() const {
 }
 
 void AppShell::shortcutQuickAdd() {
-    if (tour_->isRunning() || editingText() || currentPage_ == kSettingsPage) return;
+    if (tour_->isRunning() || editingText() || currentPage_ == ShellPage::settings) return;
     quickAdd();
 }
 
 void AppShell::openSearch() {
     if (tour_->isRunning() || editingText()) return;
-    selectPage(1);
+    selectPage(ShellPage::transactions);
     QTimer::singleShot(0, this, [this] {
         if (transactions_) transactions_->focusSearch();
     });
@@ -630,13 +633,13 @@ void AppShell::openNotification(const QString& payload, std::function<void()> do
     };
 
     if (payload == QStringLiteral("home")) {
-        selectPage(0);
+        selectPage(ShellPage::home);
     } else if (payload.startsWith(QStringLiteral("spending:"))) {
-        selectPage(4);
+        selectPage(ShellPage::reports);
     } else if (payload.startsWith(QStringLiteral("wallet:"))) {
-        selectPage(2);
+        selectPage(ShellPage::wallets);
     } else if (payload.startsWith(QStringLiteral("person:"))) {
-        selectPage(3);
+        selectPage(ShellPage::people);
     } else if (payload == QStringLiteral("conflicts")) {
         push(new ConflictScreen(services_.syncController), ConflictScreen::pageTitle(t), QStringLiteral("conflict-page"));
         return;
@@ -671,7 +674,7 @@ void AppShell::openNotification(const QString& payload, std::function<void()> do
 }
 
 void AppShell::openLoan(const QString& loanId, std::function<void()> done) {
-    selectPage(3);
+    selectPage(ShellPage::people);
     const ui::StillShown shown(this);
     // A failed read opens nothing; the people page stays selected.
     std::optional<LoanRecord> loan;
@@ -716,9 +719,9 @@ void AppShell::buildTour() {
                            {.frame = this,
                             .stack = stack_,
                             .currentPage = [this] { return currentPage_; },
-                            .selectPage = [this](int page) { selectPage(page); },
+                            .selectPage = [this](ShellPage page) { selectPage(page); },
                             .restorePage =
-                                [this](int page) {
+                                [this](ShellPage page) {
                                     currentPage_ = page;
                                     refresh();
                                 },

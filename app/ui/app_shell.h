@@ -1,6 +1,6 @@
 #pragma once
-// The main frame: the six pages at their fixed indexes (0 home, 1
-// transactions, 2 wallets, 3 people, 4 reports, 5 settings), a navigation
+// The main frame: the six pages (ShellPage, in the order of the
+// navigation), a navigation
 // rail on wide windows and a bottom bar on compact ones, the app bar with its
 // actions and notification bell, the floating add button and the keyboard
 // shortcuts, quick add with "Saved" and "Undo", and the routing of tapped
@@ -22,6 +22,7 @@
 #include "models/enums.h"
 #include "models/loan_records.h"
 #include "ui/app_services.h"
+#include "ui/shell_page.h"
 #include "ui/sheets/entry_sheet.h"
 
 class QAbstractButton;
@@ -56,8 +57,6 @@ struct AppShellDependencies {
 class AppShell : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kPageCount = 6;
-    static constexpr int kSettingsPage = 5;
     // Below this width the window is compact: bottom bar instead of the rail.
     static constexpr int kCompactBelow = 700;
     static constexpr int kBottomBarHeight = 70;
@@ -66,13 +65,13 @@ public:
     AppShell(const AppServices& services, AppShellDependencies dependencies, QWidget* parent = nullptr);
     ~AppShell() override;
 
-    int currentPage() const { return currentPage_; }
+    ShellPage currentPage() const { return currentPage_; }
     // Medium or expanded: 700 pixels wide or more.
     bool isWide() const { return width() >= kCompactBelow; }
 
     // Hides the current snack bar, takes the keyboard focus back from the
     // control holding it and shows the page (also when it is already shown).
-    void selectPage(int index);
+    void selectPage(ShellPage page);
     // Opens the entry sheet for a new entry; after a save, "Saved" with "Undo"
     // for 5 s. No role: the sheet's default.
     void quickAdd(EntryKind kind = EntryKind::expense, std::optional<FinancialRole> role = std::nullopt);
@@ -90,7 +89,7 @@ public:
 
     // The page views created so far, in the order of first visit.
     std::vector<QWidget*> builtPages() const;
-    QWidget* builtPage(int index) const;
+    QWidget* builtPage(ShellPage page) const;
 
     // The guided tour running in this frame.
     TourEngine* tour() const { return tour_; }
@@ -106,8 +105,8 @@ private:
     void retranslate();
     // Brings every part of the frame in line with the page and the width.
     void refresh();
-    QWidget* ensurePage(int index);
-    QWidget* createPage(int index);
+    QWidget* ensurePage(ShellPage page);
+    QWidget* createPage(ShellPage page);
     void placeAddButton();
     void updateBell();
     void shortcutQuickAdd();
@@ -115,11 +114,11 @@ private:
     void onNotificationTapped();
     void openLoan(const QString& loanId, std::function<void()> done);
     void pushSettingsPage();
-    // Settings on a compact window is the pushed page the gear opens: page 5
-    // selected on a wide window that is then narrowed (or selected while
-    // compact) becomes that page over the page shown before Settings, once
-    // nothing else is open above the frame. The tour shows page 5 in the
-    // frame at any width and is left alone.
+    // Settings on a compact window is the pushed page the gear opens: the
+    // settings page selected on a wide window that is then narrowed (or
+    // selected while compact) becomes that page over the page shown before
+    // Settings, once nothing else is open above the frame. The tour shows the
+    // settings page in the frame at any width and is left alone.
     void placeSettings();
     void pushDisplaySettings();
     ui::OverlayHost* host() const;
@@ -132,12 +131,12 @@ private:
 
     AppServices services_;
     AppShellDependencies dependencies_;
-    int currentPage_ = 0;
-    int pageBeforeSettings_ = 0;
+    ShellPage currentPage_ = ShellPage::home;
+    ShellPage pageBeforeSettings_ = ShellPage::home;
     bool focusClaimed_ = false;
     bool watchingRoutes_ = false;
-    std::map<int, QWidget*> builtPages_;
-    std::vector<int> visitOrder_;
+    std::map<ShellPage, QWidget*> builtPages_;
+    std::vector<ShellPage> visitOrder_;
     QPointer<TransactionsScreen> transactions_;
     mutable QPointer<ui::OverlayHost> host_;
 

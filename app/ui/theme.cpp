@@ -276,10 +276,16 @@ QPalette FenmorTheme::palette() const {
     return p;
 }
 
-QString FenmorTheme::styleSheet() const {
-    const ColorScheme& c = colors;
-    const QColor disabledFill = over(c.surface, c.onSurface, 0.12);
-    const QColor disabledText = over(c.surface, c.onSurface, 0.38);
+namespace {
+
+// The disabled controls' fill and text: the text colour over the surface.
+QColor disabledFillOf(const ColorScheme& c) { return over(c.surface, c.onSurface, 0.12); }
+QColor disabledTextOf(const ColorScheme& c) { return over(c.surface, c.onSurface, 0.38); }
+
+// The four kinds of push button and the text button of the inverse surface.
+QString buttonRules(const ColorScheme& c) {
+    const QColor disabledFill = disabledFillOf(c);
+    const QColor disabledText = disabledTextOf(c);
     QString sheet;
     // Filled buttons: the accent, at least 48 by 48, corners of 14.
     sheet += QStringLiteral(
@@ -322,6 +328,14 @@ QString FenmorTheme::styleSheet() const {
                  " border: none; border-radius: 14px; min-height: 40px; padding: 0px 12px; }\n"
                  "QPushButton[fenmorButton=\"inverse-text\"]:hover { background-color: %2; }\n")
                  .arg(css(c.inversePrimary), css(over(c.inverseSurface, c.inversePrimary, 0.08)));
+    return sheet;
+}
+
+// The text fields, the drop-downs and the editors inside compound controls.
+QString fieldRules(const ColorScheme& c, Brightness brightness) {
+    const QColor disabledFill = disabledFillOf(c);
+    const QColor disabledText = disabledTextOf(c);
+    QString sheet;
     // Text fields and drop-downs: filled with the low container, outlined,
     // corners of 14, padding 16 across and 14 down. The focused border is
     // thicker, so the padding shrinks by the difference and the text stays
@@ -368,6 +382,12 @@ QString FenmorTheme::styleSheet() const {
     sheet += QStringLiteral(
         "QAbstractSpinBox QLineEdit, QComboBox QLineEdit { background-color: transparent; border: none;"
         " border-radius: 0px; padding: 0px; min-height: 0px; }\n");
+    return sheet;
+}
+
+// The keyboard focus of the buttons, and the segmented choice.
+QString focusAndSegmentRules(const ColorScheme& c) {
+    QString sheet;
     // Buttons show the keyboard focus by their own tint or border, never by
     // the native dotted rectangle drawn inside a flat button.
     sheet += QStringLiteral(
@@ -389,6 +409,12 @@ QString FenmorTheme::styleSheet() const {
                  "QPushButton[fenmorSegment=\"true\"]:focus { border: 2px solid %6; }\n")
                  .arg(css(c.onSurface), css(c.outline), css(over(c.surface, c.onSurface, 0.08)),
                       css(c.secondaryContainer), css(c.onSecondaryContainer), css(c.primary));
+    return sheet;
+}
+
+// The scroll bars and the drop-down lists.
+QString scrollAndListRules(const ColorScheme& c) {
+    QString sheet;
     // Scroll bars: a thin rounded thumb on nothing, without arrows; the
     // wheel, a drag or the keys scroll.
     const QColor thumb(c.onSurfaceVariant.red(), c.onSurfaceVariant.green(), c.onSurfaceVariant.blue(), 90);
@@ -412,6 +438,12 @@ QString FenmorTheme::styleSheet() const {
                  "QComboBox QAbstractItemView::item:selected { background-color: %2; color: %3; }\n")
                  .arg(css(over(c.surfaceContainerLow, c.onSurface, 0.08)), css(c.primaryContainer),
                       css(c.onPrimaryContainer));
+    return sheet;
+}
+
+// The tabs, the cards and the tool tips.
+QString tabCardAndTipRules(const ColorScheme& c) {
+    QString sheet;
     // Tabs: the label in the accent over an underline when chosen.
     sheet += QStringLiteral(
                  "QTabBar { qproperty-drawBase: 0; }\n"
@@ -428,6 +460,13 @@ QString FenmorTheme::styleSheet() const {
     sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; padding: 4px 8px; }\n")
                  .arg(css(c.inverseSurface), css(c.onInverseSurface));
     return sheet;
+}
+
+}  // namespace
+
+QString FenmorTheme::styleSheet() const {
+    return buttonRules(colors) + fieldRules(colors, brightness) + focusAndSegmentRules(colors) +
+           scrollAndListRules(colors) + tabCardAndTipRules(colors);
 }
 
 KitTheme FenmorTheme::kitTheme() const {

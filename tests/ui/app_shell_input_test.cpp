@@ -30,7 +30,7 @@ protected:
         QWidget* current = snacks().current();
         return current ? current->findChild<QPushButton*>("quick-add-undo") : nullptr;
     }
-    TransactionsScreen* transactions() const { return qobject_cast<TransactionsScreen*>(shell_->builtPage(1)); }
+    TransactionsScreen* transactions() const { return qobject_cast<TransactionsScreen*>(shell_->builtPage(ShellPage::transactions)); }
 };
 
 TEST_F(ShellInputTest, ControlOrMetaNOpensQuickAddOnEveryPageButSettings) {
@@ -40,11 +40,11 @@ TEST_F(ShellInputTest, ControlOrMetaNOpensQuickAddOnEveryPageButSettings) {
     ASSERT_EQ(sheetCalls.size(), 1u);
     EXPECT_EQ(sheetCalls[0].kind, EntryKind::expense);
     EXPECT_EQ(sheetCalls[0].role, std::nullopt);
-    shell.selectPage(3);
+    shell.selectPage(ShellPage::people);
     press(QKeySequence(Qt::META | Qt::Key_N));
     EXPECT_EQ(sheetCalls.size(), 2u);
 
-    shell.selectPage(5);
+    shell.selectPage(ShellPage::settings);
     press(QKeySequence(Qt::CTRL | Qt::Key_N));
     press(QKeySequence(Qt::META | Qt::Key_N));
     EXPECT_EQ(sheetCalls.size(), 2u);
@@ -52,21 +52,21 @@ TEST_F(ShellInputTest, ControlOrMetaNOpensQuickAddOnEveryPageButSettings) {
 
 TEST_F(ShellInputTest, ControlFShowsTransactionsWithTheFocusInItsSearch) {
     AppShell& shell = show(1100);
-    shell.selectPage(4);
+    shell.selectPage(ShellPage::reports);
     press(QKeySequence(Qt::CTRL | Qt::Key_F));
-    EXPECT_EQ(shell.currentPage(), 1);
+    EXPECT_EQ(shell.currentPage(), ShellPage::transactions);
     ASSERT_NE(transactions(), nullptr);
     EXPECT_TRUE(transactions()->searchField()->hasFocus());
 
     // From settings too, and with Meta.
-    shell.selectPage(5);
+    shell.selectPage(ShellPage::settings);
     press(QKeySequence(Qt::META | Qt::Key_F));
-    EXPECT_EQ(shell.currentPage(), 1);
+    EXPECT_EQ(shell.currentPage(), ShellPage::transactions);
 }
 
 TEST_F(ShellInputTest, ShortcutsDoNothingWhileATextFieldHasTheFocus) {
     AppShell& shell = show(1100);
-    shell.selectPage(1);
+    shell.selectPage(ShellPage::transactions);
     QLineEdit* search = transactions()->searchField();
     search->setFocus();
     ASSERT_TRUE(shell.editingText());
@@ -94,7 +94,7 @@ TEST_F(ShellInputTest, ShortcutsDoNotReachTheFrameFromPagesPushedOverIt) {
     press(QKeySequence(Qt::CTRL | Qt::Key_N));
     press(QKeySequence(Qt::CTRL | Qt::Key_F));
     EXPECT_TRUE(sheetCalls.empty());
-    EXPECT_EQ(shell.currentPage(), 0);
+    EXPECT_EQ(shell.currentPage(), ShellPage::home);
 }
 
 TEST_F(ShellInputTest, ASavedQuickAddOffersUndoForFiveSecondsAndUndoDeletesTheEntry) {

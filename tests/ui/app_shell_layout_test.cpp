@@ -14,14 +14,14 @@ namespace {
 // What the frame shows at one window width on one page.
 struct LayoutCase {
     int width;
-    int page;
+    ShellPage page;
     bool rail;
     bool bar;
     bool addButton;
     bool mobileSettings;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << "width " << c.width << ", page " << c.page; }
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << "width " << c.width << ", page " << shellPageIndex(c.page); }
 
 class ShellLayoutTest : public ShellTest, public ::testing::WithParamInterface<LayoutCase> {};
 
@@ -45,18 +45,18 @@ TEST_P(ShellLayoutTest, RailOrBarFollowsTheWindowWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ShellLayoutTest,
-                         ::testing::Values(LayoutCase{699, 0, false, true, true, true},
-                                           LayoutCase{700, 0, true, false, true, false},
-                                           LayoutCase{1100, 0, true, false, true, false},
-                                           LayoutCase{700, 5, true, false, false, false},
-                                           LayoutCase{1100, 4, true, false, true, false}));
+                         ::testing::Values(LayoutCase{699, ShellPage::home, false, true, true, true},
+                                           LayoutCase{700, ShellPage::home, true, false, true, false},
+                                           LayoutCase{1100, ShellPage::home, true, false, true, false},
+                                           LayoutCase{700, ShellPage::settings, true, false, false, false},
+                                           LayoutCase{1100, ShellPage::reports, true, false, true, false}));
 
 using ShellFrameTest = ShellTest;
 
 TEST_F(ShellFrameTest, SettingsStaysNavigableWhenTheWindowNarrowsAndWidens) {
     AppShell& shell = show(1100);
-    shell.selectPage(2);
-    shell.selectPage(5);
+    shell.selectPage(ShellPage::wallets);
+    shell.selectPage(ShellPage::settings);
     settle();
     ASSERT_TRUE(shown("navigation-rail"));
     EXPECT_FALSE(shown("mobile-settings"));
@@ -65,7 +65,7 @@ TEST_F(ShellFrameTest, SettingsStaysNavigableWhenTheWindowNarrowsAndWidens) {
     resize(600);
     EXPECT_EQ(topRouteKey(), "settings-page");
     EXPECT_EQ(navigator().depth(), 1);
-    EXPECT_EQ(shell.currentPage(), 2);
+    EXPECT_EQ(shell.currentPage(), ShellPage::wallets);
     EXPECT_FALSE(shown("navigation-rail"));
     EXPECT_TRUE(shown("navigation-bar"));
     EXPECT_TRUE(find<QToolButton>("navigation-bar-wallets")->isChecked());
@@ -79,7 +79,7 @@ TEST_F(ShellFrameTest, SettingsStaysNavigableWhenTheWindowNarrowsAndWidens) {
     QTest::mouseClick(back, Qt::LeftButton);
     settle();
     EXPECT_EQ(navigator().depth(), 0);
-    EXPECT_EQ(shell.currentPage(), 2);
+    EXPECT_EQ(shell.currentPage(), ShellPage::wallets);
     EXPECT_TRUE(shown("navigation-rail"));
 
     // Narrow again from the frame's page: the gear opens one Settings page.
@@ -94,34 +94,34 @@ TEST_F(ShellFrameTest, SettingsStaysNavigableWhenTheWindowNarrowsAndWidens) {
     QTest::keyClick(focus, Qt::Key_Escape);
     settle();
     EXPECT_EQ(navigator().depth(), 0);
-    EXPECT_EQ(shell.currentPage(), 2);
+    EXPECT_EQ(shell.currentPage(), ShellPage::wallets);
 }
 
 TEST_F(ShellFrameTest, SettingsSelectedOnACompactWindowIsThePushedPage) {
     AppShell& shell = show(600);
-    shell.selectPage(4);
-    shell.selectPage(5);
+    shell.selectPage(ShellPage::reports);
+    shell.selectPage(ShellPage::settings);
     settle();
     EXPECT_EQ(topRouteKey(), "settings-page");
-    EXPECT_EQ(shell.currentPage(), 4);
+    EXPECT_EQ(shell.currentPage(), ShellPage::reports);
     EXPECT_TRUE(shown("navigation-bar"));
     EXPECT_TRUE(shown("quick-add-entry"));
 }
 
 TEST_F(ShellFrameTest, WhatSettingsOpenedStaysOpenAcrossANarrowingAndSettingsMovesAfterwards) {
     AppShell& shell = show(1100);
-    shell.selectPage(5);
+    shell.selectPage(ShellPage::settings);
     settle();
     auto* card = new QLabel(QStringLiteral("Question"));
     const ui::Route<bool> sheet = navigator().showSheet<bool>(card, {.objectName = QStringLiteral("a-sheet")});
     resize(600);
     EXPECT_EQ(topRouteKey(), "a-sheet");
     EXPECT_EQ(navigator().depth(), 1);
-    EXPECT_EQ(shell.currentPage(), 5);
+    EXPECT_EQ(shell.currentPage(), ShellPage::settings);
     sheet.dismiss();
     settle();
     EXPECT_EQ(topRouteKey(), "settings-page");
-    EXPECT_EQ(shell.currentPage(), 0);
+    EXPECT_EQ(shell.currentPage(), ShellPage::home);
     EXPECT_TRUE(shown("navigation-bar"));
 }
 
@@ -136,12 +136,12 @@ TEST_F(ShellFrameTest, TheRailOffersAllSixPagesAndTheBarTheFirstFive) {
         EXPECT_EQ(find<QToolButton>("navigation-bar-" + keys[i]) != nullptr, i < 5);
     }
     QTest::mouseClick(find<QToolButton>("navigation-rail-reports"), Qt::LeftButton);
-    EXPECT_EQ(shell_->currentPage(), 4);
+    EXPECT_EQ(shell_->currentPage(), ShellPage::reports);
     EXPECT_TRUE(find<QToolButton>("navigation-rail-reports")->isChecked());
 
     resize(600);
     QTest::mouseClick(find<QToolButton>("navigation-bar-wallets"), Qt::LeftButton);
-    EXPECT_EQ(shell_->currentPage(), 2);
+    EXPECT_EQ(shell_->currentPage(), ShellPage::wallets);
     EXPECT_TRUE(find<QToolButton>("navigation-bar-wallets")->isChecked());
 }
 
@@ -159,73 +159,73 @@ TEST_F(ShellFrameTest, TheTitleAndTheHomeActionsFollowThePage) {
     EXPECT_GE(find("notification-bell")->width(), 40);
     EXPECT_GE(find("home-reports")->height(), 40);
 
-    shell.selectPage(1);
+    shell.selectPage(ShellPage::transactions);
     EXPECT_EQ(title->text(), "Transactions");
     EXPECT_FALSE(shown("tutorial-sync-status"));
     EXPECT_FALSE(shown("home-reports"));
     EXPECT_FALSE(shown("customize-home"));
     EXPECT_TRUE(shown("notification-bell"));
 
-    shell.selectPage(0);
+    shell.selectPage(ShellPage::home);
     QTest::mouseClick(find<QToolButton>("home-reports"), Qt::LeftButton);
-    EXPECT_EQ(shell.currentPage(), 4);
+    EXPECT_EQ(shell.currentPage(), ShellPage::reports);
     EXPECT_EQ(title->text(), "Reports");
 }
 
 TEST_F(ShellFrameTest, PagesAreBuiltOnFirstVisitAndKeptWithTheirState) {
     AppShell& shell = show(1100);
     ASSERT_EQ(shell.builtPages().size(), 1u);
-    EXPECT_NE(qobject_cast<DashboardScreen*>(shell.builtPage(0)), nullptr);
+    EXPECT_NE(qobject_cast<DashboardScreen*>(shell.builtPage(ShellPage::home)), nullptr);
 
-    shell.selectPage(3);
-    shell.selectPage(1);
-    auto* transactions = qobject_cast<TransactionsScreen*>(shell.builtPage(1));
+    shell.selectPage(ShellPage::people);
+    shell.selectPage(ShellPage::transactions);
+    auto* transactions = qobject_cast<TransactionsScreen*>(shell.builtPage(ShellPage::transactions));
     ASSERT_NE(transactions, nullptr);
     transactions->searchField()->setText("rent");
-    shell.selectPage(0);
-    shell.selectPage(1);
-    EXPECT_EQ(shell.builtPage(1), transactions);
+    shell.selectPage(ShellPage::home);
+    shell.selectPage(ShellPage::transactions);
+    EXPECT_EQ(shell.builtPage(ShellPage::transactions), transactions);
     EXPECT_EQ(transactions->searchField()->text(), "rent");
-    const std::vector<QWidget*> expected{shell.builtPage(0), shell.builtPage(3), shell.builtPage(1)};
+    const std::vector<QWidget*> expected{shell.builtPage(ShellPage::home), shell.builtPage(ShellPage::people), shell.builtPage(ShellPage::transactions)};
     EXPECT_EQ(shell.builtPages(), expected);
     // Only the current page is visible; the others stay built, hidden.
     EXPECT_TRUE(transactions->isVisible());
-    EXPECT_FALSE(shell.builtPage(3)->isVisible());
-    EXPECT_NE(qobject_cast<OwnersScreen*>(shell.builtPage(3)), nullptr);
-    shell.selectPage(5);
-    EXPECT_NE(qobject_cast<SettingsScreen*>(shell.builtPage(5)), nullptr);
-    EXPECT_EQ(shell.builtPage(2), nullptr);
+    EXPECT_FALSE(shell.builtPage(ShellPage::people)->isVisible());
+    EXPECT_NE(qobject_cast<OwnersScreen*>(shell.builtPage(ShellPage::people)), nullptr);
+    shell.selectPage(ShellPage::settings);
+    EXPECT_NE(qobject_cast<SettingsScreen*>(shell.builtPage(ShellPage::settings)), nullptr);
+    EXPECT_EQ(shell.builtPage(ShellPage::wallets), nullptr);
 }
 
 TEST_F(ShellFrameTest, SelectingTheShownPageStillHidesTheSnackBarAndTakesTheFocus) {
     AppShell& shell = show(1100);
-    shell.selectPage(1);
-    auto* transactions = qobject_cast<TransactionsScreen*>(shell.builtPage(1));
+    shell.selectPage(ShellPage::transactions);
+    auto* transactions = qobject_cast<TransactionsScreen*>(shell.builtPage(ShellPage::transactions));
     transactions->searchField()->setFocus();
     ASSERT_TRUE(transactions->searchField()->hasFocus());
     snacks().show({.message = "Saved"});
     ASSERT_NE(snacks().current(), nullptr);
 
-    shell.selectPage(1);
+    shell.selectPage(ShellPage::transactions);
     EXPECT_EQ(snacks().current(), nullptr);
     EXPECT_FALSE(transactions->searchField()->hasFocus());
     EXPECT_TRUE(shell.hasFocus());
-    EXPECT_EQ(shell.currentPage(), 1);
+    EXPECT_EQ(shell.currentPage(), ShellPage::transactions);
 }
 
 TEST_F(ShellFrameTest, TheHomePageLinksSelectTheirPagesAndItsQuickActionsOpenTheSheet) {
     AppShell& shell = show(1100);
     auto* wallets = find("home-wallets-heading")->findChild<QAbstractButton*>("section-heading-action");
     QTest::mouseClick(wallets, Qt::LeftButton);
-    EXPECT_EQ(shell.currentPage(), 2);
-    shell.selectPage(0);
+    EXPECT_EQ(shell.currentPage(), ShellPage::wallets);
+    shell.selectPage(ShellPage::home);
     QTest::mouseClick(find("home-people-heading")->findChild<QAbstractButton*>("section-heading-action"), Qt::LeftButton);
-    EXPECT_EQ(shell.currentPage(), 3);
-    shell.selectPage(0);
+    EXPECT_EQ(shell.currentPage(), ShellPage::people);
+    shell.selectPage(ShellPage::home);
     QTest::mouseClick(find("home-recent-transactions-heading")->findChild<QAbstractButton*>("section-heading-action"),
                       Qt::LeftButton);
-    EXPECT_EQ(shell.currentPage(), 1);
-    shell.selectPage(0);
+    EXPECT_EQ(shell.currentPage(), ShellPage::transactions);
+    shell.selectPage(ShellPage::home);
 
     for (const char* key : {"home-add-expense", "home-add-income", "home-add-transfer", "home-add-debt"}) {
         QTest::mouseClick(find<QAbstractButton>(key), Qt::LeftButton);
@@ -247,7 +247,7 @@ TEST_F(ShellFrameTest, TheHomePageLinksSelectTheirPagesAndItsQuickActionsOpenThe
 
 TEST_F(ShellFrameTest, TheTourKeysOfEveryPageAreFoundInTheFrame) {
     AppShell& shell = show(1100);
-    for (int page = 0; page < AppShell::kPageCount; ++page) shell.selectPage(page);
+    for (const ShellPage page : kShellPages) shell.selectPage(page);
     // The reports page shows its range card once its report is computed.
     ASSERT_TRUE(settleReports(&shell));
     for (const char* key : {"home-card-physical", "home-card-personal", "home-add-expense", "home-add-income", "home-add-transfer", "home-add-debt",
@@ -284,7 +284,7 @@ TEST_F(ShellFrameTest, ArabicMirrorsTheFrameAndNamesThePagesInArabic) {
     const QWidget* area = find("page-area");
     EXPECT_GT(rail->mapTo(&shell, QPoint()).x(), area->mapTo(&shell, QPoint()).x());
     EXPECT_LT(find("quick-add-entry")->x(), area->width() / 2);
-    shell.selectPage(1);
+    shell.selectPage(ShellPage::transactions);
     EXPECT_EQ(find<QLabel>("app-bar-title")->text(), QString::fromUtf8("المعاملات"));
 }
 

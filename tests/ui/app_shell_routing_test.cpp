@@ -9,14 +9,14 @@
 namespace fenmor::testing {
 namespace {
 
-constexpr int kStartPage = 1;  // a page no payload selects, so "nothing" is visible
+constexpr ShellPage kStartPage = ShellPage::transactions;  // a page no payload selects, so "nothing" is visible
 
 // One payload and what it must do, from the transactions page: the page then
 // selected and the key of the page or sheet opened over the frame (empty:
 // nothing opened).
 struct RouteCase {
     const char* payload;
-    int page;
+    ShellPage page;
     const char* opened;
 };
 
@@ -55,12 +55,12 @@ TEST_P(RoutingTest, APayloadOpensItsPageOrScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, RoutingTest,
-    ::testing::Values(RouteCase{"home", 0, ""},
-                      RouteCase{"spending:2024-03", 4, ""},
-                      RouteCase{"spending:", 4, ""},
-                      RouteCase{"wallet:w-1", 2, ""},
-                      RouteCase{"wallet:", 2, ""},
-                      RouteCase{"person:p-1:extra", 3, ""},
+    ::testing::Values(RouteCase{"home", ShellPage::home, ""},
+                      RouteCase{"spending:2024-03", ShellPage::reports, ""},
+                      RouteCase{"spending:", ShellPage::reports, ""},
+                      RouteCase{"wallet:w-1", ShellPage::wallets, ""},
+                      RouteCase{"wallet:", ShellPage::wallets, ""},
+                      RouteCase{"person:p-1:extra", ShellPage::people, ""},
                       RouteCase{"conflicts", kStartPage, "conflict-page"},
                       RouteCase{"sync", kStartPage, "sync-page"},
                       RouteCase{"recurring:t-1:1710496800000", kStartPage, "recurring-notification-page"},
@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"budget:", kStartPage, "planning-page"},
                       RouteCase{"budget:b-1", kStartPage, "budget-notification-page"},
                       RouteCase{"loan:", kStartPage, ""},
-                      RouteCase{"loan:loan-1", 3, "loan-details"},
-                      RouteCase{"loan:gone", 3, ""},
+                      RouteCase{"loan:loan-1", ShellPage::people, "loan-details"},
+                      RouteCase{"loan:gone", ShellPage::people, ""},
                       RouteCase{"Home", kStartPage, ""},
                       RouteCase{"home:", kStartPage, ""},
                       RouteCase{"sync:now", kStartPage, ""},
@@ -113,7 +113,7 @@ TEST_F(RoutingDetailTest, ALoanPayloadOpensTheLoanWithTheLedgerCurrency) {
     AppShell& shell = show(1100);
     shell.openNotification(QStringLiteral("loan:loan-2"));
     settle();
-    EXPECT_EQ(shell.currentPage(), 3);
+    EXPECT_EQ(shell.currentPage(), ShellPage::people);
     ASSERT_EQ(topRouteKey(), "loan-details");
     EXPECT_EQ(topRoute()->property("loanId").toString(), "loan-2");
     EXPECT_EQ(topRoute()->property("currency").toString(), "USD");
@@ -128,16 +128,16 @@ TEST_F(RoutingDetailTest, ALoanListThatFailsOpensNothing) {
     auto* failing = new AppShell(services(), dependencies, window_->centralWidget());
     failing->openNotification(QStringLiteral("loan:loan-1"), [&] { done = true; });
     EXPECT_TRUE(done);
-    EXPECT_EQ(failing->currentPage(), 3);
+    EXPECT_EQ(failing->currentPage(), ShellPage::people);
     EXPECT_EQ(navigator().depth(), 0);
-    EXPECT_EQ(shell.currentPage(), 0);
+    EXPECT_EQ(shell.currentPage(), ShellPage::home);
 }
 
 TEST_F(RoutingDetailTest, ATappedPayloadIsTakenResetAndRouted) {
     AppShell& shell = show(1100);
     notifications_->setTappedPayload(QStringLiteral("wallet:w-1"));
     settle();
-    EXPECT_EQ(shell.currentPage(), 2);
+    EXPECT_EQ(shell.currentPage(), ShellPage::wallets);
     EXPECT_EQ(notifications_->tappedPayload(), std::nullopt);
 
     notifications_->setTappedPayload(QStringLiteral("sync"));
@@ -148,7 +148,7 @@ TEST_F(RoutingDetailTest, ATappedPayloadIsTakenResetAndRouted) {
 TEST_F(RoutingDetailTest, APayloadTappedBeforeTheFrameExistedIsRoutedAfterItsFirstFrame) {
     notifications_->setTappedPayload(QStringLiteral("person:p-1"));
     AppShell& shell = show(1100);
-    EXPECT_EQ(shell.currentPage(), 3);
+    EXPECT_EQ(shell.currentPage(), ShellPage::people);
     EXPECT_EQ(notifications_->tappedPayload(), std::nullopt);
 }
 
@@ -161,14 +161,14 @@ TEST_F(RoutingDetailTest, TheBellOpensTheCentreAndRoutesThePayloadItClosesWith) 
     EXPECT_EQ(centre->service(), notifications_.get());
     navigator().topRoute()->complete(QStringLiteral("spending:2024-03"));
     settle();
-    EXPECT_EQ(shell.currentPage(), 4);
+    EXPECT_EQ(shell.currentPage(), ShellPage::reports);
     EXPECT_EQ(navigator().depth(), 0);
 
     // Closed without a payload: nothing more happens.
     QTest::mouseClick(find<QToolButton>("notification-bell"), Qt::LeftButton);
     navigator().pop();
     settle();
-    EXPECT_EQ(shell.currentPage(), 4);
+    EXPECT_EQ(shell.currentPage(), ShellPage::reports);
     EXPECT_EQ(navigator().depth(), 0);
 }
 

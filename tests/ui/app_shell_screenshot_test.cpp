@@ -29,12 +29,12 @@ TEST_F(ShellScreenshotTest, TheFrameInBothLanguages) {
         QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
         for (const int width : {1100, 600}) {
             AppShell& shell = show(width);
-            for (const int page : {0, 1, 5}) {
+            for (const ShellPage page : {ShellPage::home, ShellPage::transactions, ShellPage::settings}) {
                 shell.selectPage(page);
                 settle();
                 time.advance(std::chrono::milliseconds(50));
                 const QString file = QDir(folder).filePath(
-                    QStringLiteral("fenmor-shell-%1-%2-page%3.png").arg(QString::fromLatin1(language)).arg(width).arg(page));
+                    QStringLiteral("fenmor-shell-%1-%2-page%3.png").arg(QString::fromLatin1(language)).arg(width).arg(shellPageIndex(page)));
                 EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
             }
         }

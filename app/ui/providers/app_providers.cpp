@@ -116,8 +116,8 @@ SyncController& AppProviders::syncController() const {
 }
 
 template <class T>
-AsyncProvider<T>* AppProviders::makeData(std::function<T(FinanceRepository&)> compute) {
-    auto* provider = new AsyncProvider<T>([this, compute = std::move(compute)] { return compute(repository()); }, this);
+ImmediateProvider<T>* AppProviders::makeData(std::function<T(FinanceRepository&)> compute) {
+    auto* provider = new ImmediateProvider<T>([this, compute = std::move(compute)] { return compute(repository()); }, this);
     dataProviders_.push_back(provider);
     return provider;
 }

@@ -47,7 +47,7 @@ struct ReportRange {
     bool operator==(const ReportRange&) const = default;
 };
 
-using SettingProvider = AsyncProvider<std::optional<QString>>;
+using SettingProvider = ImmediateProvider<std::optional<QString>>;
 // Computed on a worker over a connection of its own (a report reads every
 // entry of its range); the page shows its loading state until the first
 // result.
@@ -112,21 +112,21 @@ public:
 
     RevisionProvider& revision() { return *revision_; }
 
-    AsyncProvider<QList<WalletBalance>>& wallets() { return *wallets_; }
-    AsyncProvider<QList<OwnerBalance>>& owners() { return *owners_; }
-    AsyncProvider<QList<Category>>& categories() { return *categories_; }
+    ImmediateProvider<QList<WalletBalance>>& wallets() { return *wallets_; }
+    ImmediateProvider<QList<OwnerBalance>>& owners() { return *owners_; }
+    ImmediateProvider<QList<Category>>& categories() { return *categories_; }
     // The newest live entries, newest first: as many as the home page shows.
     static constexpr int kRecentEntryCount = 5;
-    AsyncProvider<QList<FinanceEntry>>& recentEntries() { return *recentEntries_; }
+    ImmediateProvider<QList<FinanceEntry>>& recentEntries() { return *recentEntries_; }
     // The live entries that are the newest use of some owner or category,
     // newest first (FinanceRepository::recentUseEntries): the entry sheet
     // ranks people and categories by them as by the whole list.
-    AsyncProvider<QList<FinanceEntry>>& recentUse() { return *recentUse_; }
-    AsyncProvider<QList<OwnerFinancialPosition>>& ownerFinancialPositions() { return *ownerFinancialPositions_; }
+    ImmediateProvider<QList<FinanceEntry>>& recentUse() { return *recentUse_; }
+    ImmediateProvider<QList<OwnerFinancialPosition>>& ownerFinancialPositions() { return *ownerFinancialPositions_; }
     // The totals of the present moment.
-    AsyncProvider<DashboardTotals>& dashboard() { return *dashboard_; }
-    AsyncProvider<QList<BudgetStatus>>& budgets() { return *budgets_; }
-    AsyncProvider<QList<RecurringTemplate>>& recurring() { return *recurring_; }
+    ImmediateProvider<DashboardTotals>& dashboard() { return *dashboard_; }
+    ImmediateProvider<QList<BudgetStatus>>& budgets() { return *budgets_; }
+    ImmediateProvider<QList<RecurringTemplate>>& recurring() { return *recurring_; }
     // Every loan (FinanceRepository::loans without a person), read on a
     // worker over a connection of its own: summing all of them takes a while
     // on a large ledger.
@@ -150,21 +150,21 @@ signals:
 
 private:
     template <class T>
-    AsyncProvider<T>* makeData(std::function<T(FinanceRepository&)> compute);
+    ImmediateProvider<T>* makeData(std::function<T(FinanceRepository&)> compute);
     void scheduleRefresh();
 
     AppServices services_;
     std::unique_ptr<TutorialController> ownTutorial_;
     RevisionProvider* revision_;
-    AsyncProvider<QList<WalletBalance>>* wallets_;
-    AsyncProvider<QList<OwnerBalance>>* owners_;
-    AsyncProvider<QList<Category>>* categories_;
-    AsyncProvider<QList<FinanceEntry>>* recentEntries_;
-    AsyncProvider<QList<FinanceEntry>>* recentUse_;
-    AsyncProvider<QList<OwnerFinancialPosition>>* ownerFinancialPositions_;
-    AsyncProvider<DashboardTotals>* dashboard_;
-    AsyncProvider<QList<BudgetStatus>>* budgets_;
-    AsyncProvider<QList<RecurringTemplate>>* recurring_;
+    ImmediateProvider<QList<WalletBalance>>* wallets_;
+    ImmediateProvider<QList<OwnerBalance>>* owners_;
+    ImmediateProvider<QList<Category>>* categories_;
+    ImmediateProvider<QList<FinanceEntry>>* recentEntries_;
+    ImmediateProvider<QList<FinanceEntry>>* recentUse_;
+    ImmediateProvider<QList<OwnerFinancialPosition>>* ownerFinancialPositions_;
+    ImmediateProvider<DashboardTotals>* dashboard_;
+    ImmediateProvider<QList<BudgetStatus>>* budgets_;
+    ImmediateProvider<QList<RecurringTemplate>>* recurring_;
     WorkerProvider<QList<LoanRecord>>* loans_;
     // In the order created; refreshed in that order.
     std::vector<ProviderBase*> dataProviders_;

@@ -39,12 +39,14 @@ protected:
     bool inUse_ = false;
 };
 
+// A provider computed in the call that reads or refreshes it, on the
+// caller's thread: for derived data a UI-thread read may take.
 template <class T>
-class AsyncProvider final : public ProviderBase {
+class ImmediateProvider final : public ProviderBase {
 public:
     using Compute = std::function<T()>;
 
-    explicit AsyncProvider(Compute compute, QObject* parent = nullptr)
+    explicit ImmediateProvider(Compute compute, QObject* parent = nullptr)
         : ProviderBase(parent), compute_(std::move(compute)) {}
 
     // The current result; the first call computes it.

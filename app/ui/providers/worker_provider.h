@@ -1,7 +1,7 @@
 #pragma once
 // A provider whose value is computed on the thread pool: for derived data
 // that reads more of the ledger than a UI-thread read may (a report over
-// years of entries). It works as AsyncProvider does (computed at first use,
+// years of entries). It works as ImmediateProvider does (computed at first use,
 // again on every refresh, the previous data kept visible until the new
 // result arrives), but the UI thread only starts the work and takes its
 // result:

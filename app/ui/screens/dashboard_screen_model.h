@@ -18,6 +18,7 @@
 #include "models/balance_records.h"
 #include "models/enums.h"
 #include "models/ledger_records.h"
+#include "ui/widgets/history_query.h"
 
 namespace fenmor {
 
@@ -37,34 +38,6 @@ struct DashboardPeriods {
 // The periods of `now`; the week starts on `firstDayWeek` (1 Monday ... 7
 // Sunday, any whole number taken modulo 7; absent or not a number: 1).
 DashboardPeriods dashboardPeriods(UtcTime now, const std::optional<QString>& firstDayWeek);
-
-// The filters of a card's entry list. The repository applies kind, period,
-// owner and personalOnly; the list narrows the rest (narrowHistory).
-struct HistoryQuery {
-    QString title;
-    bool allocatedOnly = false;
-    bool cashFlowOnly = false;
-    std::optional<UtcTime> from{};
-    std::optional<UtcTime> until{};
-    std::optional<EntryKind> kind{};
-    std::optional<QString> ownerId{};
-    bool personalOnly = false;
-    std::optional<std::set<FinancialRole>> roles{};
-    bool operator==(const HistoryQuery&) const = default;
-};
-
-// Keeps, in turn, the entries with an owner (allocatedOnly), the personal
-// cash-flow entries (cashFlowOnly: income or expense, role standard, no
-// owner) and the entries whose role is in `roles`; the order stays.
-QList<FinanceEntry> narrowHistory(const QList<FinanceEntry>& entries, const HistoryQuery& query);
-
-// The list of one side of the loan positions: a person's borrowings and their
-// repayments, or their lendings and theirs.
-HistoryQuery loanHistoryQuery(const QString& ownerName, const QString& ownerId, bool borrowed);
-
-// The positions listed on one side: borrowed (or lent) above 0, in the
-// repository's order.
-QList<OwnerFinancialPosition> loanPositionsOf(const QList<OwnerFinancialPosition>& positions, bool borrowed);
 
 // One money card.
 struct DashboardCard {

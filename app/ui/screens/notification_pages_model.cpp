@@ -54,26 +54,6 @@ NotificationSections notificationSections(std::vector<InboxNotification> items, 
 
 QString notificationTimeText(UtcTime at) { return DisplayText::date(at, true); }
 
-// ---- the loan reminder --------------------------------------------------------
-
-const QStringList& reminderChoiceValues() {
-    static const QStringList values{QStringLiteral("none"), QStringLiteral("0"), QStringLiteral("1"),
-                                    QStringLiteral("3"),    QStringLiteral("7"), reminderCustomValue};
-    return values;
-}
-
-QString reminderSelection(const QString& stored) {
-    const QStringList& values = reminderChoiceValues();
-    if (stored != reminderCustomValue && values.contains(stored)) return stored;
-    return reminderLeadDays(stored) ? reminderCustomValue : QStringLiteral("none");
-}
-
-std::optional<QString> customReminderValue(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (!reminderLeadDays(trimmed)) return std::nullopt;
-    return trimmed;
-}
-
 // ---- the recurring landing page ------------------------------------------------
 
 RecurringLanding findRecurringLanding(const QList<RecurringTemplate>& templates,

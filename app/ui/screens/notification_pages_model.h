@@ -1,8 +1,7 @@
 #pragma once
 // The rules of the notification pages, without widgets: the alert limits of
-// the notification settings, the sections of the notification centre, the
-// loan reminder's choices and the landing pages of a tapped recurring or
-// budget alert.
+// the notification settings, the sections of the notification centre and the
+// landing pages of a tapped recurring or budget alert.
 
 #include <QList>
 #include <QString>
@@ -43,19 +42,6 @@ NotificationSections notificationSections(std::vector<InboxNotification> items, 
 inline bool isUnreadAlert(const InboxNotification& item) { return !item.upcoming && !item.read; }
 // The item's local date and time in the date style and digits of the settings.
 QString notificationTimeText(UtcTime at);
-
-// ---- the loan reminder --------------------------------------------------------
-
-// The values of the drop-down, in order: none, the four lead times, custom.
-const QStringList& reminderChoiceValues();
-inline const QString reminderCustomValue = QStringLiteral("custom");
-// The item a stored value selects: itself when it is one of the fixed
-// choices, "custom" for another lead time the reminders read, and "none" for
-// what they cannot read (nothing is written until the user chooses).
-QString reminderSelection(const QString& stored);
-// The value a custom entry stores: the trimmed text when it is a lead time
-// of 0 to 365 days; none otherwise.
-std::optional<QString> customReminderValue(const QString& text);
 
 // ---- the recurring landing page ------------------------------------------------
 

@@ -1,5 +1,5 @@
 #pragma once
-// The people page (page 3 of the main frame): every person and purpose with
+// The people page (ShellPage::people in the main frame): every person and purpose with
 // the money held for it, a loan line for people, a favourite star and drag to
 // reorder, under two sums of what others owe the user and what the user owes.
 // A card's tap opens the owner's own page, a long press its editor. The

@@ -510,6 +510,209 @@ void PlanningScreen::showRecurringHistory(const RecurringTemplate& recurring) {
                                               .heightFraction = 0.6});
 }
 
+namespace {
+
+// The recurring editor's fields; the choices the kind hides sit in blocks
+// of their own.
+struct RecurringFields {
+    QLineEdit* name = nullptr;
+    QLabel* nameError = nullptr;
+    QLineEdit* amount = nullptr;
+    QLabel* amountError = nullptr;
+    QComboBox* kind = nullptr;
+    QComboBox* frequency = nullptr;
+    QComboBox* wallet = nullptr;
+    QLabel* walletError = nullptr;
+    QWidget* destinationBlock = nullptr;
+    QComboBox* destination = nullptr;
+    QLabel* destinationError = nullptr;
+    QWidget* ownerBlock = nullptr;
+    QComboBox* owner = nullptr;
+    QLabel* ownerError = nullptr;
+    QWidget* categoryBlock = nullptr;
+    QComboBox* category = nullptr;
+    QLabel* categoryError = nullptr;
+    QPushButton* nextDue = nullptr;
+    ui::ToggleSwitch* active = nullptr;
+};
+
+// The kinds and frequencies in the order of their drop-downs.
+QList<EntryKind> recurringKinds() { return {EntryKind::expense, EntryKind::income, EntryKind::transfer}; }
+QList<RecurrenceFrequency> recurringFrequencies() {
+    return {RecurrenceFrequency::daily, RecurrenceFrequency::weekly, RecurrenceFrequency::monthly,
+            RecurrenceFrequency::yearly};
+}
+
+void showNextDue(QPushButton* nextDue, const RecurringEditorState& state) {
+    nextDue->setText(texts().planningNextDue() + QStringLiteral(": ") + DisplayText::date(state.nextDue));
+}
+
+// The fields in their order down the form, filled from `state`.
+RecurringFields addRecurringFields(QVBoxLayout* fields, QWidget* form, const RecurringEditorState& state,
+                                   const AppLocalizations& t) {
+    RecurringFields f;
+    f.name = new QLineEdit;
+    f.name->setObjectName(QStringLiteral("recurring-name"));
+    f.name->setText(state.name);
+    f.nameError = errorLabel(QStringLiteral("recurring-name-error"), form);
+    fieldBlock(fields, t.planningName(), f.name, f.nameError, form);
+
+    f.amount = new QLineEdit;
+    f.amount->setObjectName(QStringLiteral("recurring-amount-field"));
+    f.amount->setText(state.amountText);
+    f.amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhPreferNumbers);
+    f.amountError = errorLabel(QStringLiteral("recurring-amount-error"), form);
+    fieldBlock(fields, t.amount(), f.amount, f.amountError, form);
+
+    f.kind = choiceBox(QStringLiteral("recurring-kind"), nullptr);
+    f.kind->addItems({t.expense(), t.income(), t.transfer()});
+    f.kind->setCurrentIndex(int(recurringKinds().indexOf(state.kind)));
+    fieldBlock(fields, t.planningType(), f.kind, nullptr, form);
+
+    f.frequency = choiceBox(QStringLiteral("recurring-frequency"), nullptr);
+    for (const RecurrenceFrequency frequency : recurringFrequencies()) {
+        f.frequency->addItem(frequencyLabel(t, frequency));
+    }
+    f.frequency->setCurrentIndex(int(recurringFrequencies().indexOf(state.frequency)));
+    fieldBlock(fields, t.planningFrequency(), f.frequency, nullptr, form);
+
+    f.wallet = choiceBox(QStringLiteral("recurring-wallet"), nullptr);
+    fillChoices(f.wallet, state.walletChoices(t), state.walletId);
+    f.walletError = errorLabel(QStringLiteral("recurring-wallet-error"), form);
+    fieldBlock(fields, t.wallet(), f.wallet, f.walletError, form);
+
+    f.destination = choiceBox(QStringLiteral("recurring-destination"), nullptr);
+    fillChoices(f.destination, state.destinationChoices(t), state.destinationWalletId);
+    f.destinationError = errorLabel(QStringLiteral("recurring-destination-error"), form);
+    fieldBlock(fields, t.planningDestinationWallet(), f.destination, f.destinationError, form, &f.destinationBlock);
+
+    f.owner = choiceBox(QStringLiteral("recurring-owner"), nullptr);
+    fillChoices(f.owner, state.ownerChoices(t), state.ownerId);
+    f.ownerError = errorLabel(QStringLiteral("recurring-owner-error"), form);
+    fieldBlock(fields, t.planningPersonOrPurpose(), f.owner, f.ownerError, form, &f.ownerBlock);
+
+    f.category = choiceBox(QStringLiteral("recurring-category"), nullptr);
+    fillChoices(f.category, state.categoryChoices(t), state.categoryId);
+    f.categoryError = errorLabel(QStringLiteral("recurring-category-error"), form);
+    fieldBlock(fields, t.category(), f.category, f.categoryError, form, &f.categoryBlock);
+
+    f.nextDue = pickerRow(QStringLiteral("recurring-next-due"), form);
+    showNextDue(f.nextDue, state);
+    fields->addWidget(f.nextDue);
+
+    f.active = new ui::ToggleSwitch(t.planningActive(), form);
+    f.active->setObjectName(QStringLiteral("recurring-active"));
+    f.active->setChecked(state.active);
+    fields->addWidget(f.active);
+    fields->addStretch(1);
+    return f;
+}
+
+// Every edit goes into `state`; the kind shows the destination of a
+// transfer or the person and category of the other kinds.
+void followRecurringFields(const RecurringFields& f, QWidget* form,
+                           const std::shared_ptr<RecurringEditorState>& state) {
+    auto showKind = [state, destinationBlock = f.destinationBlock, ownerBlock = f.ownerBlock,
+                     categoryBlock = f.categoryBlock] {
+        const bool transfer = state->kind == EntryKind::transfer;
+        destinationBlock->setVisible(transfer);
+        ownerBlock->setVisible(!transfer);
+        categoryBlock->setVisible(!transfer);
+    };
+    showKind();
+
+    QObject::connect(f.name, &QLineEdit::textChanged, form, [state](const QString& text) { state->name = text; });
+    QObject::connect(f.amount, &QLineEdit::textChanged, form,
+                     [state](const QString& text) { state->amountText = text; });
+    QObject::connect(f.kind, &QComboBox::currentIndexChanged, form,
+                     [state, kinds = recurringKinds(), showKind](int index) {
+                         if (index >= 0 && index < kinds.size()) state->kind = kinds.at(index);
+                         showKind();
+                     });
+    QObject::connect(f.frequency, &QComboBox::currentIndexChanged, form,
+                     [state, frequencies = recurringFrequencies()](int index) {
+                         if (index >= 0 && index < frequencies.size()) state->frequency = frequencies.at(index);
+                     });
+    QObject::connect(f.wallet, &QComboBox::currentIndexChanged, form, [state, destination = f.destination](int index) {
+        const QList<EditorChoice> choices = state->walletChoices(texts());
+        if (index >= 0 && index < choices.size()) state->walletId = choices.at(index).value.value_or(QString());
+        // The destination list leaves the chosen wallet out; a destination
+        // equal to it stays in the state, shown as no selection.
+        fillChoices(destination, state->destinationChoices(texts()), state->destinationWalletId);
+    });
+    QObject::connect(f.destination, &QComboBox::currentIndexChanged, form, [state](int index) {
+        const QList<EditorChoice> choices = state->destinationChoices(texts());
+        if (index >= 0 && index < choices.size()) state->destinationWalletId = choices.at(index).value;
+    });
+    QObject::connect(f.owner, &QComboBox::currentIndexChanged, form, [state](int index) {
+        const QList<EditorChoice> choices = state->ownerChoices(texts());
+        if (index >= 0 && index < choices.size()) state->ownerId = choices.at(index).value;
+    });
+    QObject::connect(f.category, &QComboBox::currentIndexChanged, form, [state](int index) {
+        const QList<EditorChoice> choices = state->categoryChoices(texts());
+        if (index >= 0 && index < choices.size()) state->categoryId = choices.at(index).value;
+    });
+    QObject::connect(f.active, &QAbstractButton::toggled, form, [state](bool on) { state->active = on; });
+}
+
+// The next-due row opens the date picker; a picked day goes into `state`.
+void connectNextDuePicker(QPushButton* nextDue, QWidget* form, QPointer<ui::OverlayHost> hostGuard,
+                          const Clock* clock, const std::shared_ptr<RecurringEditorState>& state) {
+    QObject::connect(nextDue, &QPushButton::clicked, form, [hostGuard, clock, state, nextDue] {
+        if (!hostGuard) return;
+        const AppLocalizations& tt = texts();
+        ui::showDatePicker(hostGuard->navigator(), *clock,
+                           {.title = tt.planningNextDue(),
+                            .cancelLabel = tt.planningCancel(),
+                            .confirmLabel = tt.planningPickConfirm(),
+                            .initial = Analytics::dayKey(state->pickerInitialDay()),
+                            .objectName = QStringLiteral("recurring-next-due-picker")},
+                           [state, nextDue](std::optional<UtcTime> day) {
+                               if (!day) return;
+                               state->pickNextDue(*day);
+                               showNextDue(nextDue, *state);
+                           });
+    });
+}
+
+// Save checks the fields, shows each error under its field (the ones the
+// kind hides left empty) and, when all pass, saves and closes the dialog.
+void connectRecurringSave(ui::DialogFrame* dialog, const ui::Route<bool>& route,
+                          const std::shared_ptr<RecurringEditorState>& state, FinanceRepository* repository,
+                          const RecurringFields& f) {
+    QPointer<ui::DialogFrame> frame(dialog);
+    QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog,
+                     [route, frame, state, repository, nameError = f.nameError, amountError = f.amountError,
+                      walletError = f.walletError, destinationError = f.destinationError, ownerError = f.ownerError,
+                      categoryError = f.categoryError] {
+                         const RecurringEditorState::Errors errors = state->validate(texts());
+                         showError(nameError, errors.name);
+                         showError(amountError, errors.amount);
+                         showError(walletError, errors.wallet);
+                         const bool transfer = state->kind == EntryKind::transfer;
+                         showError(destinationError, transfer ? errors.destination : std::nullopt);
+                         showError(ownerError, transfer ? std::nullopt : errors.owner);
+                         showError(categoryError, transfer ? std::nullopt : errors.category);
+                         if (!errors.ok()) return;
+                         frame->setError({});
+                         frame->setBusy(true);
+                         try {
+                             repository->saveRecurringTemplate(state->fields());
+                         } catch (...) {
+                             const auto failure = std::current_exception();
+                             if (frame) {
+                                 frame->setBusy(false);
+                                 frame->setError(localizedUiError(texts(), failure));
+                             }
+                             return;
+                         }
+                         if (frame) frame->setBusy(false);
+                         route.finish(true);
+                     });
+}
+
+}  // namespace
+
 void PlanningScreen::editRecurring(const std::optional<RecurringTemplate>& recurring) {
     FinanceRepository* repository = providers_->findRepository();
     ui::OverlayHost* host = ui::OverlayHost::of(this);
@@ -539,160 +742,18 @@ void PlanningScreen::editRecurring(const std::optional<RecurringTemplate>& recur
     auto* fields = new QVBoxLayout(form);
     fields->setContentsMargins(0, 0, 8, 0);
     fields->setSpacing(12);
-
-    auto* name = new QLineEdit;
-    name->setObjectName(QStringLiteral("recurring-name"));
-    name->setText(state->name);
-    auto* nameError = errorLabel(QStringLiteral("recurring-name-error"), form);
-    fieldBlock(fields, t.planningName(), name, nameError, form);
-
-    auto* amount = new QLineEdit;
-    amount->setObjectName(QStringLiteral("recurring-amount-field"));
-    amount->setText(state->amountText);
-    amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhPreferNumbers);
-    auto* amountError = errorLabel(QStringLiteral("recurring-amount-error"), form);
-    fieldBlock(fields, t.amount(), amount, amountError, form);
-
-    const QList<EntryKind> kinds{EntryKind::expense, EntryKind::income, EntryKind::transfer};
-    auto* kind = choiceBox(QStringLiteral("recurring-kind"), nullptr);
-    kind->addItems({t.expense(), t.income(), t.transfer()});
-    kind->setCurrentIndex(int(kinds.indexOf(state->kind)));
-    fieldBlock(fields, t.planningType(), kind, nullptr, form);
-
-    const QList<RecurrenceFrequency> frequencies{RecurrenceFrequency::daily, RecurrenceFrequency::weekly,
-                                                 RecurrenceFrequency::monthly, RecurrenceFrequency::yearly};
-    auto* frequency = choiceBox(QStringLiteral("recurring-frequency"), nullptr);
-    for (const RecurrenceFrequency f : frequencies) frequency->addItem(frequencyLabel(t, f));
-    frequency->setCurrentIndex(int(frequencies.indexOf(state->frequency)));
-    fieldBlock(fields, t.planningFrequency(), frequency, nullptr, form);
-
-    auto* wallet = choiceBox(QStringLiteral("recurring-wallet"), nullptr);
-    fillChoices(wallet, state->walletChoices(t), state->walletId);
-    auto* walletError = errorLabel(QStringLiteral("recurring-wallet-error"), form);
-    fieldBlock(fields, t.wallet(), wallet, walletError, form);
-
-    QWidget* destinationBlock = nullptr;
-    auto* destination = choiceBox(QStringLiteral("recurring-destination"), nullptr);
-    fillChoices(destination, state->destinationChoices(t), state->destinationWalletId);
-    auto* destinationError = errorLabel(QStringLiteral("recurring-destination-error"), form);
-    fieldBlock(fields, t.planningDestinationWallet(), destination, destinationError, form, &destinationBlock);
-
-    QWidget* ownerBlock = nullptr;
-    auto* owner = choiceBox(QStringLiteral("recurring-owner"), nullptr);
-    fillChoices(owner, state->ownerChoices(t), state->ownerId);
-    auto* ownerError = errorLabel(QStringLiteral("recurring-owner-error"), form);
-    fieldBlock(fields, t.planningPersonOrPurpose(), owner, ownerError, form, &ownerBlock);
-
-    QWidget* categoryBlock = nullptr;
-    auto* category = choiceBox(QStringLiteral("recurring-category"), nullptr);
-    fillChoices(category, state->categoryChoices(t), state->categoryId);
-    auto* categoryError = errorLabel(QStringLiteral("recurring-category-error"), form);
-    fieldBlock(fields, t.category(), category, categoryError, form, &categoryBlock);
-
-    auto* nextDue = pickerRow(QStringLiteral("recurring-next-due"), form);
-    auto showNextDue = [nextDue, state] {
-        nextDue->setText(texts().planningNextDue() + QStringLiteral(": ") + DisplayText::date(state->nextDue));
-    };
-    showNextDue();
-    fields->addWidget(nextDue);
-
-    auto* active = new ui::ToggleSwitch(t.planningActive(), form);
-    active->setObjectName(QStringLiteral("recurring-active"));
-    active->setChecked(state->active);
-    fields->addWidget(active);
-    fields->addStretch(1);
-
-    auto showKind = [state, destinationBlock, ownerBlock, categoryBlock] {
-        const bool transfer = state->kind == EntryKind::transfer;
-        destinationBlock->setVisible(transfer);
-        ownerBlock->setVisible(!transfer);
-        categoryBlock->setVisible(!transfer);
-    };
-    showKind();
-
-    QObject::connect(name, &QLineEdit::textChanged, form, [state](const QString& text) { state->name = text; });
-    QObject::connect(amount, &QLineEdit::textChanged, form,
-                     [state](const QString& text) { state->amountText = text; });
-    QObject::connect(kind, &QComboBox::currentIndexChanged, form, [state, kinds, showKind](int index) {
-        if (index >= 0 && index < kinds.size()) state->kind = kinds.at(index);
-        showKind();
-    });
-    QObject::connect(frequency, &QComboBox::currentIndexChanged, form, [state, frequencies](int index) {
-        if (index >= 0 && index < frequencies.size()) state->frequency = frequencies.at(index);
-    });
-    QObject::connect(wallet, &QComboBox::currentIndexChanged, form, [state, destination](int index) {
-        const QList<EditorChoice> choices = state->walletChoices(texts());
-        if (index >= 0 && index < choices.size()) state->walletId = choices.at(index).value.value_or(QString());
-        // The destination list leaves the chosen wallet out; a destination
-        // equal to it stays in the state, shown as no selection.
-        fillChoices(destination, state->destinationChoices(texts()), state->destinationWalletId);
-    });
-    QObject::connect(destination, &QComboBox::currentIndexChanged, form, [state](int index) {
-        const QList<EditorChoice> choices = state->destinationChoices(texts());
-        if (index >= 0 && index < choices.size()) state->destinationWalletId = choices.at(index).value;
-    });
-    QObject::connect(owner, &QComboBox::currentIndexChanged, form, [state](int index) {
-        const QList<EditorChoice> choices = state->ownerChoices(texts());
-        if (index >= 0 && index < choices.size()) state->ownerId = choices.at(index).value;
-    });
-    QObject::connect(category, &QComboBox::currentIndexChanged, form, [state](int index) {
-        const QList<EditorChoice> choices = state->categoryChoices(texts());
-        if (index >= 0 && index < choices.size()) state->categoryId = choices.at(index).value;
-    });
-    QObject::connect(active, &QAbstractButton::toggled, form, [state](bool on) { state->active = on; });
+    const RecurringFields parts = addRecurringFields(fields, form, *state, t);
+    followRecurringFields(parts, form, state);
 
     dialog->setBody(scrollingForm(form));
     const ui::StillShown shown(this);
-    QPointer<ui::OverlayHost> hostGuard(host);
-    const Clock* clock = clock_;
-    QObject::connect(nextDue, &QPushButton::clicked, form, [hostGuard, clock, state, showNextDue] {
-        if (!hostGuard) return;
-        const AppLocalizations& tt = texts();
-        ui::showDatePicker(hostGuard->navigator(), *clock,
-                           {.title = tt.planningNextDue(),
-                            .cancelLabel = tt.planningCancel(),
-                            .confirmLabel = tt.planningPickConfirm(),
-                            .initial = Analytics::dayKey(state->pickerInitialDay()),
-                            .objectName = QStringLiteral("recurring-next-due-picker")},
-                           [state, showNextDue](std::optional<UtcTime> day) {
-                               if (!day) return;
-                               state->pickNextDue(*day);
-                               showNextDue();
-                           });
-    });
+    connectNextDuePicker(parts.nextDue, form, QPointer<ui::OverlayHost>(host), clock_, state);
 
     auto route = host->navigator().showDialog<bool>(dialog, [this, shown](std::optional<bool> saved) {
         if (saved && *saved && shown) showSavedFeedback(this, texts());
     });
-    QPointer<ui::DialogFrame> frame(dialog);
-    QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog,
-                     [route, frame, state, repository, nameError, amountError, walletError, destinationError,
-                      ownerError, categoryError] {
-                         const RecurringEditorState::Errors errors = state->validate(texts());
-                         showError(nameError, errors.name);
-                         showError(amountError, errors.amount);
-                         showError(walletError, errors.wallet);
-                         const bool transfer = state->kind == EntryKind::transfer;
-                         showError(destinationError, transfer ? errors.destination : std::nullopt);
-                         showError(ownerError, transfer ? std::nullopt : errors.owner);
-                         showError(categoryError, transfer ? std::nullopt : errors.category);
-                         if (!errors.ok()) return;
-                         frame->setError({});
-                         frame->setBusy(true);
-                         try {
-                             repository->saveRecurringTemplate(state->fields());
-                         } catch (...) {
-                             const auto failure = std::current_exception();
-                             if (frame) {
-                                 frame->setBusy(false);
-                                 frame->setError(localizedUiError(texts(), failure));
-                             }
-                             return;
-                         }
-                         if (frame) frame->setBusy(false);
-                         route.finish(true);
-                     });
-    name->setFocus();
+    connectRecurringSave(dialog, route, state, repository, parts);
+    parts.name->setFocus();
 }
 
 void PlanningScreen::editBudget() {

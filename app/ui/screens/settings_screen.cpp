@@ -207,10 +207,46 @@ void SettingsScreen::chooseCurrency(const QString& code) {
     }
 }
 
+// The list under construction and the ways its rows are added.
+struct SettingsScreen::ItemList {
+    SettingsScreen& screen;
+    QWidget* items;
+    QVBoxLayout* list;
+    const AppLocalizations& t;
+    FinanceRepository* repository;
+
+    // Stores a choice of `key`. Not awaited: a failed write leaves the old
+    // value, which the page keeps showing, and says that it was not saved.
+    std::function<void(const QString&)> write(const QString& key) const {
+        return [screen = &screen, repository = repository, key](const QString& value) {
+            if (!repository) return;
+            try {
+                repository->setSetting(key, value);
+            } catch (...) {
+                showSettingNotSaved(screen, std::current_exception());
+            }
+        };
+    }
+    void heading(const QString& title, const QString& objectName) {
+        list->addWidget(new SectionHeading({.title = title, .objectName = objectName}, items));
+    }
+    SettingsTile* tile(const QString& objectName, const QString& icon, const QString& title, const QString& subtitle,
+                       std::function<void()> onTap, bool chevron = false) {
+        auto* row = new SettingsTile(objectName, icon, title, subtitle, chevron, items);
+        if (onTap) QObject::connect(row, &QAbstractButton::clicked, &screen, std::move(onTap));
+        list->addWidget(row);
+        return row;
+    }
+    // A drop-down of the fixed choices of `key`, storing each choice.
+    void fixed(const QString& key, const QString& title) {
+        const QList<SettingChoice> choices = settingChoices(t, key);
+        list->addWidget(dropDown(QStringLiteral("settings-") + key, title, choices,
+                                 shownChoiceIndex(choices, stored(*screen.providers_, key)), write(key), items));
+    }
+};
+
 void SettingsScreen::rebuild() {
     rebuildQueued_ = false;
-    using namespace settings_keys;
-    const AppLocalizations& t = texts();
     if (items_) {
         items_->hide();
         items_->deleteLater();
@@ -223,42 +259,26 @@ void SettingsScreen::rebuild() {
     list->setSpacing(0);
     column_->addWidget(items);
 
-    FinanceRepository* repository = services_.repository;
-    auto write = [this, repository](const QString& key) {
-        return [this, repository, key](const QString& value) {
-            if (!repository) return;
-            // Not awaited: a failed write leaves the old value, which the
-            // page keeps showing, and says that it was not saved.
-            try {
-                repository->setSetting(key, value);
-            } catch (...) {
-                showSettingNotSaved(this, std::current_exception());
-            }
-        };
-    };
-    auto heading = [&](const QString& title, const QString& objectName) {
-        list->addWidget(new SectionHeading({.title = title, .objectName = objectName}, items));
-    };
-    auto tile = [&](const QString& objectName, const QString& icon, const QString& title, const QString& subtitle,
-                    std::function<void()> onTap, bool chevron = false) {
-        auto* row = new SettingsTile(objectName, icon, title, subtitle, chevron, items);
-        if (onTap) connect(row, &QAbstractButton::clicked, this, std::move(onTap));
-        list->addWidget(row);
-        return row;
-    };
-    auto fixed = [&](const QString& key, const QString& title) {
-        const QList<SettingChoice> choices = settingChoices(t, key);
-        list->addWidget(dropDown(QStringLiteral("settings-") + key, title, choices,
-                                 shownChoiceIndex(choices, stored(*providers_, key)), write(key), items));
-    };
+    ItemList rows{*this, items, list, texts(), services_.repository};
+    rows.tile(QStringLiteral("settings-help"), QStringLiteral("help"), rows.t.settingsHelp(), {},
+              [this] { TutorialHelpScreen::open(this, services_); }, true);
+    addAppearance(rows);
+    addData(rows);
+    addHomeScreen(rows);
+    addSecurity(rows);
+    addBackup(rows);
+    addMaintenance(rows);
+    list->addSpacing(90);
+}
 
-    tile(QStringLiteral("settings-help"), QStringLiteral("help"), t.settingsHelp(), {},
-         [this] { TutorialHelpScreen::open(this, services_); }, true);
-
-    heading(t.settingsAppearance(), QStringLiteral("settings-appearance-heading"));
-    fixed(theme, t.settingsTheme());
+// The theme, the accent colour, the language and the number and date styles.
+void SettingsScreen::addAppearance(ItemList& rows) {
+    using namespace settings_keys;
+    const AppLocalizations& t = rows.t;
+    rows.heading(t.settingsAppearance(), QStringLiteral("settings-appearance-heading"));
+    rows.fixed(theme, t.settingsTheme());
     {
-        auto* box = new QWidget(items);
+        auto* box = new QWidget(rows.items);
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(16, 8, 16, 8);
         column->addWidget(itemTitle(t.settingsAccentColor(), box));
@@ -268,23 +288,30 @@ void SettingsScreen::rebuild() {
         const QStringList& palette = stylePalette();
         for (int i = 0; i < palette.size(); ++i) {
             auto* swatch = new AccentSwatch(palette[i], i == checked, box);
-            connect(swatch, &QAbstractButton::clicked, this, [write, colour = palette[i]] { write(accentColor)(colour); });
+            connect(swatch, &QAbstractButton::clicked, this,
+                    [store = rows.write(accentColor), colour = palette[i]] { store(colour); });
             row->addWidget(swatch);
         }
         row->addStretch(1);
         column->addLayout(row);
-        list->addWidget(box);
+        rows.list->addWidget(box);
     }
-    fixed(language, t.settingsLanguage());
-    fixed(numberFormat, t.settingsNumberFormat());
-    fixed(dateFormat, t.settingsDateFormat());
+    rows.fixed(language, t.settingsLanguage());
+    rows.fixed(numberFormat, t.settingsNumberFormat());
+    rows.fixed(dateFormat, t.settingsDateFormat());
+}
 
-    heading(t.settingsData(), QStringLiteral("settings-data-heading"));
+// The currency, the default wallet and category, and the week's first day.
+void SettingsScreen::addData(ItemList& rows) {
+    using namespace settings_keys;
+    const AppLocalizations& t = rows.t;
+    QVBoxLayout* list = rows.list;
+    rows.heading(t.settingsData(), QStringLiteral("settings-data-heading"));
     {
         const QList<SettingChoice> choices = settingChoices(t, currency);
         list->addWidget(dropDown(QStringLiteral("settings-currency"), t.settingsCurrency(), choices,
                                  shownChoiceIndex(choices, stored(*providers_, currency)),
-                                 [this](const QString& code) { chooseCurrency(code); }, items));
+                                 [this](const QString& code) { chooseCurrency(code); }, rows.items));
     }
     {
         QList<Wallet> wallets;
@@ -294,7 +321,7 @@ void SettingsScreen::rebuild() {
         const QList<SettingChoice> choices = walletChoices(t, wallets);
         list->addWidget(dropDown(QStringLiteral("settings-default_wallet"), t.settingsDefaultWallet(), choices,
                                  shownWalletIndex(choices, stored(*providers_, defaultWallet)),
-                                 write(defaultWallet), items));
+                                 rows.write(defaultWallet), rows.items));
     }
     {
         QList<Category> categories;
@@ -302,36 +329,46 @@ void SettingsScreen::rebuild() {
         const QList<SettingChoice> choices = categoryChoices(t, categories);
         list->addWidget(dropDown(QStringLiteral("settings-default_expense_category"), t.settingsDefaultCategory(),
                                  choices, shownCategoryIndex(choices, stored(*providers_, defaultExpenseCategory)),
-                                 write(defaultExpenseCategory), items));
+                                 rows.write(defaultExpenseCategory), rows.items));
     }
-    fixed(firstDayWeek, t.settingsFirstDay());
+    rows.fixed(firstDayWeek, t.settingsFirstDay());
+}
 
-    heading(t.settingsHomeScreen(), QStringLiteral("settings-home-heading"));
-    tile(QStringLiteral("settings-display"), QStringLiteral("dashboard"), t.settingsHomeScreen(),
-         t.settingsRearrangeCards(), [this] {
-             pushPage(new DisplaySettingsScreen(services_), DisplaySettingsScreen::pageTitle(texts()),
-                      QStringLiteral("display-settings-page"));
-         });
-    tile(QStringLiteral("settings-categories"), QStringLiteral("category"), t.settingsCategories(), {},
-         [this] { CategoryManager::open(this, services_); });
-    tile(QStringLiteral("settings-tags"), QStringLiteral("sell"), t.settingsManageTags(), {},
-         [this] { manageTags(this); });
-    tile(QStringLiteral("settings-planning"), QStringLiteral("event_repeat"), t.settingsPlanning(),
-         t.settingsPlanningSubtitle(), [this] {
-             pushPage(new PlanningScreen(services_), PlanningScreen::pageTitle(texts()),
-                      QStringLiteral("planning-page"));
-         });
+// The home page's cards, the categories, the tags and the planning page.
+void SettingsScreen::addHomeScreen(ItemList& rows) {
+    const AppLocalizations& t = rows.t;
+    rows.heading(t.settingsHomeScreen(), QStringLiteral("settings-home-heading"));
+    rows.tile(QStringLiteral("settings-display"), QStringLiteral("dashboard"), t.settingsHomeScreen(),
+              t.settingsRearrangeCards(), [this] {
+                  pushPage(new DisplaySettingsScreen(services_), DisplaySettingsScreen::pageTitle(texts()),
+                           QStringLiteral("display-settings-page"));
+              });
+    rows.tile(QStringLiteral("settings-categories"), QStringLiteral("category"), t.settingsCategories(), {},
+              [this] { CategoryManager::open(this, services_); });
+    rows.tile(QStringLiteral("settings-tags"), QStringLiteral("sell"), t.settingsManageTags(), {},
+              [this] { manageTags(this); });
+    rows.tile(QStringLiteral("settings-planning"), QStringLiteral("event_repeat"), t.settingsPlanning(),
+              t.settingsPlanningSubtitle(), [this] {
+                  pushPage(new PlanningScreen(services_), PlanningScreen::pageTitle(texts()),
+                           QStringLiteral("planning-page"));
+              });
+}
 
-    heading(t.settingsSecurity(), QStringLiteral("settings-security-heading"));
-    tile(QStringLiteral("settings-notifications"), QStringLiteral("notifications"), t.settingsNotifications(), {},
-         [this] { NotificationSettingsScreen::open(this, services_); });
-    tile(QStringLiteral("settings-sync"), QStringLiteral("sync"), t.settingsSync(), t.settingsSyncSubtitle(), [this] {
-        pushPage(new SyncScreen(services_), SyncScreen::pageTitle(texts()), QStringLiteral("sync-page"));
-    });
-    tile(QStringLiteral("settings-event-log"), QStringLiteral("article"), t.settingsEventLog(), {},
-         [this] { EventLogScreen::open(this, services_); });
+// Notifications, device sync, the event log, the crash-report opt-in and the app lock.
+void SettingsScreen::addSecurity(ItemList& rows) {
+    using namespace settings_keys;
+    const AppLocalizations& t = rows.t;
+    rows.heading(t.settingsSecurity(), QStringLiteral("settings-security-heading"));
+    rows.tile(QStringLiteral("settings-notifications"), QStringLiteral("notifications"), t.settingsNotifications(), {},
+              [this] { NotificationSettingsScreen::open(this, services_); });
+    rows.tile(QStringLiteral("settings-sync"), QStringLiteral("sync"), t.settingsSync(), t.settingsSyncSubtitle(),
+              [this] {
+                  pushPage(new SyncScreen(services_), SyncScreen::pageTitle(texts()), QStringLiteral("sync-page"));
+              });
+    rows.tile(QStringLiteral("settings-event-log"), QStringLiteral("article"), t.settingsEventLog(), {},
+              [this] { EventLogScreen::open(this, services_); });
     {
-        auto* box = new QWidget(items);
+        auto* box = new QWidget(rows.items);
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(16, 10, 16, 10);
         row->setSpacing(16);
@@ -350,28 +387,38 @@ void SettingsScreen::rebuild() {
         toggle->setObjectName(QStringLiteral("settings-crash-reports"));
         toggle->setAccessibleName(t.settingsCrashReports());
         toggle->setChecked(crashReportsOn(stored(*providers_, crashReports)));
-        connect(toggle, &QAbstractButton::clicked, this,
-                [write](bool on) { write(crashReports)(on ? QStringLiteral("true") : QStringLiteral("false")); });
+        connect(toggle, &QAbstractButton::clicked, this, [store = rows.write(crashReports)](bool on) {
+            store(on ? QStringLiteral("true") : QStringLiteral("false"));
+        });
         row->addWidget(toggle, 0, Qt::AlignVCenter);
-        list->addWidget(box);
+        rows.list->addWidget(box);
     }
-    tile(QStringLiteral("tutorial-settings-security"), QStringLiteral("shield"), t.settingsAppLock(),
-         t.settingsAppLockSubtitle(), [this] { SecuritySettingsScreen::open(this); });
+    rows.tile(QStringLiteral("tutorial-settings-security"), QStringLiteral("shield"), t.settingsAppLock(),
+              t.settingsAppLockSubtitle(), [this] { SecuritySettingsScreen::open(this); });
+}
 
-    heading(t.settingsBackupRestore(), QStringLiteral("settings-backup-heading"));
-    tile(QStringLiteral("tutorial-settings-backup"), QStringLiteral("upload"), t.settingsExportBackup(), {},
-         [this] { exportBackup(this); });
-    tile(QStringLiteral("settings-restore"), QStringLiteral("download"), t.settingsRestoreBackup(),
-         t.settingsRestoreSubtitle(), [this] { importBackup(this); });
-    tile(QStringLiteral("settings-audit"), QStringLiteral("history"), t.settingsAuditHistory(), {},
-         [this] { showAudit(this); });
+// Export and restore of a backup, and the audit history.
+void SettingsScreen::addBackup(ItemList& rows) {
+    const AppLocalizations& t = rows.t;
+    rows.heading(t.settingsBackupRestore(), QStringLiteral("settings-backup-heading"));
+    rows.tile(QStringLiteral("tutorial-settings-backup"), QStringLiteral("upload"), t.settingsExportBackup(), {},
+              [this] { exportBackup(this); });
+    rows.tile(QStringLiteral("settings-restore"), QStringLiteral("download"), t.settingsRestoreBackup(),
+              t.settingsRestoreSubtitle(), [this] { importBackup(this); });
+    rows.tile(QStringLiteral("settings-audit"), QStringLiteral("history"), t.settingsAuditHistory(), {},
+              [this] { showAudit(this); });
+}
 
-    heading(t.settingsMaintenance(), QStringLiteral("settings-maintenance-heading"));
-    list->addWidget(divider(items));
+// The financial reset between dividers, the integrity check and the attachment cleanup.
+void SettingsScreen::addMaintenance(ItemList& rows) {
+    const AppLocalizations& t = rows.t;
+    QVBoxLayout* list = rows.list;
+    rows.heading(t.settingsMaintenance(), QStringLiteral("settings-maintenance-heading"));
+    list->addWidget(divider(rows.items));
     {
         // Under the key the guided tour looks for; the tile's run lives on
         // this page, so a rebuild of the list does not end it.
-        auto* reset = new QWidget(items);
+        auto* reset = new QWidget(rows.items);
         reset->setObjectName(QStringLiteral("tutorial-settings-reset"));
         auto* box = new QVBoxLayout(reset);
         box->setContentsMargins(0, 0, 0, 0);
@@ -379,12 +426,11 @@ void SettingsScreen::rebuild() {
             this, [this](std::function<void(bool)> done) { exportBackup(this, std::move(done)); }, reset));
         list->addWidget(reset);
     }
-    list->addWidget(divider(items));
-    tile(QStringLiteral("settings-integrity"), QStringLiteral("verified_user"), t.settingsCheckIntegrity(),
-         t.settingsCheckIntegritySubtitle(), [this] { checkIntegrity(this); });
-    tile(QStringLiteral("settings-clean-attachments"), QStringLiteral("cleaning_services"),
-         t.settingsCleanAttachments(), t.settingsCleanAttachmentsSubtitle(), [this] { cleanAttachments(this); });
-    list->addSpacing(90);
+    list->addWidget(divider(rows.items));
+    rows.tile(QStringLiteral("settings-integrity"), QStringLiteral("verified_user"), t.settingsCheckIntegrity(),
+              t.settingsCheckIntegritySubtitle(), [this] { checkIntegrity(this); });
+    rows.tile(QStringLiteral("settings-clean-attachments"), QStringLiteral("cleaning_services"),
+              t.settingsCleanAttachments(), t.settingsCleanAttachmentsSubtitle(), [this] { cleanAttachments(this); });
 }
 
 }  // namespace fenmor

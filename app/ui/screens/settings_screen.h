@@ -1,5 +1,5 @@
 #pragma once
-// The settings page (page 5 of the main frame, and the page pushed under
+// The settings page (ShellPage::settings in the main frame, and the page pushed under
 // "Settings" on compact windows): one scrolling list that sets the
 // appearance, the data defaults and the crash-report opt-in, and opens the
 // other settings and maintenance pages. It keeps no state of its own: it is
@@ -52,8 +52,17 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct ItemList;
+
     void scheduleRebuild();
     void rebuild();
+    // The list's sections, top to bottom.
+    void addAppearance(ItemList& rows);
+    void addData(ItemList& rows);
+    void addHomeScreen(ItemList& rows);
+    void addSecurity(ItemList& rows);
+    void addBackup(ItemList& rows);
+    void addMaintenance(ItemList& rows);
     void chooseCurrency(const QString& code);
     void pushPage(QWidget* page, const QString& title, const QString& objectName);
 

@@ -410,36 +410,9 @@ void TransactionsScreen::remove(const FinanceEntry& entry, bool restore) {
 
 // ---- filter sheet ----
 
-ui::Route<bool> TransactionsScreen::filters() {
-    ui::OverlayHost* host = ui::OverlayHost::of(this);
-    if (!host) return {};
+// The kind of entry.
+void TransactionsScreen::addKindFilter(QVBoxLayout* column, QWidget* form) {
     const AppLocalizations& t = texts();
-    AppProviders& p = *providers_;
-
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("transaction-filters"));
-    auto* outer = new QVBoxLayout(sheet);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* form = new QWidget;
-    auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(20, 12, 20, 20);
-    column->setSpacing(12);
-    scroll->setWidget(form);
-    outer->addWidget(scroll);
-
-    auto* title = new QLabel(t.filters(), form);
-    title->setObjectName(QStringLiteral("filters-title"));
-    QFont heading = title->font();
-    heading.setPixelSize(20);
-    heading.setBold(true);
-    title->setFont(heading);
-    column->addWidget(title);
-
-    // Type.
     QList<std::pair<QString, QString>> kinds;
     for (EntryKind kind : {EntryKind::income, EntryKind::expense, EntryKind::transfer, EntryKind::allocation,
                            EntryKind::settlement, EntryKind::adjustment}) {
@@ -453,8 +426,12 @@ ui::Route<bool> TransactionsScreen::filters() {
         const std::optional<QString> value = chosen(kindBox);
         state_.kindFilter = value ? std::optional<EntryKind>(fromString<EntryKind>(*value)) : std::nullopt;
     });
+}
 
-    // Wallet, person or purpose, category: "All" and every row the providers list.
+// Wallet, person or purpose, category: "All" and every row the providers list.
+void TransactionsScreen::addListFilters(QVBoxLayout* column, QWidget* form) {
+    const AppLocalizations& t = texts();
+    AppProviders& p = *providers_;
     QList<std::pair<QString, QString>> walletItems;
     if (const auto* wallets = p.wallets().value().data()) {
         for (const WalletBalance& wallet : *wallets) {
@@ -485,8 +462,11 @@ ui::Route<bool> TransactionsScreen::filters() {
     column->addWidget(labelled(t.category(), categoryBox, form));
     connect(categoryBox, &QComboBox::currentIndexChanged, categoryBox,
             [this, categoryBox] { state_.categoryFilter = chosen(categoryBox); });
+}
 
-    // Amounts side by side, then the tag.
+// The amounts side by side, then the tag.
+void TransactionsScreen::addAmountAndTagFilters(QVBoxLayout* column, QWidget* form) {
+    const AppLocalizations& t = texts();
     auto* amounts = new QHBoxLayout;
     amounts->setSpacing(12);
     auto amountField = [&](const QString& key, const QString& text) {
@@ -508,8 +488,12 @@ ui::Route<bool> TransactionsScreen::filters() {
     tagField->setText(state_.tagText);
     column->addWidget(labelled(t.transactionsFilterTags(), tagField, form));
     connect(tagField, &QLineEdit::textChanged, tagField, [this](const QString& text) { state_.tagText = text; });
+}
 
-    // The dates: "All" or the day, each opening the date picker.
+// The dates: "All" or the day, each opening the date picker; a day picked
+// after the sheet closed is dropped.
+void TransactionsScreen::addDateFilters(QVBoxLayout* column, QWidget* form, QWidget* sheet, ui::OverlayHost* host) {
+    const AppLocalizations& t = texts();
     auto* fromButton = new QPushButton;
     fromButton->setObjectName(QStringLiteral("filter-from-date"));
     fromButton->setProperty("fenmorButton", QStringLiteral("outlined"));
@@ -550,6 +534,39 @@ ui::Route<bool> TransactionsScreen::filters() {
     };
     connect(fromButton, &QPushButton::clicked, fromButton, [pick] { pick(true); });
     connect(toButton, &QPushButton::clicked, toButton, [pick] { pick(false); });
+}
+ui::Route<bool> TransactionsScreen::filters() {
+    ui::OverlayHost* host = ui::OverlayHost::of(this);
+    if (!host) return {};
+    const AppLocalizations& t = texts();
+
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("transaction-filters"));
+    auto* outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(20, 12, 20, 20);
+    column->setSpacing(12);
+    scroll->setWidget(form);
+    outer->addWidget(scroll);
+
+    auto* title = new QLabel(t.filters(), form);
+    title->setObjectName(QStringLiteral("filters-title"));
+    QFont heading = title->font();
+    heading.setPixelSize(20);
+    heading.setBold(true);
+    title->setFont(heading);
+    column->addWidget(title);
+
+    addKindFilter(column, form);
+    addListFilters(column, form);
+    addAmountAndTagFilters(column, form);
+    addDateFilters(column, form, sheet, host);
 
     auto* deleted = new ui::ToggleSwitch(t.transactionsFilterDeleted(), form);
     deleted->setObjectName(QStringLiteral("filter-deleted"));

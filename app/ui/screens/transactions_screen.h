@@ -30,10 +30,14 @@ class QLineEdit;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace fenmor {
 
 class AppProviders;
+namespace ui {
+class OverlayHost;
+}
 
 class TransactionsScreen : public QWidget {
     Q_OBJECT
@@ -98,6 +102,12 @@ private:
     void select(const QString& entryId);
     void runAction(const QString& code, const FinanceEntry& entry);
     void remove(const FinanceEntry& entry, bool restore);
+    // The filter sheet's parts, top to bottom; each control writes its
+    // choice into the state as it changes.
+    void addKindFilter(QVBoxLayout* column, QWidget* form);
+    void addListFilters(QVBoxLayout* column, QWidget* form);
+    void addAmountAndTagFilters(QVBoxLayout* column, QWidget* form);
+    void addDateFilters(QVBoxLayout* column, QWidget* form, QWidget* sheet, ui::OverlayHost* host);
     void retranslate();
 
     AppServices services_;

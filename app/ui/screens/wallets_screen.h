@@ -1,5 +1,5 @@
 #pragma once
-// The wallets page (page 2 of the main frame): every wallet, archived ones
+// The wallets page (ShellPage::wallets in the main frame): every wallet, archived ones
 // included, with its balance; a card's tap opens the wallet's own page, a long
 // press reconciles it, its menu edits, reconciles, archives or unarchives it,
 // and dragging a card stores the new order. The wallet's own page shows its

@@ -308,27 +308,28 @@ EntryPickerView EntrySheetModel::transferPersonPicker(const QString& label, cons
 
 EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
     EntrySheetView view;
-    const EntrySheetMode sheetMode = mode();
-    const bool creating = sheetMode == EntrySheetMode::create;
-    const QString kindName = toString(kind_);
-    const QString roleName = toString(role_);
-    const QList<Wallet> wallets = activeWallets();
-    const std::optional<QString> shown = shownWallet();
-    const int activeOwners =
-        int(std::count_if(data_.owners.begin(), data_.owners.end(), [](const Owner& o) { return o.active; }));
-    const int activeCategories = int(std::count_if(data_.categories.begin(), data_.categories.end(),
-                                                   [](const Category& c) { return c.active; }));
-
     view.title = titleText(texts, role_, kind_);
     view.currency = data_.currency.value_or(QStringLiteral("EGP"));
     view.amountError = error(amountField);
-    view.focusAmount = creating;
+    view.focusAmount = mode() == EntrySheetMode::create;
     view.saving = saving_;
     view.saveLabel = saveLabel(texts, role_, kind_);
     view.detailsOpen = detailsOpen_;
+    viewTypePickers(view, texts);
+    viewOwner(view, texts);
+    viewLoan(view, texts);
+    viewWallets(view, texts);
+    viewCategory(view, texts);
+    viewDetails(view, texts);
+    return view;
+}
 
-    // The type and debt-action pickers: new entries only, while the role is
-    // standard or a debt role.
+// The type and debt-action pickers: new entries only, while the role is
+// standard or a debt role.
+void EntrySheetModel::viewTypePickers(EntrySheetView& view, const AppLocalizations& texts) const {
+    const bool creating = mode() == EntrySheetMode::create;
+    const QString kindName = toString(kind_);
+    const QString roleName = toString(role_);
     if (creating && (role_ == FinancialRole::standard || debtMode())) {
         view.type = picker(QStringLiteral("entry-kind-") + kindName, texts.entryTypePicker(),
                            QStringLiteral("swap_horiz"),
@@ -347,8 +348,12 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
                                      roleName);
         }
     }
+}
 
-    // The person.
+// The person.
+void EntrySheetModel::viewOwner(EntrySheetView& view, const AppLocalizations& texts) const {
+    const int activeOwners =
+        int(std::count_if(data_.owners.begin(), data_.owners.end(), [](const Owner& o) { return o.active; }));
     if (kind_ != EntryKind::transfer && !isExternalTransfer(role_)) {
         QString label = texts.entryMoneyBelongsTo();
         if (role_ == FinancialRole::borrow || role_ == FinancialRole::borrowRepayment) label = texts.entryFromPerson();
@@ -363,9 +368,12 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
         view.owner->actionKey = QStringLiteral("entry-create-person");
         view.owner->actionTooltip = texts.entryAddPerson();
     }
+}
 
-    // The loan of a repayment, asked afresh on every build; while there is no
-    // answer (a failed query) a thin bar holds its place.
+// The loan of a repayment, asked afresh on every build; while there is no
+// answer (a failed query) a thin bar holds its place.
+void EntrySheetModel::viewLoan(EntrySheetView& view, const AppLocalizations& texts) const {
+    const QString roleName = toString(role_);
     if (isRepayment(role_) && ownerId_) {
         view.loanShown = true;
         try {
@@ -388,8 +396,13 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
             view.loan.reset();
         }
     }
+}
 
-    // The wallet, or the two sides of a transfer.
+// The wallet, or the two sides of a transfer.
+void EntrySheetModel::viewWallets(EntrySheetView& view, const AppLocalizations& texts) const {
+    const QString kindName = toString(kind_);
+    const QList<Wallet> wallets = activeWallets();
+    const std::optional<QString> shown = shownWallet();
     QList<ui::PickerItem> walletItems;
     for (const Wallet& wallet : wallets) walletItems.append({wallet.id, walletLabel(texts, wallet)});
     if (kind_ != EntryKind::transfer) {
@@ -420,8 +433,12 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
         transfer.toPerson = transferPersonPicker(texts.entryToPersonOptional(), destinationOwnerId_, texts);
         view.transfer = std::move(transfer);
     }
+}
 
-    // The category: expenses and incomes of the standard role.
+// The category: expenses and incomes of the standard role.
+void EntrySheetModel::viewCategory(EntrySheetView& view, const AppLocalizations& texts) const {
+    const int activeCategories = int(std::count_if(data_.categories.begin(), data_.categories.end(),
+                                                   [](const Category& c) { return c.active; }));
     if ((kind_ == EntryKind::expense || kind_ == EntryKind::income) && role_ == FinancialRole::standard) {
         QHash<QString, QString> activeNames;
         for (const Category& category : data_.categories) {
@@ -440,8 +457,12 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
         view.category->actionKey = QStringLiteral("entry-create-category");
         view.category->actionTooltip = texts.entryAddCategory();
     }
+}
 
-    // The details section.
+// The details section.
+void EntrySheetModel::viewDetails(EntrySheetView& view, const AppLocalizations& texts) const {
+    const bool creating = mode() == EntrySheetMode::create;
+    const QString roleName = toString(role_);
     if (creating) {
         QList<ui::PickerItem> roles{
             {toString(FinancialRole::standard), texts.entryOperationStandard()},
@@ -479,7 +500,6 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
         view.attachmentSubtitle = texts.entryChooseFile();
     }
     view.dateText = DisplayText::date(occurredAt_.value_or(clock_.now()), true);
-    return view;
 }
 
 // ---- handlers -------------------------------------------------------------

@@ -270,6 +270,13 @@ private:
     EntryPickerView transferPersonPicker(const QString& label, const std::optional<QString>& selected,
                                          const AppLocalizations& texts) const;
     QString walletLabel(const AppLocalizations& texts, const Wallet& wallet) const;
+    // The parts of view(), top to bottom.
+    void viewTypePickers(EntrySheetView& view, const AppLocalizations& texts) const;
+    void viewOwner(EntrySheetView& view, const AppLocalizations& texts) const;
+    void viewLoan(EntrySheetView& view, const AppLocalizations& texts) const;
+    void viewWallets(EntrySheetView& view, const AppLocalizations& texts) const;
+    void viewCategory(EntrySheetView& view, const AppLocalizations& texts) const;
+    void viewDetails(EntrySheetView& view, const AppLocalizations& texts) const;
     std::optional<QString> error(const QString& field) const;
 
     EntrySheetArguments arguments_;

@@ -223,7 +223,6 @@ EntryPickerTile* EntrySheet::addTile(QBoxLayout* layout, EntryPicker picker) {
 }
 
 void EntrySheet::build() {
-    const ui::KitTheme& theme = ui::KitTheme::current();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
@@ -254,8 +253,21 @@ void EntrySheet::build() {
 
     type_ = addTile(column, EntryPicker::type);
     debtAction_ = addTile(column, EntryPicker::debtAction);
+    buildAmount(column);
+    buildOwnerAndWallet(column);
+    buildTransfer(column);
+    buildCategoryAndNote(column);
+    buildDetails(column);
+    buildSaveButton(column);
+    column->addStretch(1);
 
-    // The amount block.
+    details_->setVisible(false);
+}
+
+// The amount: its caption, the currency code beside the field, and the
+// error under it.
+void EntrySheet::buildAmount(QVBoxLayout* column) {
+    const ui::KitTheme& theme = ui::KitTheme::current();
     amountBox_ = new QFrame(form_);
     amountBox_->setObjectName(QStringLiteral("entry-amount-container"));
     auto* amountColumn = new QVBoxLayout(amountBox_);
@@ -297,7 +309,10 @@ void EntrySheet::build() {
         model_->setAmountText(text);
         if (hadError) render();
     });
+}
 
+// The person, the loan of a repayment (a thin bar while it loads) and the wallet.
+void EntrySheet::buildOwnerAndWallet(QVBoxLayout* column) {
     owner_ = addTile(column, EntryPicker::owner);
     connect(owner_, &EntryPickerTile::actionTriggered, this, [this] { create(EntrySheetEntityKind::person); });
     loanLoading_ = new QProgressBar(form_);
@@ -309,8 +324,10 @@ void EntrySheet::build() {
     loan_ = addTile(column, EntryPicker::loan);
     wallet_ = addTile(column, EntryPicker::wallet);
     connect(wallet_, &EntryPickerTile::actionTriggered, this, [this] { create(EntrySheetEntityKind::wallet); });
+}
 
-    // The two sides of a transfer.
+// The two sides of a transfer.
+void EntrySheet::buildTransfer(QVBoxLayout* column) {
     transfer_ = new QWidget(form_);
     transfer_->setObjectName(QStringLiteral("entry-transfer"));
     transferLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, transfer_);
@@ -333,7 +350,10 @@ void EntrySheet::build() {
     transferLayout_->addWidget(transferArrow_, 0, Qt::AlignCenter);
     transferLayout_->addWidget(toSide_, 1);
     column->addWidget(transfer_);
+}
 
+// The category, the quick note and the button that opens the details.
+void EntrySheet::buildCategoryAndNote(QVBoxLayout* column) {
     category_ = addTile(column, EntryPicker::category);
     connect(category_, &EntryPickerTile::actionTriggered, this, [this] { create(EntrySheetEntityKind::category); });
 
@@ -354,8 +374,10 @@ void EntrySheet::build() {
         animateDetails(model_->detailsOpen());
         render();
     });
+}
 
-    // The details section.
+// The details section, closed until "More details" opens it.
+void EntrySheet::buildDetails(QVBoxLayout* column) {
     details_ = new QWidget(form_);
     details_->setObjectName(QStringLiteral("entry-details"));
     auto* detailsColumn = new QVBoxLayout(details_);
@@ -395,6 +417,16 @@ void EntrySheet::build() {
     connect(tags_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setTags(t); });
     savedTags_ = addTile(detailsColumn, EntryPicker::savedTags);
 
+    buildAttachment(detailsColumn);
+    buildDateButton(detailsColumn);
+    column->addWidget(details_);
+    buildDetailsAnimation();
+}
+
+// The attachment: the file's name under its title, the clear button beside
+// it and the share button below.
+void EntrySheet::buildAttachment(QVBoxLayout* detailsColumn) {
+    const ui::KitTheme& theme = ui::KitTheme::current();
     auto* attachmentRow = new QHBoxLayout;
     attachment_ = new QPushButton(details_);
     attachment_->setObjectName(QStringLiteral("entry-attachment"));
@@ -437,7 +469,11 @@ void EntrySheet::build() {
     connect(shareAttachment_, &QPushButton::clicked, this, [this] {
         if (model_->attachmentPath()) dependencies_.shareAttachment(this, *model_->attachmentPath());
     });
+}
 
+// The entry's day, under its title beside a calendar mark.
+void EntrySheet::buildDateButton(QVBoxLayout* detailsColumn) {
+    const ui::KitTheme& theme = ui::KitTheme::current();
     date_ = new QPushButton(details_);
     date_->setObjectName(QStringLiteral("entry-date"));
     date_->setFlat(true);
@@ -458,8 +494,11 @@ void EntrySheet::build() {
     for (QLabel* part : {calendar, dateTitle_, dateValue_}) part->setAttribute(Qt::WA_TransparentForMouseEvents);
     detailsColumn->addWidget(date_);
     connect(date_, &QPushButton::clicked, this, [this] { pickDate(false); });
-    column->addWidget(details_);
+}
 
+// The animation that opens and closes the details: it runs their maximum
+// height, and at the end lifts the limit or hides them.
+void EntrySheet::buildDetailsAnimation() {
     detailsAnimation_ = new QVariantAnimation(this);
     detailsAnimation_->setEasingCurve(QEasingCurve::InOutCubic);
     connect(detailsAnimation_, &QVariantAnimation::valueChanged, this,
@@ -472,8 +511,11 @@ void EntrySheet::build() {
         }
         if (ui::OverlayHost* host = ui::OverlayHost::of(this)) host->relayout();
     });
+}
 
-    // The save button.
+// The save button.
+void EntrySheet::buildSaveButton(QVBoxLayout* column) {
+    const ui::KitTheme& theme = ui::KitTheme::current();
     save_ = new QPushButton(form_);
     save_->setObjectName(QStringLiteral("save-entry"));
     save_->setMinimumHeight(48);
@@ -506,9 +548,6 @@ void EntrySheet::build() {
     saveInside->addStretch(1);
     column->addWidget(save_);
     connect(save_, &QPushButton::clicked, this, &EntrySheet::save);
-    column->addStretch(1);
-
-    details_->setVisible(false);
 }
 
 QSize EntrySheet::sizeHint() const {

@@ -23,6 +23,7 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVariantAnimation;
+class QVBoxLayout;
 
 namespace fenmor {
 
@@ -62,6 +63,17 @@ protected:
 
 private:
     void build();
+    // The parts of the form, top to bottom; each adds its widgets to the
+    // column it is handed.
+    void buildAmount(QVBoxLayout* column);
+    void buildOwnerAndWallet(QVBoxLayout* column);
+    void buildTransfer(QVBoxLayout* column);
+    void buildCategoryAndNote(QVBoxLayout* column);
+    void buildDetails(QVBoxLayout* column);
+    void buildAttachment(QVBoxLayout* detailsColumn);
+    void buildDateButton(QVBoxLayout* detailsColumn);
+    void buildDetailsAnimation();
+    void buildSaveButton(QVBoxLayout* column);
     void render();
     void openPicker(EntryPicker picker, EntryPickerTile* tile);
     void create(EntrySheetEntityKind kind);

@@ -10,7 +10,7 @@
 #include "models/ledger_records.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/navigator.h"
-#include "ui/screens/dashboard_screen_model.h"
+#include "ui/widgets/history_query.h"
 
 class QWidget;
 

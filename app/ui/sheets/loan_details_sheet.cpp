@@ -74,46 +74,17 @@ LoanStatus loanStatus(const LoanRecord& loan, UtcTime now) {
     return loan.isOverdue(now) ? LoanStatus::overdue : LoanStatus::active;
 }
 
-void showLoanDetailsSheet(QWidget* context, const AppServices& services, const LoanRecord& loan,
-                          const QString& currency, std::function<void()> onClosed,
-                          LoanDetailsDependencies dependencies) {
-    ui::OverlayHost* host = ui::OverlayHost::of(context);
-    FinanceRepository* repository = services.repository;
-    if (!host || !repository) {
-        if (onClosed) onClosed();
-        return;
-    }
-    if (!dependencies.showEntrySheet) {
-        dependencies.showEntrySheet = [services](QWidget* where, EntryKind kind, const EntrySheetOptions& options,
-                                                 EntrySheetResult closed) {
-            showEntrySheet(where, services, kind, options, std::move(closed));
-        };
-    }
-    const Clock& clock = dependencies.clock ? *dependencies.clock : SystemClock::instance();
-    const AppLocalizations& t = AppLocalizations::active();
-    const ui::KitTheme& theme = ui::KitTheme::current();
+namespace {
 
-    // One scrolling column: every part takes the height it needs and the
-    // sheet scrolls as a whole, so a part that grows (the reminder's hint or
-    // error) never squeezes the repayments into a box of their own.
-    auto* outer = new QWidget;
-    outer->setObjectName(QStringLiteral("loan-details-sheet"));
-    outer->setProperty("loanId", loan.id);
-    outer->setProperty("currency", currency);
-    auto* outerColumn = new QVBoxLayout(outer);
-    outerColumn->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(outer);
-    scroll->setObjectName(QStringLiteral("loan-details-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outerColumn->addWidget(scroll);
-    auto* sheet = new QWidget;
-    sheet->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(8);
+// The sheet's parts, for the actions wired once it is shown.
+struct LoanSheetParts {
+    QWidget* sheet = nullptr;
+    QPushButton* edit = nullptr;
+    QPushButton* remove = nullptr;
+    QPushButton* repay = nullptr;  // none once the loan is settled
+};
 
+QLabel* titleLabel(const AppLocalizations& t, const LoanRecord& loan, QWidget* sheet) {
     auto* title = new QLabel(loanTitle(t, loan), sheet);
     title->setObjectName(QStringLiteral("loan-title"));
     title->setWordWrap(true);
@@ -125,16 +96,20 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     heading.setPixelSize(22);
     heading.setBold(true);
     title->setFont(heading);
-    column->addWidget(title);
+    return title;
+}
 
+// The person, the direction, the wallet, the day and the two amounts.
+void addFigures(QVBoxLayout* column, QWidget* sheet, const AppLocalizations& t, FinanceRepository& repository,
+                const LoanRecord& loan, const QString& currency) {
     // Names as listed now; one no longer listed shows empty after its label.
     QString personName;
     QString walletName;
     try {
-        for (const Owner& owner : repository->owners()) {
+        for (const Owner& owner : repository.owners()) {
             if (owner.id == loan.personId) personName = owner.name;
         }
-        for (const Wallet& wallet : repository->wallets()) {
+        for (const Wallet& wallet : repository.wallets()) {
             if (wallet.id == loan.walletId) walletName = localizedWalletName(t, wallet);
         }
     } catch (...) {
@@ -151,8 +126,12 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
                            QStringLiteral("loan-original")));
     column->addWidget(line(t.loanSheetRemaining(), DisplayText::amount(loan.outstanding, currency), sheet,
                            QStringLiteral("loan-remaining")));
+}
 
-    const LoanStatus status = loanStatus(loan, clock.now());
+// The status, the due day with its reminder while something is owed, and the notes.
+void addStatus(QVBoxLayout* column, QWidget* sheet, const AppLocalizations& t, const AppServices& services,
+               const LoanRecord& loan, LoanStatus status) {
+    const ui::KitTheme& theme = ui::KitTheme::current();
     auto* statusLabel = new QLabel(status == LoanStatus::settled   ? t.loanSheetSettled()
                                    : status == LoanStatus::overdue ? t.loanSheetOverdue()
                                                                    : t.loanSheetActive(),
@@ -181,24 +160,30 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
         notes->setWordWrap(true);
         column->addWidget(notes);
     }
+}
 
+// Edit and Delete (with why Delete is refused), then Repay while something is owed.
+void addActions(QVBoxLayout* column, LoanSheetParts& parts, const AppLocalizations& t, FinanceRepository& repository,
+                const LoanRecord& loan, LoanStatus status) {
+    QWidget* sheet = parts.sheet;
+    const bool borrowed = loan.direction == FinancialRole::borrow;
     // Repayments count even when their entry was deleted later: a loan with
     // any history must be reversed through its repayments, never deleted.
     std::optional<bool> hasRepayments;
     try {
-        hasRepayments = repository->loanHasRepayments(loan.id);
+        hasRepayments = repository.loanHasRepayments(loan.id);
     } catch (...) {
         // Unanswered: Delete stays disabled.
     }
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    QPushButton* edit = button(t.transactionsActionEdit(), QStringLiteral("edit"), "outlined",
-                               QStringLiteral("loan-edit"), sheet);
-    QPushButton* remove = button(t.transactionsActionDelete(), QStringLiteral("delete"), "outlined",
-                                 QStringLiteral("loan-delete"), sheet);
-    remove->setEnabled(hasRepayments == false);
-    actions->addWidget(edit);
-    actions->addWidget(remove);
+    parts.edit = button(t.transactionsActionEdit(), QStringLiteral("edit"), "outlined", QStringLiteral("loan-edit"),
+                        sheet);
+    parts.remove = button(t.transactionsActionDelete(), QStringLiteral("delete"), "outlined",
+                          QStringLiteral("loan-delete"), sheet);
+    parts.remove->setEnabled(hasRepayments == false);
+    actions->addWidget(parts.edit);
+    actions->addWidget(parts.remove);
     actions->addStretch(1);
     column->addLayout(actions);
     if (hasRepayments == true) {
@@ -207,15 +192,19 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
         blocked->setWordWrap(true);
         column->addWidget(blocked);
     }
-    QPushButton* repay = nullptr;
     if (status != LoanStatus::settled) {
         const std::optional<QString> label =
             roleLabel(t, borrowed ? FinancialRole::borrowRepayment : FinancialRole::lendRepayment);
-        repay = button(label.value_or(QString()), QStringLiteral("payments"), "filled", QStringLiteral("loan-repay"),
-                       sheet);
-        column->addWidget(repay, 0, Qt::AlignLeft);
+        parts.repay = button(label.value_or(QString()), QStringLiteral("payments"), "filled",
+                             QStringLiteral("loan-repay"), sheet);
+        column->addWidget(parts.repay, 0, Qt::AlignLeft);
     }
+}
 
+// The repayments under their heading, or a line saying there are none.
+void addRepayments(QVBoxLayout* column, QWidget* sheet, const AppLocalizations& t, FinanceRepository& repository,
+                   const LoanRecord& loan, const QString& currency) {
+    const ui::KitTheme& theme = ui::KitTheme::current();
     auto* transactions = new QLabel(t.loanSheetTransactions(), sheet);
     transactions->setObjectName(QStringLiteral("loan-transactions-heading"));
     QFont sub = transactions->font();
@@ -230,7 +219,7 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     try {
-        for (const LoanPaymentRecord& payment : repository->loanRepayments(loan.id)) {
+        for (const LoanPaymentRecord& payment : repository.loanRepayments(loan.id)) {
             rows->addWidget(repaymentRow(t, payment, currency, list));
         }
     } catch (...) {
@@ -247,47 +236,53 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
         none->setPalette(quiet);
         column->addWidget(none);
     }
-    column->addStretch(1);
-    scroll->setWidget(sheet);
-    scroll->viewport()->setAutoFillBackground(false);
+}
 
-    auto route = host->navigator().showSheet<bool>(
-        outer, {.objectName = QStringLiteral("loan-details"), .heightFraction = 0.85},
-        [onClosed](std::optional<bool>) {
-            if (onClosed) onClosed();
-        });
+using EntrySheetOpener = std::function<void(QWidget* context, EntryKind kind, const EntrySheetOptions& options,
+                                            EntrySheetResult onClosed)>;
 
-    // The page the sheet was opened from: the actions that open the entry
-    // sheet afterwards need it still shown.
+// Repay and Edit close the sheet and open the entry sheet over the page the
+// sheet was opened from, when that page is still shown.
+void connectEntryActions(const LoanSheetParts& parts, QWidget* context, const ui::Route<bool>& route,
+                         EntrySheetOpener openSheet, FinanceRepository* repository, const LoanRecord& loan) {
+    const bool borrowed = loan.direction == FinancialRole::borrow;
     const ui::StillShown pageShown(context);
     QPointer<QWidget> page(context);
-    auto openSheet = dependencies.showEntrySheet;
-
-    if (repay) {
-        QObject::connect(repay, &QPushButton::clicked, sheet, [route, page, pageShown, openSheet, loan, borrowed] {
-            route.dismiss();
-            if (!pageShown) return;
-            EntrySheetOptions options;
-            options.initialFinancialRole = borrowed ? FinancialRole::borrowRepayment : FinancialRole::lendRepayment;
-            options.initialOwnerId = loan.personId;
-            options.initialLoanId = loan.id;
-            openSheet(page, borrowed ? EntryKind::expense : EntryKind::income, options, {});
-        });
+    if (parts.repay) {
+        QObject::connect(parts.repay, &QPushButton::clicked, parts.sheet,
+                         [route, page, pageShown, openSheet, loan, borrowed] {
+                             route.dismiss();
+                             if (!pageShown) return;
+                             EntrySheetOptions options;
+                             options.initialFinancialRole =
+                                 borrowed ? FinancialRole::borrowRepayment : FinancialRole::lendRepayment;
+                             options.initialOwnerId = loan.personId;
+                             options.initialLoanId = loan.id;
+                             openSheet(page, borrowed ? EntryKind::expense : EntryKind::income, options, {});
+                         });
     }
-    QObject::connect(edit, &QPushButton::clicked, sheet, [route, page, pageShown, openSheet, repository, loan] {
-        route.dismiss();
-        std::optional<FinanceEntry> principal;
-        try {
-            principal = repository->entryById(loan.principalEntryId);
-        } catch (...) {
-            return;
-        }
-        if (!principal || !pageShown) return;
-        EntrySheetOptions options;
-        options.entry = principal;
-        openSheet(page, principal->kind, options, {});
-    });
-    QObject::connect(remove, &QPushButton::clicked, sheet, [route, sheet, repository, loan] {
+    QObject::connect(parts.edit, &QPushButton::clicked, parts.sheet,
+                     [route, page, pageShown, openSheet, repository, loan] {
+                         route.dismiss();
+                         std::optional<FinanceEntry> principal;
+                         try {
+                             principal = repository->entryById(loan.principalEntryId);
+                         } catch (...) {
+                             return;
+                         }
+                         if (!principal || !pageShown) return;
+                         EntrySheetOptions options;
+                         options.entry = principal;
+                         openSheet(page, principal->kind, options, {});
+                     });
+}
+
+// Delete asks first, then deletes the principal entry and closes the sheet;
+// a refusal stays on the sheet as a snack bar.
+void connectDelete(const LoanSheetParts& parts, const ui::Route<bool>& route, FinanceRepository* repository,
+                   const LoanRecord& loan) {
+    QWidget* sheet = parts.sheet;
+    QObject::connect(parts.remove, &QPushButton::clicked, sheet, [route, sheet, repository, loan] {
         ui::OverlayHost* overlay = ui::OverlayHost::of(sheet);
         if (!overlay) return;
         const AppLocalizations& texts = AppLocalizations::active();
@@ -313,6 +308,67 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
                                   route.dismiss();
                               });
     });
+}
+
+}  // namespace
+
+void showLoanDetailsSheet(QWidget* context, const AppServices& services, const LoanRecord& loan,
+                          const QString& currency, std::function<void()> onClosed,
+                          LoanDetailsDependencies dependencies) {
+    ui::OverlayHost* host = ui::OverlayHost::of(context);
+    FinanceRepository* repository = services.repository;
+    if (!host || !repository) {
+        if (onClosed) onClosed();
+        return;
+    }
+    if (!dependencies.showEntrySheet) {
+        dependencies.showEntrySheet = [services](QWidget* where, EntryKind kind, const EntrySheetOptions& options,
+                                                 EntrySheetResult closed) {
+            showEntrySheet(where, services, kind, options, std::move(closed));
+        };
+    }
+    const Clock& clock = dependencies.clock ? *dependencies.clock : SystemClock::instance();
+    const AppLocalizations& t = AppLocalizations::active();
+
+    // One scrolling column: every part takes the height it needs and the
+    // sheet scrolls as a whole, so a part that grows (the reminder's hint or
+    // error) never squeezes the repayments into a box of their own.
+    auto* outer = new QWidget;
+    outer->setObjectName(QStringLiteral("loan-details-sheet"));
+    outer->setProperty("loanId", loan.id);
+    outer->setProperty("currency", currency);
+    auto* outerColumn = new QVBoxLayout(outer);
+    outerColumn->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(outer);
+    scroll->setObjectName(QStringLiteral("loan-details-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outerColumn->addWidget(scroll);
+    auto* sheet = new QWidget;
+    sheet->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+
+    LoanSheetParts parts{.sheet = sheet};
+    const LoanStatus status = loanStatus(loan, clock.now());
+    column->addWidget(titleLabel(t, loan, sheet));
+    addFigures(column, sheet, t, *repository, loan, currency);
+    addStatus(column, sheet, t, services, loan, status);
+    addActions(column, parts, t, *repository, loan, status);
+    addRepayments(column, sheet, t, *repository, loan, currency);
+    column->addStretch(1);
+    scroll->setWidget(sheet);
+    scroll->viewport()->setAutoFillBackground(false);
+
+    auto route = host->navigator().showSheet<bool>(
+        outer, {.objectName = QStringLiteral("loan-details"), .heightFraction = 0.85},
+        [onClosed](std::optional<bool>) {
+            if (onClosed) onClosed();
+        });
+    connectEntryActions(parts, context, route, dependencies.showEntrySheet, repository, loan);
+    connectDelete(parts, route, repository, loan);
 }
 
 }  // namespace fenmor

@@ -46,7 +46,7 @@ void TourEngine::showTourStep() {
     if (!isRunning()) return;
     const int generation = ++generation_;
     const TutorialStep& step = steps_.at(std::size_t(stepIndex_));
-    if (step.page >= 0 && step.page != frame_.currentPage()) frame_.selectPage(step.page);
+    if (step.page && *step.page != frame_.currentPage()) frame_.selectPage(*step.page);
     if (step.id == kQuickEntryStep) {
         entrySheetStep_ = true;
         render();

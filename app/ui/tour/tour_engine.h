@@ -37,11 +37,11 @@ class UiTimer;
 struct TourFrame {
     QWidget* frame = nullptr;  // searched for the targets (the spotlight excluded)
     QWidget* stack = nullptr;  // covered by the spotlight; targets are measured in it
-    std::function<int()> currentPage;
+    std::function<ShellPage()> currentPage;
     // Switches pages the way the user does (snack bar hidden, focus taken back).
-    std::function<void(int page)> selectPage;
+    std::function<void(ShellPage page)> selectPage;
     // Puts a page back directly, at the end of the tour.
-    std::function<void(int page)> restorePage;
+    std::function<void(ShellPage page)> restorePage;
     // Opens the entry sheet for a new expense in tour mode; `closed` runs once
     // when it closes, by any means.
     std::function<void(std::function<void()> closed)> openEntrySheetTour;
@@ -98,7 +98,7 @@ private:
     std::optional<QRect> targetRect_;
     bool entrySheetStep_ = false;
     int generation_ = 0;
-    int pageBeforeTour_ = 0;
+    ShellPage pageBeforeTour_ = ShellPage::home;
     QPointer<TutorialSpotlight> spotlight_;
     QPointer<TourPositioner> positioner_;
 };

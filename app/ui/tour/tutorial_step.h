@@ -3,8 +3,10 @@
 // what its card says.
 
 #include <QString>
+#include <optional>
 
 #include "l10n/app_localizations.h"
+#include "ui/shell_page.h"
 
 namespace fenmor {
 
@@ -15,9 +17,8 @@ struct TutorialStep {
     // A dotted name whose first part names the step's area ("home.total").
     QString id;
     QString section;
-    // Main-frame page of the target (0 home, 1 transactions, 2 wallets,
-    // 3 people, 4 reports, 5 settings); -1 for a control of the entry sheet.
-    int page = 0;
+    // Main-frame page of the target; none for a control of the entry sheet.
+    std::optional<ShellPage> page = ShellPage::home;
     // The object name of the control to highlight.
     QString targetKey;
     TutorialText title = nullptr;

@@ -33,7 +33,7 @@ const QStringList& tutorialSections();
 // The 25 steps of the page tour, in tour order; built once, on first use.
 const std::vector<TutorialStep>& tutorialSteps();
 
-// The 7 steps of the entry sheet's field tour (section "quick_entry", page -1,
+// The 7 steps of the entry sheet's field tour (section "quick_entry", no page,
 // none in the full tour). The page tour's "quick_entry.amount" step opens the
 // entry sheet, whose own tour layer walks these.
 const std::vector<TutorialStep>& quickEntryFieldSteps();

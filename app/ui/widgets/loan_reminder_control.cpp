@@ -19,7 +19,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
-#include "ui/screens/notification_pages_model.h"
+#include "ui/widgets/loan_reminder_choices.h"
 
 namespace fenmor {
 

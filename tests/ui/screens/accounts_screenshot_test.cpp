@@ -50,12 +50,12 @@ TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
                     QDir(folder).filePath(QStringLiteral("%1-%2-%3.png").arg(name, lang).arg(width));
                 EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
             };
-            shell->selectPage(2);
+            shell->selectPage(ShellPage::wallets);
             shoot(QStringLiteral("wallets"));
             QTest::mouseClick(shell->findChild<EntityCard*>(cash), Qt::LeftButton);
             shoot(QStringLiteral("wallet-details"));
             navigator().closeAll();
-            shell->selectPage(3);
+            shell->selectPage(ShellPage::people);
             shoot(QStringLiteral("people"));
             QTest::mouseClick(shell->findChild<EntityCard*>(carla), Qt::LeftButton);
             shoot(QStringLiteral("person-details"));

@@ -157,9 +157,9 @@ TEST_F(FinishScreenshotTest, DialogsSheetsAndCards) {
                 settle();
 
                 // The transactions page's filter sheet and an entry's actions.
-                shell->selectPage(1);
+                shell->selectPage(ShellPage::transactions);
                 settle();
-                if (auto* transactions = qobject_cast<TransactionsScreen*>(shell->builtPage(1))) {
+                if (auto* transactions = qobject_cast<TransactionsScreen*>(shell->builtPage(ShellPage::transactions))) {
                     transactions->filters();
                     shoot(tag + QStringLiteral("-filters"));
                     scrollToEnd();

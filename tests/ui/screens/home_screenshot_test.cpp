@@ -56,18 +56,18 @@ TEST_F(HomeScreenshotTest, HomeAndTransactionsInBothLanguages) {
             auto* shell = new AppShell(services(), fakes, root);
             root->layout()->addWidget(shell);
             settle();
-            if (auto* home = qobject_cast<DashboardScreen*>(shell->builtPage(0))) home->setClock(clock);
-            for (const int page : {0, 1}) {
+            if (auto* home = qobject_cast<DashboardScreen*>(shell->builtPage(ShellPage::home))) home->setClock(clock);
+            for (const ShellPage page : {ShellPage::home, ShellPage::transactions}) {
                 shell->selectPage(page);
                 settle();
                 time.advance(std::chrono::milliseconds(80));
                 const QString file = QDir(folder).filePath(
-                    QStringLiteral("fenmor-home-%1-%2-page%3.png").arg(QString::fromLatin1(language)).arg(width).arg(page));
+                    QStringLiteral("fenmor-home-%1-%2-page%3.png").arg(QString::fromLatin1(language)).arg(width).arg(shellPageIndex(page)));
                 EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
             }
             if (width == 1280) {
                 // The loan sheet and a card's list over the home page.
-                shell->selectPage(0);
+                shell->selectPage(ShellPage::home);
                 settle();
                 const LoanRecord loan = repository->loans(amal).last();
                 LoanDetailsDependencies sheet;

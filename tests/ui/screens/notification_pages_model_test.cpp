@@ -12,6 +12,7 @@
 #include "l10n/app_localizations.h"
 #include "support/test_support.h"
 #include "ui/screens/notification_pages_model.h"
+#include "ui/widgets/loan_reminder_choices.h"
 #include "ui/widgets/localized_ui_error.h"
 
 namespace fenmor::testing {

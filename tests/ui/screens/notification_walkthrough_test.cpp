@@ -88,7 +88,7 @@ TEST_F(NotificationWalkthroughTest, ANewUserInBothLanguages) {
         settle();
 
         // Settings → Notifications: on (after the question), then a cap of 300.
-        shell->selectPage(AppShell::kSettingsPage);
+        shell->selectPage(ShellPage::settings);
         settle();
         press(find<QAbstractButton>("settings-notifications"));
         auto* settings = qobject_cast<NotificationSettingsScreen*>(topRoute());

@@ -59,10 +59,10 @@ protected:
 TEST_F(QuickAddTest, AQuickExpenseShowsOnBothPagesAtOnceAndUndoTakesItBack) {
     AppShell& shell = showFrame();
     // The transactions page exists (visited once) and stays alive behind home.
-    shell.selectPage(1);
-    shell.selectPage(0);
+    shell.selectPage(ShellPage::transactions);
+    shell.selectPage(ShellPage::home);
     settle();
-    auto* transactions = qobject_cast<TransactionsScreen*>(shell.builtPage(1));
+    auto* transactions = qobject_cast<TransactionsScreen*>(shell.builtPage(ShellPage::transactions));
     ASSERT_NE(transactions, nullptr);
     ASSERT_TRUE(transactions->listed()->isEmpty());
     EXPECT_EQ(rowsUnder("home-recent"), QStringList());
@@ -98,7 +98,7 @@ TEST_F(QuickAddTest, AQuickExpenseShowsOnBothPagesAtOnceAndUndoTakesItBack) {
     EXPECT_EQ(cardAmount("today"), 0);
     EXPECT_EQ(cardAmount("physical"), 0);
     EXPECT_TRUE(transactions->listed()->isEmpty());
-    shell.selectPage(1);
+    shell.selectPage(ShellPage::transactions);
     settle();
     EXPECT_NE(find("transactions-empty"), nullptr);
 }

@@ -239,9 +239,9 @@ TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) 
     auto* shell = new AppShell(services(), fakes, root);
     root->layout()->addWidget(shell);
     settle();
-    shell->selectPage(4);
+    shell->selectPage(ShellPage::reports);
     settle();
-    auto* reports = qobject_cast<ReportsScreen*>(shell->builtPage(4));
+    auto* reports = qobject_cast<ReportsScreen*>(shell->builtPage(ShellPage::reports));
     ASSERT_NE(reports, nullptr);
     EXPECT_FALSE(reports->state().range());  // a fresh page covers all time
     EXPECT_NE(find<QWidget>("reports-figures"), nullptr);
@@ -257,11 +257,11 @@ TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) 
 
     reports->setRange(ui::DayRange{QDate(2025, 3, 1), QDate(2025, 3, 12)});
     settle();
-    shell->selectPage(0);
+    shell->selectPage(ShellPage::home);
     settle();
-    shell->selectPage(4);
+    shell->selectPage(ShellPage::reports);
     settle();
-    EXPECT_EQ(shell->builtPage(4), reports);
+    EXPECT_EQ(shell->builtPage(ShellPage::reports), reports);
     EXPECT_EQ(reports->state().range(), (ui::DayRange{QDate(2025, 3, 1), QDate(2025, 3, 12)}));
     auto* clear = find<QToolButton>("reports-range-clear");
     ASSERT_NE(clear, nullptr);

@@ -25,7 +25,7 @@ protected:
     // the pushed settings page on a narrow one.
     void openHelp(bool wide) {
         if (wide) {
-            shell_->selectPage(AppShell::kSettingsPage);
+            shell_->selectPage(ShellPage::settings);
         } else {
             QTest::mouseClick(find<QToolButton>(QStringLiteral("mobile-settings")), Qt::LeftButton);
         }
@@ -84,10 +84,10 @@ TEST_F(TutorialHelpTest, ASectionStartsOverTheMainFrameAndTheTourReturnsToThePag
     struct Row {
         const char* name;
         int width;
-        int pageAfter;  // the frame page shown again at the end
+        ShellPage pageAfter;  // the frame page shown again at the end
     };
-    for (const Row& row : {Row{"wide window, settings as page 5", 1100, AppShell::kSettingsPage},
-                           Row{"narrow window, pushed settings page", 600, 0}}) {
+    for (const Row& row : {Row{"wide window, settings as a frame page", 1100, ShellPage::settings},
+                           Row{"narrow window, pushed settings page", 600, ShellPage::home}}) {
         SCOPED_TRACE(row.name);
         show(row.width);
         openHelp(row.width >= AppShell::kCompactBelow);
@@ -96,7 +96,7 @@ TEST_F(TutorialHelpTest, ASectionStartsOverTheMainFrameAndTheTourReturnsToThePag
         EXPECT_EQ(navigator().depth(), 0);
         ASSERT_TRUE(shell_->tour()->isRunning());
         EXPECT_EQ(shell_->tour()->section(), QStringLiteral("wallets"));
-        EXPECT_EQ(shell_->currentPage(), 2);
+        EXPECT_EQ(shell_->currentPage(), ShellPage::wallets);
         while (shell_->tour()->isRunning()) shell_->tour()->moveTour(+1);
         EXPECT_EQ(shell_->currentPage(), row.pageAfter);
     }

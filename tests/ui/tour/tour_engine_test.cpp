@@ -139,7 +139,7 @@ TEST_F(TourEngineTest, EnterMovesOnAndFinishesWhileEscapeAndSkipEndAsSkippedWith
 
 TEST_F(TourEngineTest, TheFullTourShowsEachStepsPageOpensTheEntrySheetAndReturnsToThePageItStartedOn) {
     show();
-    shell_->selectPage(2);
+    shell_->selectPage(ShellPage::wallets);
     start(QStringLiteral("full"));
     const std::vector<TutorialStep> steps = stepsForSection(QStringLiteral("full"));
     ASSERT_EQ(tour().steps().size(), steps.size());
@@ -163,7 +163,7 @@ TEST_F(TourEngineTest, TheFullTourShowsEachStepsPageOpensTheEntrySheetAndReturns
         press(spotlight().nextButton());
     }
     EXPECT_FALSE(tour().isRunning());
-    EXPECT_EQ(shell_->currentPage(), 2);
+    EXPECT_EQ(shell_->currentPage(), ShellPage::wallets);
     EXPECT_EQ(completed(), QStringLiteral("full"));
 }
 
@@ -171,7 +171,7 @@ TEST_F(TourEngineTest, TheQuickEntrySectionEndsAsCompletedWhenTheSheetCloses) {
     show();
     start(QStringLiteral("quick_entry"));
     ASSERT_EQ(sheetCalls.size(), 1u);
-    EXPECT_EQ(shell_->currentPage(), 0);
+    EXPECT_EQ(shell_->currentPage(), ShellPage::home);
     EXPECT_EQ(tour().spotlight(), nullptr);
     sheetCalls[0].close(std::nullopt);
     settle();
@@ -371,14 +371,14 @@ TEST_F(TourEngineTest, ARequestIsTakenUpOnceAcrossFramesAndAnUnknownSectionConsu
 
 TEST_F(TourEngineTest, ARequestDuringATourReplacesItAndReturnsToThePageShownThen) {
     show();
-    shell_->selectPage(4);
+    shell_->selectPage(ShellPage::reports);
     start(QStringLiteral("wallets"));
-    EXPECT_EQ(shell_->currentPage(), 2);
+    EXPECT_EQ(shell_->currentPage(), ShellPage::wallets);
     start(QStringLiteral("people"));
     EXPECT_EQ(tour().section(), QStringLiteral("people"));
     EXPECT_EQ(tour().stepIndex(), 0);
     key(Qt::Key_Escape);
-    EXPECT_EQ(shell_->currentPage(), 2);
+    EXPECT_EQ(shell_->currentPage(), ShellPage::wallets);
 }
 
 TEST_F(TourEngineTest, TheRealEntrySheetOpensWithItsTourLayerAndTheFramesTourGoesOnWhenItCloses) {

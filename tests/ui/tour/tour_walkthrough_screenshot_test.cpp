@@ -145,7 +145,7 @@ TEST(TourWalkthroughScreenshotTest, AFirstStartThroughTheOnboardingIntoTheTourIn
         shoot(QStringLiteral("tour-end"));
 
         // The help page, from the settings page.
-        shell->selectPage(AppShell::kSettingsPage);
+        shell->selectPage(ShellPage::settings);
         pass();
         click(shell, QStringLiteral("settings-help"));
         shoot(QStringLiteral("help-page"));

@@ -9,7 +9,7 @@ namespace {
 struct ExpectedStep {
     const char* id;
     const char* section;
-    int page;
+    std::optional<ShellPage> page;
     const char* targetKey;
     bool inFullTour;
     const char* titleEn;
@@ -18,79 +18,79 @@ struct ExpectedStep {
 };
 
 const ExpectedStep pageTour[] = {
-    {"home.total", "home", 0, "home-card-physical", true, "Total Money", "مجموع الأموال",
+    {"home.total", "home", ShellPage::home, "home-card-physical", true, "Total Money", "مجموع الأموال",
      "This is the money physically available across all your wallets."},
-    {"home.ownership", "home", 0, "home-card-personal", true, "My available money", "مالي المتاح",
+    {"home.ownership", "home", ShellPage::home, "home-card-personal", true, "My available money", "مالي المتاح",
      "My available money belongs to you. Other people's money is held for them, even when it sits in your wallet."},
-    {"home.expense", "home", 0, "home-add-expense", true, "Expense", "مصروف",
+    {"home.expense", "home", ShellPage::home, "home-add-expense", true, "Expense", "مصروف",
      "Use Expense for money consumed, such as food or electricity. It reduces the selected wallet."},
-    {"home.income", "home", 0, "home-add-income", true, "Income", "دخل",
+    {"home.income", "home", ShellPage::home, "home-add-income", true, "Income", "دخل",
      "Use Income for money received. Choose its wallet and owner if needed."},
-    {"home.transfer", "home", 0, "home-add-transfer", true, "Transfer", "تحويل",
+    {"home.transfer", "home", ShellPage::home, "home-add-transfer", true, "Transfer", "تحويل",
      "Transfer moves money between wallets, people, or both. It is not an expense."},
-    {"home.debt", "debt", 0, "home-add-debt", true, "Debt", "دين",
+    {"home.debt", "debt", ShellPage::home, "home-add-debt", true, "Debt", "دين",
      "Borrow when you receive money you must repay; lend when someone owes you. Each loan and repayment stays "
      "separate."},
-    {"home.wallets", "home", 0, "home-add-wallet", true, "Wallets", "المحافظ",
+    {"home.wallets", "home", ShellPage::home, "home-add-wallet", true, "Wallets", "المحافظ",
      "Wallets show where money physically sits. Add one here; a wallet can be deleted only after its balance reaches "
      "zero."},
-    {"home.people", "home", 0, "home-add-person", true, "People", "الأشخاص",
+    {"home.people", "home", ShellPage::home, "home-add-person", true, "People", "الأشخاص",
      "People track who owns held money and who owes whom. Settle balances before deleting a person."},
-    {"home.recent", "home", 0, "home-recent-transactions-heading", true, "Recent activity", "آخر المعاملات",
+    {"home.recent", "home", ShellPage::home, "home-recent-transactions-heading", true, "Recent activity", "آخر المعاملات",
      "Recent activity appears here. Open any transaction for its details and attachments, or view the full list."},
-    {"transactions.search", "transactions", 1, "tutorial-transactions-search", true, "Search transactions",
+    {"transactions.search", "transactions", ShellPage::transactions, "tutorial-transactions-search", true, "Search transactions",
      "بحث في المعاملات", "Search your transactions by name or note."},
-    {"transactions.filters", "transactions", 1, "tutorial-transactions-filters", true, "Filters", "تصفية",
+    {"transactions.filters", "transactions", ShellPage::transactions, "tutorial-transactions-filters", true, "Filters", "تصفية",
      "Filter by type, wallet, person, category, amount, or date."},
-    {"wallets.list", "wallets", 2, "tutorial-wallets-list", true, "Wallets", "المحافظ",
+    {"wallets.list", "wallets", ShellPage::wallets, "tutorial-wallets-list", true, "Wallets", "المحافظ",
      "Open a wallet to see its balance and history. Transfers and reconciliation are available there."},
-    {"people.list", "people", 3, "tutorial-people-list", true, "People", "الأشخاص",
+    {"people.list", "people", ShellPage::people, "tutorial-people-list", true, "People", "الأشخاص",
      "Open a person to see held money, debts, loans, and settlement options."},
-    {"reports.summary", "reports", 4, "tutorial-reports-summary", true, "Reports", "التقارير",
+    {"reports.summary", "reports", ShellPage::reports, "tutorial-reports-summary", true, "Reports", "التقارير",
      "Reports focus on your spending. Money spent for others and debt movements are tracked separately."},
-    {"quick_entry.amount", "quick_entry", 0, "home-add-expense", true, "Amount", "المبلغ",
+    {"quick_entry.amount", "quick_entry", ShellPage::home, "home-add-expense", true, "Amount", "المبلغ",
      "Start with Expense, Income, Transfer, or Debt. Enter an amount, then choose the relevant wallet, person, and "
      "category. More Details is optional; Save comes last."},
-    {"sync.status", "sync", 0, "tutorial-sync-status", true, "Sync", "المزامنة",
+    {"sync.status", "sync", ShellPage::home, "tutorial-sync-status", true, "Sync", "المزامنة",
      "Pair once by QR or code. Trusted devices reconnect automatically; use this status button to check sync and "
      "conflicts."},
-    {"backup.security", "backup_security", 5, "tutorial-settings-backup", true, "Backup and restore",
+    {"backup.security", "backup_security", ShellPage::settings, "tutorial-settings-backup", true, "Backup and restore",
      "النسخ الاحتياطي والاستعادة",
      "Create a backup before a major reset. Restore, app lock, and security controls live in Settings."},
-    {"wallets.add", "wallets", 2, "tutorial-wallets-add", false, "Add wallet", "إضافة محفظة",
+    {"wallets.add", "wallets", ShellPage::wallets, "tutorial-wallets-add", false, "Add wallet", "إضافة محفظة",
      "Add a wallet for cash, bank, or another place where money is held."},
-    {"people.add", "people", 3, "tutorial-people-add", false, "Add person", "إضافة شخص",
+    {"people.add", "people", ShellPage::people, "tutorial-people-add", false, "Add person", "إضافة شخص",
      "Add a person when you need to track their money or a loan with them."},
-    {"transactions.add", "transactions", 1, "quick-add-entry", false, "Add", "إضافة",
+    {"transactions.add", "transactions", ShellPage::transactions, "quick-add-entry", false, "Add", "إضافة",
      "Add a new transaction from here. Its amount and required wallet have defaults where possible."},
-    {"reports.chart", "reports", 4, "tutorial-reports-summary", false, "Reports", "التقارير",
+    {"reports.chart", "reports", ShellPage::reports, "tutorial-reports-summary", false, "Reports", "التقارير",
      "Tap a report card or chart to examine a period or category in more detail."},
-    {"debt.repayment", "debt", 0, "home-add-debt", false, "Debt", "دين",
+    {"debt.repayment", "debt", ShellPage::home, "home-add-debt", false, "Debt", "دين",
      "Repaying a loan changes the outstanding debt and wallet balance; it is not normal spending or income."},
-    {"sync.pairing", "sync", 0, "tutorial-sync-status", false, "Pair new device", "إقران جهاز جديد",
+    {"sync.pairing", "sync", ShellPage::home, "tutorial-sync-status", false, "Pair new device", "إقران جهاز جديد",
      "Enter the code shown on your computer; Fenmor searches for it automatically. QR is another first-pairing "
      "option."},
-    {"settings.security", "backup_security", 5, "tutorial-settings-security", false, "Security", "الأمان",
+    {"settings.security", "backup_security", ShellPage::settings, "tutorial-settings-security", false, "Security", "الأمان",
      "A local PIN, biometrics, and auto-lock protect this device. The PIN is not a sync password."},
-    {"settings.reset", "backup_security", 5, "tutorial-settings-reset", false, "Reset Financial Data",
+    {"settings.reset", "backup_security", ShellPage::settings, "tutorial-settings-reset", false, "Reset Financial Data",
      "مسح البيانات المالية",
      "Financial reset removes activity and cannot be undone. Back up first; confirmation is required."},
 };
 
 const ExpectedStep fieldTour[] = {
-    {"quick_entry.type", "quick_entry", -1, "entry-kind", false, "Transaction type", "نوع المعاملة",
+    {"quick_entry.type", "quick_entry", std::nullopt, "entry-kind", false, "Transaction type", "نوع المعاملة",
      "Choose Expense, Income, Transfer, or Debt from this searchable list."},
-    {"quick_entry.amount_field", "quick_entry", -1, "entry-amount-container", false, "Amount", "المبلغ",
+    {"quick_entry.amount_field", "quick_entry", std::nullopt, "entry-amount-container", false, "Amount", "المبلغ",
      "Enter the amount here. The app checks it before saving."},
-    {"quick_entry.owner", "quick_entry", -1, "entry-owner", false, "People", "الأشخاص",
+    {"quick_entry.owner", "quick_entry", std::nullopt, "entry-owner", false, "People", "الأشخاص",
      "Choose whose money this is. Leave the optional person unselected for your own money."},
-    {"quick_entry.wallet", "quick_entry", -1, "entry-wallet", false, "Wallet", "المحفظة",
+    {"quick_entry.wallet", "quick_entry", std::nullopt, "entry-wallet", false, "Wallet", "المحفظة",
      "Choose the wallet money leaves or enters. A default wallet is selected when available."},
-    {"quick_entry.category", "quick_entry", -1, "entry-category", false, "Category", "الفئة",
+    {"quick_entry.category", "quick_entry", std::nullopt, "entry-category", false, "Category", "الفئة",
      "Choose an optional category such as food, work, or electricity."},
-    {"quick_entry.details", "quick_entry", -1, "entry-more-details", false, "More details", "تفاصيل إضافية",
+    {"quick_entry.details", "quick_entry", std::nullopt, "entry-more-details", false, "More details", "تفاصيل إضافية",
      "Add a note, attachment, date, or other optional details here."},
-    {"quick_entry.save", "quick_entry", -1, "save-entry", false, "Save", "حفظ",
+    {"quick_entry.save", "quick_entry", std::nullopt, "save-entry", false, "Save", "حفظ",
      "Save is the final action. This guided tour never saves a transaction."},
 };
 
@@ -184,7 +184,7 @@ TEST(TutorialStepsTest, TheDebtSectionStartsOnTheHomePage) {
     const auto debt = stepsForSection(QStringLiteral("debt"));
     ASSERT_FALSE(debt.empty());
     EXPECT_EQ(debt.front().id, QStringLiteral("home.debt"));
-    EXPECT_EQ(debt.front().page, 0);
+    EXPECT_EQ(debt.front().page, ShellPage::home);
     EXPECT_EQ(debt.front().targetKey, QStringLiteral("home-add-debt"));
 }
 
