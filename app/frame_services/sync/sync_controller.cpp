@@ -114,7 +114,7 @@ void SyncController::initialize() {
     enabled_ = sql::scalarInt(db, "SELECT enabled FROM sync_local WHERE singleton = 1").value_or(0) == 1;
     const QString storedName =
         sql::scalarText(db, "SELECT device_name FROM sync_local WHERE singleton = 1").value_or(QString());
-    autoSyncEnabled_ = repository_->setting(QStringLiteral("auto_sync")) != QStringLiteral("false");
+    autoSyncEnabled_ = autoSyncOn(repository_->setting(settings_keys::autoSync));
     refreshReconciliation();
     if (storedName.trimmed().isEmpty()) {
         const QString host = environment_.hostName ? environment_.hostName() : QString();
@@ -283,7 +283,7 @@ bool SyncController::startHubIfStopped() {
 
 void SyncController::setAutoSyncEnabled(bool value) {
     if (value == autoSyncEnabled_ || !repository_) return;
-    repository_->setSetting(QStringLiteral("auto_sync"), value ? QStringLiteral("true") : QStringLiteral("false"));
+    repository_->setSetting(settings_keys::autoSync, value ? QStringLiteral("true") : QStringLiteral("false"));
     autoSyncEnabled_ = value;
     if (value) {
         watchNetwork();
