@@ -320,7 +320,7 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
                                                    [](const Category& c) { return c.active; }));
 
     view.title = titleText(texts, role_, kind_);
-    view.currency = data_.currency.value_or(QStringLiteral("EGP"));
+    view.currency = currencyFrom(data_.currency);
     view.amountError = error(amountField);
     view.focusAmount = creating;
     view.saving = saving_;
