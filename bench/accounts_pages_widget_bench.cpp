@@ -82,8 +82,8 @@ AccountsBench& accountsBench() {
         p.wallets().value();
         p.owners().value();
         p.ownerFinancialPositions().value();
-        p.setting(QStringLiteral("currency")).value();
-        p.setting(QStringLiteral("favorite_owner_ids")).value();
+        p.setting(settings_keys::currency).value();
+        p.setting(settings_keys::favoriteOwnerIds).value();
         for (const WalletBalance& wallet : *p.wallets().value().data()) {
             const int count = b->repository->entryCount(walletEntryFilter(wallet.wallet.id));
             if (count > b->walletEntries) {

@@ -52,9 +52,9 @@ RefreshBench& ledger() {
         b->clock.set(b->shape.end.addSeconds(3600));
         b->repository = std::make_unique<FinanceRepository>(AppDatabase::open(b->folder.path(), b->clock), b->clock);
         FinanceRepository& repository = *b->repository;
-        repository.setSetting(QStringLiteral("notifications_enabled"), QStringLiteral("true"));
-        repository.setSetting(QStringLiteral("notification_daily_spending_cap"), QStringLiteral("100000000"));
-        repository.setSetting(QStringLiteral("notification_personal_minimum"), QStringLiteral("100"));
+        repository.setSetting(notification_keys::enabled, QStringLiteral("true"));
+        repository.setSetting(notification_keys::dailySpendingCap, QStringLiteral("100000000"));
+        repository.setSetting(notification_keys::personalMinimum, QStringLiteral("100"));
         for (const LoanRecord& loan : repository.loans()) {
             if (loan.outstanding == 0) continue;
             repository.setSetting(loanReminderKey(loan.id), QStringLiteral("3"));

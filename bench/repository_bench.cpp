@@ -306,10 +306,11 @@ void BM_StartToDashboard(benchmark::State& state) {
     for (auto _ : state) {
         FinanceRepository repository(AppDatabase::open(b.folder.path(), b.clock), b.clock);
         repository.initialize();
-        for (const char* key : {"theme_mode", "language", "number_format", "date_format", "accent_color", "currency",
-                                "dashboard_card_order", "dashboard_hidden_cards", "dashboard_card_colors",
-                                "first_day_week", "onboarding_version"}) {
-            benchmark::DoNotOptimize(repository.setting(QString::fromLatin1(key)));
+        for (const QString& key :
+             {settings_keys::theme, settings_keys::language, settings_keys::numberFormat, settings_keys::dateFormat,
+              settings_keys::accentColor, settings_keys::currency, layout_keys::cardOrder, layout_keys::hiddenCards,
+              layout_keys::cardColors, settings_keys::firstDayWeek, settings_keys::onboardingVersion}) {
+            benchmark::DoNotOptimize(repository.setting(key));
         }
         benchmark::DoNotOptimize(repository.dashboard());
         benchmark::DoNotOptimize(repository.walletBalances());

@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/setting_keys.h"
 #include "database/sql.h"
 
 namespace fenmor {

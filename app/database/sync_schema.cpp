@@ -3,6 +3,7 @@
 #include <QUuid>
 #include <SQLiteCpp/Statement.h>
 
+#include "core/setting_keys.h"
 #include "database/sql.h"
 
 namespace fenmor {
@@ -294,21 +295,21 @@ const SyncedTable* findSyncedTable(const QString& name) {
 
 const QStringList& syncedSettingKeys() {
     static const QStringList keys = {
-        QStringLiteral("currency"),
-        QStringLiteral("default_wallet"),
-        QStringLiteral("default_expense_category"),
-        QStringLiteral("saved_tags"),
-        QStringLiteral("first_day_week"),
-        QStringLiteral("theme"),
-        QStringLiteral("language"),
-        QStringLiteral("number_format"),
-        QStringLiteral("date_format"),
-        QStringLiteral("accent_color"),
-        QStringLiteral("dashboard_card_order"),
-        QStringLiteral("dashboard_hidden_cards"),
-        QStringLiteral("dashboard_card_colors"),
-        QStringLiteral("report_chart_order"),
-        QStringLiteral("report_hidden_charts"),
+        settings_keys::currency,
+        settings_keys::defaultWallet,
+        settings_keys::defaultExpenseCategory,
+        settings_keys::savedTags,
+        settings_keys::firstDayWeek,
+        settings_keys::theme,
+        settings_keys::language,
+        settings_keys::numberFormat,
+        settings_keys::dateFormat,
+        settings_keys::accentColor,
+        layout_keys::cardOrder,
+        layout_keys::hiddenCards,
+        layout_keys::cardColors,
+        layout_keys::chartOrder,
+        layout_keys::hiddenCharts,
     };
     return keys;
 }

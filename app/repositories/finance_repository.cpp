@@ -19,9 +19,6 @@
 namespace fenmor {
 namespace {
 
-const QString kCurrencyKey = QStringLiteral("currency");
-const QString kDefaultCurrency = QStringLiteral("EGP");
-
 bool isSupportedCurrency(const QString& code) {
     static const std::array<QString, 4> codes = {QStringLiteral("EGP"), QStringLiteral("USD"), QStringLiteral("EUR"),
                                                  QStringLiteral("SAR")};
@@ -90,7 +87,7 @@ FinanceRepository::~FinanceRepository() {
 // ---- frame ----------------------------------------------------------------
 
 void FinanceRepository::initialize() {
-    if (setting(QStringLiteral("wallets_initialized")) == QStringLiteral("true")) {
+    if (setting(settings_keys::walletsInitialized) == QStringLiteral("true")) {
         return;
     }
     if (scalarInt("SELECT COUNT(*) FROM wallets").value_or(0) > 0) {
@@ -101,16 +98,17 @@ void FinanceRepository::initialize() {
         // A ledger restored with its settings but without wallets keeps its
         // currency: the cash wallet must hold the ledger's currency, and the
         // stored one stays (insert or ignore below).
-        const std::optional<QString> stored = setting(kCurrencyKey);
-        const QString currency = stored && isSupportedCurrency(*stored) ? *stored : kDefaultCurrency;
+        const std::optional<QString> stored = setting(settings_keys::currency);
+        const QString currency = stored && isSupportedCurrency(*stored) ? *stored : settings_defaults::currency;
 
         const QString cashId = newId();
         run("INSERT INTO wallets (id, name, currency, type, color, icon, notes, sort_order, active, created_at,"
             " updated_at, system_key) VALUES (?, 'Cash', ?, 'cash', '0xFF177E71', 'wallet', '', 0, 1, ?, ?,"
             " 'wallet.cash')",
             cashId, currency, t, t);
-        run("INSERT OR IGNORE INTO settings (key, value) VALUES ('default_wallet', ?)", cashId);
-        run("INSERT OR IGNORE INTO settings (key, value) VALUES ('currency', ?)", kDefaultCurrency);
+        run("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)", settings_keys::defaultWallet, cashId);
+        run("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)", settings_keys::currency,
+            settings_defaults::currency);
 
         const std::string insertCategory =
             "INSERT INTO categories (id, name, parent_id, color, icon, notes, sort_order, active, created_at,"
@@ -184,7 +182,7 @@ std::optional<QString> FinanceRepository::setting(const QString& key) const {
 }
 
 void FinanceRepository::setSetting(const QString& key, const QString& value) {
-    if (key == kCurrencyKey) {
+    if (key == settings_keys::currency) {
         throw ArgumentError(QStringLiteral("Use setCurrency"));
     }
     writeSetting(*database_, key, value);
@@ -199,14 +197,14 @@ void FinanceRepository::setCurrency(const QString& code) {
         if (exists("SELECT 1 FROM entries LIMIT 1")) {
             throw StateError(QStringLiteral("Currency can only change before recording transactions"));
         }
-        const std::optional<QString> old = setting(kCurrencyKey);
+        const std::optional<QString> old = setting(settings_keys::currency);
         run("UPDATE wallets SET currency = ?, updated_at = ?", code, now());
-        writeSetting(*database_, kCurrencyKey, code);
+        writeSetting(*database_, settings_keys::currency, code);
         Json before = Json::object();
         before["currency"] = old ? Json(toStd(*old)) : Json(nullptr);
         Json after = Json::object();
         after["currency"] = toStd(code);
-        audit(QStringLiteral("edited"), kCurrencyKey, QStringLiteral("default"), before, after);
+        audit(QStringLiteral("edited"), settings_keys::currency, QStringLiteral("default"), before, after);
         raiseChange();
     });
 }

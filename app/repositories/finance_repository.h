@@ -31,6 +31,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/setting_keys.h"
 #include "core/utc_time.h"
 #include "database/app_database.h"
 #include "database/sql.h"

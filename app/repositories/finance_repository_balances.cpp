@@ -58,7 +58,7 @@ qint64 FinanceRepository::walletPosition(const QString& walletId) const { return
 qint64 FinanceRepository::ownerPosition(const QString& ownerId) const { return summary_->custodyPosition(ownerId); }
 
 DashboardTotals FinanceRepository::dashboard(std::optional<UtcTime> at) const {
-    const int firstDayOfWeek = Analytics::firstDayOfWeek(setting(QStringLiteral("first_day_week")));
+    const int firstDayOfWeek = firstDayOfWeekFrom(setting(settings_keys::firstDayWeek));
     Totals& kept = totals();
     return summary_->dashboard(kept.walletPositions(), kept.custodyPositions(), kept.loanPositions(), at,
                                firstDayOfWeek);

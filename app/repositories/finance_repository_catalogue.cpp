@@ -119,7 +119,7 @@ QString FinanceRepository::saveWallet(const WalletFields& fields) {
     const std::optional<Json> stored = fields.id ? storedRow(*database_, "SELECT * FROM wallets WHERE id = ?", id, rowJson)
                                                  : std::nullopt;
     // A wallet always holds the ledger's one currency.
-    const QString currency = setting(QStringLiteral("currency")).value_or(QStringLiteral("EGP"));
+    const QString currency = currencyFrom(setting(settings_keys::currency));
     if (stored && jsonString(*stored, "currency") != currency) {
         throw ArgumentError(QStringLiteral("A wallet currency cannot change after creation"));
     }

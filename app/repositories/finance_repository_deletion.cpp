@@ -119,24 +119,24 @@ bool FinanceRepository::deleteFinancialEntity(const QString& id, bool isPerson) 
 
         if (isPerson) {
             run("DELETE FROM owners WHERE id = ?", id);
-            if (const std::optional<QString> favorites = setting(QStringLiteral("favorite_owner_ids"))) {
+            if (const std::optional<QString> favorites = setting(settings_keys::favoriteOwnerIds)) {
                 if (const std::optional<QString> kept = favoritesWithout(*favorites, id)) {
-                    writeSetting(*database_, QStringLiteral("favorite_owner_ids"), *kept);
+                    writeSetting(*database_, settings_keys::favoriteOwnerIds, *kept);
                 }
             }
         } else {
             run("DELETE FROM wallets WHERE id = ?", id);
-            if (setting(QStringLiteral("default_wallet")) == id) {
+            if (setting(settings_keys::defaultWallet) == id) {
                 const std::optional<QString> next = sql::scalarText(
                     *database_, "SELECT id FROM wallets ORDER BY active DESC, sort_order LIMIT 1");
                 if (next) {
-                    writeSetting(*database_, QStringLiteral("default_wallet"), *next);
+                    writeSetting(*database_, settings_keys::defaultWallet, *next);
                 } else {
-                    run("DELETE FROM settings WHERE key = 'default_wallet'");
+                    run("DELETE FROM settings WHERE key = ?", settings_keys::defaultWallet);
                 }
             }
             // The first-run seed must not bring a cash wallet back.
-            writeSetting(*database_, QStringLiteral("wallets_initialized"), QStringLiteral("true"));
+            writeSetting(*database_, settings_keys::walletsInitialized, QStringLiteral("true"));
         }
 
         if (isPerson) {

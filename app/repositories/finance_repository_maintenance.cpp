@@ -99,14 +99,14 @@ FinancialResetResult FinanceRepository::resetFinancialData() {
             tagValues.append(sql::text(rows, 0));
         }
         if (!tagValues.isEmpty()) {
-            QStringList saved = storedTags(setting(QStringLiteral("saved_tags")));
+            QStringList saved = storedTags(setting(settings_keys::savedTags));
             for (const QString& value : tagValues) {
                 for (const QString& part : value.split(QLatin1Char(','))) {
                     const QString tag = part.trimmed();
                     if (!tag.isEmpty() && !saved.contains(tag)) saved.append(tag);
                 }
             }
-            writeSetting(*database_, QStringLiteral("saved_tags"), jsonText(jsonArray(saved)));
+            writeSetting(*database_, settings_keys::savedTags, jsonText(jsonArray(saved)));
         }
 
         run("DELETE FROM loan_repayment_links");

@@ -152,15 +152,6 @@ int Analytics::daysIntoWeek(QDate day, qint64 firstDayOfWeek) {
     return static_cast<int>(offset < 0 ? offset + 7 : offset);
 }
 
-int Analytics::firstDayOfWeek(const std::optional<QString>& stored) {
-    if (!stored) return 1;
-    bool ok = false;
-    const qint64 parsed = stored->trimmed().toLongLong(&ok, 10);
-    if (!ok) return 1;
-    const qint64 weekday = ((parsed % 7) + 7) % 7;
-    return weekday == 0 ? 7 : static_cast<int>(weekday);
-}
-
 UtcTime Analytics::referenceTime(UtcTime now, std::optional<UtcTime> until) {
     if (until && until->addMicros(-1) < now) return until->addMicros(-1);
     return now;

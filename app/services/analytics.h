@@ -43,11 +43,6 @@ public:
     // Whole days from `day` back to the first day of its week (0 to 6); any
     // integer first day is read modulo 7.
     static int daysIntoWeek(QDate day, qint64 firstDayOfWeek);
-    // The stored setting `first_day_week` as a weekday, 1 = Monday to 7 =
-    // Sunday: a decimal integer (blanks around it allowed) taken modulo 7, so
-    // "0" is Sunday and "8" Monday; 1 when absent or not a number. Every
-    // week in the application starts where this says.
-    static int firstDayOfWeek(const std::optional<QString>& stored);
 };
 
 }  // namespace fenmor

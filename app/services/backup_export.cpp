@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "core/file_system_error.h"
+#include "core/setting_keys.h"
 #include "database/app_database.h"
 #include "services/backup_archive.h"
 #include "services/backup_jobs.h"
@@ -142,7 +143,7 @@ BackupResult writeBackup(AppDatabase& database, const Context& context, const Se
                 // The first "currency" row whose value is text.
                 if (keyColumn >= 0 && valueColumn >= 0 && !facts.hasCurrency &&
                     rows.getColumn(keyColumn).getType() == SQLITE_TEXT &&
-                    rows.getColumn(keyColumn).getString() == "currency" &&
+                    rows.getColumn(keyColumn).getString() == settings_keys::currency.toStdString() &&
                     rows.getColumn(valueColumn).getType() == SQLITE_TEXT) {
                     facts.hasCurrency = true;
                     facts.currency = QString::fromStdString(rows.getColumn(valueColumn).getString());

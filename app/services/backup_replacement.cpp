@@ -256,7 +256,7 @@ void replaceLedger(AppDatabase& database, const Context& context, const Replacem
                                                       : QString());
         }
         const bool mixed = currencies.size() > 1 || (replacement.legacy && currencies.size() == 1 &&
-                                                     readSetting(connection, QStringLiteral("currency")) !=
+                                                     readSetting(connection, settings_keys::currency) !=
                                                          std::optional<QString>(currencies.first()));
         if (mixed) {
             fail(QStringLiteral("Backup mixes incompatible currencies"));

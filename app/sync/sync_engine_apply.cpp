@@ -53,8 +53,8 @@ const std::vector<ForeignKey>& syncForeignKeys(const QString& table) {
 
 // The settings whose value names a synced row.
 const char* settingReferenceTable(const QString& key) {
-    if (key == QLatin1String("default_wallet")) return "wallets";
-    if (key == QLatin1String("default_expense_category")) return "categories";
+    if (key == settings_keys::defaultWallet) return "wallets";
+    if (key == settings_keys::defaultExpenseCategory) return "categories";
     return nullptr;
 }
 

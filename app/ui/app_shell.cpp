@@ -693,9 +693,9 @@ void AppShell::openLoan(const QString& loanId, std::function<void()> done) {
         done();
         return;
     }
-    QString currency = QStringLiteral("EGP");
+    QString currency = settings_defaults::currency;
     try {
-        currency = dependencies_.setting(QStringLiteral("currency")).value_or(currency);
+        currency = currencyFrom(dependencies_.setting(settings_keys::currency));
     } catch (...) {
         done();
         return;

@@ -28,7 +28,6 @@ namespace fenmor {
 
 namespace {
 
-const char* const kOnboardingVersionKey = "onboarding_version";
 
 QString textOf(const std::exception_ptr& failure) {
     try {
@@ -188,7 +187,7 @@ void FenmorBootstrap::open() {
 
         // 2. A new file starts with the first-run welcome; an existing ledger
         //    that never had the key does not.
-        const QString versionKey = QString::fromLatin1(kOnboardingVersionKey);
+        const QString& versionKey = settings_keys::onboardingVersion;
         if (!opening.repository->setting(versionKey)) {
             opening.repository->setSetting(versionKey, createdFile ? QStringLiteral("0") : QStringLiteral("1"));
         }

@@ -23,7 +23,8 @@ namespace fenmor {
 
 namespace {
 
-const char* const kAppearanceKeys[] = {"theme", "language", "number_format", "date_format", "accent_color"};
+const QString* const kAppearanceKeys[] = {&settings_keys::theme, &settings_keys::language, &settings_keys::numberFormat,
+                                          &settings_keys::dateFormat, &settings_keys::accentColor};
 
 bool isSystemLanguage(const std::optional<QString>& language) {
     return !language || *language == QLatin1String("system");
@@ -61,8 +62,8 @@ FenmorApp::FenmorApp(AppProviders& providers, FenmorAppOptions options, QWidget*
     if (!options_.platformPrefersDark) options_.platformPrefersDark = [] { return ui::systemPrefersDark(); };
 
     // The look is in force before the first page is built.
-    for (const char* key : kAppearanceKeys) {
-        connect(&providers_.setting(QString::fromLatin1(key)), &ProviderBase::valueChanged, this, &FenmorApp::apply);
+    for (const QString* key : kAppearanceKeys) {
+        connect(&providers_.setting(*key), &ProviderBase::valueChanged, this, &FenmorApp::apply);
     }
     apply();
     // Drop-downs and spin boxes leave the wheel to the page unless focused.
@@ -86,12 +87,13 @@ FenmorApp::~FenmorApp() = default;
 
 void FenmorApp::apply() {
     try {
-        auto stored = [this](const char* key) -> std::optional<QString> {
-            const auto* value = providers_.setting(QString::fromLatin1(key)).value().latest();
+        auto stored = [this](const QString& key) -> std::optional<QString> {
+            const auto* value = providers_.setting(key).value().latest();
             return value ? *value : std::nullopt;
         };
-        const AppearanceSettings settings{stored("theme"), stored("language"), stored("number_format"),
-                                          stored("date_format"), stored("accent_color")};
+        const AppearanceSettings settings{stored(settings_keys::theme), stored(settings_keys::language),
+                                          stored(settings_keys::numberFormat), stored(settings_keys::dateFormat),
+                                          stored(settings_keys::accentColor)};
         const QLocale platform = options_.platformLocale();
         const Appearance next = resolveAppearance(settings, platform);
 

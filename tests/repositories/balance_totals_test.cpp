@@ -461,7 +461,7 @@ TEST_F(BalanceTotalsTest, DashboardEqualsTheSummaryServicesForEveryWeekStartAndM
             if (first == 1) {
                 repository->database().connection().exec("DELETE FROM settings WHERE key = 'first_day_week'");
             } else {
-                repository->setSetting(QStringLiteral("first_day_week"), QString::number(first));
+                repository->setSetting(settings_keys::firstDayWeek, QString::number(first));
             }
             EXPECT_EQ(describe(repository->dashboard(utc(at))), describe(plain->dashboard(utc(at), first)));
         }

@@ -142,7 +142,7 @@ TEST_F(BalancesTest, TheWeekStartsOnTheStoredFirstDay) {
     };
     for (const Case& c : cases) {
         if (c.setting) {
-            repository->setSetting("first_day_week", *c.setting);
+            repository->setSetting(settings_keys::firstDayWeek, *c.setting);
         } else {
             sql::exec(db(), "DELETE FROM settings WHERE key = 'first_day_week'");
         }

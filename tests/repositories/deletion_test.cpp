@@ -101,7 +101,7 @@ TEST_F(DeletionTest, WalletGoesWithEveryEntryTemplateAndAuditRowThatTouchesIt) {
     EXPECT_EQ(auditRows().back().entity, QStringLiteral("wallet"));
     EXPECT_EQ(auditRows().back().before, std::nullopt);
     EXPECT_EQ(auditRows().back().after, std::nullopt);
-    EXPECT_EQ(repository->setting(QStringLiteral("wallets_initialized")), QStringLiteral("true"));
+    EXPECT_EQ(repository->setting(settings_keys::walletsInitialized), QStringLiteral("true"));
     EXPECT_EQ(sql::scalarInt(db(), "SELECT COUNT(*) FROM sync_changes WHERE entity_type = 'wallets'"
                                    " AND entity_id = 'cash' AND operation = 'delete'"),
               1);
@@ -181,10 +181,10 @@ TEST_F(DeletionTest, RepaidPersonGoesWithLoansLinksAndFavourite) {
     EXPECT_EQ(count("recurring_templates"), 0);
     EXPECT_EQ(sql::scalarText(db(), "SELECT group_concat(id) FROM (SELECT id FROM owners ORDER BY sort_order)"),
               kBassem + QStringLiteral(",") + kTrip);
-    EXPECT_EQ(repository->setting(QStringLiteral("favorite_owner_ids")), QStringLiteral(R"(["bassem",7])"));
+    EXPECT_EQ(repository->setting(settings_keys::favoriteOwnerIds), QStringLiteral(R"(["bassem",7])"));
     EXPECT_EQ(auditEntityIds(), QStringList{QStringLiteral("person_deleted:amal")});
     EXPECT_EQ(auditRows().back().entity, QStringLiteral("owner"));
-    EXPECT_EQ(repository->setting(QStringLiteral("wallets_initialized")), std::nullopt);
+    EXPECT_EQ(repository->setting(settings_keys::walletsInitialized), std::nullopt);
     EXPECT_TRUE(repository->checkIntegrity().isHealthy());
 }
 
@@ -207,7 +207,7 @@ TEST_F(DeletionTest, FavouritesThatAreNotAListOfIds) {
                         " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                   QString::fromUtf8(c.stored).replace(QStringLiteral("amal"), id));
         EXPECT_TRUE(repository->deletePerson(id));
-        EXPECT_EQ(repository->setting(QStringLiteral("favorite_owner_ids")),
+        EXPECT_EQ(repository->setting(settings_keys::favoriteOwnerIds),
                   QString::fromUtf8(c.after).replace(QStringLiteral("amal"), id));
     }
 }
@@ -273,18 +273,18 @@ TEST_F(DeletionTest, DefaultWalletMovesToTheFirstRemainingActiveWallet) {
     rows().wallet(QStringLiteral("archived"), QStringLiteral("Archived"), -1, /*active=*/false);
     sql::exec(db(), "INSERT INTO settings (key, value) VALUES ('default_wallet', 'cash')");
     EXPECT_TRUE(repository->deleteWallet(kCash));
-    EXPECT_EQ(repository->setting(QStringLiteral("default_wallet")), kBank);
+    EXPECT_EQ(repository->setting(settings_keys::defaultWallet), kBank);
 
     EXPECT_TRUE(repository->deleteWallet(kSpare));
-    EXPECT_EQ(repository->setting(QStringLiteral("default_wallet")), kBank) << "another wallet's delete keeps it";
+    EXPECT_EQ(repository->setting(settings_keys::defaultWallet), kBank) << "another wallet's delete keeps it";
 }
 
 TEST_F(DeletionTest, DeletingTheLastWalletRemovesTheDefaultAndNoCashWalletIsSeededAgain) {
     sql::exec(db(), "INSERT INTO settings (key, value) VALUES ('default_wallet', 'spare')");
     for (const QString& id : {kCash, kBank, kSpare}) EXPECT_TRUE(repository->deleteWallet(id));
     EXPECT_EQ(count("wallets"), 0);
-    EXPECT_EQ(repository->setting(QStringLiteral("default_wallet")), std::nullopt);
-    EXPECT_EQ(repository->setting(QStringLiteral("wallets_initialized")), QStringLiteral("true"));
+    EXPECT_EQ(repository->setting(settings_keys::defaultWallet), std::nullopt);
+    EXPECT_EQ(repository->setting(settings_keys::walletsInitialized), QStringLiteral("true"));
 
     repository.reset();
     repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path()), clock);

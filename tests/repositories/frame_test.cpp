@@ -39,9 +39,9 @@ TEST_F(FrameTest, SeedsANewLedgerOnceExactlyAsListed) {
     EXPECT_EQ(sql::text(wallet, 11), "wallet.cash");
     EXPECT_FALSE(wallet.executeStep());
 
-    EXPECT_EQ(repository->setting("default_wallet"), cashId);
-    EXPECT_EQ(repository->setting("currency"), "EGP");
-    EXPECT_EQ(repository->setting("wallets_initialized"), std::nullopt);
+    EXPECT_EQ(repository->setting(settings_keys::defaultWallet), cashId);
+    EXPECT_EQ(repository->setting(settings_keys::currency), "EGP");
+    EXPECT_EQ(repository->setting(settings_keys::walletsInitialized), std::nullopt);
 
     // In insertion order: each root, then its children.
     QStringList seeded;
@@ -135,8 +135,8 @@ TEST_F(FrameTest, SeedKeepsStoredSettingsAndGivesTheCashWalletTheLedgerCurrency)
                   c.stored);
         repository->initialize();
         EXPECT_EQ(sql::scalarText(db(), "SELECT currency FROM wallets"), c.walletCurrency) << c.stored;
-        EXPECT_EQ(repository->setting("currency"), c.stored);
-        EXPECT_EQ(repository->setting("default_wallet"), "w-old");
+        EXPECT_EQ(repository->setting(settings_keys::currency), c.stored);
+        EXPECT_EQ(repository->setting(settings_keys::defaultWallet), "w-old");
         repository.reset();
     }
 }
@@ -163,29 +163,29 @@ TEST_F(FrameTest, AFailedSeedLeavesNothingAndTheNextStartSeedsAgain) {
 
 TEST_F(FrameTest, SettingsAreUpsertedAndEveryWriteSignalsAChange) {
     record();
-    EXPECT_EQ(repository->setting("theme"), std::nullopt);
-    repository->setSetting("theme", "dark");
-    repository->setSetting("theme", "light");
-    repository->setSetting("theme", "light");
-    EXPECT_EQ(repository->setting("theme"), "light");
+    EXPECT_EQ(repository->setting(settings_keys::theme), std::nullopt);
+    repository->setSetting(settings_keys::theme, "dark");
+    repository->setSetting(settings_keys::theme, "light");
+    repository->setSetting(settings_keys::theme, "light");
+    EXPECT_EQ(repository->setting(settings_keys::theme), "light");
     EXPECT_EQ(count("settings"), 1);
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_TRUE(auditRows().empty());
 
     // An update, never a delete and insert: the journal sees the user's edit.
-    repository->setSetting("first_day_week", "6");
-    repository->setSetting("first_day_week", "7");
+    repository->setSetting(settings_keys::firstDayWeek, "6");
+    repository->setSetting(settings_keys::firstDayWeek, "7");
     EXPECT_EQ(sql::scalarText(db(), "SELECT group_concat(operation, ',') FROM sync_changes"
                                     " WHERE entity_type = 'settings' AND entity_id = 'first_day_week'"),
               "create,update");
 
     try {
-        repository->setSetting("currency", "USD");
+        repository->setSetting(settings_keys::currency, "USD");
         FAIL() << "currency was written";
     } catch (const ArgumentError& error) {
         EXPECT_EQ(error.text(), "Invalid argument(s): Use setCurrency");
     }
-    EXPECT_EQ(repository->setting("currency"), std::nullopt);
+    EXPECT_EQ(repository->setting(settings_keys::currency), std::nullopt);
     EXPECT_EQ(repository->revision(), 5);
 }
 
@@ -196,7 +196,7 @@ TEST_F(FrameTest, CurrencyChangesEveryWalletAndIsAudited) {
     record();
 
     repository->setCurrency("USD");
-    EXPECT_EQ(repository->setting("currency"), "USD");
+    EXPECT_EQ(repository->setting(settings_keys::currency), "USD");
     EXPECT_EQ(sql::scalarText(db(), "SELECT group_concat(currency || ' ' || updated_at, ', ') FROM wallets"),
               "USD 2024-03-16T08:30:00.123456Z, USD 2024-03-16T08:30:00.123456Z");
     const auto audit = auditRows();
@@ -221,7 +221,7 @@ TEST_F(FrameTest, CurrencyWithoutAStoredValueIsAuditedFromNull) {
     ASSERT_EQ(audit.size(), 1u);
     EXPECT_EQ(audit[0].before, R"({"currency":null})");
     EXPECT_EQ(audit[0].after, R"({"currency":"SAR"})");
-    EXPECT_EQ(repository->setting("currency"), "SAR");
+    EXPECT_EQ(repository->setting(settings_keys::currency), "SAR");
 }
 
 TEST_F(FrameTest, CurrencyRefusalsWriteAndSignalNothing) {
@@ -243,7 +243,7 @@ TEST_F(FrameTest, CurrencyRefusalsWriteAndSignalNothing) {
     } catch (const StateError& error) {
         EXPECT_EQ(error.text(), "Bad state: Currency can only change before recording transactions");
     }
-    EXPECT_EQ(repository->setting("currency"), "EGP");
+    EXPECT_EQ(repository->setting(settings_keys::currency), "EGP");
     EXPECT_EQ(sql::scalarText(db(), "SELECT currency FROM wallets"), "EGP");
     EXPECT_TRUE(auditRows().empty());
     EXPECT_EQ(seen, std::vector<int>{1});
@@ -276,7 +276,7 @@ TEST_F(FrameTest, ChangesAreEmittedOnlyAfterTheOutermostCommitAndNeverForARollba
     record();
 
     db().transaction([&] {
-        repository->setSetting("theme", "dark");
+        repository->setSetting(settings_keys::theme, "dark");
         repository->saveWallet({.name = "Bank", .type = "bank"});
         repository->notifyExternalChange();
         EXPECT_EQ(seen, std::vector<int>{1});
@@ -285,18 +285,18 @@ TEST_F(FrameTest, ChangesAreEmittedOnlyAfterTheOutermostCommitAndNeverForARollba
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
 
     EXPECT_THROW(db().transaction([&] {
-        repository->setSetting("theme", "light");
+        repository->setSetting(settings_keys::theme, "light");
         repository->saveOwner({.name = "Alice"});
         throw StateError("later step failed");
     }),
                  StateError);
-    EXPECT_EQ(repository->setting("theme"), "dark");
+    EXPECT_EQ(repository->setting(settings_keys::theme), "dark");
     EXPECT_EQ(count("owners"), 0);
     EXPECT_EQ(repository->revision(), 4);
 
     // A nested write whose own level rolls back takes only its signal along.
     db().transaction([&] {
-        repository->setSetting("language", "ar");
+        repository->setSetting(settings_keys::language, "ar");
         try {
             db().transaction([&] {
                 repository->saveOwner({.name = "Bob"});

@@ -105,7 +105,7 @@ TEST_F(ResetTest, ErasesTheFinancialRecordsAndKeepsWhatTheUserBuilt) {
                   rowsOf("sync_aliases"),
               kept)
         << "structure, other settings, the other tables' journal and the aliases stay; nothing new is journaled";
-    EXPECT_EQ(repository->setting(QStringLiteral("saved_tags")), QStringLiteral(R"(["gym","food","rent","travel"])"));
+    EXPECT_EQ(repository->setting(settings_keys::savedTags), QStringLiteral(R"(["gym","food","rent","travel"])"));
     EXPECT_EQ(sql::scalarInt(db(), std::string("SELECT COUNT(*) FROM sync_changes WHERE NOT (") + kOtherTables + ")"),
               0);
     EXPECT_EQ(sql::scalarInt(db(), std::string("SELECT COUNT(*) FROM sync_entity_heads WHERE NOT (") + kOtherTables +
@@ -145,7 +145,7 @@ TEST_F(ResetTest, StoredSavedTagsAreMergedWithTheErasedEntriesTags) {
         if (c.stored) sql::exec(db(), "INSERT INTO settings (key, value) VALUES ('saved_tags', ?)", *c.stored);
         taggedEntries();
         repository->resetFinancialData();
-        EXPECT_EQ(repository->setting(QStringLiteral("saved_tags")), QString::fromUtf8(c.expected));
+        EXPECT_EQ(repository->setting(settings_keys::savedTags), QString::fromUtf8(c.expected));
     }
 }
 
@@ -153,11 +153,11 @@ TEST_F(ResetTest, WithoutTaggedEntriesSavedTagsAreLeftExactlyAsTheyWere) {
     entry({.kind = K::income, .amount = 100, .wallet = kCash});
     sql::exec(db(), "INSERT INTO settings (key, value) VALUES ('saved_tags', 'not json at all')");
     repository->resetFinancialData();
-    EXPECT_EQ(repository->setting(QStringLiteral("saved_tags")), QStringLiteral("not json at all"));
+    EXPECT_EQ(repository->setting(settings_keys::savedTags), QStringLiteral("not json at all"));
 
     sql::exec(db(), "DELETE FROM settings WHERE key = 'saved_tags'");
     repository->resetFinancialData();
-    EXPECT_EQ(repository->setting(QStringLiteral("saved_tags")), std::nullopt);
+    EXPECT_EQ(repository->setting(settings_keys::savedTags), std::nullopt);
 }
 
 TEST_F(ResetTest, FailedVerificationRollsEverythingBackAndTouchesNoFile) {

@@ -106,7 +106,7 @@ TEST_F(KeptStatementsTest, AReadSeesWhatAnotherConnectionCommittedAfterIt) {
     const QList<FinanceEntry> all = repository->entries();
     ASSERT_EQ(all.size(), 1);
     EXPECT_EQ(all.first().description, QStringLiteral("after"));
-    EXPECT_EQ(repository->setting(QStringLiteral("currency")), QStringLiteral("EGP"));
+    EXPECT_EQ(repository->setting(settings_keys::currency), QStringLiteral("EGP"));
 
     // And the connection still closes with its statements kept.
     repository->close();

@@ -51,7 +51,7 @@ protected:
         database().transaction([&] {
             database().connection().exec("DELETE FROM budgets");
             database().connection().exec("UPDATE wallets SET name = 'Renamed' WHERE id = 'wallet-cash'");
-            writeSetting(database(), QStringLiteral("language"), QStringLiteral("en"));
+            writeSetting(database(), settings_keys::language, QStringLiteral("en"));
         });
     }
 

@@ -125,8 +125,8 @@ FixtureLedger writeFixtureLedger(AppDatabase& database) {
                 " updated_at) VALUES ('e-borrow', 'e-borrow', 'owner-sara', 'borrow', 'Car', '',"
                 " '2024-06-01T00:00:00.000Z', '2024-03-04T12:00:00.000Z', '2024-03-04T12:00:00.000Z')");
         db.exec("INSERT INTO loan_repayment_links (entry_id, loan_id, amount) VALUES ('e-repay', 'e-borrow', 10000)");
-        writeSetting(db, QStringLiteral("currency"), QStringLiteral("EGP"));
-        writeSetting(db, QStringLiteral("language"), QStringLiteral("ar"));
+        writeSetting(db, settings_keys::currency, QStringLiteral("EGP"));
+        writeSetting(db, settings_keys::language, QStringLiteral("ar"));
         db.exec("INSERT INTO audit_log (id, at, action, entity, entity_id, before_json, after_json) VALUES"
                 " ('audit-1', '2024-03-01T09:00:00.000Z', 'created', 'entry', 'e-income', NULL,"
                 " '{\"amount\":100000}')");

@@ -53,7 +53,7 @@ public:
     void SetUp() override {
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
-        cash = *repository->setting(QStringLiteral("default_wallet"));
+        cash = *repository->setting(settings_keys::defaultWallet);
         bank = addWallet(QStringLiteral("Bank"));
         amal = addOwner(QStringLiteral("Amal"), OwnerKind::person);
         trip = addOwner(QStringLiteral("Trip"), OwnerKind::purpose);

@@ -206,12 +206,12 @@ TEST_F(SyncApplyTest, BuiltInRowsOfBothDevicesAreMatchedNotDuplicated) {
     EXPECT_EQ(sql::scalarInt(b->db(), "SELECT COUNT(*) FROM sync_aliases WHERE entity_type = 'categories'"),
               categories);
     // A's default wallet setting names A's cash wallet: on B it is B's.
-    EXPECT_EQ(b->repository->setting(QStringLiteral("default_wallet")), b->cash);
+    EXPECT_EQ(b->repository->setting(settings_keys::defaultWallet), b->cash);
     // The peer's records are journaled under its ids all the same.
     EXPECT_TRUE(b->head(QStringLiteral("wallets"), a->cash).has_value());
 
     // Editing the built-in row on both sides cannot be mapped any more.
-    b->repository->setSetting(QStringLiteral("theme"), QStringLiteral("dark"));
+    b->repository->setSetting(settings_keys::theme, QStringLiteral("dark"));
     const auto rename = [](testing::SyncDevice& device, const char* name) {
         WalletFields fields;
         fields.id = device.cash;
@@ -288,16 +288,16 @@ TEST_F(SyncApplyTest, OneDeviceHasOneBatchAtATime) {
 TEST_F(SyncApplyTest, DivergedSettingsGoToTheLaterWrite) {
     testing::exchange(*a, *b);
     // B writes later than A; each side then receives the other's write.
-    a->repository->setSetting(QStringLiteral("theme"), QStringLiteral("dark"));
+    a->repository->setSetting(settings_keys::theme, QStringLiteral("dark"));
     tick();
-    b->repository->setSetting(QStringLiteral("theme"), QStringLiteral("light"));
+    b->repository->setSetting(settings_keys::theme, QStringLiteral("light"));
     const SyncApplyResult onB = testing::pull(*a, *b);
     const SyncApplyResult onA = testing::pull(*b, *a);
     EXPECT_EQ(onB.applied, 0);
     EXPECT_EQ(onA.applied, 1);
     EXPECT_EQ(onA.conflicts + onB.conflicts, 0);
-    EXPECT_EQ(a->repository->setting(QStringLiteral("theme")), QStringLiteral("light"));
-    EXPECT_EQ(b->repository->setting(QStringLiteral("theme")), QStringLiteral("light"));
+    EXPECT_EQ(a->repository->setting(settings_keys::theme), QStringLiteral("light"));
+    EXPECT_EQ(b->repository->setting(settings_keys::theme), QStringLiteral("light"));
     // The losing write is journaled on B all the same, so it travels on.
     EXPECT_EQ(sql::scalarInt(b->db(), "SELECT COUNT(*) FROM sync_changes WHERE entity_type = 'settings'"
                                       " AND entity_id = 'theme'"),

@@ -94,7 +94,7 @@ TEST_F(SyncEngineTest, ReseedingJournalsOnlyRowsWithoutAHead) {
     repay.amount = 400;
     repay.loanId = loan;
     repository.saveEntry(repay);
-    repository.setSetting(QStringLiteral("notifications_enabled"), QStringLiteral("1"));
+    repository.setSetting(notification_keys::enabled, QStringLiteral("1"));
 
     // Every row is journaled already: nothing to seed.
     qint64 start = device.engine->latestSequence();

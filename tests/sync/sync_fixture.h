@@ -32,7 +32,7 @@ struct SyncDevice {
         repository->initialize();
         engine = std::make_unique<SyncEngine>(repository->database(), *repository, clock);
         id = engine->deviceId();
-        cash = *repository->setting(QStringLiteral("default_wallet"));
+        cash = *repository->setting(settings_keys::defaultWallet);
     }
 
     AppDatabase& db() { return repository->database(); }

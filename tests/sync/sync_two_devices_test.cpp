@@ -82,7 +82,7 @@ TEST_F(SyncTwoDevicesTest, InterleavedEditsOfEveryKindConverge) {
     rent.draft = a->expense(300000, bank);
     rent.nextDue = testing::utc("2024-04-01T08:00:00.000Z");
     const QString rentId = a->repository->saveRecurringTemplate(rent);
-    a->repository->setSetting(QStringLiteral("theme"), QStringLiteral("dark"));
+    a->repository->setSetting(settings_keys::theme, QStringLiteral("dark"));
     tick();
 
     // B, before it has seen any of that: income, a loan to a person of its
@@ -103,7 +103,7 @@ TEST_F(SyncTwoDevicesTest, InterleavedEditsOfEveryKindConverge) {
     repay.amount = 15000;
     repay.loanId = loan;
     b->repository->saveEntry(repay);
-    b->repository->setSetting(QStringLiteral("language"), QStringLiteral("ar"));
+    b->repository->setSetting(settings_keys::language, QStringLiteral("ar"));
     tick();
     converge();
     EXPECT_EQ(b->count("loans"), 1);
@@ -383,7 +383,7 @@ TEST_F(SyncTwoDevicesTest, KeepingTheOtherSidesSettingNeedsNoRecoveryPoint) {
               theme.changeId, b->id, jsonText(theme.toJson()));
     a->engine->resolveKeepRemote(theme.changeId);
     EXPECT_FALSE(QDir(QDir(a->folder.path()).filePath(QStringLiteral("recovery"))).exists());
-    EXPECT_EQ(a->repository->setting(QStringLiteral("theme")), QStringLiteral("dark"));
+    EXPECT_EQ(a->repository->setting(settings_keys::theme), QStringLiteral("dark"));
 }
 
 TEST_F(SyncTwoDevicesTest, AChoiceThatBreaksTheLedgerChangesNothing) {

@@ -105,7 +105,7 @@ public:
     std::unique_ptr<SyncController> createSyncController(FinanceRepository& repository,
                                                          DiagnosticEventLog* log) override {
         journal_ << QStringLiteral("sync created");
-        versionBeforeSync = repository.setting(QStringLiteral("onboarding_version"));
+        versionBeforeSync = repository.setting(settings_keys::onboardingVersion);
         reporterLogAtSync = CrashReporter::installed() ? std::optional(CrashReporter::installed()->log()) : std::nullopt;
         auto sync = std::make_unique<FakeSync>(&repository, log, journal_, failSync);
         this->sync = sync.get();
@@ -288,7 +288,7 @@ TEST_F(BootstrapTest, FirstScreenFollowsTheLedgerFileTheStoredVersionAndTheLock)
     // The same ledger again: its "0" is kept, so the welcome shows again.
     {
         start();
-        EXPECT_EQ(bootstrap_->services().repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("0"));
+        EXPECT_EQ(bootstrap_->services().repository->setting(settings_keys::onboardingVersion), QStringLiteral("0"));
         OnboardingGate* gate = openedGate();
         ASSERT_NE(gate, nullptr);
         EXPECT_TRUE(gate->isShowingOnboarding());
@@ -296,7 +296,7 @@ TEST_F(BootstrapTest, FirstScreenFollowsTheLedgerFileTheStoredVersionAndTheLock)
     }
     // With a PIN the lock comes first and nothing below it is built.
     {
-        store_->setValue(QString::fromLatin1(SecurityService::kPinHashKey),
+        store_->setValue(secure_store_keys::pinHash,
                          testing::await(PinHasher::hashAsync(QStringLiteral("2468"))));
         start();
         ASSERT_NE(bootstrap_->app(), nullptr);
@@ -310,7 +310,7 @@ TEST_F(BootstrapTest, FirstScreenFollowsTheLedgerFileTheStoredVersionAndTheLock)
 TEST_F(BootstrapTest, AnExistingLedgerWithoutTheKeyGoesStraightToTheMainFrame) {
     AppDatabase::open(documents_.path())->close();
     start();
-    EXPECT_EQ(bootstrap_->services().repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("1"));
+    EXPECT_EQ(bootstrap_->services().repository->setting(settings_keys::onboardingVersion), QStringLiteral("1"));
     OnboardingGate* gate = openedGate();
     ASSERT_NE(gate, nullptr);
     EXPECT_FALSE(gate->isShowingOnboarding());
@@ -454,7 +454,7 @@ TEST_F(BootstrapTest, NotificationRefreshRunsOnceAfterTheLastOfABurst) {
 
     FinanceRepository& repository = *bootstrap.services().repository;
     for (int i = 0; i < 10; ++i) {
-        repository.setSetting(QStringLiteral("saved_tags"), QString::number(i));
+        repository.setSetting(settings_keys::savedTags, QString::number(i));
         time.advance(20ms);
     }
     EXPECT_EQ(notifications->debtRefreshes, 1) << "nothing runs while the changes keep coming";

@@ -37,8 +37,8 @@ protected:
         ASSERT_TRUE(testing::waitUntil([&] { return app_->lockGate()->phase() == AppLockGate::Phase::unlocked; }));
     }
 
-    void write(const char* key, const QString& value) {
-        ledger_.repository->setSetting(QString::fromLatin1(key), value);
+    void write(const QString& key, const QString& value) {
+        ledger_.repository->setSetting(key, value);
         settle();
     }
 
@@ -62,7 +62,7 @@ TEST_F(FenmorAppTest, ArabicTurnsTextsDirectionQtControlsAndTitleRightToLeftAndB
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(host_.titles, QStringList{QStringLiteral("Fenmor")});
 
-    write("language", QStringLiteral("ar"));
+    write(settings_keys::language, QStringLiteral("ar"));
     EXPECT_TRUE(AppLocalizations::active().isArabic());
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(app_->layoutDirection(), Qt::RightToLeft);
@@ -75,7 +75,7 @@ TEST_F(FenmorAppTest, ArabicTurnsTextsDirectionQtControlsAndTitleRightToLeftAndB
     EXPECT_EQ(cancel.at(0).script(), QChar::Script_Arabic) << cancel.toStdString();
     EXPECT_EQ(host_.titles, (QStringList{QStringLiteral("Fenmor"), QStringLiteral("فنمور")}));
 
-    write("language", QStringLiteral("en"));
+    write(settings_keys::language, QStringLiteral("en"));
     EXPECT_FALSE(AppLocalizations::active().isArabic());
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(frame()->text(), QStringLiteral("Fenmor"));
@@ -86,21 +86,21 @@ TEST_F(FenmorAppTest, ArabicTurnsTextsDirectionQtControlsAndTitleRightToLeftAndB
 
 TEST_F(FenmorAppTest, DigitsAndDateStyleFollowTheSettingsAtOnce) {
     const int changesBefore = frame()->languageChanges;
-    write("number_format", QStringLiteral("arabic"));
+    write(settings_keys::numberFormat, QStringLiteral("arabic"));
     EXPECT_TRUE(DisplaySettings::useArabicDigits());
     EXPECT_EQ(Money::decimal(123456), QStringLiteral("١٬٢٣٤٫٥٦"));
     EXPECT_FALSE(AppLocalizations::active().isArabic()) << "Arabic-Indic digits with English texts";
     EXPECT_GT(frame()->languageChanges, changesBefore);
 
-    write("date_format", QStringLiteral("dmy"));
+    write(settings_keys::dateFormat, QStringLiteral("dmy"));
     EXPECT_EQ(DisplaySettings::dateStyle(), QStringLiteral("dmy"));
-    write("number_format", QStringLiteral("western"));
+    write(settings_keys::numberFormat, QStringLiteral("western"));
     EXPECT_EQ(DateText::format(LocalDateTime::of(QDate(2024, 3, 9))), QStringLiteral("09/03/2024"));
 
     // A setting the root does not follow changes nothing it shows.
     const int changes = frame()->languageChanges;
     const QStringList titles = host_.titles;
-    write("saved_tags", QStringLiteral("[\"rent\"]"));
+    write(settings_keys::savedTags, QStringLiteral("[\"rent\"]"));
     EXPECT_EQ(frame()->languageChanges, changes);
     EXPECT_EQ(host_.titles, titles) << "no title is sent again without a language change";
 }
@@ -113,7 +113,7 @@ TEST_F(FenmorAppTest, SystemLanguageOfTheSystemDecidesTextsAndDigitsUntilOneIsCh
     EXPECT_TRUE(DisplaySettings::useArabicDigits());
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
 
-    write("language", QStringLiteral("en"));
+    write(settings_keys::language, QStringLiteral("en"));
     EXPECT_FALSE(AppLocalizations::active().isArabic());
     EXPECT_FALSE(DisplaySettings::useArabicDigits()) << "switching the language switches the digits too";
 }
@@ -123,19 +123,19 @@ TEST_F(FenmorAppTest, ThemeFollowsTheSettingTheSystemAndTheAccent) {
     EXPECT_EQ(window(), 0xFFF8F9FAu);
     EXPECT_EQ(app_->theme().brightness, ui::Brightness::light);
 
-    write("theme", QStringLiteral("dark"));
+    write(settings_keys::theme, QStringLiteral("dark"));
     EXPECT_EQ(window(), 0xFF121416u);
     EXPECT_EQ(ui::KitTheme::current().surfaceContainerLow.rgba(), 0xFF1B1D20u);
 
     // An unknown value follows the system, which now prefers light.
-    write("theme", QStringLiteral("blue"));
+    write(settings_keys::theme, QStringLiteral("blue"));
     EXPECT_EQ(window(), 0xFFF8F9FAu);
     platformDark_ = true;
-    write("theme", QStringLiteral("system"));
+    write(settings_keys::theme, QStringLiteral("system"));
     EXPECT_EQ(window(), 0xFF121416u);
 
     const QColor tealPrimary = app_->theme().colors.primary;
-    write("accent_color", QStringLiteral("0xFFE53935"));
+    write(settings_keys::accentColor, QStringLiteral("0xFFE53935"));
     const QColor redPrimary = app_->theme().colors.primary;
     EXPECT_NE(redPrimary, tealPrimary);
     EXPECT_EQ(ui::KitTheme::current().primary, redPrimary);

@@ -333,12 +333,12 @@ bool NotificationService::enabledFor(const QString& categoryKey) const {
 }
 
 std::unique_ptr<AppLocalizations> NotificationService::texts() const {
-    const bool arabic = repository_->setting(QStringLiteral("language")) == QStringLiteral("ar");
+    const bool arabic = repository_->setting(settings_keys::language) == QStringLiteral("ar");
     return lookupAppLocalizations(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
 }
 
 QString NotificationService::currency() const {
-    return repository_->setting(QStringLiteral("currency")).value_or(QStringLiteral("EGP"));
+    return currencyFrom(repository_->setting(settings_keys::currency));
 }
 
 UtcTime NotificationService::now() const { return repository_->clock().now(); }
@@ -651,7 +651,7 @@ void NotificationService::refreshSpendingAlerts() {
     }
     const auto language = texts();
     const QString code = currency();
-    const int firstWeekday = Analytics::firstDayOfWeek(repository_->setting(QStringLiteral("first_day_week")));
+    const int firstWeekday = firstDayOfWeekFrom(repository_->setting(settings_keys::firstDayWeek));
 
     const std::optional<std::int64_t> cap =
         parseStoredInteger(repository_->setting(notification_keys::dailySpendingCap).value_or(QString()));
@@ -673,7 +673,7 @@ void NotificationService::refreshSpendingAlerts() {
         const UtcTime start = spendingPeriodStart(period, current, firstWeekday);
         const UtcTime next = nextSpendingPeriod(period, start);
         const UtcTime previous = previousSpendingPeriod(period, start);
-        const QString key = notification_keys::spendingReview(period);
+        const QString key = notification_keys::spendingReview(spendingPeriodName(period));
         const QString previousText = localIsoText(previous);
         if (repository_->setting(key) != previousText) {
             if (auto review = spendingReview(period, previous, start.addSeconds(-60), *language, code)) {

@@ -64,26 +64,6 @@ bool isRoutable(const QString& payload) {
 }
 }  // namespace notification_payload
 
-namespace notification_keys {
-QString loanReminder(const QString& loanId) { return QStringLiteral("loan_reminder_") + loanId; }
-QString shown(int id, std::int64_t millis) {
-    return QStringLiteral("notification_shown_%1_%2").arg(id).arg(millis);
-}
-QString recurringShown(int id, std::int64_t millis) {
-    return QStringLiteral("notification_recurring_%1_%2").arg(id).arg(millis);
-}
-QString budgetShown(const QString& budgetId, std::int64_t millis, int percentage) {
-    return QStringLiteral("notification_budget_") + budgetId + QLatin1Char('_') + QString::number(millis) +
-           QLatin1Char('_') + QString::number(percentage);
-}
-QString spendingReview(SpendingPeriod period) {
-    return QStringLiteral("notification_spending_review_") + spendingPeriodName(period);
-}
-}  // namespace notification_keys
-
-bool categoryEnabled(const std::optional<QString>& value) { return !value || *value != QStringLiteral("false"); }
-bool masterEnabled(const std::optional<QString>& value) { return value && *value == QStringLiteral("true"); }
-
 std::optional<std::int64_t> parseStoredInteger(const QString& text) {
     qsizetype index = 0;
     bool negative = false;

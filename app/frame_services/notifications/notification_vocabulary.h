@@ -1,12 +1,15 @@
 #pragma once
 // The words the notification subsystem shares: the ids of its alerts, the
-// payloads a tap carries to the main frame and the settings keys it reads.
+// payloads a tap carries to the main frame (its settings keys live with the
+// others, in core/setting_keys.h).
 // Ids are stable across runs because they are hashed from the entity ids, so
 // the inbox and the de-duplication keys recognise an alert raised again.
 
 #include <QString>
 #include <cstdint>
 #include <optional>
+
+#include "core/setting_keys.h"
 
 namespace fenmor {
 
@@ -46,34 +49,6 @@ inline const QString sync = QStringLiteral("sync");
 bool isRoutable(const QString& payload);
 }  // namespace notification_payload
 
-namespace notification_keys {
-inline const QString enabled = QStringLiteral("notifications_enabled");
-inline const QString debt = QStringLiteral("notifications_debt");
-inline const QString recurring = QStringLiteral("notifications_recurring");
-inline const QString budget = QStringLiteral("notifications_budget");
-inline const QString balance = QStringLiteral("notifications_balance");
-inline const QString spending = QStringLiteral("notifications_spending");
-inline const QString syncConflicts = QStringLiteral("notifications_sync_conflicts");
-inline const QString syncErrors = QStringLiteral("notifications_sync_errors");
-inline const QString security = QStringLiteral("notifications_security");
-inline const QString personalMinimum = QStringLiteral("notification_personal_minimum");
-inline const QString dailySpendingCap = QStringLiteral("notification_daily_spending_cap");
-inline const QString inbox = QStringLiteral("notification_inbox_v1");
-inline const QString balanceSnapshot = QStringLiteral("notification_balance_snapshot_v1");
-inline const QString spendingCapLast = QStringLiteral("notification_spending_cap_last");
-inline const QString conflictLast = QStringLiteral("notification_conflict_last");
-inline const QString syncErrorLast = QStringLiteral("notification_sync_error_last");
-QString loanReminder(const QString& loanId);
-QString shown(int id, std::int64_t millis);
-QString recurringShown(int id, std::int64_t millis);
-QString budgetShown(const QString& budgetId, std::int64_t millis, int percentage);
-QString spendingReview(SpendingPeriod period);
-}  // namespace notification_keys
-
-// A category switch is on unless its value is exactly "false"; the master
-// switch is off unless it is exactly "true".
-bool categoryEnabled(const std::optional<QString>& value);
-bool masterEnabled(const std::optional<QString>& value);
 
 // A stored integer: an optional sign and ASCII digits, nothing else; any other
 // text (blanks, "1e3", "12abc", an overflow) reads as absent.

@@ -12,8 +12,6 @@ namespace fenmor {
 
 namespace {
 
-QString key(const char* name) { return QString::fromLatin1(name); }
-
 // Continuations that touch the store or the counter run on the UI thread,
 // whichever thread finished the step before them (hashing runs on a worker).
 QObject* uiThread() { return QCoreApplication::instance(); }
@@ -46,11 +44,13 @@ SecurityService::SecurityService(std::shared_ptr<SecureStore> store, std::shared
     : store_(std::move(store)), verification_(std::move(verification)) {}
 
 QFuture<bool> SecurityService::isEnabled() const {
-    return store_->read(key(kPinHashKey)).then([](const std::optional<QString>& record) { return record.has_value(); });
+    return store_->read(secure_store_keys::pinHash).then([](const std::optional<QString>& record) {
+        return record.has_value();
+    });
 }
 
 QFuture<bool> SecurityService::verifyPin(const QString& pin) const {
-    return store_->read(key(kPinHashKey))
+    return store_->read(secure_store_keys::pinHash)
         .then(uiThread(),
               [pin](const std::optional<QString>& record) {
                   if (!record) return QtFuture::makeReadyFuture(false);
@@ -65,14 +65,15 @@ QFuture<void> SecurityService::setPin(const QString& pin) const {
     auto store = store_;
     return countChange(
         PinHasher::hashAsync(pin)
-            .then(uiThread(), [store](const QString& record) { return store->write(key(kPinHashKey), record); })
+            .then(uiThread(),
+                  [store](const QString& record) { return store->write(secure_store_keys::pinHash, record); })
             .unwrap());
 }
 
 QFuture<void> SecurityService::disable() const {
     auto store = store_;
-    return countChange(store->remove(key(kPinHashKey))
-                           .then(uiThread(), [store] { return store->remove(key(kBiometricsKey)); })
+    return countChange(store->remove(secure_store_keys::pinHash)
+                           .then(uiThread(), [store] { return store->remove(secure_store_keys::biometrics); })
                            .unwrap());
 }
 
@@ -95,7 +96,7 @@ QFuture<bool> SecurityService::biometricAvailable() const {
 }
 
 QFuture<bool> SecurityService::biometricsEnabled() const {
-    return store_->read(key(kBiometricsKey)).then([](const std::optional<QString>& value) {
+    return store_->read(secure_store_keys::biometrics).then([](const std::optional<QString>& value) {
         return value == QStringLiteral("true");
     });
 }
@@ -110,7 +111,7 @@ QFuture<void> SecurityService::setBiometrics(bool enabled) const {
                                      if (!available) {
                                          throw StateError(QStringLiteral("Biometric authentication is not available"));
                                      }
-                                     return store->write(key(kBiometricsKey), value);
+                                     return store->write(secure_store_keys::biometrics, value);
                                  })
                            .unwrap());
 }
@@ -130,22 +131,22 @@ QFuture<bool> SecurityService::authenticateBiometrically(const QString& reason) 
 }
 
 int SecurityService::autoLockMinutesFrom(const std::optional<QString>& stored) {
-    if (!stored) return kDefaultAutoLockMinutes;
+    if (!stored) return settings_defaults::autoLockMinutes;
     bool ok = false;
     const int minutes = stored->toInt(&ok, 10);
-    if (!ok || minutes < kDefaultAutoLockMinutes) return kDefaultAutoLockMinutes;
+    if (!ok || minutes < settings_defaults::autoLockMinutes) return settings_defaults::autoLockMinutes;
     return minutes;
 }
 
 QFuture<int> SecurityService::autoLockMinutes() const {
-    return store_->read(key(kAutoLockMinutesKey)).then(&SecurityService::autoLockMinutesFrom);
+    return store_->read(secure_store_keys::autoLockMinutes).then(&SecurityService::autoLockMinutesFrom);
 }
 
 QFuture<void> SecurityService::setAutoLockMinutes(int minutes) const {
     if (minutes != 5 && minutes != 15 && minutes != 30) {
         return failed<void>(ArgumentError(QStringLiteral("Unsupported lock duration")));
     }
-    return countChange(store_->write(key(kAutoLockMinutesKey), QString::number(minutes)));
+    return countChange(store_->write(secure_store_keys::autoLockMinutes, QString::number(minutes)));
 }
 
 }  // namespace fenmor

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/setting_keys.h"
+
 namespace fenmor {
 
 class SecureStore;
@@ -36,10 +38,6 @@ private:
 
 class SecurityService {
 public:
-    static constexpr const char* kPinHashKey = "fenmor_pin_hash";
-    static constexpr const char* kBiometricsKey = "fenmor_biometrics";
-    static constexpr const char* kAutoLockMinutesKey = "fenmor_auto_lock_minutes";
-    static constexpr int kDefaultAutoLockMinutes = 5;
 
     // Over the desktop's keyring and this system's user verification.
     SecurityService();

@@ -103,7 +103,8 @@ QList<HubInterface> LanSyncHub::usableInterfaces() const {
 }
 
 QList<QHostAddress> LanSyncHub::candidates() const {
-    return hubinterfaces::candidates(usableInterfaces(), readSetting(repository_.database(), QStringLiteral("sync_hub_interface")));
+    return hubinterfaces::candidates(usableInterfaces(),
+                                     readSetting(repository_.database(), settings_keys::syncHubInterface));
 }
 
 std::optional<QString> LanSyncHub::interfaceNameOf(const QHostAddress& address) const {
@@ -118,7 +119,7 @@ void LanSyncHub::selectInterface(const QString& name) {
     if (std::none_of(interfaces.cbegin(), interfaces.cend(), [&](const HubInterface& each) { return each.name == name; })) {
         throw StateError(QStringLiteral("Selected network interface is unavailable"));
     }
-    writeSetting(repository_.database(), QStringLiteral("sync_hub_interface"), name);
+    writeSetting(repository_.database(), settings_keys::syncHubInterface, name);
     refreshNetworkAddress(true);
 }
 

@@ -116,7 +116,7 @@ void SyncController::initialize() {
     const SyncPeerStore store(db);
     enabled_ = store.enabled();
     const QString storedName = store.localDeviceName().value_or(QString());
-    autoSyncEnabled_ = repository_->setting(QStringLiteral("auto_sync")) != QStringLiteral("false");
+    autoSyncEnabled_ = autoSyncOn(repository_->setting(settings_keys::autoSync));
     refreshReconciliation();
     if (storedName.trimmed().isEmpty()) {
         const QString host = environment_.hostName ? environment_.hostName() : QString();
@@ -286,7 +286,7 @@ bool SyncController::startHubIfStopped() {
 
 void SyncController::setAutoSyncEnabled(bool value) {
     if (value == autoSyncEnabled_ || !repository_) return;
-    repository_->setSetting(QStringLiteral("auto_sync"), value ? QStringLiteral("true") : QStringLiteral("false"));
+    repository_->setSetting(settings_keys::autoSync, value ? QStringLiteral("true") : QStringLiteral("false"));
     autoSyncEnabled_ = value;
     if (value) {
         watchNetwork();

@@ -111,8 +111,8 @@ private:
     bool biometrics_ = false;
     bool lockedByTimeout_ = false;
     std::optional<UtcTime> backgroundSince_;
-    int autoLockMinutes_ = SecurityService::kDefaultAutoLockMinutes;
-    std::chrono::milliseconds autoLockDuration_{std::chrono::minutes(SecurityService::kDefaultAutoLockMinutes)};
+    int autoLockMinutes_ = settings_defaults::autoLockMinutes;
+    std::chrono::milliseconds autoLockDuration_{std::chrono::minutes(settings_defaults::autoLockMinutes)};
     // What is left of the countdown. The timer runs in slices no longer than
     // an hour, so a tampered, huge minute count never overflows a timer.
     std::chrono::milliseconds remaining_{0};

@@ -131,8 +131,8 @@ QWidget* OnboardingGate::current() const { return stack_->currentWidget(); }
 void OnboardingGate::decide() {
     try {
         if (!services_.repository) throw StateError(QStringLiteral("Repository not initialized"));
-        // A ledger without the key never had a first run to show.
-        version_ = services_.repository->setting(QString::fromLatin1(kVersionKey)).value_or(QStringLiteral("1"));
+        const std::optional<QString> stored = services_.repository->setting(settings_keys::onboardingVersion);
+        version_ = stored.value_or(settings_defaults::onboardingVersion);
     } catch (...) {
         // The progress indicator stays; the failure is one nobody handled.
         captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
@@ -351,13 +351,13 @@ QWidget* OnboardingGate::buildPage(int page) {
         }
         case 1:
             return choicePage(QStringLiteral("language"), t.onboardingLanguageTitle(), {},
-                              choices(QStringLiteral("language"),
+                              choices(settings_keys::language,
                                       {{QStringLiteral("en"), t.onboardingEnglish()},
                                        {QStringLiteral("ar"), t.onboardingArabic()}},
                                       selectedLanguage()));
         case 2:
             return choicePage(QStringLiteral("palette"), t.onboardingLookTitle(), t.onboardingLookSubtitle(),
-                              choices(QStringLiteral("theme"),
+                              choices(settings_keys::theme,
                                       {{QStringLiteral("system"), t.onboardingThemeSystem()},
                                        {QStringLiteral("light"), t.onboardingThemeLight()},
                                        {QStringLiteral("dark"), t.onboardingThemeDark()}},
@@ -450,7 +450,7 @@ void OnboardingGate::choose(const QString& key, const QString& value) {
 QString OnboardingGate::selectedLanguage() const {
     std::optional<QString> stored;
     try {
-        if (services_.repository) stored = services_.repository->setting(QStringLiteral("language"));
+        if (services_.repository) stored = services_.repository->setting(settings_keys::language);
     } catch (...) {
     }
     if (stored) return *stored;
@@ -460,10 +460,10 @@ QString OnboardingGate::selectedLanguage() const {
 QString OnboardingGate::selectedTheme() const {
     std::optional<QString> stored;
     try {
-        if (services_.repository) stored = services_.repository->setting(QStringLiteral("theme"));
+        if (services_.repository) stored = services_.repository->setting(settings_keys::theme);
     } catch (...) {
     }
-    return stored.value_or(QStringLiteral("system"));
+    return stored.value_or(settings_defaults::theme);
 }
 
 void OnboardingGate::finish(bool withTour) {
@@ -474,7 +474,7 @@ void OnboardingGate::finish(bool withTour) {
     QPointer<OnboardingGate> self(this);
     try {
         if (!services_.repository) throw StateError(QStringLiteral("Repository not initialized"));
-        services_.repository->setSetting(QString::fromLatin1(kVersionKey), QStringLiteral("1"));
+        services_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("1"));
         version_ = QStringLiteral("1");
         showMainFrame();
         recordDiagnosticEvent(services_.eventLog, DiagnosticEventCode::onboardingCompleted);

@@ -34,7 +34,6 @@ using MainFrameFactory = std::function<QWidget*(const AppServices& services, QWi
 class OnboardingGate : public QWidget {
     Q_OBJECT
 public:
-    static constexpr const char* kVersionKey = "onboarding_version";
     static constexpr int kPageCount = 5;
     static constexpr int kCrossFadeMs = 180;
 

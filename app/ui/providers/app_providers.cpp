@@ -29,7 +29,7 @@ AnalyticsSnapshot reportOnOwnConnection(const AppDatabase& source, const ReportR
     const QList<FinanceEntry> entries = r.entries(period);
     // Its result would be dropped: the next computation starts sooner.
     if (superseded) throw StateError(QStringLiteral("Report superseded"));
-    const int firstDayOfWeek = Analytics::firstDayOfWeek(r.setting(QStringLiteral("first_day_week")));
+    const int firstDayOfWeek = firstDayOfWeekFrom(r.setting(settings_keys::firstDayWeek));
     return Analytics::calculate(entries, r.categories(), r.owners(), r.wallets(), now, firstDayOfWeek, range.from,
                                 range.until);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "core/setting_keys.h"
 #include "l10n/app_localizations.h"
 
 namespace fenmor {
@@ -25,7 +26,7 @@ struct AuditNames {
     QHash<QString, QString> wallets;
     QHash<QString, QString> owners;
     QHash<QString, QString> categories;
-    QString currency = QStringLiteral("EGP");
+    QString currency = settings_defaults::currency;
 };
 
 // The label of an action code, and of an entity code; codes without a label

@@ -368,7 +368,7 @@ void SettingsScreen::showAudit(QWidget* context, std::function<void()> onClosed)
         for (const Category& category : repository->categories()) {
             names.categories.insert(category.id, localizedCategoryName(t, category));
         }
-        names.currency = repository->setting(QStringLiteral("currency")).value_or(QStringLiteral("EGP"));
+        names.currency = currencyFrom(repository->setting(settings_keys::currency));
     } catch (...) {
         // No page and no message; the failure is recorded as unhandled.
         captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);

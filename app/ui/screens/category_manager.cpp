@@ -89,7 +89,7 @@ CategoryManager::CategoryManager(const AppServices& services, QWidget* parent)
 
     connect(rows_, &CardColumn::dropped, this, &CategoryManager::dropRow);
     connect(&providers_->categories(), &ProviderBase::valueChanged, this, &CategoryManager::scheduleRebuild);
-    connect(&providers_->setting(kFavoriteCategoriesKey), &ProviderBase::valueChanged, this,
+    connect(&providers_->setting(settings_keys::favoriteCategoryIds), &ProviderBase::valueChanged, this,
             &CategoryManager::scheduleRebuild);
     rebuild();
 }
@@ -147,7 +147,7 @@ void CategoryManager::rebuild() {
     }
     shown_ = *categories;
     std::optional<QString> stored;
-    if (const auto* data = providers_->setting(kFavoriteCategoriesKey).value().data()) stored = *data;
+    if (const auto* data = providers_->setting(settings_keys::favoriteCategoryIds).value().data()) stored = *data;
     const QStringList favorites = DisplayPreferences::hidden(stored);
     const auto parents = parentLinks(shown_);
     const ui::KitTheme& theme = ui::KitTheme::current();
@@ -212,9 +212,9 @@ void CategoryManager::pressStar(const QString& id) {
     FinanceRepository* repository = providers_->findRepository();
     if (!repository) return;
     std::optional<QString> stored;
-    if (const auto* data = providers_->setting(kFavoriteCategoriesKey).value().data()) stored = *data;
+    if (const auto* data = providers_->setting(settings_keys::favoriteCategoryIds).value().data()) stored = *data;
     try {
-        repository->setSetting(kFavoriteCategoriesKey, favoritesAfterStar(stored, id));
+        repository->setSetting(settings_keys::favoriteCategoryIds, favoritesAfterStar(stored, id));
     } catch (...) {
         captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
     }

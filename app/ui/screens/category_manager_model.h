@@ -15,8 +15,6 @@
 
 namespace fenmor {
 
-inline const QString kFavoriteCategoriesKey = QStringLiteral("favorite_category_ids");
-
 // Deeper levels are drawn like the third, so a long chain keeps its names readable.
 constexpr int kMaxCategoryDepth = 3;
 constexpr int kCategoryIndentBase = 16;

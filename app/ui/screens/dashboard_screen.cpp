@@ -211,12 +211,12 @@ DashboardScreen::DashboardScreen(const AppServices& services, DashboardCallbacks
         &p.recentEntries(),
         &p.wallets(),
         &p.owners(),
-        &p.setting(QStringLiteral("currency")),
-        &p.setting(QStringLiteral("dashboard_card_order")),
-        &p.setting(QStringLiteral("dashboard_hidden_cards")),
-        &p.setting(QStringLiteral("dashboard_card_colors")),
-        &p.setting(QStringLiteral("first_day_week")),
-        &p.setting(QStringLiteral("accent_color")),
+        &p.setting(settings_keys::currency),
+        &p.setting(layout_keys::cardOrder),
+        &p.setting(layout_keys::hiddenCards),
+        &p.setting(layout_keys::cardColors),
+        &p.setting(settings_keys::firstDayWeek),
+        &p.setting(settings_keys::accentColor),
     };
     for (ProviderBase* provider : watched) {
         connect(provider, &ProviderBase::valueChanged, this, &DashboardScreen::scheduleRebuild);
@@ -247,7 +247,7 @@ void DashboardScreen::scheduleRebuild() {
 }
 
 QString DashboardScreen::currency() {
-    return settingValue(*providers_, QStringLiteral("currency")).value_or(QStringLiteral("EGP"));
+    return currencyFrom(settingValue(*providers_, settings_keys::currency));
 }
 
 void DashboardScreen::rebuild() {
@@ -270,7 +270,7 @@ void DashboardScreen::rebuild() {
 
 QWidget* DashboardScreen::buildQuickActions(QWidget* parent) {
     const AppLocalizations& t = texts();
-    const ui::ColorScheme colors = schemeFor(settingValue(*providers_, QStringLiteral("accent_color")));
+    const ui::ColorScheme colors = schemeFor(settingValue(*providers_, settings_keys::accentColor));
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("home-quick-actions"));
     auto* layout = new QHBoxLayout(row);
@@ -319,9 +319,9 @@ QWidget* DashboardScreen::buildQuickActions(QWidget* parent) {
 }
 
 QWidget* DashboardScreen::buildCard(const DashboardCard& card, bool balanceGroup, QWidget* parent) {
-    const ui::ColorScheme colors = schemeFor(settingValue(*providers_, QStringLiteral("accent_color")));
+    const ui::ColorScheme colors = schemeFor(settingValue(*providers_, settings_keys::accentColor));
     const QMap<QString, QString> accents =
-        DisplayPreferences::colors(settingValue(*providers_, QStringLiteral("dashboard_card_colors")));
+        DisplayPreferences::colors(settingValue(*providers_, layout_keys::cardColors));
     MoneyCardOptions options;
     options.title = card.title;
     options.currency = currency();
@@ -375,11 +375,11 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
 
     column->addSpacing(12);
     const DashboardPeriods periods =
-        dashboardPeriods(clock_->now(), settingValue(*providers_, QStringLiteral("first_day_week")));
+        dashboardPeriods(clock_->now(), settingValue(*providers_, settings_keys::firstDayWeek));
     const CardGroups groups =
         arrangeCards(dashboardCards(t, *totals.data(), periods),
-                     settingValue(*providers_, QStringLiteral("dashboard_card_order")),
-                     settingValue(*providers_, QStringLiteral("dashboard_hidden_cards")));
+                     settingValue(*providers_, layout_keys::cardOrder),
+                     settingValue(*providers_, layout_keys::hiddenCards));
     column->addWidget(new DashboardCardArea(
         groups,
         [this](const DashboardCard& card, bool balance, QWidget* where) { return buildCard(card, balance, where); },
@@ -387,7 +387,7 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
     column->addSpacing(12);
 
     const QString ledgerCurrency = currency();
-    const ui::ColorScheme colors = schemeFor(settingValue(*providers_, QStringLiteral("accent_color")));
+    const ui::ColorScheme colors = schemeFor(settingValue(*providers_, settings_keys::accentColor));
     const AppServices services = services_;
 
     // Wallets: the first four, in the wallets' order.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/setting_keys.h"
 #include "frame_services/preferences/display_preferences.h"
 #include "services/analytics.h"
 
@@ -10,7 +11,7 @@ namespace fenmor {
 
 DashboardPeriods dashboardPeriods(UtcTime now, const std::optional<QString>& firstDayWeek) {
     const QDate today = LocalCalendar::dateOf(now);
-    const QDate weekStart = today.addDays(-Analytics::daysIntoWeek(today, Analytics::firstDayOfWeek(firstDayWeek)));
+    const QDate weekStart = today.addDays(-Analytics::daysIntoWeek(today, firstDayOfWeekFrom(firstDayWeek)));
     const QDate monthStart(today.year(), today.month(), 1);
     DashboardPeriods periods;
     periods.todayStart = LocalCalendar::startOfDay(today);

@@ -10,19 +10,12 @@
 #include <optional>
 #include <utility>
 
+#include "core/setting_keys.h"
 #include "frame_services/preferences/display_preferences.h"
 
 namespace fenmor {
 
 class AppLocalizations;
-
-namespace layout_keys {
-inline const QString cardOrder = QStringLiteral("dashboard_card_order");
-inline const QString hiddenCards = QStringLiteral("dashboard_hidden_cards");
-inline const QString cardColors = QStringLiteral("dashboard_card_colors");
-inline const QString chartOrder = QStringLiteral("report_chart_order");
-inline const QString hiddenCharts = QStringLiteral("report_hidden_charts");
-}  // namespace layout_keys
 
 // What the colour chooser answers for "Default color".
 inline const QString kDefaultCardColor = QStringLiteral("default");

@@ -32,9 +32,8 @@ constexpr int kProgressSteps = 1000;
 const AppLocalizations& texts() { return AppLocalizations::active(); }
 
 QString currencyOf(AppProviders& providers) {
-    const auto& value = providers.setting(QStringLiteral("currency")).value();
-    const std::optional<QString>* stored = value.latest();
-    return stored && *stored ? **stored : QStringLiteral("EGP");
+    const std::optional<QString>* stored = providers.setting(settings_keys::currency).value().latest();
+    return currencyFrom(stored ? *stored : std::nullopt);
 }
 
 // The card the landing pages show their figures in: 20 inside, 20 above and below.
@@ -89,7 +88,7 @@ RecurringNotificationScreen::RecurringNotificationScreen(const AppServices& serv
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
-    connect(&providers_->setting(QStringLiteral("currency")), &ProviderBase::valueChanged, this,
+    connect(&providers_->setting(settings_keys::currency), &ProviderBase::valueChanged, this,
             &RecurringNotificationScreen::rebuild);
     reload();
 }
@@ -219,7 +218,7 @@ BudgetNotificationScreen::BudgetNotificationScreen(const AppServices& services, 
             rebuild();
         });
     };
-    connect(&providers_->setting(QStringLiteral("currency")), &ProviderBase::valueChanged, this, schedule);
+    connect(&providers_->setting(settings_keys::currency), &ProviderBase::valueChanged, this, schedule);
     connect(&providers_->revision(), &RevisionProvider::changed, this, schedule);
     rebuild();
 }

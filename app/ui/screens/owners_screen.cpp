@@ -60,11 +60,11 @@ std::optional<QString> settingValue(AppProviders* providers, const QString& key)
 }
 
 QString ledgerCurrency(AppProviders* providers) {
-    return settingValue(providers, QStringLiteral("currency")).value_or(QStringLiteral("EGP"));
+    return currencyFrom(settingValue(providers, settings_keys::currency));
 }
 
 ui::ColorScheme colorScheme(AppProviders* providers) {
-    return ui::buildFenmorTheme(ui::accentColorFrom(settingValue(providers, QStringLiteral("accent_color"))),
+    return ui::buildFenmorTheme(ui::accentColorFrom(settingValue(providers, settings_keys::accentColor)),
                                 financeSurfaces().dark ? ui::Brightness::dark : ui::Brightness::light)
         .colors;
 }
@@ -230,8 +230,8 @@ OwnersScreen::OwnersScreen(const AppServices& services, QWidget* parent) : QWidg
     AppProviders& p = *providers_;
     for (ProviderBase* provider :
          std::initializer_list<ProviderBase*>{&p.owners(), &p.ownerFinancialPositions(),
-                                              &p.setting(QStringLiteral("currency")),
-                                              &p.setting(QStringLiteral("favorite_owner_ids"))}) {
+                                              &p.setting(settings_keys::currency),
+                                              &p.setting(settings_keys::favoriteOwnerIds)}) {
         connect(provider, &ProviderBase::valueChanged, this, &OwnersScreen::scheduleRebuild);
     }
     rebuild();
@@ -287,7 +287,7 @@ void OwnersScreen::rebuild() {
     }
     const QString currency = ledgerCurrency(providers_);
     const QList<OwnerFinancialPosition>* positions = p.ownerFinancialPositions().value().data();
-    const QStringList favorites = favoriteOwnerIds(settingValue(providers_, QStringLiteral("favorite_owner_ids")));
+    const QStringList favorites = favoriteOwnerIds(settingValue(providers_, settings_keys::favoriteOwnerIds));
 
     // The two sums.
     for (QWidget* old : summary_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
@@ -339,9 +339,9 @@ void OwnersScreen::dropCard(int from, int slot) {
 
 void OwnersScreen::pressStar(const QString& ownerId) {
     const QString stored =
-        favoritesAfterPress(settingValue(providers_, QStringLiteral("favorite_owner_ids")), ownerId);
+        favoritesAfterPress(settingValue(providers_, settings_keys::favoriteOwnerIds), ownerId);
     try {
-        providers_->repository().setSetting(QStringLiteral("favorite_owner_ids"), stored);
+        providers_->repository().setSetting(settings_keys::favoriteOwnerIds, stored);
     } catch (...) {
         captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
     }
@@ -564,7 +564,7 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
     if (providers_) {
         AppProviders& p = *providers_;
         for (ProviderBase* provider : std::initializer_list<ProviderBase*>{
-                 &p.owners(), &p.ownerFinancialPositions(), &p.loans(), &p.setting(QStringLiteral("currency"))}) {
+                 &p.owners(), &p.ownerFinancialPositions(), &p.loans(), &p.setting(settings_keys::currency)}) {
             connect(provider, &ProviderBase::valueChanged, this, &OwnerDetailsPage::scheduleRebuild);
         }
         connect(&p.revision(), &RevisionProvider::changed, this, [this] {

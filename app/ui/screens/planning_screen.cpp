@@ -241,7 +241,7 @@ PlanningScreen::PlanningScreen(const AppServices& services, QWidget* parent)
     column_ = scrollingPageColumn(this, QStringLiteral("planning-scroll"), 8);
 
     for (ProviderBase* provider : QList<ProviderBase*>{&providers_->recurring(), &providers_->budgets(),
-                                                       &providers_->setting(QStringLiteral("currency"))}) {
+                                                       &providers_->setting(settings_keys::currency)}) {
         connect(provider, &ProviderBase::valueChanged, this, &PlanningScreen::scheduleRebuild);
     }
     rebuild();
@@ -267,9 +267,8 @@ void PlanningScreen::scheduleRebuild() {
 }
 
 QString PlanningScreen::currency() const {
-    const auto& value = providers_->setting(QStringLiteral("currency")).value();
-    if (const auto* data = value.data(); data && *data) return **data;
-    return QStringLiteral("EGP");
+    const auto* data = providers_->setting(settings_keys::currency).value().data();
+    return currencyFrom(data ? *data : std::nullopt);
 }
 
 void PlanningScreen::rebuild() {

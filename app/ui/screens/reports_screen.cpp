@@ -289,9 +289,9 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
     column_ = scrollingPageColumn(this, QStringLiteral("reports-scroll"), 8);
 
-    for (const char* key : {"currency", "first_day_week", "report_chart_order", "report_hidden_charts",
-                            "accent_color"}) {
-        connect(&providers_->setting(QString::fromLatin1(key)), &ProviderBase::valueChanged, this,
+    for (const QString& key : {settings_keys::currency, settings_keys::firstDayWeek, layout_keys::chartOrder,
+                               layout_keys::hiddenCharts, settings_keys::accentColor}) {
+        connect(&providers_->setting(key), &ProviderBase::valueChanged, this,
                 &ReportsScreen::scheduleRebuild);
     }
     // The report and the loans are computed on a worker; each result rebuilds the page.
@@ -375,7 +375,7 @@ std::optional<QString> ReportsScreen::setting(const QString& key) {
     return std::nullopt;
 }
 
-QString ReportsScreen::currency() { return setting(QStringLiteral("currency")).value_or(QStringLiteral("EGP")); }
+QString ReportsScreen::currency() { return currencyFrom(setting(settings_keys::currency)); }
 
 void ReportsScreen::rebuild() {
     rebuildQueued_ = false;
@@ -427,10 +427,10 @@ void ReportsScreen::rebuild() {
         layout->addWidget(empty);
     } else {
         const ReportPeriods periods = reportPeriods(clock_->now(), state_.bounds(),
-                                                    firstDayOfWeekFrom(setting(QStringLiteral("first_day_week"))));
+                                                    firstDayOfWeekFrom(setting(settings_keys::firstDayWeek)));
         layout->addWidget(buildFigures(snapshot, periods, section));
-        for (const QString& key : shownReportCharts(setting(QStringLiteral("report_chart_order")),
-                                                    setting(QStringLiteral("report_hidden_charts")))) {
+        for (const QString& key : shownReportCharts(setting(layout_keys::chartOrder),
+                                                    setting(layout_keys::hiddenCharts))) {
             layout->addWidget(buildChart(key, snapshot, periods, section));
         }
         const AppLocalizations& t = texts();
@@ -593,7 +593,7 @@ QWidget* ReportsScreen::buildChart(const QString& key, const AnalyticsSnapshot& 
     const AppLocalizations& t = texts();
     const QString ledgerCurrency = currency();
     const ui::ColorScheme colors =
-        ui::buildFenmorTheme(ui::accentColorFrom(setting(QStringLiteral("accent_color"))),
+        ui::buildFenmorTheme(ui::accentColorFrom(setting(settings_keys::accentColor)),
                              financeSurfaces().dark ? ui::Brightness::dark : ui::Brightness::light)
             .colors;
     auto* card = new ReportCard(parent);

@@ -72,8 +72,6 @@ ReportRange ReportsScreenState::bounds() const {
     return {range_->start(), range_->end()};
 }
 
-qint64 firstDayOfWeekFrom(const std::optional<QString>& setting) { return Analytics::firstDayOfWeek(setting); }
-
 ReportPeriods reportPeriods(UtcTime now, const ReportRange& bounds, qint64 firstDayOfWeek) {
     ReportPeriods p;
     p.firstDayOfWeek = firstDayOfWeek;

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/setting_keys.h"
 #include "core/utc_time.h"
 #include "l10n/app_localizations.h"
 #include "models/balance_records.h"
@@ -53,10 +54,6 @@ public:
 private:
     std::optional<ui::DayRange> range_;
 };
-
-// The setting `first_day_week` as a weekday (1 = Monday); 1 when it is
-// missing or not a whole number.
-qint64 firstDayOfWeekFrom(const std::optional<QString>& setting);
 
 // The periods the page shows, around one reference day: the local day of the
 // earlier of now and the range's last instant (the report's own rule). The

@@ -82,7 +82,7 @@ private:
     bool pinEnabled_ = false;
     bool biometricsEnabled_ = false;
     bool biometricsAvailable_ = false;
-    int autoLockMinutes_ = SecurityService::kDefaultAutoLockMinutes;
+    int autoLockMinutes_ = settings_defaults::autoLockMinutes;
     // Answers of an older load are dropped.
     int loadSerial_ = 0;
 };

@@ -90,7 +90,7 @@ void SettingsScreen::manageTags(QWidget* context) {
     if (!host || !repository) return;
     const AppLocalizations& t = texts();
     std::optional<QString> stored;
-    if (const auto* data = providers->setting(QStringLiteral("saved_tags")).value().data()) stored = *data;
+    if (const auto* data = providers->setting(settings_keys::savedTags).value().data()) stored = *data;
 
     auto* dialog = new ui::DialogFrame({.title = t.settingsManageTags(),
                                         .cancelLabel = t.backupCancel(),
@@ -118,7 +118,7 @@ void SettingsScreen::manageTags(QWidget* context) {
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route, field, repository] {
         const QStringList tags = savedTagsFrom(field->toPlainText());
         try {
-            repository->setSetting(QStringLiteral("saved_tags"), DisplayPreferences::encode(tags));
+            repository->setSetting(settings_keys::savedTags, DisplayPreferences::encode(tags));
         } catch (...) {
             // A failed write keeps the old list; nothing is shown.
         }

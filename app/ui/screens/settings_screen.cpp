@@ -192,7 +192,7 @@ void SettingsScreen::pushPage(QWidget* page, const QString& title, const QString
 }
 
 void SettingsScreen::chooseCurrency(const QString& code) {
-    const QString shown = stored(*providers_, settings_keys::currency).value_or(QStringLiteral("EGP"));
+    const QString shown = currencyFrom(stored(*providers_, settings_keys::currency));
     if (code == shown) return;
     try {
         if (!services_.repository) throw std::runtime_error("no repository");

@@ -11,7 +11,7 @@ namespace fenmor {
 QList<SettingChoice> settingChoices(const AppLocalizations& t, const QString& key) {
     using namespace settings_keys;
     if (key == theme) {
-        return {{QStringLiteral("system"), t.settingsSystem()},
+        return {{settings_defaults::theme, t.settingsSystem()},
                 {QStringLiteral("light"), t.settingsThemeLight()},
                 {QStringLiteral("dark"), t.settingsThemeDark()}};
     }
@@ -93,8 +93,6 @@ int shownCategoryIndex(const QList<SettingChoice>& categories, const std::option
 int checkedAccentIndex(const std::optional<QString>& stored) {
     return int(stylePalette().indexOf(stored.value_or(stylePalette().first())));
 }
-
-bool crashReportsOn(const std::optional<QString>& stored) { return stored && *stored == QStringLiteral("true"); }
 
 QString savedTagsText(const QStringList& tags) {
     QStringList sorted = tags;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/setting_keys.h"
 #include "l10n/app_localizations.h"
 #include "models/ledger_records.h"
 #include "models/maintenance_results.h"
@@ -21,20 +22,6 @@ struct SettingChoice {
     QString label;
     bool operator==(const SettingChoice&) const = default;
 };
-
-// The keys of the page's fixed drop-downs.
-namespace settings_keys {
-inline const QString theme = QStringLiteral("theme");
-inline const QString accentColor = QStringLiteral("accent_color");
-inline const QString language = QStringLiteral("language");
-inline const QString numberFormat = QStringLiteral("number_format");
-inline const QString dateFormat = QStringLiteral("date_format");
-inline const QString currency = QStringLiteral("currency");
-inline const QString defaultWallet = QStringLiteral("default_wallet");
-inline const QString defaultExpenseCategory = QStringLiteral("default_expense_category");
-inline const QString firstDayWeek = QStringLiteral("first_day_week");
-inline const QString crashReports = QStringLiteral("share_anonymous_crash_reports");
-}  // namespace settings_keys
 
 // The items of a fixed drop-down ("theme", "language", "number_format",
 // "date_format", "currency", "first_day_week"), in the order shown; the
@@ -60,9 +47,6 @@ int shownCategoryIndex(const QList<SettingChoice>& categories, const std::option
 // The palette swatch the stored accent checks, compared as text (absent:
 // the first); -1 when the text is none of the palette's.
 int checkedAccentIndex(const std::optional<QString>& stored);
-
-// The crash-report switch is on for exactly "true".
-bool crashReportsOn(const std::optional<QString>& stored);
 
 // The saved tags as the tag editor shows them: sorted by code unit (capitals
 // first), joined by ", ".

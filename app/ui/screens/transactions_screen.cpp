@@ -174,12 +174,11 @@ TransactionsScreen::TransactionsScreen(const AppServices& services, QWidget* par
         readWalletNames();
         list_->model().retranslate();
     });
-    connect(&p.setting(QStringLiteral("currency")), &ProviderBase::valueChanged, this, [this] {
-        list_->model().setCurrency(
-            settingValue(*providers_, QStringLiteral("currency")).value_or(QStringLiteral("EGP")));
+    connect(&p.setting(settings_keys::currency), &ProviderBase::valueChanged, this, [this] {
+        list_->model().setCurrency(currencyFrom(settingValue(*providers_, settings_keys::currency)));
     });
     readWalletNames();
-    list_->model().setCurrency(settingValue(p, QStringLiteral("currency")).value_or(QStringLiteral("EGP")));
+    list_->model().setCurrency(currencyFrom(settingValue(p, settings_keys::currency)));
     retranslate();
     rebuild();
 }

@@ -178,7 +178,7 @@ void TutorialHelpScreen::resetProgress() {
                           [shown, repository, hostGuard](bool confirmed) {
                               if (!confirmed || !repository) return;
                               try {
-                                  repository->setSetting(kTutorialCompletedSectionsKey.toString(), QString());
+                                  repository->setSetting(settings_keys::tutorialCompletedSections, QString());
                               } catch (...) {
                                   // A failed write shows nothing.
                                   return;

@@ -309,7 +309,7 @@ EntryPickerView EntrySheetModel::transferPersonPicker(const QString& label, cons
 EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
     EntrySheetView view;
     view.title = titleText(texts, role_, kind_);
-    view.currency = data_.currency.value_or(QStringLiteral("EGP"));
+    view.currency = currencyFrom(data_.currency);
     view.amountError = error(amountField);
     view.focusAmount = mode() == EntrySheetMode::create;
     view.saving = saving_;

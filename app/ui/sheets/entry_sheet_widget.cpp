@@ -49,14 +49,6 @@ namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::active(); }
 
-// The observed settings, by key.
-const QString kFavoriteOwners = QStringLiteral("favorite_owner_ids");
-const QString kFavoriteCategories = QStringLiteral("favorite_category_ids");
-const QString kSavedTags = QStringLiteral("saved_tags");
-const QString kDefaultWallet = QStringLiteral("default_wallet");
-const QString kDefaultExpenseCategory = QStringLiteral("default_expense_category");
-const QString kCurrency = QStringLiteral("currency");
-
 std::optional<QString> settingOf(AppProviders& providers, const QString& key) {
     const auto* value = providers.setting(key).value().latest();
     return value ? *value : std::nullopt;
@@ -207,7 +199,8 @@ EntrySheet::EntrySheet(const AppServices& services, AppProviders& providers, Ent
     follow(providers_.categories());
     follow(providers_.recentUse());
     for (const QString& key :
-         {kFavoriteOwners, kFavoriteCategories, kSavedTags, kDefaultWallet, kDefaultExpenseCategory, kCurrency}) {
+         {settings_keys::favoriteOwnerIds, settings_keys::favoriteCategoryIds, settings_keys::savedTags,
+          settings_keys::defaultWallet, settings_keys::defaultExpenseCategory, settings_keys::currency}) {
         follow(providers_.setting(key));
     }
     reload();
@@ -562,12 +555,12 @@ void EntrySheet::reload() {
     for (const OwnerBalance& balance : latestOr(providers_.owners().value())) data.owners.append(balance.owner);
     data.categories = latestOr(providers_.categories().value());
     data.recentEntries = latestOr(providers_.recentUse().value());
-    data.favoriteOwnerIds = settingOf(providers_, kFavoriteOwners);
-    data.favoriteCategoryIds = settingOf(providers_, kFavoriteCategories);
-    data.savedTags = settingOf(providers_, kSavedTags);
-    data.defaultWallet = settingOf(providers_, kDefaultWallet);
-    data.defaultExpenseCategory = settingOf(providers_, kDefaultExpenseCategory);
-    data.currency = settingOf(providers_, kCurrency);
+    data.favoriteOwnerIds = settingOf(providers_, settings_keys::favoriteOwnerIds);
+    data.favoriteCategoryIds = settingOf(providers_, settings_keys::favoriteCategoryIds);
+    data.savedTags = settingOf(providers_, settings_keys::savedTags);
+    data.defaultWallet = settingOf(providers_, settings_keys::defaultWallet);
+    data.defaultExpenseCategory = settingOf(providers_, settings_keys::defaultExpenseCategory);
+    data.currency = settingOf(providers_, settings_keys::currency);
     model_->setData(std::move(data));
     render();
 }

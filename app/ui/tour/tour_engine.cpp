@@ -146,7 +146,7 @@ void TourEngine::endTour(bool completed) {
 void TourEngine::saveCompletedTour(const QString& section) {
     FinanceRepository* repository = services_.repository;
     if (!repository) return;
-    const QString key = kTutorialCompletedSectionsKey.toString();
+    const QString& key = settings_keys::tutorialCompletedSections;
     // The tour has ended either way; a failed write is not reported.
     try {
         repository->setSetting(key, addCompletedTutorialSection(repository->setting(key), section));

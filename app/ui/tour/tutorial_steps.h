@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/setting_keys.h"
 #include "ui/tour/tutorial_step.h"
 
 namespace fenmor {
@@ -44,10 +45,10 @@ const std::vector<TutorialStep>& quickEntryFieldSteps();
 // quickEntryFieldSteps.
 std::vector<TutorialStep> stepsForSection(const QString& section);
 
-// Settings key of the sections whose tour ran to its end. The value is the
-// section names joined by "," without spaces, without empty items or
-// duplicates, sorted in plain code-unit order. It stays on this device.
-inline constexpr QStringView kTutorialCompletedSectionsKey = u"tutorial_completed_sections";
+// The sections whose tour ran to its end are stored under
+// settings_keys::tutorialCompletedSections: the section names joined by ","
+// without spaces, without empty items or duplicates, sorted in plain
+// code-unit order. It stays on this device.
 
 // The value to store after `section` was finished, given the stored value
 // (none when the row is absent). Empty items of the stored value are dropped.

@@ -263,7 +263,7 @@ void TransactionDetails::showEvent(QShowEvent* event) {
     if (AppProviders* providers = AppProviders::find(this)) {
         for (ProviderBase* provider : std::initializer_list<ProviderBase*>{
                  &providers->wallets(), &providers->owners(), &providers->categories(),
-                 &providers->ownerFinancialPositions(), &providers->setting(QStringLiteral("currency"))}) {
+                 &providers->ownerFinancialPositions(), &providers->setting(settings_keys::currency)}) {
             connect(provider, &ProviderBase::valueChanged, this, &TransactionDetails::rebuild);
         }
     }
@@ -286,7 +286,7 @@ void TransactionDetails::rebuild() {
         if (const auto* owners = providers->owners().value().latest()) data.owners = *owners;
         if (const auto* categories = providers->categories().value().latest()) data.categories = *categories;
         if (const auto* positions = providers->ownerFinancialPositions().value().latest()) data.positions = *positions;
-        if (const auto* currency = providers->setting(QStringLiteral("currency")).value().latest()) {
+        if (const auto* currency = providers->setting(settings_keys::currency).value().latest()) {
             if (*currency) data.currency = **currency;
         }
     }

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "core/setting_keys.h"
 #include "l10n/app_localizations.h"
 #include "models/balance_records.h"
 #include "models/ledger_records.h"
@@ -38,7 +39,7 @@ struct EntryDetailsData {
     QList<OwnerBalance> owners;
     QList<Category> categories;
     QList<OwnerFinancialPosition> positions;
-    QString currency = QStringLiteral("EGP");
+    QString currency = settings_defaults::currency;
 };
 
 // The lines of `entry`, in the order shown, each only when it applies.

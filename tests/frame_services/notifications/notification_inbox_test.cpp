@@ -17,7 +17,7 @@ namespace {
 
 using testing::utc;
 
-const QString inboxKey = QStringLiteral("notification_inbox_v1");
+const QString& inboxKey = notification_keys::inbox;
 
 LocalNotification alert(int id, const char* at, const char* payload = "home") {
     return {id, utc(at), QStringLiteral("Title %1").arg(id), QStringLiteral("Body"), QString::fromLatin1(payload)};

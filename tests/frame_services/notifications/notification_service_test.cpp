@@ -33,7 +33,7 @@ public:
         service.reset();
         LocalCalendar::resetZone();
     }
-    void enable() { repository->setSetting(QStringLiteral("notifications_enabled"), QStringLiteral("true")); }
+    void enable() { repository->setSetting(notification_keys::enabled, QStringLiteral("true")); }
     void at(int year, int month, int day, int hour, int minute = 0) {
         clock.set(local(year, month, day, hour, minute));
     }
@@ -86,12 +86,12 @@ TEST_F(NotificationServiceTest, SwitchingOnAsksForPermissionFirst) {
     gateway->grantPermission = false;
     EXPECT_FALSE(service->enableNotifications());
     EXPECT_TRUE(service->isInitialized());
-    EXPECT_EQ(repository->setting(QStringLiteral("notifications_enabled")), std::nullopt);
+    EXPECT_EQ(repository->setting(notification_keys::enabled), std::nullopt);
     gateway->grantPermission = true;
     EXPECT_TRUE(service->enableNotifications());
-    EXPECT_EQ(repository->setting(QStringLiteral("notifications_enabled")), QStringLiteral("true"));
+    EXPECT_EQ(repository->setting(notification_keys::enabled), QStringLiteral("true"));
     service->setEnabled();
-    EXPECT_EQ(repository->setting(QStringLiteral("notifications_enabled")), QStringLiteral("false"));
+    EXPECT_EQ(repository->setting(notification_keys::enabled), QStringLiteral("false"));
 }
 
 TEST_F(NotificationServiceTest, LeadDaysReadStrictly) {
@@ -193,7 +193,7 @@ TEST_F(NotificationServiceTest, RecurringRemindersTheDayBeforeAndOnTheDay) {
 
     at(2025, 5, 9, 9);
     EXPECT_EQ(refresh(), std::vector<int>{recurringTomorrowNotificationId(rent)});
-    repository->setSetting(QStringLiteral("notifications_recurring"), QStringLiteral("false"));
+    repository->setSetting(notification_keys::recurring, QStringLiteral("false"));
     refresh();
     items = service->inbox()->items();
     ASSERT_EQ(items.size(), 1u);  // the future item left, the shown one stayed
@@ -364,7 +364,7 @@ TEST_F(NotificationServiceTest, DailyReviewAndCap) {
     EntryDraft d = expense(150);
     d.occurredAt = local(2025, 1, 4, 12);
     save(d);
-    repository->setSetting(QStringLiteral("notification_daily_spending_cap"), QStringLiteral("5000"));
+    repository->setSetting(notification_keys::dailySpendingCap, QStringLiteral("5000"));
     at(2025, 1, 5, 8);
     service->initialize();
     ASSERT_FALSE(gateway->shown.empty());
@@ -385,7 +385,7 @@ TEST_F(NotificationServiceTest, DailyReviewAndCap) {
     one.occurredAt = local(2025, 1, 5, 7, 30);
     save(one);
     EXPECT_EQ(refresh(), std::vector<int>{dailyCapNotificationId});
-    EXPECT_EQ(repository->setting(QStringLiteral("notification_spending_cap_last")), "2025-1-5");
+    EXPECT_EQ(repository->setting(notification_keys::spendingCapLast), "2025-1-5");
     EXPECT_TRUE(refresh().empty());
 }
 
@@ -501,7 +501,7 @@ TEST_F(NotificationServiceTest, PersonalMinimumAlertsOnlyWhenCrossedFromAbove) {
     at(2025, 5, 10, 10);
     save(income(1200));
     enable();
-    repository->setSetting(QStringLiteral("notification_personal_minimum"), QStringLiteral("1000"));
+    repository->setSetting(notification_keys::personalMinimum, QStringLiteral("1000"));
     service->initialize();
     const std::pair<EntryDraft, bool> steps[] = {
         {expense(200), true},    // 1200 -> 1000: to the minimum counts
@@ -519,7 +519,7 @@ TEST_F(NotificationServiceTest, PersonalMinimumAlertsOnlyWhenCrossedFromAbove) {
     EXPECT_EQ(gateway->shown.back().payload, "home");
     // No minimum (empty, zero or not a number): nothing, however far it falls.
     for (const char* minimum : {"", "0", "10.00"}) {
-        repository->setSetting(QStringLiteral("notification_personal_minimum"), QString::fromLatin1(minimum));
+        repository->setSetting(notification_keys::personalMinimum, QString::fromLatin1(minimum));
         save(income(1000));
         refresh();
         save(expense(1000));
@@ -544,7 +544,7 @@ class SpendingReviewTest : public NotificationServiceTest, public ::testing::Wit
 TEST_P(SpendingReviewTest, TheFinishedPeriodIsReviewedOnce) {
     const ReviewCase& c = GetParam();
     enable();
-    if (c.firstWeekday) repository->setSetting(QStringLiteral("first_day_week"), QString::fromLatin1(c.firstWeekday));
+    if (c.firstWeekday) repository->setSetting(settings_keys::firstDayWeek, QString::fromLatin1(c.firstWeekday));
     for (const auto& [day, amount] : c.spends) {
         EntryDraft d = expense(amount);
         d.occurredAt = LocalCalendar::at(day, 12, 0);
@@ -560,7 +560,7 @@ TEST_P(SpendingReviewTest, TheFinishedPeriodIsReviewedOnce) {
     EXPECT_EQ(review->body, shownText(c.body));
     EXPECT_EQ(review->at, LocalCalendar::at(c.alertDay, 23, 59));
     EXPECT_EQ(review->payload, "spending:" + spendingPeriodName(c.period));
-    EXPECT_EQ(repository->setting(QStringLiteral("notification_spending_review_") + spendingPeriodName(c.period)),
+    EXPECT_EQ(repository->setting(notification_keys::spendingReview(spendingPeriodName(c.period))),
               QString::fromLatin1(c.key));
     // A later refresh in the same period does not show it again.
     const std::vector<int> again = refresh();
@@ -625,7 +625,7 @@ TEST_F(NotificationServiceTest, TheRunningMonthIsUpcomingAndLeavesWhenSpendingAl
     });
     EXPECT_EQ(month->at, local(2025, 4, 30, 23, 59));
     EXPECT_EQ(month->title, "Monthly spending: moderate");
-    repository->setSetting(QStringLiteral("notifications_spending"), QStringLiteral("false"));
+    repository->setSetting(notification_keys::spending, QStringLiteral("false"));
     refresh();
     EXPECT_FALSE(upcomingReview());
     EXPECT_EQ(service->midnightTimerDue(), local(2025, 4, 21, 0, 1));
@@ -645,8 +645,8 @@ class AlertLanguageTest : public NotificationServiceTest, public ::testing::With
 
 TEST_P(AlertLanguageTest, AlertTextsFollowTheLanguageSetting) {
     const LanguageCase& c = GetParam();
-    repository->setSetting(QStringLiteral("language"), QString::fromLatin1(c.language));
-    repository->setSetting(QStringLiteral("notification_daily_spending_cap"), QStringLiteral("500"));
+    repository->setSetting(settings_keys::language, QString::fromLatin1(c.language));
+    repository->setSetting(notification_keys::dailySpendingCap, QStringLiteral("500"));
     CategoryFields food;
     food.name = QStringLiteral("Food");
     const QString category = repository->saveCategory(food);
@@ -747,7 +747,7 @@ TEST_F(NotificationSyncAlertsTest, AConflictAlertComesForEachNewerNewestOpenConf
     EXPECT_EQ(gateway->shown.back().title, "Sync conflicts need review");
     EXPECT_EQ(gateway->shown.back().body, shownText("Fenmor found [[3]] conflicts. Review them in Sync Center."));
     EXPECT_EQ(gateway->shown.back().payload, "conflicts");
-    EXPECT_EQ(repository->setting(QStringLiteral("notification_conflict_last")), "b");
+    EXPECT_EQ(repository->setting(notification_keys::conflictLast), "b");
 
     controller->initialize();
     EXPECT_TRUE(syncRefresh().empty());  // the newest was alerted
@@ -758,10 +758,10 @@ TEST_F(NotificationSyncAlertsTest, AConflictAlertComesForEachNewerNewestOpenConf
     EXPECT_EQ(gateway->shown.back().body, shownText("Fenmor found [[3]] conflicts. Review them in Sync Center."));
 
     // With the switch off a newer conflict waits; switched on again, it alerts.
-    repository->setSetting(QStringLiteral("notifications_sync_conflicts"), QStringLiteral("false"));
+    repository->setSetting(notification_keys::syncConflicts, QStringLiteral("false"));
     conflict("e", "2025-05-10T09:30:00.000Z");
     EXPECT_TRUE(syncRefresh().empty());
-    repository->setSetting(QStringLiteral("notifications_sync_conflicts"), QStringLiteral("true"));
+    repository->setSetting(notification_keys::syncConflicts, QStringLiteral("true"));
     EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
     EXPECT_EQ(gateway->shown.back().body, shownText("Fenmor found [[4]] conflicts. Review them in Sync Center."));
 }

@@ -50,8 +50,8 @@ private:
 class SecurityServiceTest : public ::testing::Test {
 protected:
     int changes() const { return SecurityService::changes().value(); }
-    QString stored(const char* key) const { return store->values().value(QString::fromLatin1(key)); }
-    bool has(const char* key) const { return store->values().contains(QString::fromLatin1(key)); }
+    QString stored(const QString& key) const { return store->values().value(key); }
+    bool has(const QString& key) const { return store->values().contains(key); }
 
     std::shared_ptr<InMemorySecureStore> store = std::make_shared<InMemorySecureStore>();
     std::shared_ptr<FakeUserVerification> device = std::make_shared<FakeUserVerification>();
@@ -70,7 +70,7 @@ TEST_F(SecurityServiceTest, SetPinStoresAVerifiableRecordAndCountsTheChange) {
     EXPECT_EQ(spy.at(0).at(0).toInt(), before + 1);
 
     EXPECT_TRUE(await(service.isEnabled()));
-    EXPECT_TRUE(PinHasher::verify(QStringLiteral("482916"), stored(SecurityService::kPinHashKey)));
+    EXPECT_TRUE(PinHasher::verify(QStringLiteral("482916"), stored(secure_store_keys::pinHash)));
     EXPECT_TRUE(await(service.verifyPin(QStringLiteral("482916"))));
     EXPECT_FALSE(await(service.verifyPin(QStringLiteral("482917"))));
 
@@ -87,7 +87,7 @@ TEST_F(SecurityServiceTest, RefusedPinsWriteNothingAndCountNothing) {
                                QStringLiteral("\u0661\u0662\u0663\u0664"), QStringLiteral(" 1234")}) {
         EXPECT_EQ(failureOf(service.setPin(pin)), "FormatException: PIN must contain 4 to 12 digits");
     }
-    EXPECT_FALSE(has(SecurityService::kPinHashKey));
+    EXPECT_FALSE(has(secure_store_keys::pinHash));
     EXPECT_EQ(changes(), before);
 }
 
@@ -132,18 +132,18 @@ TEST_F(SecurityServiceTest, AutoLockMinutesReadTolerantlyAndOnlyThreeDurationsAr
         EXPECT_EQ(SecurityService::autoLockMinutesFrom(c.stored), c.minutes)
             << c.stored.value_or("absent").toStdString();
     }
-    store->setValue(QString::fromLatin1(SecurityService::kAutoLockMinutesKey), QStringLiteral("3"));
+    store->setValue(secure_store_keys::autoLockMinutes, QStringLiteral("3"));
     EXPECT_EQ(await(service.autoLockMinutes()), 5);
 
     for (const int minutes : {5, 15, 30}) {
         await(service.setAutoLockMinutes(minutes));
-        EXPECT_EQ(stored(SecurityService::kAutoLockMinutesKey), QString::number(minutes));
+        EXPECT_EQ(stored(secure_store_keys::autoLockMinutes), QString::number(minutes));
     }
     const int before = changes();
     for (const int minutes : {0, 3, 10, 45, -5}) {
         EXPECT_EQ(failureOf(service.setAutoLockMinutes(minutes)), "Invalid argument(s): Unsupported lock duration");
     }
-    EXPECT_EQ(stored(SecurityService::kAutoLockMinutesKey), "30");
+    EXPECT_EQ(stored(secure_store_keys::autoLockMinutes), "30");
     EXPECT_EQ(changes(), before);
 }
 
@@ -165,18 +165,18 @@ TEST_F(SecurityServiceTest, EnablingBiometricsNeedsADeviceThatCanVerify) {
     device->biometrics = false;
     const int before = changes();
     EXPECT_EQ(failureOf(service.setBiometrics(true)), "Bad state: Biometric authentication is not available");
-    EXPECT_FALSE(has(SecurityService::kBiometricsKey));
+    EXPECT_FALSE(has(secure_store_keys::biometrics));
     EXPECT_EQ(changes(), before);
 
     await(service.setBiometrics(false));
-    EXPECT_EQ(stored(SecurityService::kBiometricsKey), "false");
+    EXPECT_EQ(stored(secure_store_keys::biometrics), "false");
     device->biometrics = true;
     await(service.setBiometrics(true));
-    EXPECT_EQ(stored(SecurityService::kBiometricsKey), "true");
+    EXPECT_EQ(stored(secure_store_keys::biometrics), "true");
     EXPECT_TRUE(await(service.biometricsEnabled()));
     EXPECT_EQ(changes(), before + 2);
 
-    store->setValue(QString::fromLatin1(SecurityService::kBiometricsKey), QStringLiteral("TRUE"));
+    store->setValue(secure_store_keys::biometrics, QStringLiteral("TRUE"));
     EXPECT_FALSE(await(service.biometricsEnabled())) << "only the exact text \"true\" counts";
 }
 

@@ -88,7 +88,7 @@ TEST_F(SyncControllerTest, FirstStartNamesTheDeviceAndKeepsAStoredName) {
 
 TEST_F(SyncControllerTest, StoredSwitchesAreRead) {
     enableStored();
-    device->repository->setSetting(QStringLiteral("auto_sync"), QStringLiteral("false"));
+    device->repository->setSetting(settings_keys::autoSync, QStringLiteral("false"));
     sql::exec(device->db(), "UPDATE sync_local SET needs_reconciliation = 1 WHERE singleton = 1");
     make();
     EXPECT_TRUE(controller->isEnabled());
@@ -165,7 +165,7 @@ TEST_F(SyncControllerTest, SwitchesPauseAndResume) {
 
     // Automatic sync off stops the watching; the hub still announces on its own timer.
     controller->setAutoSyncEnabled(false);
-    EXPECT_EQ(device->repository->setting(QStringLiteral("auto_sync")), QStringLiteral("false"));
+    EXPECT_EQ(device->repository->setting(settings_keys::autoSync), QStringLiteral("false"));
     EXPECT_FALSE(controller->isWatchingNetwork());
     announcements();
     time.advance(4s);

@@ -41,7 +41,7 @@ protected:
     }
 
     void setStoredPin(const QString& pin) {
-        store_->setValue(QString::fromLatin1(SecurityService::kPinHashKey), testing::await(PinHasher::hashAsync(pin)));
+        store_->setValue(secure_store_keys::pinHash, testing::await(PinHasher::hashAsync(pin)));
     }
 
     AppLockGate* makeGate() {
@@ -161,7 +161,7 @@ TEST_F(AppLockGateTest, WithBiometricsOnThePromptShowsAtOnceAndOnlyAYesUnlocks) 
     for (const bool verified : {false, true}) {
         SCOPED_TRACE(verified);
         setStoredPin(QStringLiteral("2468"));
-        store_->setValue(QString::fromLatin1(SecurityService::kBiometricsKey), QStringLiteral("true"));
+        store_->setValue(secure_store_keys::biometrics, QStringLiteral("true"));
         auto verification = std::make_shared<AnsweringVerification>(verified);
         auto* gate = new AppLockGate(SecurityService(store_, verification),
                                      [](QWidget* parent) { return new QWidget(parent); }, root_.get());
@@ -187,7 +187,7 @@ protected:
     // Starts with a PIN and the given stored minutes, then unlocks.
     AppLockGate* unlockedGate(const QString& storedMinutes) {
         setStoredPin(QStringLiteral("2468"));
-        store_->setValue(QString::fromLatin1(SecurityService::kAutoLockMinutesKey), storedMinutes);
+        store_->setValue(secure_store_keys::autoLockMinutes, storedMinutes);
         AppLockGate* gate = makeGate();
         gate->setClock(&clock_);
         EXPECT_TRUE(waitFor(gate, AppLockGate::Phase::locked));
@@ -349,7 +349,7 @@ TEST_F(OnboardingGateTest, OnlyVersionZeroShowsTheWelcome) {
                            Row{QStringLiteral("2"), false}, Row{QStringLiteral(""), false}}) {
         SCOPED_TRACE(row.stored.value_or(QStringLiteral("<absent>")).toStdString());
         if (row.stored) {
-            ledger_.repository->setSetting(QStringLiteral("onboarding_version"), *row.stored);
+            ledger_.repository->setSetting(settings_keys::onboardingVersion, *row.stored);
         } else {
             ledger_.repository->database().connection().exec("DELETE FROM settings WHERE key = 'onboarding_version'");
         }
@@ -362,7 +362,7 @@ TEST_F(OnboardingGateTest, OnlyVersionZeroShowsTheWelcome) {
 }
 
 TEST_F(OnboardingGateTest, StartingWritesVersionOneShowsTheMainFrameAndRecordsBothEvents) {
-    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    ledger_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
     const auto gate = makeGate();
     ASSERT_TRUE(gate->isShowingOnboarding());
     walkToLastPage(*gate);
@@ -371,7 +371,7 @@ TEST_F(OnboardingGateTest, StartingWritesVersionOneShowsTheMainFrameAndRecordsBo
 
     QTest::mouseClick(gate->startButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("1"));
+    EXPECT_EQ(ledger_.repository->setting(settings_keys::onboardingVersion), QStringLiteral("1"));
     EXPECT_FALSE(gate->isShowingOnboarding());
     EXPECT_NE(gate->mainFrame(), nullptr);
     EXPECT_EQ(framesBuilt_, 1);
@@ -379,14 +379,14 @@ TEST_F(OnboardingGateTest, StartingWritesVersionOneShowsTheMainFrameAndRecordsBo
                                                    DiagnosticEventCode::onboardingCompleted}));
 
     // The setting is read once per gate: a later change does not reach this one.
-    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    ledger_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
     settle();
     EXPECT_FALSE(gate->isShowingOnboarding());
 }
 
 TEST_F(OnboardingGateTest, AFailedWriteKeepsTheWelcomeReadyToTryAgain) {
     CrashReporter::uninstall();
-    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    ledger_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
     const auto gate = makeGate();
     ASSERT_TRUE(gate->isShowingOnboarding());
     walkToLastPage(*gate);
@@ -401,12 +401,12 @@ TEST_F(OnboardingGateTest, AFailedWriteKeepsTheWelcomeReadyToTryAgain) {
     EXPECT_TRUE(control(*gate, "onboarding-start-tour")->isEnabled());
     EXPECT_EQ(tutorial_.requestCount(), 0);
     EXPECT_EQ(framesBuilt_, 0);
-    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("0"));
+    EXPECT_EQ(ledger_.repository->setting(settings_keys::onboardingVersion), QStringLiteral("0"));
 }
 
 TEST_F(OnboardingGateTest, AChoiceOrAStartThatCannotBeStoredSaysSoAndWhy) {
     CrashReporter::uninstall();
-    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    ledger_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
     // As in the application: the gate inside the window's overlay host.
     QWidget root;
     auto* host = new ui::OverlayHost(&root);
@@ -429,7 +429,7 @@ TEST_F(OnboardingGateTest, AChoiceOrAStartThatCannotBeStoredSaysSoAndWhy) {
 
     click(*gate, "onboarding-next");
     click(*gate, "onboarding-choice-ar");
-    EXPECT_NE(ledger_.repository->setting(QStringLiteral("language")), QStringLiteral("ar"));
+    EXPECT_NE(ledger_.repository->setting(settings_keys::language), QStringLiteral("ar"));
     EXPECT_FALSE(selected(*gate, "onboarding-choice-ar"));
     EXPECT_EQ(banner(), expected);
 
@@ -444,7 +444,7 @@ TEST_F(OnboardingGateTest, AChoiceOrAStartThatCannotBeStoredSaysSoAndWhy) {
 }
 
 TEST_F(OnboardingGateTest, EachPageShowsItsCounterProgressAndButtons) {
-    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    ledger_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
     const auto gate = makeGate();
     struct Row {
         bool back;
@@ -482,48 +482,48 @@ TEST_F(OnboardingGateTest, EachPageShowsItsCounterProgressAndButtons) {
 }
 
 TEST_F(OnboardingGateTest, SkipSetupOnTheFirstPageFinishesWithoutTheTourAndLeavesTheLookAsItWas) {
-    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
-    const std::optional<QString> language = ledger_.repository->setting(QStringLiteral("language"));
-    const std::optional<QString> theme = ledger_.repository->setting(QStringLiteral("theme"));
+    ledger_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
+    const std::optional<QString> language = ledger_.repository->setting(settings_keys::language);
+    const std::optional<QString> theme = ledger_.repository->setting(settings_keys::theme);
     const auto gate = makeGate();
     click(*gate, "onboarding-skip");
     EXPECT_FALSE(gate->isShowingOnboarding());
     EXPECT_EQ(framesBuilt_, 1);
-    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("onboarding_version")), QStringLiteral("1"));
-    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("language")), language);
-    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("theme")), theme);
+    EXPECT_EQ(ledger_.repository->setting(settings_keys::onboardingVersion), QStringLiteral("1"));
+    EXPECT_EQ(ledger_.repository->setting(settings_keys::language), language);
+    EXPECT_EQ(ledger_.repository->setting(settings_keys::theme), theme);
     EXPECT_EQ(codes().count(DiagnosticEventCode::onboardingCompleted), 1);
     EXPECT_EQ(tutorial_.requestCount(), 0);
 }
 
 TEST_F(OnboardingGateTest, TheChoiceCardsWriteAtOnceAndFollowTheStoredSettings) {
     ledger_.repository->database().connection().exec("DELETE FROM settings WHERE key IN ('language', 'theme')");
-    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    ledger_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
     const auto gate = makeGate();
     click(*gate, "onboarding-next");
     // No stored language: the active one (English here) is selected.
     EXPECT_TRUE(selected(*gate, "onboarding-choice-en"));
     EXPECT_FALSE(selected(*gate, "onboarding-choice-ar"));
     click(*gate, "onboarding-choice-ar");
-    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("language")), QStringLiteral("ar"));
+    EXPECT_EQ(ledger_.repository->setting(settings_keys::language), QStringLiteral("ar"));
     EXPECT_TRUE(selected(*gate, "onboarding-choice-ar"));
     EXPECT_FALSE(selected(*gate, "onboarding-choice-en"));
 
     click(*gate, "onboarding-next");
     EXPECT_TRUE(selected(*gate, "onboarding-choice-system"));
     click(*gate, "onboarding-choice-dark");
-    EXPECT_EQ(ledger_.repository->setting(QStringLiteral("theme")), QStringLiteral("dark"));
+    EXPECT_EQ(ledger_.repository->setting(settings_keys::theme), QStringLiteral("dark"));
     EXPECT_TRUE(selected(*gate, "onboarding-choice-dark"));
     EXPECT_FALSE(selected(*gate, "onboarding-choice-system"));
     // A write from elsewhere moves the selection too.
-    ledger_.repository->setSetting(QStringLiteral("theme"), QStringLiteral("light"));
+    ledger_.repository->setSetting(settings_keys::theme, QStringLiteral("light"));
     settle();
     EXPECT_TRUE(selected(*gate, "onboarding-choice-light"));
     EXPECT_EQ(gate->page(), 2);
 }
 
 TEST_F(OnboardingGateTest, TheNewLanguageTurnsThePagesAtOnceAndStartedIsRecordedOnce) {
-    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    ledger_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
     const auto gate = makeGate();
     click(*gate, "onboarding-next");
     // What the application does when the stored language changes.
@@ -540,7 +540,7 @@ TEST_F(OnboardingGateTest, TheNewLanguageTurnsThePagesAtOnceAndStartedIsRecorded
 }
 
 TEST_F(OnboardingGateTest, ShowMeAroundWritesOnceAndHandsOverToTheFullTourOnce) {
-    ledger_.repository->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    ledger_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
     const auto gate = makeGate();
     walkToLastPage(*gate);
     QSignalSpy writes(ledger_.repository.get(), &FinanceRepository::changed);

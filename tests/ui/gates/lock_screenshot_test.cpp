@@ -34,7 +34,7 @@ TEST(LockScreenshotTest, TheLockScreenAndTheSettingsPageInBothLanguages) {
         QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
 
         auto store = std::make_shared<InMemorySecureStore>();
-        store->setValue(QString::fromLatin1(SecurityService::kPinHashKey),
+        store->setValue(secure_store_keys::pinHash,
                         testing::await(PinHasher::hashAsync(QStringLiteral("2468"))));
         QWidget root;
         new QVBoxLayout(&root);

@@ -61,9 +61,9 @@ TEST_F(AppProvidersTest, DataFollowsEveryCommittedWriteWithOneRecomputationPerBu
 }
 
 TEST_F(AppProvidersTest, SettingsAreSharedPerKeyAndRefreshBeforeTheData) {
-    SettingProvider& theme = providers_->setting(QStringLiteral("theme"));
-    EXPECT_EQ(&theme, &providers_->setting(QStringLiteral("theme"))) << "two screens share one value";
-    EXPECT_NE(&theme, &providers_->setting(QStringLiteral("language")));
+    SettingProvider& theme = providers_->setting(settings_keys::theme);
+    EXPECT_EQ(&theme, &providers_->setting(settings_keys::theme)) << "two screens share one value";
+    EXPECT_NE(&theme, &providers_->setting(settings_keys::language));
     ASSERT_TRUE(theme.value().hasData());
     EXPECT_EQ(*theme.value().data(), std::nullopt) << "a key never written";
 
@@ -73,14 +73,14 @@ TEST_F(AppProvidersTest, SettingsAreSharedPerKeyAndRefreshBeforeTheData) {
     QObject::connect(&theme, &ProviderBase::valueChanged, [&] { order << QStringLiteral("theme"); });
     QObject::connect(&wallets, &ProviderBase::valueChanged, [&] { order << QStringLiteral("wallets"); });
 
-    ledger_.repository->setSetting(QStringLiteral("theme"), QStringLiteral("dark"));
+    ledger_.repository->setSetting(settings_keys::theme, QStringLiteral("dark"));
     settle();
     EXPECT_EQ(*theme.value().data(), QStringLiteral("dark"));
     EXPECT_EQ(order, (QStringList{"theme", "wallets"}));
 
     // The same text again is no news for the settings' watchers.
     order.clear();
-    ledger_.repository->setSetting(QStringLiteral("theme"), QStringLiteral("dark"));
+    ledger_.repository->setSetting(settings_keys::theme, QStringLiteral("dark"));
     settle();
     EXPECT_EQ(order, QStringList{"wallets"});
 }
@@ -96,7 +96,7 @@ TEST_F(AppProvidersTest, AFailingReadBecomesTheErrorCaseAndKeepsTheLastData) {
 
     // The next revision computes it again.
     ledger_.repository->database().connection().exec("ALTER TABLE wallets_away RENAME TO wallets");
-    ledger_.repository->setSetting(QStringLiteral("saved_tags"), QStringLiteral("[]"));
+    ledger_.repository->setSetting(settings_keys::savedTags, QStringLiteral("[]"));
     settle();
     EXPECT_TRUE(wallets.value().hasData());
 }
@@ -171,7 +171,7 @@ TEST_F(AppProvidersTest, ReportsAreSharedPerRangeBoundedAndDroppedOnEveryChange)
 
     QSignalSpy refreshed(providers_.get(), &AppProviders::refreshed);
     QSignalSpy recomputed(first.get(), &ProviderBase::valueChanged);
-    ledger_.repository->setSetting(QStringLiteral("first_day_week"), QStringLiteral("Monday"));
+    ledger_.repository->setSetting(settings_keys::firstDayWeek, QStringLiteral("Monday"));
     settle();
     ASSERT_TRUE(waitUntil([&] { return !first->isComputing(); }));
     EXPECT_EQ(refreshed.count(), 1);
@@ -194,7 +194,7 @@ TEST_F(AppProvidersTest, SavingABudgetRefreshesTheBudgetsWithoutAnyoneAsking) {
 }
 
 TEST_F(AppProvidersTest, EntriesReachTheRecentListAndTheReportOfTheirPeriodWithoutAnyoneAsking) {
-    const QString cash = *ledger_.repository->setting(QStringLiteral("default_wallet"));
+    const QString cash = *ledger_.repository->setting(settings_keys::defaultWallet);
     const auto expense = [&](qint64 amount, const char* when) {
         EntryDraft draft;
         draft.kind = EntryKind::expense;
@@ -239,7 +239,7 @@ protected:
         EntryDraft draft;
         draft.kind = EntryKind::expense;
         draft.amount = amount;
-        draft.walletId = *ledger_.repository->setting(QStringLiteral("default_wallet"));
+        draft.walletId = *ledger_.repository->setting(settings_keys::defaultWallet);
         draft.occurredAt = testing::utc("2024-03-10T09:00:00.000Z");
         ledger_.repository->saveEntry(draft);
     }
@@ -308,7 +308,7 @@ TEST_F(WorkerReportTest, TheLoansAreReadOnAWorkerAndFollowCommits) {
     borrow.financialRole = FinancialRole::borrow;
     borrow.amount = 5000;
     borrow.ownerId = amal;
-    borrow.walletId = *ledger_.repository->setting(QStringLiteral("default_wallet"));
+    borrow.walletId = *ledger_.repository->setting(settings_keys::defaultWallet);
     ledger_.repository->saveEntry(borrow);
     settle();
     ASSERT_TRUE(waitUntil([&] { return !loans.isComputing(); }));
@@ -323,7 +323,7 @@ TEST_F(AppProvidersTest, ASavedRecurringTemplateIsListedWithoutAnyoneAsking) {
     fields.name = QStringLiteral("Rent");
     fields.draft.kind = EntryKind::expense;
     fields.draft.amount = 300000;
-    fields.draft.walletId = *ledger_.repository->setting(QStringLiteral("default_wallet"));
+    fields.draft.walletId = *ledger_.repository->setting(settings_keys::defaultWallet);
     fields.nextDue = testing::utc("2024-03-01T08:00:00.000Z");
     const QString id = ledger_.repository->saveRecurringTemplate(fields);
     settle();

@@ -36,7 +36,7 @@ TEST_F(FirstDayOfWeekTest, EveryReaderStartsTheWeekOnTheSameDay) {
     earlier.occurredAt = LocalCalendar::at(QDate(2025, 2, 25), 9, 0);
     save(earlier);
     clock.set(now);
-    repository->setSetting(QStringLiteral("notifications_enabled"), QStringLiteral("true"));
+    repository->setSetting(notification_keys::enabled, QStringLiteral("true"));
 
     struct Case {
         std::optional<QString> stored;
@@ -60,7 +60,7 @@ TEST_F(FirstDayOfWeekTest, EveryReaderStartsTheWeekOnTheSameDay) {
         const std::string label = c.stored ? "\"" + c.stored->toStdString() + "\"" : "absent";
         SCOPED_TRACE(label);
         // The absent case comes first, before anything is stored.
-        if (c.stored) repository->setSetting(QStringLiteral("first_day_week"), *c.stored);
+        if (c.stored) repository->setSetting(settings_keys::firstDayWeek, *c.stored);
         const qint64 spentSinceStart = (qint64{1} << (c.weekStart.daysTo(today) + 1)) - 1;
 
         EXPECT_EQ(repository->dashboard(now).spentWeek, spentSinceStart);

@@ -30,7 +30,7 @@ TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
     ManualTime time;
     const PictureTheme theme;
-    repository->setSetting(QStringLiteral("favorite_owner_ids"), "[\"" + carla + "\"]");
+    repository->setSetting(settings_keys::favoriteOwnerIds, "[\"" + carla + "\"]");
     for (const char* language : {"en", "ar"}) {
         const QString lang = QString::fromLatin1(language);
         AppLocalizations::setActive(QLocale(lang));

@@ -40,7 +40,7 @@ TEST_F(AppLockScreenshotTest, TheLockThePageItsDialogsAndTheResetTileInBothLangu
     ProcessLookGuard look;
     ManualTime time;
     const PictureTheme theme;
-    const QString pinKey = QString::fromLatin1(SecurityService::kPinHashKey);
+    const QString pinKey = secure_store_keys::pinHash;
     for (const char* language : {"en", "ar"}) {
         const QString lang = QString::fromLatin1(language);
         const bool arabic = lang == QStringLiteral("ar");

@@ -117,12 +117,13 @@ TEST_F(CategoryManagerTest, TheStarAddsAndRemovesFavouritesInTheOrderTheyWereAdd
     settle();
     star(fuel)->click();
     settle();
-    EXPECT_EQ(repository->setting(kFavoriteCategoriesKey), QStringLiteral(R"(["%1","%2"])").arg(food, fuel));
+    EXPECT_EQ(repository->setting(settings_keys::favoriteCategoryIds),
+              QStringLiteral(R"(["%1","%2"])").arg(food, fuel));
     EXPECT_TRUE(star(food)->property("favorite").toBool());
     EXPECT_EQ(star(food)->toolTip(), "Remove from favorites");
     star(food)->click();
     settle();
-    EXPECT_EQ(repository->setting(kFavoriteCategoriesKey), QStringLiteral(R"(["%1"])").arg(fuel));
+    EXPECT_EQ(repository->setting(settings_keys::favoriteCategoryIds), QStringLiteral(R"(["%1"])").arg(fuel));
     EXPECT_FALSE(star(food)->property("favorite").toBool());
 }
 
@@ -203,7 +204,7 @@ TEST_F(CategoryManagerTest, AnArchivedCategoryIsMarkedAndCanStillBeStarredAndMov
     EXPECT_EQ(row(parking)->subtitleLabel()->text(), "Archive");
     star(parking)->click();
     settle();
-    EXPECT_EQ(repository->setting(kFavoriteCategoriesKey), QStringLiteral(R"(["%1"])").arg(parking));
+    EXPECT_EQ(repository->setting(settings_keys::favoriteCategoryIds), QStringLiteral(R"(["%1"])").arg(parking));
     // Above its sibling "Fuel".
     const QStringList names = rowNames();
     page_->dropRow(int(names.indexOf("Parking")), int(names.indexOf("Fuel")));

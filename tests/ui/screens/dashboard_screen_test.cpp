@@ -197,21 +197,21 @@ TEST_F(DashboardScreenTest, TheQuickActionsAndHeadingLinksCallTheFrame) {
 
 TEST_F(DashboardScreenTest, HiddenAndReorderedCardsFollowTheSettingsAtOnce) {
     showPage();
-    repository->setSetting("dashboard_hidden_cards", R"(["physical","personal","held","advanced","borrowed","lent"])");
+    repository->setSetting(layout_keys::hiddenCards, R"(["physical","personal","held","advanced","borrowed","lent"])");
     settle();
     EXPECT_EQ(card("physical"), nullptr);
     EXPECT_EQ(card("lent"), nullptr);
     EXPECT_NE(card("today"), nullptr);
     EXPECT_NE(find("home-financial-overview"), nullptr);
 
-    repository->setSetting("dashboard_hidden_cards", R"(["physical","personal","held","advanced","borrowed","lent",)"
+    repository->setSetting(layout_keys::hiddenCards, R"(["physical","personal","held","advanced","borrowed","lent",)"
                                                      R"("today","week","month","income","cash_flow"])");
     settle();
     EXPECT_TRUE(find("home-overview")->findChildren<MoneyCard*>().isEmpty());
     EXPECT_EQ(find("home-financial-overview"), nullptr);
 
-    repository->setSetting("dashboard_hidden_cards", "[]");
-    repository->setSetting("dashboard_card_colors", R"({"held":"0xFF3E6FA8","nope":"0xFF000000"})");
+    repository->setSetting(layout_keys::hiddenCards, "[]");
+    repository->setSetting(layout_keys::cardColors, R"({"held":"0xFF3E6FA8","nope":"0xFF000000"})");
     settle();
     ASSERT_NE(card("held"), nullptr);
     // Only the card with a stored colour is tinted.

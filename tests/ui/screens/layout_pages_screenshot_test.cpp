@@ -55,7 +55,7 @@ TEST_F(LayoutPagesScreenshotTest, EveryPageInBothLanguages) {
                                                      .icon = QStringLiteral("category")});
     repository->saveCategory({.name = QStringLiteral("Sweets"), .parentId = snacks,
                               .color = QStringLiteral("0xFFC35A63"), .icon = QStringLiteral("category")});
-    repository->setSetting(QStringLiteral("favorite_category_ids"), QStringLiteral(R"(["%1"])").arg(food));
+    repository->setSetting(settings_keys::favoriteCategoryIds, QStringLiteral(R"(["%1"])").arg(food));
 
     for (const char* language : {"en", "ar"}) {
         const QString lang = QString::fromLatin1(language);

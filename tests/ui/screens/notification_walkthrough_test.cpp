@@ -60,7 +60,7 @@ TEST_F(NotificationWalkthroughTest, ANewUserInBothLanguages) {
         };
         AppLocalizations::setActive(QLocale(lang));
         QApplication::setLayoutDirection(lang == QStringLiteral("ar") ? Qt::RightToLeft : Qt::LeftToRight);
-        repository->setSetting(QStringLiteral("language"), lang);
+        repository->setSetting(settings_keys::language, lang);
 
         // A ledger with a rent due today at 09:00, a grocery budget, spending
         // today and a loan due in a week. Now is 10:00 in Cairo.

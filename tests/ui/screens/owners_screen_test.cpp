@@ -72,7 +72,7 @@ protected:
         }
         return details;
     }
-    std::optional<QString> favorites() const { return repository->setting(QStringLiteral("favorite_owner_ids")); }
+    std::optional<QString> favorites() const { return repository->setting(settings_keys::favoriteOwnerIds); }
     QStringList groupTitles(QWidget* details) const {
         QStringList out;
         for (QLabel* label : details->findChildren<QLabel*>("loan-group-title")) out << label->text();
@@ -108,7 +108,7 @@ TEST_F(OwnersScreenTest, TheSumsAndCardsOfEveryOwner) {
 }
 
 TEST_F(OwnersScreenTest, TheStarWritesTheFavouritesInInsertionOrder) {
-    repository->setSetting(QStringLiteral("favorite_owner_ids"), QStringLiteral(R"([")") + basem + R"(",")" + amal +
+    repository->setSetting(settings_keys::favoriteOwnerIds, QStringLiteral(R"([")") + basem + R"(",")" + amal +
                                                                      R"("])");
     page();
     auto star = [this](const QString& id) { return card(id)->findChild<QToolButton*>("owner-star"); };
@@ -125,7 +125,7 @@ TEST_F(OwnersScreenTest, TheStarWritesTheFavouritesInInsertionOrder) {
 }
 
 TEST_F(OwnersScreenTest, ADamagedFavouriteSettingShowsNoStarsAndTheFirstPressWritesOne) {
-    repository->setSetting(QStringLiteral("favorite_owner_ids"), QStringLiteral("{not a list"));
+    repository->setSetting(settings_keys::favoriteOwnerIds, QStringLiteral("{not a list"));
     page();
     for (EntityCard* c : page_->findChildren<EntityCard*>()) {
         if (QToolButton* star = c->findChild<QToolButton*>("owner-star")) {

@@ -231,7 +231,7 @@ TEST_F(ReportsScreenTest, TheCategoryWalk) {
 
 TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) {
     spend(2000, "2025-03-12T06:00:00Z", groceries);
-    repository->setSetting(QStringLiteral("report_hidden_charts"),
+    repository->setSetting(layout_keys::hiddenCharts,
                            QStringLiteral(R"(["daily","weekly","monthly","category","person","wallet","source","income_expense"])"));
     QWidget* root = open(1100, 900);
     AppShellDependencies fakes;

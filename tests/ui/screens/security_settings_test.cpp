@@ -31,9 +31,9 @@ namespace {
 
 using Answer = std::optional<QString>;
 
-const QString kPinKey = QString::fromLatin1(SecurityService::kPinHashKey);
-const QString kBiometricsKey = QString::fromLatin1(SecurityService::kBiometricsKey);
-const QString kMinutesKey = QString::fromLatin1(SecurityService::kAutoLockMinutesKey);
+const QString kPinKey = secure_store_keys::pinHash;
+const QString kBiometricsKey = secure_store_keys::biometrics;
+const QString kMinutesKey = secure_store_keys::autoLockMinutes;
 
 // A computer whose biometric unlock can be used.
 class BiometricDevice final : public UserVerification {

@@ -22,34 +22,34 @@ QString shownLabel(const QString& key, const std::optional<QString>& stored) {
 
 TEST(SettingsModel, FixedDropDownsShowTheStoredItemOrTheKeysDefault) {
     struct Case {
-        const char* key;
+        QString key;
         std::optional<QString> stored;
         const char* shown;
     };
     const Case cases[] = {
-        {"theme", std::nullopt, "System"},
-        {"theme", QStringLiteral("dark"), "Dark"},
-        {"theme", QStringLiteral("Dark"), "System"},  // compared exactly
-        {"theme", QStringLiteral("sepia"), "System"},
-        {"language", std::nullopt, "System"},
-        {"language", QStringLiteral("ar"), "Arabic"},
-        {"language", QStringLiteral("fr"), "System"},
-        {"number_format", QStringLiteral("arabic"), "Arabic digits (\u0661\u0662\u0663)"},
-        {"number_format", QString(), "System"},
-        {"date_format", std::nullopt, "YYYY-MM-DD"},
-        {"date_format", QStringLiteral("mdy"), "MM/DD/YYYY"},
-        {"currency", std::nullopt, "EGP"},
-        {"currency", QStringLiteral("SAR"), "SAR"},
-        {"currency", QStringLiteral("JPY"), "EGP"},
-        {"first_day_week", std::nullopt, "Monday"},
-        {"first_day_week", QStringLiteral("6"), "Saturday"},
-        {"first_day_week", QStringLiteral("2"), "Monday"},
+        {settings_keys::theme, std::nullopt, "System"},
+        {settings_keys::theme, QStringLiteral("dark"), "Dark"},
+        {settings_keys::theme, QStringLiteral("Dark"), "System"},  // compared exactly
+        {settings_keys::theme, QStringLiteral("sepia"), "System"},
+        {settings_keys::language, std::nullopt, "System"},
+        {settings_keys::language, QStringLiteral("ar"), "Arabic"},
+        {settings_keys::language, QStringLiteral("fr"), "System"},
+        {settings_keys::numberFormat, QStringLiteral("arabic"), "Arabic digits (\u0661\u0662\u0663)"},
+        {settings_keys::numberFormat, QString(), "System"},
+        {settings_keys::dateFormat, std::nullopt, "YYYY-MM-DD"},
+        {settings_keys::dateFormat, QStringLiteral("mdy"), "MM/DD/YYYY"},
+        {settings_keys::currency, std::nullopt, "EGP"},
+        {settings_keys::currency, QStringLiteral("SAR"), "SAR"},
+        {settings_keys::currency, QStringLiteral("JPY"), "EGP"},
+        {settings_keys::firstDayWeek, std::nullopt, "Monday"},
+        {settings_keys::firstDayWeek, QStringLiteral("6"), "Saturday"},
+        {settings_keys::firstDayWeek, QStringLiteral("2"), "Monday"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(shownLabel(QString::fromLatin1(c.key), c.stored), QString::fromUtf8(c.shown))
-            << c.key << " " << c.stored.value_or(QStringLiteral("<absent>")).toStdString();
+        EXPECT_EQ(shownLabel(c.key, c.stored), QString::fromUtf8(c.shown))
+            << c.key.toStdString() << " " << c.stored.value_or(QStringLiteral("<absent>")).toStdString();
     }
-    EXPECT_TRUE(settingChoices(english(), QStringLiteral("accent_color")).isEmpty());
+    EXPECT_TRUE(settingChoices(english(), settings_keys::accentColor).isEmpty());
     EXPECT_EQ(shownChoiceIndex({}, QStringLiteral("x")), -1);
 }
 
@@ -59,15 +59,15 @@ TEST(SettingsModel, StoredValuesOfTheFixedDropDownsAreTheOnesTheRestOfTheAppRead
         for (const SettingChoice& c : settingChoices(english(), key)) out << c.value;
         return out;
     };
-    EXPECT_EQ(values(QStringLiteral("theme")), (QStringList{"system", "light", "dark"}));
-    EXPECT_EQ(values(QStringLiteral("language")), (QStringList{"system", "en", "ar"}));
-    EXPECT_EQ(values(QStringLiteral("number_format")), (QStringList{"system", "western", "arabic"}));
-    EXPECT_EQ(values(QStringLiteral("date_format")), (QStringList{"iso", "dmy", "mdy"}));
-    EXPECT_EQ(values(QStringLiteral("currency")), (QStringList{"EGP", "USD", "EUR", "SAR"}));
-    EXPECT_EQ(values(QStringLiteral("first_day_week")), (QStringList{"1", "6", "7"}));
+    EXPECT_EQ(values(settings_keys::theme), (QStringList{"system", "light", "dark"}));
+    EXPECT_EQ(values(settings_keys::language), (QStringList{"system", "en", "ar"}));
+    EXPECT_EQ(values(settings_keys::numberFormat), (QStringList{"system", "western", "arabic"}));
+    EXPECT_EQ(values(settings_keys::dateFormat), (QStringList{"iso", "dmy", "mdy"}));
+    EXPECT_EQ(values(settings_keys::currency), (QStringList{"EGP", "USD", "EUR", "SAR"}));
+    EXPECT_EQ(values(settings_keys::firstDayWeek), (QStringList{"1", "6", "7"}));
     // Arabic labels, same values.
     const auto arabic =
-        settingChoices(AppLocalizations::setActive(QLocale(QStringLiteral("ar"))), QStringLiteral("first_day_week"));
+        settingChoices(AppLocalizations::setActive(QLocale(QStringLiteral("ar"))), settings_keys::firstDayWeek);
     english();
     EXPECT_EQ(arabic[2].label, QStringLiteral("الأحد"));
 }

@@ -55,7 +55,7 @@ protected:
         emit box->activated(index);
         settle();
     }
-    std::optional<QString> stored(const char* key) const { return repository->setting(QString::fromLatin1(key)); }
+    std::optional<QString> stored(const QString& key) const { return repository->setting(key); }
     QList<QAbstractButton*> swatches() const {
         return window_->findChildren<QAbstractButton*>(QStringLiteral("accent-swatch"));
     }
@@ -72,29 +72,30 @@ protected:
     SettingsScreen* page_ = nullptr;
 };
 
-const char* const kPageKeys[] = {"theme",          "accent_color",        "language",
-                                 "number_format",  "date_format",         "default_expense_category",
-                                 "first_day_week", "share_anonymous_crash_reports"};
+const QString* const kPageKeys[] = {&settings_keys::theme,        &settings_keys::accentColor,
+                                    &settings_keys::language,     &settings_keys::numberFormat,
+                                    &settings_keys::dateFormat,   &settings_keys::defaultExpenseCategory,
+                                    &settings_keys::firstDayWeek, &settings_keys::crashReports};
 
 TEST_F(SettingsScreenTest, AnEmptySettingsTableShowsEveryDefaultAndWritesNothing) {
-    for (const char* key : kPageKeys) ASSERT_FALSE(stored(key)) << key;
-    const std::optional<QString> wallet = stored("default_wallet");
+    for (const QString* key : kPageKeys) ASSERT_FALSE(stored(*key)) << key->toStdString();
+    const std::optional<QString> wallet = stored(settings_keys::defaultWallet);
     showPage();
-    EXPECT_EQ(shown(QStringLiteral("theme")), QStringLiteral("System"));
+    EXPECT_EQ(shown(settings_keys::theme), QStringLiteral("System"));
     EXPECT_EQ(markedSwatch(), 0);
     EXPECT_EQ(swatches().size(), 8);
-    EXPECT_EQ(shown(QStringLiteral("language")), QStringLiteral("System"));
-    EXPECT_EQ(shown(QStringLiteral("number_format")), QStringLiteral("System"));
-    EXPECT_EQ(shown(QStringLiteral("date_format")), QStringLiteral("YYYY-MM-DD"));
-    EXPECT_EQ(shown(QStringLiteral("currency")), QStringLiteral("EGP"));
-    EXPECT_EQ(shown(QStringLiteral("default_wallet")), QStringLiteral("Cash"));
-    EXPECT_EQ(shown(QStringLiteral("default_expense_category")), QStringLiteral("All"));
-    EXPECT_EQ(shown(QStringLiteral("first_day_week")), QStringLiteral("Monday"));
+    EXPECT_EQ(shown(settings_keys::language), QStringLiteral("System"));
+    EXPECT_EQ(shown(settings_keys::numberFormat), QStringLiteral("System"));
+    EXPECT_EQ(shown(settings_keys::dateFormat), QStringLiteral("YYYY-MM-DD"));
+    EXPECT_EQ(shown(settings_keys::currency), QStringLiteral("EGP"));
+    EXPECT_EQ(shown(settings_keys::defaultWallet), QStringLiteral("Cash"));
+    EXPECT_EQ(shown(settings_keys::defaultExpenseCategory), QStringLiteral("All"));
+    EXPECT_EQ(shown(settings_keys::firstDayWeek), QStringLiteral("Monday"));
     auto* crash = find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"));
     ASSERT_NE(crash, nullptr);
     EXPECT_FALSE(crash->isChecked());
-    for (const char* key : kPageKeys) EXPECT_FALSE(stored(key)) << key;
-    EXPECT_EQ(stored("default_wallet"), wallet);
+    for (const QString* key : kPageKeys) EXPECT_FALSE(stored(*key)) << key->toStdString();
+    EXPECT_EQ(stored(settings_keys::defaultWallet), wallet);
     // The keys the guided tour and the frame look for.
     for (const char* key : {"tutorial-settings-security", "tutorial-settings-backup", "tutorial-settings-reset"}) {
         EXPECT_NE(find(QString::fromLatin1(key)), nullptr) << key;
@@ -103,29 +104,29 @@ TEST_F(SettingsScreenTest, AnEmptySettingsTableShowsEveryDefaultAndWritesNothing
 
 TEST_F(SettingsScreenTest, EachControlWritesItsChoiceAtOnceAndThePageFollowsTheStoredValue) {
     showPage();
-    choose(QStringLiteral("theme"), QStringLiteral("Dark"));
-    EXPECT_EQ(stored("theme"), QStringLiteral("dark"));
-    choose(QStringLiteral("first_day_week"), QStringLiteral("Saturday"));
-    EXPECT_EQ(stored("first_day_week"), QStringLiteral("6"));
-    choose(QStringLiteral("default_wallet"), QStringLiteral("Bank"));
-    EXPECT_EQ(stored("default_wallet"), bank);
-    choose(QStringLiteral("default_expense_category"), QStringLiteral("All"));
-    EXPECT_EQ(stored("default_expense_category"), QString());
+    choose(settings_keys::theme, QStringLiteral("Dark"));
+    EXPECT_EQ(stored(settings_keys::theme), QStringLiteral("dark"));
+    choose(settings_keys::firstDayWeek, QStringLiteral("Saturday"));
+    EXPECT_EQ(stored(settings_keys::firstDayWeek), QStringLiteral("6"));
+    choose(settings_keys::defaultWallet, QStringLiteral("Bank"));
+    EXPECT_EQ(stored(settings_keys::defaultWallet), bank);
+    choose(settings_keys::defaultExpenseCategory, QStringLiteral("All"));
+    EXPECT_EQ(stored(settings_keys::defaultExpenseCategory), QString());
 
     swatches().at(3)->click();
     settle();
-    EXPECT_EQ(stored("accent_color"), QStringLiteral("0xFFB07744"));
+    EXPECT_EQ(stored(settings_keys::accentColor), QStringLiteral("0xFFB07744"));
     EXPECT_EQ(markedSwatch(), 3);
 
     find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"))->click();
     settle();
-    EXPECT_EQ(stored("share_anonymous_crash_reports"), QStringLiteral("true"));
+    EXPECT_EQ(stored(settings_keys::crashReports), QStringLiteral("true"));
 
     // A write from elsewhere (a paired device) is shown like a local one.
-    repository->setSetting(QStringLiteral("date_format"), QStringLiteral("dmy"));
+    repository->setSetting(settings_keys::dateFormat, QStringLiteral("dmy"));
     settle();
-    EXPECT_EQ(shown(QStringLiteral("date_format")), QStringLiteral("DD/MM/YYYY"));
-    EXPECT_EQ(shown(QStringLiteral("theme")), QStringLiteral("Dark"));
+    EXPECT_EQ(shown(settings_keys::dateFormat), QStringLiteral("DD/MM/YYYY"));
+    EXPECT_EQ(shown(settings_keys::theme), QStringLiteral("Dark"));
     EXPECT_TRUE(find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"))->isChecked());
 }
 
@@ -139,31 +140,31 @@ TEST_F(SettingsScreenTest, AChoiceMadeByWheelOrKeysIsStoredLikeAPickAndAWheelPas
         QApplication::sendEvent(widget, &wheel);
     };
     // Passing over it on the way down the page: nothing changes.
-    wheelDown(combo(QStringLiteral("date_format")));
+    wheelDown(combo(settings_keys::dateFormat));
     settle();
-    EXPECT_EQ(shown(QStringLiteral("date_format")), QStringLiteral("YYYY-MM-DD"));
-    EXPECT_EQ(stored("date_format"), std::nullopt);
+    EXPECT_EQ(shown(settings_keys::dateFormat), QStringLiteral("YYYY-MM-DD"));
+    EXPECT_EQ(stored(settings_keys::dateFormat), std::nullopt);
 
     struct Case {
-        const char* key;
+        QString key;
         std::function<void(QComboBox*)> change;
         const char* stored;
     };
     const Case cases[] = {
-        {"date_format", wheelDown, "dmy"},
-        {"language", [](QComboBox* box) { QTest::keyClick(box, Qt::Key_Down); }, "en"},
-        {"number_format", [](QComboBox* box) { box->setCurrentIndex(box->currentIndex() + 1); }, "western"},
-        {"theme", [](QComboBox* box) { QTest::keyClick(box, Qt::Key_End); }, "dark"},
+        {settings_keys::dateFormat, wheelDown, "dmy"},
+        {settings_keys::language, [](QComboBox* box) { QTest::keyClick(box, Qt::Key_Down); }, "en"},
+        {settings_keys::numberFormat, [](QComboBox* box) { box->setCurrentIndex(box->currentIndex() + 1); }, "western"},
+        {settings_keys::theme, [](QComboBox* box) { QTest::keyClick(box, Qt::Key_End); }, "dark"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        QComboBox* box = combo(QString::fromLatin1(c.key));
+        SCOPED_TRACE(c.key.toStdString());
+        QComboBox* box = combo(c.key);
         ASSERT_NE(box, nullptr);
         box->setFocus(Qt::TabFocusReason);
         c.change(box);
         settle();
         EXPECT_EQ(stored(c.key), QString::fromLatin1(c.stored));
-        EXPECT_EQ(combo(QString::fromLatin1(c.key))->currentData().toString(), QString::fromLatin1(c.stored));
+        EXPECT_EQ(combo(c.key)->currentData().toString(), QString::fromLatin1(c.stored));
     }
 }
 
@@ -171,9 +172,9 @@ TEST_F(SettingsScreenTest, AChoiceThatCannotBeStoredSaysItWasNotSavedAndWhy) {
     showPage();
     // A read-only ledger: SQLite refuses every write on this connection.
     repository->database().connection().exec("PRAGMA query_only = ON");
-    choose(QStringLiteral("theme"), QStringLiteral("Dark"));
+    choose(settings_keys::theme, QStringLiteral("Dark"));
     repository->database().connection().exec("PRAGMA query_only = OFF");
-    EXPECT_FALSE(stored("theme"));
+    EXPECT_FALSE(stored(settings_keys::theme));
     QWidget* banner = host().banner().current();
     ASSERT_NE(banner, nullptr);
     EXPECT_EQ(banner->objectName(), QStringLiteral("top-error-notice"));
@@ -185,39 +186,39 @@ TEST_F(SettingsScreenTest, AChoiceThatCannotBeStoredSaysItWasNotSavedAndWhy) {
 
 TEST_F(SettingsScreenTest, UnknownStoredValuesShowTheDefaultItemAndStayStored) {
     const QString archived = testing::addWallet(*repository, QStringLiteral("Old account"), /*active=*/false);
-    repository->setSetting(QStringLiteral("first_day_week"), QStringLiteral("2"));
-    repository->setSetting(QStringLiteral("theme"), QStringLiteral("sepia"));
-    repository->setSetting(QStringLiteral("accent_color"), QStringLiteral("0xff3e6fa8"));
-    repository->setSetting(QStringLiteral("default_wallet"), QStringLiteral("wallet-not-yet-synced"));
-    repository->setSetting(QStringLiteral("default_expense_category"), QStringLiteral("category-gone"));
-    repository->setSetting(QStringLiteral("share_anonymous_crash_reports"), QStringLiteral("True"));
+    repository->setSetting(settings_keys::firstDayWeek, QStringLiteral("2"));
+    repository->setSetting(settings_keys::theme, QStringLiteral("sepia"));
+    repository->setSetting(settings_keys::accentColor, QStringLiteral("0xff3e6fa8"));
+    repository->setSetting(settings_keys::defaultWallet, QStringLiteral("wallet-not-yet-synced"));
+    repository->setSetting(settings_keys::defaultExpenseCategory, QStringLiteral("category-gone"));
+    repository->setSetting(settings_keys::crashReports, QStringLiteral("True"));
     showPage();
-    EXPECT_EQ(shown(QStringLiteral("first_day_week")), QStringLiteral("Monday"));
-    EXPECT_EQ(shown(QStringLiteral("theme")), QStringLiteral("System"));
+    EXPECT_EQ(shown(settings_keys::firstDayWeek), QStringLiteral("Monday"));
+    EXPECT_EQ(shown(settings_keys::theme), QStringLiteral("System"));
     EXPECT_EQ(markedSwatch(), -1);
-    EXPECT_EQ(shown(QStringLiteral("default_wallet")), QStringLiteral("Cash"));
-    EXPECT_EQ(shown(QStringLiteral("default_expense_category")), QStringLiteral("All"));
+    EXPECT_EQ(shown(settings_keys::defaultWallet), QStringLiteral("Cash"));
+    EXPECT_EQ(shown(settings_keys::defaultExpenseCategory), QStringLiteral("All"));
     EXPECT_FALSE(find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"))->isChecked());
-    EXPECT_EQ(stored("first_day_week"), QStringLiteral("2"));
-    EXPECT_EQ(stored("theme"), QStringLiteral("sepia"));
-    EXPECT_EQ(stored("default_wallet"), QStringLiteral("wallet-not-yet-synced"));
+    EXPECT_EQ(stored(settings_keys::firstDayWeek), QStringLiteral("2"));
+    EXPECT_EQ(stored(settings_keys::theme), QStringLiteral("sepia"));
+    EXPECT_EQ(stored(settings_keys::defaultWallet), QStringLiteral("wallet-not-yet-synced"));
     // The archived wallet is still a choice.
-    EXPECT_GE(combo(QStringLiteral("default_wallet"))->findData(archived), 0);
+    EXPECT_GE(combo(settings_keys::defaultWallet)->findData(archived), 0);
 }
 
 TEST_F(SettingsScreenTest, CurrencyChangesOnlyBeforeTheFirstEntryEvenADeletedOne) {
     showPage();
-    choose(QStringLiteral("currency"), QStringLiteral("USD"));
-    EXPECT_EQ(stored("currency"), QStringLiteral("USD"));
-    EXPECT_EQ(shown(QStringLiteral("currency")), QStringLiteral("USD"));
+    choose(settings_keys::currency, QStringLiteral("USD"));
+    EXPECT_EQ(stored(settings_keys::currency), QStringLiteral("USD"));
+    EXPECT_EQ(shown(settings_keys::currency), QStringLiteral("USD"));
     for (const Wallet& w : repository->wallets()) EXPECT_EQ(w.currency, QStringLiteral("USD"));
     EXPECT_EQ(snacks().current(), nullptr);
 
     repository->deleteEntry(expense(500));
     settle();
-    choose(QStringLiteral("currency"), QStringLiteral("SAR"));
-    EXPECT_EQ(stored("currency"), QStringLiteral("USD"));
-    EXPECT_EQ(shown(QStringLiteral("currency")), QStringLiteral("USD"));
+    choose(settings_keys::currency, QStringLiteral("SAR"));
+    EXPECT_EQ(stored(settings_keys::currency), QStringLiteral("USD"));
+    EXPECT_EQ(shown(settings_keys::currency), QStringLiteral("USD"));
     ASSERT_NE(snacks().current(), nullptr);
     EXPECT_TRUE(labelTexts(snacks().current()).contains(
         QStringLiteral("Currency can only change before the first transaction")));
@@ -233,7 +234,7 @@ TEST_F(SettingsScreenTest, PlanningTileOpensThePlanningPage) {
 }
 
 TEST_F(SettingsScreenTest, TagsEditorShowsTheSortedListAndStoresWhatWasTyped) {
-    repository->setSetting(QStringLiteral("saved_tags"), QStringLiteral("[\"rent\",\"Food\",\"car\"]"));
+    repository->setSetting(settings_keys::savedTags, QStringLiteral("[\"rent\",\"Food\",\"car\"]"));
     showPage();
     find<QAbstractButton>(QStringLiteral("settings-tags"))->click();
     settle();
@@ -243,7 +244,7 @@ TEST_F(SettingsScreenTest, TagsEditorShowsTheSortedListAndStoresWhatWasTyped) {
     field->setPlainText(QStringLiteral("food , Food,, food"));
     find<ui::DialogFrame>(QStringLiteral("manage-tags-dialog"))->actionButton()->click();
     settle();
-    EXPECT_EQ(stored("saved_tags"), QStringLiteral("[\"food\",\"Food\"]"));
+    EXPECT_EQ(stored(settings_keys::savedTags), QStringLiteral("[\"food\",\"Food\"]"));
     EXPECT_EQ(find<ui::DialogFrame>(QStringLiteral("manage-tags-dialog")), nullptr);
 }
 

@@ -35,7 +35,7 @@ TEST_F(SettingsScreenshotTest, PageAndExportResultInBothLanguages) {
     const auto save = [&](const QString& name) {
         EXPECT_TRUE(savePicture(*window_, time, folder, name)) << name.toStdString();
     };
-    repository->setSetting(QStringLiteral("accent_color"), QStringLiteral("0xFF8C5CB2"));
+    repository->setSetting(settings_keys::accentColor, QStringLiteral("0xFF8C5CB2"));
     for (const char* language : {"en", "ar"}) {
         const QString lang = QString::fromLatin1(language);
         AppLocalizations::setActive(QLocale(lang));

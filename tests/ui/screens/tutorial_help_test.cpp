@@ -130,7 +130,7 @@ TEST_F(TutorialHelpTest, ResettingAsksFirstThenClearsTheFinishedSections) {
                            Row{"confirmed", true, "home,wallets", ""},
                            Row{"confirmed with nothing finished", true, "", ""}}) {
         SCOPED_TRACE(row.name);
-        repository_->setSetting(kTutorialCompletedSectionsKey.toString(), QString::fromLatin1(row.stored));
+        repository_->setSetting(settings_keys::tutorialCompletedSections, QString::fromLatin1(row.stored));
         openHelp(true);
         snacks().hideCurrent();
         settle();
@@ -147,7 +147,7 @@ TEST_F(TutorialHelpTest, ResettingAsksFirstThenClearsTheFinishedSections) {
         EXPECT_EQ(dialog->actionButton()->text(), QStringLiteral("Reset Tutorial Progress"));
         QTest::mouseClick(row.confirm ? dialog->actionButton() : dialog->cancelButton(), Qt::LeftButton);
         settle();
-        EXPECT_EQ(repository_->setting(kTutorialCompletedSectionsKey.toString()), QString::fromLatin1(row.after));
+        EXPECT_EQ(repository_->setting(settings_keys::tutorialCompletedSections), QString::fromLatin1(row.after));
         EXPECT_EQ(shown(QStringLiteral("tutorial-reset-done")), row.confirm);
         EXPECT_EQ(topRouteKey(), QStringLiteral("tutorial-help-page"));
         navigator().closeAll();

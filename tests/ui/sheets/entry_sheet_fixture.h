@@ -34,7 +34,7 @@ protected:
         ui::ReducedMotion::setOverride(true);
         repository_ = std::make_unique<FinanceRepository>(AppDatabase::open(folder_.path(), clock_), clock_);
         repository_->initialize();
-        cash = *repository_->setting(QStringLiteral("default_wallet"));
+        cash = *repository_->setting(settings_keys::defaultWallet);
         WalletFields bankFields;
         bankFields.name = QStringLiteral("Bank");
         bankFields.type = QStringLiteral("bank");

@@ -23,7 +23,7 @@ TEST_F(EntrySheetScreenshotTest, ExpenseAndTransferInBothLanguages) {
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
     ManualTime time;  // the animations land when the time moves, not by waiting
     ui::installUiFont();
-    repository_->setSetting(QStringLiteral("saved_tags"), QStringLiteral("[\"work\",\"food\"]"));
+    repository_->setSetting(settings_keys::savedTags, QStringLiteral("[\"work\",\"food\"]"));
     for (const char* language : {"en", "ar"}) {
         const bool arabic = QString::fromLatin1(language) == QStringLiteral("ar");
         AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));

@@ -262,7 +262,7 @@ TEST_F(EntrySheetWidgetTest, TheSheetFollowsLedgerChangesWhileOpen) {
     options.initialFinancialRole = FinancialRole::standard;
     open(EntryKind::expense, options);
     EXPECT_EQ(find(QStringLiteral("entry-saved-tags")), nullptr);
-    repository_->setSetting(QStringLiteral("saved_tags"), QStringLiteral("[\"work\",\"food\"]"));
+    repository_->setSetting(settings_keys::savedTags, QStringLiteral("[\"work\",\"food\"]"));
     settle();
     auto* tags = find<EntryPickerTile>(QStringLiteral("entry-saved-tags"));
     ASSERT_NE(tags, nullptr);

@@ -72,7 +72,7 @@ protected:
         return result;
     }
     std::optional<QString> completed() const {
-        return repository_->setting(kTutorialCompletedSectionsKey.toString());
+        return repository_->setting(settings_keys::tutorialCompletedSections);
     }
 
     testing::ManualTime time_;
@@ -126,7 +126,7 @@ TEST_F(TourEngineTest, EnterMovesOnAndFinishesWhileEscapeAndSkipEndAsSkippedWith
     for (const Row& row : {Row{"escape", [this] { key(Qt::Key_Escape); }},
                            Row{"skip button", [this] { press(spotlight().skipButton()); }}}) {
         SCOPED_TRACE(row.how);
-        repository_->setSetting(kTutorialCompletedSectionsKey.toString(), QStringLiteral("wallets"));
+        repository_->setSetting(settings_keys::tutorialCompletedSections, QStringLiteral("wallets"));
         const int skippedBefore = int(tourCodes().count(DiagnosticEventCode::tutorialSkipped));
         start(QStringLiteral("people"));
         ASSERT_TRUE(tour().isRunning());
@@ -405,7 +405,7 @@ TEST_F(TourEngineTest, TheRealEntrySheetOpensWithItsTourLayerAndTheFramesTourGoe
 }
 
 TEST_F(TourEngineTest, TheOnboardingHandsOverToTheFullTourInTheNewMainFrame) {
-    repository_->setSetting(QStringLiteral("onboarding_version"), QStringLiteral("0"));
+    repository_->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
     window_ = std::make_unique<QMainWindow>();
     auto* central = new QWidget;
     auto* column = new QVBoxLayout(central);

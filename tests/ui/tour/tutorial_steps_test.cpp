@@ -196,7 +196,7 @@ TEST(TutorialStepsTest, SelectionIsANewList) {
 }
 
 TEST(TutorialStepsTest, FinishedSectionsAreKeptSortedWithoutGapsOrRepeats) {
-    EXPECT_EQ(kTutorialCompletedSectionsKey, u"tutorial_completed_sections");
+    EXPECT_EQ(settings_keys::tutorialCompletedSections, QStringLiteral("tutorial_completed_sections"));
     const struct {
         std::optional<QString> stored;
         const char* finished;

@@ -93,7 +93,7 @@ TEST_F(SyncCenterTest, WithSyncOnEverySectionShowsWithTheHubAddressAndDeviceName
     find<ui::ToggleSwitch>(QStringLiteral("sync-auto"))->click();
     settle();
     EXPECT_FALSE(controller->isAutoSyncEnabled());
-    EXPECT_EQ(device->repository->setting(QStringLiteral("auto_sync")), QStringLiteral("false"));
+    EXPECT_EQ(device->repository->setting(settings_keys::autoSync), QStringLiteral("false"));
 }
 
 TEST_F(SyncCenterTest, TheInterfaceDropDownListsEachNameOnceAndSelectsOnlyAKnownName) {
