@@ -112,12 +112,12 @@ BENCHMARK(BM_AllPagesAlive_LongestHoldPerSave)->Unit(benchmark::kMillisecond)->U
 
 // The worst stretch of ten saves, with every page of `frame` alive.
 double longestHoldPerSave(AppShell& frame, QWidget& window, FinanceRepository& repository) {
-    for (int page = 1; page < AppShell::kPageCount; ++page) {
-        frame.selectPage(page);
+    for (std::size_t page = 1; page < kShellPages.size(); ++page) {
+        frame.selectPage(kShellPages[page]);
         QCoreApplication::processEvents();
         window.repaint();
     }
-    frame.selectPage(0);
+    frame.selectPage(ShellPage::home);
     const auto computing = [&frame] {
         for (const ReportsScreen* page : frame.findChildren<ReportsScreen*>()) {
             if (page->isComputing()) return true;
@@ -214,10 +214,10 @@ int coldStart(const QString& scenario, const QStringList& arguments) {
     if (arguments.value(2) == QStringLiteral("warm")) {
         // The page built and shown once in this frame; the visit timed is in
         // a second frame over the same services.
-        frame->selectPage(page);
+        frame->selectPage(shellPageAt(page));
         QCoreApplication::processEvents();
         window.repaint();
-        frame->selectPage(0);
+        frame->selectPage(ShellPage::home);
         QCoreApplication::processEvents();
         auto* second = new AppShell(*frameServices, frame->parentWidget());
         second->setGeometry(frame->geometry());
@@ -229,7 +229,7 @@ int coldStart(const QString& scenario, const QStringList& arguments) {
     }
     QElapsedTimer timer;
     timer.start();
-    frame->selectPage(page);
+    frame->selectPage(shellPageAt(page));
     QCoreApplication::processEvents();
     window.repaint();
     bench::reportColdSample(timer.nsecsElapsed() / 1e6);

@@ -281,14 +281,14 @@ TEST_F(ReportsScreenTest, AHiddenPageIsBuiltWhenShownAgain) {
     auto* shell = new AppShell(services(), fakes, root);
     root->layout()->addWidget(shell);
     settle();
-    shell->selectPage(4);
+    shell->selectPage(ShellPage::reports);
     settle();
-    auto* reports = qobject_cast<ReportsScreen*>(shell->builtPage(4));
+    auto* reports = qobject_cast<ReportsScreen*>(shell->builtPage(ShellPage::reports));
     ASSERT_NE(reports, nullptr);
     reports->setClock(clock);
     settle();
     EXPECT_EQ(find<MoneyCard>("reports-figure-today")->amount(), 2000);
-    shell->selectPage(0);
+    shell->selectPage(ShellPage::home);
     settle();
     QSignalSpy rebuilt(reports, &ReportsScreen::rebuilt);
     spend(500, "2025-03-12T07:00:00Z", groceries);
@@ -296,7 +296,7 @@ TEST_F(ReportsScreenTest, AHiddenPageIsBuiltWhenShownAgain) {
     settle();
     EXPECT_FALSE(reports->isComputing());
     EXPECT_EQ(rebuilt.count(), 0);
-    shell->selectPage(4);
+    shell->selectPage(ShellPage::reports);
     settle();
     EXPECT_EQ(rebuilt.count(), 1);
     EXPECT_EQ(find<MoneyCard>("reports-figure-today")->amount(), 3200);

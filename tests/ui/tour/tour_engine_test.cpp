@@ -273,8 +273,8 @@ TEST_F(TourEngineTest, TheReportsStepWaitsForAReportOnItsWorkerAndThenLightsUpIt
     HeldPool held;
     start(QStringLiteral("reports"));
     frames(TourPositioning::kAttempts + 2);
-    ASSERT_EQ(shell_->currentPage(), 4);
-    const auto* reports = qobject_cast<const ReportsScreen*>(shell_->builtPage(4));
+    ASSERT_EQ(shell_->currentPage(), ShellPage::reports);
+    const auto* reports = qobject_cast<const ReportsScreen*>(shell_->builtPage(ShellPage::reports));
     ASSERT_NE(reports, nullptr);
     ASSERT_TRUE(reports->isComputing());
     EXPECT_EQ(shell_->findChild<QWidget*>(QStringLiteral("tutorial-reports-summary")), nullptr);
