@@ -6,7 +6,6 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -124,12 +123,7 @@ void CategoryManager::changeEvent(QEvent* event) {
 void CategoryManager::scheduleRebuild() {
     // The categories and the favourites of one refresh pass arrive one after
     // another: one rebuild for both.
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 void CategoryManager::rebuild() {

@@ -257,12 +257,7 @@ QStringList OwnersScreen::shownIds() const {
 void OwnersScreen::scheduleRebuild() {
     // The owners, positions and settings of one refresh pass arrive one after
     // another: one rebuild for all of them.
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 void OwnersScreen::rebuild() {
@@ -578,12 +573,7 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
 QString OwnerDetailsPage::currency() const { return ledgerCurrency(providers_); }
 
 void OwnerDetailsPage::scheduleRebuild() {
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 void OwnerDetailsPage::settle() { OwnersScreen::positionAction(this, services_, owner_, {}, openEntrySheet_); }

@@ -13,9 +13,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "core/display_text.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
@@ -259,11 +259,7 @@ void PlanningScreen::changeEvent(QEvent* event) {
 }
 
 void PlanningScreen::scheduleRebuild() {
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildQueued_) rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 QString PlanningScreen::currency() const {
@@ -273,7 +269,7 @@ QString PlanningScreen::currency() const {
 }
 
 void PlanningScreen::rebuild() {
-    rebuildQueued_ = false;
+    rebuilds_.cancel();
     delete section_;
     const AppLocalizations& t = texts();
     auto* section = new QWidget(column_->parentWidget());

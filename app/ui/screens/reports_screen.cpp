@@ -332,11 +332,7 @@ void ReportsScreen::changeEvent(QEvent* event) {
 }
 
 void ReportsScreen::scheduleRebuild() {
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildQueued_) rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 std::optional<QString> ReportsScreen::setting(const QString& key) {
@@ -348,7 +344,7 @@ std::optional<QString> ReportsScreen::setting(const QString& key) {
 QString ReportsScreen::currency() { return setting(QStringLiteral("currency")).value_or(QStringLiteral("EGP")); }
 
 void ReportsScreen::rebuild() {
-    rebuildQueued_ = false;
+    rebuilds_.cancel();
     delete section_;
     auto* section = new QWidget(column_->parentWidget());
     section->setObjectName(QStringLiteral("reports-content"));

@@ -17,6 +17,7 @@
 #include "models/report_records.h"
 #include "ui/app_services.h"
 #include "ui/kit/date_picker_sheet.h"
+#include "ui/kit/queued_call.h"
 #include "ui/providers/app_providers.h"
 #include "ui/screens/reports_screen_model.h"
 
@@ -84,7 +85,7 @@ private:
     QMetaObject::Connection reportConnection_;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> section_;
-    bool rebuildQueued_ = false;
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 }  // namespace fenmor

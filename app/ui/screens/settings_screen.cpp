@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyleOption>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -173,11 +172,7 @@ void SettingsScreen::changeEvent(QEvent* event) {
 }
 
 void SettingsScreen::scheduleRebuild() {
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildQueued_) rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 void SettingsScreen::pushPage(QWidget* page, const QString& title, const QString& objectName) {
@@ -208,7 +203,7 @@ void SettingsScreen::chooseCurrency(const QString& code) {
 }
 
 void SettingsScreen::rebuild() {
-    rebuildQueued_ = false;
+    rebuilds_.cancel();
     using namespace settings_keys;
     const AppLocalizations& t = texts();
     if (items_) {

@@ -236,15 +236,7 @@ void TransactionsScreen::showEvent(QShowEvent* event) {
 }
 
 void TransactionsScreen::scheduleRefresh() {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!refreshQueued_) return;
-        refreshQueued_ = false;
-        // A failed query keeps the loading state: no message.
-        list_->refresh();
-        showDetails(true);
-    });
+    refreshes_.schedule();
 }
 
 void TransactionsScreen::query(bool typed) {

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -212,7 +211,7 @@ void WalletsScreen::details(QWidget* context, const AppServices& services, const
 // ---- a wallet's own page ----
 
 WalletDetailsPage::WalletDetailsPage(const AppServices& services, const WalletBalance& wallet, QWidget* parent)
-    : QWidget(parent), services_(services), wallet_(wallet) {
+    : QWidget(parent), services_(services), wallet_(wallet), refreshes_(this, [this] { list_->refresh(); }) {
     setObjectName(QStringLiteral("wallet-details"));
     providers_ = AppProviders::find(parent ? parent : this);
     openEntrySheet_ = [services](QWidget* context, EntryKind kind, const EntrySheetOptions& options,
@@ -290,12 +289,7 @@ void WalletDetailsPage::follow() {
 }
 
 void WalletDetailsPage::scheduleRefresh() {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshQueued_ = false;
-        list_->refresh();
-    });
+    refreshes_.schedule();
 }
 
 void WalletDetailsPage::transfer() {

@@ -17,6 +17,8 @@
 #include "models/balance_records.h"
 #include "models/ledger_records.h"
 #include "ui/app_services.h"
+#include "ui/kit/queued_call.h"
+#include "ui/screens/record_pages.h"
 #include "ui/sheets/entry_sheet.h"
 
 class QLabel;
@@ -105,7 +107,7 @@ private:
     EntityBalanceHeader* header_ = nullptr;
     EntryList* list_ = nullptr;
     QPointer<QWidget> barAction_;
-    bool refreshQueued_ = false;
+    ui::QueuedCall refreshes_;
 };
 
 }  // namespace fenmor
