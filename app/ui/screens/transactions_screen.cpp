@@ -15,6 +15,7 @@
 
 #include "core/display_text.h"
 #include "core/errors.h"
+#include "core/timestamp_text.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/design.h"
@@ -93,7 +94,7 @@ QWidget* actionHeader(const FinanceEntry& entry, QWidget* parent) {
     bold.setBold(true);
     title->setFont(bold);
     column->addWidget(title);
-    auto* time = new QLabel(entryActionTimeText(entry.occurredAt), header);
+    auto* time = new QLabel(localTimestampText(entry.occurredAt), header);
     time->setObjectName(QStringLiteral("entry-actions-time"));
     ui::alignToReadingStart(time);
     column->addWidget(time);

@@ -5,6 +5,7 @@
 #include <QTimeZone>
 
 #include "core/errors.h"
+#include "core/timestamp_text.h"
 #include "database/sql.h"
 #include "l10n/app_localizations.h"
 #include "services/sync_fixture.h"
@@ -202,9 +203,9 @@ TEST(ConflictLocalRowTest, ReadsOnlyTheFixedTablesByTheirKey) {
 TEST(SyncLocalDateTimeTest, LocalTimeWithMillisecondsAndMicrosecondsOnlyWhenNotZero) {
     LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
     // Cairo is two hours ahead of UTC in March 2024.
-    EXPECT_EQ(syncLocalDateTime(testing::utc("2024-03-01T12:03:27.512Z")), "2024-03-01 14:03:27.512");
-    EXPECT_EQ(syncLocalDateTime(testing::utc("2024-03-01T12:03:27.000Z")), "2024-03-01 14:03:27.000");
-    EXPECT_EQ(syncLocalDateTime(testing::utc("2024-03-01T22:00:00.000Z").addMicros(1234)), "2024-03-02 00:00:00.001234");
+    EXPECT_EQ(localTimestampText(testing::utc("2024-03-01T12:03:27.512Z")), "2024-03-01 14:03:27.512");
+    EXPECT_EQ(localTimestampText(testing::utc("2024-03-01T12:03:27.000Z")), "2024-03-01 14:03:27.000");
+    EXPECT_EQ(localTimestampText(testing::utc("2024-03-01T22:00:00.000Z").addMicros(1234)), "2024-03-02 00:00:00.001234");
     LocalCalendar::resetZone();
 }
 
