@@ -258,11 +258,7 @@ void AuditHistoryScreen::openRow(int row) {
                                        host->hostWidget());
     // "Cancel" is the dialog's one action.
     dialog->actionButton()->hide();
-    auto* scroll = new QScrollArea(dialog);
-    scroll->setObjectName(QStringLiteral("audit-detail-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(dialog, QStringLiteral("audit-detail-scroll"));
     scroll->setFixedWidth(kDetailWidth);
     auto* detail = new AuditDetailView(model_->rowAt(row), names_, scroll);
     scroll->setWidget(detail);

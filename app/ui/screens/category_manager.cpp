@@ -70,11 +70,7 @@ CategoryManager::CategoryManager(const AppServices& services, QWidget* parent)
     error_->setWordWrap(true);
     error_->setAlignment(Qt::AlignCenter);
     stack_->addWidget(centred(error_));
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("category-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(nullptr, QStringLiteral("category-scroll"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 12, 0, 24);

@@ -537,11 +537,7 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(0);
-    topScroll_ = new QScrollArea(content);
-    topScroll_->setObjectName(QStringLiteral("owner-top-scroll"));
-    topScroll_->setFrameShape(QFrame::NoFrame);
-    topScroll_->setWidgetResizable(true);
-    topScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    topScroll_ = verticalScrollArea(content, QStringLiteral("owner-top-scroll"));
     column->addWidget(topScroll_);
     column->addWidget(new SectionHeading({.title = texts().ownerTransactions(),
                                           .objectName = QStringLiteral("owner-transactions-heading")},

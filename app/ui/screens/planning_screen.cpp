@@ -191,11 +191,7 @@ QPushButton* pickerRow(const QString& key, QWidget* parent) {
 }
 
 QWidget* scrollingForm(QWidget* form) {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("planning-form"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(nullptr, QStringLiteral("planning-form"));
     // The form lies on the dialog's own surface.
     form->setObjectName(QStringLiteral("planning-form-content"));
     scroll->viewport()->setObjectName(QStringLiteral("planning-form-viewport"));
@@ -468,10 +464,7 @@ void PlanningScreen::showRecurringHistory(const RecurringTemplate& recurring) {
     sheet->setObjectName(QStringLiteral("recurring-history-sheet"));
     auto* outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(sheet);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 16);

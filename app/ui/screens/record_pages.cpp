@@ -61,11 +61,7 @@ RecordListFrame buildRecordListFrame(QWidget* page, const QString& key, const QS
     frame.empty = new EmptyState(emptyText, QStringLiteral("inbox"));
     frame.empty->setObjectName(key + QStringLiteral("-empty"));
     frame.stack->addWidget(centred(frame.empty));
-    frame.scroll = new QScrollArea;
-    frame.scroll->setObjectName(key + QStringLiteral("-scroll"));
-    frame.scroll->setFrameShape(QFrame::NoFrame);
-    frame.scroll->setWidgetResizable(true);
-    frame.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame.scroll = verticalScrollArea(nullptr, key + QStringLiteral("-scroll"));
     frame.stack->addWidget(frame.scroll);
     column->addWidget(list, 1);
     outer->addWidget(new PageBody(content));
