@@ -86,9 +86,7 @@ private:
     AppServices services_;
     std::unique_ptr<AppProviders> ownProviders_;
     AppProviders* providers_ = nullptr;
-    SectionHeading* heading_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
-    QLabel* error_ = nullptr;
+    RecordListFrame frame_;
     QWidget* summary_ = nullptr;
     CardColumn* cards_ = nullptr;
     QList<OwnerBalance> shown_;

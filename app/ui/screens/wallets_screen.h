@@ -69,10 +69,7 @@ private:
     AppServices services_;
     std::unique_ptr<AppProviders> ownProviders_;  // only outside a provider scope
     AppProviders* providers_ = nullptr;
-    SectionHeading* heading_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
-    QLabel* error_ = nullptr;
-    QWidget* empty_ = nullptr;
+    RecordListFrame frame_;
     CardColumn* cards_ = nullptr;
     QList<WalletBalance> shown_;
 };
