@@ -118,15 +118,6 @@ protected:
         return widget && widget->isVisibleTo(window_.get()) && widget->isVisible();
     }
 
-    ui::SnackBarQueue& snacks() const { return host_->snackBars(); }
-    QWidget* topRoute() const { return navigator().topContent(); }
-    // The key of the topmost route: a page's layer or a sheet's card carries it.
-    QString topRouteKey() const {
-        ui::RouteEntry* route = navigator().topRoute();
-        if (!route || !route->layer()) return {};
-        if (!route->layer()->objectName().isEmpty()) return route->layer()->objectName();
-        return route->layer()->card() ? route->layer()->card()->objectName() : QString();
-    }
 
     testing::TempFolder folder_;
     std::unique_ptr<FinanceRepository> repository_;

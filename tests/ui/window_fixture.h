@@ -15,6 +15,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
+#include "ui/kit/snack_bar_queue.h"
 #include "ui/providers/app_providers.h"
 
 namespace fenmor::testing {
@@ -53,6 +54,16 @@ public:
 
     ui::OverlayHost& host() const { return *host_; }
     ui::Navigator& navigator() const { return host_->navigator(); }
+    ui::SnackBarQueue& snacks() const { return host_->snackBars(); }
+    // The content of the topmost route, and its key (a page's layer or a
+    // sheet's card carries it).
+    QWidget* topRoute() const { return navigator().topContent(); }
+    QString topRouteKey() const {
+        ui::RouteEntry* route = navigator().topRoute();
+        if (!route || !route->layer()) return {};
+        if (!route->layer()->objectName().isEmpty()) return route->layer()->objectName();
+        return route->layer()->card() ? route->layer()->card()->objectName() : QString();
+    }
 
     std::unique_ptr<QMainWindow> window_;
     ui::OverlayHost* host_ = nullptr;

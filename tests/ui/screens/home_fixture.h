@@ -86,16 +86,7 @@ public:
     }
 
     QWidget* hostWidget() const { return hostWidget_; }
-    ui::SnackBarQueue& snacks() const { return host_->snackBars(); }
     AppProviders& providers() const { return *providers_; }
-    // The content of the topmost route, and its key (the layer's or the sheet card's).
-    QWidget* topRoute() const { return navigator().topContent(); }
-    QString topRouteKey() const {
-        ui::RouteEntry* route = navigator().topRoute();
-        if (!route || !route->layer()) return {};
-        if (!route->layer()->objectName().isEmpty()) return route->layer()->objectName();
-        return route->layer()->card() ? route->layer()->card()->objectName() : QString();
-    }
     // The message of the snack bar now shown, or empty.
     QString snackText() const {
         QWidget* current = snacks().current();
