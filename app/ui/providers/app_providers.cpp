@@ -179,6 +179,7 @@ void AppProviders::refreshNow() {
         if (auto provider = entry.second.lock()) live.push_back(std::move(provider));
     }
     for (const auto& provider : live) provider->refresh();
+    emit refreshed();
 }
 
 ProviderScope::ProviderScope(std::unique_ptr<AppProviders> providers, QWidget* parent)

@@ -144,6 +144,10 @@ public:
     // Runs the refresh pass now instead of on the next turn of the event loop.
     void refreshNow();
 
+signals:
+    // After each refresh pass, once the settings and the data are recomputed.
+    void refreshed();
+
 private:
     template <class T>
     AsyncProvider<T>* makeData(std::function<T(FinanceRepository&)> compute);
