@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/timestamp_text.h"
 #include "models/row_readers.h"
 #include "repositories/finance_repository.h"
 #include "services/ledger_rules.h"
@@ -33,18 +34,6 @@ QString occurrenceKey(const QString& templateId, UtcTime dueAt) {
 QString occurrenceEntryId(const QString& key) {
     return QUuid::createUuidV5(kUrlNamespace, QStringLiteral("fenmor-recurring-v2:") + key)
         .toString(QUuid::WithoutBraces);
-}
-
-// A time as a date-time prints by default: the local wall time,
-// "YYYY-MM-DD HH:MM:SS.mmm", with three more digits for microseconds.
-QString wallClockText(UtcTime value) {
-    const LocalDateTime local = LocalCalendar::toLocal(value);
-    QString text = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", local.year, local.month, local.day,
-                                     local.hour, local.minute, local.second, local.microsecond / 1000);
-    if (local.microsecond % 1000 != 0) {
-        text += QString::asprintf("%03d", local.microsecond % 1000);
-    }
-    return text;
 }
 
 RecurringTemplate readRecurringTemplate(SQLite::Statement& row) {
@@ -137,7 +126,7 @@ QString FinanceRepository::saveRecurringTemplate(const RecurringTemplateFields& 
         Json after = Json::object();
         after["name"] = toStd(fields.name);
         after["frequency"] = toStd(toString(fields.frequency));
-        after["next_due"] = toStd(wallClockText(fields.nextDue));
+        after["next_due"] = toStd(localTimestampText(fields.nextDue));
         audit(before ? QStringLiteral("edited") : QStringLiteral("created"), kTemplateEntity, id, before, after);
         raiseChange();
     });

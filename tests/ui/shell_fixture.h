@@ -28,6 +28,7 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/tour/tutorial_controller.h"
 #include "support/windows.h"
+#include "ui/window_fixture.h"
 
 namespace fenmor::testing {
 
@@ -39,23 +40,15 @@ struct SheetCall {
     bool tutorial = false;
 };
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public WindowTest {
 protected:
     void SetUp() override {
-        ui::ReducedMotion::setOverride(true);
+        WindowTest::SetUp();
         repository_ = std::make_unique<FinanceRepository>(AppDatabase::open(folder_.path()));
         repository_->initialize();
         sync_ = std::make_unique<SyncController>(repository_.get(), nullptr);
         notifications_ = std::make_unique<NotificationService>(repository_.get(), nullptr);
         tutorial_ = std::make_unique<TutorialController>();
-    }
-
-    void TearDown() override {
-        window_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-        AppLocalizations::setActive(QLocale(QStringLiteral("en")));
-        ui::ReducedMotion::setOverride(std::nullopt);
     }
 
     // Leaves `count` unread items in the inbox (at most its capacity).
@@ -119,29 +112,12 @@ protected:
         settle();
     }
 
-    static void settle() { testing::settle(); }
-
-    template <class T = QWidget>
-    T* find(const QString& name) const {
-        return window_->findChild<T*>(name);
-    }
     // Whether the control is shown on screen (it and all its parents visible).
     bool shown(const QString& name) const {
         const QWidget* widget = find(name);
         return widget && widget->isVisibleTo(window_.get()) && widget->isVisible();
     }
 
-    ui::OverlayHost& host() const { return *host_; }
-    ui::Navigator& navigator() const { return host_->navigator(); }
-    ui::SnackBarQueue& snacks() const { return host_->snackBars(); }
-    QWidget* topRoute() const { return navigator().topContent(); }
-    // The key of the topmost route: a page's layer or a sheet's card carries it.
-    QString topRouteKey() const {
-        ui::RouteEntry* route = navigator().topRoute();
-        if (!route || !route->layer()) return {};
-        if (!route->layer()->objectName().isEmpty()) return route->layer()->objectName();
-        return route->layer()->card() ? route->layer()->card()->objectName() : QString();
-    }
 
     testing::TempFolder folder_;
     std::unique_ptr<FinanceRepository> repository_;
@@ -149,8 +125,6 @@ protected:
     std::unique_ptr<NotificationService> notifications_;
     std::unique_ptr<TutorialController> tutorial_;
     DiagnosticEventLog* eventLog_ = nullptr;  // none unless a test sets one
-    std::unique_ptr<QMainWindow> window_;
-    ui::OverlayHost* host_ = nullptr;
     AppShell* shell_ = nullptr;
     bool requireActive_ = true;
 

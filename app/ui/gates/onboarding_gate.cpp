@@ -193,11 +193,7 @@ void OnboardingGate::showOnboarding() {
     layout->addWidget(progress_);
     layout->addSpacing(24);
 
-    content_ = new QScrollArea(column);
-    content_->setObjectName(QStringLiteral("onboarding-content"));
-    content_->setFrameShape(QFrame::NoFrame);
-    content_->setWidgetResizable(true);
-    content_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = verticalScrollArea(column, QStringLiteral("onboarding-content"));
     layout->addWidget(content_, 1);
     layout->addSpacing(16);
 

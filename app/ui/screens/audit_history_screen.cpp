@@ -123,7 +123,7 @@ QWidget* sectionWidget(const audit_detail::Section& section, const QString& obje
 // ---- the list -----------------------------------------------------------------
 
 AuditLogModel::AuditLogModel(const FinanceRepository* repository, FinanceRepository::AuditPage first, QObject* parent)
-    : QAbstractListModel(parent), repository_(repository) {
+    : PagedListModel(parent), repository_(repository) {
     append(first);
 }
 
@@ -162,27 +162,8 @@ QVariant AuditLogModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-bool AuditLogModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && repository_ && next_.has_value();
-}
-
-void AuditLogModel::fetchMore(const QModelIndex& parent) {
-    if (!canFetchMore(parent)) return;
-    FinanceRepository::AuditPage page;
-    try {
-        page = repository_->auditPage(kPageSize, next_);
-    } catch (...) {
-        // The rows shown stay; the next scroll tries again.
-        return;
-    }
-    if (page.rows.isEmpty()) {
-        next_.reset();
-        return;
-    }
-    const int first = int(rows_.size());
-    beginInsertRows({}, first, first + int(page.rows.size()) - 1);
-    append(page);
-    endInsertRows();
+FinanceRepository::AuditPage AuditLogModel::readAfter(const FinanceRepository::AuditCursor& cursor) const {
+    return repository_->auditPage(kPageSize, cursor);
 }
 
 void AuditRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -258,11 +239,7 @@ void AuditHistoryScreen::openRow(int row) {
                                        host->hostWidget());
     // "Cancel" is the dialog's one action.
     dialog->actionButton()->hide();
-    auto* scroll = new QScrollArea(dialog);
-    scroll->setObjectName(QStringLiteral("audit-detail-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(dialog, QStringLiteral("audit-detail-scroll"));
     scroll->setFixedWidth(kDetailWidth);
     auto* detail = new AuditDetailView(model_->rowAt(row), names_, scroll);
     scroll->setWidget(detail);

@@ -20,10 +20,11 @@
 
 #include "repositories/finance_repository.h"
 #include "ui/screens/audit_history_model.h"
+#include "ui/widgets/paged_list_model.h"
 
 namespace fenmor {
 
-class AuditLogModel : public QAbstractListModel {
+class AuditLogModel : public PagedListModel<FinanceRepository::AuditPage> {
     Q_OBJECT
 public:
     enum Role {
@@ -39,8 +40,6 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
 
     const QVariantMap& rowAt(int row) const { return rows_.at(std::size_t(row)).columns; }
 
@@ -52,12 +51,14 @@ private:
         mutable bool hasTexts = false;
         mutable QString title, subtitle;
     };
-    void append(const FinanceRepository::AuditPage& page);
+    bool canRead() const override { return repository_ != nullptr; }
+    FinanceRepository::AuditPage readAfter(const FinanceRepository::AuditCursor& cursor) const override;
+    int rowsIn(const FinanceRepository::AuditPage& page) const override { return int(page.rows.size()); }
+    void append(const FinanceRepository::AuditPage& page) override;
     void ensureTexts(const Row& row) const;
 
     const FinanceRepository* repository_;
     std::vector<Row> rows_;
-    std::optional<FinanceRepository::AuditCursor> next_;
 };
 
 // Paints a row of AuditLogModel: the title over the time, on the reading side.

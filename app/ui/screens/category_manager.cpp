@@ -6,7 +6,6 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -71,11 +70,7 @@ CategoryManager::CategoryManager(const AppServices& services, QWidget* parent)
     error_->setWordWrap(true);
     error_->setAlignment(Qt::AlignCenter);
     stack_->addWidget(centred(error_));
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("category-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(nullptr, QStringLiteral("category-scroll"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 12, 0, 24);
@@ -124,12 +119,7 @@ void CategoryManager::changeEvent(QEvent* event) {
 void CategoryManager::scheduleRebuild() {
     // The categories and the favourites of one refresh pass arrive one after
     // another: one rebuild for both.
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 void CategoryManager::rebuild() {

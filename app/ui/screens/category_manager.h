@@ -15,6 +15,7 @@
 
 #include "models/ledger_records.h"
 #include "ui/app_services.h"
+#include "ui/kit/queued_call.h"
 
 class QLabel;
 class QStackedWidget;
@@ -63,7 +64,7 @@ private:
     QLabel* error_ = nullptr;
     CardColumn* rows_ = nullptr;
     QList<Category> shown_;
-    bool rebuildQueued_ = false;
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 }  // namespace fenmor

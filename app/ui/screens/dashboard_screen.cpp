@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -239,11 +238,7 @@ void DashboardScreen::changeEvent(QEvent* event) {
 }
 
 void DashboardScreen::scheduleRebuild() {
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildQueued_) rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 QString DashboardScreen::currency() {
@@ -251,7 +246,7 @@ QString DashboardScreen::currency() {
 }
 
 void DashboardScreen::rebuild() {
-    rebuildQueued_ = false;
+    rebuilds_.cancel();
     // The old widgets go at once, so keyed controls are never found twice.
     delete section_;
     auto* section = new QWidget(column_->parentWidget());

@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "models/enums.h"
 #include "ui/app_services.h"
+#include "ui/kit/queued_call.h"
 #include "ui/screens/dashboard_screen_model.h"
 
 class QVBoxLayout;
@@ -107,7 +108,7 @@ private:
     AppProviders* providers_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> section_;
-    bool rebuildQueued_ = false;
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 }  // namespace fenmor

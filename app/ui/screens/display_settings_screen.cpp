@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -413,11 +412,7 @@ void DisplaySettingsScreen::changeEvent(QEvent* event) {
 
 void DisplaySettingsScreen::scheduleRebuild() {
     // The five keys of one refresh pass arrive one after another.
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildQueued_) rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 void DisplaySettingsScreen::write(const QString& key, const QString& value) {
@@ -518,7 +513,7 @@ void DisplaySettingsScreen::chooseCardColor(const QString& card) {
 }
 
 void DisplaySettingsScreen::rebuild() {
-    rebuildQueued_ = false;
+    rebuilds_.cancel();
     const AppLocalizations& t = texts();
     const HomeLayout shown = layout();
 

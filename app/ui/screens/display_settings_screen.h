@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ui/app_services.h"
+#include "ui/kit/queued_call.h"
 #include "ui/screens/display_settings_model.h"
 
 class QStackedWidget;
@@ -67,7 +68,7 @@ private:
     QVBoxLayout* chartsColumn_ = nullptr;
     QPointer<QWidget> cards_;
     QPointer<QWidget> charts_;
-    bool rebuildQueued_ = false;
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 }  // namespace fenmor

@@ -1,5 +1,6 @@
 #include "ui/screens/event_log_model.h"
 
+#include "core/timestamp_text.h"
 #include "l10n/app_localizations.h"
 
 namespace fenmor {
@@ -81,23 +82,10 @@ QString eventLevelWord(const AppLocalizations& t, EventSeverity level) {
     return t.eventLogFilterInfo();
 }
 
-QString eventTimeText(UtcTime at) {
-    const LocalDateTime local = at.toLocal();
-    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    QString text = QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
-                       .arg(local.year, 4, 10, QLatin1Char('0'))
-                       .arg(two(local.month), two(local.day), two(local.hour), two(local.minute), two(local.second))
-                       .arg(local.microsecond / 1000, 3, 10, QLatin1Char('0'));
-    if (const int micros = local.microsecond % 1000; micros != 0) {
-        text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
-    }
-    return text;
-}
-
 QString eventSubtitle(const AppLocalizations& t, const DiagnosticEvent& event) {
     // The time is isolated left to right, so that in an Arabic line the date
     // stays before the clock time.
-    QString text = QChar(0x2066) + eventTimeText(event.at) + QChar(0x2069) + QStringLiteral(" • ") +
+    QString text = QChar(0x2066) + localTimestampText(event.at) + QChar(0x2069) + QStringLiteral(" • ") +
                    eventLevelWord(t, event.level);
     if (event.deviceId) text += QLatin1Char('\n') + t.eventLogDeviceName() + QStringLiteral(": ") + *event.deviceId;
     return text;

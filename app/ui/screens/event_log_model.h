@@ -30,9 +30,6 @@ EventQuery eventQuery(EventFilter filter);
 QString eventLabel(const AppLocalizations& texts, DiagnosticEventCode code);
 // "Info", "Warnings" or "Errors".
 QString eventLevelWord(const AppLocalizations& texts, EventSeverity level);
-// The local time of the event: "2026-03-01 14:05:09.120", three more digits
-// when the microseconds are not zero.
-QString eventTimeText(UtcTime at);
 // The time (isolated left to right), " • " and the level word; with a device
 // id a second line "Device name: <id>".
 QString eventSubtitle(const AppLocalizations& texts, const DiagnosticEvent& event);

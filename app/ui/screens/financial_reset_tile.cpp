@@ -28,6 +28,7 @@
 #include "ui/providers/app_providers.h"
 #include "ui/screens/financial_reset_flow.h"
 #include "ui/screens/security_settings_screen.h"
+#include "ui/widgets/page_components.h"
 
 namespace fenmor {
 
@@ -59,10 +60,7 @@ QLabel* wrapped(const QString& text, const QString& objectName, QWidget* parent)
 
 // A text that scrolls when the window is too low for it.
 QScrollArea* scrolling(QWidget* content, QWidget* parent) {
-    auto* area = new QScrollArea(parent);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* area = verticalScrollArea(parent);
     area->setWidget(content);
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);

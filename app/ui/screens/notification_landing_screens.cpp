@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/display_text.h"
@@ -210,14 +209,7 @@ BudgetNotificationScreen::BudgetNotificationScreen(const AppServices& services, 
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
-    auto schedule = [this] {
-        if (rebuildQueued_) return;
-        rebuildQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            rebuildQueued_ = false;
-            rebuild();
-        });
-    };
+    auto schedule = [this] { rebuilds_.schedule(); };
     connect(&providers_->setting(settings_keys::currency), &ProviderBase::valueChanged, this, schedule);
     connect(&providers_->revision(), &RevisionProvider::changed, this, schedule);
     rebuild();

@@ -17,6 +17,7 @@
 
 #include "core/utc_time.h"
 #include "ui/app_services.h"
+#include "ui/kit/queued_call.h"
 #include "ui/screens/notification_pages_model.h"
 
 class QLabel;
@@ -90,7 +91,7 @@ private:
     AppProviders* providers_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> body_;
-    bool rebuildQueued_ = false;
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 }  // namespace fenmor

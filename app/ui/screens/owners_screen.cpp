@@ -204,12 +204,9 @@ QWidget* OwnersScreen::positionSummary(QWidget* parent, const QString& label, qi
 OwnersScreen::OwnersScreen(const AppServices& services, QWidget* parent) : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("owners-screen"));
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
-    const RecordListFrame frame = buildRecordListFrame(
+    frame_ = buildRecordListFrame(
         this, QStringLiteral("people"), texts().people(), [this] { editOwner(this, services_, std::nullopt); },
         texts().homeNoPeople());
-    heading_ = frame.heading;
-    stack_ = frame.stack;
-    error_ = frame.error;
     auto* body = new QWidget;
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
@@ -224,7 +221,7 @@ OwnersScreen::OwnersScreen(const AppServices& services, QWidget* parent) : QWidg
     cards_->setObjectName(QStringLiteral("people-list"));
     cards_->setBottomRoom(kBottomRoom);
     bodyColumn->addWidget(cards_, 1);
-    frame.scroll->setWidget(body);
+    frame_.scroll->setWidget(body);
 
     connect(cards_, &CardColumn::dropped, this, &OwnersScreen::dropCard);
     AppProviders& p = *providers_;
@@ -241,9 +238,8 @@ OwnersScreen::~OwnersScreen() = default;
 
 void OwnersScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && heading_) {
-        heading_->titleLabel()->setText(texts().people());
-        if (heading_->actionButton()) heading_->actionButton()->setText(texts().add());
+    if (event->type() == QEvent::LanguageChange && frame_.heading) {
+        frame_.retitle(texts().people());
         scheduleRebuild();
     }
 }
@@ -257,34 +253,16 @@ QStringList OwnersScreen::shownIds() const {
 void OwnersScreen::scheduleRebuild() {
     // The owners, positions and settings of one refresh pass arrive one after
     // another: one rebuild for all of them.
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 void OwnersScreen::rebuild() {
     const AppLocalizations& t = texts();
     AppProviders& p = *providers_;
-    const AsyncValue<QList<OwnerBalance>>& value = p.owners().value();
-    if (value.hasError()) {
-        error_->setText(localizedUiError(t, value.error()));
-        stack_->setCurrentIndex(1);
-        return;
-    }
-    const QList<OwnerBalance>* owners = value.data();
-    if (!owners) {
-        stack_->setCurrentIndex(0);
-        return;
-    }
+    const QList<OwnerBalance>* owners = frame_.listToShow(p.owners().value(), *cards_);
+    if (!owners) return;
     shown_ = *owners;
-    if (shown_.isEmpty()) {
-        cards_->setCards({});
-        stack_->setCurrentIndex(2);
-        return;
-    }
+    if (shown_.isEmpty()) return;
     const QString currency = ledgerCurrency(providers_);
     const QList<OwnerFinancialPosition>* positions = p.ownerFinancialPositions().value().data();
     const QStringList favorites = favoriteOwnerIds(settingValue(providers_, settings_keys::favoriteOwnerIds));
@@ -330,7 +308,7 @@ void OwnersScreen::rebuild() {
         cards.append(card);
     }
     cards_->setCards(cards);
-    stack_->setCurrentIndex(3);
+    frame_.showList();
 }
 
 void OwnersScreen::dropCard(int from, int slot) {
@@ -542,11 +520,7 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(0);
-    topScroll_ = new QScrollArea(content);
-    topScroll_->setObjectName(QStringLiteral("owner-top-scroll"));
-    topScroll_->setFrameShape(QFrame::NoFrame);
-    topScroll_->setWidgetResizable(true);
-    topScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    topScroll_ = verticalScrollArea(content, QStringLiteral("owner-top-scroll"));
     column->addWidget(topScroll_);
     column->addWidget(new SectionHeading({.title = texts().ownerTransactions(),
                                           .objectName = QStringLiteral("owner-transactions-heading")},
@@ -578,12 +552,7 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
 QString OwnerDetailsPage::currency() const { return ledgerCurrency(providers_); }
 
 void OwnerDetailsPage::scheduleRebuild() {
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 void OwnerDetailsPage::settle() { OwnersScreen::positionAction(this, services_, owner_, {}, openEntrySheet_); }

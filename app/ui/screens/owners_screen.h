@@ -23,6 +23,8 @@
 #include "models/ledger_records.h"
 #include "models/loan_records.h"
 #include "ui/app_services.h"
+#include "ui/kit/queued_call.h"
+#include "ui/screens/record_pages.h"
 #include "ui/sheets/entry_sheet.h"
 
 class QLabel;
@@ -84,13 +86,11 @@ private:
     AppServices services_;
     std::unique_ptr<AppProviders> ownProviders_;
     AppProviders* providers_ = nullptr;
-    SectionHeading* heading_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
-    QLabel* error_ = nullptr;
+    RecordListFrame frame_;
     QWidget* summary_ = nullptr;
     CardColumn* cards_ = nullptr;
     QList<OwnerBalance> shown_;
-    bool rebuildQueued_ = false;
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 // The page of one owner, as OwnersScreen::details pushes it.
@@ -129,7 +129,7 @@ private:
     QWidget* top_ = nullptr;
     EntryList* list_ = nullptr;
     std::optional<bool> barForPerson_;
-    bool rebuildQueued_ = false;
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 }  // namespace fenmor

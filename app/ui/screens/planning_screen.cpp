@@ -13,9 +13,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "core/display_text.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
@@ -191,11 +191,7 @@ QPushButton* pickerRow(const QString& key, QWidget* parent) {
 }
 
 QWidget* scrollingForm(QWidget* form) {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("planning-form"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(nullptr, QStringLiteral("planning-form"));
     // The form lies on the dialog's own surface.
     form->setObjectName(QStringLiteral("planning-form-content"));
     scroll->viewport()->setObjectName(QStringLiteral("planning-form-viewport"));
@@ -232,6 +228,75 @@ bool sectionList(const QString& key, const AsyncValue<T>& value, QWidget* parent
     return true;
 }
 
+// An editor dialog named `key` ("<key>-cancel", "<key>-save") and the column
+// its fields go in.
+struct EditorForm {
+    ui::DialogFrame* dialog = nullptr;
+    QWidget* form = nullptr;
+    QVBoxLayout* fields = nullptr;
+};
+
+EditorForm editorForm(const QString& title, const QString& key) {
+    const AppLocalizations& t = texts();
+    EditorForm editor;
+    editor.dialog = new ui::DialogFrame({.title = title,
+                                         .cancelLabel = t.planningCancel(),
+                                         .actionLabel = t.save(),
+                                         .objectName = key,
+                                         .cancelObjectName = key + QStringLiteral("-cancel"),
+                                         .actionObjectName = key + QStringLiteral("-save")});
+    editor.form = new QWidget;
+    editor.fields = new QVBoxLayout(editor.form);
+    editor.fields->setContentsMargins(0, 0, 8, 0);
+    editor.fields->setSpacing(12);
+    return editor;
+}
+
+// Shows the editor over `host`; once it closes saved, "Saved" shows on `page`
+// while the page is still shown.
+ui::Route<bool> showEditor(ui::OverlayHost* host, ui::DialogFrame* dialog, QWidget* page) {
+    const ui::StillShown shown(page);
+    return host->navigator().showDialog<bool>(dialog, [page, shown](std::optional<bool> saved) {
+        if (saved && *saved && shown) showSavedFeedback(page, texts());
+    });
+}
+
+// The save of a valid form: the dialog is busy while `save` runs; a failure
+// shows on the dialog, which stays open, and a success closes it as saved.
+void saveAndClose(const ui::Route<bool>& route, const QPointer<ui::DialogFrame>& frame,
+                  const std::function<void()>& save) {
+    frame->setError({});
+    frame->setBusy(true);
+    try {
+        save();
+    } catch (...) {
+        const auto failure = std::current_exception();
+        if (frame) {
+            frame->setBusy(false);
+            frame->setError(localizedUiError(texts(), failure));
+        }
+        return;
+    }
+    if (frame) frame->setBusy(false);
+    route.finish(true);
+}
+
+// The day picker named `key` over `host`, starting on `initial`; a picked day
+// goes to `onPicked`.
+ui::Route<UtcTime> pickDay(ui::OverlayHost& host, const Clock& clock, const QString& title, UtcTime initial,
+                           const QString& key, std::function<void(UtcTime)> onPicked) {
+    const AppLocalizations& t = texts();
+    return ui::showDatePicker(host.navigator(), clock,
+                              {.title = title,
+                               .cancelLabel = t.planningCancel(),
+                               .confirmLabel = t.planningPickConfirm(),
+                               .initial = initial,
+                               .objectName = key},
+                              [onPicked = std::move(onPicked)](std::optional<UtcTime> day) {
+                                  if (day) onPicked(*day);
+                              });
+}
+
 }  // namespace
 
 PlanningScreen::PlanningScreen(const AppServices& services, QWidget* parent)
@@ -259,11 +324,7 @@ void PlanningScreen::changeEvent(QEvent* event) {
 }
 
 void PlanningScreen::scheduleRebuild() {
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildQueued_) rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 QString PlanningScreen::currency() const {
@@ -272,7 +333,7 @@ QString PlanningScreen::currency() const {
 }
 
 void PlanningScreen::rebuild() {
-    rebuildQueued_ = false;
+    rebuilds_.cancel();
     delete section_;
     const AppLocalizations& t = texts();
     auto* section = new QWidget(column_->parentWidget());
@@ -471,10 +532,7 @@ void PlanningScreen::showRecurringHistory(const RecurringTemplate& recurring) {
     sheet->setObjectName(QStringLiteral("recurring-history-sheet"));
     auto* outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(sheet);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 16);
@@ -659,18 +717,11 @@ void connectNextDuePicker(QPushButton* nextDue, QWidget* form, QPointer<ui::Over
                           const Clock* clock, const std::shared_ptr<RecurringEditorState>& state) {
     QObject::connect(nextDue, &QPushButton::clicked, form, [hostGuard, clock, state, nextDue] {
         if (!hostGuard) return;
-        const AppLocalizations& tt = texts();
-        ui::showDatePicker(hostGuard->navigator(), *clock,
-                           {.title = tt.planningNextDue(),
-                            .cancelLabel = tt.planningCancel(),
-                            .confirmLabel = tt.planningPickConfirm(),
-                            .initial = Analytics::dayKey(state->pickerInitialDay()),
-                            .objectName = QStringLiteral("recurring-next-due-picker")},
-                           [state, nextDue](std::optional<UtcTime> day) {
-                               if (!day) return;
-                               state->pickNextDue(*day);
-                               showNextDue(nextDue, *state);
-                           });
+        pickDay(*hostGuard, *clock, texts().planningNextDue(), Analytics::dayKey(state->pickerInitialDay()),
+                QStringLiteral("recurring-next-due-picker"), [state, nextDue](UtcTime day) {
+                    state->pickNextDue(day);
+                    showNextDue(nextDue, *state);
+                });
     });
 }
 
@@ -693,20 +744,7 @@ void connectRecurringSave(ui::DialogFrame* dialog, const ui::Route<bool>& route,
                          showError(ownerError, transfer ? std::nullopt : errors.owner);
                          showError(categoryError, transfer ? std::nullopt : errors.category);
                          if (!errors.ok()) return;
-                         frame->setError({});
-                         frame->setBusy(true);
-                         try {
-                             repository->saveRecurringTemplate(state->fields());
-                         } catch (...) {
-                             const auto failure = std::current_exception();
-                             if (frame) {
-                                 frame->setBusy(false);
-                                 frame->setError(localizedUiError(texts(), failure));
-                             }
-                             return;
-                         }
-                         if (frame) frame->setBusy(false);
-                         route.finish(true);
+                         saveAndClose(route, frame, [&] { repository->saveRecurringTemplate(state->fields()); });
                      });
 }
 
@@ -731,26 +769,16 @@ void PlanningScreen::editRecurring(const std::optional<RecurringTemplate>& recur
     if (!ui::StillShown(this) || wallets.isEmpty()) return;
     auto state = std::make_shared<RecurringEditorState>(wallets, owners, categories, recurring, clock_->now());
 
-    auto* dialog = new ui::DialogFrame({.title = t.planningRecurringHeading(),
-                                        .cancelLabel = t.planningCancel(),
-                                        .actionLabel = t.save(),
-                                        .objectName = QStringLiteral("recurring-editor"),
-                                        .cancelObjectName = QStringLiteral("recurring-editor-cancel"),
-                                        .actionObjectName = QStringLiteral("recurring-editor-save")});
-    auto* form = new QWidget;
-    auto* fields = new QVBoxLayout(form);
-    fields->setContentsMargins(0, 0, 8, 0);
-    fields->setSpacing(12);
-    const RecurringFields parts = addRecurringFields(fields, form, *state, t);
+    const EditorForm editor = editorForm(t.planningRecurringHeading(), QStringLiteral("recurring-editor"));
+    ui::DialogFrame* dialog = editor.dialog;
+    QWidget* form = editor.form;
+    const RecurringFields parts = addRecurringFields(editor.fields, form, *state, t);
     followRecurringFields(parts, form, state);
 
     dialog->setBody(scrollingForm(form));
-    const ui::StillShown shown(this);
     connectNextDuePicker(parts.nextDue, form, QPointer<ui::OverlayHost>(host), clock_, state);
 
-    auto route = host->navigator().showDialog<bool>(dialog, [this, shown](std::optional<bool> saved) {
-        if (saved && *saved && shown) showSavedFeedback(this, texts());
-    });
+    auto route = showEditor(host, dialog, this);
     connectRecurringSave(dialog, route, state, repository, parts);
     parts.name->setFocus();
 }
@@ -770,16 +798,10 @@ void PlanningScreen::editBudget() {
     if (!ui::StillShown(this) || categories.isEmpty()) return;
     auto state = std::make_shared<BudgetEditorState>(categories, clock_->now());
 
-    auto* dialog = new ui::DialogFrame({.title = t.planningBudgetsHeading(),
-                                        .cancelLabel = t.planningCancel(),
-                                        .actionLabel = t.save(),
-                                        .objectName = QStringLiteral("budget-editor"),
-                                        .cancelObjectName = QStringLiteral("budget-editor-cancel"),
-                                        .actionObjectName = QStringLiteral("budget-editor-save")});
-    auto* form = new QWidget;
-    auto* fields = new QVBoxLayout(form);
-    fields->setContentsMargins(0, 0, 8, 0);
-    fields->setSpacing(12);
+    const EditorForm editor = editorForm(t.planningBudgetsHeading(), QStringLiteral("budget-editor"));
+    ui::DialogFrame* dialog = editor.dialog;
+    QWidget* form = editor.form;
+    QVBoxLayout* fields = editor.fields;
 
     auto* amount = new QLineEdit;
     amount->setObjectName(QStringLiteral("budget-amount-field"));
@@ -830,33 +852,20 @@ void PlanningScreen::editBudget() {
     const Clock* clock = clock_;
     QObject::connect(start, &QPushButton::clicked, form, [hostGuard, clock, state, showDates] {
         if (!hostGuard) return;
-        const AppLocalizations& tt = texts();
-        ui::showDatePicker(hostGuard->navigator(), *clock,
-                           {.title = tt.planningFromDate(),
-                            .cancelLabel = tt.planningCancel(),
-                            .confirmLabel = tt.planningPickConfirm(),
-                            .initial = state->start(),
-                            .objectName = QStringLiteral("budget-start-picker")},
-                           [state, showDates](std::optional<UtcTime> day) {
-                               if (!day) return;
-                               state->setStart(*day);
-                               showDates();
-                           });
+        pickDay(*hostGuard, *clock, texts().planningFromDate(), state->start(), QStringLiteral("budget-start-picker"),
+                [state, showDates](UtcTime day) {
+                    state->setStart(day);
+                    showDates();
+                });
     });
     auto openEndPicker = [hostGuard, clock, state, showDates] {
         if (!hostGuard) return;
-        const AppLocalizations& tt = texts();
-        auto picker = ui::showDatePicker(hostGuard->navigator(), *clock,
-                                         {.title = tt.planningCustomEnd(),
-                                          .cancelLabel = tt.planningCancel(),
-                                          .confirmLabel = tt.planningPickConfirm(),
-                                          .initial = Analytics::dayKey(state->endPickerInitialDay()),
-                                          .objectName = QStringLiteral("budget-end-picker")},
-                                         [state, showDates](std::optional<UtcTime> day) {
-                                             if (!day) return;
-                                             state->setEnd(*day);
-                                             showDates();
-                                         });
+        auto picker = pickDay(*hostGuard, *clock, texts().planningCustomEnd(),
+                              Analytics::dayKey(state->endPickerInitialDay()), QStringLiteral("budget-end-picker"),
+                              [state, showDates](UtcTime day) {
+                                  state->setEnd(day);
+                                  showDates();
+                              });
         if (auto* sheet = qobject_cast<ui::DatePickerSheet*>(picker.content())) {
             const QDate first = std::min(state->endPickerFirstDay(), ui::lastPickableDate());
             sheet->calendar()->setMinimumDate(first);
@@ -873,10 +882,7 @@ void PlanningScreen::editBudget() {
         }
     });
 
-    const ui::StillShown shown(this);
-    auto route = host->navigator().showDialog<bool>(dialog, [this, shown](std::optional<bool> saved) {
-        if (saved && *saved && shown) showSavedFeedback(this, texts());
-    });
+    auto route = showEditor(host, dialog, this);
     QPointer<ui::DialogFrame> frame(dialog);
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog,
                      [route, frame, state, repository, amountError, categoryError] {
@@ -884,21 +890,10 @@ void PlanningScreen::editBudget() {
                          showError(amountError, errors.amount);
                          showError(categoryError, errors.category);
                          if (!errors.ok()) return;
-                         frame->setError({});
-                         frame->setBusy(true);
-                         try {
+                         saveAndClose(route, frame, [&] {
                              repository->saveBudget(state->amount(), state->categoryId, state->start(),
                                                     state->end());
-                         } catch (...) {
-                             const auto failure = std::current_exception();
-                             if (frame) {
-                                 frame->setBusy(false);
-                                 frame->setError(localizedUiError(texts(), failure));
-                             }
-                             return;
-                         }
-                         if (frame) frame->setBusy(false);
-                         route.finish(true);
+                         });
                      });
     amount->setFocus();
 }

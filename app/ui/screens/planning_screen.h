@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "models/planning_records.h"
 #include "ui/app_services.h"
+#include "ui/kit/queued_call.h"
 
 class QVBoxLayout;
 
@@ -64,7 +65,7 @@ private:
     AppProviders* providers_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> section_;
-    bool rebuildQueued_ = false;
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 }  // namespace fenmor

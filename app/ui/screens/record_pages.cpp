@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/screens/wallets_screen_model.h"
+#include "ui/widgets/entity_card.h"
 #include "ui/widgets/localized_ui_error.h"
 #include "ui/widgets/page_components.h"
 #include "ui/widgets/top_feedback.h"
@@ -61,16 +63,31 @@ RecordListFrame buildRecordListFrame(QWidget* page, const QString& key, const QS
     frame.empty = new EmptyState(emptyText, QStringLiteral("inbox"));
     frame.empty->setObjectName(key + QStringLiteral("-empty"));
     frame.stack->addWidget(centred(frame.empty));
-    frame.scroll = new QScrollArea;
-    frame.scroll->setObjectName(key + QStringLiteral("-scroll"));
-    frame.scroll->setFrameShape(QFrame::NoFrame);
-    frame.scroll->setWidgetResizable(true);
-    frame.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame.scroll = verticalScrollArea(nullptr, key + QStringLiteral("-scroll"));
     frame.stack->addWidget(frame.scroll);
     column->addWidget(list, 1);
     outer->addWidget(new PageBody(content));
     return frame;
 }
+
+void RecordListFrame::retitle(const QString& title) const {
+    heading->titleLabel()->setText(title);
+    if (heading->actionButton()) heading->actionButton()->setText(AppLocalizations::active().add());
+}
+
+void RecordListFrame::showError(const std::exception_ptr& failure) const {
+    error->setText(localizedUiError(AppLocalizations::active(), failure));
+    stack->setCurrentIndex(1);
+}
+
+void RecordListFrame::showLoading() const { stack->setCurrentIndex(0); }
+
+void RecordListFrame::showEmpty(CardColumn& cards) const {
+    cards.setCards({});
+    stack->setCurrentIndex(2);
+}
+
+void RecordListFrame::showList() const { stack->setCurrentIndex(3); }
 
 void showFailureSnack(QWidget* context, const std::exception_ptr& failure) {
     if (ui::OverlayHost* host = ui::OverlayHost::of(context)) {

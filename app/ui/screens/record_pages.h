@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 
+#include "ui/providers/async_value.h"
 #include "ui/widgets/entity_editor_dialog.h"
 
 class QLabel;
@@ -17,6 +18,7 @@ class QWidget;
 
 namespace fenmor {
 
+class CardColumn;
 class FinanceRepository;
 class SectionHeading;
 
@@ -32,6 +34,33 @@ struct RecordListFrame {
     QLabel* error = nullptr;
     QWidget* empty = nullptr;
     QScrollArea* scroll = nullptr;
+
+    // The heading's texts in the language now active.
+    void retitle(const QString& title) const;
+    // Shows the error line for a failed `value` and the loading ring while it
+    // holds no list; both return none. Otherwise returns the list, having
+    // shown the empty state (and emptied `cards`) when it is empty: the page
+    // fills `cards` from a list that is not and then calls showList().
+    template <class T>
+    const QList<T>* listToShow(const AsyncValue<QList<T>>& value, CardColumn& cards) const {
+        if (value.hasError()) {
+            showError(value.error());
+            return nullptr;
+        }
+        const QList<T>* list = value.data();
+        if (!list) {
+            showLoading();
+        } else if (list->isEmpty()) {
+            showEmpty(cards);
+        }
+        return list;
+    }
+    void showList() const;
+
+private:
+    void showError(const std::exception_ptr& failure) const;
+    void showLoading() const;
+    void showEmpty(CardColumn& cards) const;
 };
 RecordListFrame buildRecordListFrame(QWidget* page, const QString& key, const QString& title,
                                      std::function<void()> onAdd, const QString& emptyText);

@@ -362,11 +362,7 @@ void ReportsScreen::scheduleRebuild() {
         rebuildWhenShown_ = true;
         return;
     }
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildQueued_) rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 std::optional<QString> ReportsScreen::setting(const QString& key) {
@@ -378,7 +374,7 @@ std::optional<QString> ReportsScreen::setting(const QString& key) {
 QString ReportsScreen::currency() { return currencyFrom(setting(settings_keys::currency)); }
 
 void ReportsScreen::rebuild() {
-    rebuildQueued_ = false;
+    rebuilds_.cancel();
     rebuildWhenShown_ = false;
     delete section_;
     auto* section = new QWidget(column_->parentWidget());

@@ -18,6 +18,7 @@
 #include "models/report_records.h"
 #include "ui/app_services.h"
 #include "ui/kit/date_picker_sheet.h"
+#include "ui/kit/queued_call.h"
 #include "ui/providers/app_providers.h"
 #include "ui/screens/reports_screen_model.h"
 
@@ -91,7 +92,6 @@ private:
     QMetaObject::Connection reportConnection_;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> section_;
-    bool rebuildQueued_ = false;
     bool rebuildWhenShown_ = false;
     bool showsReport_ = false;  // the last build had the report's figures
     // The export under way, reading on a connection of its own.
@@ -99,6 +99,7 @@ private:
     QPointer<QWidget> exportCard_;
     QPointer<QWidget> exportShare_;
     QPointer<QWidget> exportRing_;
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 }  // namespace fenmor

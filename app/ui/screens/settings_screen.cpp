@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyleOption>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -173,11 +172,7 @@ void SettingsScreen::changeEvent(QEvent* event) {
 }
 
 void SettingsScreen::scheduleRebuild() {
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildQueued_) rebuild();
-    });
+    rebuilds_.schedule();
 }
 
 void SettingsScreen::pushPage(QWidget* page, const QString& title, const QString& objectName) {
@@ -246,7 +241,7 @@ struct SettingsScreen::ItemList {
 };
 
 void SettingsScreen::rebuild() {
-    rebuildQueued_ = false;
+    rebuilds_.cancel();
     if (items_) {
         items_->hide();
         items_->deleteLater();

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "ui/app_services.h"
+#include "ui/kit/queued_call.h"
 
 class QVBoxLayout;
 
@@ -71,7 +72,7 @@ private:
     std::unique_ptr<AppProviders> ownProviders_;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> items_;
-    bool rebuildQueued_ = false;
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 }  // namespace fenmor

@@ -15,6 +15,7 @@
 
 #include "core/display_text.h"
 #include "core/errors.h"
+#include "core/timestamp_text.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/design.h"
@@ -93,7 +94,7 @@ QWidget* actionHeader(const FinanceEntry& entry, QWidget* parent) {
     bold.setBold(true);
     title->setFont(bold);
     column->addWidget(title);
-    auto* time = new QLabel(entryActionTimeText(entry.occurredAt), header);
+    auto* time = new QLabel(localTimestampText(entry.occurredAt), header);
     time->setObjectName(QStringLiteral("entry-actions-time"));
     ui::alignToReadingStart(time);
     column->addWidget(time);
@@ -235,15 +236,7 @@ void TransactionsScreen::showEvent(QShowEvent* event) {
 }
 
 void TransactionsScreen::scheduleRefresh() {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!refreshQueued_) return;
-        refreshQueued_ = false;
-        // A failed query keeps the loading state: no message.
-        list_->refresh();
-        showDetails(true);
-    });
+    refreshes_.schedule();
 }
 
 void TransactionsScreen::query(bool typed) {
@@ -543,10 +536,7 @@ ui::Route<bool> TransactionsScreen::filters() {
     sheet->setObjectName(QStringLiteral("transaction-filters"));
     auto* outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(sheet);
     auto* form = new QWidget;
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(20, 12, 20, 20);

@@ -22,6 +22,7 @@
 #include "models/ledger_records.h"
 #include "ui/app_services.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/queued_call.h"
 #include "ui/screens/transactions_screen_state.h"
 #include "ui/sheets/entry_sheet.h"
 #include "ui/widgets/entry_list.h"
@@ -127,7 +128,11 @@ private:
     QHash<QString, QString> walletNames_;
     // The open filter sheet writes into the state; it closes with the page.
     ui::Route<bool> filterRoute_;
-    bool refreshQueued_ = false;
+    // A failed query keeps the loading state: no message.
+    ui::QueuedCall refreshes_{this, [this] {
+        list_->refresh();
+        showDetails(true);
+    }};
     bool laidOutWide_ = false;
 };
 

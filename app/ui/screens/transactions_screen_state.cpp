@@ -75,18 +75,4 @@ QStringList entryActionCodes(const FinanceEntry& entry) {
     return codes;
 }
 
-QString entryActionTimeText(UtcTime occurredAt) {
-    const LocalDateTime local = LocalCalendar::toLocal(occurredAt);
-    QString text = QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
-                       .arg(local.year, 4, 10, QLatin1Char('0'))
-                       .arg(local.month, 2, 10, QLatin1Char('0'))
-                       .arg(local.day, 2, 10, QLatin1Char('0'))
-                       .arg(local.hour, 2, 10, QLatin1Char('0'))
-                       .arg(local.minute, 2, 10, QLatin1Char('0'))
-                       .arg(local.second, 2, 10, QLatin1Char('0'))
-                       .arg(local.microsecond / 1000, 3, 10, QLatin1Char('0'));
-    if (local.microsecond % 1000 != 0) text += QStringLiteral("%1").arg(local.microsecond % 1000, 3, 10, QLatin1Char('0'));
-    return text;
-}
-
 }  // namespace fenmor

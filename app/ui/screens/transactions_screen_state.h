@@ -70,9 +70,4 @@ public:
 // allocation), then "delete" for a live entry or "restore" for a deleted one.
 QStringList entryActionCodes(const FinanceEntry& entry);
 
-// The occurred time as the action sheet's header writes it, in local time:
-// "2024-05-01 13:45:00.000", with three more digits when the microseconds are
-// not zero.
-QString entryActionTimeText(UtcTime occurredAt);
-
 }  // namespace fenmor

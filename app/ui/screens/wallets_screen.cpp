@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,17 +52,13 @@ WalletsScreen::WalletsScreen(const AppServices& services, QWidget* parent) : QWi
     setObjectName(QStringLiteral("wallets-screen"));
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
 
-    const RecordListFrame frame = buildRecordListFrame(
+    frame_ = buildRecordListFrame(
         this, QStringLiteral("wallets"), texts().wallets(), [this] { editWallet(this, services_, std::nullopt); },
         texts().homeNoWallets());
-    heading_ = frame.heading;
-    stack_ = frame.stack;
-    error_ = frame.error;
-    empty_ = frame.empty;
     cards_ = new CardColumn;
     cards_->setObjectName(QStringLiteral("wallets-list"));
     cards_->setBottomRoom(kBottomRoom);
-    frame.scroll->setWidget(cards_);
+    frame_.scroll->setWidget(cards_);
 
     connect(cards_, &CardColumn::dropped, this, &WalletsScreen::dropCard);
     connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &WalletsScreen::rebuild);
@@ -74,9 +69,8 @@ WalletsScreen::~WalletsScreen() = default;
 
 void WalletsScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && heading_) {
-        heading_->titleLabel()->setText(texts().wallets());
-        if (heading_->actionButton()) heading_->actionButton()->setText(texts().add());
+    if (event->type() == QEvent::LanguageChange && frame_.heading) {
+        frame_.retitle(texts().wallets());
         rebuild();
     }
 }
@@ -89,23 +83,10 @@ QStringList WalletsScreen::shownIds() const {
 
 void WalletsScreen::rebuild() {
     const AppLocalizations& t = texts();
-    const AsyncValue<QList<WalletBalance>>& value = providers_->wallets().value();
-    if (value.hasError()) {
-        error_->setText(localizedUiError(t, value.error()));
-        stack_->setCurrentIndex(1);
-        return;
-    }
-    const QList<WalletBalance>* wallets = value.data();
-    if (!wallets) {
-        stack_->setCurrentIndex(0);
-        return;
-    }
+    const QList<WalletBalance>* wallets = frame_.listToShow(providers_->wallets().value(), *cards_);
+    if (!wallets) return;
     shown_ = *wallets;
-    if (shown_.isEmpty()) {
-        cards_->setCards({});
-        stack_->setCurrentIndex(2);
-        return;
-    }
+    if (shown_.isEmpty()) return;
     QList<EntityCard*> cards;
     for (const WalletBalance& wallet : shown_) {
         auto* card = new EntityCard(wallet.wallet.id, financeColor(wallet.wallet.color),
@@ -128,7 +109,7 @@ void WalletsScreen::rebuild() {
         cards.append(card);
     }
     cards_->setCards(cards);
-    stack_->setCurrentIndex(3);
+    frame_.showList();
 }
 
 void WalletsScreen::dropCard(int from, int slot) {
@@ -212,7 +193,7 @@ void WalletsScreen::details(QWidget* context, const AppServices& services, const
 // ---- a wallet's own page ----
 
 WalletDetailsPage::WalletDetailsPage(const AppServices& services, const WalletBalance& wallet, QWidget* parent)
-    : QWidget(parent), services_(services), wallet_(wallet) {
+    : QWidget(parent), services_(services), wallet_(wallet), refreshes_(this, [this] { list_->refresh(); }) {
     setObjectName(QStringLiteral("wallet-details"));
     providers_ = AppProviders::find(parent ? parent : this);
     openEntrySheet_ = [services](QWidget* context, EntryKind kind, const EntrySheetOptions& options,
@@ -290,12 +271,7 @@ void WalletDetailsPage::follow() {
 }
 
 void WalletDetailsPage::scheduleRefresh() {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshQueued_ = false;
-        list_->refresh();
-    });
+    refreshes_.schedule();
 }
 
 void WalletDetailsPage::transfer() {

@@ -17,6 +17,8 @@
 #include "models/balance_records.h"
 #include "models/ledger_records.h"
 #include "ui/app_services.h"
+#include "ui/kit/queued_call.h"
+#include "ui/screens/record_pages.h"
 #include "ui/sheets/entry_sheet.h"
 
 class QLabel;
@@ -67,10 +69,7 @@ private:
     AppServices services_;
     std::unique_ptr<AppProviders> ownProviders_;  // only outside a provider scope
     AppProviders* providers_ = nullptr;
-    SectionHeading* heading_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
-    QLabel* error_ = nullptr;
-    QWidget* empty_ = nullptr;
+    RecordListFrame frame_;
     CardColumn* cards_ = nullptr;
     QList<WalletBalance> shown_;
 };
@@ -105,7 +104,7 @@ private:
     EntityBalanceHeader* header_ = nullptr;
     EntryList* list_ = nullptr;
     QPointer<QWidget> barAction_;
-    bool refreshQueued_ = false;
+    ui::QueuedCall refreshes_;
 };
 
 }  // namespace fenmor

@@ -41,6 +41,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/attachment_actions.h"
 #include "ui/widgets/entity_editor_dialog.h"
+#include "ui/widgets/page_components.h"
 #include "ui/widgets/top_feedback.h"
 
 namespace fenmor {
@@ -218,10 +219,7 @@ EntryPickerTile* EntrySheet::addTile(QBoxLayout* layout, EntryPicker picker) {
 void EntrySheet::build() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = verticalScrollArea(this);
     // The form stands centred on the sheet's own card, at most 960 wide.
     scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -36,11 +36,7 @@ QLabel* sheetHeading(const QString& text, QWidget* parent) {
 
 // A scrolling column of rows under the heading, filling the rest of the sheet.
 QVBoxLayout* scrollingRows(QWidget* sheet, QVBoxLayout* column) {
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setObjectName(QStringLiteral("sheet-list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(sheet, QStringLiteral("sheet-list"));
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(8, 0, 8, 8);

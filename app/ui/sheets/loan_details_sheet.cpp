@@ -339,11 +339,7 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     outer->setProperty("currency", currency);
     auto* outerColumn = new QVBoxLayout(outer);
     outerColumn->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(outer);
-    scroll->setObjectName(QStringLiteral("loan-details-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(outer, QStringLiteral("loan-details-scroll"));
     outerColumn->addWidget(scroll);
     auto* sheet = new QWidget;
     sheet->setAutoFillBackground(false);

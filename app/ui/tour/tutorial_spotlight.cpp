@@ -126,11 +126,7 @@ TutorialSpotlight::TutorialSpotlight(QWidget* covered) : QWidget(covered) {
 
     auto* cardColumn = new QVBoxLayout(card_);
     cardColumn->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(card_);
-    scroll->setObjectName(QStringLiteral("tutorial-card-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(card_, QStringLiteral("tutorial-card-scroll"));
     // A text taller than the card still scrolls (wheel, keys); no bar narrows it.
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));

@@ -26,7 +26,7 @@ namespace fenmor {
 
 // ---- model ------------------------------------------------------------------
 
-EntryListModel::EntryListModel(QObject* parent) : QAbstractListModel(parent) {}
+EntryListModel::EntryListModel(QObject* parent) : PagedListModel(parent) {}
 
 void EntryListModel::setCurrency(const QString& currency) {
     if (currency == currency_) return;
@@ -147,27 +147,8 @@ int EntryListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
 
-bool EntryListModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && repository_ && next_.has_value();
-}
-
-void EntryListModel::fetchMore(const QModelIndex& parent) {
-    if (!canFetchMore(parent)) return;
-    FinanceRepository::EntryPage page;
-    try {
-        page = repository_->entryPage(filter_, kPageSize, next_);
-    } catch (...) {
-        // The rows shown stay; the next scroll tries again.
-        return;
-    }
-    if (page.entries.isEmpty()) {
-        next_.reset();
-        return;
-    }
-    const int first = int(rows_.size());
-    beginInsertRows({}, first, first + int(page.entries.size()) - 1);
-    append(page);
-    endInsertRows();
+FinanceRepository::EntryPage EntryListModel::readAfter(const FinanceRepository::EntryCursor& cursor) const {
+    return repository_->entryPage(filter_, kPageSize, cursor);
 }
 
 void EntryListModel::ensureTexts(const Row& row) const {

@@ -25,6 +25,7 @@
 
 #include "models/ledger_records.h"
 #include "repositories/finance_repository.h"
+#include "ui/widgets/paged_list_model.h"
 
 class QStackedWidget;
 class QTimer;
@@ -33,7 +34,7 @@ namespace fenmor {
 
 class EmptyState;
 
-class EntryListModel : public QAbstractListModel {
+class EntryListModel : public PagedListModel<FinanceRepository::EntryPage> {
     Q_OBJECT
 public:
     enum Role {
@@ -77,8 +78,6 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
 
     const FinanceEntry& entryAt(int row) const { return rows_.at(std::size_t(row)).entry; }
     // The row of the entry with that id among the loaded rows, or -1.
@@ -101,7 +100,10 @@ private:
     };
     void ensureTexts(const Row& row) const;
     bool showsAsOutgoing(const Row& row) const;
-    void append(const FinanceRepository::EntryPage& page);
+    bool canRead() const override { return repository_ != nullptr; }
+    FinanceRepository::EntryPage readAfter(const FinanceRepository::EntryCursor& cursor) const override;
+    int rowsIn(const FinanceRepository::EntryPage& page) const override { return int(page.entries.size()); }
+    void append(const FinanceRepository::EntryPage& page) override;
 
     const FinanceRepository* repository_ = nullptr;
     FinanceRepository::EntryListFilter filter_;
@@ -110,7 +112,6 @@ private:
     std::optional<QString> walletView_;
     std::function<qint64(const FinanceEntry&)> movement_;
     std::vector<Row> rows_;
-    std::optional<FinanceRepository::EntryCursor> next_;
     bool failed_ = false;
 };
 

@@ -209,14 +209,19 @@ EmptyState::EmptyState(const QString& message, const QString& iconName, QWidget*
     column->addStretch(1);
 }
 
-QVBoxLayout* scrollingPageColumn(QWidget* page, const QString& scrollName, int topMargin) {
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setObjectName(scrollName);
+QScrollArea* verticalScrollArea(QWidget* parent, const QString& objectName) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(objectName);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+QVBoxLayout* scrollingPageColumn(QWidget* page, const QString& scrollName, int topMargin) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = verticalScrollArea(page, scrollName);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, topMargin, 0, 0);

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 class QVBoxLayout;
@@ -76,6 +77,10 @@ private:
 
     QWidget* content_;
 };
+
+// A frameless scroll area named `objectName` that scrolls up and down only;
+// its widget follows the area's width.
+QScrollArea* verticalScrollArea(QWidget* parent = nullptr, const QString& objectName = {});
 
 // Fills `page` with a frameless vertical scroll area named `scrollName`
 // around a PageBody, and returns the body's column for the page's sections

@@ -238,11 +238,7 @@ TransactionDetails::TransactionDetails(const FinanceEntry& entry, bool embedded,
         row->addWidget(close);
         column->addWidget(bar);
     }
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("details-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = verticalScrollArea(this, QStringLiteral("details-scroll"));
     scroll->viewport()->setAutoFillBackground(false);
     body_ = new QWidget;
     lines_ = new QVBoxLayout(body_);

@@ -23,17 +23,9 @@
 namespace fenmor::testing {
 namespace {
 
-using AuditScreenshotTest = HomeTest;
+using AuditScreenshotTest = PictureTest<HomeTest>;
 
 TEST_F(AuditScreenshotTest, HistoryAndDetailInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
-    ManualTime time;
-    const PictureTheme theme;
-    const auto save = [&](const QString& name) {
-        EXPECT_TRUE(savePicture(*window_, time, folder, name)) << name.toStdString();
-    };
-
     // A short history: an expense for Food, edited to a transfer for Amal, a
     // deleted one, and a currency change.
     clock.advanceMillis(60000);

@@ -112,22 +112,6 @@ protected:
         root->layout()->addWidget(page);
         settle();
     }
-    // As open(), for a display that shows the window a little later (Xvfb).
-    QWidget* openForPicture(int width, int height) {
-        window_ = std::make_unique<QMainWindow>();
-        auto* scope = new ProviderScope(std::make_unique<AppProviders>(services()));
-        providers_ = &scope->providers();
-        hostWidget_ = new QWidget;
-        auto* column = new QVBoxLayout(hostWidget_);
-        column->setContentsMargins(0, 0, 0, 0);
-        scope->setContent(hostWidget_);
-        host_ = new ui::OverlayHost(hostWidget_);
-        window_->setCentralWidget(scope);
-        window_->resize(width, height);
-        window_->show();
-        EXPECT_TRUE(waitUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }));
-        return hostWidget_;
-    }
     QAbstractButton* tile() const { return find<QAbstractButton>(QStringLiteral("reset-financial-data")); }
     ui::DialogFrame* dialog(const QString& key) const { return find<ui::DialogFrame>(key); }
     void click(const QString& key) {

@@ -27,27 +27,20 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/providers/app_providers.h"
 #include "support/windows.h"
+#include "ui/window_fixture.h"
 
 namespace fenmor::testing {
 
-class HomeTest : public ::testing::Test {
+class HomeTest : public WindowTest {
 public:
     void SetUp() override {
-        ui::ReducedMotion::setOverride(true);
+        WindowTest::SetUp();
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
         cash = *repository->setting(settings_keys::defaultWallet);
         bank = addWallet(QStringLiteral("Bank"));
         amal = addOwner(QStringLiteral("Amal"), OwnerKind::person);
         trip = addOwner(QStringLiteral("Trip"), OwnerKind::purpose);
-    }
-
-    void TearDown() override {
-        window_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-        AppLocalizations::setActive(QLocale(QStringLiteral("en")));
-        ui::ReducedMotion::setOverride(std::nullopt);
     }
 
     AppServices services() const { return {repository.get(), nullptr, eventLog, nullptr, nullptr}; }
@@ -70,17 +63,13 @@ public:
         return hostWidget_;
     }
 
-    void showWindow(int width, int height) {
-        window_ = std::make_unique<QMainWindow>();
-        auto* scope = new ProviderScope(std::make_unique<AppProviders>(services()));
-        providers_ = &scope->providers();
+    void showWindow(int width, int height) { showWindowWith(services(), width, height); }
+    // The window with the scope over `services`, its host widget laid out as a column.
+    void showWindowWith(const AppServices& services, int width, int height) {
         hostWidget_ = new QWidget;
         auto* column = new QVBoxLayout(hostWidget_);
         column->setContentsMargins(0, 0, 0, 0);
-        scope->setContent(hostWidget_);
-        host_ = new ui::OverlayHost(hostWidget_);
-        window_->setCentralWidget(scope);
-        window_->resize(width, height);
+        providers_ = &buildScopedWindow(services, hostWidget_, width, height).providers();
         window_->show();
     }
 
@@ -89,12 +78,6 @@ public:
         settle();
     }
 
-    static void settle() { testing::settle(); }
-
-    template <class T = QWidget>
-    T* find(const QString& name) const {
-        return window_->findChild<T*>(name);
-    }
     // The texts of every label under `root`, in creation order.
     static QStringList labelTexts(const QWidget* root) {
         QStringList out;
@@ -103,18 +86,7 @@ public:
     }
 
     QWidget* hostWidget() const { return hostWidget_; }
-    ui::OverlayHost& host() const { return *host_; }
-    ui::Navigator& navigator() const { return host_->navigator(); }
-    ui::SnackBarQueue& snacks() const { return host_->snackBars(); }
     AppProviders& providers() const { return *providers_; }
-    // The content of the topmost route, and its key (the layer's or the sheet card's).
-    QWidget* topRoute() const { return navigator().topContent(); }
-    QString topRouteKey() const {
-        ui::RouteEntry* route = navigator().topRoute();
-        if (!route || !route->layer()) return {};
-        if (!route->layer()->objectName().isEmpty()) return route->layer()->objectName();
-        return route->layer()->card() ? route->layer()->card()->objectName() : QString();
-    }
     // The message of the snack bar now shown, or empty.
     QString snackText() const {
         QWidget* current = snacks().current();
@@ -186,9 +158,7 @@ public:
     QString amal;
     QString trip;
 
-    std::unique_ptr<QMainWindow> window_;
     QWidget* hostWidget_ = nullptr;
-    ui::OverlayHost* host_ = nullptr;
     AppProviders* providers_ = nullptr;
 };
 

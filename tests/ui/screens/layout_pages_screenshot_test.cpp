@@ -25,17 +25,9 @@
 namespace fenmor::testing {
 namespace {
 
-using LayoutPagesScreenshotTest = HomeTest;
+using LayoutPagesScreenshotTest = PictureTest<HomeTest>;
 
 TEST_F(LayoutPagesScreenshotTest, EveryPageInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
-    ManualTime time;
-    const PictureTheme theme;
-    const auto save = [&](const QString& name) {
-        EXPECT_TRUE(savePicture(*window_, time, folder, name)) << name.toStdString();
-    };
-
     TempFolder logFolder;
     FixedClock logClock{utc("2026-03-01T12:00:00.000Z")};
     std::unique_ptr<DiagnosticEventLog> log = DiagnosticEventLog::open(logFolder.path(), logClock);

@@ -59,17 +59,7 @@ public:
 
     // The window with the scope over `services`, as the application builds it.
     QWidget* openWith(const AppServices& services, int width = 1000, int height = 760) {
-        window_ = std::make_unique<QMainWindow>();
-        auto* scope = new ProviderScope(std::make_unique<AppProviders>(services));
-        providers_ = &scope->providers();
-        hostWidget_ = new QWidget;
-        auto* column = new QVBoxLayout(hostWidget_);
-        column->setContentsMargins(0, 0, 0, 0);
-        scope->setContent(hostWidget_);
-        host_ = new ui::OverlayHost(hostWidget_);
-        window_->setCentralWidget(scope);
-        window_->resize(width, height);
-        window_->show();
+        showWindowWith(services, width, height);
         EXPECT_TRUE(waitUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }));
         settle();
         return hostWidget_;

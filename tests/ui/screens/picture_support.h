@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QWidget>
 #include <chrono>
+#include <gtest/gtest.h>
+#include <optional>
 
 #include "support/manual_time.h"
 #include "support/event_loop.h"
@@ -47,5 +49,36 @@ inline bool savePicture(QWidget& window, ManualTime& time, const QString& folder
     settle();
     return window.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
+
+// The window fixture `Base` taking pictures: skipped unless
+// FENMOR_SCREENSHOT_DIR names a folder; while the test runs, the interface
+// time is moved by hand (animations land when it moves, not by waiting) and
+// the application's theme is on. save(name) writes the fixture's window.
+template <class Base>
+class PictureTest : public Base {
+protected:
+    void SetUp() override {
+        pictureFolder_ = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
+        if (pictureFolder_.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+        Base::SetUp();
+        time_.emplace();
+        theme_.emplace();
+    }
+    void TearDown() override {
+        // The theme and the time go before the window, as they would at the
+        // end of the test's body.
+        theme_.reset();
+        time_.reset();
+        Base::TearDown();
+    }
+
+    void save(const QString& name) {
+        EXPECT_TRUE(savePicture(*this->window_, *time_, pictureFolder_, name)) << name.toStdString();
+    }
+
+    QString pictureFolder_;
+    std::optional<ManualTime> time_;
+    std::optional<PictureTheme> theme_;
+};
 
 }  // namespace fenmor::testing

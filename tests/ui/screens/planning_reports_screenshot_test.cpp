@@ -24,10 +24,11 @@
 namespace fenmor::testing {
 namespace {
 
-class PlanningReportsScreenshotTest : public HomeTest {
+class PlanningReportsScreenshotTest : public PictureTest<HomeTest> {
 protected:
     void SetUp() override {
-        HomeTest::SetUp();
+        PictureTest::SetUp();
+        if (IsSkipped()) return;
         const QString groceries = category("category.groceries");
         const QString fuel = category("category.fuel");
         const QString food = category("category.food");
@@ -68,13 +69,6 @@ protected:
 };
 
 TEST_F(PlanningReportsScreenshotTest, BothPagesInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
-    ManualTime time;
-    const PictureTheme theme;
-    const auto save = [&](const QString& name) {
-        EXPECT_TRUE(savePicture(*window_, time, folder, name)) << name.toStdString();
-    };
     for (const char* language : {"en", "ar"}) {
         const QString lang = QString::fromLatin1(language);
         AppLocalizations::setActive(QLocale(lang));

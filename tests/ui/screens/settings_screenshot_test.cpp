@@ -25,16 +25,9 @@
 namespace fenmor::testing {
 namespace {
 
-using SettingsScreenshotTest = HomeTest;
+using SettingsScreenshotTest = PictureTest<HomeTest>;
 
 TEST_F(SettingsScreenshotTest, PageAndExportResultInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
-    ManualTime time;
-    const PictureTheme theme;
-    const auto save = [&](const QString& name) {
-        EXPECT_TRUE(savePicture(*window_, time, folder, name)) << name.toStdString();
-    };
     repository->setSetting(settings_keys::accentColor, QStringLiteral("0xFF8C5CB2"));
     for (const char* language : {"en", "ar"}) {
         const QString lang = QString::fromLatin1(language);

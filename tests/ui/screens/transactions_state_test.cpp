@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "core/timestamp_text.h"
 #include "home_fixture.h"
 #include "ui/screens/transactions_screen_state.h"
 
@@ -209,9 +210,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EntryActionsTest,
                                            ActionCase{EntryKind::settlement, true, {"restore"}}));
 
 TEST(EntryActionsTest, TheHeaderWritesTheLocalTimePlainlyWithItsFraction) {
-    EXPECT_EQ(entryActionTimeText(utc("2024-05-01T10:45:00Z")), "2024-05-01 13:45:00.000");  // Cairo, summer
-    EXPECT_EQ(entryActionTimeText(utc("2024-01-01T10:45:07.123Z")), "2024-01-01 12:45:07.123");
-    EXPECT_EQ(entryActionTimeText(utc("2024-01-01T10:45:07.123456Z")), "2024-01-01 12:45:07.123456");
+    EXPECT_EQ(localTimestampText(utc("2024-05-01T10:45:00Z")), "2024-05-01 13:45:00.000");  // Cairo, summer
+    EXPECT_EQ(localTimestampText(utc("2024-01-01T10:45:07.123Z")), "2024-01-01 12:45:07.123");
+    EXPECT_EQ(localTimestampText(utc("2024-01-01T10:45:07.123456Z")), "2024-01-01 12:45:07.123456");
 }
 
 }  // namespace

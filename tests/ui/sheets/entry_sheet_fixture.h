@@ -25,13 +25,14 @@
 #include "ui/providers/app_providers.h"
 #include "ui/sheets/entry_sheet.h"
 #include "support/windows.h"
+#include "ui/window_fixture.h"
 
 namespace fenmor::testing {
 
-class EntrySheetWidgetTest : public ::testing::Test {
+class EntrySheetWidgetTest : public WindowTest {
 protected:
     void SetUp() override {
-        ui::ReducedMotion::setOverride(true);
+        WindowTest::SetUp();
         repository_ = std::make_unique<FinanceRepository>(AppDatabase::open(folder_.path(), clock_), clock_);
         repository_->initialize();
         cash = *repository_->setting(settings_keys::defaultWallet);
@@ -44,26 +45,13 @@ protected:
         amal = repository_->saveOwner(amalFields);
     }
 
-    void TearDown() override {
-        window_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-        AppLocalizations::setActive(QLocale(QStringLiteral("en")));
-        ui::ReducedMotion::setOverride(std::nullopt);
-    }
-
     const AppLocalizations& texts() const { return AppLocalizations::active(); }
     AppServices services() const { return {repository_.get(), nullptr, nullptr, nullptr, nullptr}; }
 
     // The window with the providers' scope and the overlay host.
     void show(int width = 1100, int height = 900) {
-        window_ = std::make_unique<QMainWindow>();
-        auto* scope = new ProviderScope(std::make_unique<AppProviders>(services()));
         content_ = new QWidget;
-        scope->setContent(content_);
-        window_->setCentralWidget(scope);
-        host_ = new ui::OverlayHost(content_);
-        window_->resize(width, height);
+        buildScopedWindow(services(), content_, width, height);
         window_->show();
         EXPECT_TRUE(fenmor::testing::isExposedNow(window_.get()));
         settle();
@@ -99,17 +87,10 @@ protected:
         settle();
     }
 
-    static void settle() { testing::settle(); }
-
-    template <class T = QWidget>
-    T* find(const QString& name) const {
-        return window_->findChild<T*>(name);
-    }
     bool shown(const QString& name) const {
         const QWidget* widget = find(name);
         return widget && widget->isVisible();
     }
-    ui::Navigator& navigator() const { return host_->navigator(); }
 
     struct EditorCall {
         EntrySheetEntityKind kind;
@@ -119,9 +100,7 @@ protected:
     testing::TempFolder folder_;
     FixedClock clock_{utc("2026-03-05T08:30:00.000Z")};
     std::unique_ptr<FinanceRepository> repository_;
-    std::unique_ptr<QMainWindow> window_;
     QWidget* content_ = nullptr;
-    ui::OverlayHost* host_ = nullptr;
     QString cash;
     QString bank;
     QString amal;

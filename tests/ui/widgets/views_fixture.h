@@ -27,24 +27,17 @@
 #include "ui/providers/app_providers.h"
 #include "ui/tour/tutorial_controller.h"
 #include "support/windows.h"
+#include "ui/window_fixture.h"
 
 namespace fenmor::testing {
 
-class ViewsTest : public ::testing::Test {
+class ViewsTest : public WindowTest {
 protected:
     void SetUp() override {
-        ui::ReducedMotion::setOverride(true);
+        WindowTest::SetUp();
         repository_ = std::make_unique<FinanceRepository>(AppDatabase::open(folder_.path()));
         repository_->initialize();
         tutorial_ = std::make_unique<TutorialController>();
-    }
-
-    void TearDown() override {
-        window_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-        AppLocalizations::setActive(QLocale(QStringLiteral("en")));
-        ui::ReducedMotion::setOverride(std::nullopt);
     }
 
     static void useLanguage(const char* language) {
@@ -55,29 +48,17 @@ protected:
 
     // Shows the window `width` wide; `content` is the page the views open over.
     QWidget* show(int width = 1000, int height = 760) {
-        window_ = std::make_unique<QMainWindow>();
-        auto* scope = new ProviderScope(
-            std::make_unique<AppProviders>(AppServices{repository_.get(), nullptr, nullptr, nullptr, tutorial_.get()}));
         content_ = new QWidget;
         content_->setObjectName(QStringLiteral("views-page"));
         new QVBoxLayout(content_);
-        scope->setContent(content_);
-        window_->setCentralWidget(scope);
-        scope_ = scope;
-        host_ = new ui::OverlayHost(content_);
-        window_->resize(width, height);
+        scope_ = &buildScopedWindow(AppServices{repository_.get(), nullptr, nullptr, nullptr, tutorial_.get()},
+                                    content_, width, height);
         window_->show();
         EXPECT_TRUE(fenmor::testing::isExposedNow(window_.get()));
         settle();
         return content_;
     }
 
-    static void settle() { testing::settle(); }
-
-    template <class T = QWidget>
-    T* find(const QString& name) const {
-        return window_->findChild<T*>(name);
-    }
     bool shown(const QString& name) const {
         const QWidget* widget = find(name);
         return widget && widget->isVisibleTo(window_.get());
@@ -92,8 +73,6 @@ protected:
         QTest::keyClick(target, Qt::Key_Escape);
     }
 
-    ui::OverlayHost& host() const { return *host_; }
-    ui::Navigator& navigator() const { return host_->navigator(); }
     AppProviders& providers() const { return scope_->providers(); }
     // The text of the top banner and of the current snack bar; empty when none is shown.
     QString bannerText() const {
@@ -114,10 +93,8 @@ protected:
     TempFolder folder_;
     std::unique_ptr<FinanceRepository> repository_;
     std::unique_ptr<TutorialController> tutorial_;
-    std::unique_ptr<QMainWindow> window_;
     ProviderScope* scope_ = nullptr;
     QWidget* content_ = nullptr;
-    ui::OverlayHost* host_ = nullptr;
 };
 
 }  // namespace fenmor::testing

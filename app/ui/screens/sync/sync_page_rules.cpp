@@ -7,6 +7,7 @@
 #include "core/display_text.h"
 #include "core/errors.h"
 #include "core/money.h"
+#include "core/timestamp_text.h"
 #include "database/app_database.h"
 #include "database/sync_schema.h"
 #include "l10n/app_localizations.h"
@@ -196,20 +197,9 @@ QString plainAmount(qint64 minorUnits) {
 
 // ---- diagnostics ------------------------------------------------------------
 
-QString syncLocalDateTime(UtcTime time) {
-    const LocalDateTime local = time.toLocal();
-    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
-    QString text = QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
-                       .arg(local.year, 4, 10, QLatin1Char('0'))
-                       .arg(two(local.month), two(local.day), two(local.hour), two(local.minute), two(local.second))
-                       .arg(local.microsecond / 1000, 3, 10, QLatin1Char('0'));
-    if (local.microsecond % 1000 != 0) text += QStringLiteral("%1").arg(local.microsecond % 1000, 3, 10, QLatin1Char('0'));
-    return text;
-}
-
 QStringList syncDiagnosticsLines(const AppLocalizations& t, const SyncDiagnosticsSnapshot& d) {
     const auto when = [&](const std::optional<UtcTime>& time) {
-        return time ? syncLocalDateTime(*time) : t.syncNeverSynced();
+        return time ? localTimestampText(*time) : t.syncNeverSynced();
     };
     const QString dash = QStringLiteral("—");
     return {

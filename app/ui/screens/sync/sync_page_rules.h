@@ -79,9 +79,6 @@ QString conflictAttachmentLabel(const AppLocalizations& texts, const QString& pa
 // "123.45" for 12345: plain digits, two decimals, no grouping, no currency.
 QString plainAmount(qint64 minorUnits);
 
-// "2024-05-01 14:03:27.512" in local time, three more digits when the
-// microseconds are not zero.
-QString syncLocalDateTime(UtcTime time);
 // The thirteen "label: value" lines of the diagnostics page.
 QStringList syncDiagnosticsLines(const AppLocalizations& texts, const SyncDiagnosticsSnapshot& snapshot);
 // The four lines of a device card on the diagnostics page.

@@ -7,6 +7,7 @@
 #include "core/display_settings_scope.h"
 #include "core/display_text.h"
 #include "core/errors.h"
+#include "core/timestamp_text.h"
 #include "database/sql.h"
 #include "l10n/app_localizations.h"
 #include "support/test_support.h"
@@ -207,9 +208,9 @@ TEST(ConflictLocalRowTest, ReadsOnlyTheFixedTablesByTheirKey) {
 TEST(SyncLocalDateTimeTest, LocalTimeWithMillisecondsAndMicrosecondsOnlyWhenNotZero) {
     LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
     // Cairo is two hours ahead of UTC in March 2024.
-    EXPECT_EQ(syncLocalDateTime(testing::utc("2024-03-01T12:03:27.512Z")), "2024-03-01 14:03:27.512");
-    EXPECT_EQ(syncLocalDateTime(testing::utc("2024-03-01T12:03:27.000Z")), "2024-03-01 14:03:27.000");
-    EXPECT_EQ(syncLocalDateTime(testing::utc("2024-03-01T22:00:00.000Z").addMicros(1234)), "2024-03-02 00:00:00.001234");
+    EXPECT_EQ(localTimestampText(testing::utc("2024-03-01T12:03:27.512Z")), "2024-03-01 14:03:27.512");
+    EXPECT_EQ(localTimestampText(testing::utc("2024-03-01T12:03:27.000Z")), "2024-03-01 14:03:27.000");
+    EXPECT_EQ(localTimestampText(testing::utc("2024-03-01T22:00:00.000Z").addMicros(1234)), "2024-03-02 00:00:00.001234");
     LocalCalendar::resetZone();
 }
 

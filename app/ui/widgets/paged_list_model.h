@@ -1,0 +1,54 @@
+#pragma once
+// A list model read a page at a time as its view scrolls down.
+
+#include <QAbstractListModel>
+#include <optional>
+
+namespace fenmor {
+
+// `Page` is what the repository hands out: rows and the cursor `next` after
+// them, none at the end. The next page is read when the view reaches the last
+// row; a page that comes back empty ends the list, and one that cannot be read
+// leaves the rows shown as they are, for the next scroll to try again.
+template <class Page>
+class PagedListModel : public QAbstractListModel {
+public:
+    using Cursor = typename decltype(Page::next)::value_type;
+    using QAbstractListModel::QAbstractListModel;
+
+    bool canFetchMore(const QModelIndex& parent) const override {
+        return !parent.isValid() && canRead() && next_.has_value();
+    }
+
+    void fetchMore(const QModelIndex& parent) override {
+        if (!canFetchMore(parent)) return;
+        Page page;
+        try {
+            page = readAfter(*next_);
+        } catch (...) {
+            return;
+        }
+        const int count = rowsIn(page);
+        if (count == 0) {
+            next_.reset();
+            return;
+        }
+        const int first = this->rowCount();
+        this->beginInsertRows({}, first, first + count - 1);
+        append(page);
+        this->endInsertRows();
+    }
+
+protected:
+    // Whether there is anything to read the pages from.
+    virtual bool canRead() const = 0;
+    // The page after `cursor`; throws when it cannot be read.
+    virtual Page readAfter(const Cursor& cursor) const = 0;
+    virtual int rowsIn(const Page& page) const = 0;
+    // Adds the page's rows after the others and keeps its cursor in next_.
+    virtual void append(const Page& page) = 0;
+
+    std::optional<Cursor> next_;
+};
+
+}  // namespace fenmor
