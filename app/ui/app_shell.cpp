@@ -733,7 +733,7 @@ void AppShell::buildTour() {
                                                                  [closed](std::optional<QString>) { closed(); });
                                 },
                             .whenPageReady =
-                                [this](int page, QObject* context, std::function<void()> ready) {
+                                [this](ShellPage page, QObject* context, std::function<void()> ready) {
                                     auto* reports = qobject_cast<ReportsScreen*>(builtPage(page));
                                     if (!reports || !reports->isComputing()) {
                                         ready();

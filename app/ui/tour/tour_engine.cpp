@@ -60,8 +60,8 @@ void TourEngine::showTourStep() {
     };
     // A page still computing has no target yet: the step waits for its
     // content, then lights the target up.
-    if (frame_.whenPageReady && step.page >= 0) {
-        frame_.whenPageReady(step.page, this, position);
+    if (frame_.whenPageReady && step.page) {
+        frame_.whenPageReady(*step.page, this, position);
     } else {
         position();
     }

@@ -49,7 +49,7 @@ struct TourFrame {
     // page that has its content, after the result for one that computes it
     // on a worker (the reports page on a large ledger). `context` ends the
     // wait when it goes. Absent: every page is ready at once.
-    std::function<void(int page, QObject* context, std::function<void()> ready)> whenPageReady;
+    std::function<void(ShellPage page, QObject* context, std::function<void()> ready)> whenPageReady;
 };
 
 class TourEngine : public QObject {
