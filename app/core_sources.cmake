@@ -26,8 +26,6 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/database/app_database.h
   ${CMAKE_CURRENT_LIST_DIR}/database/ledger_totals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/ledger_totals.h
-  ${CMAKE_CURRENT_LIST_DIR}/database/storage_failure.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/database/storage_failure.h
   ${CMAKE_CURRENT_LIST_DIR}/database/legacy_loans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/legacy_loans.h
   ${CMAKE_CURRENT_LIST_DIR}/database/migrations.cpp
@@ -40,6 +38,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/database/settings_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/settings_table.h
   ${CMAKE_CURRENT_LIST_DIR}/database/sql.h
+  ${CMAKE_CURRENT_LIST_DIR}/database/storage_failure.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database/storage_failure.h
   ${CMAKE_CURRENT_LIST_DIR}/database/suspended_triggers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/suspended_triggers.h
   ${CMAKE_CURRENT_LIST_DIR}/database/sync_bookkeeping.cpp
@@ -48,20 +48,20 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/database/sync_schema.h
   ${CMAKE_CURRENT_LIST_DIR}/database/wal_checkpointer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/wal_checkpointer.h
-  ${CMAKE_CURRENT_LIST_DIR}/models/balance_records.h
-  ${CMAKE_CURRENT_LIST_DIR}/models/enums.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/models/enums.h
-  ${CMAKE_CURRENT_LIST_DIR}/models/exceptions.h
-  ${CMAKE_CURRENT_LIST_DIR}/models/ledger_records.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/models/ledger_records.h
-  ${CMAKE_CURRENT_LIST_DIR}/models/loan_records.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/models/loan_records.h
-  ${CMAKE_CURRENT_LIST_DIR}/models/maintenance_results.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/models/maintenance_results.h
-  ${CMAKE_CURRENT_LIST_DIR}/models/planning_records.h
-  ${CMAKE_CURRENT_LIST_DIR}/models/report_records.h
-  ${CMAKE_CURRENT_LIST_DIR}/models/row_readers.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/models/row_readers.h
+  ${CMAKE_CURRENT_LIST_DIR}/records/balance_records.h
+  ${CMAKE_CURRENT_LIST_DIR}/records/enums.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records/enums.h
+  ${CMAKE_CURRENT_LIST_DIR}/records/exceptions.h
+  ${CMAKE_CURRENT_LIST_DIR}/records/ledger_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records/ledger_records.h
+  ${CMAKE_CURRENT_LIST_DIR}/records/loan_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records/loan_records.h
+  ${CMAKE_CURRENT_LIST_DIR}/records/maintenance_results.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records/maintenance_results.h
+  ${CMAKE_CURRENT_LIST_DIR}/records/planning_records.h
+  ${CMAKE_CURRENT_LIST_DIR}/records/report_records.h
+  ${CMAKE_CURRENT_LIST_DIR}/records/row_readers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records/row_readers.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/balance_totals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/balance_totals.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/entry_rows.cpp
@@ -77,10 +77,10 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_entry_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_loans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_maintenance.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/repositories/financial_deletion_worker.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/repositories/financial_deletion_worker.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_maintenance_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_recurring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/financial_deletion_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/financial_deletion_worker.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/loan_balance_reads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/loan_balance_reads.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/repository_totals.h

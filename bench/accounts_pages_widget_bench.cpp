@@ -28,10 +28,10 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/providers/app_providers.h"
-#include "ui/screens/owners_screen.h"
-#include "ui/screens/owners_screen_model.h"
-#include "ui/screens/wallets_screen.h"
-#include "ui/screens/wallets_screen_model.h"
+#include "ui/accounts/owners_screen.h"
+#include "ui/accounts/owners_screen_model.h"
+#include "ui/accounts/wallets_screen.h"
+#include "ui/accounts/wallets_screen_model.h"
 #include "ui/widgets/entry_list.h"
 
 namespace {

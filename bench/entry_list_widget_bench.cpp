@@ -31,8 +31,8 @@
 #include "bench_ledger.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/providers/app_providers.h"
-#include "ui/screens/dashboard_screen.h"
-#include "ui/screens/transactions_screen.h"
+#include "ui/home/dashboard_screen.h"
+#include "ui/entries/transactions_screen.h"
 #include "ui/widgets/entry_list.h"
 
 namespace {

@@ -41,7 +41,7 @@
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "hub_bench_support.h"
-#include "models/ledger_records.h"
+#include "records/ledger_records.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_change.h"
 #include "sync/sync_crypto.h"

@@ -51,8 +51,8 @@
 #include "core/utc_time.h"
 #include "database/app_database.h"
 #include "database/sql.h"
-#include "models/enums.h"
-#include "models/ledger_records.h"
+#include "records/enums.h"
+#include "records/ledger_records.h"
 #include "repositories/finance_repository.h"
 #include "services/ledger_rules.h"
 

@@ -31,8 +31,8 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/providers/app_providers.h"
-#include "ui/screens/dashboard_screen.h"
-#include "ui/screens/reports_screen.h"
+#include "ui/home/dashboard_screen.h"
+#include "ui/reports/reports_screen.h"
 #include "ui/widgets/entry_list.h"
 
 namespace {

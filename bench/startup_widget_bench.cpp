@@ -38,8 +38,8 @@
 #include "ui/bootstrap.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/reduced_motion.h"
-#include "ui/screens/dashboard_screen.h"
-#include "ui/screens/reports_screen.h"
+#include "ui/home/dashboard_screen.h"
+#include "ui/reports/reports_screen.h"
 
 namespace {
 

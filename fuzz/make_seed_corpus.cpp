@@ -20,7 +20,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "fuzz_support.h"
-#include "models/ledger_records.h"
+#include "records/ledger_records.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"

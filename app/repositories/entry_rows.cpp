@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "models/enums.h"
+#include "records/enums.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -12,7 +12,7 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "models/ledger_records.h"
+#include "records/ledger_records.h"
 
 namespace fenmor::entry_rows {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "models/row_readers.h"
+#include "records/row_readers.h"
 #include "repositories/finance_repository.h"
 
 namespace fenmor {

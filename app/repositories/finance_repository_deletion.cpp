@@ -3,7 +3,7 @@
 
 #include "core/errors.h"
 #include "database/settings_table.h"
-#include "models/exceptions.h"
+#include "records/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "services/financial_summary_service.h"
 #include "services/maintenance_service.h"

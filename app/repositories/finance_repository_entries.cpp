@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "models/row_readers.h"
+#include "records/row_readers.h"
 #include "repositories/entry_rows.h"
 #include "repositories/finance_repository.h"
 #include "repositories/repository_totals.h"

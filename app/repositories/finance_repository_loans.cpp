@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/errors.h"
-#include "models/row_readers.h"
+#include "records/row_readers.h"
 #include "repositories/entry_rows.h"
 #include "repositories/finance_repository.h"
 #include "services/financial_summary_service.h"

@@ -10,7 +10,7 @@
 
 #include "core/errors.h"
 #include "core/timestamp_text.h"
-#include "models/row_readers.h"
+#include "records/row_readers.h"
 #include "repositories/finance_repository.h"
 #include "services/ledger_rules.h"
 

@@ -16,7 +16,7 @@
 #include <QFuture>
 
 #include "core/utc_time.h"
-#include "models/maintenance_results.h"
+#include "records/maintenance_results.h"
 
 namespace fenmor {
 

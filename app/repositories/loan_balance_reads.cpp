@@ -4,7 +4,7 @@
 
 #include "database/app_database.h"
 #include "database/sql.h"
-#include "models/row_readers.h"
+#include "records/row_readers.h"
 
 namespace fenmor {
 

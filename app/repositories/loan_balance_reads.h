@@ -9,7 +9,7 @@
 #include <QtGlobal>
 #include <optional>
 
-#include "models/enums.h"
+#include "records/enums.h"
 
 namespace fenmor {
 

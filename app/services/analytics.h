@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "core/utc_time.h"
-#include "models/ledger_records.h"
-#include "models/report_records.h"
+#include "records/ledger_records.h"
+#include "records/report_records.h"
 
 namespace fenmor {
 

@@ -12,7 +12,7 @@
 
 #include "core/file_system_error.h"
 #include "core/worker.h"
-#include "models/exceptions.h"
+#include "records/exceptions.h"
 
 namespace fenmor {
 

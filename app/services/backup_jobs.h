@@ -28,7 +28,7 @@
 #include "core/errors.h"
 #include "core/version.h"
 #include "core/json.h"
-#include "models/maintenance_results.h"
+#include "records/maintenance_results.h"
 #include "services/backup_service.h"
 
 namespace fenmor {

@@ -25,7 +25,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "models/maintenance_results.h"
+#include "records/maintenance_results.h"
 
 namespace fenmor {
 

@@ -11,9 +11,9 @@
 
 #include "core/clock.h"
 #include "core/utc_time.h"
-#include "models/balance_records.h"
-#include "models/enums.h"
-#include "models/ledger_records.h"
+#include "records/balance_records.h"
+#include "records/enums.h"
+#include "records/ledger_records.h"
 
 namespace fenmor {
 

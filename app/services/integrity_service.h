@@ -7,7 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <string>
 
-#include "models/maintenance_results.h"
+#include "records/maintenance_results.h"
 #include "services/ledger_validator.h"
 
 namespace fenmor {

@@ -5,7 +5,7 @@
 
 #include <QList>
 
-#include "models/ledger_records.h"
+#include "records/ledger_records.h"
 
 namespace fenmor {
 

@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "database/app_database.h"
 #include "database/sql.h"
-#include "models/row_readers.h"
+#include "records/row_readers.h"
 #include "services/financial_summary_service.h"
 #include "services/ledger_rules.h"
 

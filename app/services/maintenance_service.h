@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "models/maintenance_results.h"
+#include "records/maintenance_results.h"
 
 namespace fenmor {
 

@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "core/clock.h"
-#include "models/ledger_records.h"
+#include "records/ledger_records.h"
 
 namespace fenmor {
 

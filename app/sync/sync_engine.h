@@ -26,7 +26,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "models/maintenance_results.h"
+#include "records/maintenance_results.h"
 #include "sync/sync_attachment_store.h"
 #include "sync/sync_change.h"
 

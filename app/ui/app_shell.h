@@ -19,11 +19,11 @@
 #include <optional>
 #include <vector>
 
-#include "models/enums.h"
-#include "models/loan_records.h"
+#include "records/enums.h"
+#include "records/loan_records.h"
 #include "ui/app_services.h"
 #include "ui/shell_page.h"
-#include "ui/sheets/entry_sheet.h"
+#include "ui/entries/entry_sheet.h"
 
 class QAbstractButton;
 class QButtonGroup;

@@ -13,7 +13,7 @@
 #include "l10n/app_localizations.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "ui/design.h"
-#include "ui/gates/app_lock_gate.h"
+#include "ui/lock/app_lock_gate.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/wheel_guard.h"

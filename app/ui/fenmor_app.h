@@ -29,7 +29,7 @@
 #include <optional>
 
 #include "frame_services/security/security_service.h"
-#include "ui/gates/onboarding_gate.h"
+#include "ui/onboarding/onboarding_gate.h"
 #include "ui/theme.h"
 #include "ui/window_title.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "core/errors.h"
-#include "models/exceptions.h"
+#include "records/exceptions.h"
 #include "support/maintenance_fixture.h"
 
 namespace fenmor {

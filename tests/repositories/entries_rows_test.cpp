@@ -1,7 +1,7 @@
 // The fast entry row reader reads every row exactly as the general reader
 // does, damaged ones included.
 
-#include "models/row_readers.h"
+#include "records/row_readers.h"
 #include "repositories/entry_rows.h"
 #include "support/entries_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/errors.h"
 #include "database/sync_bookkeeping.h"
-#include "models/exceptions.h"
+#include "records/exceptions.h"
 #include "support/maintenance_fixture.h"
 
 namespace fenmor {

@@ -11,7 +11,7 @@
 #include <atomic>
 
 #include "core/file_system_error.h"
-#include "models/exceptions.h"
+#include "records/exceptions.h"
 #include "services/await_future.h"
 #include "support/test_support.h"
 

@@ -18,7 +18,7 @@
 #include "core/json.h"
 #include "database/app_database.h"
 #include "database/sql.h"
-#include "models/ledger_records.h"
+#include "records/ledger_records.h"
 #include "repositories/finance_repository.h"
 #include "support/test_support.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/utc_time.h"
-#include "models/enums.h"
-#include "models/ledger_records.h"
+#include "records/enums.h"
+#include "records/ledger_records.h"
 
 namespace fenmor {
 class AppDatabase;

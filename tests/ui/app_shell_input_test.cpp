@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "shell_fixture.h"
 #include "support/manual_time.h"
-#include "ui/screens/all_pages.h"
+#include "ui/all_pages.h"
 #include "ui/widgets/localized_ui_error.h"
 
 namespace fenmor::testing {

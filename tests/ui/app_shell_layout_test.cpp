@@ -6,7 +6,7 @@
 
 #include "shell_fixture.h"
 #include "ui/report_wait.h"
-#include "ui/screens/all_pages.h"
+#include "ui/all_pages.h"
 
 namespace fenmor::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "core/errors.h"
 #include "shell_fixture.h"
-#include "ui/screens/all_pages.h"
+#include "ui/all_pages.h"
 #include "support/shown_text.h"
 
 namespace fenmor::testing {

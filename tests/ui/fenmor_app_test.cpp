@@ -7,7 +7,7 @@
 #include "core/date_text.h"
 #include "core/money.h"
 #include "ui/app_fixture.h"
-#include "ui/gates/app_lock_gate.h"
+#include "ui/lock/app_lock_gate.h"
 #include "ui/providers/app_providers.h"
 #include "ui/theme.h"
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "support/event_loop.h"
-#include "ui/screens/reports_screen.h"
+#include "ui/reports/reports_screen.h"
 
 namespace fenmor::testing {
 

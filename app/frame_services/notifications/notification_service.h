@@ -16,7 +16,7 @@
 #include "frame_services/notifications/notification_gateway.h"
 #include "frame_services/notifications/notification_inbox.h"
 #include "frame_services/notifications/notification_vocabulary.h"
-#include "models/loan_records.h"
+#include "records/loan_records.h"
 #include "repositories/loan_balance_reads.h"
 
 namespace fenmor {

@@ -12,7 +12,7 @@
 #include "frame_services/sync/lan_discovery.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "frame_services/ui_thread/ui_timer.h"
-#include "models/maintenance_results.h"
+#include "records/maintenance_results.h"
 #include "repositories/finance_repository.h"
 #include "frame_services/ui_thread/ui_timer.h"
 #include "sync/sync_engine.h"

@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "core/utc_time.h"
-#include "models/balance_records.h"
-#include "models/ledger_records.h"
-#include "models/loan_records.h"
-#include "models/planning_records.h"
-#include "models/report_records.h"
+#include "records/balance_records.h"
+#include "records/ledger_records.h"
+#include "records/loan_records.h"
+#include "records/planning_records.h"
+#include "records/report_records.h"
 #include "ui/app_services.h"
 #include "ui/providers/provider.h"
 #include "ui/providers/worker_provider.h"

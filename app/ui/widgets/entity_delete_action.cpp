@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/display_text.h"
-#include "models/exceptions.h"
+#include "records/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/dialog_frame.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "l10n/app_localizations.h"
-#include "models/enums.h"
-#include "models/ledger_records.h"
+#include "records/enums.h"
+#include "records/ledger_records.h"
 #include "ui/kit/navigator.h"
 
 class QWidget;

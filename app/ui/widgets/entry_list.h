@@ -23,7 +23,7 @@
 #include <optional>
 #include <vector>
 
-#include "models/ledger_records.h"
+#include "records/ledger_records.h"
 #include "repositories/finance_repository.h"
 #include "ui/widgets/paged_list_model.h"
 

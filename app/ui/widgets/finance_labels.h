@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "l10n/app_localizations.h"
-#include "models/enums.h"
-#include "models/ledger_records.h"
-#include "models/loan_records.h"
+#include "records/enums.h"
+#include "records/ledger_records.h"
+#include "records/loan_records.h"
 
 namespace fenmor {
 

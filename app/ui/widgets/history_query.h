@@ -9,9 +9,9 @@
 #include <set>
 
 #include "core/utc_time.h"
-#include "models/balance_records.h"
-#include "models/enums.h"
-#include "models/ledger_records.h"
+#include "records/balance_records.h"
+#include "records/enums.h"
+#include "records/ledger_records.h"
 
 namespace fenmor {
 

@@ -16,9 +16,9 @@
 
 #include "core/setting_keys.h"
 #include "l10n/app_localizations.h"
-#include "models/balance_records.h"
-#include "models/ledger_records.h"
-#include "models/loan_records.h"
+#include "records/balance_records.h"
+#include "records/ledger_records.h"
+#include "records/loan_records.h"
 
 class QVBoxLayout;
 

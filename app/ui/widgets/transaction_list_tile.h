@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "models/ledger_records.h"
+#include "records/ledger_records.h"
 
 class QLabel;
 

@@ -12,8 +12,8 @@
 #include "support/recording_notification_gateway.h"
 #include "ui/app_services.h"
 #include "ui/providers/app_providers.h"
-#include "ui/screens/dashboard_screen_model.h"
-#include "ui/screens/reports_screen_model.h"
+#include "ui/home/dashboard_screen_model.h"
+#include "ui/reports/reports_screen_model.h"
 
 namespace fenmor::testing {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "support/manual_time.h"
-#include "ui/gates/onboarding_gate.h"
+#include "ui/onboarding/onboarding_gate.h"
 #include "ui/report_wait.h"
 #include "ui/shell_fixture.h"
 #include "ui/tour/tour_engine.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <stdexcept>
 
-#include "models/exceptions.h"
+#include "records/exceptions.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/widgets/entity_delete_action.h"
 #include "views_fixture.h"

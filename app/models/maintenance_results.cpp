@@ -1,7 +1,0 @@
-#include "models/maintenance_results.h"
-
-namespace fenmor {
-
-bool IntegrityReport::isHealthy() const { return issues.isEmpty() && missingAttachments.isEmpty(); }
-
-}  // namespace fenmor

@@ -1,0 +1,42 @@
+#pragma once
+// Balances and positions, summed from postings and entries on every read.
+
+#include <QtGlobal>
+
+#include "records/ledger_records.h"
+
+namespace fenmor {
+
+struct WalletBalance {
+    Wallet wallet;
+    qint64 balance = 0;
+};
+
+// An owner's custody position: positive when the user holds the owner's money,
+// negative when the user paid for the owner.
+struct OwnerBalance {
+    Owner owner;
+    qint64 balance = 0;
+};
+
+struct OwnerFinancialPosition {
+    Owner owner;
+    qint64 custody = 0;
+    qint64 borrowed = 0;
+    qint64 lent = 0;
+};
+
+struct DashboardTotals {
+    qint64 physical = 0;
+    qint64 personal = 0;
+    qint64 held = 0;
+    qint64 advanced = 0;
+    qint64 borrowed = 0;
+    qint64 lent = 0;
+    qint64 spentToday = 0;
+    qint64 spentWeek = 0;
+    qint64 spentMonth = 0;
+    qint64 incomeMonth = 0;
+};
+
+}  // namespace fenmor

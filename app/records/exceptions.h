@@ -1,0 +1,37 @@
+#pragma once
+// Failures that carry data for the screen that catches them. Their text is
+// only the type's name: screens act on the data, and the error mappings must
+// not find any of their words in it.
+
+#include <QtGlobal>
+#include <exception>
+
+#include "records/enums.h"
+
+namespace fenmor {
+
+// A wallet or person cannot be deleted while this balance or position is not zero.
+class EntityBalanceException : public std::exception {
+public:
+    explicit EntityBalanceException(qint64 balance) : balance(balance) {}
+    const char* what() const noexcept override { return "EntityBalanceException"; }
+
+    qint64 balance;
+};
+
+// A date-range delete is blocked for this reason.
+class FinancialRangeDeleteException : public std::exception {
+public:
+    explicit FinancialRangeDeleteException(FinancialRangeBlockReason reason) : reason(reason) {}
+    const char* what() const noexcept override { return "FinancialRangeDeleteException"; }
+
+    FinancialRangeBlockReason reason;
+};
+
+// An attachment source file is over the size limit.
+class AttachmentTooLargeException : public std::exception {
+public:
+    const char* what() const noexcept override { return "AttachmentTooLargeException"; }
+};
+
+}  // namespace fenmor

@@ -1,0 +1,7 @@
+#include "records/maintenance_results.h"
+
+namespace fenmor {
+
+bool IntegrityReport::isHealthy() const { return issues.isEmpty() && missingAttachments.isEmpty(); }
+
+}  // namespace fenmor

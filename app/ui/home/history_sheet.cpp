@@ -1,0 +1,176 @@
+#include "ui/home/history_sheet.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/display_text.h"
+#include "l10n/app_localizations.h"
+#include "repositories/finance_repository.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/kit_theme.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/still_shown.h"
+#include "ui/widgets/page_components.h"
+#include "ui/widgets/entry_list.h"
+
+namespace fenmor {
+
+namespace {
+
+QLabel* sheetHeading(const QString& text, QWidget* parent) {
+    auto* heading = new QLabel(text, parent);
+    heading->setObjectName(QStringLiteral("sheet-title"));
+    heading->setWordWrap(true);
+    heading->setMargin(16);
+    QFont font = heading->font();
+    font.setPixelSize(22);
+    font.setBold(true);
+    heading->setFont(font);
+    return heading;
+}
+
+// A scrolling column of rows under the heading, filling the rest of the sheet.
+QVBoxLayout* scrollingRows(QWidget* sheet, QVBoxLayout* column) {
+    auto* scroll = verticalScrollArea(sheet, QStringLiteral("sheet-list"));
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(8, 0, 8, 8);
+    rows->setSpacing(0);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    return rows;
+}
+
+// A person behind a loan total: icon, name, "Outstanding balance" and the
+// amount of that side. The whole row is one button.
+class PositionRow : public QAbstractButton {
+public:
+    PositionRow(const OwnerFinancialPosition& position, qint64 amount, const QString& currency, QWidget* parent)
+        : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("loan-position-") + position.owner.id);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        const AppLocalizations& t = AppLocalizations::active();
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 10, 16, 10);
+        row->setSpacing(16);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(ui::IconFont::pixmap(QStringLiteral("person"), 24, ui::KitTheme::current().primary,
+                                             devicePixelRatioF()));
+        row->addWidget(icon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* name = new QLabel(position.owner.name, this);
+        name->setObjectName(QStringLiteral("loan-position-name"));
+        texts->addWidget(name);
+        auto* caption = new QLabel(t.homeOutstandingBalance(), this);
+        QPalette muted = caption->palette();
+        muted.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
+        caption->setPalette(muted);
+        texts->addWidget(caption);
+        row->addLayout(texts, 1);
+        auto* value = new QLabel(DisplayText::amount(amount, currency), this);
+        value->setObjectName(QStringLiteral("loan-position-amount"));
+        QFont bold = value->font();
+        bold.setBold(true);
+        value->setFont(bold);
+        row->addWidget(value);
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse() && !hasFocus()) return;
+        QPainter painter(this);
+        QColor hover = palette().color(QPalette::WindowText);
+        hover.setAlphaF(0.06f);
+        painter.fillRect(rect(), hover);
+    }
+};
+
+}  // namespace
+
+FinanceRepository::EntryListFilter historyFilter(const HistoryQuery& query) {
+    FinanceRepository::EntryListFilter filter;
+    filter.entries.kind = query.kind;
+    filter.entries.from = query.from;
+    filter.entries.until = query.until;
+    filter.entries.ownerId = query.ownerId;
+    filter.entries.personalOnly = query.personalOnly;
+    filter.ownedOnly = query.allocatedOnly;
+    filter.cashFlowOnly = query.cashFlowOnly;
+    if (query.roles) filter.roles = QList<FinancialRole>(query.roles->begin(), query.roles->end());
+    return filter;
+}
+
+ui::Route<bool> showHistorySheet(QWidget* context, const FinanceRepository& repository, const QString& currency,
+                                 const HistoryQuery& query) {
+    ui::OverlayHost* host = ui::OverlayHost::of(context);
+    if (!host || !ui::StillShown(context)) return {};
+    const AppLocalizations& t = AppLocalizations::active();
+
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("history-sheet"));
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(sheetHeading(query.title, sheet));
+    // The first page is read as the sheet opens; the sheet does not follow
+    // later changes (it is never refreshed), further pages are read as the
+    // user scrolls.
+    auto* list = new EntryList(false, sheet);
+    list->setContentsMargins(8, 0, 8, 8);
+    list->view().setObjectName(QStringLiteral("sheet-list"));
+    list->setEmptyText(t.homeNoTransactionsYet());
+    list->model().setCurrency(currency);
+    list->setFilter(&repository, historyFilter(query));
+    column->addWidget(list, 1);
+    return host->navigator().showSheet<bool>(sheet, {.objectName = QStringLiteral("history"), .heightFraction = 0.72});
+}
+
+ui::Route<bool> showLoanPositionsSheet(QWidget* context, const FinanceRepository& repository,
+                                       const QString& currency, bool borrowed,
+                                       std::function<void(const HistoryQuery& query)> openHistory) {
+    const QList<OwnerFinancialPosition> positions = loanPositionsOf(repository.ownerFinancialPositions(), borrowed);
+    ui::OverlayHost* host = ui::OverlayHost::of(context);
+    if (!host || !ui::StillShown(context)) return {};
+    const AppLocalizations& t = AppLocalizations::active();
+
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("loan-positions-sheet"));
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(sheetHeading(borrowed ? t.homeCardBorrowed() : t.homeCardLent(), sheet));
+    QList<PositionRow*> rowsShown;
+    if (positions.isEmpty()) {
+        column->addWidget(new EmptyState(t.homeNoTransactionsYet(), QStringLiteral("inbox"), sheet), 1);
+    } else {
+        QVBoxLayout* rows = scrollingRows(sheet, column);
+        for (const OwnerFinancialPosition& position : positions) {
+            auto* row = new PositionRow(position, borrowed ? position.borrowed : position.lent, currency,
+                                        rows->parentWidget());
+            rows->addWidget(row);
+            rowsShown.append(row);
+        }
+        rows->addStretch(1);
+    }
+    auto route = host->navigator().showSheet<bool>(
+        sheet, {.objectName = QStringLiteral("loan-positions"), .heightFraction = 0.65});
+    for (int i = 0; i < rowsShown.size(); ++i) {
+        const HistoryQuery query = loanHistoryQuery(positions.at(i).owner.name, positions.at(i).owner.id, borrowed);
+        QObject::connect(rowsShown.at(i), &QAbstractButton::clicked, sheet, [route, query, openHistory] {
+            route.dismiss();
+            if (openHistory) openHistory(query);
+        });
+    }
+    return route;
+}
+
+}  // namespace fenmor

@@ -1,0 +1,105 @@
+#pragma once
+// The reports page: the range card, the export card, the loans summary, the
+// twelve figures, the charts in the stored order and visibility, and the two
+// category tiles. Every figure, bar and group opens the entries behind it in
+// a bottom sheet (the shared entry list); the export writes the range's
+// entries as a CSV file and hands it on. The page's one choice, the range,
+// lives as long as the page; everything else follows the providers. The
+// rules live in reports_screen_model.h.
+
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "core/clock.h"
+#include "records/loan_records.h"
+#include "records/report_records.h"
+#include "ui/app_services.h"
+#include "ui/kit/date_picker_sheet.h"
+#include "ui/kit/queued_call.h"
+#include "ui/providers/app_providers.h"
+#include "ui/reports/reports_screen_model.h"
+
+class QVBoxLayout;
+
+namespace fenmor {
+
+class ReportsScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideFiguresFrom = 700;
+    static constexpr int kWideLoansFrom = 760;
+
+    explicit ReportsScreen(const AppServices& services, QWidget* parent = nullptr);
+    ~ReportsScreen() override;
+
+    // The clock the reference day is read from; the system clock unless a
+    // test hands in its own. Builds the page anew.
+    void setClock(const Clock& clock);
+
+    const ReportsScreenState& state() const { return state_; }
+    // A new range (none: all time), as a pick in the range picker sets it.
+    void setRange(std::optional<ui::DayRange> range);
+
+    // The operations behind the taps.
+    void drillDown(const DrillDown& query);
+    void categoryDrillDown(const ReportGroup& group);
+    void exportCsv();
+    void pickRange();
+
+    // Builds the page from the providers' current values now.
+    void rebuildNow();
+    // Whether the report or the loans summary is being computed on its worker.
+    bool isComputing() const;
+    // Whether the CSV export is being written on its worker; the export card
+    // shows it and takes no tap meanwhile.
+    bool isExporting() const { return export_ != nullptr; }
+
+signals:
+    // After each build of the page (tests and benchmarks wait for it).
+    void rebuilt();
+    // After an export has handed its file on, with the file's path.
+    void exported(const QString& path);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    void watchReport();
+    QString currency();
+    std::optional<QString> setting(const QString& key);
+    QWidget* buildRangeCard(QWidget* parent);
+    QWidget* buildExportCard(QWidget* parent);
+    QWidget* buildLoans(QWidget* parent);
+    QWidget* buildFigures(const AnalyticsSnapshot& snapshot, const ReportPeriods& periods, QWidget* parent);
+    QWidget* buildChart(const QString& key, const AnalyticsSnapshot& snapshot, const ReportPeriods& periods,
+                        QWidget* parent);
+    void showFailure(const std::exception_ptr& failure);
+    void exportFinished();
+    void showExportState();
+
+    AppServices services_;
+    const Clock* clock_;
+    std::unique_ptr<AppProviders> ownProviders_;  // only outside a provider scope
+    AppProviders* providers_ = nullptr;
+    ReportsScreenState state_;
+    std::shared_ptr<ReportAnalyticsProvider> report_;
+    QMetaObject::Connection reportConnection_;
+    QVBoxLayout* column_ = nullptr;
+    QPointer<QWidget> section_;
+    bool rebuildWhenShown_ = false;
+    bool showsReport_ = false;  // the last build had the report's figures
+    // The export under way, reading on a connection of its own.
+    QFutureWatcher<QString>* export_ = nullptr;
+    QPointer<QWidget> exportCard_;
+    QPointer<QWidget> exportShare_;
+    QPointer<QWidget> exportRing_;
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
+};
+
+}  // namespace fenmor

@@ -1,0 +1,80 @@
+// Pictures of the wallets and people pages and of a wallet's and a person's
+// own page over the accounts ledger, in English and Arabic, 1100 and 600
+// wide, with the application's theme, for a person to look at. Written only
+// when FENMOR_SCREENSHOT_DIR names a folder. Under Xvfb:
+//   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='AccountsScreenshot*'
+
+#include <QApplication>
+#include <QDir>
+#include <QAbstractButton>
+#include <QStyle>
+
+#include "ui/accounts/accounts_fixture.h"
+#include "support/manual_time.h"
+#include "ui/app_shell.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/kit_theme.h"
+#include "ui/accounts/owners_screen.h"
+#include "ui/accounts/wallets_screen.h"
+#include "ui/theme.h"
+#include "ui/picture_support.h"
+#include "ui/widgets/entity_card.h"
+
+namespace fenmor::testing {
+namespace {
+
+using AccountsScreenshotTest = AccountsTest;
+
+TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
+    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    ManualTime time;
+    const PictureTheme theme;
+    repository->setSetting(settings_keys::favoriteOwnerIds, "[\"" + carla + "\"]");
+    for (const char* language : {"en", "ar"}) {
+        const QString lang = QString::fromLatin1(language);
+        AppLocalizations::setActive(QLocale(lang));
+        QApplication::setLayoutDirection(lang == QStringLiteral("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        for (const int width : {1100, 600}) {
+            QWidget* root = open(width, 800);
+            AppShellDependencies fakes;
+            fakes.showEntrySheet = [](QWidget*, EntryKind, const EntrySheetOptions&, EntrySheetResult) {};
+            auto* shell = new AppShell(services(), fakes, root);
+            root->layout()->addWidget(shell);
+            settle();
+            auto shoot = [&](const QString& name) {
+                settle();
+                time.advance(std::chrono::milliseconds(400));
+                settle();
+                const QString file =
+                    QDir(folder).filePath(QStringLiteral("%1-%2-%3.png").arg(name, lang).arg(width));
+                EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
+            };
+            shell->selectPage(ShellPage::wallets);
+            shoot(QStringLiteral("wallets"));
+            QTest::mouseClick(shell->findChild<EntityCard*>(cash), Qt::LeftButton);
+            shoot(QStringLiteral("wallet-details"));
+            navigator().closeAll();
+            shell->selectPage(ShellPage::people);
+            shoot(QStringLiteral("people"));
+            QTest::mouseClick(shell->findChild<EntityCard*>(carla), Qt::LeftButton);
+            shoot(QStringLiteral("person-details"));
+            navigator().closeAll();
+            QTest::mouseClick(shell->findChild<EntityCard*>(trip), Qt::LeftButton);
+            shoot(QStringLiteral("purpose-details"));
+            navigator().closeAll();
+            QTest::mouseClick(shell->findChild<EntityCard*>(dina), Qt::LeftButton);
+            settle();
+            if (auto* settleButton = find<QAbstractButton>("owner-settle")) {
+                QTest::mouseClick(settleButton, Qt::LeftButton);
+                shoot(QStringLiteral("settle-dialog"));
+            }
+            navigator().closeAll();
+            window_.reset();
+            settle();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fenmor::testing

@@ -1,0 +1,387 @@
+// The people page, an owner's own page and "Settle balance" as a user meets
+// them: the sums and cards, the favourite star, a dropped card, the person
+// and purpose layouts with their buttons and loan groups, the loan sheet
+// from a loan card, the allocation, release and settlement dialog, and the
+// delete dialog's way to settlement.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include "ui/accounts/accounts_fixture.h"
+#include "support/event_loop.h"
+#include "ui/providers/app_providers.h"
+#include "ui/accounts/owners_screen.h"
+#include "ui/widgets/entity_card.h"
+#include "ui/widgets/entry_list.h"
+#include "ui/widgets/finance_style.h"
+#include "ui/widgets/money_card.h"
+#include "ui/widgets/page_components.h"
+#include "support/shown_text.h"
+
+namespace fenmor::testing {
+namespace {
+
+struct OpenedSheet {
+    EntryKind kind;
+    std::optional<FinancialRole> role;
+    std::optional<QString> owner;
+};
+
+class OwnersScreenTest : public AccountsTest {
+protected:
+    OwnersScreen& page(int width = 1100, int height = 760) {
+        QWidget* root = open(width, height);
+        page_ = new OwnersScreen(services(), root);
+        root->layout()->addWidget(page_);
+        settle();
+        return *page_;
+    }
+    EntityCard* card(const QString& id) const { return page_->findChild<EntityCard*>(id); }
+    void click(const QString& key) {
+        auto* button = find<QAbstractButton>(key);
+        ASSERT_NE(button, nullptr) << key.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    void clickIn(QWidget* root, const QString& key) {
+        auto* button = root->findChild<QAbstractButton*>(key);
+        ASSERT_NE(button, nullptr) << key.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    // Opens the owner's page from its card, with the entry sheet recorded.
+    OwnerDetailsPage* openDetails(const QString& id) {
+        QTest::mouseClick(card(id), Qt::LeftButton);
+        settle();
+        auto* details = find<OwnerDetailsPage>("owner-details");
+        if (details) {
+            // The loans section fills in once the loans computed on their worker arrive.
+            if (AppProviders* providers = AppProviders::find(details)) {
+                EXPECT_TRUE(waitUntil([providers] { return !providers->loans().isComputing(); }));
+                settle();
+            }
+            details->setEntrySheetOpener(
+                [this](QWidget*, EntryKind kind, const EntrySheetOptions& options, EntrySheetResult done) {
+                    sheets.push_back({kind, options.initialFinancialRole, options.initialOwnerId});
+                    if (done) done(std::nullopt);
+                });
+        }
+        return details;
+    }
+    std::optional<QString> favorites() const { return repository->setting(settings_keys::favoriteOwnerIds); }
+    QStringList groupTitles(QWidget* details) const {
+        QStringList out;
+        for (QLabel* label : details->findChildren<QLabel*>("loan-group-title")) out << label->text();
+        return out;
+    }
+
+    OwnersScreen* page_ = nullptr;
+    std::vector<OpenedSheet> sheets;
+};
+
+TEST_F(OwnersScreenTest, TheSumsAndCardsOfEveryOwner) {
+    page();
+    EXPECT_EQ(find("people-owes-you")->findChild<AmountText*>()->text(), shownText("[[12.00 EGP]]"));
+    EXPECT_EQ(find("people-you-owe")->findChild<AmountText*>()->text(), shownText("[[3.00 EGP]]"));
+    EXPECT_EQ(page_->shownIds(), (QStringList{amal, trip, basem, carla, dina, eman}));
+    struct Case {
+        QString id;
+        const char* subtitle;
+        const char* balance;
+    };
+    const std::vector<Case> cases{
+        {amal, "Person", "[[0.00 EGP]]"},
+        {trip, "Purpose", "[[20.00 EGP]]"},
+        {basem, "You owe: [[0.00 EGP]]  ·  Owes you: [[5.00 EGP]]", "[[0.00 EGP]]"},
+        {dina, "Person", "[[-15.00 EGP]]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(card(c.id)->subtitleLabel()->text(), shownText(c.subtitle));
+        EXPECT_EQ(card(c.id)->findChild<ClampedLabel*>("owner-balance")->text(), shownText(c.balance));
+    }
+    EXPECT_EQ(card(dina)->findChild<ClampedLabel*>("owner-balance")->color(),
+              financialValueColor(page_, -1500));
+}
+
+TEST_F(OwnersScreenTest, TheStarWritesTheFavouritesInInsertionOrder) {
+    repository->setSetting(settings_keys::favoriteOwnerIds, QStringLiteral(R"([")") + basem + R"(",")" + amal +
+                                                                     R"("])");
+    page();
+    auto star = [this](const QString& id) { return card(id)->findChild<QToolButton*>("owner-star"); };
+    EXPECT_EQ(star(basem)->toolTip(), "Remove from favorites");
+    EXPECT_EQ(star(carla)->toolTip(), "Add to favorites");
+    QTest::mouseClick(star(carla), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(favorites(), "[\"" + basem + "\",\"" + amal + "\",\"" + carla + "\"]");
+    EXPECT_EQ(star(carla)->toolTip(), "Remove from favorites");
+    QTest::mouseClick(star(basem), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(favorites(), "[\"" + amal + "\",\"" + carla + "\"]");
+    EXPECT_EQ(star(basem)->toolTip(), "Add to favorites");
+}
+
+TEST_F(OwnersScreenTest, ADamagedFavouriteSettingShowsNoStarsAndTheFirstPressWritesOne) {
+    repository->setSetting(settings_keys::favoriteOwnerIds, QStringLiteral("{not a list"));
+    page();
+    for (EntityCard* c : page_->findChildren<EntityCard*>()) {
+        if (QToolButton* star = c->findChild<QToolButton*>("owner-star")) {
+            EXPECT_FALSE(star->property("favorite").toBool());
+        }
+    }
+    page_->pressStar(dina);
+    settle();
+    EXPECT_EQ(favorites(), "[\"" + dina + "\"]");
+}
+
+TEST_F(OwnersScreenTest, ADroppedCardStoresTheNewOrder) {
+    page();
+    const QStringList before = page_->shownIds();
+    page_->dropCard(0, int(before.size()));
+    settle();
+    QStringList expected = before;
+    expected.append(expected.takeFirst());
+    EXPECT_EQ(page_->shownIds(), expected);
+    QStringList stored;
+    for (const Owner& owner : repository->owners()) stored << owner.id;
+    EXPECT_EQ(stored, expected);
+}
+
+TEST_F(OwnersScreenTest, APersonsPageShowsItsRowsButtonsAndLoanGroups) {
+    struct Case {
+        QString id;
+        QStringList buttons;
+        QStringList groups;
+        const char* held;
+    };
+    const std::vector<Case> cases{
+        {amal, {"owner-settle"}, {}, "[[0.00 EGP]]"},
+        {carla,
+         {"owner-settle", "owner-repay-borrowed", "owner-receive-lent"},
+         {"You owe", "Owes you"},
+         "[[0.00 EGP]]"},
+        {eman, {"owner-settle", "owner-receive-lent"}, {"Owes you", "Settled"}, "[[7.00 EGP]]"},
+    };
+    page();
+    for (const Case& c : cases) {
+        OwnerDetailsPage* details = openDetails(c.id);
+        ASSERT_NE(details, nullptr);
+        QStringList buttons;
+        for (QPushButton* b : details->findChild<QWidget*>("owner-buttons")->findChildren<QPushButton*>()) {
+            buttons << b->objectName();
+        }
+        EXPECT_EQ(buttons, c.buttons) << c.id.toStdString();
+        EXPECT_EQ(groupTitles(details), c.groups) << c.id.toStdString();
+        EXPECT_EQ(details->findChild<QWidget*>("owner-held")->findChild<ClampedLabel*>("balance-row-amount")->text(),
+                  shownText(c.held));
+        EXPECT_NE(details->findChild<QWidget*>("owner-loans"), nullptr);
+        EXPECT_NE(find("delete-person-menu"), nullptr);
+        navigator().closeAll();
+        settle();
+    }
+}
+
+TEST_F(OwnersScreenTest, ALoanCardOpensTheLoanSheet) {
+    page();
+    OwnerDetailsPage* details = openDetails(eman);
+    ASSERT_NE(details, nullptr);
+    const QList<LoanRecord> loans = repository->loans(eman);
+    ASSERT_EQ(loans.size(), 2);
+    EntityCard* settled = nullptr;
+    for (const LoanRecord& loan : loans) {
+        if (loan.outstanding == 0) settled = details->findChild<EntityCard*>("loan-" + loan.id);
+    }
+    ASSERT_NE(settled, nullptr);
+    EXPECT_TRUE(settled->titleLabel()->text().startsWith("Borrow \u00B7 "));
+    EXPECT_EQ(settled->subtitleLabel()->text(), "Settled");
+    QTest::mouseClick(settled, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(topRouteKey(), "loan-details");
+}
+
+TEST_F(OwnersScreenTest, TheLoansPanelKeepsTheHeightItsContentNeedsAfterAReminderChange) {
+    // Amal with three loans, one due: its sheet offers the reminder.
+    EntryDraft due = draft(EntryKind::income, FinancialRole::borrow, 900, amal, "2025-03-11T08:00:00Z");
+    due.dueAt = utc("2025-06-01T08:00:00Z");
+    const QString dueEntry = repository->saveEntry(due);
+    lend(400, amal, "2025-03-12T08:00:00Z");
+    borrow(250, amal, "2025-03-13T08:00:00Z");
+    // Tall enough for the whole panel above a few entry rows.
+    page(1100, 1200);
+    OwnerDetailsPage* details = openDetails(amal);
+    ASSERT_NE(details, nullptr);
+    auto* panel = details->findChild<QScrollArea*>(QStringLiteral("owner-top-scroll"));
+    ASSERT_NE(panel, nullptr);
+    const auto fitsItsContent = [&] {
+        EXPECT_EQ(panel->verticalScrollBar()->maximum(), 0) << "the panel scrolls its own rows";
+        EXPECT_GE(panel->height(), panel->widget()->minimumSizeHint().height());
+        EXPECT_GT(panel->height(), 100);
+        // One scroll area around the panel: its own.
+        int areas = 0;
+        for (const QWidget* w = panel->widget(); w; w = w->parentWidget()) areas += qobject_cast<const QScrollArea*>(w) ? 1 : 0;
+        EXPECT_EQ(areas, 1);
+    };
+    fitsItsContent();
+    const int before = panel->height();
+
+    QString loanId;
+    for (const LoanRecord& loan : repository->loans(amal)) {
+        if (loan.dueAt) loanId = loan.id;
+    }
+    ASSERT_FALSE(loanId.isEmpty()) << dueEntry.toStdString();
+    QTest::mouseClick(details->findChild<EntityCard*>("loan-" + loanId), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(topRouteKey(), "loan-details");
+    auto* reminder = navigator().topContent()->findChild<QComboBox*>(QStringLiteral("loan-reminder"));
+    ASSERT_NE(reminder, nullptr);
+    // The write rebuilds the page while the sheet covers it.
+    const int choice = reminder->currentIndex() == 1 ? 2 : 1;
+    reminder->setCurrentIndex(choice);
+    emit reminder->activated(choice);
+    settle();
+    navigator().pop();
+    settle();
+    fitsItsContent();
+    EXPECT_EQ(panel->height(), before);
+}
+
+TEST_F(OwnersScreenTest, APurposesPageShowsRemainingAndAnEditButton) {
+    page();
+    OwnerDetailsPage* details = openDetails(trip);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->findChild<EntityBalanceHeader*>("owner-balance-header")->amountLabel()->text(),
+              shownText("[[20.00 EGP]]"));
+    EXPECT_EQ(details->findChild<QWidget*>("owner-loans"), nullptr);
+    EXPECT_EQ(find("delete-person-menu"), nullptr);
+    ASSERT_NE(find("owner-edit"), nullptr);
+    EXPECT_EQ(details->list().model().rowCount(), 1);
+
+    // Made a person in the editor, the page turns into a person's page.
+    click("owner-edit");
+    ASSERT_EQ(topRouteKey(), "entity-editor-dialog");
+    click("entity-editor-person");
+    click("entity-editor-save");
+    EXPECT_EQ(repository->owners().at(1).kind, OwnerKind::person);
+    EXPECT_NE(details->findChild<QWidget*>("owner-held"), nullptr);
+    EXPECT_NE(details->findChild<QWidget*>("owner-loans"), nullptr);
+    EXPECT_NE(find("delete-person-menu"), nullptr);
+}
+
+TEST_F(OwnersScreenTest, SettleOpensTheRepaymentSheetWhenOnlyLoansAreOpen) {
+    page();
+    ASSERT_NE(openDetails(basem), nullptr);
+    click("owner-settle");
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].kind, EntryKind::income);
+    EXPECT_EQ(sheets[0].role, FinancialRole::lendRepayment);
+    EXPECT_EQ(sheets[0].owner, basem);
+    navigator().closeAll();
+    settle();
+    ASSERT_NE(openDetails(carla), nullptr);
+    click("owner-repay-borrowed");
+    click("owner-settle");
+    ASSERT_EQ(sheets.size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(sheets[i].kind, EntryKind::expense);
+        EXPECT_EQ(sheets[i].role, FinancialRole::borrowRepayment);
+        EXPECT_EQ(sheets[i].owner, carla);
+    }
+}
+
+TEST_F(OwnersScreenTest, TheSettlementDialogRefusesMoreThanTheBalanceAndSettlesIt) {
+    page();
+    OwnerDetailsPage* details = openDetails(dina);
+    ASSERT_NE(details, nullptr);
+    click("owner-settle");
+    ASSERT_EQ(topRouteKey(), "position-dialog");
+    EXPECT_EQ(find<QLabel>("position-balance")->text(), shownText("Balance: [[-15.00 EGP]]"));
+    auto* actions = find<QComboBox>("position-action");
+    EXPECT_EQ(actions->count(), 3);
+    EXPECT_EQ(actions->currentText(), "Settle balance");
+    auto* wallets = find<QComboBox>("position-wallet");
+    EXPECT_EQ(wallets->count(), 2);  // the archived wallet is not offered
+    EXPECT_EQ(wallets->itemText(0), "Cash");
+    auto* amount = find<QLineEdit>("position-amount");
+    EXPECT_EQ(amount->text(), "15.00");
+
+    amount->setText("15.01");
+    click("position-save");
+    EXPECT_EQ(find<QLabel>("position-error")->text(),
+              "The settlement amount exceeds this person's current balance. Check the amount and try again.");
+    amount->setText("0");
+    click("position-save");
+    EXPECT_EQ(find<QLabel>("position-error")->text(), "Enter a valid positive amount");
+    amount->setText("15.00");
+    click("position-save");
+    EXPECT_EQ(find("position-dialog"), nullptr);
+    EXPECT_EQ(ownerBalance(dina).balance, 0);
+    EXPECT_EQ(snackText(), "Saved");
+    EXPECT_EQ(details->findChild<QWidget*>("owner-held")->findChild<ClampedLabel*>("balance-row-amount")->text(),
+              shownText("[[0.00 EGP]]"));
+}
+
+TEST_F(OwnersScreenTest, AllocateAndReleaseThroughTheDialogAndARefusedReleaseSaysWhy) {
+    page();
+    ASSERT_NE(openDetails(amal), nullptr);
+    click("owner-settle");
+    ASSERT_EQ(topRouteKey(), "position-dialog");
+    auto* actions = find<QComboBox>("position-action");
+    EXPECT_EQ(actions->count(), 2);
+    EXPECT_EQ(actions->currentText(), "Allocate money");
+    EXPECT_TRUE(find<QLineEdit>("position-amount")->text().isEmpty());
+    find<QLineEdit>("position-amount")->setText("40");
+    find<QComboBox>("position-wallet")->setCurrentIndex(0);
+    click("position-save");
+    EXPECT_EQ(ownerBalance(amal).balance, 4000);
+    EXPECT_EQ(snackText(), "Saved");
+    snacks().hideCurrent();
+    settle();
+
+    click("owner-settle");
+    ASSERT_EQ(topRouteKey(), "position-dialog");
+    EXPECT_EQ(find<QComboBox>("position-action")->count(), 3);  // now a person with a balance
+    find<QComboBox>("position-action")->setCurrentIndex(1);     // release
+    find<QLineEdit>("position-amount")->setText("50");
+    click("position-save");
+    EXPECT_EQ(find("position-dialog"), nullptr);
+    EXPECT_EQ(ownerBalance(amal).balance, 4000);
+    // The repository refuses a release beyond what Amal holds in the wallet.
+    EXPECT_FALSE(snackText().isEmpty());
+    EXPECT_NE(snackText(), "Saved");
+}
+
+TEST_F(OwnersScreenTest, TheDeleteDialogLeadsToSettlement) {
+    page();
+    ASSERT_NE(openDetails(dina), nullptr);
+    click("delete-person-menu");
+    click("delete-menu-delete");
+    click("entity-delete-confirm");  // refused: Dina's balance is not zero
+    ASSERT_EQ(topRouteKey(), "entity-delete-dialog");
+    click("entity-delete-confirm");  // "Go to Settlement"
+    EXPECT_EQ(topRouteKey(), "position-dialog");
+}
+
+TEST_F(OwnersScreenTest, ANameWithMarkupShowsAsTyped) {
+    const QString bold = addOwner(QStringLiteral("<b>Zed</b>"), OwnerKind::person);
+    income(100, "2025-03-11T08:00:00Z", bold);
+    page();
+    OwnerDetailsPage* details = openDetails(bold);
+    ASSERT_NE(details, nullptr);
+    bool titled = false;
+    for (QLabel* label : find("owner-details-page")->findChildren<QLabel*>()) {
+        if (label->text() == "<b>Zed</b>") {
+            titled = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_TRUE(titled);
+    click("owner-settle");
+    EXPECT_EQ(find<QLabel>("dialog-title")->text(), "<b>Zed</b>");
+    EXPECT_EQ(find<QLabel>("dialog-title")->textFormat(), Qt::PlainText);
+}
+
+}  // namespace
+}  // namespace fenmor::testing

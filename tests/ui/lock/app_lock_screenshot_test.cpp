@@ -1,0 +1,145 @@
+// Pictures of the app lock as a user meets it, with the application's theme,
+// in English and Arabic (Arabic digits): the lock screen after a wrong PIN,
+// the app-lock page without and with a PIN, its auto-lock list opened, the PIN
+// prompt empty and typed, the export password dialog, the settings page around
+// the reset tile, and what the page says when the secure store is unreachable.
+// Written only when FENMOR_SCREENSHOT_DIR names a folder. Under Xvfb:
+//   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='AppLockScreenshot*'
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "core/display_settings.h"
+#include "frame_services/security/pin_hasher.h"
+#include "ui/home_fixture.h"
+#include "ui/picture_support.h"
+#include "services/await_future.h"
+#include "support/in_memory_secure_store.h"
+#include "support/manual_time.h"
+#include "support/typing.h"
+#include "ui/app_fixture.h"
+#include "ui/lock/app_lock_gate.h"
+#include "ui/kit/dialog_frame.h"
+#include "ui/lock/security_settings_screen.h"
+#include "ui/settings/settings_screen.h"
+
+namespace fenmor::testing {
+namespace {
+
+using AppLockScreenshotTest = HomeTest;
+
+TEST_F(AppLockScreenshotTest, TheLockThePageItsDialogsAndTheResetTileInBothLanguages) {
+    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    ProcessLookGuard look;
+    ManualTime time;
+    const PictureTheme theme;
+    const QString pinKey = secure_store_keys::pinHash;
+    for (const char* language : {"en", "ar"}) {
+        const QString lang = QString::fromLatin1(language);
+        const bool arabic = lang == QStringLiteral("ar");
+        AppLocalizations::setActive(QLocale(lang));
+        QLocale::setDefault(QLocale(lang));
+        DisplaySettings::setUseArabicDigits(arabic);
+        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        const auto save = [&](const QString& name) {
+            EXPECT_TRUE(savePicture(*window_, time, folder, QStringLiteral("applock-%1-%2").arg(lang, name)))
+                << name.toStdString();
+        };
+        // Popups are windows of their own: the whole screen shows them.
+        const auto saveScreen = [&](const QString& name) {
+            settle();
+            time.advance(std::chrono::milliseconds(400));
+            settle();
+            const QRect frame = window_->frameGeometry();
+            QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
+                                                                        frame.height());
+            EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("applock-%1-%2.png").arg(lang, name))));
+        };
+
+        // The lock screen after a wrong PIN.
+        {
+            auto store = std::make_shared<InMemorySecureStore>();
+            store->setValue(pinKey, await(PinHasher::hashAsync(QStringLiteral("2468"))));
+            QWidget* root = openForPicture(900, 640);
+            auto* gate = new AppLockGate(securityOver(store), [](QWidget* parent) { return new QWidget(parent); }, root);
+            root->layout()->addWidget(gate);
+            ASSERT_TRUE(waitUntil([&] { return gate->phase() == AppLockGate::Phase::locked; }));
+            save(QStringLiteral("lock-empty"));
+            QTest::keyClicks(gate->pinField(), QStringLiteral("1111"));
+            QTest::keyClick(gate->pinField(), Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return gate->wrongPin(); }));
+            save(QStringLiteral("lock-wrong"));
+            window_.reset();
+            settle();
+        }
+
+        // The app-lock page without a PIN, then with one; the list, the prompt.
+        {
+            auto store = std::make_shared<InMemorySecureStore>();
+            QWidget* root = openForPicture(900, 640);
+            (void)root;
+            SecuritySettingsScreen::open(hostWidget(), securityOver(store));
+            auto* page = find<SecuritySettingsScreen>(QStringLiteral("security-settings"));
+            ASSERT_TRUE(page);
+            ASSERT_TRUE(waitUntil([&] { return !page->model().isLoading(); }));
+            save(QStringLiteral("page-no-pin"));
+
+            auto* pinRow = find<QAbstractButton>(QStringLiteral("security-pin"));
+            ASSERT_TRUE(pinRow);
+            pinRow->click();
+            settle();
+            save(QStringLiteral("prompt-empty"));
+            if (auto* field = find<QLineEdit>(QStringLiteral("pin-prompt-field"))) {
+                typeText(field, QStringLiteral("١٢٣٤"));
+                save(QStringLiteral("prompt-typed"));
+            }
+            navigator().pop();  // the prompt, cancelled
+            settle();
+
+            store->setValue(pinKey, await(PinHasher::hashAsync(QStringLiteral("2468"))));
+            page->model().load();
+            ASSERT_TRUE(waitUntil([&] { return page->model().pinEnabled(); }));
+            save(QStringLiteral("page-pin"));
+            if (auto* box = find<QComboBox>(QStringLiteral("security-auto-lock"))) {
+                box->showPopup();
+                saveScreen(QStringLiteral("page-auto-lock-list"));
+                box->hidePopup();
+            }
+
+            // A keyring that does not answer.
+            store->setFailing(true);
+            page->model().chooseMinutes(15);
+            settle();
+            save(QStringLiteral("page-store-unavailable"));
+            window_.reset();
+            settle();
+        }
+
+        // The settings page: the export password dialog and the reset tile.
+        {
+            QWidget* root = openForPicture(900, 900);
+            auto* page = new SettingsScreen(services(), root);
+            root->layout()->addWidget(page);
+            settle();
+            if (auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("settings-scroll"))) {
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            }
+            save(QStringLiteral("settings-reset-tile"));
+            SettingsScreen::exportBackup(page);
+            settle();
+            save(QStringLiteral("export-password"));
+            window_.reset();
+            settle();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fenmor::testing

@@ -1,0 +1,372 @@
+// The reset tile with its real dialogs, used as a person would: delete a
+// settled month through the date dialog and the PIN check, and reset the
+// ledger after a backup through the real export flow. A wrong PIN keeps the
+// dialog open with nothing deleted; the progress dialog is up while the work
+// runs; the tile is disabled from the tap to the last message. With
+// FENMOR_SCREENSHOT_DIR set, every dialog is also saved as a picture, in
+// English and in Arabic:
+//   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='FinancialResetTile*'
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+
+#include "frame_services/security/user_verification.h"
+#include "ui/home_fixture.h"
+#include "support/fake_file_picker.h"
+#include "support/in_memory_secure_store.h"
+#include "support/ledger_fingerprint.h"
+#include "support/manual_time.h"
+#include "support/typing.h"
+#include "ui/kit/date_picker_sheet.h"
+#include "ui/kit/dialog_frame.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/kit_theme.h"
+#include "ui/settings/financial_reset_flow.h"
+#include "ui/settings/financial_reset_tile.h"
+#include "ui/settings/settings_screen.h"
+#include "ui/theme.h"
+#include "ui/widgets/attachment_actions.h"
+#include "support/shown_text.h"
+
+namespace fenmor::testing {
+namespace {
+
+class NoDevice final : public UserVerification {
+public:
+    QFuture<bool> isDeviceSupported() override { return QtFuture::makeReadyFuture(false); }
+    QFuture<bool> canCheckBiometrics() override { return QtFuture::makeReadyFuture(false); }
+    QFuture<bool> authenticate(const VerificationPrompt&) override { return QtFuture::makeReadyFuture(false); }
+};
+
+// Asks nothing back: every question stays open.
+class FinancialResetPromptsThatWait final : public FinancialResetPrompts {
+public:
+    bool stillShown() const override { return true; }
+    void askToSetPin(Answer<bool>) override {}
+    void openSecuritySettings(std::function<void()>) override {}
+    void chooseScope(Answer<QString>) override {}
+    void warn(const QString&, Answer<bool>) override {}
+    void confirmReset(Answer<QString>) override {}
+    void backUp(std::function<void(bool)>) override {}
+    void verify(const SecurityService&, Answer<bool>) override {}
+    void showProgress(FinancialDeletion, std::function<void()>) override {}
+    void closeProgress() override {}
+    void snack(const QString&) override {}
+    void pickRange(Answer<ui::DayRange>) override {}
+    void confirmRange(const QString&, Answer<bool>) override {}
+    void message(const QString&, std::function<void()>) override {}
+};
+
+class QuietDesktop final : public DesktopServices {
+public:
+    bool openUrl(const QUrl&) override { return false; }
+    void copyToClipboard(const QString& text) override { copied << text; }
+    FilePicker& filePicker() override { return picker; }
+    QStringList copied;
+    FakeFilePicker picker;
+};
+
+class FinancialResetTileTest : public HomeTest {
+protected:
+    void SetUp() override {
+        HomeTest::SetUp();
+        DesktopServices::setOverride(&desktop);
+        if (!shots.isEmpty()) {
+            // The application's looks, for pictures a person looks at.
+            ui::installUiFont();
+            const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
+            ui::KitTheme::setCurrent(theme.kitTheme());
+            qApp->setPalette(theme.palette());
+            qApp->setStyleSheet(theme.styleSheet());
+        }
+        QFuture<void> pin = SecurityService(store, device).setPin(QStringLiteral("2468"));
+        ASSERT_TRUE(waitUntil([&] { return pin.isFinished(); }));
+    }
+    void TearDown() override {
+        DesktopServices::setOverride(nullptr);
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
+        HomeTest::TearDown();
+    }
+
+    // A page holding only the tile, as the settings page holds it.
+    void openPage(Qt::LayoutDirection direction = Qt::LeftToRight) {
+        QApplication::setLayoutDirection(direction);
+        QWidget* root = shots.isEmpty() ? open(900, 760) : openForPicture(900, 760);
+        page = new QWidget(root);
+        auto* column = new QVBoxLayout(page);
+        column->addWidget(new FinancialResetTile(
+            page,
+            [this](std::function<void(bool)> done) {
+                ++backups;
+                SettingsScreen::exportBackup(page, std::move(done));
+            },
+            page, [this] { return SecurityService(store, device); }));
+        column->addStretch(1);
+        root->layout()->addWidget(page);
+        settle();
+    }
+    QAbstractButton* tile() const { return find<QAbstractButton>(QStringLiteral("reset-financial-data")); }
+    ui::DialogFrame* dialog(const QString& key) const { return find<ui::DialogFrame>(key); }
+    void click(const QString& key) {
+        auto* button = find<QAbstractButton>(key);
+        ASSERT_NE(button, nullptr) << key.toStdString();
+        ASSERT_TRUE(button->isEnabled()) << key.toStdString();
+        button->click();
+        settle();
+    }
+    // Waits until the dialog is up (the PIN check and the work report from a worker).
+    ui::DialogFrame* await(const QString& key) {
+        EXPECT_TRUE(waitUntil([&] { return dialog(key) && dialog(key)->isVisible(); })) << key.toStdString();
+        settle();
+        return dialog(key);
+    }
+    void shoot(const QString& name) {
+        if (shots.isEmpty()) return;
+        settle();
+        time.advance(std::chrono::milliseconds(400));
+        settle();
+        EXPECT_TRUE(window_->grab().save(QDir(shots).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+    }
+    void pickDay(const QString& button, QDate day) {
+        click(button);
+        auto* sheet = window_->findChild<ui::DatePickerSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        sheet->calendar()->setSelectedDate(day);
+        sheet->confirmButton()->click();
+        settle();
+    }
+    // Pressing the delete button, or with `byKeys` typing key by key and
+    // pressing Enter.
+    void typePin(const QString& pin, bool byKeys = false) {
+        auto* field = find<QLineEdit>(QStringLiteral("reset-verification"));
+        ASSERT_NE(field, nullptr);
+        if (byKeys) {
+            field->clear();
+            typeText(field, pin);
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            field->setText(pin);
+            dialog(QStringLiteral("reset-verification-dialog"))->actionButton()->click();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            ui::DialogFrame* d = dialog(QStringLiteral("reset-verification-dialog"));
+            return !d || !d->isBusy();
+        }));
+        settle();
+    }
+
+    QuietDesktop desktop;
+    ManualTime time;
+    std::shared_ptr<InMemorySecureStore> store = std::make_shared<InMemorySecureStore>();
+    std::shared_ptr<NoDevice> device = std::make_shared<NoDevice>();
+    QWidget* page = nullptr;
+    int backups = 0;
+    QString shots = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
+};
+
+TEST_F(FinancialResetTileTest, DeletingASettledMonthThroughTheDialogs) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const QString lang = direction == Qt::RightToLeft ? QStringLiteral("ar") : QStringLiteral("en");
+        SCOPED_TRACE(lang.toStdString());
+        AppLocalizations::setActive(QLocale(lang));
+        income(5000, "2025-02-10T10:00:00.000Z");
+        income(700, "2025-03-05T10:00:00.000Z");
+        expense(700, "2025-03-20T10:00:00.000Z");
+        openPage(direction);
+        shoot(QStringLiteral("range-%1-0-tile").arg(lang));
+
+        click(QStringLiteral("reset-financial-data"));
+        ASSERT_NE(await(QStringLiteral("reset-scope-dialog")), nullptr);
+        EXPECT_FALSE(tile()->isEnabled()) << "busy from the tap on";
+        shoot(QStringLiteral("range-%1-1-scope").arg(lang));
+        click(QStringLiteral("delete-date-range"));
+
+        ui::DialogFrame* dates = await(QStringLiteral("range-date-dialog"));
+        ASSERT_NE(dates, nullptr);
+        EXPECT_EQ(dates->width(), 440) << "its full width on a window wide enough";
+        EXPECT_FALSE(dates->actionButton()->isEnabled());
+        shoot(QStringLiteral("range-%1-2-dates-empty").arg(lang));
+        pickDay(QStringLiteral("range-from-date"), QDate(2025, 3, 31));
+        pickDay(QStringLiteral("range-to-date"), QDate(2025, 3, 1));
+        EXPECT_FALSE(dates->actionButton()->isEnabled()) << "the first day after the last";
+        pickDay(QStringLiteral("range-from-date"), QDate(2025, 3, 1));
+        pickDay(QStringLiteral("range-to-date"), QDate(2025, 3, 31));
+        EXPECT_TRUE(dates->actionButton()->isEnabled());
+        EXPECT_TRUE(find<QPushButton>(QStringLiteral("range-from-date"))->text().endsWith(shownText("[[2025-03-01]]")))
+            << find<QPushButton>(QStringLiteral("range-from-date"))->text().toStdString();
+        shoot(QStringLiteral("range-%1-3-dates").arg(lang));
+        click(QStringLiteral("range-continue"));
+
+        ASSERT_NE(await(QStringLiteral("range-confirm-dialog")), nullptr);
+        shoot(QStringLiteral("range-%1-4-confirm").arg(lang));
+        dialog(QStringLiteral("range-confirm-dialog"))->actionButton()->click();
+        settle();
+
+        ASSERT_NE(await(QStringLiteral("reset-verification-dialog")), nullptr);
+        const auto before = ledgerFingerprint(repository->database());
+        typePin(QStringLiteral("1111"));
+        ASSERT_NE(dialog(QStringLiteral("reset-verification-dialog")), nullptr) << "a wrong PIN keeps it open";
+        EXPECT_EQ(find<QLabel>(QStringLiteral("reset-verification-error"))->text(), AppLocalizations::active().resetIncorrectPin());
+        EXPECT_EQ(ledgerFingerprint(repository->database()), before);
+        shoot(QStringLiteral("range-%1-5-wrong-pin").arg(lang));
+        // On an Arabic keyboard the same PIN is typed in Arabic-Indic digits.
+        if (lang == QStringLiteral("ar")) {
+            typePin(QStringLiteral("٢٤٦٨"), true);
+        } else {
+            typePin(QStringLiteral("2468"));
+        }
+
+        ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
+        settle();
+        EXPECT_EQ(snackText(), AppLocalizations::active().rangeDeleted(shownText("[[2]]")));
+        EXPECT_EQ(repository->entries().size(), 1);
+        shoot(QStringLiteral("range-%1-6-done").arg(lang));
+
+        window_.reset();
+        settle();
+        sql::exec(repository->database(), "DELETE FROM postings");
+        sql::exec(repository->database(), "DELETE FROM entries");
+    }
+}
+
+TEST_F(FinancialResetTileTest, ResettingTheLedgerAfterABackup) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const QString lang = direction == Qt::RightToLeft ? QStringLiteral("ar") : QStringLiteral("en");
+        SCOPED_TRACE(lang.toStdString());
+        AppLocalizations::setActive(QLocale(lang));
+        income(5000, "2025-02-10T10:00:00.000Z");
+        expense(1200, "2025-03-05T10:00:00.000Z");
+        openPage(direction);
+
+        click(QStringLiteral("reset-financial-data"));
+        ASSERT_NE(await(QStringLiteral("reset-scope-dialog")), nullptr);
+        click(QStringLiteral("delete-entire-period"));
+        ASSERT_NE(await(QStringLiteral("reset-warning-dialog")), nullptr);
+        shoot(QStringLiteral("reset-%1-1-warning").arg(lang));
+        dialog(QStringLiteral("reset-warning-dialog"))->actionButton()->click();
+        settle();
+
+        ASSERT_NE(await(QStringLiteral("reset-confirm-dialog")), nullptr);
+        shoot(QStringLiteral("reset-%1-2-confirm").arg(lang));
+        const auto before = ledgerFingerprint(repository->database());
+        const int backupsBefore = backups;
+        click(QStringLiteral("reset-confirm-backup"));
+        ui::DialogFrame* exporting = await(QStringLiteral("export-backup-dialog"));
+        ASSERT_NE(exporting, nullptr);
+        exporting->actionButton()->click();
+        ASSERT_NE(await(QStringLiteral("backup-saved-dialog")), nullptr);
+        dialog(QStringLiteral("backup-saved-dialog"))->cancelButton()->click();  // "Copied"
+        settle();
+        EXPECT_EQ(backups, backupsBefore + 1);
+        EXPECT_EQ(ledgerFingerprint(repository->database()), before) << "a backup changes nothing";
+
+        ASSERT_NE(await(QStringLiteral("reset-confirm-dialog")), nullptr) << "asked again after the backup";
+        click(QStringLiteral("reset-confirm-delete"));
+        ASSERT_NE(await(QStringLiteral("reset-verification-dialog")), nullptr);
+        shoot(QStringLiteral("reset-%1-3-verification").arg(lang));
+        find<QLineEdit>(QStringLiteral("reset-verification"))->setText(QStringLiteral("2468"));
+        dialog(QStringLiteral("reset-verification-dialog"))->actionButton()->click();
+
+        // The progress dialog is up (painted before the work starts) until the worker reports.
+        QPixmap progress;
+        ASSERT_TRUE(waitUntil([&] {
+            ui::DialogFrame* d = dialog(QStringLiteral("reset-progress-dialog"));
+            if (d && d->isVisible() && progress.isNull()) progress = window_->grab();
+            return !progress.isNull() || tile()->isEnabled();
+        }));
+        if (!shots.isEmpty() && !progress.isNull()) {
+            EXPECT_TRUE(progress.save(QDir(shots).filePath(QStringLiteral("reset-%1-4-progress.png").arg(lang))));
+        }
+        ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
+        settle();
+        EXPECT_EQ(snackText(), AppLocalizations::active().resetSucceeded());
+        EXPECT_TRUE(repository->entries().isEmpty());
+        shoot(QStringLiteral("reset-%1-5-done").arg(lang));
+
+        window_.reset();
+        settle();
+    }
+}
+
+TEST_F(FinancialResetTileTest, WithoutAPinOrWithAnEmptyPeriodTheRunEndsBeforeThePinIsAsked) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const QString lang = direction == Qt::RightToLeft ? QStringLiteral("ar") : QStringLiteral("en");
+        SCOPED_TRACE(lang.toStdString());
+        AppLocalizations::setActive(QLocale(lang));
+        income(700, "2025-03-05T10:00:00.000Z");
+        openPage(direction);
+        const auto before = ledgerFingerprint(repository->database());
+
+        // No PIN: only the question, then the app-lock page; back from it, nothing more.
+        QFuture<void> off = SecurityService(store, device).disable();
+        ASSERT_TRUE(waitUntil([&] { return off.isFinished(); }));
+        click(QStringLiteral("reset-financial-data"));
+        ui::DialogFrame* needsPin = await(QStringLiteral("reset-needs-pin-dialog"));
+        ASSERT_NE(needsPin, nullptr);
+        shoot(QStringLiteral("early-%1-1-needs-pin").arg(lang));
+        needsPin->actionButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return topRouteKey() == QStringLiteral("security-settings-page"); }));
+        shoot(QStringLiteral("early-%1-2-app-lock-page").arg(lang));
+        EXPECT_FALSE(tile()->isEnabled()) << "busy until the user leaves the app-lock page";
+        navigator().pop();
+        ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
+        EXPECT_EQ(navigator().depth(), 0);
+
+        // With a PIN again: a period without entries gives the message and never the PIN check.
+        QFuture<void> pin = SecurityService(store, device).setPin(QStringLiteral("2468"));
+        ASSERT_TRUE(waitUntil([&] { return pin.isFinished(); }));
+        click(QStringLiteral("reset-financial-data"));
+        ASSERT_NE(await(QStringLiteral("reset-scope-dialog")), nullptr);
+        click(QStringLiteral("delete-date-range"));
+        ASSERT_NE(await(QStringLiteral("range-date-dialog")), nullptr);
+        pickDay(QStringLiteral("range-from-date"), QDate(2025, 4, 1));
+        pickDay(QStringLiteral("range-to-date"), QDate(2025, 4, 30));
+        click(QStringLiteral("range-continue"));
+        ASSERT_NE(await(QStringLiteral("range-message-dialog")), nullptr);
+        EXPECT_EQ(dialog(QStringLiteral("range-message-dialog"))->findChild<QLabel*>(QStringLiteral("dialog-message"))->text(),
+                  AppLocalizations::active().rangeNoEntries());
+        shoot(QStringLiteral("early-%1-3-empty-period").arg(lang));
+        click(QStringLiteral("range-message-done"));
+        ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
+        EXPECT_EQ(dialog(QStringLiteral("reset-verification-dialog")), nullptr);
+        EXPECT_EQ(ledgerFingerprint(repository->database()), before);
+
+        window_.reset();
+        settle();
+        sql::exec(repository->database(), "DELETE FROM postings");
+        sql::exec(repository->database(), "DELETE FROM entries");
+    }
+}
+
+TEST_F(FinancialResetTileTest, TheSettingsPageHoldsTheTileUnderTheTourKeyAndARebuildKeepsTheRun) {
+    QWidget* root = open(900, 900);
+    auto* settings = new SettingsScreen(services(), root);
+    root->layout()->addWidget(settings);
+    settle();
+    auto* holder = find<QWidget>(QStringLiteral("tutorial-settings-reset"));
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder->findChild<FinancialResetTile*>(QStringLiteral("reset-financial-data")), nullptr);
+
+    // A run waiting on its first question, then a committed change rebuilds the list.
+    FinancialResetFlow* flow = FinancialResetTile::flowOf(settings);
+    ASSERT_NE(flow, nullptr);
+    flow->setSecurity([this] { return SecurityService(store, device); });
+    flow->start(std::make_shared<FinancialResetPromptsThatWait>());
+    ASSERT_TRUE(waitUntil([&] { return flow->isBusy(); }));
+    income(100);
+    settle();
+    FinancialResetTile* rebuilt = find<FinancialResetTile>(QStringLiteral("reset-financial-data"));
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_FALSE(rebuilt->isEnabled());
+    EXPECT_EQ(FinancialResetTile::flowOf(settings), flow) << "the run lives on the page, not in the tile";
+}
+
+}  // namespace
+}  // namespace fenmor::testing

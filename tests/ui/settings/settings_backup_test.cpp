@@ -1,0 +1,198 @@
+// The settings page's backup flows over a fixture ledger, with fakes for the
+// file picker and the clipboard: export plain and encrypted, the result
+// dialog's copy and share, restore of the exported file taking the ledger
+// back, and the refusals (short password, wrong or missing password, empty
+// path) shown as "Operation failed".
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "support/fake_file_picker.h"
+#include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "ui/home_fixture.h"
+#include "ui/kit/dialog_frame.h"
+#include "ui/settings/settings_screen.h"
+#include "ui/widgets/attachment_actions.h"
+
+namespace fenmor::testing {
+namespace {
+
+class BackupDesktop final : public DesktopServices {
+public:
+    bool openUrl(const QUrl& url) override {
+        opened << url;
+        return false;  // no file manager answers
+    }
+    void copyToClipboard(const QString& text) override { copied << text; }
+    FilePicker& filePicker() override { return picker; }
+    QList<QUrl> opened;
+    QStringList copied;
+    FakeFilePicker picker;
+};
+
+class SettingsBackupTest : public HomeTest {
+protected:
+    void SetUp() override {
+        HomeTest::SetUp();
+        DesktopServices::setOverride(&desktop);
+        log = DiagnosticEventLog::open(folder.path() + QStringLiteral("/diagnostics"), clock);
+        eventLog = log.get();
+        QWidget* root = open(900, 900);
+        page = new SettingsScreen(services(), root);
+        root->layout()->addWidget(page);
+        settle();
+    }
+    void TearDown() override {
+        DesktopServices::setOverride(nullptr);
+        HomeTest::TearDown();
+        eventLog = nullptr;
+        log.reset();
+    }
+
+    // The backup events recorded, oldest first.
+    QList<DiagnosticEventCode> backupEvents() const {
+        QList<DiagnosticEventCode> out;
+        for (const DiagnosticEvent& e : log->entries(DiagnosticCategory::backup)) out.prepend(e.code);
+        return out;
+    }
+
+    ui::DialogFrame* dialog(const char* key) const { return find<ui::DialogFrame>(QString::fromLatin1(key)); }
+    QString snackText() const {
+        QWidget* current = snacks().current();
+        if (!current) return {};
+        return labelTexts(current).join(QLatin1Char('|'));
+    }
+    void waitIdle(const char* dialogKey) {
+        ASSERT_TRUE(waitUntil([&] {
+            ui::DialogFrame* d = dialog(dialogKey);
+            return !d || !d->isBusy();
+        }));
+        settle();
+    }
+
+    // How the password dialog is answered: its filled button, or Enter typed
+    // in the field (twice: the second lands while the export runs).
+    enum class Submit { button, enter };
+
+    // Runs the export with `password`; the result (none while unfinished)
+    // and the written path, as the result dialog shows it.
+    std::optional<bool> exportWith(const QString& password, QString* shownPath = nullptr,
+                                   Submit submit = Submit::button) {
+        auto result = std::make_shared<std::optional<bool>>();
+        SettingsScreen::exportBackup(page, [result](bool saved) { *result = saved; });
+        settle();
+        ui::DialogFrame* ask = dialog("export-backup-dialog");
+        EXPECT_NE(ask, nullptr);
+        if (!ask) return std::nullopt;
+        auto* field = find<QLineEdit>(QStringLiteral("export-backup-password"));
+        if (submit == Submit::enter) {
+            QTest::keyClicks(field, password);
+            QTest::keyClick(field, Qt::Key_Return);
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            field->setText(password);
+            ask->actionButton()->click();
+        }
+        waitIdle("export-backup-dialog");
+        if (ui::DialogFrame* saved = dialog("backup-saved-dialog")) {
+            if (shownPath) *shownPath = find<QLabel>(QStringLiteral("backup-saved-text"))->text().section('\n', 0, 0);
+            saved->cancelButton()->click();  // "Copied"
+            settle();
+        }
+        return *result;
+    }
+
+    void restoreFrom(const QString& path, const QString& password) {
+        SettingsScreen::importBackup(page);
+        settle();
+        ASSERT_NE(dialog("restore-backup-dialog"), nullptr);
+        find<QLineEdit>(QStringLiteral("restore-backup-path"))->setText(path);
+        find<QLineEdit>(QStringLiteral("restore-backup-password"))->setText(password);
+        dialog("restore-backup-dialog")->actionButton()->click();
+        waitIdle("restore-backup-dialog");
+        ASSERT_TRUE(waitUntil([&] { return dialog("restore-backup-dialog") == nullptr; }));
+    }
+
+    BackupDesktop desktop;
+    std::unique_ptr<DiagnosticEventLog> log;
+    SettingsScreen* page = nullptr;
+};
+
+TEST_F(SettingsBackupTest, PlainExportShowsThePathCopiesOnlyItAndRestoreTakesTheLedgerBack) {
+    QString path;
+    EXPECT_EQ(exportWith(QString(), &path), true);
+    EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_EQ(desktop.copied, QStringList{path});
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".zip"))) << path.toStdString();
+
+    const QString added = expense(700);
+    settle();
+    ASSERT_EQ(repository->entries().size(), 1);
+    restoreFrom(QStringLiteral("  ") + path + QStringLiteral("  "), QString());
+    EXPECT_EQ(snackText(), QStringLiteral("Backup restored successfully"));
+    EXPECT_TRUE(repository->entries().isEmpty()) << added.toStdString();
+    EXPECT_EQ(backupEvents(), (QList<DiagnosticEventCode>{DiagnosticEventCode::backupCreated,
+                                                         DiagnosticEventCode::restoreStarted,
+                                                         DiagnosticEventCode::restoreCompleted}));
+}
+
+TEST_F(SettingsBackupTest, EncryptedExportNeedsItsPasswordToRestore) {
+    EXPECT_EQ(exportWith(QStringLiteral("1234567")), false);  // seven characters
+    EXPECT_EQ(snackText(), QStringLiteral("Operation failed"));
+    snacks().hideCurrent();
+    settle();
+
+    QString path;
+    EXPECT_EQ(exportWith(QStringLiteral("        "), &path, Submit::enter), true);  // spaces count
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(backupEvents(), QList<DiagnosticEventCode>{DiagnosticEventCode::backupCreated})
+        << "Enter exports once, also pressed again while the export runs";
+    expense(300);
+    settle();
+    for (const QString& wrong : {QString(), QStringLiteral("not the one")}) {
+        restoreFrom(path, wrong);
+        EXPECT_EQ(snackText(), QStringLiteral("Operation failed")) << wrong.toStdString();
+        EXPECT_EQ(repository->entries().size(), 1);
+        snacks().hideCurrent();
+        settle();
+    }
+    restoreFrom(path, QStringLiteral("        "));
+    EXPECT_EQ(snackText(), QStringLiteral("Backup restored successfully"));
+    EXPECT_TRUE(repository->entries().isEmpty());
+}
+
+TEST_F(SettingsBackupTest, CancelWritesNothingAndAnEmptyPathFails) {
+    auto result = std::make_shared<std::optional<bool>>();
+    SettingsScreen::exportBackup(page, [result](bool saved) { *result = saved; });
+    settle();
+    ASSERT_NE(dialog("export-backup-dialog"), nullptr);
+    dialog("export-backup-dialog")->cancelButton()->click();
+    settle();
+    EXPECT_EQ(*result, false);
+
+    restoreFrom(QString(), QString());
+    EXPECT_EQ(snackText(), QStringLiteral("Operation failed"));
+    // The failed restore stays started without a completion; the cancelled
+    // export recorded nothing.
+    EXPECT_EQ(backupEvents(), QList<DiagnosticEventCode>{DiagnosticEventCode::restoreStarted});
+}
+
+TEST_F(SettingsBackupTest, ChooseFileFillsThePathFromThePicker) {
+    desktop.picker.answerOpen(QStringList{QStringLiteral("/tmp/picked-backup.enc")});
+    SettingsScreen::importBackup(page);
+    settle();
+    find<QPushButton>(QStringLiteral("restore-choose-file"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !find<QLineEdit>(QStringLiteral("restore-backup-path"))->text().isEmpty(); }));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("restore-backup-path"))->text(), QStringLiteral("/tmp/picked-backup.enc"));
+    ASSERT_EQ(desktop.picker.requests().size(), 1);
+    EXPECT_EQ(desktop.picker.requests()[0].allowedExtensions,
+              (QStringList{QStringLiteral("zip"), QStringLiteral("enc"), QStringLiteral("json")}));
+    dialog("restore-backup-dialog")->cancelButton()->click();
+    settle();
+}
+
+}  // namespace
+}  // namespace fenmor::testing
