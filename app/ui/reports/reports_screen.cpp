@@ -16,13 +16,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <SQLiteCpp/Transaction.h>
 
 #include "core/display_text.h"
 #include "core/errors.h"
 #include "core/worker.h"
 #include "core/display_settings.h"
 #include "core/money.h"
+#include "database/read_transaction.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/report_export_service.h"
@@ -855,7 +855,7 @@ void ReportsScreen::exportCsv() {
             QList<Owner> owners;
             QList<Wallet> wallets;
             {
-                SQLite::Transaction snapshot(r.database().connection());
+                const ReadTransaction snapshot(r.database());
                 FinanceRepository::EntryFilter filter;
                 filter.from = bounds.from;
                 filter.until = bounds.until;
