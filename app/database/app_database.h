@@ -70,7 +70,9 @@ public:
     // The file must be at this schema version; nothing is created or
     // upgraded. It waits for a lock the other connection holds (lockWaitMs)
     // and keeps its temporary data in memory. Use it on one thread at a time.
-    // It keeps SQLite's automatic checkpoint: it is already off the UI thread.
+    // It keeps SQLite's automatic checkpoint, off the UI thread already, unless
+    // the ledger's checkpointer takes its checkpoints over (WalCheckpointer::
+    // attach, as the sync worker's connection does).
     std::unique_ptr<AppDatabase> openConnection() const;
 
     // Runs `body` as one transaction: BEGIN IMMEDIATE at the outermost level, a

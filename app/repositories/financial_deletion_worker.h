@@ -3,8 +3,8 @@
 // a worker so the UI thread keeps painting while they work. The worker opens
 // a connection of its own to the ledger file and a repository over it; the
 // whole transaction, its checks and the attachment clean-up happen there.
-// The UI repository's connection sees the committed result through SQLite's
-// data version and rebuilds its running totals on its next read.
+// The UI repository's connection reads the committed rows at once, and the
+// running totals the triggers kept in the file (database/ledger_totals.h).
 //
 // Call from the thread that owns `repository`. While one of them runs for a
 // repository, a second call fails with the state error of the synchronous

@@ -8,7 +8,8 @@
 //
 // Everything runs on the UI thread except the transactions of the
 // maintenance steps and of "Merge from trusted device", which run on the sync
-// engine's worker (a connection of its own, one job at a time); their futures
+// engine's worker (a connection of its own, one job at a time), as the hub's
+// "/sync" apply does (whose reply the thread pool seals); their futures
 // report back on the UI thread. The timers are ui::UiTimer, so tests move
 // them by hand; the network (interfaces, port, announcement target), the
 // clock and the host name come from an Environment, so nothing in a test
