@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "core/errors.h"
+#include "database/ledger_totals.h"
 #include "database/migrations.h"
 #include "database/pre_migration_copy.h"
 #include "database/schema.h"
@@ -178,8 +179,12 @@ void AppDatabase::createOrUpgrade(const Clock& clock) {
             const std::string name = statement.substr(start, statement.find(' ', start) - start);
             missing = missing || !sql::exists(*database_, "SELECT 1 FROM sqlite_master WHERE name = ?", name);
         }
-        if (missing) {
+        // A trigger of the running totals made by an earlier build is made
+        // again with the current text.
+        const bool outdated = ledgerTotalsTriggersOutdated(*database_);
+        if (missing || outdated) {
             transaction([&] {
+                replaceOutdatedLedgerTotalsTriggers(*database_);
                 for (const std::string& statement : performanceIndexStatements()) {
                     database_->exec(statement);
                 }
@@ -195,6 +200,7 @@ void AppDatabase::createOrUpgrade(const Clock& clock) {
             createLedgerSchema(*this);
         } else {
             upgradeLedgerSchema(*this, stored, schemaVersion, clock);
+            replaceOutdatedLedgerTotalsTriggers(*database_);
         }
         for (const std::string& statement : performanceIndexStatements()) {
             database_->exec(statement);

@@ -1,5 +1,7 @@
 #include "database/ledger_totals.h"
 
+#include <SQLiteCpp/Statement.h>
+
 #include <utility>
 
 
@@ -8,6 +10,25 @@ namespace {
 
 // The roles whose postings never count for custody.
 #define FENMOR_OTHER_ROLES "('transferIn', 'transferOut', 'borrow', 'borrowRepayment', 'lend', 'lendRepayment')"
+
+// Whether the entry row R (NEW, OLD or an alias) keeps its postings out of
+// custody: one of the other roles, or a soft-deleted standard entry. Written
+// as a CASE rather than an IN list: inside a trigger SQLite builds a
+// temporary b-tree for a constant IN list on every row the trigger fires for.
+std::string outOfCustody(const std::string& r) {
+    return "(CASE " + r + ".financial_role WHEN 'standard' THEN " + r + ".deleted_at IS NOT NULL"
+           " WHEN 'transferIn' THEN 1 WHEN 'transferOut' THEN 1 WHEN 'borrow' THEN 1"
+           " WHEN 'borrowRepayment' THEN 1 WHEN 'lend' THEN 1 WHEN 'lendRepayment' THEN 1 ELSE 0 END)";
+}
+
+// Whether the entry row R moves any total of its own: its postings stop
+// counting (deleted, or another role) or it has a loan pair (an owner). A
+// live standard entry without an owner, the common expense or income, moves
+// nothing through its own row, so its triggers need not run at all.
+std::string entryMovesTotals(const std::string& r) {
+    return r + ".deleted_at IS NOT NULL OR " + r + ".financial_role IS NOT 'standard' OR " + r +
+           ".owner_id IS NOT NULL";
+}
 
 // The sums from the tables, one grouped query per table, each with the
 // summary service's shape: every posting from a covering index, and the
@@ -52,8 +73,7 @@ std::string postingChange(const std::string& r, const char* sign) {
            "INSERT INTO ledger_custody_totals (owner_id, total, postings)"
            " SELECT " + r + ".owner_id, " + s + r + ".delta, " + s + "1"
            " WHERE " + r + ".owner_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM entries e"
-           " WHERE e.id = " + r + ".entry_id AND (e.financial_role IN " FENMOR_OTHER_ROLES
-           " OR (e.deleted_at IS NOT NULL AND e.financial_role = 'standard')))"
+           " WHERE e.id = " + r + ".entry_id AND " + outOfCustody("e") + ")"
            " ON CONFLICT (owner_id) DO UPDATE SET total = total + excluded.total,"
            " postings = postings + excluded.postings;";
 }
@@ -73,9 +93,7 @@ std::string entryChange(const std::string& r, const char* sign) {
            " postings = postings + excluded.postings;"
            "INSERT INTO ledger_custody_totals (owner_id, total, postings)"
            " SELECT owner_id, " + back + "SUM(delta), " + back + "COUNT(*) FROM postings"
-           " WHERE entry_id = " + r + ".id AND owner_id IS NOT NULL AND (" + r + ".financial_role IN "
-           FENMOR_OTHER_ROLES " OR (" + r + ".deleted_at IS NOT NULL AND " + r + ".financial_role = 'standard'))"
-           " GROUP BY owner_id"
+           " WHERE entry_id = " + r + ".id AND owner_id IS NOT NULL AND " + outOfCustody(r) + " GROUP BY owner_id"
            " ON CONFLICT (owner_id) DO UPDATE SET total = total + excluded.total,"
            " postings = postings + excluded.postings;"
            "INSERT INTO ledger_loan_totals (owner_id, borrowed, lent, entries)"
@@ -129,12 +147,16 @@ std::vector<std::string> ledgerTotalsStatements() {
             postingChange("NEW", "") + " END",
         "CREATE TRIGGER IF NOT EXISTS ledger_totals_posting_delete AFTER DELETE ON postings BEGIN " +
             postingChange("OLD", "-") + " END",
-        "CREATE TRIGGER IF NOT EXISTS ledger_totals_posting_update AFTER UPDATE ON postings BEGIN " +
+        // An update that leaves every column the totals read as it was (a
+        // device sync upsert of an unchanged row) moves nothing.
+        "CREATE TRIGGER IF NOT EXISTS ledger_totals_posting_update AFTER UPDATE ON postings"
+        " WHEN OLD.entry_id IS NOT NEW.entry_id OR OLD.wallet_id IS NOT NEW.wallet_id"
+        " OR OLD.owner_id IS NOT NEW.owner_id OR OLD.delta IS NOT NEW.delta BEGIN " +
             postingChange("OLD", "-") + postingChange("NEW", "") + " END",
-        "CREATE TRIGGER IF NOT EXISTS ledger_totals_entry_insert AFTER INSERT ON entries BEGIN " +
-            entryChange("NEW", "") + " END",
-        "CREATE TRIGGER IF NOT EXISTS ledger_totals_entry_delete AFTER DELETE ON entries BEGIN " +
-            entryChange("OLD", "-") + " END",
+        "CREATE TRIGGER IF NOT EXISTS ledger_totals_entry_insert AFTER INSERT ON entries WHEN " +
+            entryMovesTotals("NEW") + " BEGIN " + entryChange("NEW", "") + " END",
+        "CREATE TRIGGER IF NOT EXISTS ledger_totals_entry_delete AFTER DELETE ON entries WHEN " +
+            entryMovesTotals("OLD") + " BEGIN " + entryChange("OLD", "-") + " END",
         "CREATE TRIGGER IF NOT EXISTS ledger_totals_entry_update AFTER UPDATE ON entries"
         " WHEN OLD.id IS NOT NEW.id OR OLD.deleted_at IS NOT NEW.deleted_at"
         " OR OLD.financial_role IS NOT NEW.financial_role OR OLD.owner_id IS NOT NEW.owner_id"
@@ -169,7 +191,57 @@ const std::vector<std::string>& ledgerTotalsObjects() {
     return names;
 }
 
+namespace {
+
+// Each trigger of the totals with the text SQLite keeps for it: the statement
+// without its "IF NOT EXISTS" ("CREATE TRIGGER <name> ...").
+struct TriggerText {
+    std::string name;
+    std::string statement;
+    std::string stored;
+};
+
+const std::vector<TriggerText>& triggerTexts() {
+    static const std::vector<TriggerText> texts = [] {
+        std::vector<TriggerText> found;
+        const std::string prefix = "CREATE TRIGGER IF NOT EXISTS ";
+        for (const std::string& statement : ledgerTotalsStatements()) {
+            if (statement.rfind(prefix, 0) != 0) continue;
+            const std::string rest = statement.substr(prefix.size());
+            found.push_back({rest.substr(0, rest.find(' ')), statement, "CREATE TRIGGER " + rest});
+        }
+        return found;
+    }();
+    return texts;
+}
+
+// The triggers there whose text is not the current one.
+std::vector<const TriggerText*> outdatedTriggers(SQLite::Database& connection) {
+    std::vector<const TriggerText*> outdated;
+    SQLite::Statement stored(connection, "SELECT sql FROM main.sqlite_master WHERE type = 'trigger' AND name = ?");
+    for (const TriggerText& trigger : triggerTexts()) {
+        stored.bind(1, trigger.name);
+        if (stored.executeStep() && stored.getColumn(0).getString() != trigger.stored) outdated.push_back(&trigger);
+        stored.reset();
+    }
+    return outdated;
+}
+
+}  // namespace
+
+bool ledgerTotalsTriggersOutdated(SQLite::Database& connection) { return !outdatedTriggers(connection).empty(); }
+
+void replaceOutdatedLedgerTotalsTriggers(SQLite::Database& connection) {
+    // The old and the new text keep the same totals, so nothing is summed
+    // again; both steps run in the caller's transaction.
+    for (const TriggerText* trigger : outdatedTriggers(connection)) {
+        connection.exec("DROP TRIGGER main." + trigger->name);
+        connection.exec(trigger->statement);
+    }
+}
+
 void refillLedgerTotals(SQLite::Database& connection) {
+    replaceOutdatedLedgerTotalsTriggers(connection);
     for (const std::string& statement : ledgerTotalsStatements()) connection.exec(statement);
     connection.exec("DELETE FROM ledger_wallet_totals");
     connection.exec(std::string("INSERT INTO ledger_wallet_totals (wallet_id, total, postings) ") + kWalletSums);

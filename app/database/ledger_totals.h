@@ -42,9 +42,16 @@ std::vector<std::string> ledgerTotalsStatements();
 // The names of every object above, for a reader that checks they are all there.
 const std::vector<std::string>& ledgerTotalsObjects();
 
+// Whether a trigger of the totals is there with another text than the one
+// made now (a ledger last opened by an earlier build), and its replacement by
+// the current text: the totals stay as they are, since every text keeps them
+// alike. Run on open, as the missing objects are made, inside a transaction.
+bool ledgerTotalsTriggersOutdated(SQLite::Database& connection);
+void replaceOutdatedLedgerTotalsTriggers(SQLite::Database& connection);
+
 // Empties the totals and sums them again from the tables, clearing the stale
 // mark; makes what is missing first. Runs on the caller's connection, inside
-// the caller's transaction when there is one.
+// the caller's transaction when there is one; replaces outdated triggers.
 void refillLedgerTotals(SQLite::Database& connection);
 
 }  // namespace fenmor

@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "services/financial_summary_service.h"
@@ -371,6 +372,40 @@ const WriteCase kWrites[] = {
          t.db().exec("UPDATE entries SET notes = 'TRIP notes' WHERE kind = 'transfer'");
          t.db().exec("UPDATE entries SET rowid = rowid + 1000 WHERE kind = 'allocation'");
      }},
+    {"RawSqlPostingsMovedOneColumnAtATime",
+     [](BalanceTotalsTest& t) {
+         // Each column the totals read changed on its own, and an update that
+         // changes none of them.
+         const std::string posting = "(SELECT id FROM postings WHERE owner_id IS NULL AND entry_id IN"
+                                     " (SELECT id FROM entries WHERE kind = 'expense' AND deleted_at IS NULL) LIMIT 1)";
+         t.db().exec("UPDATE postings SET owner_id = '" + t.amal.toStdString() + "' WHERE id = " + posting);
+         t.db().exec("UPDATE postings SET wallet_id = '" + t.bank.toStdString() + "' WHERE owner_id IS NOT NULL"
+                     " AND wallet_id = '" + t.cash.toStdString() + "' AND rowid = (SELECT MIN(rowid) FROM postings"
+                     " WHERE owner_id IS NOT NULL AND wallet_id = '" + t.cash.toStdString() + "')");
+         t.db().exec("UPDATE postings SET delta = delta - 3 WHERE rowid = (SELECT MAX(rowid) FROM postings)");
+         t.db().exec("UPDATE postings SET entry_id = '" + t.gone.toStdString() + "' WHERE entry_id = '" +
+                     t.lent.toStdString() + "'");
+         t.db().exec("UPDATE postings SET delta = delta, wallet_id = wallet_id");
+     }},
+    {"RawSqlEntriesThatMoveNothingOfTheirOwn",
+     [](BalanceTotalsTest& t) {
+         // A live standard entry without an owner, and deleted standard ones
+         // with and without an owner, each arriving after its posting.
+         t.db().exec("PRAGMA foreign_keys = OFF");
+         for (const auto& [id, owner, deleted] :
+              {std::tuple<std::string, std::string, std::string>{"plain", "NULL", "NULL"},
+               {"gone-owned", "'" + t.amal.toStdString() + "'", "'2025-03-10T08:00:00.000Z'"},
+               {"gone-plain", "NULL", "'2025-03-10T08:00:00.000Z'"}}) {
+             t.db().exec("INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES ('" + id + "-p', '" +
+                         id + "', '" + t.cash.toStdString() + "', " + owner + ", -41)");
+             t.db().exec("INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, owner_id, created_at,"
+                         " updated_at, deleted_at) VALUES ('" + id + "', 'expense', 41, '2025-03-10T08:00:00.000Z', '" +
+                         t.cash.toStdString() + "', " + owner + ", '2025-03-10T08:00:00.000Z',"
+                         " '2025-03-10T08:00:00.000Z', " + deleted + ")");
+         }
+         t.db().exec("DELETE FROM entries WHERE id = 'plain'");
+         t.db().exec("PRAGMA foreign_keys = ON");
+     }},
     {"RawSqlDeletes",
      [](BalanceTotalsTest& t) {
          t.db().exec("PRAGMA foreign_keys = OFF");
@@ -379,6 +414,43 @@ const WriteCase kWrites[] = {
          t.db().exec("PRAGMA foreign_keys = ON");
      }},
 };
+
+// A ledger last opened by an earlier build keeps the trigger texts of that
+// build; on open they give way to the current ones, and the totals they kept
+// go on from where they were.
+TEST_F(BalanceTotalsTest, TriggersOfAnEarlierBuildAreMadeAgainOnOpen) {
+    const char* name = "ledger_totals_posting_insert";
+    const auto storedText = [&] {
+        return sql::scalarText(db(), "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?",
+                               QString::fromLatin1(name));
+    };
+    const std::optional<QString> current = storedText();
+    ASSERT_TRUE(current);
+    db().exec(std::string("DROP TRIGGER ") + name);
+    db().exec(std::string("CREATE TRIGGER ") + name + " AFTER INSERT ON postings BEGIN"
+              " INSERT INTO ledger_wallet_totals (wallet_id, total, postings) SELECT NEW.wallet_id, NEW.delta, 1"
+              " WHERE NOT EXISTS (SELECT 1 FROM entries e WHERE e.id = NEW.entry_id AND e.deleted_at IS NOT NULL)"
+              " ON CONFLICT (wallet_id) DO UPDATE SET total = total + excluded.total,"
+              " postings = postings + excluded.postings;"
+              "INSERT INTO ledger_custody_totals (owner_id, total, postings) SELECT NEW.owner_id, NEW.delta, 1"
+              " WHERE NEW.owner_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM entries e WHERE e.id = NEW.entry_id"
+              " AND (e.financial_role IN ('transferIn', 'transferOut', 'borrow', 'borrowRepayment', 'lend',"
+              " 'lendRepayment') OR (e.deleted_at IS NOT NULL AND e.financial_role = 'standard')))"
+              " ON CONFLICT (owner_id) DO UPDATE SET total = total + excluded.total,"
+              " postings = postings + excluded.postings; END");
+    // Written by the earlier text, then by the current one after the reopen.
+    save(expense(640, amal));
+    plain.reset();
+    repository.reset();
+    repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
+    repository->initialize();
+    plain = std::make_unique<FinancialSummaryService>(repository->database(), clock);
+    EXPECT_EQ(storedText(), current);
+    save(expense(260, amal));
+    save(income(75, trip));
+    expectKeptTotalsMatch();
+    expectRepositoryMatches();
+}
 
 INSTANTIATE_TEST_SUITE_P(All, BalanceTotalsWrites, ::testing::ValuesIn(kWrites),
                          [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });

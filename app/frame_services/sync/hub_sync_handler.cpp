@@ -12,6 +12,8 @@
 #include "sync/sync_change.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_engine_worker.h"
+#include "sync/sync_peer_store.h"
 #include "sync/sync_protocol.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_request_fields.h"
@@ -89,20 +91,40 @@ void LanSyncHub::sync(const Request& request) {
         ui::whenDone(&hub, exchanged, [self, request, busy, deviceId, counter, replyCounter, ack, since](QFuture<SealedExchange> done) mutable {
             if (!self) return;
             LanSyncHub& hub = *self;
-            // The device stays busy until its counters are written.
+            // The device stays busy until its counters are written (the
+            // write below holds it on).
             const auto release = qScopeGuard([&busy] { busy.reset(); });
             // Stopped meanwhile: the device was told the request failed, so its counters stay.
             const auto server = request->server.lock();
             if (!server || !server->waiting(request.get())) return;
             try {
                 const SealedExchange exchange = done.result();
-                const QString& ciphertext = exchange.ciphertext;
-                const bool changed = exchange.changed;
                 const QString now = hub.clock_.now().toIsoTextMillis();
-                SyncPeerStore(hub.repository_.database())
-                    .recordExchange(deviceId, counter, replyCounter, ack, since, now);
-                hub.answer(request, MHD_HTTP_OK, Json{{"counter", replyCounter}, {"ciphertext", toStd(ciphertext)}});
-                if (hub.onPeerSynced) hub.onPeerSynced(deviceId, changed);
+                // The counters are written on the sync worker's connection,
+                // after the apply that connection committed: the UI thread
+                // waits for no sync of the file, and the worker's page cache,
+                // which the next batch's check of the whole ledger reads,
+                // stays valid (a commit on another connection would make it
+                // read every page again).
+                QFuture<void> stored = hub.engine_.worker().run(
+                    [deviceId, counter, replyCounter, ack, since, now](SyncEngine& worker) {
+                        SyncPeerStore(worker.database()).recordExchange(deviceId, counter, replyCounter, ack, since, now);
+                    });
+                ui::whenDone(&hub, stored, [self, request, busy, deviceId, replyCounter, exchange](QFuture<void> written) mutable {
+                    if (!self) return;
+                    LanSyncHub& hub = *self;
+                    const auto released = qScopeGuard([&busy] { busy.reset(); });
+                    const auto server = request->server.lock();
+                    if (!server || !server->waiting(request.get())) return;
+                    try {
+                        written.waitForFinished();
+                        hub.answer(request, MHD_HTTP_OK,
+                                   Json{{"counter", replyCounter}, {"ciphertext", toStd(exchange.ciphertext)}});
+                        if (hub.onPeerSynced) hub.onPeerSynced(deviceId, exchange.changed);
+                    } catch (const std::exception& error) {
+                        hub.fail(request, error);
+                    }
+                });
             } catch (const std::exception& error) {
                 hub.fail(request, error);
             }
