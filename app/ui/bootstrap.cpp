@@ -378,12 +378,17 @@ void FenmorBootstrap::didChangeAppLifecycleState(ui::AppLifecycleState state) {
     switch (state) {
         case ui::AppLifecycleState::resumed:
             if (syncController_) syncController_->onAppResumed();
-            if (notifications_) scheduleNotificationRefresh();
+            // The window's first activation after the start is no return to
+            // the foreground: the start's own refresh covers what it shows.
+            if (notifications_ && (resumedBefore_ || leftForeground_)) scheduleNotificationRefresh();
+            resumedBefore_ = true;
+            leftForeground_ = false;
             break;
         case ui::AppLifecycleState::paused:
         case ui::AppLifecycleState::hidden:
         case ui::AppLifecycleState::detached:
             if (syncController_) syncController_->onAppPaused();
+            leftForeground_ = true;
             break;
         case ui::AppLifecycleState::inactive:
             break;

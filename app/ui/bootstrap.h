@@ -130,9 +130,9 @@ public:
     // order. Runs once; later calls do nothing.
     void shutdown();
 
-    // The lifecycle as the services see it: resumed resumes sync and
-    // schedules a notification refresh; paused, hidden and detached pause
-    // sync; inactive changes nothing.
+    // The lifecycle as the services see it: resumed resumes sync and, unless
+    // it is the window's first activation, schedules a notification refresh;
+    // paused, hidden and detached pause sync; inactive changes nothing.
     void didChangeAppLifecycleState(ui::AppLifecycleState state);
 
 signals:
@@ -174,6 +174,9 @@ private:
     ui::AppLifecycle* lifecycle_ = nullptr;
     QMetaObject::Connection changeSubscription_;
     bool subscribing_ = false;
+    // Whether the lifecycle was resumed, and whether it left the foreground since.
+    bool resumedBefore_ = false;
+    bool leftForeground_ = false;
     QMetaObject::Connection syncListener_;
     ui::UiTimer refreshTimer_;
 };

@@ -477,13 +477,20 @@ TEST_F(BootstrapTest, NotificationRefreshRunsOnceAfterTheLastOfABurst) {
     EXPECT_EQ(notifications->debtRefreshes, 2);
     EXPECT_EQ(notifications->syncRefreshes, 2);
 
-    // The sync controller's changes and a return to the foreground count too.
+    // The sync controller's changes and a return to the foreground count too;
+    // the window's first activation is no return.
     emit services_->sync->changed();
     time.advance(200ms);
     ASSERT_EQ(notifications->debtRefreshes, 3);
     bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
-    time.advance(200ms);
-    ASSERT_EQ(notifications->debtRefreshes, 4);
+    EXPECT_FALSE(bootstrap.isRefreshPending()) << "the first activation";
+    for (const auto away : {ui::AppLifecycleState::inactive, ui::AppLifecycleState::hidden}) {
+        bootstrap.didChangeAppLifecycleState(away);
+        bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
+        EXPECT_TRUE(bootstrap.isRefreshPending());
+        time.advance(200ms);
+    }
+    ASSERT_EQ(notifications->debtRefreshes, 5);
 }
 
 TEST_F(BootstrapTest, AWriteAfterTheFirstRefreshBeganRunsOneMoreAfterTheDelay) {
