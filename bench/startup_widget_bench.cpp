@@ -1,8 +1,8 @@
 // From the start of a new process to a quiet home page on the generated
 // ledger of 100,000 entries (limit 600 ms): the start-up view opens the
 // services as the application does, the main frame shows the home page, and
-// the start-up's notification refresh has run, after which nothing is left
-// to do. Each sample is a process of its own, timed from the moment this
+// the start-up's notification refresh has run (its read on a worker, its
+// passes back on the UI thread), after which nothing is left to do. Each sample is a process of its own, timed from the moment this
 // benchmark starts it (the program's loading and Qt's start included) to the
 // home page painted with the event loop idle.
 //
@@ -183,13 +183,13 @@ int coldStart(const QString& scenario, const QStringList& arguments) {
     auto* bootstrap = new FenmorBootstrap(std::move(options), &window);
     layout->addWidget(bootstrap);
     window.show();
-    bool refreshSeen = false;
+    // Quiet: the home page shown and no notification work left, neither a
+    // refresh waiting for its timer nor the first refresh's read under way.
     const auto quiet = [&] {
         if (bootstrap->phase() == FenmorBootstrap::Phase::failed) return true;
         if (bootstrap->phase() != FenmorBootstrap::Phase::running) return false;
-        refreshSeen = refreshSeen || bootstrap->isRefreshPending();
         auto* home = bootstrap->findChild<DashboardScreen*>();
-        return home && home->isVisible() && refreshSeen && !bootstrap->isRefreshPending();
+        return home && home->isVisible() && !bootstrap->isNotificationWorkPending();
     };
     while (!quiet()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <exception>
+#include <optional>
 
 #include "database/app_database.h"
 #include "database/storage_failure.h"
@@ -125,6 +126,8 @@ struct FenmorBootstrap::Opening {
     std::unique_ptr<SyncController> syncController;
     bool syncInitialized = false;
     std::unique_ptr<NotificationService> notifications;
+    // The ledger's revision when the notification service's first refresh began.
+    std::optional<int> notificationsStartedAt;
 };
 
 FenmorBootstrap::FenmorBootstrap(BootstrapOptions options, QWidget* parent)
@@ -164,6 +167,10 @@ FenmorBootstrap::FenmorBootstrap(BootstrapOptions options, QWidget* parent)
 FenmorBootstrap::~FenmorBootstrap() { shutdown(); }
 
 ProviderScope* FenmorBootstrap::scope() const { return scope_.data(); }
+
+bool FenmorBootstrap::isNotificationWorkPending() const {
+    return isRefreshPending() || (notifications_ && notifications_->isRefreshing());
+}
 
 void FenmorBootstrap::openNow() { open(); }
 
@@ -223,7 +230,10 @@ void FenmorBootstrap::open() {
         try {
             opening.notifications =
                 opener_->createNotificationService(*opening.repository, opening.eventLog.get());
-            opening.notifications->initialize();
+            // Its first refresh reads the ledger on a worker while the home page opens.
+            const int revision = opening.repository->revision();
+            opening.notifications->initializeInBackground();
+            if (opening.notifications->isInitialized()) opening.notificationsStartedAt = revision;
         } catch (...) {
             recordDiagnosticEvent(opening.eventLog.get(), DiagnosticEventCode::notificationFailed);
         }
@@ -295,6 +305,7 @@ void FenmorBootstrap::publish(Opening& opening) {
     crashReporter_ = std::move(opening.crashReporter);
     syncController_ = std::move(opening.syncController);
     notifications_ = std::move(opening.notifications);
+    const std::optional<int> notificationsStartedAt = opening.notificationsStartedAt;
     services_ = AppServices{repository_.get(), syncController_.get(), eventLog_.get(), notifications_.get(),
                             tutorial_.get()};
 
@@ -309,11 +320,23 @@ void FenmorBootstrap::publish(Opening& opening) {
 
     // 8. The notification refresh follows the ledger and the sync controller.
     if (notifications_) {
-        changeSubscription_ =
-            repository_->subscribeChanges(this, [this](int) { scheduleNotificationRefresh(); });
+        // The call made while subscribing carries the current revision; only
+        // the later ones mean a committed change.
+        subscribing_ = true;
+        changeSubscription_ = repository_->subscribeChanges(this, [this](int) {
+            if (!subscribing_) scheduleNotificationRefresh();
+        });
+        subscribing_ = false;
         syncListener_ = connect(syncController_.get(), &SyncController::changed, this,
                                 &FenmorBootstrap::scheduleNotificationRefresh);
-        scheduleNotificationRefresh();
+        // The service's first refresh covers the ledger as it is unless
+        // something was written since it began: then one more runs after the
+        // delay. Either way the sync alerts run beside it.
+        if (notificationsStartedAt && *notificationsStartedAt == repository_->revision()) {
+            runSyncAlerts();
+        } else {
+            scheduleNotificationRefresh();
+        }
     }
     // Completes at once: the desktop is the hub and pulls from nobody.
     syncController_->syncTrustedOnForeground();
@@ -326,10 +349,11 @@ void FenmorBootstrap::scheduleNotificationRefresh() {
 
 void FenmorBootstrap::runNotificationRefresh() {
     if (!notifications_ || !syncController_) return;
-    // Both passes run; a failure of either is recorded once.
+    // Both passes run; a failure of either is recorded once. The ledger
+    // passes read on a worker, and the service records their failure itself.
     bool failed = false;
     try {
-        notifications_->refreshDebtReminders();
+        notifications_->refreshInBackground();
     } catch (...) {
         failed = true;
     }
@@ -341,16 +365,30 @@ void FenmorBootstrap::runNotificationRefresh() {
     if (failed) recordDiagnosticEvent(eventLog_.get(), DiagnosticEventCode::notificationFailed);
 }
 
+void FenmorBootstrap::runSyncAlerts() {
+    if (!notifications_ || !syncController_) return;
+    try {
+        notifications_->refreshSyncAlerts(syncController_.get());
+    } catch (...) {
+        recordDiagnosticEvent(eventLog_.get(), DiagnosticEventCode::notificationFailed);
+    }
+}
+
 void FenmorBootstrap::didChangeAppLifecycleState(ui::AppLifecycleState state) {
     switch (state) {
         case ui::AppLifecycleState::resumed:
             if (syncController_) syncController_->onAppResumed();
-            if (notifications_) scheduleNotificationRefresh();
+            // The window's first activation after the start is no return to
+            // the foreground: the start's own refresh covers what it shows.
+            if (notifications_ && (resumedBefore_ || leftForeground_)) scheduleNotificationRefresh();
+            resumedBefore_ = true;
+            leftForeground_ = false;
             break;
         case ui::AppLifecycleState::paused:
         case ui::AppLifecycleState::hidden:
         case ui::AppLifecycleState::detached:
             if (syncController_) syncController_->onAppPaused();
+            leftForeground_ = true;
             break;
         case ui::AppLifecycleState::inactive:
             break;

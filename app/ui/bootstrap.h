@@ -14,11 +14,13 @@
 //   4. install the crash reporter, which replays the failures caught so far
 //   5. create and initialize the sync controller
 //   6. create and initialize the notification service (optional: a failure
-//      records notificationFailed, and a constructed service is kept)
+//      records notificationFailed, and a constructed service is kept); its
+//      first refresh reads the ledger on a worker
 //   7. publish the services and show the application
 //   8. with a notification service: refresh it 350 ms after the last change
-//      of the ledger or the sync controller, a return to the foreground and
-//      the end of the start-up
+//      of the ledger or the sync controller and a return to the foreground;
+//      at the end of the start-up only when the ledger changed since its
+//      first refresh began (the sync alerts run then in any case)
 // The database, the repository and the sync controller are required; a
 // failure of any of them shows its text and releases, in reverse order,
 // everything opened so far.
@@ -118,6 +120,9 @@ public:
     ProviderScope* scope() const;
     // Whether a notification refresh is waiting for its timer.
     bool isRefreshPending() const { return refreshTimer_.isActive(); }
+    // Whether notification work is left: a refresh waiting for its timer or
+    // one whose read is still under way.
+    bool isNotificationWorkPending() const;
 
     // Runs the start-up now if it has not started (tests).
     void openNow();
@@ -125,9 +130,9 @@ public:
     // order. Runs once; later calls do nothing.
     void shutdown();
 
-    // The lifecycle as the services see it: resumed resumes sync and
-    // schedules a notification refresh; paused, hidden and detached pause
-    // sync; inactive changes nothing.
+    // The lifecycle as the services see it: resumed resumes sync and, unless
+    // it is the window's first activation, schedules a notification refresh;
+    // paused, hidden and detached pause sync; inactive changes nothing.
     void didChangeAppLifecycleState(ui::AppLifecycleState state);
 
 signals:
@@ -145,6 +150,7 @@ private:
     void publish(Opening& opening);
     void scheduleNotificationRefresh();
     void runNotificationRefresh();
+    void runSyncAlerts();
     void setPhase(Phase phase);
 
     BootstrapOptions options_;
@@ -167,6 +173,10 @@ private:
     QPointer<FenmorApp> app_;
     ui::AppLifecycle* lifecycle_ = nullptr;
     QMetaObject::Connection changeSubscription_;
+    bool subscribing_ = false;
+    // Whether the lifecycle was resumed, and whether it left the foreground since.
+    bool resumedBefore_ = false;
+    bool leftForeground_ = false;
     QMetaObject::Connection syncListener_;
     ui::UiTimer refreshTimer_;
 };

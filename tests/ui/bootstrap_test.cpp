@@ -53,19 +53,27 @@ private:
 class FakeNotifications : public NotificationService {
 public:
     FakeNotifications(FinanceRepository* repository, DiagnosticEventLog* log, Journal& journal, bool failInitialize,
-                      bool failRefresh)
+                      bool failRefresh, bool writeAtStart)
         : NotificationService(repository, log),
           journal_(journal),
           failInitialize_(failInitialize),
-          failRefresh_(failRefresh) {}
-    void initialize() override {
+          failRefresh_(failRefresh),
+          writeAtStart_(writeAtStart) {}
+    void initialize() override { initializeInBackground(); }
+    // The start and its first refresh, counted; with `writeAtStart` the
+    // ledger changes once that refresh has begun.
+    void initializeInBackground() override {
         journal_ << QStringLiteral("notifications initialized");
         if (failInitialize_) throw StateError(QStringLiteral("Toasts are unavailable"));
+        initialized_ = true;
+        ++debtRefreshes;
+        if (writeAtStart_) repository_->setSetting(settings_keys::savedTags, QStringLiteral("written at start"));
     }
     void refreshDebtReminders() override {
         ++debtRefreshes;
         if (failRefresh_) throw StateError(QStringLiteral("refresh failed"));
     }
+    void refreshInBackground() override { refreshDebtReminders(); }
     void refreshSyncAlerts(SyncController* controller) override {
         ++syncRefreshes;
         EXPECT_NE(controller, nullptr);
@@ -79,6 +87,7 @@ private:
     Journal& journal_;
     bool failInitialize_;
     bool failRefresh_;
+    bool writeAtStart_;
 };
 
 // The real services, watched, with failures to order.
@@ -116,7 +125,8 @@ public:
         journal_ << QStringLiteral("notifications created");
         if (failNotificationConstruction) throw StateError(QStringLiteral("No notification server"));
         auto service =
-            std::make_unique<FakeNotifications>(&repository, log, journal_, failNotificationInit, failRefresh);
+            std::make_unique<FakeNotifications>(&repository, log, journal_, failNotificationInit, failRefresh,
+                                                           writeAtNotificationStart);
         notifications = service.get();
         return service;
     }
@@ -136,6 +146,7 @@ public:
     bool failNotificationConstruction = false;
     bool failNotificationInit = false;
     bool failRefresh = false;
+    bool writeAtNotificationStart = false;
     bool reporterBeforeLog = true;
     bool reporterAtLogClose = true;
     std::optional<QString> versionBeforeSync;
@@ -446,11 +457,11 @@ TEST_F(BootstrapTest, NotificationRefreshRunsOnceAfterTheLastOfABurst) {
     FenmorBootstrap& bootstrap = start();
     FakeNotifications* notifications = services_->notifications;
     ASSERT_NE(notifications, nullptr);
-    time.advance(199ms);
-    EXPECT_EQ(notifications->debtRefreshes, 0) << "not before the delay";
-    time.advance(1ms);
-    ASSERT_EQ(notifications->debtRefreshes, 1) << "after the start-up";
-    EXPECT_EQ(notifications->syncRefreshes, 1);
+    EXPECT_EQ(notifications->debtRefreshes, 1) << "the service's own first refresh";
+    EXPECT_EQ(notifications->syncRefreshes, 1) << "the sync alerts beside it, at the end of the start-up";
+    EXPECT_FALSE(bootstrap.isRefreshPending());
+    time.advance(300ms);
+    ASSERT_EQ(notifications->debtRefreshes, 1) << "nothing changed since it began: the start runs it once";
 
     FinanceRepository& repository = *bootstrap.services().repository;
     for (int i = 0; i < 10; ++i) {
@@ -466,13 +477,36 @@ TEST_F(BootstrapTest, NotificationRefreshRunsOnceAfterTheLastOfABurst) {
     EXPECT_EQ(notifications->debtRefreshes, 2);
     EXPECT_EQ(notifications->syncRefreshes, 2);
 
-    // The sync controller's changes and a return to the foreground count too.
+    // The sync controller's changes and a return to the foreground count too;
+    // the window's first activation is no return.
     emit services_->sync->changed();
     time.advance(200ms);
     ASSERT_EQ(notifications->debtRefreshes, 3);
     bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
-    time.advance(200ms);
-    ASSERT_EQ(notifications->debtRefreshes, 4);
+    EXPECT_FALSE(bootstrap.isRefreshPending()) << "the first activation";
+    for (const auto away : {ui::AppLifecycleState::inactive, ui::AppLifecycleState::hidden}) {
+        bootstrap.didChangeAppLifecycleState(away);
+        bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
+        EXPECT_TRUE(bootstrap.isRefreshPending());
+        time.advance(200ms);
+    }
+    ASSERT_EQ(notifications->debtRefreshes, 5);
+}
+
+TEST_F(BootstrapTest, AWriteAfterTheFirstRefreshBeganRunsOneMoreAfterTheDelay) {
+    using namespace std::chrono_literals;
+    testing::ManualTime time;
+    services_->writeAtNotificationStart = true;
+    FenmorBootstrap& bootstrap = start();
+    FakeNotifications* notifications = services_->notifications;
+    ASSERT_NE(notifications, nullptr);
+    EXPECT_EQ(notifications->debtRefreshes, 1);
+    EXPECT_TRUE(bootstrap.isRefreshPending());
+    time.advance(199ms);
+    EXPECT_EQ(notifications->debtRefreshes, 1) << "not before the delay";
+    time.advance(1ms);
+    EXPECT_EQ(notifications->debtRefreshes, 2);
+    EXPECT_EQ(notifications->syncRefreshes, 1) << "the sync alerts run with that refresh, once";
 }
 
 TEST_F(BootstrapTest, AFailingRefreshIsRecordedAndNothingElse) {
@@ -480,9 +514,10 @@ TEST_F(BootstrapTest, AFailingRefreshIsRecordedAndNothingElse) {
     services_->failRefresh = true;
     FenmorBootstrap& bootstrap = start();
     FakeNotifications* notifications = services_->notifications;
+    bootstrap.services().repository->setSetting(settings_keys::savedTags, QStringLiteral("a change"));
     time.advance(std::chrono::milliseconds(200));
-    ASSERT_EQ(notifications->debtRefreshes, 1);
-    EXPECT_EQ(notifications->syncRefreshes, 1) << "the other pass still runs";
+    ASSERT_EQ(notifications->debtRefreshes, 2);
+    EXPECT_EQ(notifications->syncRefreshes, 2) << "the other pass still runs";
     EXPECT_TRUE(loggedCodes().contains(DiagnosticEventCode::notificationFailed));
     EXPECT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
 }

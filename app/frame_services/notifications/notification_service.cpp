@@ -6,8 +6,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/clock.h"
 #include "core/display_text.h"
 #include "core/errors.h"
+#include "core/worker.h"
 #include "database/settings_table.h"
 #include "database/sql.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
@@ -15,8 +17,8 @@
 #include "frame_services/ui_thread/ui_timer.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "services/analytics.h"
-#include "frame_services/ui_thread/ui_timer.h"
 #include "sync/sync_engine.h"
 
 namespace fenmor {
@@ -139,6 +141,22 @@ std::unordered_map<std::string, qint64> snapshotFigures(const std::string& text)
     return std::move(reader.figures);
 }
 
+// Every stored loan reminder setting by loan id, in one read of a range of
+// the key index ("`" is the character after "_").
+QHash<QString, QString> readLoanReminderSettings(AppDatabase& database) {
+    const QString prefix = notification_keys::loanReminder(QString());
+    QString end = prefix;
+    end.back() = QLatin1Char('`');
+    QHash<QString, QString> settings;
+    SQLite::Statement rows = sql::query(database, "SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
+    while (rows.executeStep()) settings.insert(sql::text(rows, 0).mid(prefix.size()), sql::text(rows, 1));
+    return settings;
+}
+
+using SpendingRange = std::pair<qint64, qint64>;  // from and until, in microseconds
+
+SpendingRange spendingRange(UtcTime from, UtcTime until) { return {from.micros(), until.micros()}; }
+
 }  // namespace
 
 QString loanReminderKey(const QString& loanId) { return notification_keys::loanReminder(loanId); }
@@ -210,10 +228,51 @@ NotificationService::NotificationService(FinanceRepository* repository, Diagnost
       gateway_(gateway ? std::move(gateway) : std::make_unique<InboxOnlyGateway>()),
       inbox_(repository) {}
 
-NotificationService::~NotificationService() = default;
+// ---- one cycle: the plan, the reads, the passes --------------------------------
 
-void NotificationService::initialize() {
-    if (initialized_ || disposed_) return;
+// What the passes of one cycle decide before anything of the ledger is read:
+// the time, the switches and the spending periods. Made on the UI thread.
+struct NotificationService::CyclePlan {
+    UtcTime now = UtcTime::fromSeconds(0);
+    bool debt = false;
+    bool recurring = false;
+    bool budget = false;
+    bool balance = false;
+    bool spending = false;
+    // The debt category alone, which gates the debt-increased alerts.
+    bool debtCategory = false;
+    int firstWeekday = 1;
+    std::vector<SpendingRange> spendingRanges;
+};
+
+// What the passes read of the ledger, all in one go. The passes write only
+// settings, so one read serves the whole cycle.
+struct NotificationService::CycleReads {
+    QHash<QString, QString> personNames;
+    QHash<QString, QString> reminderLeads;
+    QList<LoanBalance> loans;
+    QList<RecurringTemplate> templates;
+    QList<BudgetStatus> budgets;
+    QList<WalletBalance> wallets;
+    QList<OwnerBalance> owners;
+    DashboardTotals totals;
+    QString balanceSnapshot;
+    std::map<SpendingRange, qint64> personalSpending;
+
+    qint64 spent(UtcTime from, UtcTime until) const { return personalSpending.at(spendingRange(from, until)); }
+};
+
+NotificationService::~NotificationService() {
+    if (awaitRead_) {
+        try {
+            awaitRead_();
+        } catch (...) {
+            // The failure of a read nobody will use.
+        }
+    }
+}
+
+void NotificationService::start() {
     inbox_.load();
     if (!inboxListenerAttached_) {
         connect(&inbox_, &NotificationInbox::changed, this, &NotificationService::changed);
@@ -221,7 +280,19 @@ void NotificationService::initialize() {
     }
     gateway_->initialize([this](const QString& payload) { onTap(payload); });
     initialized_ = true;
+}
+
+void NotificationService::initialize() {
+    if (initialized_ || disposed_) return;
+    start();
     refreshDebtReminders();
+}
+
+void NotificationService::initializeInBackground() {
+    if (initialized_ || disposed_) return;
+    start();
+    backgroundRefresh_ = true;
+    refreshInBackground();
 }
 
 void NotificationService::onTap(const QString& payload) {
@@ -258,33 +329,128 @@ void NotificationService::refreshDebtReminders() {
 }
 
 void NotificationService::runCycle() {
-    cycleLoans_.reset();
-    struct Forget {
-        std::optional<QList<LoanBalance>>& loans;
-        ~Forget() { loans.reset(); }
-    } forget{cycleLoans_};
-    refreshDebtRemindersOnce();
-    refreshRecurringReminders();
-    refreshBudgetAlerts();
-    refreshBalanceAlerts();
-    refreshSpendingAlerts();
+    const CyclePlan plan = planCycle();
+    applyCycle(plan, readCycle(*repository_, plan));
 }
 
-const QList<LoanBalance>& NotificationService::cycleLoans() {
-    if (!cycleLoans_) cycleLoans_ = readLoanBalances(repository_->database());
-    return *cycleLoans_;
+void NotificationService::refreshInBackground() {
+    if (!initialized_ || disposed_) return;
+    if (refreshRunning_) {
+        rerunRequested_ = true;
+        return;
+    }
+    refreshRunning_ = true;
+    startBackgroundCycle();
 }
 
-QHash<QString, QString> NotificationService::loanReminderSettings() const {
-    // A range of the key index: "`" is the character after "_".
-    const QString prefix = loanReminderKey(QString());
-    QString end = prefix;
-    end.back() = QLatin1Char('`');
-    QHash<QString, QString> settings;
-    SQLite::Statement rows =
-        sql::query(repository_->database(), "SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
-    while (rows.executeStep()) settings.insert(sql::text(rows, 0).mid(prefix.size()), sql::text(rows, 1));
-    return settings;
+void NotificationService::startBackgroundCycle() {
+    rerunRequested_ = false;
+    std::optional<CyclePlan> plan;
+    try {
+        plan = planCycle();
+    } catch (...) {
+        endBackgroundRefresh(true);
+        return;
+    }
+    const AppDatabase* source = &repository_->database();
+    QFuture<CycleReads> read = runOnWorker([source, plan = *plan] {
+        // The repository's reads that depend on the time see the plan's.
+        const FixedClock clock(plan.now);
+        FinanceRepository ledger(source->openConnection(), clock);
+        return readCycle(ledger, plan);
+    });
+    awaitRead_ = [read]() mutable { read.waitForFinished(); };
+    ui::whenDone(this, read, [this, plan = *plan](QFuture<CycleReads> done) {
+        awaitRead_ = nullptr;
+        if (disposed_) return;
+        try {
+            applyCycle(plan, done.result());
+        } catch (...) {
+            endBackgroundRefresh(true);
+            return;
+        }
+        // A request while this cycle ran: the ledger may have changed since its read.
+        if (rerunRequested_) {
+            startBackgroundCycle();
+            return;
+        }
+        endBackgroundRefresh(false);
+    });
+}
+
+void NotificationService::endBackgroundRefresh(bool failed) {
+    refreshRunning_ = false;
+    if (failed) recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+    emit refreshFinished();
+}
+
+NotificationService::CyclePlan NotificationService::planCycle() const {
+    CyclePlan plan;
+    plan.now = now();
+    const bool master = masterEnabled(repository_->setting(notification_keys::enabled));
+    const auto category = [this](const QString& key) { return categoryEnabled(repository_->setting(key)); };
+    plan.debtCategory = category(notification_keys::debt);
+    plan.debt = master && plan.debtCategory;
+    plan.recurring = master && category(notification_keys::recurring);
+    plan.budget = master && category(notification_keys::budget);
+    plan.balance = master && category(notification_keys::balance);
+    plan.spending = master && category(notification_keys::spending);
+    if (plan.spending) {
+        plan.firstWeekday = firstDayOfWeekFrom(repository_->setting(settings_keys::firstDayWeek));
+        // Per period: the three before the finished one, the finished one and
+        // the running one (the daily cap's day is the running day).
+        for (const SpendingPeriod period : {SpendingPeriod::day, SpendingPeriod::week, SpendingPeriod::month}) {
+            UtcTime from = spendingPeriodStart(period, plan.now, plan.firstWeekday);
+            for (int back = 0; back < 4; ++back) from = previousSpendingPeriod(period, from);
+            for (int k = 0; k < 5; ++k) {
+                const UtcTime until = nextSpendingPeriod(period, from);
+                plan.spendingRanges.push_back(spendingRange(from, until));
+                from = until;
+            }
+        }
+    }
+    return plan;
+}
+
+NotificationService::CycleReads NotificationService::readCycle(FinanceRepository& ledger, const CyclePlan& plan) {
+    CycleReads reads;
+    if (plan.debt) {
+        for (const Owner& owner : ledger.owners()) reads.personNames[owner.id] = owner.name;
+        reads.reminderLeads = readLoanReminderSettings(ledger.database());
+    }
+    reads.loans = readLoanBalances(ledger.database());
+    if (plan.recurring) reads.templates = ledger.recurringTemplates();
+    if (plan.budget) reads.budgets = ledger.budgets();
+    reads.wallets = ledger.walletBalances();
+    reads.owners = ledger.ownerBalances();
+    reads.totals = ledger.dashboard(plan.now);
+
+    SnapshotText snapshot;
+    for (const WalletBalance& wallet : reads.wallets) snapshot.add("wallet:", wallet.wallet.id, wallet.balance);
+    for (const OwnerBalance& owner : reads.owners) {
+        if (owner.owner.kind == OwnerKind::person) snapshot.add("person:", owner.owner.id, owner.balance);
+    }
+    for (const LoanBalance& loan : reads.loans) snapshot.add("loan:", loan.id, loan.outstanding);
+    snapshot.add("personal_available", QString(), reads.totals.personal);
+    reads.balanceSnapshot = snapshot.finish();
+
+    for (const SpendingRange& range : plan.spendingRanges) {
+        FinanceRepository::EntryFilter filter;
+        filter.kind = EntryKind::expense;
+        filter.personalOnly = true;
+        filter.from = UtcTime::fromMicros(range.first);
+        filter.until = UtcTime::fromMicros(range.second);
+        reads.personalSpending[range] = std::max<qint64>(ledger.entryAmountTotal(filter), 0);
+    }
+    return reads;
+}
+
+void NotificationService::applyCycle(const CyclePlan& plan, const CycleReads& reads) {
+    refreshDebtRemindersOnce(plan, reads);
+    refreshRecurringReminders(plan, reads);
+    refreshBudgetAlerts(plan, reads);
+    refreshBalanceAlerts(plan, reads);
+    refreshSpendingAlerts(plan, reads);
 }
 
 bool NotificationService::enableNotifications() {
@@ -301,6 +467,15 @@ void NotificationService::setEnabled() {
 }
 
 void NotificationService::dispose() {
+    if (awaitRead_) {
+        const std::function<void()> wait = std::move(awaitRead_);
+        awaitRead_ = nullptr;
+        try {
+            wait();
+        } catch (...) {
+            // Its cycle is dropped with the service.
+        }
+    }
     if (midnightTimer_) midnightTimer_->stop();
     midnightTimer_.reset();
     midnightDue_.reset();
@@ -327,11 +502,6 @@ void NotificationService::showBalanceAlert(const LocalNotification& notification
     }
 }
 
-bool NotificationService::enabledFor(const QString& categoryKey) const {
-    return masterEnabled(repository_->setting(notification_keys::enabled)) &&
-           categoryEnabled(repository_->setting(categoryKey));
-}
-
 std::unique_ptr<AppLocalizations> NotificationService::texts() const {
     const bool arabic = repository_->setting(settings_keys::language) == QStringLiteral("ar");
     return lookupAppLocalizations(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
@@ -345,20 +515,19 @@ UtcTime NotificationService::now() const { return repository_->clock().now(); }
 
 // ---- loan and recurring reminders --------------------------------------------
 
-void NotificationService::refreshDebtRemindersOnce() {
-    const UtcTime current = now();
-    if (!enabledFor(notification_keys::debt)) {
+void NotificationService::refreshDebtRemindersOnce(const CyclePlan& plan, const CycleReads& reads) {
+    const UtcTime current = plan.now;
+    if (!plan.debt) {
         inbox_.syncUpcoming(QStringLiteral("loan:"), {}, current);
         return;
     }
     const auto language = texts();
     const QString code = currency();
-    QHash<QString, QString> names;
-    for (const Owner& owner : repository_->owners()) names[owner.id] = owner.name;
+    const QHash<QString, QString>& names = reads.personNames;
     const UtcTime earliest = LocalCalendar::fromLocal(LocalDateTime{});
-    const QHash<QString, QString> leads = loanReminderSettings();
+    const QHash<QString, QString>& leads = reads.reminderLeads;
     std::vector<std::pair<LocalNotification, QString>> planned;
-    for (const LoanBalance& balance : cycleLoans()) {
+    for (const LoanBalance& balance : reads.loans) {
         const auto lead = leads.find(balance.id);
         if (lead == leads.end()) continue;  // no reminder asked for
         const auto name = names.find(balance.personId);
@@ -391,15 +560,15 @@ void NotificationService::refreshDebtRemindersOnce() {
     }
 }
 
-void NotificationService::refreshRecurringReminders() {
-    const UtcTime current = now();
-    if (!enabledFor(notification_keys::recurring)) {
+void NotificationService::refreshRecurringReminders(const CyclePlan& plan, const CycleReads& reads) {
+    const UtcTime current = plan.now;
+    if (!plan.recurring) {
         inbox_.syncUpcoming(QStringLiteral("recurring:"), {}, current);
         return;
     }
     const auto language = texts();
     std::vector<std::pair<LocalNotification, QString>> planned;
-    for (const RecurringTemplate& item : repository_->recurringTemplates()) {
+    for (const RecurringTemplate& item : reads.templates) {
         if (!item.active) continue;
         const QDate dueDay = LocalCalendar::dateOf(item.nextDue);
         const QString payload = notification_payload::recurring(item.id, item.nextDue.millis());
@@ -440,11 +609,11 @@ void NotificationService::refreshRecurringReminders() {
 
 // ---- budget and balance alerts ------------------------------------------------
 
-void NotificationService::refreshBudgetAlerts() {
-    if (!enabledFor(notification_keys::budget)) return;
+void NotificationService::refreshBudgetAlerts(const CyclePlan& plan, const CycleReads& reads) {
+    if (!plan.budget) return;
     const auto language = texts();
-    const UtcTime current = now();
-    for (const BudgetStatus& budget : repository_->budgets()) {
+    const UtcTime current = plan.now;
+    for (const BudgetStatus& budget : reads.budgets) {
         if (!budget.active || current < budget.start || !(current < budget.end) || budget.amount < 1) continue;
         int percentage = 0;
         if (budget.spent >= budget.amount) {
@@ -470,20 +639,12 @@ void NotificationService::refreshBudgetAlerts() {
     }
 }
 
-void NotificationService::refreshBalanceAlerts() {
-    const QList<WalletBalance> wallets = repository_->walletBalances();
-    const QList<OwnerBalance> owners = repository_->ownerBalances();
-    const QList<LoanBalance>& loans = cycleLoans();
-    const DashboardTotals totals = repository_->dashboard(now());
-
-    SnapshotText snapshot;
-    for (const WalletBalance& wallet : wallets) snapshot.add("wallet:", wallet.wallet.id, wallet.balance);
-    for (const OwnerBalance& owner : owners) {
-        if (owner.owner.kind == OwnerKind::person) snapshot.add("person:", owner.owner.id, owner.balance);
-    }
-    for (const LoanBalance& loan : loans) snapshot.add("loan:", loan.id, loan.outstanding);
-    snapshot.add("personal_available", QString(), totals.personal);
-    const QString text = snapshot.finish();
+void NotificationService::refreshBalanceAlerts(const CyclePlan& plan, const CycleReads& reads) {
+    const QList<WalletBalance>& wallets = reads.wallets;
+    const QList<OwnerBalance>& owners = reads.owners;
+    const QList<LoanBalance>& loans = reads.loans;
+    const DashboardTotals& totals = reads.totals;
+    const QString& text = reads.balanceSnapshot;
 
     const std::optional<QString> stored = repository_->setting(notification_keys::balanceSnapshot);
     if (stored == text) return;
@@ -491,7 +652,7 @@ void NotificationService::refreshBalanceAlerts() {
         stored ? snapshotFigures(toStd(*stored)) : std::unordered_map<std::string, qint64>{};
     writeSetting(repository_->database(), notification_keys::balanceSnapshot, text);
 
-    if (!enabledFor(notification_keys::balance)) return;
+    if (!plan.balance) return;
     const auto language = texts();
     const QString code = currency();
     const auto before = [&](const QString& key) -> std::optional<qint64> {
@@ -530,7 +691,7 @@ void NotificationService::refreshBalanceAlerts() {
                               notification_payload::person(owner.owner.id)});
         }
     }
-    const bool debtAlerts = categoryEnabled(repository_->setting(notification_keys::debt));
+    const bool debtAlerts = plan.debtCategory;
     for (const LoanBalance& loan : loans) {
         const QString label = loan.title.isEmpty() ? language->notifyLoansFallback() : loan.title;
         const auto was = before(QStringLiteral("loan:") + loan.id);
@@ -586,25 +747,16 @@ UtcTime NotificationService::previousSpendingPeriod(SpendingPeriod period, UtcTi
     return start;
 }
 
-qint64 NotificationService::personalSpending(UtcTime from, UtcTime until) const {
-    FinanceRepository::EntryFilter filter;
-    filter.kind = EntryKind::expense;
-    filter.personalOnly = true;
-    filter.from = from;
-    filter.until = until;
-    return std::max<qint64>(repository_->entryAmountTotal(filter), 0);
-}
-
 std::optional<LocalNotification> NotificationService::spendingReview(SpendingPeriod period, UtcTime start, UtcTime at,
+                                                                     const CycleReads& reads,
                                                                      const AppLocalizations& texts,
                                                                      const QString& currencyCode) const {
     const UtcTime p1 = previousSpendingPeriod(period, start);
     const UtcTime p2 = previousSpendingPeriod(period, p1);
     const UtcTime p3 = previousSpendingPeriod(period, p2);
-    const std::vector<qint64> previous{personalSpending(p1, start), personalSpending(p2, p1),
-                                       personalSpending(p3, p2)};
+    const std::vector<qint64> previous{reads.spent(p1, start), reads.spent(p2, p1), reads.spent(p3, p2)};
     if (previous[0] == 0 && previous[1] == 0 && previous[2] == 0) return std::nullopt;
-    const qint64 current = personalSpending(start, nextSpendingPeriod(period, start));
+    const qint64 current = reads.spent(start, nextSpendingPeriod(period, start));
     const SpendingRating rating = rateSpending(current, previous);
     const QString periodWord = period == SpendingPeriod::day    ? texts.notifyPeriodDaily()
                                : period == SpendingPeriod::week ? texts.notifyPeriodWeekly()
@@ -625,6 +777,10 @@ void NotificationService::armMidnightTimer(UtcTime current) {
         midnightTimer_ = std::make_unique<ui::UiTimer>();
         connect(midnightTimer_.get(), &ui::UiTimer::timeout, this, [this] {
             midnightDue_.reset();
+            if (backgroundRefresh_) {
+                refreshInBackground();
+                return;
+            }
             try {
                 refreshDebtReminders();
             } catch (const std::exception&) {
@@ -642,22 +798,23 @@ void NotificationService::armMidnightTimer(UtcTime current) {
     midnightTimer_->start();
 }
 
-void NotificationService::refreshSpendingAlerts() {
-    const UtcTime current = now();
-    armMidnightTimer(current);
-    if (!enabledFor(notification_keys::spending)) {
+void NotificationService::refreshSpendingAlerts(const CyclePlan& plan, const CycleReads& reads) {
+    // The periods are the plan's; the timer counts from the time it is armed.
+    const UtcTime current = plan.now;
+    armMidnightTimer(now());
+    if (!plan.spending) {
         inbox_.syncUpcoming(QStringLiteral("spending:"), {}, current);
         return;
     }
     const auto language = texts();
     const QString code = currency();
-    const int firstWeekday = firstDayOfWeekFrom(repository_->setting(settings_keys::firstDayWeek));
+    const int firstWeekday = plan.firstWeekday;
 
     const std::optional<std::int64_t> cap =
         parseStoredInteger(repository_->setting(notification_keys::dailySpendingCap).value_or(QString()));
     if (cap && *cap > 0) {
         const UtcTime today = spendingPeriodStart(SpendingPeriod::day, current, firstWeekday);
-        const qint64 spent = personalSpending(today, nextSpendingPeriod(SpendingPeriod::day, today));
+        const qint64 spent = reads.spent(today, nextSpendingPeriod(SpendingPeriod::day, today));
         const QString key = dayKey(LocalCalendar::dateOf(today));
         if (spent >= *cap && repository_->setting(notification_keys::spendingCapLast) != key) {
             showBalanceAlert(
@@ -676,12 +833,12 @@ void NotificationService::refreshSpendingAlerts() {
         const QString key = notification_keys::spendingReview(spendingPeriodName(period));
         const QString previousText = localIsoText(previous);
         if (repository_->setting(key) != previousText) {
-            if (auto review = spendingReview(period, previous, start.addSeconds(-60), *language, code)) {
+            if (auto review = spendingReview(period, previous, start.addSeconds(-60), reads, *language, code)) {
                 showBalanceAlert(*review);
                 repository_->setSetting(key, previousText);
             }
         }
-        if (auto running = spendingReview(period, start, next.addSeconds(-60), *language, code)) {
+        if (auto running = spendingReview(period, start, next.addSeconds(-60), reads, *language, code)) {
             if (current < running->at) upcoming.push_back(std::move(*running));
         }
     }

@@ -69,9 +69,20 @@ public:
     // Reads the inbox, starts the gateway, then runs the first refresh. Effective
     // once; a failure before the refresh leaves the service uninitialized.
     virtual void initialize();
+    // The same start, with the first refresh in the background: the start-up's
+    // form, which must not hold the UI thread while every loan and balance is
+    // read. From then on the midnight timer refreshes in the background too.
+    virtual void initializeInBackground();
     // The full refresh of every ledger pass, one at a time: a call during a
     // refresh asks for exactly one more cycle and returns at once.
     virtual void refreshDebtReminders();
+    // The same refresh with its ledger reads on a worker, through a connection
+    // of its own; the passes then run here with what it read. It shares the
+    // one-at-a-time rule with refreshDebtReminders. A failure is recorded as
+    // notificationFailed; refreshFinished tells when the cycles are over.
+    virtual void refreshInBackground();
+    // Whether a refresh is under way (in the background: until its passes ran).
+    bool isRefreshing() const { return refreshRunning_; }
     // The sync alerts from the controller's open conflicts, automatic
     // failures and last error; nothing without a controller.
     virtual void refreshSyncAlerts(SyncController* syncController);
@@ -102,6 +113,8 @@ public:
 signals:
     void tappedPayloadChanged();
     void changed();
+    // A refresh in the background ended, whether its passes ran or it failed.
+    void refreshFinished();
 
 protected:
     FinanceRepository* repository_;
@@ -109,30 +122,36 @@ protected:
     bool initialized_ = false;
 
 private:
+    // What one cycle reads before its passes run, and what it read.
+    struct CyclePlan;
+    struct CycleReads;
+
+    void start();
     void onTap(const QString& payload);
     void runCycle();
+    void startBackgroundCycle();
+    void endBackgroundRefresh(bool failed);
     void show(const LocalNotification& notification);
     void showBalanceAlert(const LocalNotification& notification);
-    bool enabledFor(const QString& categoryKey) const;
     std::unique_ptr<AppLocalizations> texts() const;
     QString currency() const;
     UtcTime now() const;
 
-    // The loans as the cycle's first reader found them: the passes write only
-    // settings, so one read serves the loan reminders and the balance alerts.
-    const QList<LoanBalance>& cycleLoans();
-    // Every stored loan reminder setting by loan id, in one read.
-    QHash<QString, QString> loanReminderSettings() const;
-    void refreshDebtRemindersOnce();
-    void refreshRecurringReminders();
-    void refreshBudgetAlerts();
-    void refreshBalanceAlerts();
-    void refreshSpendingAlerts();
+    CyclePlan planCycle() const;
+    // Every ledger read of a cycle; only `ledger` is touched, so it may run on
+    // a worker with a repository over a connection of its own.
+    static CycleReads readCycle(FinanceRepository& ledger, const CyclePlan& plan);
+    void applyCycle(const CyclePlan& plan, const CycleReads& reads);
+    void refreshDebtRemindersOnce(const CyclePlan& plan, const CycleReads& reads);
+    void refreshRecurringReminders(const CyclePlan& plan, const CycleReads& reads);
+    void refreshBudgetAlerts(const CyclePlan& plan, const CycleReads& reads);
+    void refreshBalanceAlerts(const CyclePlan& plan, const CycleReads& reads);
+    void refreshSpendingAlerts(const CyclePlan& plan, const CycleReads& reads);
     void armMidnightTimer(UtcTime now);
     void runSyncAlerts(const std::function<SyncAlertState()>& readState);
-    qint64 personalSpending(UtcTime from, UtcTime until) const;
     std::optional<LocalNotification> spendingReview(SpendingPeriod period, UtcTime start, UtcTime at,
-                                                    const AppLocalizations& texts, const QString& currency) const;
+                                                    const CycleReads& reads, const AppLocalizations& texts,
+                                                    const QString& currency) const;
 
     std::unique_ptr<NotificationGateway> gateway_;
     NotificationInbox inbox_;
@@ -144,7 +163,10 @@ private:
     bool disposed_ = false;
     std::unique_ptr<ui::UiTimer> midnightTimer_;
     std::optional<UtcTime> midnightDue_;
-    std::optional<QList<LoanBalance>> cycleLoans_;
+    bool backgroundRefresh_ = false;
+    // Waits for the worker's read under way, if any: it reads the ledger file
+    // the repository holds, so nothing may close before it is done.
+    std::function<void()> awaitRead_;
 };
 
 }  // namespace fenmor

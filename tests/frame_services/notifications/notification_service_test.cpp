@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <map>
 
+#include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/sync/sync_controller.h"
 #include "support/entries_fixture.h"
+#include "support/event_loop.h"
 #include "support/in_memory_secure_store.h"
 #include "support/ledger_rows.h"
 #include "support/manual_time.h"
@@ -457,6 +459,115 @@ TEST_F(NotificationServiceTest, APassThatThrowsEndsItsCycleAndTheNextRequestRuns
     EXPECT_ANY_THROW(service->refreshDebtReminders());
     sql::exec(db(), "ALTER TABLE recurring_away RENAME TO recurring_templates");
     EXPECT_EQ(refresh(), std::vector<int>{budgetNotificationId(budget, 80)});
+}
+
+// The start-up's form: the ledger read on a worker with a connection of its
+// own, the passes back on this thread when the read reports.
+TEST_F(NotificationServiceTest, InTheBackgroundTheReadComesFirstThenEveryPassOnce) {
+    enable();
+    const QString loan = loanDue(2025, 5, 10);
+    repository->setSetting(loanReminderKey(loan), QStringLiteral("3"));
+    const QString groceries = category(QStringLiteral("category.groceries"));
+    const QString budget = repository->saveBudget(1000, groceries, local(2025, 5, 1, 0));
+    EntryDraft d = expense(900);
+    d.categoryId = groceries;
+    d.occurredAt = local(2025, 5, 6, 12);
+    save(d);
+    at(2025, 5, 7, 9);
+    int finished = 0;
+    QObject::connect(service.get(), &NotificationService::refreshFinished, [&] { ++finished; });
+
+    service->initializeInBackground();
+    EXPECT_TRUE(service->isInitialized());
+    EXPECT_TRUE(service->isRefreshing());
+    EXPECT_TRUE(gateway->shown.empty()) << "nothing is shown before the read is back";
+    ASSERT_TRUE(waitUntil([&] { return !service->isRefreshing(); }));
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(gateway->shownIds(), (std::vector<int>{debtNotificationId(loan), budgetNotificationId(budget, 80)}));
+
+    service->refreshInBackground();
+    ASSERT_TRUE(waitUntil([&] { return !service->isRefreshing(); }));
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(gateway->shown.size(), 2u) << "what was shown is not shown again";
+    EXPECT_TRUE(refresh().empty()) << "nor by a direct refresh";
+
+    // The midnight timer of a service started this way refreshes in the background too.
+    ASSERT_TRUE(service->midnightTimerDue().has_value());
+    const UtcTime midnight = *service->midnightTimerDue();
+    const std::int64_t wait = midnight.millis() - clock.now().millis();
+    clock.set(midnight);
+    time.advance(std::chrono::milliseconds(wait));
+    EXPECT_TRUE(service->isRefreshing());
+    ASSERT_TRUE(waitUntil([&] { return !service->isRefreshing(); }));
+    EXPECT_EQ(*service->midnightTimerDue(), local(2025, 5, 9, 0, 1));
+}
+
+TEST_F(NotificationServiceTest, RequestsWhileTheBackgroundReadRunsGetOneMoreCycleWithTheirChange) {
+    enable();
+    const QString first = loanDue(2025, 5, 10);
+    const QString second = loanDue(2025, 5, 10);
+    repository->setSetting(loanReminderKey(first), QStringLiteral("0"));
+    at(2025, 5, 10, 10);
+    int finished = 0;
+    QObject::connect(service.get(), &NotificationService::refreshFinished, [&] { ++finished; });
+    service->initializeInBackground();
+    // Written while the first cycle's read may already be past it.
+    repository->setSetting(loanReminderKey(second), QStringLiteral("0"));
+    for (int i = 0; i < 3; ++i) service->refreshInBackground();
+    service->refreshDebtReminders();  // a direct request meanwhile returns at once too
+    EXPECT_TRUE(gateway->shown.empty());
+    ASSERT_TRUE(waitUntil([&] { return !service->isRefreshing(); }));
+    EXPECT_EQ(finished, 1) << "the cycles of one refresh end once";
+    std::vector<int> shown = gateway->shownIds();
+    std::sort(shown.begin(), shown.end());
+    std::vector<int> expected{debtNotificationId(first), debtNotificationId(second)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(NotificationServiceTest, AFailedBackgroundReadIsRecordedAndTheNextRequestRunsAgain) {
+    TempFolder logFolder;
+    const std::unique_ptr<DiagnosticEventLog> log = DiagnosticEventLog::open(logFolder.path(), clock);
+    auto recording = std::make_unique<RecordingNotificationGateway>();
+    RecordingNotificationGateway* shown = recording.get();
+    NotificationService logged(repository.get(), log.get(), std::move(recording));
+    enable();
+    const QString groceries = category(QStringLiteral("category.groceries"));
+    const QString budget = repository->saveBudget(1000, groceries, local(2025, 5, 1, 0));
+    EntryDraft d = expense(900);
+    d.categoryId = groceries;
+    d.occurredAt = local(2025, 5, 9, 12);
+    save(d);
+    at(2025, 5, 10, 10);
+    sql::exec(db(), "ALTER TABLE recurring_templates RENAME TO recurring_away");
+    logged.initializeInBackground();
+    ASSERT_TRUE(waitUntil([&] { return !logged.isRefreshing(); }));
+    EXPECT_TRUE(shown->shown.empty());
+    const auto codes = [&] {
+        QList<DiagnosticEventCode> recorded;
+        for (const DiagnosticEvent& event : log->entries()) recorded << event.code;
+        return recorded;
+    };
+    EXPECT_EQ(codes(), QList<DiagnosticEventCode>{DiagnosticEventCode::notificationFailed});
+
+    sql::exec(db(), "ALTER TABLE recurring_away RENAME TO recurring_templates");
+    logged.refreshInBackground();
+    ASSERT_TRUE(waitUntil([&] { return !logged.isRefreshing(); }));
+    EXPECT_EQ(shown->shownIds(), std::vector<int>{budgetNotificationId(budget, 80)});
+    EXPECT_EQ(codes().size(), 2) << "and the alert it showed";
+    logged.dispose();
+}
+
+TEST_F(NotificationServiceTest, DisposingDuringTheBackgroundReadDropsItsCycle) {
+    enable();
+    const QString loan = loanDue(2025, 5, 10);
+    repository->setSetting(loanReminderKey(loan), QStringLiteral("0"));
+    at(2025, 5, 10, 10);
+    service->initializeInBackground();
+    service->dispose();  // waits for the read: it uses the ledger file the repository holds
+    settle();
+    EXPECT_TRUE(gateway->shown.empty());
+    EXPECT_TRUE(service->inbox()->items().empty());
 }
 
 TEST_F(NotificationServiceTest, PersonSettledAlerts) {
