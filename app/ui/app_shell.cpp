@@ -85,6 +85,9 @@ QToolButton* destination(ShellPage page, const QString& prefix, QWidget* parent)
     button->setObjectName(prefix + QString::fromLatin1(spec.key));
     button->setCheckable(true);
     button->setAutoRaise(true);
+    // The style sheet gives the chosen destination a tonal pill, not the
+    // native sunken frame of a checked tool button.
+    button->setProperty("fenmorNavigation", true);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIcon(ui::IconFont::icon(QString::fromLatin1(spec.icon)));
     button->setIconSize(QSize(24, 24));

@@ -457,6 +457,16 @@ QString tabCardAndTipRules(const ColorScheme& c) {
     // Cards: the low container, no elevation, corners of 20.
     sheet += QStringLiteral("QFrame[fenmorCard=\"true\"] { background-color: %1; border: none; border-radius: 20px; }\n")
                  .arg(css(c.surfaceContainerLow));
+    // The frame's destinations (rail and bottom bar): flat, the chosen one
+    // on the secondary container.
+    sheet += QStringLiteral(
+                 "QToolButton[fenmorNavigation=\"true\"] { background: transparent; color: %1; border: none;"
+                 " border-radius: 16px; padding: 4px 8px; }\n"
+                 "QToolButton[fenmorNavigation=\"true\"]:hover { background-color: %2; }\n"
+                 "QToolButton[fenmorNavigation=\"true\"]:checked { background-color: %3; color: %4; }\n"
+                 "QToolButton[fenmorNavigation=\"true\"]:focus:!checked { background-color: %5; }\n")
+                 .arg(css(c.onSurfaceVariant), css(over(c.surface, c.onSurface, 0.08)), css(c.secondaryContainer),
+                      css(c.onSecondaryContainer), css(over(c.surface, c.primary, 0.12)));
     sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; padding: 4px 8px; }\n")
                  .arg(css(c.inverseSurface), css(c.onInverseSurface));
     return sheet;

@@ -4,10 +4,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QAbstractProxyModel>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QStandardPaths>
 #include <QTest>
 
+#include "core/display_settings.h"
+#include "core/display_text.h"
 #include "services/await_future.h"
 #include "support/event_loop.h"
 #include "support/test_support.h"
@@ -126,6 +130,40 @@ TEST(QtFilePickerTest, SaveDialogSuggestsTheNameAndTheFileIsWritten) {
     QFile written(target);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "[]");
+}
+
+TEST(QtFilePickerTest, TheColumnsShowTheAppsDateStyleAndTheSizeAsOnePiece) {
+    testing::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("ledger-export.csv"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'x'));
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 3, 5), QTime(14, 7)), QFileDevice::FileModificationTime));
+    }
+    DisplaySettings::setDateStyle(QStringLiteral("dmy"));
+
+    QtFilePicker picker(folder.path());
+    auto open = picker.pickFile();
+    QFileDialog* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    // Qt reads the folder on a thread of its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->rowCount(files->index(folder.path())) == 1; }, 10000));
+    QAbstractProxyModel* shown = dialog->proxyModel();
+    ASSERT_NE(shown, nullptr);
+    const QString modified = shown->mapFromSource(files->index(path).siblingAtColumn(3)).data().toString();
+    const QString size = shown->mapFromSource(files->index(path).siblingAtColumn(1)).data().toString();
+    const QString expected = DisplayText::date(QDateTime(QDate(2026, 3, 5), QTime(14, 7)), true);
+    dialog->reject();
+    EXPECT_EQ(await(open), std::nullopt);
+    DisplaySettings::setDateStyle(QStringLiteral("iso"));
+
+    EXPECT_EQ(modified, expected);
+    EXPECT_TRUE(modified.contains(QStringLiteral("05/03/2026 14:07"))) << modified.toStdString();
+    EXPECT_EQ(size, DisplayText::leftToRight(QStringLiteral("2.00 KiB")));
 }
 
 }  // namespace

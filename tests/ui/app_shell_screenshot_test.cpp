@@ -1,6 +1,7 @@
 // Pictures of the main frame for a person to look at, in English and Arabic,
-// wide and compact. Written only when FENMOR_SCREENSHOT_DIR names a folder, so
-// the ordinary test run leaves no files behind. Run under a real display
+// wide and compact, in the application's theme. Written only when
+// FENMOR_SCREENSHOT_DIR names a folder, so the ordinary test run leaves no
+// files behind. Run under a real display
 // server (Xvfb) to see the fonts as users do:
 //   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='ShellScreenshot*'
 
@@ -9,7 +10,7 @@
 
 #include "support/manual_time.h"
 #include "shell_fixture.h"
-#include "ui/kit/icon_font.h"
+#include "ui/picture_support.h"
 
 namespace fenmor::testing {
 namespace {
@@ -21,7 +22,9 @@ TEST_F(ShellScreenshotTest, TheFrameInBothLanguages) {
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
     ManualTime time;  // the animations land when the time moves, not by waiting
     requireActive_ = false;
-    ui::installUiFont();
+    // The application's theme, as users see the frame: without its style
+    // sheet the pictures would show Qt's own scroll bars and buttons.
+    const PictureTheme theme;
     setUnreadNotifications(3);
     for (const char* language : {"en", "ar"}) {
         const bool arabic = QString::fromLatin1(language) == QStringLiteral("ar");

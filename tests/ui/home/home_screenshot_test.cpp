@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 
 #include "support/manual_time.h"
@@ -65,6 +67,17 @@ TEST_F(HomeScreenshotTest, HomeAndTransactionsInBothLanguages) {
                     QStringLiteral("fenmor-home-%1-%2-page%3.png").arg(QString::fromLatin1(language)).arg(width).arg(shellPageIndex(page)));
                 EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
             }
+            // The end of the home page, where the last section and its
+            // "View All" must stay clear of the floating add button.
+            shell->selectPage(ShellPage::home);
+            settle();
+            if (auto* scroll = find<QScrollArea>("dashboard-scroll")) {
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            }
+            settle();
+            time.advance(std::chrono::milliseconds(80));
+            EXPECT_TRUE(window_->grab().save(QDir(folder).filePath(
+                QStringLiteral("fenmor-home-%1-%2-end.png").arg(QString::fromLatin1(language)).arg(width))));
             if (width == 1280) {
                 // The loan sheet and a card's list over the home page.
                 shell->selectPage(ShellPage::home);
