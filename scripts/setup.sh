@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-core fonts-material-design-icons-iconfont
   xvfb xauth
-  clang libclang-rt-dev llvm
+  clang libclang-rt-dev llvm clang-format
 )
 
 missing=()

@@ -35,6 +35,7 @@ std::string entryMovesTotals(const std::string& r) {
 // postings of the few entries that do not count taken away in the same sums.
 // The keys keep the type the ledger column gives them, so that each groups
 // as the summary service's GROUP BY groups it.
+// clang-format off
 const char* const kWalletSums =
     "SELECT wallet_id, SUM(delta) AS total, SUM(counted) AS postings FROM ("
     "SELECT wallet_id, delta, 1 AS counted FROM postings"
@@ -131,6 +132,7 @@ std::vector<std::string> replaceWatch(const std::string& table, const std::strin
             " UPDATE ledger_totals_state SET pending = NULL; END",
     };
 }
+// clang-format on
 
 }  // namespace
 

@@ -252,6 +252,7 @@ const std::vector<std::string> performanceIndexes = {
 // the whole journal is cleared (clearSyncJournal empties both at once).
 std::vector<std::string> journalBlockStatements() {
     const std::string block = "sequence >> " + std::to_string(journalBlockBits);
+    // clang-format off
     return {
         "CREATE TABLE IF NOT EXISTS sync_change_blocks AS"
         " SELECT CAST(" + block + " AS INTEGER) AS block, CAST(COUNT(*) AS INTEGER) AS live"
@@ -274,6 +275,7 @@ std::vector<std::string> journalBlockStatements() {
         " ON CONFLICT (block) DO UPDATE SET live = live + 1;"
         " END",
     };
+    // clang-format on
 }
 
 const std::vector<std::string> performanceStatements = [] {

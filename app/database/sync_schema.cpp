@@ -247,6 +247,7 @@ void seedRows(SQLite::Statement& rows, const SyncedTable& table, SeedWriter& wri
 }  // namespace
 
 const std::vector<SyncedTable>& syncedTableColumns() {
+    // clang-format off
     static const std::vector<SyncedTable> tables = {
         registryEntry("wallets",
               {"id", "name", "currency", "type", "color", "icon", "notes", "sort_order", "active", "created_at",
@@ -281,6 +282,7 @@ const std::vector<SyncedTable>& syncedTableColumns() {
               {"id"}, ""),
         registryEntry("settings", {"key", "value"}, {"key"}, ""),
     };
+    // clang-format on
     return tables;
 }
 
@@ -294,6 +296,7 @@ const SyncedTable* findSyncedTable(const QString& name) {
 }
 
 const QStringList& syncedSettingKeys() {
+    // clang-format off
     static const QStringList keys = {
         settings_keys::currency,
         settings_keys::defaultWallet,
@@ -311,6 +314,7 @@ const QStringList& syncedSettingKeys() {
         layout_keys::chartOrder,
         layout_keys::hiddenCharts,
     };
+    // clang-format on
     return keys;
 }
 

@@ -15,10 +15,12 @@
 namespace fenmor::entry_rows {
 namespace {
 
+// clang-format off
 constexpr std::array<const char*, 18> kNames = {
     "id",        "kind",        "amount", "occurred_at",     "wallet_id",  "destination_wallet_id",
     "owner_id",  "category_id", "description", "notes",      "location",   "tags",
     "attachment_path", "created_at", "updated_at", "deleted_at", "financial_role", "destination_owner_id"};
+// clang-format on
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -15,20 +15,24 @@
 namespace fenmor::backup {
 
 const QStringList& ledgerTables() {
+    // clang-format off
     static const QStringList tables = {
         QStringLiteral("wallets"),      QStringLiteral("owners"),   QStringLiteral("categories"),
         QStringLiteral("entries"),      QStringLiteral("loans"),    QStringLiteral("loan_repayment_links"),
         QStringLiteral("postings"),     QStringLiteral("settings"), QStringLiteral("audit_log"),
         QStringLiteral("recurring_templates"), QStringLiteral("budgets")};
+    // clang-format on
     return tables;
 }
 
 const QStringList& deleteOrder() {
+    // clang-format off
     static const QStringList tables = {
         QStringLiteral("loan_repayment_links"), QStringLiteral("loans"),   QStringLiteral("postings"),
         QStringLiteral("entries"),              QStringLiteral("recurring_templates"),
         QStringLiteral("budgets"),              QStringLiteral("categories"), QStringLiteral("owners"),
         QStringLiteral("wallets"),              QStringLiteral("settings"), QStringLiteral("audit_log")};
+    // clang-format on
     return tables;
 }
 

@@ -15,12 +15,14 @@ namespace fenmor {
 
 namespace {
 
+// clang-format off
 const QStringList kHeader = {
     QStringLiteral("date"),        QStringLiteral("type"),  QStringLiteral("amount"),
     QStringLiteral("currency"),    QStringLiteral("wallet"), QStringLiteral("destination_wallet"),
     QStringLiteral("person"),      QStringLiteral("destination_person"), QStringLiteral("category"),
     QStringLiteral("description"), QStringLiteral("notes"), QStringLiteral("location"),
     QStringLiteral("tags")};
+// clang-format on
 
 // Appends `value` as `width` digits with leading zeros (value >= 0).
 void appendDigits(QString& out, qint64 value, int width) {

@@ -46,6 +46,7 @@ struct PageSpec {
     const char* key;  // the destination buttons are "navigation-rail-" / "navigation-bar-" + key
 };
 
+// clang-format off
 const PageSpec kPages[kShellPages.size()] = {
     {"dashboard", "home"},
     {"receipt", "transactions"},
@@ -54,6 +55,7 @@ const PageSpec kPages[kShellPages.size()] = {
     {"insights", "reports"},
     {"settings", "settings"},
 };
+// clang-format on
 
 QString pageLabel(ShellPage page) {
     const AppLocalizations& t = texts();

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <iostream>
 
+// clang-format off
 #include <windows.h>
 #include <dwmapi.h>
 #include <io.h>
 #include <objbase.h>
 #include <shellapi.h>
+// clang-format on
 
 #include "dark_mode.h"
 #include "host_platform.h"

@@ -25,6 +25,7 @@ struct IndexHistory {
 };
 
 const std::vector<TableHistory>& tableHistory() {
+    // clang-format off
     static const std::vector<TableHistory> tables = {
         {"wallets", 1,
          {{"id TEXT PRIMARY KEY", 1},
@@ -150,6 +151,7 @@ const std::vector<TableHistory>& tableHistory() {
           {"amount INTEGER NOT NULL CHECK(amount > 0)", 6}},
          "PRIMARY KEY(entry_id,loan_id)"},
     };
+    // clang-format on
     return tables;
 }
 

@@ -226,6 +226,7 @@ TEST(MigrationsTest, AFailedUpgradeLeavesTheFileAsItWas) {
         std::vector<std::string> prepare;
         const char* message;  // the start of the error text
     };
+    // clang-format off
     const Case cases[] = {
         {"a loan without a person fails the loan step", 5,
          {"INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, description, created_at, updated_at,"
@@ -242,6 +243,7 @@ TEST(MigrationsTest, AFailedUpgradeLeavesTheFileAsItWas) {
           " '2024-02-01T00:00:00.000Z', '2024-02-01T00:00:00.000Z', 'borrow')"},
          "table sync_peers already exists"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;

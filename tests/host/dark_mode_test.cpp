@@ -44,6 +44,7 @@ TEST(DarkModeTest, ReadsTheRegistryLightThemeValue) {
         std::optional<quint32> value;
         std::optional<bool> expected;
     };
+    // clang-format off
     const Row rows[] = {
         {0u, true},
         {1u, false},
@@ -51,6 +52,7 @@ TEST(DarkModeTest, ReadsTheRegistryLightThemeValue) {
         {0xFFFFFFFFu, false},
         {std::nullopt, std::nullopt},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value ? std::to_string(*row.value) : std::string("absent"));
         EXPECT_EQ(darkModeFromAppsUseLightTheme(row.value), row.expected);

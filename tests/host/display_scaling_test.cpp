@@ -10,6 +10,7 @@ TEST(DisplayScalingTest, ScalesTheDefaultWindowForTheDisplay) {
         double dpi;
         QRect expected;
     };
+    // clang-format off
     const Row rows[] = {
         {96, QRect(10, 10, 1280, 720)},
         {120, QRect(12, 12, 1600, 900)},
@@ -18,6 +19,7 @@ TEST(DisplayScalingTest, ScalesTheDefaultWindowForTheDisplay) {
         {192, QRect(20, 20, 2560, 1440)},
         {72, QRect(7, 7, 960, 540)},  // 7.5 truncates
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.dpi);
         EXPECT_EQ(scaledWindowGeometry(QPoint(10, 10), QSize(1280, 720), row.dpi), row.expected);

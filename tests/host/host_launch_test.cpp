@@ -76,6 +76,7 @@ TEST(HostLaunchTest, AnUnusableApplicationLibraryEndsWithStatusOneAndSaysWhy) {
         QStringList arguments;
         QString says;
     };
+    // clang-format off
     const Row rows[] = {
         {"no data folder", [](const QString&) {}, {}, QStringLiteral("is missing")},
         {"no library in the data folder", [](const QString& library) { QDir().mkpath(QFileInfo(library).path()); },
@@ -113,6 +114,7 @@ TEST(HostLaunchTest, AnUnusableApplicationLibraryEndsWithStatusOneAndSaysWhy) {
          },
          {QStringLiteral("--refuse")}, QStringLiteral("did not start: its entry point answered 7")},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         testing::TempFolder folder;

@@ -51,6 +51,7 @@ TEST(HostWindowTest, RefusesAWindowWhoseApplicationDidNotStart) {
         StartFailure::Kind kind;
         QString detail;
     };
+    // clang-format off
     const Row rows[] = {
         {"missing", QStringLiteral("/nonexistent/data/app.so"), {}, StartFailure::Kind::missing, QString()},
         {"no entry point", QString::fromUtf8(HOST_FIXTURE_NO_ENTRY), {}, StartFailure::Kind::broken,
@@ -60,6 +61,7 @@ TEST(HostWindowTest, RefusesAWindowWhoseApplicationDidNotStart) {
         {"no view", QString::fromUtf8(HOST_FIXTURE_APP), {QStringLiteral("--no-view")}, StartFailure::Kind::notStarted,
          QStringLiteral("it made no view")},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         HostWindow window{EngineProject{row.library, row.arguments}};

@@ -207,6 +207,7 @@ TEST_P(BalanceTotalsWrites, KeepTheTotalsEqualToARecomputation) {
 // Every write path that reaches entries or postings: the repository's
 // operations, the maintenance and restore paths that write with capture
 // off, and raw SQL.
+// clang-format off
 const WriteCase kWrites[] = {
     {"NewExpense", [](BalanceTotalsTest& t) { t.save(t.expense(450)); }},
     {"NewPurposeIncome", [](BalanceTotalsTest& t) { t.save(t.income(650, t.trip)); }},
@@ -414,6 +415,7 @@ const WriteCase kWrites[] = {
          t.db().exec("PRAGMA foreign_keys = ON");
      }},
 };
+// clang-format on
 
 // A ledger last opened by an earlier build keeps the trigger texts of that
 // build; on open they give way to the current ones, and the totals they kept
@@ -479,6 +481,7 @@ TEST_P(BalanceTotalsUnseenWrites, AreCaughtBeforeTheTotalsAreUsed) {
     expectKeptTextsMatch();
 }
 
+// clang-format off
 const UnseenCase kUnseen[] = {
     {"ReplacedEntry",
      [](BalanceTotalsTest& t) {
@@ -512,6 +515,7 @@ const UnseenCase kUnseen[] = {
          t.save(t.expense(777));
      }},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(All, BalanceTotalsUnseenWrites, ::testing::ValuesIn(kUnseen),
                          [](const ::testing::TestParamInfo<UnseenCase>& info) { return std::string(info.param.name); });

@@ -111,6 +111,7 @@ TEST_F(DeletionTest, WalletGoesWithEveryEntryTemplateAndAuditRowThatTouchesIt) {
 }
 
 TEST_F(DeletionTest, NonZeroBalanceBlocksAndChangesNothing) {
+    // clang-format off
     const struct {
         const char* what;
         std::function<void(DeletionTest&)> build;
@@ -134,6 +135,7 @@ TEST_F(DeletionTest, NonZeroBalanceBlocksAndChangesNothing) {
              t.add(K::expense, 9, kBank, kAmal);
          }, true, "balance -9"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.build(*this);
@@ -213,6 +215,7 @@ TEST_F(DeletionTest, FavouritesThatAreNotAListOfIds) {
 }
 
 TEST_F(DeletionTest, RefusedDeletesRollBack) {
+    // clang-format off
     const struct {
         const char* what;
         std::function<void(DeletionTest&)> build;
@@ -242,6 +245,7 @@ TEST_F(DeletionTest, RefusedDeletesRollBack) {
              t.rows().wallet(QStringLiteral("dollars"), QStringLiteral("Dollars"), 3, true, QStringLiteral("USD"));
          }, false, kSpare, "Bad state: Entity deletion integrity verification failed"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.build(*this);

@@ -105,6 +105,7 @@ TEST_F(EntryQueryTest, FiltersAndSearch) {
         FinanceRepository::EntryFilter filter;
         QString expected;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"no filter: every live entry, newest first", {}, all},
         {"wallet, either side", {.walletId = bank}, QStringLiteral("toAmal tripMove salary bulb")},
@@ -142,6 +143,7 @@ TEST_F(EntryQueryTest, FiltersAndSearch) {
          {.walletId = cash, .kind = EntryKind::expense, .from = march, .personalOnly = true},
          QStringLiteral("late early loop")},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(labelsOf(repository->entries(c.filter)), c.expected.split(QLatin1Char(' '), Qt::SkipEmptyParts));

@@ -217,6 +217,7 @@ TEST_F(LegacyImportTest, FailuresChangeNothing) {
         std::function<QString()> write;
         std::string message;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"missing file", [this] { return scratch.file(QStringLiteral("none.json")); },
          "Legacy JSON backup exceeds its size limit"},
@@ -307,6 +308,7 @@ TEST_F(LegacyImportTest, FailuresChangeNothing) {
         {"wallets in two currencies", edited([](Json& b) { b["wallets"][1]["currency"] = "SAR"; }),
          "Backup mixes incompatible currencies"},
     };
+    // clang-format on
 
     changeLedger();
     const std::map<QString, QStringList> before = testing::ledgerSnapshot(db());

@@ -60,6 +60,7 @@ public:
 };
 
 TEST_F(RangeDeleteTest, PreviewCountsTheRangeAndTellsWhyItCannotGo) {
+    // clang-format off
     const struct {
         const char* what;
         std::function<void(RangeDeleteTest&)> build;
@@ -130,6 +131,7 @@ TEST_F(RangeDeleteTest, PreviewCountsTheRangeAndTellsWhyItCannotGo) {
              t.add(K::expense, 100, kUntil.addMillis(-1));
          }, 2, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.build(*this);
@@ -216,6 +218,7 @@ TEST_F(RangeDeleteTest, RangeWithoutEntriesDeletesNothing) {
 }
 
 TEST_F(RangeDeleteTest, BlockedOrUnprovenDeleteLeavesLedgerAndFilesUntouched) {
+    // clang-format off
     const struct {
         const char* what;
         std::function<void(RangeDeleteTest&)> build;
@@ -240,6 +243,7 @@ TEST_F(RangeDeleteTest, BlockedOrUnprovenDeleteLeavesLedgerAndFilesUntouched) {
              t.add(K::expense, 100, kInside);
          }, "Bad state: Financial range deletion failed integrity check"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.build(*this);

@@ -51,6 +51,7 @@ TEST_F(RecurringAdvanceTest, NextDueTimes) {
         Wall first;
         std::vector<QString> expected;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"monthly from the 31st clamps to the 28th and stays there", Frequency::monthly, {2025, 1, 31, 9, 30},
          {QStringLiteral("2025-02-28 09:30:00.000000"), QStringLiteral("2025-03-28 09:30:00.000000"),
@@ -87,6 +88,7 @@ TEST_F(RecurringAdvanceTest, NextDueTimes) {
         {"monthly into the midnight gap", Frequency::monthly, {2023, 3, 28, 0, 30},
          {QStringLiteral("2023-04-28 01:30:00.000000"), QStringLiteral("2023-05-28 01:30:00.000000")}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(advances(c.frequency, c.first, static_cast<int>(c.expected.size())), c.expected);

@@ -33,6 +33,7 @@ TEST_F(SearchTextTest, FindsWhatLikeFinds) {
         const char* value;  // an SQL literal
         const char* search;
     };
+    // clang-format off
     const Case cases[] = {
         {"'Coffee beans'", "coffee"},   {"'Coffee beans'", "COFFEE"},  {"'coffee'", "CoFfEe"},
         {"'Coffee beans'", "beans "},   {"'Coffee beans'", "e b"},     {"''", "a"},
@@ -46,6 +47,7 @@ TEST_F(SearchTextTest, FindsWhatLikeFinds) {
         {"12345", "234"},               {"1.5", "1.5"},                {"NULL", "a"},
         {"X'436F66666565'", "coffee"},  {"CAST('a' || char(0) || 'b' AS TEXT)", "b"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + " / " + c.search);
         const QString search = QString::fromUtf8(c.search);

@@ -68,6 +68,7 @@ TEST_F(ValidationTest, EmptyLedgerAndEveryWellFormedKindPass) {
 }
 
 TEST_F(ValidationTest, PostingsThatDoNotFitTheirKind) {
+    // clang-format off
     const struct {
         const char* what;
         EntryRow row;
@@ -104,6 +105,7 @@ TEST_F(ValidationTest, PostingsThatDoNotFitTheirKind) {
         {"allocation that does not balance",
          {.kind = K::allocation, .amount = 70, .wallet = W, .owner = P, .postings = {{posting(W, none, -70), posting(W, P, 60)}}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EntryRow row = c.row;
@@ -117,6 +119,7 @@ TEST_F(ValidationTest, PostingsThatDoNotFitTheirKind) {
 }
 
 TEST_F(ValidationTest, RolesThatDoNotFitTheirKindOrOwner) {
+    // clang-format off
     const struct {
         const char* what;
         EntryRow row;
@@ -133,6 +136,7 @@ TEST_F(ValidationTest, RolesThatDoNotFitTheirKindOrOwner) {
          {.kind = K::transfer, .role = R::lend, .amount = 5, .wallet = W, .owner = P, .destinationWallet = W2,
           .destinationOwner = P}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString id = entry(c.row);
@@ -195,6 +199,7 @@ TEST_F(ValidationTest, StoredTimesThatDoNotReadFailAsTheReaderFailsThem) {
 // Loans: each fixture is sound up to the one rule it breaks.
 TEST_F(ValidationTest, LoanRulesInTheirOrder) {
     const QString deleted = QStringLiteral("2024-03-01T00:00:00.000Z");
+    // clang-format off
     const struct {
         const char* what;
         std::function<void(ValidationTest&)> build;
@@ -260,6 +265,7 @@ TEST_F(ValidationTest, LoanRulesInTheirOrder) {
              t.link(id, borrow, 20);
          }, "Repayment allocation differs from its entry"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.build(*this);

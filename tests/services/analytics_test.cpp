@@ -102,11 +102,13 @@ TEST(AnalyticsTest, EmptyLedgerGivesZeros) {
 // A small ledger with every kind of entry that must or must not count, seen on
 // Wednesday 12 March 2025 with weeks starting on Saturday.
 TEST(AnalyticsTest, ReportOfAFixtureLedger) {
+    // clang-format off
     const QList<Category> categories = {
         category("food", "Food"),         category("groceries", "Groceries", id("food")),
         category("snacks", "Snacks", id("groceries")), category("transport", "Transport"),
         category("salary", "Salary"),     category("bonus", "Bonus", id("salary")),
     };
+    // clang-format on
     const QList<Owner> owners = {owner("sara", "سارة"), owner("charity", "Charity", OwnerKind::purpose)};
     const QList<Wallet> wallets = {wallet("cash", "Cash"), wallet("bank", "Bank")};
 
@@ -171,6 +173,7 @@ TEST(AnalyticsTest, ReportOfAFixtureLedger) {
 }
 
 TEST(AnalyticsTest, PastRangeIsSeenFromItsLastInstant) {
+    // clang-format off
     const QList<FinanceEntry> entries = {
         expense(1000, "2025-01-31T23:30:00"), expense(2000, "2025-01-27T10:00:00"),
         expense(100, "2025-01-01T00:00:00"),
@@ -178,6 +181,7 @@ TEST(AnalyticsTest, PastRangeIsSeenFromItsLastInstant) {
         expense(7000, "2024-12-31T23:59:59"),  // before the range
         expense(9000, "2025-03-10T10:00:00"),  // today, outside the range
     };
+    // clang-format on
     const auto s = calculate(entries, local("2025-03-12T10:00:00"), 1, local("2025-01-01T00:00:00"),
                              local("2025-02-01T00:00:00"));
     EXPECT_EQ(s.today, 1000);   // 31 January
@@ -233,12 +237,14 @@ TEST(AnalyticsTest, MostExpensiveAndMostFrequentCategories) {
 }
 
 TEST(AnalyticsTest, RootCategoryWalk) {
+    // clang-format off
     const QList<Category> categories = {
         category("root", "Root"),         category("child", "Child", id("root")),
         category("grand", "Grand", id("child")), category("orphan", "Orphan", id("missing")),
         category("x", "X", id("y")),      category("y", "Y", id("z")),
         category("z", "Z", id("x")),
     };
+    // clang-format on
     struct Case {
         Opt category;
         const char* group;
@@ -321,6 +327,7 @@ TEST(AnalyticsTest, PeriodsAcrossCairosClockChanges) {
         qint64 firstDay;
         Period today, week, previousWeek, month;
     };
+    // clang-format off
     const Case cases[] = {
         {"the spring day without midnight: 01:00 plus 24 h; the week from Monday's midnight",
          "2023-04-28T12:00:00", 1,
@@ -347,6 +354,7 @@ TEST(AnalyticsTest, PeriodsAcrossCairosClockChanges) {
          {"2023-10-14T22:00:00Z", "2023-10-21T22:00:00Z"},
          {"2023-09-30T21:00:00Z", "2023-10-31T22:00:00Z"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         // An expense just before, at the start, at the last instant and at the

@@ -314,6 +314,7 @@ TEST_F(BackupRestoreTest, CraftedArchivesFailWithTheirMessageAndChangeNothing) {
         std::function<void(const QString&)> write;
         std::string message;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"not a ZIP", [](const QString& path) { writeBytes(path, "PK but not really a zip archive"); },
          "Backup ZIP is corrupt"},
@@ -495,6 +496,7 @@ TEST_F(BackupRestoreTest, CraftedArchivesFailWithTheirMessageAndChangeNothing) {
         {"mixed currencies", edited([](BackupArchive& a) { a.data["wallets"][1]["currency"] = "USD"; }),
          "Backup mixes incompatible currencies"},
     };
+    // clang-format on
 
     changeLedger();
     const std::map<QString, QStringList> ledger = testing::ledgerSnapshot(database());

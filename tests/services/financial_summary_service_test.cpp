@@ -121,6 +121,7 @@ TEST_F(FinancialSummaryServiceTest, PeriodsAcrossCairosClockChanges) {
         qint64 firstDay;
         Period today, week, month;
     };
+    // clang-format off
     const Case cases[] = {
         {"the spring day without midnight: 01:00 plus 24 h; the week from Monday's midnight",
          local(2023, 4, 28, 12), 1,
@@ -147,6 +148,7 @@ TEST_F(FinancialSummaryServiceTest, PeriodsAcrossCairosClockChanges) {
          {"2024-12-15T22:00:00Z", "2024-12-22T22:00:00Z"},
          {"2024-11-30T22:00:00Z", "2024-12-31T22:00:00Z"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         // An expense just before, at the start, at the last instant and at

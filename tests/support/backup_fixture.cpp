@@ -21,6 +21,7 @@ constexpr const char* created = "2024-03-01T08:00:00.000Z";
 void insertRows(AppDatabase& database) {
     SQLite::Database& db = database.connection();
     const std::string t = created;
+    // clang-format off
     db.exec("INSERT INTO wallets (id, name, currency, type, color, icon, notes, sort_order, active, created_at,"
             " updated_at, system_key) VALUES"
             " ('wallet-cash', 'Cash', 'EGP', 'cash', '0xFF4CAF50', 'wallet', '', 0, 1, '" + t + "', '" + t +
@@ -35,6 +36,7 @@ void insertRows(AppDatabase& database) {
             " ('cat-food', 'Food', NULL, '0xFFFF9800', 'food', '', 0, 1, '" + t + "', '" + t + "', 'category.food'),"
             " ('cat-groceries', 'Groceries', 'cat-food', '0xFF8BC34A', 'cart', '', 1, 1, '" + t + "', '" + t +
             "', NULL)");
+    // clang-format on
 }
 
 void insertEntry(AppDatabase& database, const char* id, const char* kind, qint64 amount, const char* occurred,
@@ -67,11 +69,13 @@ QString storeAttachment(const QString& documents, const QString& name, const QBy
 }  // namespace
 
 const QStringList& ledgerTableNames() {
+    // clang-format off
     static const QStringList tables = {
         QStringLiteral("wallets"),  QStringLiteral("owners"),    QStringLiteral("categories"),
         QStringLiteral("entries"),  QStringLiteral("loans"),     QStringLiteral("loan_repayment_links"),
         QStringLiteral("postings"), QStringLiteral("settings"),  QStringLiteral("audit_log"),
         QStringLiteral("recurring_templates"), QStringLiteral("budgets")};
+    // clang-format on
     return tables;
 }
 

@@ -251,6 +251,7 @@ TEST_F(SyncTwoDevicesTest, TheMergeIsOfferedOnlyForNotesAgainstTags) {
     using Edit = std::function<void(EntryDraft&)>;
     const Edit notes = [](EntryDraft& d) { d.notes = QStringLiteral("new notes"); };
     const Edit tags = [](EntryDraft& d) { d.tags = QStringLiteral("new,tags"); };
+    // clang-format off
     const struct {
         const char* name;
         Edit local;
@@ -267,6 +268,7 @@ TEST_F(SyncTwoDevicesTest, TheMergeIsOfferedOnlyForNotesAgainstTags) {
         {"tags and both fields",
          tags, [](EntryDraft& d) { d.notes = QStringLiteral("n"); d.tags = QStringLiteral("t"); }},
     };
+    // clang-format on
     bankOnB = testing::addWallet(*b->repository, QStringLiteral("Bank"));
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);

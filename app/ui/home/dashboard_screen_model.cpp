@@ -56,6 +56,7 @@ QList<DashboardCard> dashboardCards(const AppLocalizations& t, const DashboardTo
     cashFlow.from = periods.monthStart;
     cashFlow.until = periods.nextMonthStart;
 
+    // clang-format off
     QList<DashboardCard> cards;
     cards.append({QStringLiteral("physical"), t.homeCardPhysical(), totals.physical,
                   QStringLiteral("account_balance_wallet"), true, list(t.homeCardPhysical()), {}});
@@ -79,6 +80,7 @@ QList<DashboardCard> dashboardCards(const AppLocalizations& t, const DashboardTo
                   personal(t.homeCardIncome(), EntryKind::income, periods.monthStart, periods.nextMonthStart), {}});
     cards.append({QStringLiteral("cash_flow"), t.homeCardCashFlow(), totals.incomeMonth - totals.spentMonth,
                   QStringLiteral("trending_up"), false, cashFlow, {}});
+    // clang-format on
     return cards;
 }
 

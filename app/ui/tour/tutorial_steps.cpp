@@ -89,6 +89,7 @@ std::vector<TutorialStep> buildQuickEntryFieldSteps() {
 }  // namespace
 
 const QStringList& tutorialSections() {
+    // clang-format off
     using S = TutorialSection;
     static const QStringList sections = {
         S::home.toString(),  S::transactions.toString(), S::wallets.toString(),
@@ -96,6 +97,7 @@ const QStringList& tutorialSections() {
         S::debt.toString(),  S::sync.toString(),         S::backupSecurity.toString(),
         S::full.toString(),
     };
+    // clang-format on
     return sections;
 }
 

@@ -73,6 +73,7 @@ namespace {
 // Programs, scripts and launchers of the desktops the ledger's files may come
 // from; opening one would run it or offer to.
 const QStringList& launchableExtensions() {
+    // clang-format off
     static const QStringList extensions{
         // Windows programs, installers, scripts and shortcuts
         "exe", "com", "bat", "cmd", "msi", "msp", "mst", "scr", "pif", "cpl", "dll", "sys", "ps1", "psm1", "psd1",
@@ -83,6 +84,7 @@ const QStringList& launchableExtensions() {
         "desktop", "directory", "py", "pyw", "pyc", "pl", "rb", "php", "lua", "tcl",
         // Packages and archives that install or run
         "jar", "apk", "deb", "rpm", "flatpakref", "snap", "app", "pkg", "dmg", "workflow", "xpi"};
+    // clang-format on
     return extensions;
 }
 

@@ -97,11 +97,13 @@ TEST_F(NotificationServiceTest, SwitchingOnAsksForPermissionFirst) {
 }
 
 TEST_F(NotificationServiceTest, LeadDaysReadStrictly) {
+    // clang-format off
     const std::pair<std::optional<QString>, std::optional<int>> cases[] = {
         {std::nullopt, std::nullopt}, {QStringLiteral("none"), std::nullopt}, {QStringLiteral("366"), std::nullopt},
         {QStringLiteral("-1"), std::nullopt}, {QStringLiteral("abc"), std::nullopt}, {QStringLiteral(" 3"), std::nullopt},
         {QStringLiteral("0"), 0}, {QStringLiteral("365"), 365}, {QStringLiteral("+3"), 3},
     };
+    // clang-format on
     for (const auto& [text, expected] : cases) EXPECT_EQ(reminderLeadDays(text), expected) << text.value_or("-").toStdString();
 }
 
@@ -208,6 +210,7 @@ TEST_F(NotificationServiceTest, BudgetAlertsAtEightyAndAHundredPercentOncePerPer
     const QString budget = repository->saveBudget(1000, groceries, local(2025, 5, 1, 0));
     at(2025, 5, 10, 10);
     service->initialize();
+    // clang-format off
     const std::pair<qint64, std::vector<int>> steps[] = {
         {799, {}},
         {1, {budgetNotificationId(budget, 80)}},
@@ -215,6 +218,7 @@ TEST_F(NotificationServiceTest, BudgetAlertsAtEightyAndAHundredPercentOncePerPer
         {200, {budgetNotificationId(budget, 100)}},
         {5, {}},
     };
+    // clang-format on
     for (const auto& [spend, expected] : steps) {
         if (spend > 0) {
             EntryDraft d = expense(spend);
@@ -580,6 +584,7 @@ TEST_F(NotificationServiceTest, PersonSettledAlerts) {
         EntryDraft draft;
         std::optional<QString> settled;  // whose balance reached zero
     };
+    // clang-format off
     const Step steps[] = {
         {"Amal's money held", income(300, amal), std::nullopt},
         {"held money paid out", expense(300, amal), amal},
@@ -588,6 +593,7 @@ TEST_F(NotificationServiceTest, PersonSettledAlerts) {
         {"a purpose filled", income(200, trip), std::nullopt},
         {"a purpose emptied", expense(200, trip), std::nullopt},
     };
+    // clang-format on
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         save(step.draft);

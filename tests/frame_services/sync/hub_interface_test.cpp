@@ -12,6 +12,7 @@ using namespace hubinterfaces;
 HubInterface at(const char* name, const char* address) { return {QString::fromUtf8(name), QHostAddress(QString::fromLatin1(address))}; }
 
 TEST(HubInterfaceTest, RankByName) {
+    // clang-format off
     const std::vector<std::pair<const char*, int>> cases = {
         {"Wi-Fi", 0},          {"wlan0", 0},         {"WiFi 2", 0},        {"ap0", 0},
         {"bridge", 0},         {"bridge100", 0},     {"swlan0", 0},        {"Ethernet", 1},
@@ -19,6 +20,7 @@ TEST(HubInterfaceTest, RankByName) {
         {"vEthernet (WSL)", 9}, {"docker0", 9},      {"tun0", 9},          {"VirtualBox Host-Only", 9},
         {"Tailscale", 9},      {"lo loopback", 9},   {"wwan0", 9},         {"ap0x", 2},
     };
+    // clang-format on
     for (const auto& [name, expected] : cases) EXPECT_EQ(rank(QString::fromUtf8(name)), expected) << name;
 }
 

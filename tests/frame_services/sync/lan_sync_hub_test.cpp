@@ -316,6 +316,7 @@ TEST_F(LanSyncHubTest, SyncRefusalsChangeNothing) {
         phone->setCounter(counter - 1);
         return phone->envelope(inner, false, context);
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"replayed counter", [&] { return withCounter(used, TestPhone::syncInner(0)); }, "auth_rejected"},
         {"older counter", [&] { return withCounter(used - 1, TestPhone::syncInner(0)); }, "auth_rejected"},
@@ -344,6 +345,7 @@ TEST_F(LanSyncHubTest, SyncRefusalsChangeNothing) {
         {"not UTF-8", [&] { return QByteArray("{\"device_id\":\"\xff\"}"); }, "sync_rejected"},
         {"empty body", [&] { return QByteArray(); }, "sync_rejected"},
     };
+    // clang-format on
     const QString before = hubState();
     for (const Case& c : cases) {
         const HttpReply reply = phone->post("/sync", c.body());

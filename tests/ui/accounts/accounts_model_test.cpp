@@ -80,6 +80,7 @@ TEST(CardOrderTest, ADropIsTheRemovalThenTheInsertionAtThePlaceAfterIt) {
         QStringList expected;
     };
     const QStringList ids{"a", "b", "c"};
+    // clang-format off
     const std::vector<Case> cases{
         {0, 3, {"b", "c", "a"}},  // the first below the last
         {2, 0, {"c", "a", "b"}},  // the last to the top
@@ -88,6 +89,7 @@ TEST(CardOrderTest, ADropIsTheRemovalThenTheInsertionAtThePlaceAfterIt) {
         {1, 1, {"a", "b", "c"}},  // dropped where it was
         {5, 0, {"a", "b", "c"}},  // no such card
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(movedIds(ids, c.from, placeAfterRemoval(c.from, c.slot)), c.expected)
             << c.from << " -> gap " << c.slot;

@@ -202,6 +202,7 @@ TEST_F(WalletsScreenTest, AWalletsPageMarksEveryEntryThatTookMoneyOutOfIt) {
         qint64 amount;  // unique among the rows, to find each
         bool out;
     };
+    // clang-format off
     const Expected expected[] = {
         {"income", 10000, false},
         {"expense", 2000, true},
@@ -210,6 +211,7 @@ TEST_F(WalletsScreenTest, AWalletsPageMarksEveryEntryThatTookMoneyOutOfIt) {
         {"adjustment down", 500, true},
         {"adjustment up", 700, false},
     };
+    // clang-format on
     onSpare(EntryKind::income, 10000);
     onSpare(EntryKind::expense, 2000);
     transfer(3000, spare, cash);

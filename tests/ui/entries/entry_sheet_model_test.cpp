@@ -205,6 +205,7 @@ TEST_F(EntrySheetModelTest, EachModeAndPresetShowsItsControlsTitleAndSaveLabel) 
     const FinanceEntry storedExpense = entry("e1", EntryKind::expense, FinancialRole::standard, 1500);
     const FinanceEntry storedLend = entry("e2", EntryKind::expense, FinancialRole::lend, 1500, QStringLiteral("amal"));
     const QStringList closed{"quickNote", "moreDetails", "save"};
+    // clang-format off
     const std::vector<ModeCase> cases{
         {"new expense", EntryKind::expense, {}, {}, false, "Expense", "Save expense",
          QStringList{"type", "amount", "owner", "wallet", "category"} + closed, "Money belongs to", "Wallet"},
@@ -243,6 +244,7 @@ TEST_F(EntrySheetModelTest, EachModeAndPresetShowsItsControlsTitleAndSaveLabel) 
          {"amount", "owner", "wallet", "quickNote", "moreDetails", "details", "dueDate", "save"}, "To person",
          "Paid from wallet"},
     };
+    // clang-format on
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
         EntrySheetArguments arguments;
@@ -724,6 +726,7 @@ TEST_F(EntrySheetModelTest, SaveChecksRunInOrderAndMarkTheirField) {
         m.choose(EntryPicker::wallet, QString());
         ASSERT_FALSE(m.walletId().has_value());
     };
+    // clang-format off
     const std::vector<CheckCase> cases{
         {"empty amount", amount(""), EntryKind::expense, {}, "Enter a valid positive amount", "amount"},
         {"zero", amount("0"), EntryKind::expense, {}, "Enter a valid positive amount", "amount"},
@@ -769,6 +772,7 @@ TEST_F(EntrySheetModelTest, SaveChecksRunInOrderAndMarkTheirField) {
          },
          EntryKind::transfer, {}, "Choose a different wallet or person", "destination"},
     };
+    // clang-format on
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
         backend.saves.clear();

@@ -135,6 +135,7 @@ struct FilterCase {
 TEST_F(TransactionsQueryTest, EachFilterNarrowsTheListNewestFirst) {
     using Ids = std::map<std::string, QString>;
     using Ledger = TransactionsQueryTest;
+    // clang-format off
     const FilterCase cases[] = {
         {"nothing", [](auto&, const Ids&, const Ledger&) {}, {"trip", "gift", "move", "salary", "bread"}},
         {"search in the description, any case", [](auto& s, const Ids&, const Ledger&) { s.searchText = "bREAD"; },
@@ -170,6 +171,7 @@ TEST_F(TransactionsQueryTest, EachFilterNarrowsTheListNewestFirst) {
          },
          {"bread"}},
     };
+    // clang-format on
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
         TransactionsScreenState state;

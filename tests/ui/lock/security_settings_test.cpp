@@ -234,6 +234,7 @@ TEST_F(SecuritySettingsModelTest, AnUnreachableSecureStoreIsToldForEveryWriteAnd
     };
     const QString oldPin = QStringLiteral("2468");
     const QString newPin = QStringLiteral("97531");
+    // clang-format off
     const std::vector<Case> cases = {
         {"enable", false, false, {newPin, newPin}, [](SecuritySettingsModel& m) { m.setOrChangePin(); }, pinNotSaved,
          QString(), [&](const QHash<QString, QString>& v) { return PinHasher::verify(newPin, v.value(kPinKey)); }},
@@ -248,6 +249,7 @@ TEST_F(SecuritySettingsModelTest, AnUnreachableSecureStoreIsToldForEveryWriteAnd
         {"biometrics", true, true, {}, [](SecuritySettingsModel& m) { m.setBiometrics(true); }, settingNotSaved,
          QString(), [](const QHash<QString, QString>& v) { return v.value(kBiometricsKey) == QStringLiteral("true"); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store_ = std::make_shared<InMemorySecureStore>();

@@ -101,12 +101,14 @@ TEST(NotificationSectionsTest, TimesAreLocalInTheDateStyleOfTheSettings) {
 }
 
 TEST(LoanReminderChoiceTest, AStoredValueSelectsItsItem) {
+    // clang-format off
     const std::pair<const char*, const char*> cases[] = {
         {"none", "none"}, {"0", "0"},     {"1", "1"},         {"3", "3"},       {"7", "7"},
         {"14", "custom"}, {"014", "custom"}, {"365", "custom"}, {"+2", "custom"},
         // What the reminders cannot read shows the default and writes nothing.
         {"abc", "none"}, {"366", "none"}, {"-1", "none"}, {"", "none"}, {"custom", "none"}, {" 5", "none"},
     };
+    // clang-format on
     for (const auto& [stored, selected] : cases) {
         SCOPED_TRACE(stored);
         EXPECT_EQ(reminderSelection(QString::fromLatin1(stored)), QString::fromLatin1(selected));

@@ -15,12 +15,14 @@
 namespace fenmor::testing {
 namespace {
 
+// clang-format off
 const QStringList kNotificationKeys{
     notification_keys::enabled,         notification_keys::debt,          notification_keys::recurring,
     notification_keys::budget,          notification_keys::balance,       notification_keys::spending,
     notification_keys::syncConflicts,   notification_keys::syncErrors,    notification_keys::security,
     notification_keys::personalMinimum, notification_keys::dailySpendingCap,
 };
+// clang-format on
 
 class NotificationSettingsTest : public NotificationPagesTest {
 protected:

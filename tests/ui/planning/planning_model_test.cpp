@@ -125,6 +125,7 @@ TEST(PlanningModelTest, TemplateEditorChecks) {
         const char* amount;
         bool nameError, amountError;
     };
+    // clang-format off
     const Case cases[] = {
         {"valid", "Rent", "1500", false, false},
         {"blank name", "   ", "1500", true, false},
@@ -133,6 +134,7 @@ TEST(PlanningModelTest, TemplateEditorChecks) {
         {"not a number", "Rent", "abc", false, true},
         {"both", "", "", true, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         RecurringEditorState state(kWallets, kOwners, kCategories, std::nullopt, kNow);

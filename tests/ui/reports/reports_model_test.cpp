@@ -43,6 +43,7 @@ TEST(ReportsModelTest, WeekStartFollowsTheFirstDayOfTheWeek) {
         std::optional<QString> setting;
         QDate weekStart;
     };
+    // clang-format off
     const Case cases[] = {
         {QStringLiteral("6"), QDate(2025, 3, 8)},  // Saturday, two days before
         {QStringLiteral("1"), QDate(2025, 3, 10)},
@@ -50,6 +51,7 @@ TEST(ReportsModelTest, WeekStartFollowsTheFirstDayOfTheWeek) {
         {std::nullopt, QDate(2025, 3, 10)},
         {QStringLiteral("Saturday"), QDate(2025, 3, 10)},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const ReportPeriods p = reportPeriods(monday, {}, firstDayOfWeekFrom(c.setting));
         EXPECT_EQ(p.weekStartDate, c.weekStart) << c.setting.value_or("none").toStdString();
@@ -89,6 +91,7 @@ TEST(ReportsModelTest, ChartOrderAndVisibility) {
         QStringList shown;
     };
     const QStringList all{"daily", "weekly", "monthly", "category", "person", "wallet", "source", "income_expense"};
+    // clang-format off
     const Case cases[] = {
         {std::nullopt, std::nullopt, all},
         {QStringLiteral(R"(["wallet","bogus","daily"])"), std::nullopt,
@@ -99,6 +102,7 @@ TEST(ReportsModelTest, ChartOrderAndVisibility) {
         {std::nullopt, QStringLiteral(R"(["daily","weekly","monthly","category","person","wallet","source","income_expense"])"),
          {}},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(shownReportCharts(c.order, c.hidden), c.shown);
 }
 

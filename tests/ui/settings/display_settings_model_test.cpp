@@ -25,6 +25,7 @@ TEST(DisplaySettingsModelTest, StoredValuesReadAsTheOrderAndSetsThePageShows) {
         const char* hidden;
         const char* charts;
     };
+    // clang-format off
     const Case cases[] = {
         {"first visit", {}, kCards, "", kCharts},
         {"partial order",
@@ -44,6 +45,7 @@ TEST(DisplaySettingsModelTest, StoredValuesReadAsTheOrderAndSetsThePageShows) {
           .chartOrder = QStringLiteral("null")},
          kCards, "", kCharts},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const HomeLayout layout = readHomeLayout(c.stored);
         EXPECT_EQ(layout.cardOrder, keys(c.cards)) << c.name;

@@ -209,6 +209,7 @@ TEST_F(FinancialResetFlowTest, EveryRefusalOrDismissalBeforeTheWorkEndsTheRunWit
     setPin(QStringLiteral("2468"));
     settledMarch();
     const auto before = fingerprint();
+    // clang-format off
     const struct {
         const char* what;
         std::function<void(ScriptedPrompts&)> script;
@@ -234,6 +235,7 @@ TEST_F(FinancialResetFlowTest, EveryRefusalOrDismissalBeforeTheWorkEndsTheRunWit
              p.confirms = {kResetChoiceDelete};
          }, {"scope", "warning", "confirm", "verify"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto prompts = std::make_shared<ScriptedPrompts>();
@@ -408,6 +410,7 @@ TEST_F(RangeDeleteFlowTest, PeriodsThatCannotGoOrAreNotConfirmedEndBeforeAnythin
     const QString debt = QStringLiteral(
         "This period contains a debt or repayment linked to activity outside the selected dates, or an unsettled "
         "debt. Settle the debt and select its full history before deleting.");
+    // clang-format off
     const struct {
         const char* what;
         std::function<void(RangeDeleteFlowTest&)> ledger;
@@ -432,6 +435,7 @@ TEST_F(RangeDeleteFlowTest, PeriodsThatCannotGoOrAreNotConfirmedEndBeforeAnythin
         {"verification refused", [](RangeDeleteFlowTest& t) { t.settledMarch(); },
          [](ScriptedPrompts& p) { p.verifyAnswer = false; }, {"scope", "range", "range-confirm", "verify"}, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         clearEntries();

@@ -17,6 +17,7 @@ struct ExpectedStep {
     const char* bodyEn;
 };
 
+// clang-format off
 const ExpectedStep pageTour[] = {
     {"home.total", "home", ShellPage::home, "home-card-physical", true, "Total Money", "مجموع الأموال",
      "This is the money physically available across all your wallets."},
@@ -76,6 +77,7 @@ const ExpectedStep pageTour[] = {
      "مسح البيانات المالية",
      "Financial reset removes activity and cannot be undone. Back up first; confirmation is required."},
 };
+// clang-format on
 
 const ExpectedStep fieldTour[] = {
     {"quick_entry.type", "quick_entry", std::nullopt, "entry-kind", false, "Transaction type", "نوع المعاملة",

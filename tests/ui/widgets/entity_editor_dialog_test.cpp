@@ -355,6 +355,7 @@ TEST_F(EntityEditorDialogTest, EveryControlCanBeScrolledIntoViewInsideTheDialog)
         const char* name;
         EntityEditorOptions options;
     };
+    // clang-format off
     const Kind kinds[] = {
         {"wallet", {.kind = EntityEditorKind::wallet, .color = QStringLiteral("0xFF177E71"), .icon = QStringLiteral("wallet")}},
         {"owner", {.kind = EntityEditorKind::owner, .color = QStringLiteral("0xFFB07744"), .icon = QStringLiteral("person")}},
@@ -363,6 +364,7 @@ TEST_F(EntityEditorDialogTest, EveryControlCanBeScrolledIntoViewInsideTheDialog)
          {.kind = EntityEditorKind::category, .color = QStringLiteral("0xFF597888"), .icon = QStringLiteral("category"),
           .categories = categories}},
     };
+    // clang-format on
     for (const bool styled : {false, true}) {
         qApp->setStyleSheet(styled ? theme.styleSheet() : QString());
         for (const char* language : {"en", "ar"}) {

@@ -46,12 +46,14 @@ TEST(FinanceLabelsTest, KindTitlesAndRoleLabelsInBothLanguages) {
 }
 
 TEST(FinanceLabelsTest, WalletTypesCompareExactly) {
+    // clang-format off
     const std::vector<std::tuple<const char*, const char*, const char*>> cases{
         {"cash", "Cash", "نقدي"},       {"bank", "Bank", "بنك"},       {"card", "Card", "بطاقة"},
         {"mobile", "Mobile wallet", "محفظة إلكترونية"}, {"savings", "Savings", "ادخار"},
         {"Cash", "Other", "أخرى"},       {"cash ", "Other", "أخرى"},    {"", "Other", "أخرى"},
         {"crypto", "Other", "أخرى"},
     };
+    // clang-format on
     for (const auto& [type, english, arabic] : cases) {
         EXPECT_EQ(walletTypeLabel(en, u8(type)), u8(english)) << type;
         EXPECT_EQ(walletTypeLabel(ar, u8(type)), u8(arabic)) << type;
@@ -90,6 +92,7 @@ TEST(FinanceLabelsTest, SeededCategoriesShowTheirBuiltInNameWhateverIsStored) {
     EXPECT_EQ(localizedCategoryName(en, category("Stored", QStringLiteral("foodcategory."))), "Food");
     EXPECT_EQ(localizedCategoryName(en, category("Stored", QStringLiteral("category.category.food"))), "Stored");
 
+    // clang-format off
     const std::vector<std::tuple<const char*, const char*, const char*>> builtIn{
         {"home", "Home", "المنزل"},          {"personal", "Personal", "شخصي"},
         {"car", "Car", "السيارة"},           {"work", "Work", "العمل"},
@@ -101,6 +104,7 @@ TEST(FinanceLabelsTest, SeededCategoriesShowTheirBuiltInNameWhateverIsStored) {
         {"equipment", "Equipment", "معدات"}, {"transportation", "Transportation", "مواصلات"},
         {"purchases", "Purchases", "مشتريات"},
     };
+    // clang-format on
     for (const auto& [name, english, arabic] : builtIn) {
         const Category seeded = category("x", QStringLiteral("category.") + QString::fromLatin1(name));
         EXPECT_EQ(localizedCategoryName(en, seeded), u8(english)) << name;

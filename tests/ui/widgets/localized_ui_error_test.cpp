@@ -19,6 +19,7 @@ constexpr const char* failedAr = "فشلت العملية";
 
 // Each row of the mapping, the texts that reach more than one row (the earlier
 // one wins), texts that reach none, and letter case.
+// clang-format off
 const Case cases[] = {
     {"Bad state: Repayment exceeds the selected loan balance", "Repayment exceeds the outstanding balance.",
      "مبلغ السداد أكبر من الرصيد المتبقي."},
@@ -117,6 +118,7 @@ const Case cases[] = {
     {"Invalid argument(s): wAlLeT Name Is REQUIRED", "Choose a wallet", "اختر محفظة"},
     {"Invalid argument(s): SAME Currency", "Choose wallets with the same currency", "اختر محفظتين بالعملة نفسها"},
 };
+// clang-format on
 
 TEST(LocalizedUiErrorTest, MapsErrorTextsToFixedMessagesInBothLanguages) {
     const AppLocalizationsEn en;

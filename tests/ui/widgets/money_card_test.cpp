@@ -44,11 +44,13 @@ TEST_F(MoneyCardTest, ColourBySignUsesTheValueColoursAndThePositiveColourOnlyAbo
         std::optional<QColor> positiveColor;
         QColor expected;
     };
+    // clang-format off
     const std::vector<Case> cases{
         {-100, positive, theme().error},   {-100, std::nullopt, theme().error},
         {0, positive, theme().outline},    {0, std::nullopt, theme().outline},
         {100, positive, positive},         {100, std::nullopt, theme().onSurface},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount);
         MoneyCard card({.title = "Net cash flow", .currency = "EGP", .amount = c.amount, .colorBySign = true,
