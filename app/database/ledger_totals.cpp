@@ -11,6 +11,7 @@ namespace {
 // The roles whose postings never count for custody.
 #define FENMOR_OTHER_ROLES "('transferIn', 'transferOut', 'borrow', 'borrowRepayment', 'lend', 'lendRepayment')"
 
+// clang-format off
 // Whether the entry row R (NEW, OLD or an alias) keeps its postings out of
 // custody: one of the other roles, or a soft-deleted standard entry. Written
 // as a CASE rather than an IN list: inside a trigger SQLite builds a
@@ -35,7 +36,6 @@ std::string entryMovesTotals(const std::string& r) {
 // postings of the few entries that do not count taken away in the same sums.
 // The keys keep the type the ledger column gives them, so that each groups
 // as the summary service's GROUP BY groups it.
-// clang-format off
 const char* const kWalletSums =
     "SELECT wallet_id, SUM(delta) AS total, SUM(counted) AS postings FROM ("
     "SELECT wallet_id, delta, 1 AS counted FROM postings"
