@@ -81,9 +81,9 @@ private:
 
 // What the host hands to the application's entry point.
 struct HostContext {
-    QWidget* window = nullptr;      // the top-level window the application fills
+    QWidget* window = nullptr;  // the top-level window the application fills
     MethodChannels* channels = nullptr;
-    QStringList arguments;          // passed along; the application does not use them
+    QStringList arguments;                    // passed along; the application does not use them
     const PluginRegistry* plugins = nullptr;  // registered before the entry point runs
 };
 

@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "host_api.h"
 #include "frame_services/diagnostics/crash_reporter.h"
+#include "host_api.h"
 #include "ui/app_shell.h"
 #include "ui/bootstrap.h"
 #include "ui/kit/icon_font.h"

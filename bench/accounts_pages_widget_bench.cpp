@@ -24,14 +24,14 @@
 #include <memory>
 
 #include "bench_ledger.h"
-#include "ui/kit/navigator.h"
-#include "ui/kit/overlay_host.h"
-#include "ui/kit/reduced_motion.h"
-#include "ui/providers/app_providers.h"
 #include "ui/accounts/owners_screen.h"
 #include "ui/accounts/owners_screen_model.h"
 #include "ui/accounts/wallets_screen.h"
 #include "ui/accounts/wallets_screen_model.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/overlay_host.h"
+#include "ui/kit/reduced_motion.h"
+#include "ui/providers/app_providers.h"
 #include "ui/widgets/entry_list.h"
 
 namespace {

@@ -107,7 +107,8 @@ void attachFiles(BackupBench& b) {
                 const std::uint64_t value = random();
                 std::memcpy(bytes.data() + at, &value, 8);
             }
-            const QString path = QDir(folder).filePath(QStringLiteral("receipt-%1.jpg").arg(index, 3, 10, QLatin1Char('0')));
+            const QString path =
+                QDir(folder).filePath(QStringLiteral("receipt-%1.jpg").arg(index, 3, 10, QLatin1Char('0')));
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -199,7 +200,8 @@ void reportArchive(benchmark::State& state, const QString& path, const std::opti
 
 // Extracts every entry of the archive at `path` (decrypted first when
 // `secret` is given) into `folder`; returns them as sources to deflate all.
-std::vector<ArchiveSource> extractAll(const QString& path, const std::optional<QString>& secret, const QString& folder) {
+std::vector<ArchiveSource> extractAll(const QString& path, const std::optional<QString>& secret,
+                                      const QString& folder) {
     QString zip = path;
     if (secret) {
         zip = QDir(folder).filePath(QStringLiteral("plain.zip"));
@@ -255,8 +257,9 @@ double bareBulkLoadMs(const QString& sourceFile) {
             bare.exec("PRAGMA journal_mode = WAL");
             bare.exec("PRAGMA synchronous = FULL");
             bare.exec("PRAGMA cache_size = -65536");
-            for (SQLite::Statement schema(source, "SELECT sql FROM sqlite_master WHERE type IN ('table', 'index')"
-                                                  " AND sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY type DESC");
+            for (SQLite::Statement schema(source,
+                                          "SELECT sql FROM sqlite_master WHERE type IN ('table', 'index')"
+                                          " AND sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY type DESC");
                  schema.executeStep();) {
                 bare.exec(schema.getColumn(0).getString());
             }
@@ -276,10 +279,14 @@ double bareBulkLoadMs(const QString& sourceFile) {
                     std::vector<Value> row;
                     for (int index = 0; index < rows.getColumnCount(); ++index) {
                         const SQLite::Column column = rows.getColumn(index);
-                        if (column.isNull()) row.emplace_back(std::monostate{});
-                        else if (column.isInteger()) row.emplace_back(column.getInt64());
-                        else if (column.isFloat()) row.emplace_back(column.getDouble());
-                        else row.emplace_back(column.getString());
+                        if (column.isNull())
+                            row.emplace_back(std::monostate{});
+                        else if (column.isInteger())
+                            row.emplace_back(column.getInt64());
+                        else if (column.isFloat())
+                            row.emplace_back(column.getDouble());
+                        else
+                            row.emplace_back(column.getString());
                     }
                     table.rows.push_back(std::move(row));
                 }
@@ -297,9 +304,12 @@ double bareBulkLoadMs(const QString& sourceFile) {
                         std::visit(
                             [&](const auto& value) {
                                 using T = std::decay_t<decltype(value)>;
-                                if constexpr (std::is_same_v<T, std::monostate>) insert.bind(parameter);
-                                else if constexpr (std::is_same_v<T, std::string>) insert.bindNoCopy(parameter, value);
-                                else insert.bind(parameter, value);
+                                if constexpr (std::is_same_v<T, std::monostate>)
+                                    insert.bind(parameter);
+                                else if constexpr (std::is_same_v<T, std::string>)
+                                    insert.bindNoCopy(parameter, value);
+                                else
+                                    insert.bind(parameter, value);
                             },
                             row[index]);
                     }
@@ -440,9 +450,7 @@ BENCHMARK(BM_ExportEncrypted)->Iterations(1)->UseRealTime()->Unit(benchmark::kMi
 void BM_RestorePlain(benchmark::State& state) { runRestore(state, backupBench().plainBackup, std::nullopt); }
 BENCHMARK(BM_RestorePlain)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_RestoreEncrypted(benchmark::State& state) {
-    runRestore(state, backupBench().encryptedBackup, password);
-}
+void BM_RestoreEncrypted(benchmark::State& state) { runRestore(state, backupBench().encryptedBackup, password); }
 BENCHMARK(BM_RestoreEncrypted)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

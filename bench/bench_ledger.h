@@ -37,9 +37,9 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "ledger_generator.h"
 
@@ -136,8 +136,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.report_label.empty() || run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            auto found = std::find_if(rows_.begin(), rows_.end(),
-                                      [&](const Row& row) { return row.label == run.report_label; });
+            auto found =
+                std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.label == run.report_label; });
             if (found == rows_.end()) found = rows_.insert(rows_.end(), Row{run.report_label});
             const std::string name = run.benchmark_name();
             const bool cold = name.find("_Cold") != std::string::npos;
@@ -167,8 +167,8 @@ public:
             };
             const double worst = std::max(row.cold.value_or(0), row.warm.value_or(0));
             const char* verdict = !row.limit ? "" : (worst <= *row.limit ? "within" : "OVER");
-            std::fprintf(out, "%-52s %s %s %s  %s\n", row.label.c_str(), cell(row.cold).c_str(),
-                         cell(row.warm).c_str(), cell(row.limit).c_str(), verdict);
+            std::fprintf(out, "%-52s %s %s %s  %s\n", row.label.c_str(), cell(row.cold).c_str(), cell(row.warm).c_str(),
+                         cell(row.limit).c_str(), verdict);
         }
         std::fflush(out);
     }

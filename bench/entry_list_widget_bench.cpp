@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "bench_ledger.h"
+#include "ui/entries/transactions_screen.h"
+#include "ui/home/dashboard_screen.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/providers/app_providers.h"
-#include "ui/home/dashboard_screen.h"
-#include "ui/entries/transactions_screen.h"
 #include "ui/widgets/entry_list.h"
 
 namespace {

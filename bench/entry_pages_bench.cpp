@@ -57,7 +57,8 @@ ListFilter filterNamed(const PagesBench& b, int which) {
 }
 
 const char* filterLabel(int which) {
-    static const char* labels[] = {"all", "kind", "wallet", "category", "search_coffee", "search_a", "deleted", "search_none"};
+    static const char* labels[] = {"all",           "kind",     "wallet",  "category",
+                                   "search_coffee", "search_a", "deleted", "search_none"};
     return labels[which];
 }
 

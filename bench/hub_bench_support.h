@@ -43,23 +43,40 @@ inline Json phoneExpenses(int expenses, const QString& deviceId, const QString& 
     for (int i = 0; i < expenses; ++i) {
         const std::string entryId = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
         const std::string postingId = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        const Json posting = {{"id", postingId}, {"entry_id", entryId}, {"wallet_id", toStd(wallet)},
-                              {"owner_id", nullptr}, {"delta", -(100 + i)}};
-        const Json entry = {{"id", entryId}, {"kind", "expense"}, {"amount", 100 + i}, {"occurred_at", at},
-                            {"wallet_id", toStd(wallet)}, {"destination_wallet_id", nullptr}, {"owner_id", nullptr},
-                            {"category_id", toStd(category)}, {"description", "coffee"}, {"notes", ""},
-                            {"location", ""}, {"tags", ""}, {"attachment_path", nullptr}, {"created_at", at},
-                            {"updated_at", at}, {"deleted_at", nullptr}, {"financial_role", "standard"},
+        const Json posting = {{"id", postingId},
+                              {"entry_id", entryId},
+                              {"wallet_id", toStd(wallet)},
+                              {"owner_id", nullptr},
+                              {"delta", -(100 + i)}};
+        const Json entry = {{"id", entryId},
+                            {"kind", "expense"},
+                            {"amount", 100 + i},
+                            {"occurred_at", at},
+                            {"wallet_id", toStd(wallet)},
+                            {"destination_wallet_id", nullptr},
+                            {"owner_id", nullptr},
+                            {"category_id", toStd(category)},
+                            {"description", "coffee"},
+                            {"notes", ""},
+                            {"location", ""},
+                            {"tags", ""},
+                            {"attachment_path", nullptr},
+                            {"created_at", at},
+                            {"updated_at", at},
+                            {"deleted_at", nullptr},
+                            {"financial_role", "standard"},
                             {"destination_owner_id", nullptr}};
         const auto record = [&](const char* type, const std::string& id, const Json& payload, const Json& bundle) {
             return Json{{"sequence", ++sequence}, {"change_id", toStd(QUuid::createUuid().toString(QUuid::Id128))},
-                        {"entity_type", type}, {"entity_id", id}, {"operation", "create"},
-                        {"base_change_id", nullptr}, {"payload", payload}, {"origin_device_id", toStd(deviceId)},
-                        {"created_at", at}, {"resolved_against", nullptr}, {"group_id", entryId},
-                        {"bundle", bundle}};
+                        {"entity_type", type},    {"entity_id", id},
+                        {"operation", "create"},  {"base_change_id", nullptr},
+                        {"payload", payload},     {"origin_device_id", toStd(deviceId)},
+                        {"created_at", at},       {"resolved_against", nullptr},
+                        {"group_id", entryId},    {"bundle", bundle}};
         };
         list.push_back(record("entries", entryId, entry,
-                              Json{{"postings", Json::array({posting})}, {"loans", Json::array()},
+                              Json{{"postings", Json::array({posting})},
+                                   {"loans", Json::array()},
                                    {"loan_repayment_links", Json::array()}}));
         list.push_back(record("postings", postingId, posting, nullptr));
     }

@@ -23,14 +23,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QHash>
 #include <QEventLoop>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <SQLiteCpp/Database.h>
-#include <sqlite3.h>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -117,7 +117,9 @@ struct Bench {
         wallet = repository->wallets().first().id;
         category = repository->categories().first().id;
         LanSyncHub::Network network;
-        network.interfaces = [] { return QList<HubInterface>{{QStringLiteral("bench"), QHostAddress(QStringLiteral("127.0.0.2"))}}; };
+        network.interfaces = [] {
+            return QList<HubInterface>{{QStringLiteral("bench"), QHostAddress(QStringLiteral("127.0.0.2"))}};
+        };
         network.port = 0;
         network.loopbackServer = false;
         hub = std::make_unique<LanSyncHub>(*engine, *repository, secrets, network, clock);
@@ -135,9 +137,7 @@ struct Bench {
         secrets.write(phone, secret);
     }
 
-    Json changes() {
-        return bench::phoneExpenses(100, phone, wallet, category, clock.now().toIsoText(), sequence);
-    }
+    Json changes() { return bench::phoneExpenses(100, phone, wallet, category, clock.now().toIsoText(), sequence); }
 
     // One exchange; false when the hub refused it.
     bool exchange(const Json& changeList) {
@@ -151,11 +151,14 @@ struct Bench {
     // Sends one exchange; finish() reads its answer.
     QNetworkReply* start(const Json& changeList) {
         ++counter;
-        const Json inner = {{"protocol", 1}, {"schema", 7}, {"since", engine->latestSequence()}, {"changes", changeList}};
+        const Json inner = {
+            {"protocol", 1}, {"schema", 7}, {"since", engine->latestSequence()}, {"changes", changeList}};
         const QString hubId = engine->deviceId();
-        const Json envelope = {{"device_id", toStd(phone)}, {"counter", counter},
-                               {"ciphertext", toStd(SyncCrypto::seal(inner, secret,
-                                                                     syncprotocol::syncRequestContext(phone, hubId, counter)))}};
+        const Json envelope = {
+            {"device_id", toStd(phone)},
+            {"counter", counter},
+            {"ciphertext",
+             toStd(SyncCrypto::seal(inner, secret, syncprotocol::syncRequestContext(phone, hubId, counter)))}};
         QNetworkRequest request(QUrl(*hub->endpoint() + QStringLiteral("/sync")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         return http.post(request, QByteArray::fromStdString(envelope.dump()));

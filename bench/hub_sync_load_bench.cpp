@@ -159,9 +159,9 @@ struct LoadBench {
         const Json envelope = {
             {"device_id", toStd(device.id)},
             {"counter", device.counter},
-            {"ciphertext", toStd(SyncCrypto::seal(inner, device.secret,
-                                                  syncprotocol::syncRequestContext(device.id, engine->deviceId(),
-                                                                                   device.counter)))}};
+            {"ciphertext",
+             toStd(SyncCrypto::seal(inner, device.secret,
+                                    syncprotocol::syncRequestContext(device.id, engine->deviceId(), device.counter)))}};
         return post("/sync", QByteArray::fromStdString(envelope.dump()));
     }
 
@@ -202,7 +202,8 @@ void report(benchmark::State& state, double longest, int overLimit) {
 
 void BM_FiftyConnections_Hello(benchmark::State& state) {
     LoadBench& b = load();
-    const std::vector<QByteArray> requests(kConnections, QByteArray("GET /hello HTTP/1.1\r\nHost: 127.0.0.2\r\nConnection: close\r\n\r\n"));
+    const std::vector<QByteArray> requests(
+        kConnections, QByteArray("GET /hello HTTP/1.1\r\nHost: 127.0.0.2\r\nConnection: close\r\n\r\n"));
     double longest = 0;
     int overLimit = 0;
     for (auto _ : state) {

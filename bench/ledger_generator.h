@@ -63,7 +63,7 @@ struct LedgerShape {
     int wallets = 10;  // the seeded cash wallet included
     int people = 40;
     int purposes = 10;
-    int days = 1095;  // the entries fall in the days before `end`
+    int days = 1095;                                 // the entries fall in the days before `end`
     UtcTime end = UtcTime::fromSeconds(1741600800);  // 2025-03-10T10:00:00Z
     std::uint64_t seed = 20250310;
 };
@@ -74,7 +74,7 @@ struct GeneratedLedger {
     QStringList walletIds;  // in the repository's order; the seeded cash wallet among them
     QStringList personIds;
     QStringList purposeIds;
-    QStringList categoryIds;  // depth first, as the repository lists them
+    QStringList categoryIds;    // depth first, as the repository lists them
     QStringList savedEntryIds;  // every entry written by the save path, in order
     QStringList deletedEntryIds;
     QStringList loanIds;
@@ -115,10 +115,10 @@ public:
         const std::uint64_t high = next();
         const std::uint64_t low = next();
         const QUuid id(static_cast<uint>(high >> 32), static_cast<ushort>(high >> 16),
-                       static_cast<ushort>((high & 0x0FFFu) | 0x4000u), static_cast<uchar>(((low >> 56) & 0x3Fu) | 0x80u),
-                       static_cast<uchar>(low >> 48), static_cast<uchar>(low >> 40), static_cast<uchar>(low >> 32),
-                       static_cast<uchar>(low >> 24), static_cast<uchar>(low >> 16), static_cast<uchar>(low >> 8),
-                       static_cast<uchar>(low));
+                       static_cast<ushort>((high & 0x0FFFu) | 0x4000u),
+                       static_cast<uchar>(((low >> 56) & 0x3Fu) | 0x80u), static_cast<uchar>(low >> 48),
+                       static_cast<uchar>(low >> 40), static_cast<uchar>(low >> 32), static_cast<uchar>(low >> 24),
+                       static_cast<uchar>(low >> 16), static_cast<uchar>(low >> 8), static_cast<uchar>(low));
         return id.toString(QUuid::WithoutBraces);
     }
 
@@ -223,9 +223,9 @@ inline const QStringList& expenseWords() {
 }
 
 inline const QStringList& tagTexts() {
-    static const QStringList tags = {QStringLiteral("family"), QStringLiteral("work,travel"),
+    static const QStringList tags = {QStringLiteral("family"),  QStringLiteral("work,travel"),
                                      QStringLiteral("monthly"), QStringLiteral("car,carpool"),
-                                     QStringLiteral("health"), QStringLiteral("gifts,family")};
+                                     QStringLiteral("health"),  QStringLiteral("gifts,family")};
     return tags;
 }
 
@@ -341,8 +341,9 @@ inline GeneratedLedger addLedgerEntries(FinanceRepository& repository, FixedCloc
                 } else if (r >= 120 && r < 200) {
                     // A transfer between two wallets (8 %), some of it a person's money.
                     QString destination = random.pick(ledger.walletIds);
-                    if (destination == wallet) destination = ledger.walletIds.at((ledger.walletIds.indexOf(wallet) + 1) %
-                                                                                 ledger.walletIds.size());
+                    if (destination == wallet)
+                        destination =
+                            ledger.walletIds.at((ledger.walletIds.indexOf(wallet) + 1) % ledger.walletIds.size());
                     draft.kind = EntryKind::transfer;
                     draft.destinationWalletId = destination;
                     if (random.chance(20)) draft.ownerId = random.pick(owners);
@@ -362,7 +363,8 @@ inline GeneratedLedger addLedgerEntries(FinanceRepository& repository, FixedCloc
                     draft.kind = in ? EntryKind::income : EntryKind::expense;
                     draft.financialRole = in ? FinancialRole::transferIn : FinancialRole::transferOut;
                     draft.amount = random.between(10000, 1000000);
-                    draft.description = in ? QStringLiteral("From savings abroad") : QStringLiteral("To savings abroad");
+                    draft.description =
+                        in ? QStringLiteral("From savings abroad") : QStringLiteral("To savings abroad");
                 } else if (r >= 320 && r < 400) {
                     // Income (8 %).
                     draft.kind = EntryKind::income;
@@ -374,7 +376,8 @@ inline GeneratedLedger addLedgerEntries(FinanceRepository& repository, FixedCloc
                     draft.kind = EntryKind::expense;
                     draft.amount = random.between(500, 50000);
                     draft.description = random.pick(generator_detail::expenseWords());
-                    draft.categoryId = random.chance(90) ? random.pick(leafCategories) : random.pick(ledger.categoryIds);
+                    draft.categoryId =
+                        random.chance(90) ? random.pick(leafCategories) : random.pick(ledger.categoryIds);
                     if (random.chance(20)) draft.tags = random.pick(generator_detail::tagTexts());
                     if (random.chance(10)) draft.notes = QStringLiteral("Receipt %1").arg(i);
                     personal = true;

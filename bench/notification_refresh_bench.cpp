@@ -45,44 +45,47 @@ struct RefreshBench {
 RefreshBench* instance = nullptr;
 
 RefreshBench& ledger() {
-    if (!instance) instance = [] {
-        auto* b = new RefreshBench;
-        LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
-        bench::prepareBenchLedger(b->folder, b->shape);
-        b->clock.set(b->shape.end.addSeconds(3600));
-        b->repository = std::make_unique<FinanceRepository>(AppDatabase::open(b->folder.path(), b->clock), b->clock);
-        FinanceRepository& repository = *b->repository;
-        repository.setSetting(notification_keys::enabled, QStringLiteral("true"));
-        repository.setSetting(notification_keys::dailySpendingCap, QStringLiteral("100000000"));
-        repository.setSetting(notification_keys::personalMinimum, QStringLiteral("100"));
-        for (const LoanRecord& loan : repository.loans()) {
-            if (loan.outstanding == 0) continue;
-            repository.setSetting(loanReminderKey(loan.id), QStringLiteral("3"));
-            ++b->loansWithReminders;
-        }
-        const QList<Category> categories = repository.categories();
-        const UtcTime monthStart = NotificationService::spendingPeriodStart(SpendingPeriod::month, b->clock.now(), 1);
-        for (int i = 0; i < 5 && i < categories.size(); ++i) {
-            repository.saveBudget(100000000, categories[i].id, monthStart);
-        }
-        b->walletId = repository.wallets().first().id;
-        for (int i = 0; i < 5; ++i) {
-            FinanceRepository::RecurringTemplateFields fields;
-            fields.name = QStringLiteral("Bill %1").arg(i);
-            fields.draft.kind = EntryKind::expense;
-            fields.draft.amount = 1000;
-            fields.draft.walletId = b->walletId;
-            fields.nextDue = b->clock.now().addSeconds((i + 1) * 86400);
-            repository.saveRecurringTemplate(fields);
-        }
-        b->service = std::make_unique<NotificationService>(b->repository.get(), nullptr);
-        b->service->initialize();  // the first refresh writes the snapshot and the review keys
-        b->service->refreshDebtReminders();
-        std::fprintf(stderr, "%lld loans, %d with a reminder; inbox %lld items\n",
-                     static_cast<long long>(repository.loans().size()), b->loansWithReminders,
-                     static_cast<long long>(b->service->inbox()->items().size()));
-        return b;
-    }();
+    if (!instance)
+        instance = [] {
+            auto* b = new RefreshBench;
+            LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
+            bench::prepareBenchLedger(b->folder, b->shape);
+            b->clock.set(b->shape.end.addSeconds(3600));
+            b->repository =
+                std::make_unique<FinanceRepository>(AppDatabase::open(b->folder.path(), b->clock), b->clock);
+            FinanceRepository& repository = *b->repository;
+            repository.setSetting(notification_keys::enabled, QStringLiteral("true"));
+            repository.setSetting(notification_keys::dailySpendingCap, QStringLiteral("100000000"));
+            repository.setSetting(notification_keys::personalMinimum, QStringLiteral("100"));
+            for (const LoanRecord& loan : repository.loans()) {
+                if (loan.outstanding == 0) continue;
+                repository.setSetting(loanReminderKey(loan.id), QStringLiteral("3"));
+                ++b->loansWithReminders;
+            }
+            const QList<Category> categories = repository.categories();
+            const UtcTime monthStart =
+                NotificationService::spendingPeriodStart(SpendingPeriod::month, b->clock.now(), 1);
+            for (int i = 0; i < 5 && i < categories.size(); ++i) {
+                repository.saveBudget(100000000, categories[i].id, monthStart);
+            }
+            b->walletId = repository.wallets().first().id;
+            for (int i = 0; i < 5; ++i) {
+                FinanceRepository::RecurringTemplateFields fields;
+                fields.name = QStringLiteral("Bill %1").arg(i);
+                fields.draft.kind = EntryKind::expense;
+                fields.draft.amount = 1000;
+                fields.draft.walletId = b->walletId;
+                fields.nextDue = b->clock.now().addSeconds((i + 1) * 86400);
+                repository.saveRecurringTemplate(fields);
+            }
+            b->service = std::make_unique<NotificationService>(b->repository.get(), nullptr);
+            b->service->initialize();  // the first refresh writes the snapshot and the review keys
+            b->service->refreshDebtReminders();
+            std::fprintf(stderr, "%lld loans, %d with a reminder; inbox %lld items\n",
+                         static_cast<long long>(repository.loans().size()), b->loansWithReminders,
+                         static_cast<long long>(b->service->inbox()->items().size()));
+            return b;
+        }();
     return *instance;
 }
 

@@ -27,11 +27,11 @@
 #include <memory>
 
 #include "bench_ledger.h"
+#include "ui/home/dashboard_screen.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/providers/app_providers.h"
-#include "ui/home/dashboard_screen.h"
 #include "ui/reports/reports_screen.h"
 #include "ui/widgets/entry_list.h"
 
@@ -268,7 +268,8 @@ void BM_ReportsPage_LongestHoldPerCommit(benchmark::State& state) {
         };
         const QMetaObject::Connection woke =
             QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { stretch.start(); });
-        const QMetaObject::Connection blocks = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, close);
+        const QMetaObject::Connection blocks =
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, close);
         stretch.start();
         b.clock.advanceMillis(1);
         b.repository->saveEntry(draft);

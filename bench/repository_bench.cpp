@@ -80,15 +80,14 @@ BenchLedger& benchLedger() {
         for (const Category& category : b->repository->categories()) {
             if (category.systemKey == QStringLiteral("category.home")) b->homeCategory = category.id;
         }
-        for (const FinanceEntry& entry :
-             b->repository->entries({.kind = EntryKind::expense, .from = b->shape.end.addSeconds(-86400 * 30),
-                                     .personalOnly = true})) {
+        for (const FinanceEntry& entry : b->repository->entries(
+                 {.kind = EntryKind::expense, .from = b->shape.end.addSeconds(-86400 * 30), .personalOnly = true})) {
             b->expenseToEdit = entry.id;
             break;
         }
-        const auto largest = std::max_element(
-            b->ledger.openLoans.begin(), b->ledger.openLoans.end(),
-            [](const auto& x, const auto& y) { return x.outstanding < y.outstanding; });
+        const auto largest =
+            std::max_element(b->ledger.openLoans.begin(), b->ledger.openLoans.end(),
+                             [](const auto& x, const auto& y) { return x.outstanding < y.outstanding; });
         b->openLoan = largest->id;
         b->loanPerson = largest->personId;
         b->loanDirection = largest->direction;
@@ -219,9 +218,7 @@ BENCHMARK(BM_Entries_Kind)->Unit(benchmark::kMillisecond);
 void BM_Entries_Tag(benchmark::State& state) { runEntries(state, {.tag = QStringLiteral("carpool")}); }
 BENCHMARK(BM_Entries_Tag)->Unit(benchmark::kMillisecond);
 
-void BM_Entries_AmountRange(benchmark::State& state) {
-    runEntries(state, {.minAmount = 40000, .maxAmount = 41000});
-}
+void BM_Entries_AmountRange(benchmark::State& state) { runEntries(state, {.minAmount = 40000, .maxAmount = 41000}); }
 BENCHMARK(BM_Entries_AmountRange)->Unit(benchmark::kMillisecond);
 
 void BM_Entries_Deleted(benchmark::State& state) { runEntries(state, {.deleted = true}); }

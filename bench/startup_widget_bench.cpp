@@ -2,9 +2,9 @@
 // ledger of 100,000 entries (limit 600 ms): the start-up view opens the
 // services as the application does, the main frame shows the home page, and
 // the start-up's notification refresh has run (its read on a worker, its
-// passes back on the UI thread), after which nothing is left to do. Each sample is a process of its own, timed from the moment this
-// benchmark starts it (the program's loading and Qt's start included) to the
-// home page painted with the event loop idle.
+// passes back on the UI thread), after which nothing is left to do. Each sample is a process of its own, timed from the
+// moment this benchmark starts it (the program's loading and Qt's start included) to the home page painted with the
+// event loop idle.
 //
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENMOR_BENCH=ON
 //   cmake --build build-rel --target bench_startup_widget_bench
@@ -36,9 +36,9 @@
 #include "bench_ledger.h"
 #include "ui/app_shell.h"
 #include "ui/bootstrap.h"
+#include "ui/home/dashboard_screen.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/reduced_motion.h"
-#include "ui/home/dashboard_screen.h"
 #include "ui/reports/reports_screen.h"
 
 namespace {
@@ -95,7 +95,11 @@ void BM_Page_FirstVisitPainted(benchmark::State& state) { firstVisit(state, true
 BENCHMARK(BM_Page_FirstVisitPainted)->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_Page_FirstVisitPainted_Cold(benchmark::State& state) { firstVisit(state, false); }
-BENCHMARK(BM_Page_FirstVisitPainted_Cold)->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Page_FirstVisitPainted_Cold)
+    ->DenseRange(1, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // With every page built and kept by the frame (each visited once, then the
 // home page shown again), one save, then the event loop until no page is

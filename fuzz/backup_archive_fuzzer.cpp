@@ -30,7 +30,9 @@ namespace fuzz = fenmor::fuzz;
 
 const QByteArray kSeparator("\0FZ\0", 4);
 
-QByteArray sha256(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
+QByteArray sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
 
 std::vector<std::pair<QString, QByteArray>> membersOf(const QByteArray& input) {
     const char flags = input.isEmpty() ? 0 : input[0];

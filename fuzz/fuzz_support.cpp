@@ -78,7 +78,8 @@ void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArr
     for (const auto& [name, bytes] : members) {
         // libzip reads the buffer when the archive is closed; it stays alive
         // in `members` until then.
-        zip_source_t* source = zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
+        zip_source_t* source =
+            zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
         if (source == nullptr) {
             continue;
         }
@@ -88,8 +89,7 @@ void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArr
             zip_source_free(source);
             continue;
         }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
     }
     if (zip_close(archive) != 0) {
         qFatal("fuzz: cannot write %s: %s", qPrintable(path), zip_strerror(archive));

@@ -135,8 +135,8 @@ Json legacyFrom(const Json& data, const std::vector<std::pair<QString, QByteArra
     legacy["backup_version"] = 1;
     legacy["schema_version"] = schemaVersion;
     legacy["created_at"] = "2021-06-01T09:00:00.000Z";
-    for (const char* table : {"wallets", "owners", "categories", "entries", "loans", "loan_repayment_links",
-                              "postings", "settings", "audit_log"}) {
+    for (const char* table : {"wallets", "owners", "categories", "entries", "loans", "loan_repayment_links", "postings",
+                              "settings", "audit_log"}) {
         if (schemaVersion < 6 && (std::string(table) == "loans" || std::string(table) == "loan_repayment_links")) {
             continue;
         }
@@ -164,8 +164,12 @@ int main(int argc, char** argv) {
 
     // Typed amounts and stored times.
     const std::pair<const char*, const char*> amounts[] = {
-        {"grouped", "1,234.56"},        {"comma-decimal", "12,5"},      {"negative", "-7"},
-        {"blank-groups", "1 000"},      {"largest", "10000000000"},     {"arabic-indic", "\u0661\u0662\u0663\u066B\u0664"},
+        {"grouped", "1,234.56"},
+        {"comma-decimal", "12,5"},
+        {"negative", "-7"},
+        {"blank-groups", "1 000"},
+        {"largest", "10000000000"},
+        {"arabic-indic", "\u0661\u0662\u0663\u066B\u0664"},
         {"extended-arabic", "\u06F1\u06F2\u06F3\u066C\u06F4\u06F5\u06F6"}};
     for (const auto& [name, text] : amounts) {
         writeSeed("money_text", name, QByteArray(text));
@@ -224,19 +228,20 @@ int main(int argc, char** argv) {
             if (changes.size() < 4) changes.push_back(change.toJson());
         }
         const Json syncInner = {{"protocol", 1}, {"schema", 7}, {"since", 0}, {"changes", changes}};
-        const Json upload = {{"protocol", 1},
-                             {"schema", 7},
-                             {"action", "upload"},
-                             {"descriptor", "fenmor-attachment:" + std::string(64, 'a') + ":19:.jpg"},
-                             {"offset", 0},
-                             {"bytes", "/9j/4CByZWNlaXB0IGJ5dGVz"},
-                             {"last", true}};
-        const Json has = {{"protocol", 1}, {"schema", 7}, {"action", "has"},
+        const Json upload = {
+            {"protocol", 1},      {"schema", 7},
+            {"action", "upload"}, {"descriptor", "fenmor-attachment:" + std::string(64, 'a') + ":19:.jpg"},
+            {"offset", 0},        {"bytes", "/9j/4CByZWNlaXB0IGJ5dGVz"},
+            {"last", true}};
+        const Json has = {{"protocol", 1},
+                          {"schema", 7},
+                          {"action", "has"},
                           {"descriptors", Json::array({"fenmor-attachment:" + std::string(64, 'b') + ":0:"})}};
         const QByteArray key = fuzz::sealedMessageKey();
         const QString context = fuzz::sealedMessageContext();
         // Even first byte: the sealed text; odd: the plaintext the target seals itself.
-        for (const auto& [name, inner] : {std::pair{"sync", syncInner}, std::pair{"upload", upload}, std::pair{"has", has}}) {
+        for (const auto& [name, inner] :
+             {std::pair{"sync", syncInner}, std::pair{"upload", upload}, std::pair{"has", has}}) {
             writeSeed("sealed_message", (std::string("sealed-") + name).c_str(),
                       QByteArray(1, '\0') + SyncCrypto::seal(inner, key, context).toLatin1());
             writeSeed("sealed_message", (std::string("plain-") + name).c_str(),
@@ -246,7 +251,8 @@ int main(int argc, char** argv) {
         writeSeed("sealed_message", "too-short", QByteArray(1, '\0') + QByteArray(27, 'x').toBase64());
 
         // Request bodies: the envelope of each endpoint, and the inner messages the readers also see.
-        const Json envelope = {{"device_id", "fuzz-phone"}, {"counter", 7},
+        const Json envelope = {{"device_id", "fuzz-phone"},
+                               {"counter", 7},
                                {"ciphertext", toStd(SyncCrypto::seal(syncInner, key, context))}};
         const Json pair = {{"session_id", "9f1c2b7e-4d3a-4c55-9a61-0b8e2f7d1c33"},
                            {"client_public_key", SyncCrypto::ephemeralKeyPair().publicKey().toBase64().toStdString()},
@@ -256,7 +262,8 @@ int main(int argc, char** argv) {
         writeSeed("request_fields", "sync-inner", QByteArray::fromStdString(syncInner.dump()));
         writeSeed("request_fields", "upload-inner", QByteArray::fromStdString(upload.dump()));
         writeSeed("request_fields", "has-inner", QByteArray::fromStdString(has.dump()));
-        writeSeed("request_fields", "counter-past-int64", QByteArray(R"({"counter":9223372036854775808,"since":-1,"offset":1.0})"));
+        writeSeed("request_fields", "counter-past-int64",
+                  QByteArray(R"({"counter":9223372036854775808,"since":-1,"offset":1.0})"));
     }
 
     const QByteArray dataJson = members.at(1).second;

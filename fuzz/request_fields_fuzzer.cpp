@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read) return 0;
     if (!body.is_object()) fault("read a body that is not an object", "");
 
-    for (const char* key : {"device_id", "ciphertext", "session_id", "client_public_key", "action", "bytes",
-                            "device_name", "platform"}) {
+    for (const char* key :
+         {"device_id", "ciphertext", "session_id", "client_public_key", "action", "bytes", "device_name", "platform"}) {
         fuzz::expectHandledFailures([&] {
             const QString text = syncrequest::textField(body, key);
             if (fenmor::toStd(text) != body.at(key).get<std::string>()) fault("text changed on the way", key);
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     }
     fuzz::expectHandledFailures([&] {
-        if (syncrequest::boolField(body, "last") != body.at("last").get<bool>()) fault("bool changed on the way", "last");
+        if (syncrequest::boolField(body, "last") != body.at("last").get<bool>())
+            fault("bool changed on the way", "last");
     });
     fuzz::expectHandledFailures([&] { syncrequest::requireCompatible(body); });
     fuzz::expectHandledFailures([&] {

@@ -18,8 +18,8 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "fuzz_support.h"
 #include "sync/sync_crypto.h"
@@ -46,8 +46,9 @@ QString sealBytes(const QByteArray& plain, const QByteArray& key, const QString&
     EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
     int produced = 0;
     const bool ok =
-        cipher && EVP_EncryptInit_ex(cipher, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                                     reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
+        cipher &&
+        EVP_EncryptInit_ex(cipher, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                           reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
         EVP_EncryptUpdate(cipher, nullptr, &produced, reinterpret_cast<const unsigned char*>(associated.constData()),
                           static_cast<int>(associated.size())) == 1 &&
         EVP_EncryptUpdate(cipher, out, &produced, reinterpret_cast<const unsigned char*>(plain.constData()),

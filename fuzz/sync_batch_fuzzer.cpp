@@ -65,13 +65,19 @@ struct Target {
     Target() {
         FinanceRepository& repository = ledger.repository();
         // Rows under fixed ids, so that seeds and mutations can name them.
-        repository.saveWallet({.name = QStringLiteral("Bank"), .type = QStringLiteral("bank"),
-                               .color = QStringLiteral("0xFF177E71"), .icon = QStringLiteral("bank"),
+        repository.saveWallet({.name = QStringLiteral("Bank"),
+                               .type = QStringLiteral("bank"),
+                               .color = QStringLiteral("0xFF177E71"),
+                               .icon = QStringLiteral("bank"),
                                .id = QStringLiteral("w1")});
-        repository.saveOwner({.name = QStringLiteral("Sara"), .color = QStringLiteral("0xFF3E6FA8"),
-                              .icon = QStringLiteral("person"), .id = QStringLiteral("o1")});
-        repository.saveCategory({.name = QStringLiteral("Food"), .color = QStringLiteral("0xFF8C5CB2"),
-                                 .icon = QStringLiteral("food"), .id = QStringLiteral("c1")});
+        repository.saveOwner({.name = QStringLiteral("Sara"),
+                              .color = QStringLiteral("0xFF3E6FA8"),
+                              .icon = QStringLiteral("person"),
+                              .id = QStringLiteral("o1")});
+        repository.saveCategory({.name = QStringLiteral("Food"),
+                                 .color = QStringLiteral("0xFF8C5CB2"),
+                                 .icon = QStringLiteral("food"),
+                                 .id = QStringLiteral("c1")});
         engine = std::make_unique<SyncEngine>(repository.database(), repository, repository.clock());
         engine->markTrusted(kPeer, QStringLiteral("Phone"), QStringLiteral("android"));
     }

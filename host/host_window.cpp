@@ -33,9 +33,9 @@ bool HostWindow::onCreated() {
 
     // The plug-ins and the channel exist before the application's code runs.
     registerNativePlugins(plugins_);
-    channels_.setHandler(QString::fromLatin1(kBrandingChannel), [this](const QString& method, const QVariant& arguments) {
-        return handleBrandingCall(method, arguments);
-    });
+    channels_.setHandler(
+        QString::fromLatin1(kBrandingChannel),
+        [this](const QString& method, const QVariant& arguments) { return handleBrandingCall(method, arguments); });
 
     context_.window = this;
     context_.channels = &channels_;
@@ -44,7 +44,8 @@ bool HostWindow::onCreated() {
     const QString library = project_.appLibraryPath;
     if (const int status = engine_->run(context_); status != 0) {
         onDestroying();
-        return refuse({StartFailure::Kind::notStarted, library, QStringLiteral("its entry point answered %1").arg(status)});
+        return refuse(
+            {StartFailure::Kind::notStarted, library, QStringLiteral("its entry point answered %1").arg(status)});
     }
 
     // The application puts its view into the window's layout.

@@ -33,12 +33,14 @@ constexpr quint32 kLoadableSegment = 1;  // PT_LOAD
 std::optional<QString> elfImageProblem(QByteArrayView head, qint64 fileSize) {
     if (head.size() < 4 || head[0] != '\x7f' || head[1] != 'E' || head[2] != 'L' || head[3] != 'F') return std::nullopt;
     const auto cutShort = [fileSize](const char* what) {
-        return QStringLiteral("the file is cut short (%1 bytes; its %2 lie beyond)").arg(fileSize).arg(QLatin1String(what));
+        return QStringLiteral("the file is cut short (%1 bytes; its %2 lie beyond)")
+            .arg(fileSize)
+            .arg(QLatin1String(what));
     };
     if (head.size() < 6) return cutShort("headers");
-    const bool wide = head[4] == 2;  // ELFCLASS64
+    const bool wide = head[4] == 2;                  // ELFCLASS64
     if (head[4] != 1 && !wide) return std::nullopt;  // an unknown class: the loader says so itself
-    const Fields fields(head, head[5] == 2);        // ELFDATA2MSB
+    const Fields fields(head, head[5] == 2);         // ELFDATA2MSB
 
     const quint64 headerSize = wide ? 64 : 52;
     if (!fields.has(0, headerSize)) return cutShort("headers");

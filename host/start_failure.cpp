@@ -30,17 +30,18 @@ bool hasVisibleDisplay() {
 QString startFailureLogLine(const StartFailure& failure) {
     QString line;
     switch (failure.kind) {
-    case StartFailure::Kind::missing:
-        line = QStringLiteral("fenmor: cannot start: the application library %1 is missing").arg(failure.libraryPath);
-        break;
-    case StartFailure::Kind::broken:
-        line = QStringLiteral("fenmor: cannot start: the application library %1 cannot be loaded")
-                   .arg(failure.libraryPath);
-        break;
-    case StartFailure::Kind::notStarted:
-        line = QStringLiteral("fenmor: cannot start: the application library %1 did not start")
-                   .arg(failure.libraryPath);
-        break;
+        case StartFailure::Kind::missing:
+            line =
+                QStringLiteral("fenmor: cannot start: the application library %1 is missing").arg(failure.libraryPath);
+            break;
+        case StartFailure::Kind::broken:
+            line = QStringLiteral("fenmor: cannot start: the application library %1 cannot be loaded")
+                       .arg(failure.libraryPath);
+            break;
+        case StartFailure::Kind::notStarted:
+            line = QStringLiteral("fenmor: cannot start: the application library %1 did not start")
+                       .arg(failure.libraryPath);
+            break;
     }
     if (!failure.detail.isEmpty()) line += QStringLiteral(": ") + failure.detail;
     return line;
@@ -48,22 +49,27 @@ QString startFailureLogLine(const StartFailure& failure) {
 
 QString startFailureText(const StartFailure& failure, bool arabic) {
     switch (failure.kind) {
-    case StartFailure::Kind::missing:
-        return arabic ? QStringLiteral("تعذّر تشغيل فنمور لأن مكتبة التطبيق غير موجودة:\n%1").arg(failure.libraryPath)
-                      : QStringLiteral("Fenmor cannot start because its application library is missing:\n%1")
-                            .arg(failure.libraryPath);
-    case StartFailure::Kind::broken:
-        return withDetail(
-            arabic ? QStringLiteral("تعذّر تشغيل فنمور لأن مكتبة التطبيق تالفة أو ليست مكتبة فنمور:\n%1").arg(failure.libraryPath)
-                   : QStringLiteral("Fenmor cannot start because its application library is damaged or is not a Fenmor library:\n%1")
-                         .arg(failure.libraryPath),
-            failure.detail);
-    case StartFailure::Kind::notStarted:
-        return withDetail(
-            arabic ? QStringLiteral("تعذّر تشغيل فنمور لأن مكتبة التطبيق لم تفتح نافذتها:\n%1").arg(failure.libraryPath)
-                   : QStringLiteral("Fenmor cannot start because its application library did not open its window:\n%1")
-                         .arg(failure.libraryPath),
-            failure.detail);
+        case StartFailure::Kind::missing:
+            return arabic
+                       ? QStringLiteral("تعذّر تشغيل فنمور لأن مكتبة التطبيق غير موجودة:\n%1").arg(failure.libraryPath)
+                       : QStringLiteral("Fenmor cannot start because its application library is missing:\n%1")
+                             .arg(failure.libraryPath);
+        case StartFailure::Kind::broken:
+            return withDetail(
+                arabic
+                    ? QStringLiteral("تعذّر تشغيل فنمور لأن مكتبة التطبيق تالفة أو ليست مكتبة فنمور:\n%1")
+                          .arg(failure.libraryPath)
+                    : QStringLiteral(
+                          "Fenmor cannot start because its application library is damaged or is not a Fenmor library:\n%1")
+                          .arg(failure.libraryPath),
+                failure.detail);
+        case StartFailure::Kind::notStarted:
+            return withDetail(
+                arabic
+                    ? QStringLiteral("تعذّر تشغيل فنمور لأن مكتبة التطبيق لم تفتح نافذتها:\n%1").arg(failure.libraryPath)
+                    : QStringLiteral("Fenmor cannot start because its application library did not open its window:\n%1")
+                          .arg(failure.libraryPath),
+                failure.detail);
     }
     return {};
 }

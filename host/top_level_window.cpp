@@ -17,10 +17,10 @@ QScreen* screenNearest(QPoint point) {
     qint64 best = -1;
     for (QScreen* screen : QGuiApplication::screens()) {
         const QRect area = screen->geometry();
-        const qint64 dx = point.x() < area.left() ? area.left() - point.x()
+        const qint64 dx = point.x() < area.left()    ? area.left() - point.x()
                           : point.x() > area.right() ? point.x() - area.right()
                                                      : 0;
-        const qint64 dy = point.y() < area.top() ? area.top() - point.y()
+        const qint64 dy = point.y() < area.top()      ? area.top() - point.y()
                           : point.y() > area.bottom() ? point.y() - area.bottom()
                                                       : 0;
         const qint64 distance = dx * dx + dy * dy;

@@ -8,8 +8,8 @@ namespace fenmor {
 namespace {
 
 QString pad(int value, int width) {
-    const QString digits = QString::number(value < 0 ? -static_cast<qint64>(value) : value)
-                               .rightJustified(width, QLatin1Char('0'));
+    const QString digits =
+        QString::number(value < 0 ? -static_cast<qint64>(value) : value).rightJustified(width, QLatin1Char('0'));
     return value < 0 ? QLatin1Char('-') + digits : digits;
 }
 

@@ -4,9 +4,7 @@ namespace fenmor {
 
 namespace notification_keys {
 QString loanReminder(const QString& loanId) { return QStringLiteral("loan_reminder_") + loanId; }
-QString shown(int id, std::int64_t millis) {
-    return QStringLiteral("notification_shown_%1_%2").arg(id).arg(millis);
-}
+QString shown(int id, std::int64_t millis) { return QStringLiteral("notification_shown_%1_%2").arg(id).arg(millis); }
 QString recurringShown(int id, std::int64_t millis) {
     return QStringLiteral("notification_recurring_%1_%2").arg(id).arg(millis);
 }

@@ -47,8 +47,7 @@ int daysInMonth(int year, int month) {
 
 std::int64_t wallMicros(const LocalDateTime& f) {
     const std::int64_t days = daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
-    return (days * kSecondsPerDay + f.hour * 3600LL + f.minute * 60LL + f.second) * kMicrosPerSecond +
-           f.microsecond;
+    return (days * kSecondsPerDay + f.hour * 3600LL + f.minute * 60LL + f.second) * kMicrosPerSecond + f.microsecond;
 }
 
 // Zero-padded to `width` digits, a minus sign before them for a negative value.
@@ -83,9 +82,9 @@ LocalDateTime UtcTime::utcFields() const {
 
 QString UtcTime::toIsoTextMillis() const {
     const LocalDateTime f = utcFields();
-    return pad(f.year, 4) + QLatin1Char('-') + pad(f.month, 2) + QLatin1Char('-') + pad(f.day, 2) +
-           QLatin1Char('T') + pad(f.hour, 2) + QLatin1Char(':') + pad(f.minute, 2) + QLatin1Char(':') +
-           pad(f.second, 2) + QLatin1Char('.') + pad(f.microsecond / 1000, 3) + QLatin1Char('Z');
+    return pad(f.year, 4) + QLatin1Char('-') + pad(f.month, 2) + QLatin1Char('-') + pad(f.day, 2) + QLatin1Char('T') +
+           pad(f.hour, 2) + QLatin1Char(':') + pad(f.minute, 2) + QLatin1Char(':') + pad(f.second, 2) +
+           QLatin1Char('.') + pad(f.microsecond / 1000, 3) + QLatin1Char('Z');
 }
 
 QString UtcTime::toIsoText() const {
@@ -100,10 +99,10 @@ LocalDateTime UtcTime::toLocal() const { return LocalCalendar::toLocal(*this); }
 QDateTime UtcTime::toQDateTime() const { return QDateTime::fromMSecsSinceEpoch(millis(), QTimeZone::utc()); }
 
 std::optional<UtcTime> UtcTime::tryParse(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral(
-        "^([+-]?\\d{4,6})-(\\d\\d)-(\\d\\d)"
-        "(?:[T ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
-        "\\s?(?:([zZ])|([+-])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^([+-]?\\d{4,6})-(\\d\\d)-(\\d\\d)"
+                       "(?:[T ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
+                       "\\s?(?:([zZ])|([+-])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
     const auto m = shape.match(text);
     if (!m.hasMatch()) return std::nullopt;
     LocalDateTime f;

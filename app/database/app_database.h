@@ -36,8 +36,7 @@ public:
     // and leaves the file untouched when it is not a readable ledger, comes
     // from a newer application, or its pre-migration copy cannot be trusted.
     // A failed create or upgrade leaves the file as it was.
-    static std::unique_ptr<AppDatabase> open(const QString& documentsDir,
-                                             const Clock& clock = SystemClock::instance());
+    static std::unique_ptr<AppDatabase> open(const QString& documentsDir, const Clock& clock = SystemClock::instance());
 
     ~AppDatabase();
     AppDatabase(const AppDatabase&) = delete;

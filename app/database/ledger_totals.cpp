@@ -173,7 +173,8 @@ std::vector<std::string> ledgerTotalsStatements() {
                     " WHEN NEW.id IS NOT OLD.id AND EXISTS (SELECT 1 FROM postings WHERE id = NEW.id) BEGIN ") +
             kStale + " END",
     };
-    for (const auto& [table, row] : {std::pair<const char*, const char*>{"entries", "entry"}, {"postings", "posting"}}) {
+    for (const auto& [table, row] :
+         {std::pair<const char*, const char*>{"entries", "entry"}, {"postings", "posting"}}) {
         for (std::string& statement : replaceWatch(table, row)) statements.push_back(std::move(statement));
     }
     return statements;

@@ -12,7 +12,7 @@ namespace {
 
 struct LegacyLoan {
     QString id;
-    bool active = true;   // the principal entry is not deleted
+    bool active = true;    // the principal entry is not deleted
     qint64 remaining = 0;  // principal less the live repayments allocated to it
 };
 
@@ -26,9 +26,7 @@ struct LegacyRepayment {
 // Loans of one person and direction, oldest principal first.
 using LoanGroups = QHash<QString, std::vector<LegacyLoan>>;
 
-QString groupKey(const QString& personId, const QString& direction) {
-    return personId + QLatin1Char(':') + direction;
-}
+QString groupKey(const QString& personId, const QString& direction) { return personId + QLatin1Char(':') + direction; }
 
 // Links one repayment to the loans of its person and direction: a live
 // repayment fills the oldest active loans first and may be split over
@@ -38,8 +36,8 @@ void allocate(SQLite::Statement& insertLink, LoanGroups& groups, const LegacyRep
     if (!repayment.ownerId) {
         throw StateError(QStringLiteral("Legacy repayment has no person"));
     }
-    const QString direction = repayment.role == QLatin1String("borrowRepayment") ? QStringLiteral("borrow")
-                                                                                 : QStringLiteral("lend");
+    const QString direction =
+        repayment.role == QLatin1String("borrowRepayment") ? QStringLiteral("borrow") : QStringLiteral("lend");
     auto group = groups.find(groupKey(*repayment.ownerId, direction));
     qint64 left = repayment.amount;
     if (group != groups.end()) {
@@ -102,8 +100,8 @@ void migrateLegacyLoans(sql::Connection database) {
                                " ORDER BY occurred_at, created_at, id");
         while (rows.executeStep()) {
             principals.push_back({sql::text(rows, 0), sql::optionalText(rows, 1), sql::text(rows, 2),
-                                  sql::integer(rows, 3), sql::text(rows, 4), sql::text(rows, 5),
-                                  sql::text(rows, 6), sql::text(rows, 7), !rows.isColumnNull(8)});
+                                  sql::integer(rows, 3), sql::text(rows, 4), sql::text(rows, 5), sql::text(rows, 6),
+                                  sql::text(rows, 7), !rows.isColumnNull(8)});
         }
 
         auto insertLoan = sql::query(database,

@@ -42,20 +42,15 @@ void createLedgerSchema(AppDatabase& database) { runAll(database.connection(), s
 void upgradeLedgerSchema(AppDatabase& database, int fromVersion, int toVersion, const Clock& clock) {
     for (int version = fromVersion + 1; version <= toVersion; ++version) {
         switch (version) {
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-            runAll(database.connection(), ledgerStatementsOfVersion(version));
-            break;
-        case 6:
-            migrateTo6(database);
-            break;
-        case 7:
-            migrateTo7(database, clock);
-            break;
-        default:
-            throw StateError(QStringLiteral("Missing migration from schema %1 to %2").arg(version - 1).arg(version));
+            case 2:
+            case 3:
+            case 4:
+            case 5: runAll(database.connection(), ledgerStatementsOfVersion(version)); break;
+            case 6: migrateTo6(database); break;
+            case 7: migrateTo7(database, clock); break;
+            default:
+                throw StateError(
+                    QStringLiteral("Missing migration from schema %1 to %2").arg(version - 1).arg(version));
         }
     }
 }

@@ -28,8 +28,7 @@ bool passesIntegrityCheck(SQLite::Database& copy) {
         bool ok = false;
         while (check.executeStep()) {
             ++rows;
-            ok = check.getColumnCount() == 1 && !check.isColumnNull(0) &&
-                 sql::text(check, 0) == QLatin1String("ok");
+            ok = check.getColumnCount() == 1 && !check.isColumnNull(0) && sql::text(check, 0) == QLatin1String("ok");
         }
         return rows == 1 && ok;
     } catch (const SQLite::Exception&) {

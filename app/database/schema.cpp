@@ -292,20 +292,13 @@ const std::vector<std::string>& performanceIndexStatements() { return performanc
 const std::vector<std::string>& ledgerStatementsOfVersion(int version) {
     static const std::vector<std::string> none;
     switch (version) {
-    case 1:
-        return version1;
-    case 2:
-        return version2;
-    case 3:
-        return version3;
-    case 4:
-        return version4;
-    case 5:
-        return version5;
-    case 6:
-        return version6;
-    default:
-        return none;
+        case 1: return version1;
+        case 2: return version2;
+        case 3: return version3;
+        case 4: return version4;
+        case 5: return version5;
+        case 6: return version6;
+        default: return none;
     }
 }
 

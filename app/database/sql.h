@@ -32,7 +32,7 @@ namespace sql {
 class Connection {
 public:
     Connection(SQLite::Database& database) : database_(database) {}  // NOLINT(google-explicit-constructor)
-    Connection(AppDatabase& database);                                 // NOLINT(google-explicit-constructor)
+    Connection(AppDatabase& database);                               // NOLINT(google-explicit-constructor)
     SQLite::Database& get() const { return database_; }
 
 private:

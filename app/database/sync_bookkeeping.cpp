@@ -7,9 +7,7 @@ namespace fenmor {
 
 // The two bookkeeping tables belong to the peer store; these are the
 // journal's switches as the bulk operations name them.
-QString localDeviceId(sql::Connection database) {
-    return SyncPeerStore(database).localDeviceId().value_or(QString());
-}
+QString localDeviceId(sql::Connection database) { return SyncPeerStore(database).localDeviceId().value_or(QString()); }
 
 bool captureEnabled(sql::Connection database) { return SyncPeerStore(database).captureEnabled(); }
 
@@ -63,8 +61,8 @@ qint64 liveJournalRowsAfter(sql::Connection database, qint64 cursor) {
         const std::string bits = std::to_string(journalBlockBits);
         return "SELECT (SELECT COALESCE(SUM(live), 0) FROM sync_change_blocks WHERE block > ?1 >> " + bits +
                "), (SELECT COUNT(*) FROM sync_changes INDEXED BY sync_changes_live"
-               " WHERE superseded = 0 AND sequence > ?1 AND sequence < ((?1 >> " + bits + ") + 1) << " + bits +
-               ")";
+               " WHERE superseded = 0 AND sequence > ?1 AND sequence < ((?1 >> " +
+               bits + ") + 1) << " + bits + ")";
     }();
     auto counts = sql::query(database, statement, cursor);
     if (!counts.executeStep()) return 0;

@@ -85,9 +85,9 @@ std::string captureCondition(const SyncedTable& table, const std::string& row) {
 }
 
 struct CaptureOperation {
-    const char* sqlName;    // INSERT, UPDATE, DELETE
+    const char* sqlName;     // INSERT, UPDATE, DELETE
     const char* nameSuffix;  // insert, update, delete
-    const char* operation;  // the journal's operation
+    const char* operation;   // the journal's operation
     const char* row;         // the row the payload is built from
 };
 
@@ -218,8 +218,7 @@ struct SeedWriter {
               const std::optional<QString>& groupId) {
         const QString changeId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         insertChange.reset();
-        sql::bindAll(insertChange, changeId, entityType, entityId, payload, deviceId, clock.now().toIsoText(),
-                     groupId);
+        sql::bindAll(insertChange, changeId, entityType, entityId, payload, deviceId, clock.now().toIsoText(), groupId);
         insertChange.exec();
         insertHead.reset();
         sql::bindAll(insertHead, entityType, entityId, changeId);
@@ -229,8 +228,8 @@ struct SeedWriter {
 
 // SELECT key, group, payload FROM table [WHERE ...] ORDER BY ...
 std::string seedSelect(const SyncedTable& table, const std::string& tail) {
-    return "SELECT " + key(table, "") + ", " + groupExpression(table, "") + ", " +
-           json(table, "") + " FROM " + str(table.name) + " " + tail;
+    return "SELECT " + key(table, "") + ", " + groupExpression(table, "") + ", " + json(table, "") + " FROM " +
+           str(table.name) + " " + tail;
 }
 
 void seedRows(SQLite::Statement& rows, const SyncedTable& table, SeedWriter& writer) {
@@ -350,8 +349,7 @@ void seedExistingSyncRows(SQLite::Database& database, const Clock& clock) {
     SQLite::Statement entries(database, seedSelect(entry("entries"), "ORDER BY created_at, id"));
     SQLite::Statement postings(database, seedSelect(entry("postings"), "WHERE entry_id = ? ORDER BY rowid"));
     SQLite::Statement loans(database, seedSelect(entry("loans"), "WHERE principal_entry_id = ? ORDER BY rowid"));
-    SQLite::Statement links(database,
-                            seedSelect(entry("loan_repayment_links"), "WHERE entry_id = ? ORDER BY rowid"));
+    SQLite::Statement links(database, seedSelect(entry("loan_repayment_links"), "WHERE entry_id = ? ORDER BY rowid"));
     while (entries.executeStep()) {
         const QString entryId = sql::text(entries, 0);
         writer.seed(entry("entries").name, entryId, sql::text(entries, 2), entryId);

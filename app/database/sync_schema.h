@@ -16,8 +16,8 @@ namespace fenmor {
 
 // One synced ledger table.
 struct SyncedTable {
-    QString name;         // the table, also the journal's entity_type
-    QStringList columns;  // every column, in table order: the payload members in payload order
+    QString name;            // the table, also the journal's entity_type
+    QStringList columns;     // every column, in table order: the payload members in payload order
     QStringList keyColumns;  // the entity key: these columns' values joined with "|"
     QString groupColumn;     // the column holding the entry id of the row's group; empty: no group
 };

@@ -34,8 +34,7 @@ std::optional<QString> PlatformFile::path() const {
 
 QList<FileTypeFilter> FilePicker::fileTypeFilterSpecs(FileType type, const QStringList& allowedExtensions) {
     switch (type) {
-        case FileType::any:
-            return {{QStringLiteral("All Files (*.*)"), QStringLiteral("*.*")}};
+        case FileType::any: return {{QStringLiteral("All Files (*.*)"), QStringLiteral("*.*")}};
         case FileType::media:
             return {{kVideoName, kVideoPattern},
                     {QStringLiteral("Images (*.bmp,*.gif,*.jpeg,*.jpg,*.png)"),
@@ -43,8 +42,7 @@ QList<FileTypeFilter> FilePicker::fileTypeFilterSpecs(FileType type, const QStri
         case FileType::image:
             return {{QStringLiteral("Images (*.bmp,*.gif,*.jpeg,*.jpg,*.png,*.webp)"),
                      QStringLiteral("*.bmp;*.gif;*.jpeg;*.jpg;*.png;*.webp")}};
-        case FileType::video:
-            return {{kVideoName, kVideoPattern}};
+        case FileType::video: return {{kVideoName, kVideoPattern}};
         case FileType::audio:
             return {{QStringLiteral("Audio (*.aac,*.midi,*.mp3,*.ogg,*.wav,*.m4a)"),
                      QStringLiteral("*.aac;*.midi;*.mp3;*.ogg;*.wav;*.m4a")}};

@@ -8,12 +8,12 @@
 #include <QIdentityProxyModel>
 #include <QListView>
 #include <QLocale>
+#include <QPromise>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeView>
-#include <QPromise>
-#include <QStandardPaths>
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -143,14 +143,15 @@ void lookLikeTheApp(QFileDialog* dialog) {
         }
     }
     if (auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"))) list->setFrameShape(QFrame::NoFrame);
-    if (auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar"))) sidebar->setFrameShape(QFrame::NoFrame);
+    if (auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar")))
+        sidebar->setFrameShape(QFrame::NoFrame);
 
     // The folder tools in the kit's icons, mirrored where they point.
     const bool rightToLeft = dialog->layoutDirection() == Qt::RightToLeft;
     const std::pair<const char*, const char*> tools[] = {
-        {"backButton", "arrow_back"},          {"forwardButton", "arrow_forward"},
-        {"toParentButton", "arrow_upward"},    {"newFolderButton", "create_new_folder"},
-        {"listModeButton", "grid_view"},       {"detailModeButton", "view_list"},
+        {"backButton", "arrow_back"},       {"forwardButton", "arrow_forward"},
+        {"toParentButton", "arrow_upward"}, {"newFolderButton", "create_new_folder"},
+        {"listModeButton", "grid_view"},    {"detailModeButton", "view_list"},
     };
     for (const auto& [name, glyph] : tools) {
         auto* tool = dialog->findChild<QToolButton*>(QString::fromLatin1(name));
@@ -175,7 +176,8 @@ void lookLikeTheApp(QFileDialog* dialog) {
         }
     }
     // The side bar wide enough for "Computer" and a home folder's name.
-    if (auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter")); splitter && splitter->count() == 2) {
+    if (auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter"));
+        splitter && splitter->count() == 2) {
         splitter->setSizes({150, dialog->width() - 150});
     }
     // Last, so the buttons are polished with the kind they were just given.

@@ -33,7 +33,7 @@ std::atomic<const AppLocalizations*> activeCatalogue{nullptr};
 
 [[noreturn]] void failUnsupported(const QString& localeText) {
     throw ArgumentError(
-QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\".").arg(localeText));
+        QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\".").arg(localeText));
 }
 
 std::unique_ptr<AppLocalizations> forLanguageCode(const QString& code) {

@@ -16,15 +16,14 @@ struct EnumNames;
 template <>
 struct EnumNames<EntryKind> {
     static constexpr const char* type = "EntryKind";
-    static constexpr std::array values = {"income",     "expense",    "transfer",
-                                          "allocation", "settlement", "adjustment"};
+    static constexpr std::array values = {"income", "expense", "transfer", "allocation", "settlement", "adjustment"};
 };
 
 template <>
 struct EnumNames<FinancialRole> {
     static constexpr const char* type = "FinancialRole";
-    static constexpr std::array values = {"standard", "transferIn", "transferOut",  "borrow",
-                                          "borrowRepayment", "lend", "lendRepayment"};
+    static constexpr std::array values = {"standard",        "transferIn", "transferOut",  "borrow",
+                                          "borrowRepayment", "lend",       "lendRepayment"};
 };
 
 template <>
@@ -80,11 +79,17 @@ QString toString(RecurringOccurrenceStatus value) { return nameOf(value); }
 QString toString(FinancialRangeBlockReason value) { return nameOf(value); }
 
 template <>
-EntryKind fromString<EntryKind>(const QString& name) { return valueNamed<EntryKind>(name); }
+EntryKind fromString<EntryKind>(const QString& name) {
+    return valueNamed<EntryKind>(name);
+}
 template <>
-FinancialRole fromString<FinancialRole>(const QString& name) { return valueNamed<FinancialRole>(name); }
+FinancialRole fromString<FinancialRole>(const QString& name) {
+    return valueNamed<FinancialRole>(name);
+}
 template <>
-OwnerKind fromString<OwnerKind>(const QString& name) { return valueNamed<OwnerKind>(name); }
+OwnerKind fromString<OwnerKind>(const QString& name) {
+    return valueNamed<OwnerKind>(name);
+}
 template <>
 RecurrenceFrequency fromString<RecurrenceFrequency>(const QString& name) {
     return valueNamed<RecurrenceFrequency>(name);

@@ -95,11 +95,11 @@ struct EntryDraft {
     std::optional<QString> destinationOwnerId;
     std::optional<QString> categoryId;
     std::optional<QString> attachmentPath;
-    std::optional<QString> loanId;   // none lets the save pick the loan a repayment applies to
-    std::optional<UtcTime> dueAt;    // due date of a loan opened by a borrow or lend entry
+    std::optional<QString> loanId;     // none lets the save pick the loan a repayment applies to
+    std::optional<UtcTime> dueAt;      // due date of a loan opened by a borrow or lend entry
     bool hasDestinationOwner = false;  // destinationOwnerId was chosen explicitly, none included
-    QString description;             // also the title of a loan the entry opens
-    QString notes;                   // also the notes of a loan the entry opens
+    QString description;               // also the title of a loan the entry opens
+    QString notes;                     // also the notes of a loan the entry opens
     QString location;
     QString tags;
     std::optional<UtcTime> occurredAt;  // none: now for a new entry, the stored time for an edit

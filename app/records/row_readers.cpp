@@ -22,9 +22,7 @@ std::optional<UtcTime> optionalUtcTime(const SQLite::Column& column) {
     return utcTime(column);
 }
 
-bool activeFlag(const SQLite::Column& column) {
-    return column.getType() == SQLITE_INTEGER && column.getInt64() == 1;
-}
+bool activeFlag(const SQLite::Column& column) { return column.getType() == SQLITE_INTEGER && column.getInt64() == 1; }
 
 }  // namespace fenmor::rows
 

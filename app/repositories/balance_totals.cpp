@@ -11,9 +11,7 @@
 namespace fenmor {
 namespace {
 
-bool insideTransaction(AppDatabase& database) {
-    return sqlite3_get_autocommit(database.connection().getHandle()) == 0;
-}
+bool insideTransaction(AppDatabase& database) { return sqlite3_get_autocommit(database.connection().getHandle()) == 0; }
 
 // "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('a', 'b', ...)"
 const std::string& countObjects() {
@@ -53,7 +51,8 @@ bool BalanceTotals::ready() {
 }
 
 bool BalanceTotals::searchTextsReady() {
-    return sql::exists(database_, "SELECT 1 FROM main.sqlite_master WHERE type = 'index' AND name = 'entries_search_texts'");
+    return sql::exists(database_,
+                       "SELECT 1 FROM main.sqlite_master WHERE type = 'index' AND name = 'entries_search_texts'");
 }
 
 std::optional<QHash<QString, qint64>> BalanceTotals::walletPositions() {

@@ -146,11 +146,10 @@ QString Reader::shared(const SQLite::Column& column) {
 }
 
 FinanceEntry Reader::read(SQLite::Statement& row, int first) {
-    static const std::array<EntryKind, 6> kinds = {EntryKind::income,     EntryKind::expense,
-                                                   EntryKind::transfer,   EntryKind::allocation,
-                                                   EntryKind::settlement, EntryKind::adjustment};
+    static const std::array<EntryKind, 6> kinds = {EntryKind::income,     EntryKind::expense,    EntryKind::transfer,
+                                                   EntryKind::allocation, EntryKind::settlement, EntryKind::adjustment};
     static const std::array<FinancialRole, 7> roles = {
-        FinancialRole::standard,        FinancialRole::transferIn, FinancialRole::transferOut, FinancialRole::borrow,
+        FinancialRole::standard,        FinancialRole::transferIn, FinancialRole::transferOut,  FinancialRole::borrow,
         FinancialRole::borrowRepayment, FinancialRole::lend,       FinancialRole::lendRepayment};
     SQLite::Statement& s = row;
     const auto time = [&](int column) {

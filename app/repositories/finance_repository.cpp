@@ -235,18 +235,10 @@ Json FinanceRepository::rowJson(SQLite::Statement& row) {
         const SQLite::Column column = row.getColumn(index);
         const std::string name = row.getColumnName(index);
         switch (column.getType()) {
-        case SQLITE_NULL:
-            object[name] = nullptr;
-            break;
-        case SQLITE_INTEGER:
-            object[name] = column.getInt64();
-            break;
-        case SQLITE_FLOAT:
-            object[name] = column.getDouble();
-            break;
-        default:
-            object[name] = std::string(static_cast<const char*>(column.getText()), column.getBytes());
-            break;
+            case SQLITE_NULL: object[name] = nullptr; break;
+            case SQLITE_INTEGER: object[name] = column.getInt64(); break;
+            case SQLITE_FLOAT: object[name] = column.getDouble(); break;
+            default: object[name] = std::string(static_cast<const char*>(column.getText()), column.getBytes()); break;
         }
     }
     return object;

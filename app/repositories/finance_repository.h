@@ -11,7 +11,6 @@
 //   finance_repository_balances.cpp    balances, positions, dashboard totals
 //   finance_repository_budgets.cpp     budgets and what was spent against them
 
-#include <algorithm>
 #include <QFuture>
 #include <QList>
 #include <QMetaObject>
@@ -20,6 +19,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QtGlobal>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -282,8 +282,7 @@ public:
     // afresh inside the replacing transaction, so this connection reads them
     // exact at once.
     BackupResult importBackup(const QString& path, const std::optional<QString>& password = std::nullopt);
-    QFuture<BackupResult> importBackupAsync(const QString& path,
-                                            const std::optional<QString>& password = std::nullopt);
+    QFuture<BackupResult> importBackupAsync(const QString& path, const std::optional<QString>& password = std::nullopt);
 
     // The same for a legacy single-file JSON backup ("fenmor-json-v1"); its
     // ledger has no recurring templates and no budgets.
@@ -393,8 +392,8 @@ public:
     // The filter of entries(), and the narrowing some lists add to it.
     struct EntryListFilter {
         EntryFilter entries{};
-        bool ownedOnly = false;     // only entries with an owner
-        bool cashFlowOnly = false;  // only income and expense of role standard without an owner
+        bool ownedOnly = false;                       // only entries with an owner
+        bool cashFlowOnly = false;                    // only income and expense of role standard without an owner
         std::optional<QList<FinancialRole>> roles{};  // only entries of these roles
     };
     struct EntryPage {
@@ -472,8 +471,8 @@ private:
 
     // One audit_log row; called only inside the writing transaction, so that
     // the row commits or rolls back with the write it describes.
-    void audit(const QString& action, const QString& entity, const QString& entityId,
-               const std::optional<Json>& before, const std::optional<Json>& after);
+    void audit(const QString& action, const QString& entity, const QString& entityId, const std::optional<Json>& before,
+               const std::optional<Json>& after);
 
     // The current time as stored text, read from the clock on every call.
     QString now() const;

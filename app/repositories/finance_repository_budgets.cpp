@@ -35,15 +35,16 @@ QList<BudgetStatus> FinanceRepository::budgets() const {
         // The category and every category below it. UNION, not UNION ALL: a
         // cycle in the parent links (possible in rows from a paired device)
         // adds no new row and so ends the walk.
-        status.spent = scalarInt(                                      "WITH RECURSIVE subtree(id) AS ("
-                                      " SELECT ?"
-                                      " UNION SELECT c.id FROM categories c JOIN subtree s ON c.parent_id = s.id)"
-                                      " SELECT COALESCE(SUM(e.amount), 0) FROM entries e"
-                                      " WHERE e.deleted_at IS NULL AND e.owner_id IS NULL"
-                                      " AND e.financial_role = 'standard' AND e.kind = 'expense'"
-                                      " AND e.category_id IN (SELECT id FROM subtree)"
-                                      " AND e.occurred_at >= ? AND e.occurred_at < ?",
-                                      sql::text(rows, 6), status.start.toIsoText(), status.end.toIsoText())
+        status.spent = scalarInt(
+                           "WITH RECURSIVE subtree(id) AS ("
+                           " SELECT ?"
+                           " UNION SELECT c.id FROM categories c JOIN subtree s ON c.parent_id = s.id)"
+                           " SELECT COALESCE(SUM(e.amount), 0) FROM entries e"
+                           " WHERE e.deleted_at IS NULL AND e.owner_id IS NULL"
+                           " AND e.financial_role = 'standard' AND e.kind = 'expense'"
+                           " AND e.category_id IN (SELECT id FROM subtree)"
+                           " AND e.occurred_at >= ? AND e.occurred_at < ?",
+                           sql::text(rows, 6), status.start.toIsoText(), status.end.toIsoText())
                            .value_or(0);
         result.append(status);
     }
@@ -69,8 +70,8 @@ QString FinanceRepository::saveBudget(qint64 amount, const QString& categoryId, 
     database_->transaction([&] {
         run("INSERT INTO budgets (id, category_id, amount, period, starts_at, ends_at, active, created_at,"
             " updated_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)",
-            id, categoryId, amount, endsAt ? QStringLiteral("custom") : QStringLiteral("monthly"),
-            startsAt.toIsoText(), endsAt ? std::optional<QString>(endsAt->toIsoText()) : std::nullopt, t, t);
+            id, categoryId, amount, endsAt ? QStringLiteral("custom") : QStringLiteral("monthly"), startsAt.toIsoText(),
+            endsAt ? std::optional<QString>(endsAt->toIsoText()) : std::nullopt, t, t);
         Json after = Json::object();
         after["category_id"] = toStd(categoryId);
         after["amount"] = amount;

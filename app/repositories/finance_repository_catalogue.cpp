@@ -116,8 +116,8 @@ QString FinanceRepository::saveWallet(const WalletFields& fields) {
         throw ArgumentError(QStringLiteral("Wallet name is required"));
     }
     const QString id = fields.id ? *fields.id : newId();
-    const std::optional<Json> stored = fields.id ? storedRow(*database_, "SELECT * FROM wallets WHERE id = ?", id, rowJson)
-                                                 : std::nullopt;
+    const std::optional<Json> stored =
+        fields.id ? storedRow(*database_, "SELECT * FROM wallets WHERE id = ?", id, rowJson) : std::nullopt;
     // A wallet always holds the ledger's one currency.
     const QString currency = currencyFrom(setting(settings_keys::currency));
     if (stored && jsonString(*stored, "currency") != currency) {
@@ -160,8 +160,7 @@ QString FinanceRepository::saveOwner(const OwnerFields& fields) {
     const QString id = fields.id ? *fields.id : newId();
     const std::optional<Json> stored =
         fields.id ? storedRow(*database_, "SELECT * FROM owners WHERE id = ?", id, rowJson) : std::nullopt;
-    const qint64 sortOrder =
-        stored ? 0 : scalarInt("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM owners").value_or(0);
+    const qint64 sortOrder = stored ? 0 : scalarInt("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM owners").value_or(0);
     const QString t = now();
     const QString kind = toString(fields.kind);
 
@@ -218,8 +217,8 @@ QString FinanceRepository::saveCategory(const CategoryFields& fields) {
     // Categories are numbered among their siblings; "IS" matches NULL with NULL.
     const qint64 sortOrder =
         stored ? 0
-               : scalarInt(                                "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM categories WHERE parent_id IS ?",
-                                fields.parentId)
+               : scalarInt("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM categories WHERE parent_id IS ?",
+                           fields.parentId)
                      .value_or(0);
     const QString t = now();
 

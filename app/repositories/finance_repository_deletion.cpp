@@ -62,21 +62,24 @@ bool FinanceRepository::deleteFinancialEntity(const QString& id, bool isPerson) 
 
         QStringList entries;
         auto doomedEntries =
-            isPerson ? query("SELECT id, attachment_path FROM entries WHERE owner_id = ?1 OR destination_owner_id = ?1"
-                             " OR id IN (SELECT entry_id FROM postings WHERE owner_id = ?1)",
-                             id)
-                     : query("SELECT id, attachment_path FROM entries WHERE wallet_id = ?1"
-                             " OR destination_wallet_id = ?1 OR id IN (SELECT entry_id FROM postings WHERE wallet_id = ?1)",
-                             id);
+            isPerson
+                ? query(
+                      "SELECT id, attachment_path FROM entries WHERE owner_id = ?1 OR destination_owner_id = ?1"
+                      " OR id IN (SELECT entry_id FROM postings WHERE owner_id = ?1)",
+                      id)
+                : query(
+                      "SELECT id, attachment_path FROM entries WHERE wallet_id = ?1"
+                      " OR destination_wallet_id = ?1 OR id IN (SELECT entry_id FROM postings WHERE wallet_id = ?1)",
+                      id);
         while (doomedEntries.executeStep()) {
             entries.append(sql::text(doomedEntries, 0));
             if (const std::optional<QString> path = sql::optionalText(doomedEntries, 1)) attachments.insert(*path);
         }
         QStringList templates;
         auto doomedTemplates =
-            isPerson ? query("SELECT id FROM recurring_templates WHERE owner_id = ?1 OR destination_owner_id = ?1", id)
-                     : query("SELECT id FROM recurring_templates WHERE wallet_id = ?1 OR destination_wallet_id = ?1",
-                             id);
+            isPerson
+                ? query("SELECT id FROM recurring_templates WHERE owner_id = ?1 OR destination_owner_id = ?1", id)
+                : query("SELECT id FROM recurring_templates WHERE wallet_id = ?1 OR destination_wallet_id = ?1", id);
         while (doomedTemplates.executeStep()) templates.append(sql::text(doomedTemplates, 0));
 
         const QString doomedIds = idArray(QStringList{id} + entries + templates);
@@ -127,8 +130,8 @@ bool FinanceRepository::deleteFinancialEntity(const QString& id, bool isPerson) 
         } else {
             run("DELETE FROM wallets WHERE id = ?", id);
             if (setting(settings_keys::defaultWallet) == id) {
-                const std::optional<QString> next = sql::scalarText(
-                    *database_, "SELECT id FROM wallets ORDER BY active DESC, sort_order LIMIT 1");
+                const std::optional<QString> next =
+                    sql::scalarText(*database_, "SELECT id FROM wallets ORDER BY active DESC, sort_order LIMIT 1");
                 if (next) {
                     writeSetting(*database_, settings_keys::defaultWallet, *next);
                 } else {

@@ -85,9 +85,7 @@ QString FinanceRepository::saveEntry(const EntryDraft& draft, const SaveEntryOpt
         std::optional<FinanceEntry> old;
         Json oldRow;
         if (editing) {
-            auto row =
-                query(selectEntries() + " WHERE id = ? AND deleted_at IS NULL",
-                      entryId);
+            auto row = query(selectEntries() + " WHERE id = ? AND deleted_at IS NULL", entryId);
             if (!row.executeStep()) {
                 throw ArgumentError(QStringLiteral("Transaction not found"));
             }
@@ -107,9 +105,9 @@ QString FinanceRepository::saveEntry(const EntryDraft& draft, const SaveEntryOpt
                    occurred == old->occurredAt;
         };
         if (old && isLoanPrincipal(old->financialRole) &&
-            exists(                        "SELECT 1 FROM loans l JOIN loan_repayment_links k ON k.loan_id = l.id"
-                        " WHERE l.principal_entry_id = ? LIMIT 1",
-                        entryId) &&
+            exists("SELECT 1 FROM loans l JOIN loan_repayment_links k ON k.loan_id = l.id"
+                   " WHERE l.principal_entry_id = ? LIMIT 1",
+                   entryId) &&
             !keepsStructure()) {
             throw ArgumentError(QStringLiteral("Loan structural edit locked after repayment"));
         }
@@ -119,8 +117,7 @@ QString FinanceRepository::saveEntry(const EntryDraft& draft, const SaveEntryOpt
 
         bool keepLinks = false;
         if (old && isRepayment(old->financialRole) && !loanId &&
-            scalarInt("SELECT COUNT(*) FROM loan_repayment_links WHERE entry_id = ?", entryId)
-                    .value_or(0) >= 2) {
+            scalarInt("SELECT COUNT(*) FROM loan_repayment_links WHERE entry_id = ?", entryId).value_or(0) >= 2) {
             if (!keepsStructure()) {
                 throw ArgumentError(QStringLiteral("Legacy repayment allocation cannot be changed"));
             }
@@ -220,8 +217,7 @@ void FinanceRepository::validateDraft(const EntryDraft& draft) const {
     }
     const QString currency = rows::text(wallet.getColumn(1));
     if (draft.destinationWalletId) {
-        auto destination =
-            query("SELECT active, currency FROM wallets WHERE id = ?", *draft.destinationWalletId);
+        auto destination = query("SELECT active, currency FROM wallets WHERE id = ?", *draft.destinationWalletId);
         if (!destination.executeStep() || !rows::activeFlag(destination.getColumn(0)) ||
             rows::text(destination.getColumn(1)) != currency) {
             throw ArgumentError(QStringLiteral("Transfer wallets must use the same currency"));
@@ -244,25 +240,22 @@ void FinanceRepository::validateDraft(const EntryDraft& draft) const {
 void FinanceRepository::validateFinancialRole(const EntryDraft& draft, const std::optional<QString>& entryId) const {
     const FinancialRole role = draft.financialRole;
     switch (role) {
-    case FinancialRole::standard:
-        return;
-    case FinancialRole::transferIn:
-    case FinancialRole::transferOut: {
-        const EntryKind required = role == FinancialRole::transferIn ? EntryKind::income : EntryKind::expense;
-        if (draft.kind != required || draft.ownerId || draft.destinationWalletId) {
-            throw ArgumentError(QStringLiteral("Invalid external transfer"));
+        case FinancialRole::standard: return;
+        case FinancialRole::transferIn:
+        case FinancialRole::transferOut: {
+            const EntryKind required = role == FinancialRole::transferIn ? EntryKind::income : EntryKind::expense;
+            if (draft.kind != required || draft.ownerId || draft.destinationWalletId) {
+                throw ArgumentError(QStringLiteral("Invalid external transfer"));
+            }
+            return;
         }
-        return;
-    }
-    case FinancialRole::borrow:
-    case FinancialRole::lend:
-    case FinancialRole::borrowRepayment:
-    case FinancialRole::lendRepayment:
-        break;
+        case FinancialRole::borrow:
+        case FinancialRole::lend:
+        case FinancialRole::borrowRepayment:
+        case FinancialRole::lendRepayment: break;
     }
 
-    if (!draft.ownerId ||
-        !exists("SELECT 1 FROM owners WHERE id = ? AND kind = 'person'", *draft.ownerId)) {
+    if (!draft.ownerId || !exists("SELECT 1 FROM owners WHERE id = ? AND kind = 'person'", *draft.ownerId)) {
         throw ArgumentError(QStringLiteral("Borrowing and lending require a person"));
     }
     const bool incoming = role == FinancialRole::borrow || role == FinancialRole::lendRepayment;
@@ -272,28 +265,27 @@ void FinanceRepository::validateFinancialRole(const EntryDraft& draft, const std
 
     const LoanPosition position = readLoanPosition(query(kOwnerLoanPosition, *draft.ownerId, entryId));
     switch (role) {
-    case FinancialRole::borrow:
-        if (draft.amount + position.borrowed < 0) {
-            throw ArgumentError(QStringLiteral("Loan amount cannot be less than its repayments"));
-        }
-        break;
-    case FinancialRole::lend:
-        if (draft.amount + position.lent < 0) {
-            throw ArgumentError(QStringLiteral("Loan amount cannot be less than its repayments"));
-        }
-        break;
-    case FinancialRole::borrowRepayment:
-        if (draft.amount > position.borrowed) {
-            throw ArgumentError(QStringLiteral("Repayment exceeds the outstanding balance"));
-        }
-        break;
-    case FinancialRole::lendRepayment:
-        if (draft.amount > position.lent) {
-            throw ArgumentError(QStringLiteral("Repayment exceeds the outstanding balance"));
-        }
-        break;
-    default:
-        break;
+        case FinancialRole::borrow:
+            if (draft.amount + position.borrowed < 0) {
+                throw ArgumentError(QStringLiteral("Loan amount cannot be less than its repayments"));
+            }
+            break;
+        case FinancialRole::lend:
+            if (draft.amount + position.lent < 0) {
+                throw ArgumentError(QStringLiteral("Loan amount cannot be less than its repayments"));
+            }
+            break;
+        case FinancialRole::borrowRepayment:
+            if (draft.amount > position.borrowed) {
+                throw ArgumentError(QStringLiteral("Repayment exceeds the outstanding balance"));
+            }
+            break;
+        case FinancialRole::lendRepayment:
+            if (draft.amount > position.lent) {
+                throw ArgumentError(QStringLiteral("Repayment exceeds the outstanding balance"));
+            }
+            break;
+        default: break;
     }
 }
 
@@ -304,8 +296,7 @@ std::optional<QString> FinanceRepository::resolveRepaymentLoan(const EntryDraft&
     }
     QStringList linkedLoans;
     if (entryId) {
-        auto links = query("SELECT loan_id FROM loan_repayment_links WHERE entry_id = ? ORDER BY rowid",
-                                        *entryId);
+        auto links = query("SELECT loan_id FROM loan_repayment_links WHERE entry_id = ? ORDER BY rowid", *entryId);
         while (links.executeStep()) {
             linkedLoans.append(rows::text(links.getColumn(0)));
         }
@@ -390,8 +381,8 @@ qint64 FinanceRepository::entryAmountTotal(const EntryFilter& filter) const {
     return statement->getColumn(0).getInt64();
 }
 
-FinanceRepository::EntryConditions FinanceRepository::entryConditions(const EntryFilter& filter,
-                                                                      bool narrowSearch, bool walkDates) const {
+FinanceRepository::EntryConditions FinanceRepository::entryConditions(const EntryFilter& filter, bool narrowSearch,
+                                                                      bool walkDates) const {
     // The conditions are fixed texts; only their values vary, and those are
     // bound in the order the conditions are joined.
     //
@@ -443,8 +434,7 @@ FinanceRepository::EntryConditions FinanceRepository::entryConditions(const Entr
             }
         };
         const auto names = [&](std::string& condition) {
-            const auto anyOf = [&](const char* column, const std::optional<search_text::Ids>& ids,
-                                   const char* table) {
+            const auto anyOf = [&](const char* column, const std::optional<search_text::Ids>& ids, const char* table) {
                 if (!ids) {
                     // An id stored in a form that cannot be bound back as it is.
                     condition += std::string(" OR ") + column + " IN (SELECT id FROM " + table + " WHERE name LIKE ?)";
@@ -560,9 +550,9 @@ void FinanceRepository::deleteEntry(const QString& id, bool restore) {
         const QString negative = QStringLiteral("This change would make a loan balance negative");
 
         if (!restore && entry.ownerId && isLoanPrincipal(entry.financialRole) &&
-            exists(                        "SELECT 1 FROM loans l JOIN loan_repayment_links k ON k.loan_id = l.id"
-                        " WHERE l.principal_entry_id = ? LIMIT 1",
-                        id)) {
+            exists("SELECT 1 FROM loans l JOIN loan_repayment_links k ON k.loan_id = l.id"
+                   " WHERE l.principal_entry_id = ? LIMIT 1",
+                   id)) {
             throw ArgumentError(QStringLiteral("Loan cannot be deleted after repayment"));
         }
 
@@ -640,7 +630,8 @@ QList<QVariantMap> FinanceRepository::auditLog() const {
 
 FinanceRepository::AuditPage FinanceRepository::auditPage(int limit, const std::optional<AuditCursor>& after) const {
     limit = std::max(limit, 1);
-    constexpr const char* kColumns = "SELECT id, at, action, entity, entity_id, before_json, after_json, rowid FROM audit_log";
+    constexpr const char* kColumns =
+        "SELECT id, at, action, entity, entity_id, before_json, after_json, rowid FROM audit_log";
     constexpr const char* kOrder = " ORDER BY at DESC, rowid DESC LIMIT ?";
     // The plain bound on `at` lets the time index start at the cursor; the
     // row value then compares in the order's own terms.

@@ -119,9 +119,9 @@ FinanceRepository::EntryPage FinanceRepository::entryPage(const EntryListFilter&
                                   values);
         if (page.next) return page;
         // A short page is the whole rest when the window held every row left.
-        StatementCache::Handle rest = statements_.prepare(
-            database_->connection(),
-            "SELECT COUNT(*) FROM (SELECT rowid FROM entries WHERE " + window.where + " LIMIT ?)");
+        StatementCache::Handle rest =
+            statements_.prepare(database_->connection(),
+                                "SELECT COUNT(*) FROM (SELECT rowid FROM entries WHERE " + window.where + " LIMIT ?)");
         std::vector<std::variant<QString, qint64>> restValues = window.values;
         restValues.emplace_back(qint64(searchWindow_) + 1);
         bindAll(rest, restValues);
@@ -160,10 +160,11 @@ FinanceRepository::EntryPage FinanceRepository::entryPage(const EntryListFilter&
     EntryConditions conditions = listConditions(f, true);
     if (searchAlone) conditions.sortMatches = false;
     conditions.values.emplace_back(qint64(limit) + 1);
-    return readPage(columns + conditions.where +
-                        (conditions.sortMatches ? " ORDER BY +occurred_at DESC, created_at DESC, rowid DESC" : kDateOrder) +
-                        " LIMIT ?",
-                    conditions.values);
+    return readPage(
+        columns + conditions.where +
+            (conditions.sortMatches ? " ORDER BY +occurred_at DESC, created_at DESC, rowid DESC" : kDateOrder) +
+            " LIMIT ?",
+        conditions.values);
 }
 
 int FinanceRepository::entryCount(const EntryListFilter& filter) const {
@@ -205,8 +206,7 @@ QList<FinanceEntry> FinanceRepository::recentUseEntries() const {
     newest.erase(std::unique(newest.begin(), newest.end()), newest.end());
 
     QList<FinanceEntry> result;
-    SQLite::Statement row(database_->connection(),
-                          "SELECT " + entry_rows::columns() + " FROM entries WHERE rowid = ?");
+    SQLite::Statement row(database_->connection(), "SELECT " + entry_rows::columns() + " FROM entries WHERE rowid = ?");
     for (const Key& key : newest) {
         row.reset();
         row.bind(1, static_cast<int64_t>(std::get<2>(key)));

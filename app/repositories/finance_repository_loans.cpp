@@ -72,10 +72,10 @@ QList<LoanRecord> FinanceRepository::loans(const std::optional<QString>& personI
 
 QList<LoanPaymentRecord> FinanceRepository::loanRepayments(const QString& loanId) const {
     auto rows = query("SELECT " + entry_rows::columns("e") +
-                                       ", k.amount FROM loan_repayment_links k JOIN entries e ON e.id = k.entry_id"
-                                       " WHERE k.loan_id = ? AND e.deleted_at IS NULL"
-                                       " ORDER BY e.occurred_at DESC, e.created_at DESC, e.id ASC",
-                                   loanId);
+                          ", k.amount FROM loan_repayment_links k JOIN entries e ON e.id = k.entry_id"
+                          " WHERE k.loan_id = ? AND e.deleted_at IS NULL"
+                          " ORDER BY e.occurred_at DESC, e.created_at DESC, e.id ASC",
+                      loanId);
     QList<LoanPaymentRecord> payments;
     while (rows.executeStep()) {
         payments.append({entry_rows::read(rows), rows.getColumn(18).getInt64()});
@@ -90,8 +90,8 @@ bool FinanceRepository::loanHasRepayments(const QString& loanId) const {
 QList<LoanRecord> FinanceRepository::loansForEntry(const QString& entryId) const {
     // The loan list itself, narrowed to the loans the entry opened or repays.
     auto rows = query(loanSelect(" AND l.id IN (SELECT id FROM loans WHERE principal_entry_id = ?"
-                                              " UNION SELECT loan_id FROM loan_repayment_links WHERE entry_id = ?)"),
-                                   entryId, entryId);
+                                 " UNION SELECT loan_id FROM loan_repayment_links WHERE entry_id = ?)"),
+                      entryId, entryId);
     return readLoans(rows);
 }
 
@@ -108,8 +108,8 @@ void FinanceRepository::specialEntry(EntryKind kind, qint64 amount, const Postin
         run("INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, owner_id, description, notes, location,"
             " tags, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, '', '', '', '', ?, ?)",
             entryId, toString(kind), amount, t, posting.walletId, posting.ownerId, t, t);
-        run("INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES (?, ?, ?, ?, ?)", newId(),
-            entryId, posting.walletId, posting.ownerId, posting.delta);
+        run("INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES (?, ?, ?, ?, ?)", newId(), entryId,
+            posting.walletId, posting.ownerId, posting.delta);
         Json item = Json::object();
         item["wallet_id"] = toStd(posting.walletId);
         item["owner_id"] = optionalJson(posting.ownerId);
@@ -155,8 +155,7 @@ void FinanceRepository::reconcile(const QString& walletId, qint64 actualBalance)
         qint64 difference = 0;
         // A position beyond the entry range (brought in from elsewhere) can
         // make the difference itself overflow; it is out of range either way.
-        if (__builtin_sub_overflow(actualBalance, expected, &difference) ||
-            difference < -LedgerRules::kMaximumAmount) {
+        if (__builtin_sub_overflow(actualBalance, expected, &difference) || difference < -LedgerRules::kMaximumAmount) {
             throw ArgumentError(kAmountOutOfRange);
         }
         if (difference != 0) {
@@ -181,18 +180,18 @@ void FinanceRepository::moveAllocation(const QString& walletId, const QString& o
     }
     const QString entryId = newId();
     const QString t = now();
-    const QList<Posting> postings = release ? QList<Posting>{Posting{walletId, std::nullopt, amount},
-                                                             Posting{walletId, ownerId, -amount}}
-                                            : QList<Posting>{Posting{walletId, std::nullopt, -amount},
-                                                             Posting{walletId, ownerId, amount}};
+    const QList<Posting> postings =
+        release ? QList<Posting>{Posting{walletId, std::nullopt, amount}, Posting{walletId, ownerId, -amount}}
+                : QList<Posting>{Posting{walletId, std::nullopt, -amount}, Posting{walletId, ownerId, amount}};
     database_->transaction([&] {
         if (release) {
             // Everything of this owner in this wallet counts, loans and
             // transfers included: that is the money physically set aside.
-            const qint64 held = scalarInt(                                               "SELECT COALESCE(SUM(p.delta), 0) FROM postings p"
-                                               " JOIN entries e ON e.id = p.entry_id"
-                                               " WHERE p.owner_id = ? AND p.wallet_id = ? AND e.deleted_at IS NULL",
-                                               ownerId, walletId)
+            const qint64 held = scalarInt(
+                                    "SELECT COALESCE(SUM(p.delta), 0) FROM postings p"
+                                    " JOIN entries e ON e.id = p.entry_id"
+                                    " WHERE p.owner_id = ? AND p.wallet_id = ? AND e.deleted_at IS NULL",
+                                    ownerId, walletId)
                                     .value_or(0);
             if (held < amount) {
                 throw ArgumentError(QStringLiteral("Release exceeds the amount held in this wallet"));

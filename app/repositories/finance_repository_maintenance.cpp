@@ -148,8 +148,7 @@ FinancialResetResult FinanceRepository::resetFinancialData() {
 
 // ---- date-range delete ----------------------------------------------------------
 
-FinanceRepository::FinancialRangeAssessment FinanceRepository::assessFinancialRange(UtcTime from,
-                                                                                     UtcTime until) const {
+FinanceRepository::FinancialRangeAssessment FinanceRepository::assessFinancialRange(UtcTime from, UtcTime until) const {
     if (!(from < until)) throw ArgumentError(QStringLiteral("The end date must be after the start date"));
     const QString fromText = from.toIsoText();
     const QString untilText = until.toIsoText();

@@ -112,16 +112,16 @@ QString FinanceRepository::saveRecurringTemplate(const RecurringTemplateFields& 
             run("INSERT INTO recurring_templates (id, name, kind, amount, wallet_id, destination_wallet_id, owner_id,"
                 " destination_owner_id, category_id, frequency, next_due, notes, automatic, active, created_at,"
                 " updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?)",
-                id, name, toString(draft.kind), draft.amount, draft.walletId, draft.destinationWalletId,
-                draft.ownerId, destinationOwner, draft.categoryId, toString(fields.frequency), nextDueText,
-                draft.notes, fields.active, t, t);
+                id, name, toString(draft.kind), draft.amount, draft.walletId, draft.destinationWalletId, draft.ownerId,
+                destinationOwner, draft.categoryId, toString(fields.frequency), nextDueText, draft.notes, fields.active,
+                t, t);
         } else {
             run("UPDATE recurring_templates SET name = ?, kind = ?, amount = ?, wallet_id = ?,"
                 " destination_wallet_id = ?, owner_id = ?, destination_owner_id = ?, category_id = ?, frequency = ?,"
                 " next_due = ?, notes = ?, active = ?, updated_at = ? WHERE id = ?",
                 name, toString(draft.kind), draft.amount, draft.walletId, draft.destinationWalletId, draft.ownerId,
-                destinationOwner, draft.categoryId, toString(fields.frequency), nextDueText, draft.notes,
-                fields.active, t, id);
+                destinationOwner, draft.categoryId, toString(fields.frequency), nextDueText, draft.notes, fields.active,
+                t, id);
         }
         Json after = Json::object();
         after["name"] = toStd(fields.name);
@@ -170,16 +170,15 @@ void FinanceRepository::deleteRecurring(const QString& templateId) {
 
 // ---- occurrences --------------------------------------------------------------
 
-RecurringTemplate FinanceRepository::dueTemplate(const QString& templateId, UtcTime dueAt,
-                                                 const QString& key) const {
+RecurringTemplate FinanceRepository::dueTemplate(const QString& templateId, UtcTime dueAt, const QString& key) const {
     auto row = query("SELECT * FROM recurring_templates WHERE id = ? AND active = 1", templateId);
     if (!row.executeStep()) {
         throw StateError(QStringLiteral("Recurring rule is paused"));
     }
     RecurringTemplate stored = readRecurringTemplate(row);
     if (stored.nextDue != dueAt ||
-        exists(                    "SELECT 1 FROM audit_log WHERE entity = ? AND entity_id = ? AND action IN ('posted', 'skipped')",
-                    kOccurrenceEntity, key)) {
+        exists("SELECT 1 FROM audit_log WHERE entity = ? AND entity_id = ? AND action IN ('posted', 'skipped')",
+               kOccurrenceEntity, key)) {
         throw StateError(QStringLiteral("Recurring occurrence was already processed"));
     }
     return stored;
@@ -234,8 +233,7 @@ void FinanceRepository::recordFailedOccurrence(const QString& key, const QString
     // to record it must not take the place of the reason the post failed.
     try {
         database_->transaction([&] {
-            if (exists("SELECT 1 FROM audit_log WHERE entity = ? AND entity_id = ?",
-                            kOccurrenceEntity, key)) {
+            if (exists("SELECT 1 FROM audit_log WHERE entity = ? AND entity_id = ?", kOccurrenceEntity, key)) {
                 return;
             }
             Json after = Json::object();
@@ -302,14 +300,10 @@ UtcTime FinanceRepository::advance(UtcTime due, RecurrenceFrequency frequency) {
             LocalDateTime::of(QDate(year, month, clampedDay(local.day)), local.hour, local.minute));
     };
     switch (frequency) {
-    case RecurrenceFrequency::daily:
-        return due.addSeconds(86400);
-    case RecurrenceFrequency::weekly:
-        return due.addSeconds(604800);
-    case RecurrenceFrequency::monthly:
-        return calendarStep(false);
-    case RecurrenceFrequency::yearly:
-        return calendarStep(true);
+        case RecurrenceFrequency::daily: return due.addSeconds(86400);
+        case RecurrenceFrequency::weekly: return due.addSeconds(604800);
+        case RecurrenceFrequency::monthly: return calendarStep(false);
+        case RecurrenceFrequency::yearly: return calendarStep(true);
     }
     Q_UNREACHABLE();
 }

@@ -16,11 +16,11 @@ QList<LoanBalance> readLoanBalances(AppDatabase& database) {
     // index of every entry id for it). The foreign key keeps every linked
     // entry in the table, so "not deleted" is "live".
     QHash<QString, qint64> paid;
-    SQLite::Statement links = sql::query(
-        database,
-        "SELECT k.loan_id, SUM(k.amount) FROM loan_repayment_links k"
-        " WHERE NOT EXISTS (SELECT 1 FROM entries r INDEXED BY entries_deleted_id"
-        " WHERE r.id = k.entry_id AND r.id IS NOT NULL AND r.deleted_at IS NOT NULL) GROUP BY k.loan_id");
+    SQLite::Statement links =
+        sql::query(database,
+                   "SELECT k.loan_id, SUM(k.amount) FROM loan_repayment_links k"
+                   " WHERE NOT EXISTS (SELECT 1 FROM entries r INDEXED BY entries_deleted_id"
+                   " WHERE r.id = k.entry_id AND r.id IS NOT NULL AND r.deleted_at IS NOT NULL) GROUP BY k.loan_id");
     while (links.executeStep()) paid.insert(rows::text(links.getColumn(0)), links.getColumn(1).getInt64());
 
     // CROSS JOIN keeps the loans as the outer loop: the loans table is small,
@@ -28,11 +28,11 @@ QList<LoanBalance> readLoanBalances(AppDatabase& database) {
     // deleted_at), which also holds its amount and order, so no entry row is
     // read. Driven from the entries side, the planner would walk every live
     // entry to find the few that open a loan.
-    SQLite::Statement rows = sql::query(
-        database,
-        "SELECT l.id, l.person_id, l.title, l.direction, l.due_at, p.amount"
-        " FROM loans l CROSS JOIN entries p ON p.id = l.principal_entry_id AND p.deleted_at IS NULL"
-        " ORDER BY p.occurred_at DESC, p.created_at DESC, l.id ASC");
+    SQLite::Statement rows =
+        sql::query(database,
+                   "SELECT l.id, l.person_id, l.title, l.direction, l.due_at, p.amount"
+                   " FROM loans l CROSS JOIN entries p ON p.id = l.principal_entry_id AND p.deleted_at IS NULL"
+                   " ORDER BY p.occurred_at DESC, p.created_at DESC, l.id ASC");
     QList<LoanBalance> loans;
     while (rows.executeStep()) {
         LoanBalance loan;

@@ -71,16 +71,10 @@ std::optional<Ids> matchingIds(sql::Connection database, const char* statement, 
     while (rows.executeStep()) {
         const SQLite::Column id = rows.getColumn(0);
         switch (id.getType()) {
-        case SQLITE_NULL:
-            break;
-        case SQLITE_INTEGER:
-            ids.emplace_back(static_cast<qint64>(id.getInt64()));
-            break;
-        case SQLITE_TEXT:
-            ids.emplace_back(QString::fromUtf8(id.getText(), id.getBytes()));
-            break;
-        default:
-            return std::nullopt;
+            case SQLITE_NULL: break;
+            case SQLITE_INTEGER: ids.emplace_back(static_cast<qint64>(id.getInt64())); break;
+            case SQLITE_TEXT: ids.emplace_back(QString::fromUtf8(id.getText(), id.getBytes())); break;
+            default: return std::nullopt;
         }
     }
     return ids;
@@ -88,8 +82,8 @@ std::optional<Ids> matchingIds(sql::Connection database, const char* statement, 
 
 void addContainsFunction(sqlite3* connection) {
     const int rc = sqlite3_create_function_v2(connection, "fenmor_contains", -1,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                              &contains, nullptr, nullptr, nullptr);
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &contains,
+                                              nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         throw StateError(QStringLiteral("Search function unavailable: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
     }

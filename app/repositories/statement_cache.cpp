@@ -6,8 +6,7 @@ StatementCache::Handle::Handle(std::shared_ptr<Slot> slot) : statement_(slot->st
     slot_->inUse = true;
 }
 
-StatementCache::Handle::Handle(Handle&& other) noexcept
-    : statement_(other.statement_), slot_(std::move(other.slot_)) {
+StatementCache::Handle::Handle(Handle&& other) noexcept : statement_(other.statement_), slot_(std::move(other.slot_)) {
     other.statement_ = nullptr;
 }
 

@@ -163,9 +163,7 @@ UtcTime Analytics::weekKeyFrom(UtcTime dayKey, QDate day, qint64 firstDayOfWeek)
     return dayKey.addSeconds(-kSecondsPerDay * daysIntoWeek(day, firstDayOfWeek));
 }
 
-UtcTime Analytics::weekKey(QDate day, qint64 firstDayOfWeek) {
-    return weekKeyFrom(dayKey(day), day, firstDayOfWeek);
-}
+UtcTime Analytics::weekKey(QDate day, qint64 firstDayOfWeek) { return weekKeyFrom(dayKey(day), day, firstDayOfWeek); }
 
 AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const QList<Category>& categories,
                                        const QList<Owner>& owners, const QList<Wallet>& wallets, UtcTime now,

@@ -21,8 +21,8 @@ namespace {
 constexpr qint64 kChunkBytes = 1024 * 1024;
 
 QString fileNameOf(const QString& pathOrName) {
-    const qsizetype separator = std::max(pathOrName.lastIndexOf(QLatin1Char('/')),
-                                         pathOrName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype separator =
+        std::max(pathOrName.lastIndexOf(QLatin1Char('/')), pathOrName.lastIndexOf(QLatin1Char('\\')));
     return separator < 0 ? pathOrName : pathOrName.mid(separator + 1);
 }
 
@@ -126,8 +126,8 @@ QString AttachmentService::suggestedCopyName(const QString& storedPath, const Cl
     return QStringLiteral("Fenmor-attachment-") + QString::number(clock.now().millis()) + extensionOf(storedPath);
 }
 
-QFuture<std::optional<QUrl>> AttachmentService::saveCopy(const QString& storedPath, SaveDialog save,
-                                                         QObject* context, const Clock& clock) {
+QFuture<std::optional<QUrl>> AttachmentService::saveCopy(const QString& storedPath, SaveDialog save, QObject* context,
+                                                         const Clock& clock) {
     const QString suggestedName = suggestedCopyName(storedPath, clock);
     return runOnWorker([storedPath] { return readWholeFile(storedPath); })
         .then(context,

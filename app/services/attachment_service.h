@@ -43,8 +43,8 @@ public:
     using Picker = std::function<QFuture<std::optional<PickedAttachment>>()>;
     // Shows the save dialog and writes the bytes where the user chose; the
     // written file's location, or none when the user cancelled.
-    using SaveDialog = std::function<QFuture<std::optional<QUrl>>(const QByteArray& bytes,
-                                                                   const QString& suggestedName)>;
+    using SaveDialog =
+        std::function<QFuture<std::optional<QUrl>>(const QByteArray& bytes, const QString& suggestedName)>;
 
     AttachmentService() = delete;
 
@@ -66,8 +66,7 @@ public:
     // read or the copy cannot be written. Touches no shared state: safe to run
     // on a worker thread.
     static QString storeFile(const QString& sourcePath, const QString& attachmentsDir,
-                             const std::optional<QString>& name = std::nullopt,
-                             const QString& fallbackExtension = {});
+                             const std::optional<QString>& name = std::nullopt, const QString& fallbackExtension = {});
 
     // storeFile() on the thread pool; the future fails with storeFile's error.
     static QFuture<QString> storeFileOnWorker(const QString& sourcePath, const QString& attachmentsDir,

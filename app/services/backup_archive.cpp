@@ -54,8 +54,8 @@ void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources
             if (zip_set_file_compression(archive, entry, method,
                                          source.deflate ? static_cast<zip_uint32_t>(deflateLevel) : 0) != 0 ||
                 zip_file_set_mtime(archive, entry, status.st_mtime, 0) != 0 ||
-                zip_file_set_external_attributes(archive, entry, 0, ZIP_OPSYS_UNIX,
-                                                 unixAttributes(status.st_mode)) != 0) {
+                zip_file_set_external_attributes(archive, entry, 0, ZIP_OPSYS_UNIX, unixAttributes(status.st_mode)) !=
+                    0) {
                 throw FileSystemError(QStringLiteral("Cannot add to archive"), path, zipErrorText(archive));
             }
         }
@@ -196,7 +196,8 @@ QByteArray ArchiveReader::read(qint64 index) const {
     qint64 filled = 0;
     bool failed = false;
     while (filled < stated.size) {
-        const zip_int64_t got = zip_fread(input, bytes.data() + filled, static_cast<zip_uint64_t>(stated.size - filled));
+        const zip_int64_t got =
+            zip_fread(input, bytes.data() + filled, static_cast<zip_uint64_t>(stated.size - filled));
         if (got <= 0) {
             failed = true;  // shorter than its directory says, or unreadable
             break;

@@ -60,49 +60,49 @@ public:
             // A value starts here.
             skipSpace();
             switch (const int c = next()) {
-            case '{':
-                events_.start_object(static_cast<std::size_t>(-1));
-                skipSpace();
-                if (peek() == '}') {
-                    ++at_;
-                    events_.end_object();
+                case '{':
+                    events_.start_object(static_cast<std::size_t>(-1));
+                    skipSpace();
+                    if (peek() == '}') {
+                        ++at_;
+                        events_.end_object();
+                        break;
+                    }
+                    open.push_back('{');
+                    readKey();
+                    continue;
+                case '[':
+                    events_.start_array(static_cast<std::size_t>(-1));
+                    skipSpace();
+                    if (peek() == ']') {
+                        ++at_;
+                        events_.end_array();
+                        break;
+                    }
+                    open.push_back('[');
+                    continue;
+                case '"':
+                    readString(text_);
+                    events_.string(text_);
                     break;
-                }
-                open.push_back('{');
-                readKey();
-                continue;
-            case '[':
-                events_.start_array(static_cast<std::size_t>(-1));
-                skipSpace();
-                if (peek() == ']') {
-                    ++at_;
-                    events_.end_array();
+                case 't':
+                    literal("rue");
+                    events_.boolean(true);
                     break;
-                }
-                open.push_back('[');
-                continue;
-            case '"':
-                readString(text_);
-                events_.string(text_);
-                break;
-            case 't':
-                literal("rue");
-                events_.boolean(true);
-                break;
-            case 'f':
-                literal("alse");
-                events_.boolean(false);
-                break;
-            case 'n':
-                literal("ull");
-                events_.null();
-                break;
-            default:
-                if (c == '-' || (c >= '0' && c <= '9')) {
-                    readNumber(c);
+                case 'f':
+                    literal("alse");
+                    events_.boolean(false);
                     break;
-                }
-                invalid();
+                case 'n':
+                    literal("ull");
+                    events_.null();
+                    break;
+                default:
+                    if (c == '-' || (c >= '0' && c <= '9')) {
+                        readNumber(c);
+                        break;
+                    }
+                    invalid();
             }
             // A value has ended: close what it ends, or go on to the next one.
             for (;;) {
@@ -194,16 +194,16 @@ private:
 
     void escape(std::string& out) {
         switch (next()) {
-        case '"': out += '"'; return;
-        case '\\': out += '\\'; return;
-        case '/': out += '/'; return;
-        case 'b': out += '\b'; return;
-        case 'f': out += '\f'; return;
-        case 'n': out += '\n'; return;
-        case 'r': out += '\r'; return;
-        case 't': out += '\t'; return;
-        case 'u': break;
-        default: invalid();
+            case '"': out += '"'; return;
+            case '\\': out += '\\'; return;
+            case '/': out += '/'; return;
+            case 'b': out += '\b'; return;
+            case 'f': out += '\f'; return;
+            case 'n': out += '\n'; return;
+            case 'r': out += '\r'; return;
+            case 't': out += '\t'; return;
+            case 'u': break;
+            default: invalid();
         }
         std::uint32_t code = hexQuad();
         if (code >= 0xDC00 && code <= 0xDFFF) invalid();
@@ -235,10 +235,14 @@ private:
         for (int index = 0; index < 4; ++index) {
             const int c = next();
             int digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else invalid();
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                invalid();
             code = code * 16 + static_cast<std::uint32_t>(digit);
         }
         return code;
@@ -394,18 +398,15 @@ public:
         }
         Frame& top = frames_.back();
         switch (top.kind) {
-        case Frame::root:
-            if (const int table = tableValue(); table >= 0) shape_.malformed[static_cast<size_t>(table)] = true;
-            break;
-        case Frame::table:
-            used_ = 0;
-            frames_.push_back({Frame::row, top.index});
-            return true;
-        case Frame::row:
-            member() = Json::array();
-            break;
-        case Frame::skipped:
-            break;
+            case Frame::root:
+                if (const int table = tableValue(); table >= 0) shape_.malformed[static_cast<size_t>(table)] = true;
+                break;
+            case Frame::table:
+                used_ = 0;
+                frames_.push_back({Frame::row, top.index});
+                return true;
+            case Frame::row: member() = Json::array(); break;
+            case Frame::skipped: break;
         }
         frames_.push_back({Frame::skipped, -1});
         return true;
@@ -419,23 +420,18 @@ public:
         }
         Frame& top = frames_.back();
         switch (top.kind) {
-        case Frame::root:
-            if (const int table = tableValue(); table >= 0) {
-                if (!shape_.malformed[static_cast<size_t>(table)]) {
-                    frames_.push_back({Frame::table, table});
-                    sink_.tableBegins(table);
-                    return true;
+            case Frame::root:
+                if (const int table = tableValue(); table >= 0) {
+                    if (!shape_.malformed[static_cast<size_t>(table)]) {
+                        frames_.push_back({Frame::table, table});
+                        sink_.tableBegins(table);
+                        return true;
+                    }
                 }
-            }
-            break;
-        case Frame::table:
-            shape_.malformed[static_cast<size_t>(top.index)] = true;
-            break;
-        case Frame::row:
-            member() = Json::array();
-            break;
-        case Frame::skipped:
-            break;
+                break;
+            case Frame::table: shape_.malformed[static_cast<size_t>(top.index)] = true; break;
+            case Frame::row: member() = Json::array(); break;
+            case Frame::skipped: break;
         }
         frames_.push_back({Frame::skipped, -1});
         return true;
@@ -500,24 +496,19 @@ private:
         if (frames_.empty()) return true;  // a root that is no object
         Frame& top = frames_.back();
         switch (top.kind) {
-        case Frame::root:
-            if (const int table = tableValue(); table >= 0) {
-                const auto index = static_cast<size_t>(table);
-                if (isNull) {
-                    shape_.null[index] = true;
-                } else {
-                    shape_.malformed[index] = true;
+            case Frame::root:
+                if (const int table = tableValue(); table >= 0) {
+                    const auto index = static_cast<size_t>(table);
+                    if (isNull) {
+                        shape_.null[index] = true;
+                    } else {
+                        shape_.malformed[index] = true;
+                    }
                 }
-            }
-            break;
-        case Frame::table:
-            shape_.malformed[static_cast<size_t>(top.index)] = true;
-            break;
-        case Frame::row:
-            set(member());
-            break;
-        case Frame::skipped:
-            break;
+                break;
+            case Frame::table: shape_.malformed[static_cast<size_t>(top.index)] = true; break;
+            case Frame::row: set(member()); break;
+            case Frame::skipped: break;
         }
         return true;
     }

@@ -70,18 +70,10 @@ struct AttachmentCollector {
 
 void writeColumn(DataJsonWriter& writer, const SQLite::Column& column) {
     switch (column.getType()) {
-    case SQLITE_INTEGER:
-        writer.integer(column.getInt64());
-        return;
-    case SQLITE_FLOAT:
-        writer.real(column.getDouble());
-        return;
-    case SQLITE_NULL:
-        writer.null();
-        return;
-    default:
-        writer.text(static_cast<const char*>(column.getText()), column.getBytes());
-        return;
+        case SQLITE_INTEGER: writer.integer(column.getInt64()); return;
+        case SQLITE_FLOAT: writer.real(column.getDouble()); return;
+        case SQLITE_NULL: writer.null(); return;
+        default: writer.text(static_cast<const char*>(column.getText()), column.getBytes()); return;
     }
 }
 
@@ -127,8 +119,8 @@ BackupResult writeBackup(AppDatabase& database, const Context& context, const Se
                     writer.key(names[static_cast<size_t>(index)]);
                     const SQLite::Column column = rows.getColumn(index);
                     if (index == attachmentColumn && column.getType() == SQLITE_TEXT) {
-                        const std::optional<QString> name = attachments.collect(QString::fromUtf8(
-                            static_cast<const char*>(column.getText()), column.getBytes()));
+                        const std::optional<QString> name = attachments.collect(
+                            QString::fromUtf8(static_cast<const char*>(column.getText()), column.getBytes()));
                         if (name) {
                             const QByteArray text = name->toUtf8();
                             writer.text(text.constData(), text.size());

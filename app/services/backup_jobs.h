@@ -26,8 +26,8 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
-#include "core/version.h"
 #include "core/json.h"
+#include "core/version.h"
 #include "records/maintenance_results.h"
 #include "services/backup_service.h"
 
@@ -270,8 +270,8 @@ private:
 // in one read transaction, so the archive's rows always point at rows in it.
 // With `snapshotHeld` the caller has that transaction open already (and
 // ends it).
-BackupResult writeBackup(AppDatabase& connection, const Context& context, const SecretText* password,
-                         bool recovery, Progress* progress, bool snapshotHeld = false);
+BackupResult writeBackup(AppDatabase& connection, const Context& context, const SecretText* password, bool recovery,
+                         Progress* progress, bool snapshotHeld = false);
 
 // --- backup_zip_checks.cpp -------------------------------------------------
 

@@ -130,9 +130,8 @@ void importLegacyJson(const Context& context, const QString& path) {
             imported.contains(stored)) {
             fail(QStringLiteral("Invalid attachment record"));
         }
-        const QByteArray::FromBase64Result decoded =
-            QByteArray::fromBase64Encoding(QByteArray::fromStdString(encoded),
-                                           QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+            QByteArray::fromStdString(encoded), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
         if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) {
             fail(QStringLiteral("Invalid attachment record"));
         }

@@ -48,10 +48,9 @@ CheckedManifest checkManifest(QByteArrayView text,
     const Json manifest = readJsonMap(text, QStringLiteral("backup manifest"));
     const std::optional<qint64> manifestBackupVersion = integerOf(manifest, "backup_version");
     const std::optional<qint64> schemaVersion = integerOf(manifest, "schema_version");
-    if (!equalsText(manifest, "format", "fenmor-backup") || manifestBackupVersion != backupVersion ||
-        !schemaVersion || *schemaVersion < 1 || *schemaVersion > archivedSchemaVersion ||
-        !isText(manifest, "app_version") || !isText(manifest, "created_at") ||
-        !equalsText(manifest, "checksum_algorithm", "sha256")) {
+    if (!equalsText(manifest, "format", "fenmor-backup") || manifestBackupVersion != backupVersion || !schemaVersion ||
+        *schemaVersion < 1 || *schemaVersion > archivedSchemaVersion || !isText(manifest, "app_version") ||
+        !isText(manifest, "created_at") || !equalsText(manifest, "checksum_algorithm", "sha256")) {
         fail(QStringLiteral("Unsupported backup or database version"));
     }
     CheckedManifest checked;

@@ -44,41 +44,36 @@ void bindJson(SQLite::Statement& statement, int index, const Json& value, const 
               const QString& table) {
     const auto invalid = [&] { fail(QStringLiteral("Invalid backup table: ") + table); };
     switch (value.type()) {
-    case Json::value_t::null:
-        statement.bind(index);
-        return;
-    case Json::value_t::string:
-        if (column.integer) {
-            invalid();
-        }
-        statement.bindNoCopy(index, value.get_ref<const std::string&>());
-        return;
-    case Json::value_t::number_integer:
-        statement.bind(index, value.get<std::int64_t>());
-        return;
-    case Json::value_t::number_unsigned: {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            invalid();
-        }
-        statement.bind(index, static_cast<std::int64_t>(number));
-        return;
-    }
-    case Json::value_t::number_float: {
-        const double number = value.get<double>();
-        if (!column.integer) {
-            statement.bind(index, number);
+        case Json::value_t::null: statement.bind(index); return;
+        case Json::value_t::string:
+            if (column.integer) {
+                invalid();
+            }
+            statement.bindNoCopy(index, value.get_ref<const std::string&>());
+            return;
+        case Json::value_t::number_integer: statement.bind(index, value.get<std::int64_t>()); return;
+        case Json::value_t::number_unsigned: {
+            const auto number = value.get<std::uint64_t>();
+            if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                invalid();
+            }
+            statement.bind(index, static_cast<std::int64_t>(number));
             return;
         }
-        // 9.2e18 is the first double past the int64 range.
-        if (!std::isfinite(number) || std::trunc(number) != number || number < -9.2e18 || number > 9.2e18) {
-            invalid();
+        case Json::value_t::number_float: {
+            const double number = value.get<double>();
+            if (!column.integer) {
+                statement.bind(index, number);
+                return;
+            }
+            // 9.2e18 is the first double past the int64 range.
+            if (!std::isfinite(number) || std::trunc(number) != number || number < -9.2e18 || number > 9.2e18) {
+                invalid();
+            }
+            statement.bind(index, static_cast<std::int64_t>(number));
+            return;
         }
-        statement.bind(index, static_cast<std::int64_t>(number));
-        return;
-    }
-    default:
-        invalid();
+        default: invalid();
     }
 }
 
@@ -128,8 +123,9 @@ public:
                 chosen_.push_back(previous[position]);
                 continue;
             }
-            const auto column = std::find_if(columns_.begin(), columns_.end(),
-                                             [&](const TableColumn& candidate) { return candidate.name == member.key; });
+            const auto column = std::find_if(columns_.begin(), columns_.end(), [&](const TableColumn& candidate) {
+                return candidate.name == member.key;
+            });
             if (column == columns_.end()) {
                 fail((replacement_.legacy ? QStringLiteral("Unknown column in ")
                                           : QStringLiteral("Invalid columns in ")) +

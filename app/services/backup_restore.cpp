@@ -131,9 +131,7 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     }
     progress.step();
 
-    const auto stagedFile = [&staging](const QString& name) {
-        return staging ? staging->file(name) : QString();
-    };
+    const auto stagedFile = [&staging](const QString& name) { return staging ? staging->file(name) : QString(); };
     const CheckedManifest manifest =
         checkManifest(manifestText.bytes, [&](const QString& name) -> std::optional<FileDigest> {
             if (name == QLatin1String("data.json")) return digestOfBytes(dataText.bytes);

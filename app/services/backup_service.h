@@ -17,8 +17,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -109,8 +109,7 @@ public:
     // ledger; returns that recovery point. The device is left needing
     // reconciliation with an empty sync journal.
     BackupResult importBackup(const QString& path, const std::optional<QString>& password = std::nullopt);
-    QFuture<BackupResult> importBackupAsync(const QString& path,
-                                            const std::optional<QString>& password = std::nullopt);
+    QFuture<BackupResult> importBackupAsync(const QString& path, const std::optional<QString>& password = std::nullopt);
 
     // Replaces the ledger with a legacy JSON backup ("fenmor-json-v1") after
     // writing a recovery point of the current ledger.

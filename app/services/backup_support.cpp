@@ -1,13 +1,13 @@
 #include <QFileInfo>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
+#include <fcntl.h>
 #include <limits>
 #include <openssl/evp.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "core/file_system_error.h"
 #include "services/backup_jobs.h"
@@ -77,8 +77,7 @@ TemporaryFolder::TemporaryFolder(const QString& root, const QString& prefix)
         throw FileSystemError(QStringLiteral("Cannot create folder"), root, directory_.errorString());
     }
     // QTemporaryDir creates it 0700; say so explicitly, it guards plain ledger data.
-    QFile::setPermissions(directory_.path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(directory_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // Held until the folder is gone; the system lets go of it when the
     // process ends in any way, so an abandoned folder is one whose lock
     // nobody holds.
@@ -106,7 +105,8 @@ int removeAbandonedWorkFolders(const QString& root, const Clock& clock) {
     for (const QFileInfo& entry : folder.entryInfoList(patterns, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (entry.isSymLink()) continue;
         const QString path = entry.absoluteFilePath();
-        const QByteArray lockPath = QFile::encodeName(QDir(path).filePath(QString::fromLatin1(TemporaryFolder::lockFileName)));
+        const QByteArray lockPath =
+            QFile::encodeName(QDir(path).filePath(QString::fromLatin1(TemporaryFolder::lockFileName)));
         const qint64 age = clock.now().millis() - entry.lastModified().toMSecsSinceEpoch();
         const int lock = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         bool abandoned = false;

@@ -27,8 +27,7 @@ bool safeArchivePath(const QString& name) {
 }
 
 bool isAttachmentEntryName(const QString& name) {
-    return name.startsWith(QLatin1String("attachments/")) && name.count(QLatin1Char('/')) == 1 &&
-           name.size() > 12;
+    return name.startsWith(QLatin1String("attachments/")) && name.count(QLatin1Char('/')) == 1 && name.size() > 12;
 }
 
 namespace {

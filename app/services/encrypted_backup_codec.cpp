@@ -139,8 +139,8 @@ void EncryptedBackupCodec::encrypt(const QString& source, const QString& target,
         if (read == 0) {
             break;
         }
-        if (EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char*>(sealed.data()), &produced,
-                              bytesOf(plain), intLength(read)) != 1) {
+        if (EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char*>(sealed.data()), &produced, bytesOf(plain),
+                              intLength(read)) != 1) {
             throw FormatError(QStringLiteral("Backup encryption failed"));
         }
         writeAll(output, sealed.constData(), produced);
@@ -199,8 +199,8 @@ void EncryptedBackupCodec::decryptInto(const QString& source, const QString& pas
             throw FileSystemError::of(QStringLiteral("Cannot read file"), input);
         }
         left -= read;
-        if (EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &produced,
-                              bytesOf(sealed), intLength(read)) != 1) {
+        if (EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &produced, bytesOf(sealed),
+                              intLength(read)) != 1) {
             throw FormatError(QStringLiteral("Wrong password or corrupted backup"));
         }
         write(plain.constData(), produced);
@@ -227,8 +227,7 @@ QByteArray EncryptedBackupCodec::decryptToMemory(const QString& source, const QS
     const qint64 stated = QFileInfo(source).size() - headerLength - tagLength;
     if (stated > 0) archive.reserve(stated);
     try {
-        decryptInto(source, password,
-                    [&archive](const char* data, qint64 length) { archive.append(data, length); });
+        decryptInto(source, password, [&archive](const char* data, qint64 length) { archive.append(data, length); });
     } catch (...) {
         // Bytes that never verified, or that the caller will never see.
         Wipe wipe(archive);

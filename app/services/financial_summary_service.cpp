@@ -49,9 +49,7 @@ QHash<QString, qint64> countedOnly(const QHash<QString, KeyedSum>& sums) {
 
 // The non-negative remainder, for any first day of the week however large or
 // negative.
-qint64 daysSinceWeekStart(int weekday, qint64 firstDayOfWeek) {
-    return ((weekday - firstDayOfWeek % 7) % 7 + 7) % 7;
-}
+qint64 daysSinceWeekStart(int weekday, qint64 firstDayOfWeek) { return ((weekday - firstDayOfWeek % 7) % 7 + 7) % 7; }
 
 }  // namespace
 
@@ -85,8 +83,9 @@ qint64 FinancialSummaryService::walletPosition(const QString& walletId) const {
 
 QHash<QString, qint64> FinancialSummaryService::custodyPositions() const {
     QHash<QString, KeyedSum> sums;
-    addGrouped(sql::query(database_, "SELECT owner_id, SUM(delta), COUNT(*) FROM postings"
-                                     " WHERE owner_id IS NOT NULL GROUP BY owner_id"),
+    addGrouped(sql::query(database_,
+                          "SELECT owner_id, SUM(delta), COUNT(*) FROM postings"
+                          " WHERE owner_id IS NOT NULL GROUP BY owner_id"),
                sums, 1);
     // Entries of the other roles, live or deleted...
     addGrouped(sql::query(database_,
@@ -122,9 +121,9 @@ QHash<QString, LoanPosition> FinancialSummaryService::loanPositions(
         " SUM(CASE financial_role WHEN 'borrow' THEN amount WHEN 'borrowRepayment' THEN -amount ELSE 0 END),"
         " SUM(CASE financial_role WHEN 'lend' THEN amount WHEN 'lendRepayment' THEN -amount ELSE 0 END)"
         " FROM entries WHERE owner_id IS NOT NULL AND +deleted_at IS NULL";
-    SQLite::Statement statement = excludingEntryId
-                                      ? sql::query(database_, sums + " AND id <> ? GROUP BY owner_id", *excludingEntryId)
-                                      : sql::query(database_, sums + " GROUP BY owner_id");
+    SQLite::Statement statement =
+        excludingEntryId ? sql::query(database_, sums + " AND id <> ? GROUP BY owner_id", *excludingEntryId)
+                         : sql::query(database_, sums + " GROUP BY owner_id");
     QHash<QString, LoanPosition> positions;
     while (statement.executeStep()) {
         positions.insert(sql::text(statement, 0), {sql::integer(statement, 1), sql::integer(statement, 2)});
@@ -149,8 +148,8 @@ DashboardTotals FinancialSummaryService::dashboard(std::optional<UtcTime> at, qi
 
 DashboardTotals FinancialSummaryService::dashboard(const QHash<QString, qint64>& wallets,
                                                    const QHash<QString, qint64>& custody,
-                                                   const QHash<QString, LoanPosition>& loans,
-                                                   std::optional<UtcTime> at, qint64 firstDayOfWeek) const {
+                                                   const QHash<QString, LoanPosition>& loans, std::optional<UtcTime> at,
+                                                   qint64 firstDayOfWeek) const {
     const UtcTime moment = at.value_or(clock_.now());
 
     // Today begins at the local midnight of the moment's date (after the gap

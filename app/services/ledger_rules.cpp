@@ -10,27 +10,25 @@ QList<Posting> LedgerRules::postings(const EntryDraft& draft) {
         throw ArgumentError::value(QStringLiteral("amount"), QString::number(amount));
     }
     switch (draft.kind) {
-    case EntryKind::income:
-    case EntryKind::adjustment:
-        return {Posting{draft.walletId, draft.ownerId, amount}};
-    case EntryKind::expense:
-        return {Posting{draft.walletId, draft.ownerId, -amount}};
-    case EntryKind::transfer: {
-        if (!draft.destinationWalletId) throw ArgumentError(QStringLiteral("Choose a destination wallet"));
-        const std::optional<QString> destinationOwner = effectiveDestinationOwnerId(draft);
-        // "No owner" is a value of its own: own money to a person within one wallet moves something.
-        if (*draft.destinationWalletId == draft.walletId && destinationOwner == draft.ownerId) {
-            throw ArgumentError(QStringLiteral("Transfer must change wallet or person"));
+        case EntryKind::income:
+        case EntryKind::adjustment: return {Posting{draft.walletId, draft.ownerId, amount}};
+        case EntryKind::expense: return {Posting{draft.walletId, draft.ownerId, -amount}};
+        case EntryKind::transfer: {
+            if (!draft.destinationWalletId) throw ArgumentError(QStringLiteral("Choose a destination wallet"));
+            const std::optional<QString> destinationOwner = effectiveDestinationOwnerId(draft);
+            // "No owner" is a value of its own: own money to a person within one wallet moves something.
+            if (*draft.destinationWalletId == draft.walletId && destinationOwner == draft.ownerId) {
+                throw ArgumentError(QStringLiteral("Transfer must change wallet or person"));
+            }
+            return {Posting{draft.walletId, draft.ownerId, -amount},
+                    Posting{*draft.destinationWalletId, destinationOwner, amount}};
         }
-        return {Posting{draft.walletId, draft.ownerId, -amount},
-                Posting{*draft.destinationWalletId, destinationOwner, amount}};
-    }
-    case EntryKind::allocation:
-        if (!draft.ownerId) throw ArgumentError(QStringLiteral("Allocation requires a person or purpose"));
-        return {Posting{draft.walletId, std::nullopt, -amount}, Posting{draft.walletId, draft.ownerId, amount}};
-    case EntryKind::settlement:
-        if (!draft.ownerId) throw ArgumentError(QStringLiteral("Settlement requires a person"));
-        throw ArgumentError(QStringLiteral("Settlement direction must be resolved from the current position"));
+        case EntryKind::allocation:
+            if (!draft.ownerId) throw ArgumentError(QStringLiteral("Allocation requires a person or purpose"));
+            return {Posting{draft.walletId, std::nullopt, -amount}, Posting{draft.walletId, draft.ownerId, amount}};
+        case EntryKind::settlement:
+            if (!draft.ownerId) throw ArgumentError(QStringLiteral("Settlement requires a person"));
+            throw ArgumentError(QStringLiteral("Settlement direction must be resolved from the current position"));
     }
     throw ArgumentError(QStringLiteral("Unknown entry kind"));
 }

@@ -68,38 +68,35 @@ bool singlePostingMatch(const StoredEntry& entry, const std::vector<StoredPostin
 
 bool postingsFitKind(const StoredEntry& entry, const std::vector<StoredPosting>& postings) {
     switch (entry.kind) {
-    case EntryKind::income:
-        return singlePostingMatch(entry, postings) && postings.front().delta > 0;
-    case EntryKind::expense:
-        return singlePostingMatch(entry, postings) && postings.front().delta < 0;
-    case EntryKind::settlement:
-    case EntryKind::adjustment:
-        return singlePostingMatch(entry, postings);
-    case EntryKind::transfer: {
-        if (postings.size() != 2 || entry.destinationWalletId.null) return false;
-        if (entry.destinationWalletId.bytes == entry.walletId && entry.destinationOwnerId == entry.ownerId) {
-            return false;
+        case EntryKind::income: return singlePostingMatch(entry, postings) && postings.front().delta > 0;
+        case EntryKind::expense: return singlePostingMatch(entry, postings) && postings.front().delta < 0;
+        case EntryKind::settlement:
+        case EntryKind::adjustment: return singlePostingMatch(entry, postings);
+        case EntryKind::transfer: {
+            if (postings.size() != 2 || entry.destinationWalletId.null) return false;
+            if (entry.destinationWalletId.bytes == entry.walletId && entry.destinationOwnerId == entry.ownerId) {
+                return false;
+            }
+            const auto isSource = [&](const StoredPosting& p) {
+                return p.walletId == entry.walletId && p.delta == -entry.amount && p.ownerId == entry.ownerId;
+            };
+            const auto isDestination = [&](const StoredPosting& p) {
+                return p.walletId == entry.destinationWalletId.bytes && p.delta == entry.amount &&
+                       p.ownerId == entry.destinationOwnerId;
+            };
+            return (isSource(postings[0]) && isDestination(postings[1])) ||
+                   (isSource(postings[1]) && isDestination(postings[0]));
         }
-        const auto isSource = [&](const StoredPosting& p) {
-            return p.walletId == entry.walletId && p.delta == -entry.amount && p.ownerId == entry.ownerId;
-        };
-        const auto isDestination = [&](const StoredPosting& p) {
-            return p.walletId == entry.destinationWalletId.bytes && p.delta == entry.amount &&
-                   p.ownerId == entry.destinationOwnerId;
-        };
-        return (isSource(postings[0]) && isDestination(postings[1])) ||
-               (isSource(postings[1]) && isDestination(postings[0]));
-    }
-    case EntryKind::allocation: {
-        if (postings.size() != 2 || entry.ownerId.null) return false;
-        const StoredPosting& first = postings[0];
-        const StoredPosting& second = postings[1];
-        // The magnitude is bounded first, so negating it cannot overflow.
-        if (!hasMagnitude(first.delta, entry.amount) || second.delta != -first.delta) return false;
-        if (first.walletId != entry.walletId || second.walletId != entry.walletId) return false;
-        return (first.ownerId.null && second.ownerId == entry.ownerId) ||
-               (second.ownerId.null && first.ownerId == entry.ownerId);
-    }
+        case EntryKind::allocation: {
+            if (postings.size() != 2 || entry.ownerId.null) return false;
+            const StoredPosting& first = postings[0];
+            const StoredPosting& second = postings[1];
+            // The magnitude is bounded first, so negating it cannot overflow.
+            if (!hasMagnitude(first.delta, entry.amount) || second.delta != -first.delta) return false;
+            if (first.walletId != entry.walletId || second.walletId != entry.walletId) return false;
+            return (first.ownerId.null && second.ownerId == entry.ownerId) ||
+                   (second.ownerId.null && first.ownerId == entry.ownerId);
+        }
     }
     return false;
 }
@@ -107,18 +104,13 @@ bool postingsFitKind(const StoredEntry& entry, const std::vector<StoredPosting>&
 bool roleFitsKind(const StoredEntry& entry) {
     const bool hasOwner = !entry.ownerId.null;
     switch (entry.financialRole) {
-    case FinancialRole::standard:
-        return true;
-    case FinancialRole::transferIn:
-        return entry.kind == EntryKind::income && !hasOwner;
-    case FinancialRole::transferOut:
-        return entry.kind == EntryKind::expense && !hasOwner;
-    case FinancialRole::borrow:
-    case FinancialRole::lendRepayment:
-        return entry.kind == EntryKind::income && hasOwner;
-    case FinancialRole::lend:
-    case FinancialRole::borrowRepayment:
-        return entry.kind == EntryKind::expense && hasOwner;
+        case FinancialRole::standard: return true;
+        case FinancialRole::transferIn: return entry.kind == EntryKind::income && !hasOwner;
+        case FinancialRole::transferOut: return entry.kind == EntryKind::expense && !hasOwner;
+        case FinancialRole::borrow:
+        case FinancialRole::lendRepayment: return entry.kind == EntryKind::income && hasOwner;
+        case FinancialRole::lend:
+        case FinancialRole::borrowRepayment: return entry.kind == EntryKind::expense && hasOwner;
     }
     return false;
 }
@@ -129,7 +121,8 @@ template <typename E, int count>
 E enumOf(const SQLite::Column& column) {
     static const std::array<QByteArray, count> names = [] {
         std::array<QByteArray, count> list;
-        for (int index = 0; index < count; ++index) list[static_cast<size_t>(index)] = toString(static_cast<E>(index)).toUtf8();
+        for (int index = 0; index < count; ++index)
+            list[static_cast<size_t>(index)] = toString(static_cast<E>(index)).toUtf8();
         return list;
     }();
     if (column.getType() == SQLITE_TEXT) {
@@ -203,7 +196,8 @@ void LedgerValidator::validate(AppDatabase& database) const {
     qint64 current = 0;
     const auto finishEntry = [&] {
         if (!postingsFitKind(entry, postings)) {
-            throw FormatError(QStringLiteral("Invalid financial postings for entry ") + QString::fromStdString(entry.id));
+            throw FormatError(QStringLiteral("Invalid financial postings for entry ") +
+                              QString::fromStdString(entry.id));
         }
         if (!roleFitsKind(entry)) {
             throw FormatError(QStringLiteral("Invalid financial role for entry ") + QString::fromStdString(entry.id));

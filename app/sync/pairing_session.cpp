@@ -8,8 +8,7 @@
 
 namespace fenmor {
 
-PairingSession::PairingSession(QString sessionId, QString token, QString code, UtcTime expiresAt,
-                               X25519KeyPair keyPair)
+PairingSession::PairingSession(QString sessionId, QString token, QString code, UtcTime expiresAt, X25519KeyPair keyPair)
     : sessionId_(std::move(sessionId)),
       token_(std::move(token)),
       code_(std::move(code)),

@@ -126,8 +126,8 @@ QByteArray SyncAttachmentStore::readChunk(const SyncAttachmentDescriptor& descri
     return bytes;
 }
 
-void SyncAttachmentStore::writeChunk(const SyncAttachmentDescriptor& descriptor, qint64 offset,
-                                     const QByteArray& bytes, bool last) {
+void SyncAttachmentStore::writeChunk(const SyncAttachmentDescriptor& descriptor, qint64 offset, const QByteArray& bytes,
+                                     bool last) {
     const qint64 end = offset + bytes.size();
     if (offset < 0 || bytes.size() > kChunkBytes || end > descriptor.size || last != (end == descriptor.size)) {
         throw FormatError(QStringLiteral("Invalid attachment chunk"));

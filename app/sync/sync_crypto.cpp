@@ -39,7 +39,9 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using KeyContext = std::unique_ptr<EVP_PKEY_CTX, KeyContextFree>;
 
-const unsigned char* bytesOf(const QByteArray& bytes) { return reinterpret_cast<const unsigned char*>(bytes.constData()); }
+const unsigned char* bytesOf(const QByteArray& bytes) {
+    return reinterpret_cast<const unsigned char*>(bytes.constData());
+}
 unsigned char* bytesOf(QByteArray& bytes) { return reinterpret_cast<unsigned char*>(bytes.data()); }
 int intLength(qsizetype length) { return static_cast<int>(length); }
 
@@ -204,8 +206,8 @@ X25519KeyPair SyncCrypto::ephemeralKeyPair() {
     std::size_t privateLength = kKeyLength;
     std::size_t publicLength = kKeyLength;
     if (EVP_PKEY_get_raw_private_key(key.get(), bytesOf(privateKey), &privateLength) != 1 ||
-        EVP_PKEY_get_raw_public_key(key.get(), bytesOf(publicKey), &publicLength) != 1 ||
-        privateLength != kKeyLength || publicLength != kKeyLength) {
+        EVP_PKEY_get_raw_public_key(key.get(), bytesOf(publicKey), &publicLength) != 1 || privateLength != kKeyLength ||
+        publicLength != kKeyLength) {
         wipe(privateKey);
         throw StateError(QStringLiteral("Key pair generation failed"));
     }

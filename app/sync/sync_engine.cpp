@@ -71,28 +71,28 @@ QFuture<SyncExchangeResult> SyncEngine::queueBatch(const QString& deviceId, std:
         if (!queue.claimDevice(deviceId)) {
             throw StateError(QStringLiteral("Sync with this device is already running"));
         }
-        return queue.run([&queue, deviceId, changes = std::move(changes), since,
-                          recoveryPointFirst](SyncEngine& engine) {
-            const auto release = qScopeGuard([&] { queue.releaseDevice(deviceId); });
-            if (recoveryPointFirst) {
-                try {
-                    engine.hooks_.createRecoveryPoint();
-                } catch (const std::exception& error) {
-                    // Whatever failed underneath, the device is told that the
-                    // copy could not be made, and retries later.
-                    throw SyncRefused<StateError>(SyncRefusal::backupFailed,
-                                                  QStringLiteral("Recovery point before a first sync failed: ") +
-                                                      errorText(error));
+        return queue.run(
+            [&queue, deviceId, changes = std::move(changes), since, recoveryPointFirst](SyncEngine& engine) {
+                const auto release = qScopeGuard([&] { queue.releaseDevice(deviceId); });
+                if (recoveryPointFirst) {
+                    try {
+                        engine.hooks_.createRecoveryPoint();
+                    } catch (const std::exception& error) {
+                        // Whatever failed underneath, the device is told that the
+                        // copy could not be made, and retries later.
+                        throw SyncRefused<StateError>(
+                            SyncRefusal::backupFailed,
+                            QStringLiteral("Recovery point before a first sync failed: ") + errorText(error));
+                    }
                 }
-            }
-            SyncExchangeResult result;
-            result.applied = engine.applyBatch(deviceId, changes);
-            if (since) {
-                result.page = engine.preparedChangesAfter(*since);
-                result.latestSequence = engine.latestSequence();
-            }
-            return result;
-        });
+                SyncExchangeResult result;
+                result.applied = engine.applyBatch(deviceId, changes);
+                if (since) {
+                    result.page = engine.preparedChangesAfter(*since);
+                    result.latestSequence = engine.latestSequence();
+                }
+                return result;
+            });
     } catch (...) {
         return failedFuture<SyncExchangeResult>(std::current_exception());
     }
@@ -104,8 +104,9 @@ QFuture<SyncExchangeResult> SyncEngine::exchangeAsync(const QString& deviceId, s
 }
 
 QFuture<SyncApplyResult> SyncEngine::applyBatchAsync(const QString& deviceId, std::vector<SyncChange> changes) {
-    return queueBatch(deviceId, std::move(changes), std::nullopt, false)
-        .then([](const SyncExchangeResult& exchange) { return exchange.applied; });
+    return queueBatch(deviceId, std::move(changes), std::nullopt, false).then([](const SyncExchangeResult& exchange) {
+        return exchange.applied;
+    });
 }
 
 QFuture<SyncChange> SyncEngine::resolveConflictAsync(const QString& conflictId, bool keepRemote, bool mergeMetadata) {
@@ -247,14 +248,15 @@ void SyncEngine::seedUntrackedCurrentRows() {
 QString SyncEngine::now() const { return clock_.now().toIsoText(); }
 
 std::optional<QString> SyncEngine::head(const QString& entityType, const QString& entityId) const {
-    return statements_->scalarText(
-        "SELECT change_id FROM sync_entity_heads WHERE entity_type = ? AND entity_id = ?", entityType, entityId);
+    return statements_->scalarText("SELECT change_id FROM sync_entity_heads WHERE entity_type = ? AND entity_id = ?",
+                                   entityType, entityId);
 }
 
 void SyncEngine::setHead(const QString& entityType, const QString& entityId, const QString& changeId) {
-    statements_->exec("INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) VALUES (?, ?, ?)"
-              " ON CONFLICT (entity_type, entity_id) DO UPDATE SET change_id = excluded.change_id",
-              entityType, entityId, changeId);
+    statements_->exec(
+        "INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) VALUES (?, ?, ?)"
+        " ON CONFLICT (entity_type, entity_id) DO UPDATE SET change_id = excluded.change_id",
+        entityType, entityId, changeId);
 }
 
 void SyncEngine::setBundleHeads(const Json& before, const Json& after, const QString& changeId) {
@@ -281,13 +283,13 @@ void SyncEngine::setBundleHeads(const Json& before, const Json& after, const QSt
 
 void SyncEngine::journal(const SyncChange& change) {
     statements_->exec(
-              "INSERT INTO sync_changes (change_id, entity_type, entity_id, operation, base_change_id, payload_json,"
-              " origin_device_id, created_at, resolved_against, group_id, bundle_json)"
-              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-              change.changeId, change.entityType, change.entityId, change.operation, change.baseChangeId,
-              change.payload ? std::optional<QString>(jsonText(*change.payload)) : std::nullopt,
-              change.originDeviceId, change.createdAt, change.resolvedAgainst, change.groupId,
-              change.bundle ? std::optional<QString>(jsonText(*change.bundle)) : std::nullopt);
+        "INSERT INTO sync_changes (change_id, entity_type, entity_id, operation, base_change_id, payload_json,"
+        " origin_device_id, created_at, resolved_against, group_id, bundle_json)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        change.changeId, change.entityType, change.entityId, change.operation, change.baseChangeId,
+        change.payload ? std::optional<QString>(jsonText(*change.payload)) : std::nullopt, change.originDeviceId,
+        change.createdAt, change.resolvedAgainst, change.groupId,
+        change.bundle ? std::optional<QString>(jsonText(*change.bundle)) : std::nullopt);
 }
 
 std::optional<Json> SyncEngine::localRow(const SyncedTable& table, const QString& entityId) const {

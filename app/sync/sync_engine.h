@@ -207,8 +207,7 @@ private:
     void applyResolvedEntryBundle(const SyncChange& change);
     std::optional<QString> aliasOf(const QString& origin, const QString& entityType, const QString& remoteId) const;
     bool parentHasConflict(const SyncChange& change) const;
-    bool recordConflict(const SyncChange& change, const QString& peerDeviceId,
-                        const std::optional<QString>& localHead);
+    bool recordConflict(const SyncChange& change, const QString& peerDeviceId, const std::optional<QString>& localHead);
     void closeConflictsSettledBy(const SyncChange& change);
     // The steps of resolveConflict.
     SyncChange resolutionRecord(const SyncChange& target, const QStringList& settled,

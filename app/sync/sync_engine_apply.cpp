@@ -186,9 +186,8 @@ void SyncEngine::applyRecords(const QString& deviceId, const std::vector<SyncCha
                 // The later write wins; a tie of times goes to the greater device id.
                 QString localWrite;
                 if (local) {
-                    auto row = sql::query(database_,
-                                          "SELECT created_at, origin_device_id FROM sync_changes WHERE change_id = ?",
-                                          *local);
+                    auto row = sql::query(
+                        database_, "SELECT created_at, origin_device_id FROM sync_changes WHERE change_id = ?", *local);
                     if (row.executeStep()) {
                         localWrite = sql::text(row, 0) + QLatin1Char('|') + sql::text(row, 1);
                     }
@@ -298,8 +297,8 @@ void SyncEngine::applyRow(const SyncChange& change) {
     for (const ForeignKey& key : syncForeignKeys(table.name)) {
         Json& value = row[key.column];
         if (value.is_string()) {
-            if (auto mapped = aliasOf(change.originDeviceId, QString::fromLatin1(key.table),
-                                      fromStd(value.get<std::string>()))) {
+            if (auto mapped =
+                    aliasOf(change.originDeviceId, QString::fromLatin1(key.table), fromStd(value.get<std::string>()))) {
                 value = toStd(*mapped);
             }
         }

@@ -120,8 +120,8 @@ ResolutionTarget resolutionTarget(AppDatabase& database, const OpenConflict& con
 }
 
 // Closes the conflict, or every open conflict of its group from the same peer.
-void markResolved(AppDatabase& database, const OpenConflict& conflict, const QString& conflictId,
-                  const QString& time, const QString& how) {
+void markResolved(AppDatabase& database, const OpenConflict& conflict, const QString& conflictId, const QString& time,
+                  const QString& how) {
     if (conflict.own.groupId) {
         sql::exec(database,
                   "UPDATE sync_conflicts SET resolved_at = ?, resolution = ? WHERE resolved_at IS NULL"
@@ -137,14 +137,15 @@ void markResolved(AppDatabase& database, const OpenConflict& conflict, const QSt
 
 std::vector<SyncConflict> SyncEngine::conflicts() const {
     std::vector<SyncConflict> result;
-    auto rows = sql::query(database_,
-                           "SELECT c.id, c.peer_device_id, c.entity_type, c.entity_id, c.incoming_change_json,"
-                           " c.local_change_json, c.detected_at, c.resolved_at, c.resolution,"
-                           " j.created_at, h.change_id"
-                           " FROM sync_conflicts c"
-                           " LEFT JOIN sync_entity_heads h ON h.entity_type = c.entity_type AND h.entity_id = c.entity_id"
-                           " LEFT JOIN sync_changes j ON j.change_id = h.change_id"
-                           " WHERE c.resolved_at IS NULL ORDER BY c.detected_at DESC, c.rowid DESC");
+    auto rows =
+        sql::query(database_,
+                   "SELECT c.id, c.peer_device_id, c.entity_type, c.entity_id, c.incoming_change_json,"
+                   " c.local_change_json, c.detected_at, c.resolved_at, c.resolution,"
+                   " j.created_at, h.change_id"
+                   " FROM sync_conflicts c"
+                   " LEFT JOIN sync_entity_heads h ON h.entity_type = c.entity_type AND h.entity_id = c.entity_id"
+                   " LEFT JOIN sync_changes j ON j.change_id = h.change_id"
+                   " WHERE c.resolved_at IS NULL ORDER BY c.detected_at DESC, c.rowid DESC");
     const QHash<QString, QString> peerNames = SyncPeerStore(database_).peerNames();
     while (rows.executeStep()) {
         const QString peer = sql::text(rows, 1);
@@ -177,8 +178,8 @@ std::optional<Json> SyncEngine::safeEntryMerge(const QString& conflictId) const 
     }
     std::optional<SyncChange> base;
     {
-        auto row = sql::query(database_, std::string("SELECT ") + SyncChange::kColumns +
-                                             " FROM sync_changes WHERE change_id = ?",
+        auto row = sql::query(database_,
+                              std::string("SELECT ") + SyncChange::kColumns + " FROM sync_changes WHERE change_id = ?",
                               *incoming.baseChangeId);
         if (row.executeStep()) {
             base = SyncChange::fromRow(row);
@@ -212,14 +213,15 @@ std::optional<Json> SyncEngine::safeEntryMerge(const QString& conflictId) const 
     const auto mapped = [&](const QString& column, const Json& value) -> Json {
         static const QStringList wallets = {QStringLiteral("wallet_id"), QStringLiteral("destination_wallet_id")};
         static const QStringList owners = {QStringLiteral("owner_id"), QStringLiteral("destination_owner_id")};
-        const char* table = wallets.contains(column)                    ? "wallets"
-                            : owners.contains(column)                   ? "owners"
+        const char* table = wallets.contains(column)                 ? "wallets"
+                            : owners.contains(column)                ? "owners"
                             : column == QLatin1String("category_id") ? "categories"
-                                                                        : nullptr;
+                                                                     : nullptr;
         if (table == nullptr || !value.is_string()) {
             return value;
         }
-        const auto alias = aliasOf(incoming.originDeviceId, QString::fromLatin1(table), fromStd(value.get<std::string>()));
+        const auto alias =
+            aliasOf(incoming.originDeviceId, QString::fromLatin1(table), fromStd(value.get<std::string>()));
         return alias ? Json(toStd(*alias)) : value;
     };
     for (const QString& column : entries.columns) {
@@ -320,8 +322,8 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
         resolutionRecord(target, decided.settled, localHead, localPayload, merged, keepRemote, device, time);
 
     SyncChange final = database_.transaction([&] {
-        if (merged && (head(target.entityType, target.entityId) != localHead ||
-                       !localPayload || !localRow(table, target.entityId) ||
+        if (merged && (head(target.entityType, target.entityId) != localHead || !localPayload ||
+                       !localRow(table, target.entityId) ||
                        jsonText(*localRow(table, target.entityId)) != jsonText(*localPayload))) {
             throw StateError(QStringLiteral("Entry changed while resolving conflict"));
         }
@@ -330,8 +332,9 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
             supersedeLocalChanges(target, device);
             applyResolution(resolution, target, keepRemote, merged, time);
             SyncChange result = journalResolution(resolution, table, device);
-            const QString how = merged ? QStringLiteral("merge") : keepRemote ? QStringLiteral("remote")
-                                                                               : QStringLiteral("local");
+            const QString how = merged       ? QStringLiteral("merge")
+                                : keepRemote ? QStringLiteral("remote")
+                                             : QStringLiteral("local");
             markResolved(database_, conflict, conflictId, time, how);
             const IntegrityReport report = hooks_.checkIntegrity();
             if (!report.isHealthy()) {
@@ -363,12 +366,13 @@ SyncChange SyncEngine::resolutionRecord(const SyncChange& target, const QStringL
     // Keeping the other device's delete removes the row here too; writing
     // the deleted row back would resurrect it.
     const bool remoteDelete = keepRemote && target.operation == QLatin1String("delete");
-    std::optional<Json> chosen = merged ? merged : keepRemote ? (remoteDelete ? std::nullopt : target.payload)
-                                                              : localPayload;
+    std::optional<Json> chosen = merged       ? merged
+                                 : keepRemote ? (remoteDelete ? std::nullopt : target.payload)
+                                              : localPayload;
     std::optional<Json> chosenBundle;
     if (entryTarget) {
-        chosenBundle = keepRemote ? (remoteDelete ? sync_rows::emptyBundle() : *target.bundle)
-                                  : entryBundle(target.entityId);
+        chosenBundle =
+            keepRemote ? (remoteDelete ? sync_rows::emptyBundle() : *target.bundle) : entryBundle(target.entityId);
     }
     SyncChange resolution;
     resolution.changeId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -438,8 +442,8 @@ SyncChange SyncEngine::journalResolution(const SyncChange& resolution, const Syn
     } else {
         result.operation = QStringLiteral("delete");
     }
-    result.bundle = resolution.entityType == kEntries ? std::optional<Json>(entryBundle(resolution.entityId))
-                                                      : std::nullopt;
+    result.bundle =
+        resolution.entityType == kEntries ? std::optional<Json>(entryBundle(resolution.entityId)) : std::nullopt;
     result.sequence = 0;
     journal(result);
     setHead(result.entityType, result.entityId, result.changeId);

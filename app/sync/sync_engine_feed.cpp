@@ -32,8 +32,10 @@ std::vector<SyncChange> SyncEngine::changesAfter(qint64 since, int limit) const 
     }
     std::vector<SyncChange> page;
     {
-        auto rows = sql::query(database_, kSelectChanges + " WHERE sequence > ? AND superseded = 0"
-                                                           " ORDER BY sequence LIMIT ?",
+        auto rows = sql::query(database_,
+                               kSelectChanges +
+                                   " WHERE sequence > ? AND superseded = 0"
+                                   " ORDER BY sequence LIMIT ?",
                                since, limit);
         while (rows.executeStep()) {
             page.push_back(SyncChange::fromRow(rows));
@@ -43,8 +45,10 @@ std::vector<SyncChange> SyncEngine::changesAfter(qint64 since, int limit) const 
         // The rest of the last record's group, which its writer journaled in
         // one transaction; a group that began before `since` is not completed.
         const QString group = *page.back().groupId;
-        auto rows = sql::query(database_, kSelectChanges + " WHERE sequence > ? AND superseded = 0"
-                                                           " ORDER BY sequence LIMIT ?",
+        auto rows = sql::query(database_,
+                               kSelectChanges +
+                                   " WHERE sequence > ? AND superseded = 0"
+                                   " ORDER BY sequence LIMIT ?",
                                page.back().sequence, kMaximumGroupRows - kMaximumPageSize + 1);
         while (rows.executeStep() && sql::optionalText(rows, kGroupColumn) == group) {
             page.push_back(SyncChange::fromRow(rows));

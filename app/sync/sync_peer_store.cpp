@@ -133,8 +133,7 @@ void SyncPeerStore::recordExchange(const QString& deviceId, qint64 receiveCounte
               receiveCounter, sendCounter, incomingCursor, outgoingCursor, at, at, deviceId);
 }
 
-void SyncPeerStore::recordSeen(const QString& deviceId, qint64 receiveCounter, qint64 sendCounter,
-                               const QString& at) {
+void SyncPeerStore::recordSeen(const QString& deviceId, qint64 receiveCounter, qint64 sendCounter, const QString& at) {
     sql::exec(database_,
               "UPDATE sync_peers SET receive_counter = ?, send_counter = ?, last_seen_at = ? WHERE device_id = ?",
               receiveCounter, sendCounter, at, deviceId);

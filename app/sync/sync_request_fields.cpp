@@ -44,7 +44,7 @@ void requireCompatible(const Json& inner) {
         !schema->is_number_integer() || protocol->get<qint64>() != syncprotocol::kProtocolVersion ||
         schema->get<qint64>() != syncprotocol::kSchemaVersion) {
         throw SyncRefused<StateError>(SyncRefusal::updateRequired,
-                                       QStringLiteral("Sync update required: incompatible schema"));
+                                      QStringLiteral("Sync update required: incompatible schema"));
     }
 }
 

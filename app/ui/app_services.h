@@ -13,8 +13,8 @@ class TutorialController;
 struct AppServices {
     FinanceRepository* repository = nullptr;
     SyncController* syncController = nullptr;
-    DiagnosticEventLog* eventLog = nullptr;            // none when the log could not be opened
-    NotificationService* notifications = nullptr;      // none unless the start-up created one
+    DiagnosticEventLog* eventLog = nullptr;        // none when the log could not be opened
+    NotificationService* notifications = nullptr;  // none unless the start-up created one
     TutorialController* tutorial = nullptr;
 };
 

@@ -18,16 +18,16 @@
 
 #include "core/display_text.h"
 #include "core/errors.h"
+#include "frame_services/notifications/notification_service.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
-#include "frame_services/notifications/notification_service.h"
+#include "ui/all_pages.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
-#include "ui/all_pages.h"
 #include "ui/sync/sync_home_button.h"
 #include "ui/tour/tour_engine.h"
 #include "ui/tour/tutorial_controller.h"
@@ -573,7 +573,8 @@ void AppShell::showSavedWithUndo(const QString& entryId) {
                     deleteEntry(entryId);
                 } catch (...) {
                     const auto failure = std::current_exception();
-                    if (shown && hostGuard) hostGuard->snackBars().show({.message = localizedUiError(texts(), failure)});
+                    if (shown && hostGuard)
+                        hostGuard->snackBars().show({.message = localizedUiError(texts(), failure)});
                 }
             },
         .objectName = QStringLiteral("quick-add-saved"),
@@ -586,10 +587,9 @@ void AppShell::showSavedWithUndo(const QString& entryId) {
 void AppShell::pushSettingsPage() {
     ui::OverlayHost* overlay = host();
     if (!overlay) return;
-    overlay->navigator().pushPage<bool>(new SettingsScreen(services_),
-                                        {.title = texts().pageSettings(),
-                                         .backTooltip = texts().pageBackTooltip(),
-                                         .objectName = QStringLiteral("settings-page")});
+    overlay->navigator().pushPage<bool>(new SettingsScreen(services_), {.title = texts().pageSettings(),
+                                                                        .backTooltip = texts().pageBackTooltip(),
+                                                                        .objectName = QStringLiteral("settings-page")});
 }
 
 void AppShell::pushDisplaySettings() {
@@ -633,7 +633,8 @@ void AppShell::openNotification(const QString& payload, std::function<void()> do
             finish();
             return;
         }
-        overlay->navigator().pushPage<bool>(content, {.title = title, .backTooltip = t.pageBackTooltip(), .objectName = key},
+        overlay->navigator().pushPage<bool>(content,
+                                            {.title = title, .backTooltip = t.pageBackTooltip(), .objectName = key},
                                             [finish](std::optional<bool>) { finish(); });
     };
 
@@ -646,7 +647,8 @@ void AppShell::openNotification(const QString& payload, std::function<void()> do
     } else if (payload.startsWith(QStringLiteral("person:"))) {
         selectPage(ShellPage::people);
     } else if (payload == QStringLiteral("conflicts")) {
-        push(new ConflictScreen(services_.syncController), ConflictScreen::pageTitle(t), QStringLiteral("conflict-page"));
+        push(new ConflictScreen(services_.syncController), ConflictScreen::pageTitle(t),
+             QStringLiteral("conflict-page"));
         return;
     } else if (payload == QStringLiteral("sync")) {
         push(new SyncScreen(services_), SyncScreen::pageTitle(t), QStringLiteral("sync-page"));
@@ -746,18 +748,20 @@ void AppShell::buildTour() {
                                     }
                                     // Each result rebuilds the page; the last one leaves it computing nothing.
                                     auto waiting = std::make_shared<QMetaObject::Connection>();
-                                    *waiting = connect(reports, &ReportsScreen::rebuilt, context, [reports, waiting, ready] {
-                                        if (reports->isComputing()) return;
-                                        QObject::disconnect(*waiting);
-                                        ready();
-                                    });
+                                    *waiting =
+                                        connect(reports, &ReportsScreen::rebuilt, context, [reports, waiting, ready] {
+                                            if (reports->isComputing()) return;
+                                            QObject::disconnect(*waiting);
+                                            ready();
+                                        });
                                 }},
                            this);
     // Escape skips and Enter moves on while a tour runs; like the frame's
     // other bindings they act only while the focus lies inside the frame, so
     // not while the entry sheet of the tour is open.
     QList<QShortcut*> bindings;
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         shortcut->setEnabled(false);

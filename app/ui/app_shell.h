@@ -22,8 +22,8 @@
 #include "records/enums.h"
 #include "records/loan_records.h"
 #include "ui/app_services.h"
-#include "ui/shell_page.h"
 #include "ui/entries/entry_sheet.h"
+#include "ui/shell_page.h"
 
 class QAbstractButton;
 class QButtonGroup;

@@ -12,15 +12,15 @@
 
 #include "database/app_database.h"
 #include "database/storage_failure.h"
+#include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/notifications/notification_service.h"
+#include "frame_services/sync/sync_controller.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/attachment_service.h"
 #include "services/backup_service.h"
 #include "services/ledger_services.h"
-#include "frame_services/diagnostics/crash_reporter.h"
-#include "frame_services/diagnostics/diagnostic_event_log.h"
-#include "frame_services/notifications/notification_service.h"
-#include "frame_services/sync/sync_controller.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/providers/app_providers.h"
 #include "ui/tour/tutorial_controller.h"
@@ -108,8 +108,7 @@ std::unique_ptr<SyncController> StartupServices::createSyncController(FinanceRep
 
 std::unique_ptr<NotificationService> StartupServices::createNotificationService(FinanceRepository& repository,
                                                                                 DiagnosticEventLog* eventLog) {
-    return std::make_unique<NotificationService>(&repository, eventLog,
-                                                 std::make_unique<SystemNotificationGateway>());
+    return std::make_unique<NotificationService>(&repository, eventLog, std::make_unique<SystemNotificationGateway>());
 }
 
 void StartupServices::closeEventLog(DiagnosticEventLog& eventLog) { eventLog.close(); }
@@ -228,8 +227,7 @@ void FenmorBootstrap::open() {
         // 6. Notifications are optional; a constructed service is kept even
         //    when its initialization failed, and then does nothing.
         try {
-            opening.notifications =
-                opener_->createNotificationService(*opening.repository, opening.eventLog.get());
+            opening.notifications = opener_->createNotificationService(*opening.repository, opening.eventLog.get());
             // Its first refresh reads the ledger on a worker while the home page opens.
             const int revision = opening.repository->revision();
             opening.notifications->initializeInBackground();
@@ -306,8 +304,8 @@ void FenmorBootstrap::publish(Opening& opening) {
     syncController_ = std::move(opening.syncController);
     notifications_ = std::move(opening.notifications);
     const std::optional<int> notificationsStartedAt = opening.notificationsStartedAt;
-    services_ = AppServices{repository_.get(), syncController_.get(), eventLog_.get(), notifications_.get(),
-                            tutorial_.get()};
+    services_ =
+        AppServices{repository_.get(), syncController_.get(), eventLog_.get(), notifications_.get(), tutorial_.get()};
 
     auto* scope = new ProviderScope(std::make_unique<AppProviders>(services_), this);
     scope_ = scope;
@@ -390,8 +388,7 @@ void FenmorBootstrap::didChangeAppLifecycleState(ui::AppLifecycleState state) {
             if (syncController_) syncController_->onAppPaused();
             leftForeground_ = true;
             break;
-        case ui::AppLifecycleState::inactive:
-            break;
+        case ui::AppLifecycleState::inactive: break;
     }
 }
 

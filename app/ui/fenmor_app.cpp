@@ -10,13 +10,13 @@
 #include <QVBoxLayout>
 
 #include "core/display_settings.h"
-#include "l10n/app_localizations.h"
 #include "frame_services/diagnostics/crash_reporter.h"
+#include "l10n/app_localizations.h"
 #include "ui/design.h"
-#include "ui/lock/app_lock_gate.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/wheel_guard.h"
+#include "ui/lock/app_lock_gate.h"
 #include "ui/providers/app_providers.h"
 
 namespace fenmor {

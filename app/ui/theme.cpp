@@ -306,14 +306,14 @@ QString buttonRules(const ColorScheme& c) {
                  .arg(css(c.primary), css(c.outline), css(over(c.surface, c.primary, 0.08)), css(disabledText),
                       css(disabledFill));
     // Tonal buttons: the secondary container, at least 48 high.
-    sheet += QStringLiteral(
-                 "QPushButton[fenmorButton=\"tonal\"] { background-color: %1; color: %2; border: none;"
-                 " border-radius: 14px; min-height: 48px; min-width: 48px; padding: 0px 24px; }\n"
-                 "QPushButton[fenmorButton=\"tonal\"]:hover { background-color: %3; }\n"
-                 "QPushButton[fenmorButton=\"tonal\"]:disabled { background-color: %4; color: %5; }\n")
-                 .arg(css(c.secondaryContainer), css(c.onSecondaryContainer),
-                      css(over(c.secondaryContainer, c.onSecondaryContainer, 0.08)), css(disabledFill),
-                      css(disabledText));
+    sheet +=
+        QStringLiteral(
+            "QPushButton[fenmorButton=\"tonal\"] { background-color: %1; color: %2; border: none;"
+            " border-radius: 14px; min-height: 48px; min-width: 48px; padding: 0px 24px; }\n"
+            "QPushButton[fenmorButton=\"tonal\"]:hover { background-color: %3; }\n"
+            "QPushButton[fenmorButton=\"tonal\"]:disabled { background-color: %4; color: %5; }\n")
+            .arg(css(c.secondaryContainer), css(c.onSecondaryContainer),
+                 css(over(c.secondaryContainer, c.onSecondaryContainer, 0.08)), css(disabledFill), css(disabledText));
     // Text buttons: the accent's colour on nothing.
     sheet += QStringLiteral(
                  "QPushButton[fenmorButton=\"text\"] { background-color: transparent; color: %1; border: none;"
@@ -341,8 +341,9 @@ QString fieldRules(const ColorScheme& c, Brightness brightness) {
     // thicker, so the padding shrinks by the difference and the text stays
     // where it was. The content is never lower than a line of the font,
     // whatever height a screen asks for, so descenders are not cut off.
-    const QString frame = QStringLiteral("background-color: %1; color: %2; border: %3px solid %4;"
-                                         " border-radius: 14px; padding: %5px %6px;")
+    const QString frame = QStringLiteral(
+                              "background-color: %1; color: %2; border: %3px solid %4;"
+                              " border-radius: 14px; padding: %5px %6px;")
                               .arg(css(c.surfaceContainerLow), css(c.onSurface))
                               .arg(kFieldBorder)
                               .arg(css(c.outline))
@@ -353,7 +354,8 @@ QString fieldRules(const ColorScheme& c, Brightness brightness) {
                                      .arg(css(c.primary))
                                      .arg(kFieldPaddingVertical - 1)
                                      .arg(kFieldPaddingHorizontal - 1);
-    const QString disabledFrame = QStringLiteral("color: %1; border-color: %2;").arg(css(disabledText), css(disabledFill));
+    const QString disabledFrame =
+        QStringLiteral("color: %1; border-color: %2;").arg(css(disabledText), css(disabledFill));
     const QString lineHeight = QStringLiteral("min-height: %1px;").arg(QFontMetrics(QGuiApplication::font()).height());
     sheet += QStringLiteral(
                  "QLineEdit, QPlainTextEdit, QTextEdit { %1 selection-background-color: %4; selection-color: %5; }\n"
@@ -419,15 +421,16 @@ QString scrollAndListRules(const ColorScheme& c) {
     // wheel, a drag or the keys scroll.
     const QColor thumb(c.onSurfaceVariant.red(), c.onSurfaceVariant.green(), c.onSurfaceVariant.blue(), 90);
     const QColor thumbHover(c.onSurfaceVariant.red(), c.onSurfaceVariant.green(), c.onSurfaceVariant.blue(), 150);
-    sheet += QStringLiteral(
-                 "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; border: none; }\n"
-                 "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; border: none; }\n"
-                 "QScrollBar::handle:vertical { background: %1; min-height: 32px; border-radius: 3px; margin: 2px; }\n"
-                 "QScrollBar::handle:horizontal { background: %1; min-width: 32px; border-radius: 3px; margin: 2px; }\n"
-                 "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }\n"
-                 "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }\n"
-                 "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
-                 .arg(css(thumb), css(thumbHover));
+    sheet +=
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; border: none; }\n"
+            "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; border: none; }\n"
+            "QScrollBar::handle:vertical { background: %1; min-height: 32px; border-radius: 3px; margin: 2px; }\n"
+            "QScrollBar::handle:horizontal { background: %1; min-width: 32px; border-radius: 3px; margin: 2px; }\n"
+            "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }\n"
+            "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }\n"
+            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
+            .arg(css(thumb), css(thumbHover));
     // Drop-down lists: a plain list with its own scroll bar (not the
     // menu-like popup with scroll arrows), rows high enough for their text.
     sheet += QStringLiteral(
@@ -445,18 +448,20 @@ QString scrollAndListRules(const ColorScheme& c) {
 QString tabCardAndTipRules(const ColorScheme& c) {
     QString sheet;
     // Tabs: the label in the accent over an underline when chosen.
-    sheet += QStringLiteral(
-                 "QTabBar { qproperty-drawBase: 0; }\n"
-                 "QTabBar::tab { background: transparent; color: %1; border: none; border-bottom: 3px solid transparent;"
-                 " padding: 10px 20px; min-height: 24px; }\n"
-                 "QTabBar::tab:hover { background-color: %2; }\n"
-                 "QTabBar::tab:selected { color: %3; border-bottom: 3px solid %3; }\n"
-                 "QTabBar::tab:focus { background-color: %4; }\n")
-                 .arg(css(c.onSurfaceVariant), css(over(c.surface, c.onSurface, 0.08)), css(c.primary),
-                      css(over(c.surface, c.primary, 0.12)));
+    sheet +=
+        QStringLiteral(
+            "QTabBar { qproperty-drawBase: 0; }\n"
+            "QTabBar::tab { background: transparent; color: %1; border: none; border-bottom: 3px solid transparent;"
+            " padding: 10px 20px; min-height: 24px; }\n"
+            "QTabBar::tab:hover { background-color: %2; }\n"
+            "QTabBar::tab:selected { color: %3; border-bottom: 3px solid %3; }\n"
+            "QTabBar::tab:focus { background-color: %4; }\n")
+            .arg(css(c.onSurfaceVariant), css(over(c.surface, c.onSurface, 0.08)), css(c.primary),
+                 css(over(c.surface, c.primary, 0.12)));
     // Cards: the low container, no elevation, corners of 20.
-    sheet += QStringLiteral("QFrame[fenmorCard=\"true\"] { background-color: %1; border: none; border-radius: 20px; }\n")
-                 .arg(css(c.surfaceContainerLow));
+    sheet +=
+        QStringLiteral("QFrame[fenmorCard=\"true\"] { background-color: %1; border: none; border-radius: 20px; }\n")
+            .arg(css(c.surfaceContainerLow));
     // The frame's destinations (rail and bottom bar): flat, the chosen one
     // on the secondary container.
     sheet += QStringLiteral(

@@ -7,9 +7,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QTimer>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QTimer>
 #include <QWidget>
 #include <xcb/xcb.h>
 
@@ -70,7 +70,8 @@ private:
 private slots:
     void onSettingChanged(const QDBusMessage& message) {
         const QList<QVariant> arguments = message.arguments();
-        if (arguments.size() != 3 || arguments[0].toString() != kAppearance || arguments[1].toString() != kColorScheme) {
+        if (arguments.size() != 3 || arguments[0].toString() != kAppearance ||
+            arguments[1].toString() != kColorScheme) {
             return;
         }
         update(darkModeFromColorScheme(arguments[2]));

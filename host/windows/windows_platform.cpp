@@ -93,7 +93,9 @@ void registerFileSelector(PluginRegistrar& r) { r.registerPlugin(QStringLiteral(
 void registerSecureStorage(PluginRegistrar& r) { r.registerPlugin(QStringLiteral("QtKeychain (Credential Manager)")); }
 void registerUserVerification(PluginRegistrar& r) { r.registerPlugin(QStringLiteral("none (no device support)")); }
 void registerShare(PluginRegistrar& r) { r.registerPlugin(QStringLiteral("Explorer and clipboard")); }
-void registerSqlite(PluginRegistrar& r) { r.registerPlugin(QStringLiteral("the SQLite library linked with the application")); }
+void registerSqlite(PluginRegistrar& r) {
+    r.registerPlugin(QStringLiteral("the SQLite library linked with the application"));
+}
 void registerUrlLauncher(PluginRegistrar& r) { r.registerPlugin(QStringLiteral("QDesktopServices")); }
 
 constexpr std::array<NativePlugin, 7> kPlugins{{

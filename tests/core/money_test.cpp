@@ -35,10 +35,8 @@ TEST(MoneyTest, FormatsInBothDigitStyles) {
         {100, "X2", "1.00 X2", "١٫٠٠ X2"},
         {100, "", "1.00 ", "١٫٠٠ "},
         // The extremes of 64 bits: the most negative amount has no signed magnitude.
-        {std::numeric_limits<qint64>::max(), "EGP", "92,233,720,368,547,758.07 EGP",
-         "٩٢٬٢٣٣٬٧٢٠٬٣٦٨٬٥٤٧٬٧٥٨٫٠٧ EGP"},
-        {std::numeric_limits<qint64>::min(), "EGP", "-92,233,720,368,547,758.08 EGP",
-         "-٩٢٬٢٣٣٬٧٢٠٬٣٦٨٬٥٤٧٬٧٥٨٫٠٨ EGP"},
+        {std::numeric_limits<qint64>::max(), "EGP", "92,233,720,368,547,758.07 EGP", "٩٢٬٢٣٣٬٧٢٠٬٣٦٨٬٥٤٧٬٧٥٨٫٠٧ EGP"},
+        {std::numeric_limits<qint64>::min(), "EGP", "-92,233,720,368,547,758.08 EGP", "-٩٢٬٢٣٣٬٧٢٠٬٣٦٨٬٥٤٧٬٧٥٨٫٠٨ EGP"},
     };
     for (const auto& c : cases) {
         {

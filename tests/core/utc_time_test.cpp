@@ -42,8 +42,8 @@ TEST(UtcTimeTest, ReadsIsoTextInItsForms) {
 }
 
 TEST(UtcTimeTest, RefusesMalformedText) {
-    for (const char* text : {"", "2026-13-01T00:00:00Z", "2026-02-30T00:00:00Z", "2026-03-05T24:00:00Z",
-                             "yesterday", "2026-03-05T09:07:01.Z", "2026-03-05T09:07:01ZZ"}) {
+    for (const char* text : {"", "2026-13-01T00:00:00Z", "2026-02-30T00:00:00Z", "2026-03-05T24:00:00Z", "yesterday",
+                             "2026-03-05T09:07:01.Z", "2026-03-05T09:07:01ZZ"}) {
         EXPECT_FALSE(UtcTime::tryParse(QString::fromLatin1(text)).has_value()) << text;
     }
     try {

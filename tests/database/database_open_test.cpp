@@ -55,12 +55,11 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
 
     EXPECT_EQ(testing::objectNames(db, "table"),
               sorted({"wallets", "owners", "categories", "entries", "postings", "settings", "audit_log",
-                      "recurring_templates", "budgets", "loans", "loan_repayment_links", "sync_local",
-                      "sync_changes", "sync_entity_heads", "sync_peers", "sync_conflicts", "sync_aliases",
-                      "sync_attachments", "sync_change_blocks",
+                      "recurring_templates", "budgets", "loans", "loan_repayment_links", "sync_local", "sync_changes",
+                      "sync_entity_heads", "sync_peers", "sync_conflicts", "sync_aliases", "sync_attachments",
+                      "sync_change_blocks",
                       // the running balance totals
-                      "ledger_wallet_totals", "ledger_custody_totals", "ledger_loan_totals",
-                      "ledger_totals_state"}));
+                      "ledger_wallet_totals", "ledger_custody_totals", "ledger_loan_totals", "ledger_totals_state"}));
     EXPECT_EQ(testing::objectNames(db, "index"),
               sorted({"entries_date", "entries_deleted", "postings_entry", "postings_wallet", "postings_owner",
                       "recurring_due", "budgets_category", "entries_financial_role", "wallets_system_key",
@@ -68,12 +67,12 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
                       "loan_repayment_loan", "sync_changes_entity", "sync_conflicts_open",
                       // performance indexes
                       "postings_wallet_delta", "postings_owner_entry_delta", "postings_entry_movement",
-                      "entries_role_id", "entries_owner_loan", "entries_id_live", "entries_deleted_id", "entries_wallet", "entries_destination_wallet",
-                      "entries_category", "entries_occurred_created", "entries_owner_recent",
-                      "entries_destination_owner_recent", "entries_category_recent", "entries_wallet_recent",
-                      "entries_destination_wallet_recent", "sync_changes_group",
-                      "sync_changes_live", "sync_changes_superseded", "sync_changes_live_attachments", "sync_changes_tombstones",
-                      "entries_attachment", "audit_log_at", "sync_change_blocks_block",
+                      "entries_role_id", "entries_owner_loan", "entries_id_live", "entries_deleted_id",
+                      "entries_wallet", "entries_destination_wallet", "entries_category", "entries_occurred_created",
+                      "entries_owner_recent", "entries_destination_owner_recent", "entries_category_recent",
+                      "entries_wallet_recent", "entries_destination_wallet_recent", "sync_changes_group",
+                      "sync_changes_live", "sync_changes_superseded", "sync_changes_live_attachments",
+                      "sync_changes_tombstones", "entries_attachment", "audit_log_at", "sync_change_blocks_block",
                       "loan_repayment_loan_amount", "entries_search_texts", "ledger_wallet_totals_key",
                       "ledger_custody_totals_key", "ledger_loan_totals_key"}));
 
@@ -85,7 +84,9 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
     }
     EXPECT_EQ(triggers.size(), 30);
     // The journal's live rows counted per block.
-    triggers << "sync_change_blocks_insert" << "sync_change_blocks_delete" << "sync_change_blocks_update";
+    triggers << "sync_change_blocks_insert"
+             << "sync_change_blocks_delete"
+             << "sync_change_blocks_update";
     // The running balance totals, kept on entries and postings.
     for (const char* row : {"entry", "posting"}) {
         for (const char* what : {"insert", "delete", "update", "rekey", "replace", "replaced", "upserted"}) {
@@ -94,8 +95,9 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
     }
     EXPECT_EQ(testing::objectNames(db, "trigger"), sorted(triggers));
 
-    auto local = sql::query(db, "SELECT singleton, device_id, device_name, enabled, capture_enabled,"
-                                " needs_reconciliation FROM sync_local");
+    auto local = sql::query(db,
+                            "SELECT singleton, device_id, device_name, enabled, capture_enabled,"
+                            " needs_reconciliation FROM sync_local");
     ASSERT_TRUE(local.executeStep());
     EXPECT_EQ(sql::integer(local, 0), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(sql::text(local, 1)).hasMatch())
@@ -145,10 +147,9 @@ TEST(DatabaseOpenTest, AVersion7LedgerWithoutTheListIndexesGetsThemOnOpen) {
     TempFolder folder;
     // The status counts and the integrity check name the partial ones in
     // their queries, so a ledger without them could not be read at all.
-    const std::vector<const char*> dropped = {"entries_wallet",          "postings_wallet_delta",
-                                              "entries_occurred_created", "sync_changes_live",
-                                              "sync_changes_superseded", "sync_changes_live_attachments",
-                                              "sync_changes_tombstones", "entries_attachment"};
+    const std::vector<const char*> dropped = {
+        "entries_wallet",          "postings_wallet_delta",         "entries_occurred_created", "sync_changes_live",
+        "sync_changes_superseded", "sync_changes_live_attachments", "sync_changes_tombstones",  "entries_attachment"};
     {
         auto database = AppDatabase::open(folder.path());
         sql::exec(*database, "INSERT INTO settings (key, value) VALUES ('theme', 'dark')");
@@ -160,8 +161,8 @@ TEST(DatabaseOpenTest, AVersion7LedgerWithoutTheListIndexesGetsThemOnOpen) {
     EXPECT_EQ(database->migratedFromVersion(), std::nullopt);
     EXPECT_EQ(sql::scalarInt(*database, "PRAGMA user_version"), 7);
     for (const char* name : dropped) {
-        EXPECT_TRUE(sql::exists(*database, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
-                                std::string(name)))
+        EXPECT_TRUE(
+            sql::exists(*database, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", std::string(name)))
             << name;
     }
     EXPECT_EQ(sql::scalarText(*database, "SELECT value FROM settings WHERE key = 'theme'"), QStringLiteral("dark"));
@@ -269,8 +270,9 @@ TEST(DatabaseOpenTest, RecoversAnInterruptedWriteBeforeUpgrading) {
     const QString path = original.file(QStringLiteral("fenmor.sqlite"));
     {
         auto db = testing::createLegacyLedger(path, 3);
-        db->exec("INSERT INTO wallets VALUES ('w', 'Cash', 'EGP', 'cash', '0xff000000', 'wallet', '', 0, 1,"
-                 " '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z')");
+        db->exec(
+            "INSERT INTO wallets VALUES ('w', 'Cash', 'EGP', 'cash', '0xff000000', 'wallet', '', 0, 1,"
+            " '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z')");
         for (int i = 0; i < 400; ++i) {
             sql::exec(*db,
                       "INSERT INTO audit_log VALUES (?, '2024-01-01T00:00:00.000Z', 'create', 'wallet', 'w', NULL,"
@@ -284,7 +286,8 @@ TEST(DatabaseOpenTest, RecoversAnInterruptedWriteBeforeUpgrading) {
         // The files as a crash at this moment leaves them.
         ASSERT_TRUE(QFile::exists(path + QStringLiteral("-journal")));
         ASSERT_TRUE(QFile::copy(path, crashed.file(QStringLiteral("fenmor.sqlite"))));
-        ASSERT_TRUE(QFile::copy(path + QStringLiteral("-journal"), crashed.file(QStringLiteral("fenmor.sqlite-journal"))));
+        ASSERT_TRUE(
+            QFile::copy(path + QStringLiteral("-journal"), crashed.file(QStringLiteral("fenmor.sqlite-journal"))));
         db->exec("ROLLBACK");
     }
 

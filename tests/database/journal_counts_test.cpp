@@ -75,9 +75,10 @@ void expectCountsMatchTheRows(AppDatabase& db) {
                               last + 1,
                               std::numeric_limits<qint64>::max()};
     for (const qint64 cursor : cursors) {
-        EXPECT_EQ(liveJournalRowsAfter(db, cursor),
-                  sql::scalarInt(db, "SELECT COUNT(*) FROM sync_changes NOT INDEXED WHERE sequence > ? AND superseded = 0",
-                                 cursor))
+        EXPECT_EQ(
+            liveJournalRowsAfter(db, cursor),
+            sql::scalarInt(db, "SELECT COUNT(*) FROM sync_changes NOT INDEXED WHERE sequence > ? AND superseded = 0",
+                           cursor))
             << "after " << cursor;
     }
 }
@@ -105,7 +106,8 @@ TEST(JournalCountsTest, TheBlockCountsFollowEveryWriteToTheJournal) {
         {"rows written superseded", [](AppDatabase& d) { appendRows(d, 300, "postings", 3); }},
         {"superseded across a block edge",
          [](AppDatabase& d) {
-             sql::exec(d, "UPDATE sync_changes SET superseded = 1 WHERE sequence BETWEEN ? AND ?", block - 4, block + 6);
+             sql::exec(d, "UPDATE sync_changes SET superseded = 1 WHERE sequence BETWEEN ? AND ?", block - 4,
+                       block + 6);
          }},
         {"superseded again, and other columns changed",
          [](AppDatabase& d) {
@@ -165,7 +167,8 @@ TEST(JournalCountsTest, ALedgerWithoutTheCountsGetsThemFilledOnceOnOpen) {
         appendRows(*database, int(2 * block + 30), "entries", 5);
         sql::exec(*database, "DELETE FROM sync_changes WHERE sequence BETWEEN ? AND ?", block - 3, block + 3);
         SQLite::Database& db = database->connection();
-        for (const char* trigger : {"sync_change_blocks_insert", "sync_change_blocks_delete", "sync_change_blocks_update"}) {
+        for (const char* trigger :
+             {"sync_change_blocks_insert", "sync_change_blocks_delete", "sync_change_blocks_update"}) {
             db.exec(std::string("DROP TRIGGER ") + trigger);
         }
         db.exec("DROP TABLE sync_change_blocks");
@@ -175,8 +178,9 @@ TEST(JournalCountsTest, ALedgerWithoutTheCountsGetsThemFilledOnceOnOpen) {
         SCOPED_TRACE(open);
         auto database = AppDatabase::open(folder.path());
         EXPECT_EQ(database->migratedFromVersion(), std::nullopt);
-        EXPECT_EQ(sql::scalarInt(*database, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"
-                                            " AND tbl_name = 'sync_changes'"),
+        EXPECT_EQ(sql::scalarInt(*database,
+                                 "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"
+                                 " AND tbl_name = 'sync_changes'"),
                   3);
         expectCountsMatchTheRows(*database);
         appendRows(*database, 10, "entries");

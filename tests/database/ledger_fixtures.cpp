@@ -219,14 +219,15 @@ std::map<std::string, std::string> schemaShape(SQLite::Database& database) {
         const std::string name = objects.getColumn(1).getString();
         std::string description = "on " + objects.getColumn(2).getString();
         if (type == "table") {
-            SQLite::Statement columns(database, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
+            SQLite::Statement columns(database,
+                                      "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
             columns.bind(1, name);
             while (columns.executeStep()) {
                 description += " | " + text(columns, 0) + " " + text(columns, 1) + " nn=" + text(columns, 2) +
                                " default=" + text(columns, 3) + " pk=" + text(columns, 4);
             }
-            SQLite::Statement keys(database,
-                                   "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?) ORDER BY \"from\"");
+            SQLite::Statement keys(
+                database, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?) ORDER BY \"from\"");
             keys.bind(1, name);
             while (keys.executeStep()) {
                 description += " | fk " + text(keys, 0) + " -> " + text(keys, 1) + "(" + text(keys, 2) + ")";
@@ -237,8 +238,7 @@ std::map<std::string, std::string> schemaShape(SQLite::Database& database) {
             while (info.executeStep()) {
                 description += " | " + text(info, 0);
             }
-            SQLite::Statement flags(database,
-                                    "SELECT \"unique\", partial FROM pragma_index_list(?) WHERE name = ?");
+            SQLite::Statement flags(database, "SELECT \"unique\", partial FROM pragma_index_list(?) WHERE name = ?");
             flags.bind(1, objects.getColumn(2).getString());
             flags.bind(2, name);
             if (flags.executeStep()) {
@@ -293,8 +293,6 @@ QByteArray fileDigest(const QString& path) {
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-QStringList filesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
+QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
 }  // namespace fenmor::testing

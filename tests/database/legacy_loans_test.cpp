@@ -99,8 +99,8 @@ TEST(LegacyLoansTest, SpreadsRepaymentsOverThePersonsLoansOldestFirst) {
         QStringList expectedLoans;
         for (const OldEntry& e : c.entries) {
             if (QLatin1String(e.role) == QLatin1String("borrow") || QLatin1String(e.role) == QLatin1String("lend")) {
-                expectedLoans << QStringLiteral("%1 %1 %2 %3 title of %1 notes of %1 none").arg(
-                    QLatin1String(e.id), QLatin1String(e.person), QLatin1String(e.role));
+                expectedLoans << QStringLiteral("%1 %1 %2 %3 title of %1 notes of %1 none")
+                                     .arg(QLatin1String(e.id), QLatin1String(e.person), QLatin1String(e.role));
             }
         }
         expectedLoans.sort();
@@ -166,8 +166,9 @@ TEST(LegacyLoansTest, RefusesWhatItCannotConvertAndLeavesTheFile) {
 TEST(LegacyLoansTest, RequiresEmptyLoanTables) {
     TempFolder folder;
     auto db = testing::createLegacyLedger(folder.file("ledger.sqlite"), 6);
-    sql::exec(*db, "INSERT INTO loans (id, principal_entry_id, person_id, direction, created_at, updated_at)"
-                   " VALUES ('x', 'x', 'p', 'borrow', 't', 't')");
+    sql::exec(*db,
+              "INSERT INTO loans (id, principal_entry_id, person_id, direction, created_at, updated_at)"
+              " VALUES ('x', 'x', 'p', 'borrow', 't', 't')");
     try {
         migrateLegacyLoans(*db);
         ADD_FAILURE() << "converted";

@@ -1,6 +1,6 @@
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
+#include <QRegularExpression>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
@@ -25,10 +25,12 @@ const char* const kTime = "2024-01-01T00:00:00.000Z";
 QStringList ledgerTables(int version) {
     QStringList tables = {"wallets", "owners", "categories", "entries", "postings", "settings", "audit_log"};
     if (version >= 2) {
-        tables << "recurring_templates" << "budgets";
+        tables << "recurring_templates"
+               << "budgets";
     }
     if (version >= 6) {
-        tables << "loans" << "loan_repayment_links";
+        tables << "loans"
+               << "loan_repayment_links";
     }
     return tables;
 }
@@ -67,9 +69,8 @@ void insertSampleRows(SQLite::Database& db, int version) {
                   " owner_id, category_id, frequency, next_due, notes, automatic, active, created_at, updated_at)"
                   " VALUES ('r1', 'Rent', 'expense', 500000, 'w2', NULL, NULL, 'c1', 'monthly', ?, '', 0, 1, ?, ?)",
                   kTime, kTime, kTime);
-        sql::exec(db,
-                  "INSERT INTO budgets VALUES ('b1', 'c1', 300000, 'monthly', ?, NULL, 1, ?, ?)",
-                  kTime, kTime, kTime);
+        sql::exec(db, "INSERT INTO budgets VALUES ('b1', 'c1', 300000, 'monthly', ?, NULL, 1, ?, ?)", kTime, kTime,
+                  kTime);
     }
 }
 
@@ -146,11 +147,10 @@ TEST(MigrationsTest, MarksOnlyTheSeededCashWalletAndCategories) {
         auto old = testing::createLegacyLedger(folder.file("fenmor.sqlite"), 3);
         const char* wallets[][4] = {
             // id, name, notes, sort_order
-            {"w-a", "Cash", "mine", "0"},   // notes changed by the user
-            {"w-b", "Cash", "", "2"},
-            {"w-d", "Cash", "", "1"},       // first by sort order
-            {"w-c", "Cash", "", "1"},       // same sort order, smaller id: this one
-            {"w-e", "cash", "", "0"},       // another name
+            {"w-a", "Cash", "mine", "0"},                            // notes changed by the user
+            {"w-b", "Cash", "", "2"},     {"w-d", "Cash", "", "1"},  // first by sort order
+            {"w-c", "Cash", "", "1"},                                // same sort order, smaller id: this one
+            {"w-e", "cash", "", "0"},                                // another name
         };
         for (const auto& w : wallets) {
             sql::exec(*old,
@@ -163,12 +163,10 @@ TEST(MigrationsTest, MarksOnlyTheSeededCashWalletAndCategories) {
                   " created_at, updated_at) VALUES ('w-0', 'Cash', 'EGP', 'bank', 'c', 'i', '', -1, 1, ?, ?)",
                   kTime, kTime);
         const char* categories[][3] = {
-            {"k2", "Food", ""},
-            {"k1", "Food", ""},      // smallest id of the exact name
-            {"k0", "food", ""},      // not the exact name
-            {"h1", "Home", "mine"},  // notes changed
-            {"t1", "Transportation", ""},
-            {"x1", "Books", ""},
+            {"k2", "Food", ""},           {"k1", "Food", ""},  // smallest id of the exact name
+            {"k0", "food", ""},                                // not the exact name
+            {"h1", "Home", "mine"},                            // notes changed
+            {"t1", "Transportation", ""}, {"x1", "Books", ""},
         };
         for (const auto& c : categories) {
             sql::exec(*old,
@@ -205,11 +203,10 @@ TEST(MigrationsTest, GivesEveryOldTransferItsOwnerOnBothSides) {
     auto database = AppDatabase::open(folder.path());
     auto owners = [&](const char* table) {
         QStringList result;
-        auto rows = sql::query(*database, std::string("SELECT id, kind, destination_owner_id FROM ") + table +
-                                              " ORDER BY id");
+        auto rows =
+            sql::query(*database, std::string("SELECT id, kind, destination_owner_id FROM ") + table + " ORDER BY id");
         while (rows.executeStep()) {
-            result << sql::text(rows, 0) + " " + sql::text(rows, 1) + " " +
-                          sql::optionalText(rows, 2).value_or("none");
+            result << sql::text(rows, 0) + " " + sql::text(rows, 1) + " " + sql::optionalText(rows, 2).value_or("none");
         }
         return result;
     };
@@ -287,8 +284,8 @@ TEST(MigrationsTest, AFileWhoseCopyFailsValidationIsNotUpgraded) {
             sql::exec(*old,
                       "INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, created_at, updated_at)"
                       " VALUES (?, 'expense', 100, ?, 'w1', ?, ?)",
-                      QStringLiteral("bulk-%1").arg(i), QStringLiteral("2024-03-01T00:00:%1.000Z").arg(i % 60, 2, 10, QChar('0')),
-                      kTime, kTime);
+                      QStringLiteral("bulk-%1").arg(i),
+                      QStringLiteral("2024-03-01T00:00:%1.000Z").arg(i % 60, 2, 10, QChar('0')), kTime, kTime);
         }
     }
     // Damage one page of an index: the file still opens and reads its
@@ -349,7 +346,8 @@ TEST(MigrationsTest, AVersionWithoutAStepFails) {
             database->transaction([&] { upgradeLedgerSchema(*database, from, to, SystemClock::instance()); });
             ADD_FAILURE() << "upgraded";
         } catch (const StateError& error) {
-            EXPECT_EQ(error.text(), QStringLiteral("Bad state: Missing migration from schema %1 to %2").arg(from).arg(to));
+            EXPECT_EQ(error.text(),
+                      QStringLiteral("Bad state: Missing migration from schema %1 to %2").arg(from).arg(to));
         }
     }
 }

@@ -46,8 +46,8 @@ TEST(StorageFailureTest, OnlyANonDatabaseOrADamagedOneIsCalledDamaged) {
 
 TEST(StorageFailureTest, EachOpenFailureNamesTheFileAndWhatToDo) {
     const QString path = QStringLiteral("/data/Documents/fenmor.sqlite");
-    for (const StorageFailure failure : {StorageFailure::diskFull, StorageFailure::readOnly,
-                                         StorageFailure::noPermission, StorageFailure::ioError}) {
+    for (const StorageFailure failure :
+         {StorageFailure::diskFull, StorageFailure::readOnly, StorageFailure::noPermission, StorageFailure::ioError}) {
         const LedgerOpenError error(failure, path, QStringLiteral("detail"));
         SCOPED_TRACE(error.text().toStdString());
         EXPECT_TRUE(error.text().startsWith(QStringLiteral("Bad state: ")));

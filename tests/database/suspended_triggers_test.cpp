@@ -28,10 +28,12 @@ protected:
         db.exec("CREATE TABLE rows (id INTEGER PRIMARY KEY)");
         db.exec("CREATE TABLE other (id INTEGER PRIMARY KEY)");
         db.exec("CREATE TABLE log (what TEXT)");
-        db.exec("CREATE TRIGGER rows_insert AFTER INSERT ON rows WHEN 1 = 1 BEGIN INSERT INTO log VALUES ('main'); END");
+        db.exec(
+            "CREATE TRIGGER rows_insert AFTER INSERT ON rows WHEN 1 = 1 BEGIN INSERT INTO log VALUES ('main'); END");
         db.exec("CREATE TRIGGER other_insert AFTER INSERT ON other BEGIN INSERT INTO log VALUES ('other'); END");
         // A connection's own trigger on a ledger table, as the running totals keep.
-        db.exec("CREATE TEMP TRIGGER rows_totals   AFTER INSERT ON main.rows BEGIN INSERT INTO log VALUES ('temp'); END");
+        db.exec(
+            "CREATE TEMP TRIGGER rows_totals   AFTER INSERT ON main.rows BEGIN INSERT INTO log VALUES ('temp'); END");
         mainBefore = schemaOf(db, "main");
         tempBefore = schemaOf(db, "temp");
     }

@@ -112,8 +112,7 @@ TEST(SyncCaptureTest, TheRegistryIsEveryColumnOfEachSyncedTable) {
     QStringList names;
     for (const SyncedTable& table : syncedTableColumns()) {
         names << table.name;
-        EXPECT_EQ(testing::columnNames(database->connection(), table.name), table.columns)
-            << table.name.toStdString();
+        EXPECT_EQ(testing::columnNames(database->connection(), table.name), table.columns) << table.name.toStdString();
         EXPECT_EQ(findSyncedTable(table.name), &table);
     }
     EXPECT_EQ(names, (QStringList{"wallets", "owners", "categories", "entries", "postings", "loans",
@@ -223,8 +222,8 @@ TEST(SyncCaptureTest, EveryTriggerWritesItsTablesKeyAndWholeRow) {
             sql::exec(*database, statement);
             const auto rows = journal(*database, start);
             ASSERT_EQ(rows.size(), 1u) << statement;
-            EXPECT_EQ(rows[0].summary(), QStringLiteral("%1 %2 %3 %4")
-                                             .arg(c.table, c.key, operation, c.group ? c.group : "-"));
+            EXPECT_EQ(rows[0].summary(),
+                      QStringLiteral("%1 %2 %3 %4").arg(c.table, c.key, operation, c.group ? c.group : "-"));
             EXPECT_EQ(payloadKeys(rows[0].payload), table->columns);
             EXPECT_EQ(rows[0].baseChangeId, previous);
             EXPECT_EQ(head(*database, c.table, c.key), rows[0].changeId);
@@ -252,8 +251,7 @@ TEST(SyncCaptureTest, AnEntrysRowsShareItsGroupThroughSaveEditAndDelete) {
         insertEntry(*database, "e1", "standard", 2500, nullptr);
         sql::exec(*database, "INSERT INTO postings VALUES ('p1', 'e1', 'w1', NULL, -2500)");
     });
-    EXPECT_EQ(summaries(journal(*database, start)),
-              (QStringList{"entries e1 create e1", "postings p1 create e1"}));
+    EXPECT_EQ(summaries(journal(*database, start)), (QStringList{"entries e1 create e1", "postings p1 create e1"}));
 
     start = lastSequence(*database);
     database->transaction([&] {
@@ -367,8 +365,8 @@ TEST(SyncCaptureTest, BookkeepingForLedgerRewrites) {
     clearSyncJournal(*database, {"entries", "postings", "loans", "loan_repayment_links"});
     auto types = [&](const char* table) {
         QStringList result;
-        auto rows = sql::query(*database, std::string("SELECT DISTINCT entity_type FROM ") + table +
-                                              " ORDER BY entity_type");
+        auto rows =
+            sql::query(*database, std::string("SELECT DISTINCT entity_type FROM ") + table + " ORDER BY entity_type");
         while (rows.executeStep()) {
             result << sql::text(rows, 0);
         }

@@ -193,11 +193,11 @@ TEST(SqlHelpersTest, BindsEveryKindOfValue) {
     sql::exec(*database, "CREATE TABLE v (a, b, c, d, e, f, g, h, i)");
     const std::optional<QString> none;
     const std::optional<QString> some = QStringLiteral("يوم");
-    sql::exec(*database, "INSERT INTO v VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", QStringLiteral("نص"), "text", none,
-              some, qint64{1000000000000}, 7, true, 2.5, nullptr);
-    auto row = sql::query(*database,
-                          "SELECT a, b, c, d, e, typeof(e), f, g, typeof(g), h, i FROM v WHERE b = ? AND g = ?",
-                          std::string("text"), true);
+    sql::exec(*database, "INSERT INTO v VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", QStringLiteral("نص"), "text", none, some,
+              qint64{1000000000000}, 7, true, 2.5, nullptr);
+    auto row =
+        sql::query(*database, "SELECT a, b, c, d, e, typeof(e), f, g, typeof(g), h, i FROM v WHERE b = ? AND g = ?",
+                   std::string("text"), true);
     ASSERT_TRUE(row.executeStep());
     EXPECT_EQ(sql::text(row, 0), QStringLiteral("نص"));
     EXPECT_EQ(sql::text(row, 1), QStringLiteral("text"));

@@ -8,8 +8,8 @@
 #include <csignal>
 
 #include "core/errors.h"
-#include "support/fake_file_picker.h"
 #include "services/await_future.h"
+#include "support/fake_file_picker.h"
 #include "support/test_support.h"
 
 namespace fenmor {

@@ -13,8 +13,8 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLibraryInfo>
-#include <QTest>
 #include <QStyle>
+#include <QTest>
 #include <QTranslator>
 
 #include "file_dialogs/qt_file_picker.h"
@@ -69,14 +69,16 @@ TEST(QtFilePickerScreenshotTest, OpenAndSaveInBothLanguagesAndBrightnesses) {
         }
         for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
             useTheme(brightness);
-            const QString shade = brightness == ui::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+            const QString shade =
+                brightness == ui::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
             QtFilePicker picker(folder.path());
             auto shoot = [&](const QString& kind) {
                 QFileDialog* dialog = visibleDialog();
                 ASSERT_NE(dialog, nullptr);
                 // The folder is read on Qt's gatherer thread.
                 if (auto* model = dialog->findChild<QFileSystemModel*>()) {
-                    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(model->index(folder.path())) >= 6; }, 5000));
+                    EXPECT_TRUE(
+                        QTest::qWaitFor([&] { return model->rowCount(model->index(folder.path())) >= 6; }, 5000));
                 }
                 testing::settle();
                 const QString file = QDir(pictures).filePath(

@@ -1,9 +1,9 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
-#include "support/event_loop.h"
 #include "host_window.h"
 #include "native_plugins.h"
+#include "support/event_loop.h"
 
 namespace fenmor::host {
 namespace {
@@ -16,7 +16,8 @@ const QStringList kPluginOrder = {
 };
 
 TEST(HostWindowTest, RegistersThePluginsInOrderBeforeTheApplicationRuns) {
-    HostWindow window{EngineProject{QString::fromUtf8(HOST_FIXTURE_APP), {QStringLiteral("--lang"), QStringLiteral("x")}}};
+    HostWindow window{
+        EngineProject{QString::fromUtf8(HOST_FIXTURE_APP), {QStringLiteral("--lang"), QStringLiteral("x")}}};
     ASSERT_TRUE(window.createTopLevel(QStringLiteral("Fenmor"), QPoint(10, 10), QSize(1280, 720)));
 
     auto* view = window.findChild<QLabel*>(QStringLiteral("fixture-view"));

@@ -60,7 +60,10 @@ TEST(LibraryImageTest, RefusesAnElfFileCutShortBeforeTheLoaderMapsIt) {
         {"segment offset past the end", elfWithSegment(true, false, 1 << 20, 1), 4096, true},
         {"length that wraps around", elfWithSegment(true, false, 16, ~quint64(0) - 8), 4096, true},
         {"header cut in the middle", wide.left(40), 40, true},
-        {"only the magic", QByteArray("\x7f" "ELF"), 4, true},
+        {"only the magic",
+         QByteArray("\x7f"
+                    "ELF"),
+         4, true},
         {"segment table beyond the file", wide.left(64), 64, true},
         {"not ELF at all", QByteArray("#!/bin/sh\n"), 10, false},
         {"empty", QByteArray(), 0, false},

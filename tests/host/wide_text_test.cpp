@@ -19,7 +19,9 @@ TEST(WideTextTest, ConvertsValidTextAndRefusesBrokenSurrogates) {
         {"two-byte forms", u"caf\u00e9", "caf\xC3\xA9"},
         {"arabic", u"\u0641\u0646\u0645\u0648\u0631", "\xD9\x81\xD9\x86\xD9\x85\xD9\x88\xD8\xB1"},
         {"three-byte form", u"\u20AC", "\xE2\x82\xAC"},
-        {"surrogate pair", u"a\U0001F4B0b", "a\xF0\x9F\x92\xB0" "b"},
+        {"surrogate pair", u"a\U0001F4B0b",
+         "a\xF0\x9F\x92\xB0"
+         "b"},
         {"highest code point", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
         {"unpaired high surrogate", std::u16string(u"ab") + char16_t(0xD83D), ""},
         {"high surrogate before a letter", std::u16string{u'a', char16_t(0xD83D), u'b'}, ""},

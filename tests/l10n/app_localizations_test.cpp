@@ -18,17 +18,16 @@ struct TextRow {
     QString english;
     QString arabic;
     std::function<QString(const AppLocalizations&)> call;  // empty for texts with values
-    int valueCount;                                       // 0 for plain texts
+    int valueCount;                                        // 0 for plain texts
 };
 
-int countValues(const char* arguments) {
-    return int(QString::fromLatin1(arguments).split(u',').size());
-}
+int countValues(const char* arguments) { return int(QString::fromLatin1(arguments).split(u',').size()); }
 
 std::vector<TextRow> allRows() {
     std::vector<TextRow> rows;
-#define FENMOR_TEXT(name, english, arabic) \
-    rows.push_back({#name, QStringLiteral(english), QStringLiteral(arabic), [](const AppLocalizations& t) { return t.name(); }, 0});
+#define FENMOR_TEXT(name, english, arabic)                                  \
+    rows.push_back({#name, QStringLiteral(english), QStringLiteral(arabic), \
+                    [](const AppLocalizations& t) { return t.name(); }, 0});
 #define FENMOR_TEXT_ARGS(name, params, english, arabic, ...) \
     rows.push_back({#name, QStringLiteral(english), QStringLiteral(arabic), {}, countValues(#__VA_ARGS__)});
 #include "l10n/texts/all.inc"
@@ -108,8 +107,7 @@ TEST(LookupAppLocalizationsTest, SupportedLocalesIgnoreRegionAndCase) {
         const char* locale;
         const char* expected;
     } cases[] = {
-        {"ar", "ar"}, {"ar_EG", "ar"}, {"ar-SA", "ar"}, {"AR", "ar"},
-        {"en", "en"}, {"en_US", "en"}, {"en-GB", "en"},
+        {"ar", "ar"}, {"ar_EG", "ar"}, {"ar-SA", "ar"}, {"AR", "ar"}, {"en", "en"}, {"en_US", "en"}, {"en-GB", "en"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);

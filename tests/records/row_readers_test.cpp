@@ -34,7 +34,9 @@ struct Row {
 
 class FinanceEntryReaderTest : public ::testing::Test {
 protected:
-    FinanceEntryReaderTest() : db_(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) { db_.exec(kEntriesTable); }
+    FinanceEntryReaderTest() : db_(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {
+        db_.exec(kEntriesTable);
+    }
 
     void insert(const Row& row) {
         SQLite::Statement insert(db_, R"(
@@ -139,8 +141,7 @@ TEST(ActiveFlagTest, OnlyTheIntegerOneIsActive) {
         const char* value;
         bool active;
     };
-    for (const Case c : {Case{"1", true}, Case{"0", false}, Case{"2", false}, Case{"-1", false},
-                         Case{"NULL", false}}) {
+    for (const Case c : {Case{"1", true}, Case{"0", false}, Case{"2", false}, Case{"-1", false}, Case{"NULL", false}}) {
         SQLite::Statement query(db, std::string("SELECT ") + c.value + " AS active");
         ASSERT_TRUE(query.executeStep());
         EXPECT_EQ(rows::activeFlag(query.getColumn("active")), c.active) << c.value;

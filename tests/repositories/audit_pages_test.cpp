@@ -102,8 +102,9 @@ TEST_F(AuditPagesTest, RowsWrittenBetweenPagesNeitherRepeatNorShiftTheRest) {
 
 TEST_F(AuditPagesTest, APageWalksTheTimeIndexWithoutSortingTheLog) {
     for (const char* continued : {"", " WHERE at <= ?1 AND (at, rowid) < (?1, ?2)"}) {
-        const std::string statement = std::string("EXPLAIN QUERY PLAN SELECT id, at, action, entity, entity_id,"
-                                                  " before_json, after_json, rowid FROM audit_log") +
+        const std::string statement = std::string(
+                                          "EXPLAIN QUERY PLAN SELECT id, at, action, entity, entity_id,"
+                                          " before_json, after_json, rowid FROM audit_log") +
                                       continued + " ORDER BY at DESC, rowid DESC LIMIT 101";
         QStringList plan;
         for (auto rows = sql::query(db(), statement); rows.executeStep();) plan << sql::text(rows, 3);

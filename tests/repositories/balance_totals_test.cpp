@@ -42,8 +42,8 @@ std::string describe(const std::map<QString, LoanPosition>& map) {
 std::string describe(const DashboardTotals& t) {
     return std::to_string(t.physical) + " " + std::to_string(t.personal) + " " + std::to_string(t.held) + " " +
            std::to_string(t.advanced) + " " + std::to_string(t.borrowed) + " " + std::to_string(t.lent) + " " +
-           std::to_string(t.spentToday) + " " + std::to_string(t.spentWeek) + " " + std::to_string(t.spentMonth) +
-           " " + std::to_string(t.incomeMonth);
+           std::to_string(t.spentToday) + " " + std::to_string(t.spentWeek) + " " + std::to_string(t.spentMonth) + " " +
+           std::to_string(t.incomeMonth);
 }
 
 class BalanceTotalsTest : public testing::EntriesFixture {
@@ -78,8 +78,12 @@ public:
 
     // The running totals as the ledger file holds them right now, read
     // without going through the repository (which could fill them again).
-    std::map<QString, qint64> keptWallets() { return keptSums("SELECT wallet_id, total FROM ledger_wallet_totals WHERE postings > 0"); }
-    std::map<QString, qint64> keptCustody() { return keptSums("SELECT owner_id, total FROM ledger_custody_totals WHERE postings > 0"); }
+    std::map<QString, qint64> keptWallets() {
+        return keptSums("SELECT wallet_id, total FROM ledger_wallet_totals WHERE postings > 0");
+    }
+    std::map<QString, qint64> keptCustody() {
+        return keptSums("SELECT owner_id, total FROM ledger_custody_totals WHERE postings > 0");
+    }
     std::map<QString, LoanPosition> keptLoans() {
         std::map<QString, LoanPosition> out;
         SQLite::Statement rows(db(), "SELECT owner_id, borrowed, lent FROM ledger_loan_totals WHERE entries > 0");
@@ -96,8 +100,9 @@ public:
     }
     bool totalsInUse() {
         // Four tables, three key indexes and fourteen triggers.
-        return count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'ledger\\_%' ESCAPE '\\'"
-                     " AND name LIKE '%totals%'") == 21 &&
+        return count(
+                   "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'ledger\\_%' ESCAPE '\\'"
+                   " AND name LIKE '%totals%'") == 21 &&
                count("SELECT stale FROM ledger_totals_state") == 0;
     }
 
@@ -429,7 +434,8 @@ TEST_F(BalanceTotalsTest, TriggersOfAnEarlierBuildAreMadeAgainOnOpen) {
     const std::optional<QString> current = storedText();
     ASSERT_TRUE(current);
     db().exec(std::string("DROP TRIGGER ") + name);
-    db().exec(std::string("CREATE TRIGGER ") + name + " AFTER INSERT ON postings BEGIN"
+    db().exec(std::string("CREATE TRIGGER ") + name +
+              " AFTER INSERT ON postings BEGIN"
               " INSERT INTO ledger_wallet_totals (wallet_id, total, postings) SELECT NEW.wallet_id, NEW.delta, 1"
               " WHERE NOT EXISTS (SELECT 1 FROM entries e WHERE e.id = NEW.entry_id AND e.deleted_at IS NOT NULL)"
               " ON CONFLICT (wallet_id) DO UPDATE SET total = total + excluded.total,"

@@ -16,9 +16,9 @@ std::optional<QString> id(const char* text) { return QString::fromLatin1(text); 
 std::string describe(const DashboardTotals& t) {
     return "physical " + std::to_string(t.physical) + ", personal " + std::to_string(t.personal) + ", held " +
            std::to_string(t.held) + ", advanced " + std::to_string(t.advanced) + ", borrowed " +
-           std::to_string(t.borrowed) + ", lent " + std::to_string(t.lent) + ", today " +
-           std::to_string(t.spentToday) + ", week " + std::to_string(t.spentWeek) + ", month " +
-           std::to_string(t.spentMonth) + ", income " + std::to_string(t.incomeMonth);
+           std::to_string(t.borrowed) + ", lent " + std::to_string(t.lent) + ", today " + std::to_string(t.spentToday) +
+           ", week " + std::to_string(t.spentWeek) + ", month " + std::to_string(t.spentMonth) + ", income " +
+           std::to_string(t.incomeMonth);
 }
 
 // A small ledger in March 2024 (Cairo, no clock change that month), looked at
@@ -121,8 +121,9 @@ TEST_F(BalancesTest, DashboardTotals) {
     const DashboardTotals totals = repository->dashboard(friday);
     // physical 11584 + 700; held alice + trip; advanced bob; borrowed bob; Alice's negative lent adds nothing;
     // personal = physical - held - borrowed.
-    EXPECT_EQ(describe(totals), "physical 12284, personal 6784, held 2500, advanced 500, borrowed 3000, lent 0, "
-                                "today 2500, week 2900, month 3600, income 10000");
+    EXPECT_EQ(describe(totals),
+              "physical 12284, personal 6784, held 2500, advanced 500, borrowed 3000, lent 0, "
+              "today 2500, week 2900, month 3600, income 10000");
 
     // Without a moment the clock's time counts (Friday 15 March, 12:00 in Cairo).
     clock.set(friday);
@@ -137,7 +138,7 @@ TEST_F(BalancesTest, TheWeekStartsOnTheStoredFirstDay) {
     // Friday the 15th: from Monday the 11th 2900; from Saturday the 9th 80 more;
     // from Sunday the 10th 2900; from Friday (today) only today's 2500.
     const Case cases[] = {
-        {std::nullopt, 2900}, {"1", 2900}, {"6", 2980}, {"7", 2900}, {"5", 2500},
+        {std::nullopt, 2900}, {"1", 2900}, {"6", 2980},  {"7", 2900},  {"5", 2500},
         {"x", 2900},          {"", 2900},  {"13", 2980}, {"-1", 2980}, {"100000000000004", 2980},
     };
     for (const Case& c : cases) {
@@ -165,8 +166,9 @@ TEST(EmptyLedgerTest, EveryFigureIsZero) {
     FinanceRepository repository(AppDatabase::open(folder.path()));
     repository.initialize();
     repository.saveOwner({.name = "Alice"});
-    EXPECT_EQ(describe(repository.dashboard()), "physical 0, personal 0, held 0, advanced 0, borrowed 0, lent 0, "
-                                                "today 0, week 0, month 0, income 0");
+    EXPECT_EQ(describe(repository.dashboard()),
+              "physical 0, personal 0, held 0, advanced 0, borrowed 0, lent 0, "
+              "today 0, week 0, month 0, income 0");
     ASSERT_EQ(repository.walletBalances().size(), 1);
     EXPECT_EQ(repository.walletBalances()[0].balance, 0);
     ASSERT_EQ(repository.ownerFinancialPositions().size(), 1);

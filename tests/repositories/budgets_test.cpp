@@ -154,8 +154,8 @@ TEST_F(BudgetsTest, ACycleInTheCategoryTreeStillEnds) {
 TEST_F(BudgetsTest, ListsActiveFirstThenNewestStartAndOnlyWithTheirCategory) {
     const QString march = repository->saveBudget(100, QStringLiteral("food"), local(2024, 3, 1));
     const QString may = repository->saveBudget(200, QStringLiteral("transport"), local(2024, 5, 1));
-    const QString april = repository->saveBudget(300, QStringLiteral("groceries"), local(2024, 4, 1),
-                                                 local(2024, 4, 20));
+    const QString april =
+        repository->saveBudget(300, QStringLiteral("groceries"), local(2024, 4, 1), local(2024, 4, 20));
     const QString inactive = repository->saveBudget(400, QStringLiteral("food"), local(2024, 6, 1));
     sql::exec(db(), "UPDATE budgets SET active = 0 WHERE id = ?", inactive);
     // A category removed on a paired device takes its budget out of the list.
@@ -189,8 +189,9 @@ TEST_F(BudgetsTest, SaveWritesTheRowAndItsAuditRow) {
     EXPECT_FALSE(QUuid::fromString(monthly).isNull());
     EXPECT_EQ(QUuid::fromString(monthly).version(), QUuid::Random);
 
-    auto row = sql::query(db(), "SELECT id, category_id, amount, period, starts_at, ends_at, active, created_at,"
-                                " updated_at FROM budgets ORDER BY amount");
+    auto row = sql::query(db(),
+                          "SELECT id, category_id, amount, period, starts_at, ends_at, active, created_at,"
+                          " updated_at FROM budgets ORDER BY amount");
     ASSERT_TRUE(row.executeStep());
     EXPECT_EQ(sql::text(row, 0), custom);
     EXPECT_EQ(sql::text(row, 1), "fruit");
@@ -244,16 +245,18 @@ TEST_F(BudgetsTest, RefusedSavesWriteAndSignalNothing) {
 
 TEST_F(BudgetsTest, AFailedAuditRowRollsTheBudgetBack) {
     record();
-    sql::exec(db(), "CREATE TEMP TRIGGER fail_audit BEFORE INSERT ON audit_log"
-                    " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    sql::exec(db(),
+              "CREATE TEMP TRIGGER fail_audit BEFORE INSERT ON audit_log"
+              " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     EXPECT_THROW(repository->saveBudget(100, QStringLiteral("food"), local(2024, 3, 1)), SQLite::Exception);
     EXPECT_EQ(count("budgets"), 0);
     EXPECT_EQ(seen, std::vector<int>{0});
 
     sql::exec(db(), "DROP TRIGGER fail_audit");
     const QString kept = repository->saveBudget(100, QStringLiteral("food"), local(2024, 3, 1));
-    sql::exec(db(), "CREATE TEMP TRIGGER fail_audit BEFORE INSERT ON audit_log"
-                    " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    sql::exec(db(),
+              "CREATE TEMP TRIGGER fail_audit BEFORE INSERT ON audit_log"
+              " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     EXPECT_THROW(repository->deleteBudget(kept), SQLite::Exception);
     EXPECT_EQ(count("budgets"), 1);
     EXPECT_EQ(seen, (std::vector<int>{0, 1}));

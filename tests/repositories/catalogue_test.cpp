@@ -136,8 +136,7 @@ TEST_F(CatalogueTest, WalletsAreCreatedAndEditedWithTheirAuditRows) {
     EXPECT_EQ(audit[0].at, "2024-03-16T09:00:00.000Z");
     EXPECT_EQ(audit[0].before, std::nullopt);
     // The history names the wallet as the row does, trimmed.
-    EXPECT_EQ(audit[0].after,
-              R"({"name":"بنك مصر","type":"bank","currency":"EGP","notes":"salary","active":true})");
+    EXPECT_EQ(audit[0].after, R"({"name":"بنك مصر","type":"bank","currency":"EGP","notes":"salary","active":true})");
     EXPECT_EQ(audit[1].action, "created");
     EXPECT_EQ(audit[1].entityId, "w-card");
     EXPECT_EQ(audit[1].after, R"({"name":"Card","type":"card","currency":"EGP","notes":"","active":false})");
@@ -158,8 +157,9 @@ TEST_F(CatalogueTest, WalletsAreCreatedAndEditedWithTheirAuditRows) {
                   .arg(cash));
 
     // The edit kept currency, order and creation time.
-    auto cashRow = sql::query(db(), "SELECT currency, sort_order, created_at, updated_at, color FROM wallets"
-                                    " WHERE id = ?",
+    auto cashRow = sql::query(db(),
+                              "SELECT currency, sort_order, created_at, updated_at, color FROM wallets"
+                              " WHERE id = ?",
                               cash);
     ASSERT_TRUE(cashRow.executeStep());
     EXPECT_EQ(sql::text(cashRow, 0), "EGP");
@@ -222,8 +222,7 @@ TEST_F(CatalogueTest, CategoriesAreNumberedAmongTheirSiblings) {
     const std::vector<AuditRow> audit = auditRows();
     ASSERT_EQ(audit.size(), 5u);
     EXPECT_EQ(audit[0].entity, "category");
-    EXPECT_EQ(audit[0].after, QStringLiteral(R"({"name":"Rent","parent_id":"%1","notes":"","active":true})")
-                                  .arg(home));
+    EXPECT_EQ(audit[0].after, QStringLiteral(R"({"name":"Rent","parent_id":"%1","notes":"","active":true})").arg(home));
     EXPECT_EQ(audit[1].after, R"({"name":"Travel","parent_id":null,"notes":"","active":true})");
     EXPECT_EQ(audit[3].action, "edited");
     EXPECT_EQ(audit[3].before,
@@ -231,8 +230,7 @@ TEST_F(CatalogueTest, CategoriesAreNumberedAmongTheirSiblings) {
                              R"("notes":"","sort_order":0,"active":1,"created_at":"2024-03-15T10:00:00.000Z",)"
                              R"("updated_at":"2024-03-15T10:00:00.000Z","system_key":"category.home"})")
                   .arg(home));
-    EXPECT_EQ(audit[3].after,
-              QStringLiteral(R"({"name":"Home","parent_id":"%1","notes":"","active":true})").arg(car));
+    EXPECT_EQ(audit[3].after, QStringLiteral(R"({"name":"Home","parent_id":"%1","notes":"","active":true})").arg(car));
 
     // A new root on a ledger without categories starts at 0.
     testing::TempFolder own;
@@ -278,7 +276,8 @@ TEST_F(CatalogueTest, CategoriesComeInTreeOrderWithUnreachedRowsLast) {
 
 TEST_F(CatalogueTest, ReorderNumbersTheListedRowsOnly) {
     for (const char* id : {"a", "b", "c", "d"}) {
-        repository->saveWallet({.name = QString::fromLatin1(id).toUpper(), .type = "bank", .id = QString::fromLatin1(id)});
+        repository->saveWallet(
+            {.name = QString::fromLatin1(id).toUpper(), .type = "bank", .id = QString::fromLatin1(id)});
     }
     EXPECT_EQ(walletNames(), (QStringList{"A", "B", "C", "D"}));
     clock.set(utc("2024-04-01T12:00:00Z"));
@@ -310,8 +309,9 @@ TEST_F(CatalogueTest, ReorderNumbersTheListedRowsOnly) {
 TEST_F(CatalogueTest, AFailingStatementRollsBackTheRowAndItsAuditRow) {
     repository->initialize();
     record();
-    sql::exec(db(), "CREATE TEMP TRIGGER fail_audit BEFORE INSERT ON audit_log"
-                    " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    sql::exec(db(),
+              "CREATE TEMP TRIGGER fail_audit BEFORE INSERT ON audit_log"
+              " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     EXPECT_ANY_THROW(repository->saveWallet({.name = "Bank", .type = "bank"}));
     EXPECT_ANY_THROW(repository->saveCategory({.name = "Rent"}));
     EXPECT_ANY_THROW(repository->reorder("wallets", {seededId("wallets", "wallet.cash")}));

@@ -97,13 +97,15 @@ TEST_F(DeletionTest, WalletGoesWithEveryEntryTemplateAndAuditRowThatTouchesIt) {
     EXPECT_EQ(sql::scalarText(db(), "SELECT group_concat(id) FROM recurring_templates"), bankTemplate);
     EXPECT_EQ(repository->walletPosition(kBank), 500) << "the transfers' effect on the bank went with them";
     // Of the audit log only the rows that name none of the doomed ids stay, and the delete's own row.
-    EXPECT_EQ(auditEntityIds(), (QStringList{QStringLiteral("created:") + kept, QStringLiteral("wallet_deleted:cash")}));
+    EXPECT_EQ(auditEntityIds(),
+              (QStringList{QStringLiteral("created:") + kept, QStringLiteral("wallet_deleted:cash")}));
     EXPECT_EQ(auditRows().back().entity, QStringLiteral("wallet"));
     EXPECT_EQ(auditRows().back().before, std::nullopt);
     EXPECT_EQ(auditRows().back().after, std::nullopt);
     EXPECT_EQ(repository->setting(settings_keys::walletsInitialized), QStringLiteral("true"));
-    EXPECT_EQ(sql::scalarInt(db(), "SELECT COUNT(*) FROM sync_changes WHERE entity_type = 'wallets'"
-                                   " AND entity_id = 'cash' AND operation = 'delete'"),
+    EXPECT_EQ(sql::scalarInt(db(),
+                             "SELECT COUNT(*) FROM sync_changes WHERE entity_type = 'wallets'"
+                             " AND entity_id = 'cash' AND operation = 'delete'"),
               1);
     EXPECT_FALSE(exists(receipt));
     EXPECT_TRUE(exists(shared)) << "still used by an entry of the bank";
@@ -163,11 +165,7 @@ TEST_F(DeletionTest, RepaidPersonGoesWithLoansLinksAndFavourite) {
     repay(loan, R::borrow, 200, kBank, kAmal);
     const QString lent = openLoan(R::lend, 50, kBank, kAmal);
     repay(lent, R::lend, 50, kCash, kAmal);
-    entry({.kind = K::transfer,
-                                          .amount = 10,
-                                          .wallet = kCash,
-                                          .destinationWallet = kCash,
-                                          .destinationOwner = kAmal});
+    entry({.kind = K::transfer, .amount = 10, .wallet = kCash, .destinationWallet = kCash, .destinationOwner = kAmal});
     add(K::expense, 10, kCash, kAmal);  // brings the custody back to 0
     const QString bassems = add(K::income, 80, kCash, kBassem);
     recurringTemplate(kCash, kAmal);
@@ -205,8 +203,9 @@ TEST_F(DeletionTest, FavouritesThatAreNotAListOfIds) {
         SCOPED_TRACE(c.stored);
         const QString id = QStringLiteral("person-%1").arg(index++);
         rows().owner(id, id);
-        sql::exec(db(), "INSERT INTO settings (key, value) VALUES ('favorite_owner_ids', ?)"
-                        " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        sql::exec(db(),
+                  "INSERT INTO settings (key, value) VALUES ('favorite_owner_ids', ?)"
+                  " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                   QString::fromUtf8(c.stored).replace(QStringLiteral("amal"), id));
         EXPECT_TRUE(repository->deletePerson(id));
         EXPECT_EQ(repository->setting(settings_keys::favoriteOwnerIds),

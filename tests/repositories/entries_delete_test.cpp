@@ -107,8 +107,7 @@ TEST_F(EntryDeleteTest, RefusalsOfTheLoanRules) {
         {"a principal whose removal turns the borrowed amount negative", remaining, false,
          "This change would make a loan balance negative"},
         {"a repayment beyond the position", big, true, "This change would make a loan balance negative"},
-        {"a repayment of a deleted principal", orphanRepayment, true,
-         "This change would make a loan balance negative"},
+        {"a repayment of a deleted principal", orphanRepayment, true, "This change would make a loan balance negative"},
         {"a repayment without a link", unlinked, true, "This change would make a loan balance negative"},
     };
     for (const Case& c : cases) {

@@ -48,11 +48,13 @@ QStringList ledgerDump(SQLite::Database& db) {
     while (loans.executeStep()) dump.append(QStringLiteral("loan") + row(loans, 0));
     SQLite::Statement links(db, "SELECT * FROM loan_repayment_links ORDER BY entry_id, loan_id");
     while (links.executeStep()) dump.append(QStringLiteral("link") + row(links, 0));
-    SQLite::Statement audit(db, "SELECT id, at, action, entity, entity_id, before_json, after_json FROM audit_log"
-                                " ORDER BY rowid");
+    SQLite::Statement audit(db,
+                            "SELECT id, at, action, entity, entity_id, before_json, after_json FROM audit_log"
+                            " ORDER BY rowid");
     while (audit.executeStep()) dump.append(QStringLiteral("audit") + row(audit, 1));
-    SQLite::Statement journal(db, "SELECT entity_type, operation, COUNT(*) FROM sync_changes"
-                                  " GROUP BY entity_type, operation ORDER BY entity_type, operation");
+    SQLite::Statement journal(db,
+                              "SELECT entity_type, operation, COUNT(*) FROM sync_changes"
+                              " GROUP BY entity_type, operation ORDER BY entity_type, operation");
     while (journal.executeStep()) dump.append(QStringLiteral("journal") + row(journal, 0));
     return dump;
 }
@@ -68,7 +70,8 @@ TEST(GeneratedLedgerTest, DirectInsertsWriteWhatTheRepositoryWrites) {
         clock.set(shape.end.addSeconds(-100LL * 86400));
         bench::addLedgerCatalogue(repository, shape);
         repository.close();
-        ASSERT_TRUE(QFile::copy(direct.file(QStringLiteral("fenmor.sqlite")), saved.file(QStringLiteral("fenmor.sqlite"))));
+        ASSERT_TRUE(
+            QFile::copy(direct.file(QStringLiteral("fenmor.sqlite")), saved.file(QStringLiteral("fenmor.sqlite"))));
     }
 
     FinanceRepository fast(AppDatabase::open(direct.path(), clock), clock);

@@ -186,7 +186,8 @@ TEST_F(EntryQueryTest, TheAuditHistoryNewestFirstWithEveryColumn) {
     // The deletion row keeps its texts as stored.
     for (const QVariantMap& row : log) {
         if (row.value("action").toString() == QStringLiteral("deleted")) {
-            EXPECT_EQ(row.value("after_json").toString(), QStringLiteral("{\"deleted_at\":\"2025-03-10T08:00:00.000Z\"}"));
+            EXPECT_EQ(row.value("after_json").toString(),
+                      QStringLiteral("{\"deleted_at\":\"2025-03-10T08:00:00.000Z\"}"));
         }
     }
 }

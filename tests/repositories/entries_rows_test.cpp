@@ -14,10 +14,22 @@ public:
     std::pair<QString, QString> readBoth(const QString& id) {
         const auto describe = [](const FinanceEntry& e) {
             const auto opt = [](const std::optional<QString>& v) { return v ? *v : QStringLiteral("<none>"); };
-            return QStringList{e.id, e.walletId, e.description, e.notes, e.location, e.tags, opt(e.destinationWalletId),
-                               opt(e.ownerId), opt(e.destinationOwnerId), opt(e.categoryId), opt(e.attachmentPath),
-                               toString(e.kind), toString(e.financialRole), QString::number(e.amount),
-                               QString::number(e.occurredAt.micros()), QString::number(e.createdAt.micros()),
+            return QStringList{e.id,
+                               e.walletId,
+                               e.description,
+                               e.notes,
+                               e.location,
+                               e.tags,
+                               opt(e.destinationWalletId),
+                               opt(e.ownerId),
+                               opt(e.destinationOwnerId),
+                               opt(e.categoryId),
+                               opt(e.attachmentPath),
+                               toString(e.kind),
+                               toString(e.financialRole),
+                               QString::number(e.amount),
+                               QString::number(e.occurredAt.micros()),
+                               QString::number(e.createdAt.micros()),
                                QString::number(e.updatedAt.micros()),
                                e.deletedAt ? QString::number(e.deletedAt->micros()) : QStringLiteral("<none>")}
                 .join(QLatin1Char('|'));

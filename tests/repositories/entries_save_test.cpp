@@ -58,14 +58,17 @@ std::vector<RefusalCase> refusalCases() {
     return {
         {"edit and create together", "Invalid argument(s): Cannot edit and create a transaction together",
          [](T& t) { return t.draft(EntryKind::settlement, FinancialRole::standard, 0, t.cash); },
-         [](T& t) { return FinanceRepository::SaveEntryOptions{t.spent, QStringLiteral("fresh")}; }},
+         [](T& t) {
+             return FinanceRepository::SaveEntryOptions{t.spent, QStringLiteral("fresh")};
+         }},
         {"settlement kind", "Invalid argument(s): Use the dedicated settlement or adjustment operation",
          [](T& t) { return t.draft(EntryKind::settlement, FinancialRole::standard, 0, t.cash); }, none},
         {"adjustment kind", "Invalid argument(s): Use the dedicated settlement or adjustment operation",
          [](T& t) { return t.draft(EntryKind::adjustment, FinancialRole::standard, 10, t.cash); }, none},
-        {"amount 0 before the edited entry is read", "Invalid argument (amount): 0",
-         [](T& t) { return t.expense(0); },
-         [](T&) { return FinanceRepository::SaveEntryOptions{QStringLiteral("missing"), {}}; }},
+        {"amount 0 before the edited entry is read", "Invalid argument (amount): 0", [](T& t) { return t.expense(0); },
+         [](T&) {
+             return FinanceRepository::SaveEntryOptions{QStringLiteral("missing"), {}};
+         }},
         {"amount above the range", "Invalid argument (amount): 1000000000001",
          [](T& t) { return t.expense(1000000000001LL); }, none},
         {"transfer without destination", "Invalid argument(s): Choose a destination wallet",
@@ -84,10 +87,14 @@ std::vector<RefusalCase> refusalCases() {
              d.walletId = t.old;
              return d;
          },
-         [](T&) { return FinanceRepository::SaveEntryOptions{QStringLiteral("missing"), {}}; }},
+         [](T&) {
+             return FinanceRepository::SaveEntryOptions{QStringLiteral("missing"), {}};
+         }},
         {"edit of a soft-deleted entry", "Invalid argument(s): Transaction not found",
          [](T& t) { return t.expense(10); },
-         [](T& t) { return FinanceRepository::SaveEntryOptions{t.gone, {}}; }},
+         [](T& t) {
+             return FinanceRepository::SaveEntryOptions{t.gone, {}};
+         }},
         {"inactive wallet", "Invalid argument(s): Select an active wallet",
          [](T& t) {
              EntryDraft d = t.expense(10, QStringLiteral("nobody"));
@@ -139,7 +146,9 @@ std::vector<RefusalCase> refusalCases() {
              d.kind = EntryKind::income;
              return d;
          },
-         [](T& t) { return FinanceRepository::SaveEntryOptions{t.lent, {}}; }},
+         [](T& t) {
+             return FinanceRepository::SaveEntryOptions{t.lent, {}};
+         }},
         {"transferIn of kind expense", "Invalid argument(s): Invalid external transfer",
          [](T& t) { return t.draft(EntryKind::expense, FinancialRole::transferIn, 10, t.cash); }, none},
         {"transferOut with an owner", "Invalid argument(s): Invalid external transfer",
@@ -178,21 +187,25 @@ std::vector<RefusalCase> refusalCases() {
          [](T& t) { return t.lendRepayment(61, t.amal, QStringLiteral("no-such-loan")); }, none},
         {"several loans and none chosen", "Invalid argument(s): Select a loan for this repayment",
          [](T& t) { return t.borrowRepayment(10, t.badr); }, none},
-        {"chosen loan smaller than the repayment",
-         "Invalid argument(s): Repayment exceeds the selected loan balance",
+        {"chosen loan smaller than the repayment", "Invalid argument(s): Repayment exceeds the selected loan balance",
          [](T& t) { return t.borrowRepayment(60, t.badr, t.badrLoan50); }, none},
         {"chosen loan of the other direction", "Invalid argument(s): Repayment exceeds the selected loan balance",
          [](T& t) { return t.lendRepayment(10, t.amal, t.badrLoan30); }, none},
         {"new loan for a split repayment", "Invalid argument(s): Legacy repayment allocation cannot be changed",
          [](T& t) { return t.borrowRepayment(70, t.carla, t.carlaLoanA); },
-         [](T& t) { return FinanceRepository::SaveEntryOptions{t.carlaSplit, {}}; }},
+         [](T& t) {
+             return FinanceRepository::SaveEntryOptions{t.carlaSplit, {}};
+         }},
         {"new amount for a split repayment", "Invalid argument(s): Legacy repayment allocation cannot be changed",
          [](T& t) { return t.borrowRepayment(60, t.carla); },
-         [](T& t) { return FinanceRepository::SaveEntryOptions{t.carlaSplit, {}}; }},
-        {"split repayment turned into an expense",
-         "Invalid argument(s): Legacy repayment allocation cannot be changed",
+         [](T& t) {
+             return FinanceRepository::SaveEntryOptions{t.carlaSplit, {}};
+         }},
+        {"split repayment turned into an expense", "Invalid argument(s): Legacy repayment allocation cannot be changed",
          [](T& t) { return t.expense(70); },
-         [](T& t) { return FinanceRepository::SaveEntryOptions{t.carlaSplit, {}}; }},
+         [](T& t) {
+             return FinanceRepository::SaveEntryOptions{t.carlaSplit, {}};
+         }},
     };
 }
 
@@ -286,7 +299,8 @@ TEST_F(EntrySaveTest, ANewEntryIsStoredWithItsPostingsAndANewRandomId) {
     EXPECT_EQ(text("SELECT occurred_at || ' ' || created_at || ' ' || updated_at FROM entries WHERE id = ?", id),
               QStringLiteral("2025-03-10T08:00:00.123456Z 2025-03-10T08:00:00.123456Z 2025-03-10T08:00:00.123456Z"));
 
-    SQLite::Statement postings(db(), "SELECT wallet_id, owner_id, delta FROM postings WHERE entry_id = ? ORDER BY rowid");
+    SQLite::Statement postings(db(),
+                               "SELECT wallet_id, owner_id, delta FROM postings WHERE entry_id = ? ORDER BY rowid");
     postings.bind(1, id.toStdString());
     ASSERT_TRUE(postings.executeStep());
     EXPECT_EQ(sql::text(postings, 0), cash);
@@ -319,9 +333,10 @@ TEST_F(EntrySaveTest, TheDestinationOwnerThatIsStored) {
         d.hasDestinationOwner = c.hasDestinationOwner;
         if (c.destinationGiven) d.destinationOwnerId = trip;
         const QString id = save(d);
-        const QString expected = QString::fromLatin1(c.expected) == QStringLiteral("owner")         ? amal
-                                 : QString::fromLatin1(c.expected) == QStringLiteral("destination") ? trip
-                                                                                                    : QStringLiteral("<null>");
+        const QString expected = QString::fromLatin1(c.expected) == QStringLiteral("owner") ? amal
+                                 : QString::fromLatin1(c.expected) == QStringLiteral("destination")
+                                     ? trip
+                                     : QStringLiteral("<null>");
         EXPECT_EQ(text("SELECT destination_owner_id FROM entries WHERE id = ?", id), expected);
     }
 }
@@ -385,8 +400,9 @@ TEST_F(EntrySaveTest, TheLoanRowOfABorrowOrLend) {
     d.ownerId = badr;
     d.description = QStringLiteral("Roof");
     save(d, {.id = id});
-    EXPECT_EQ(text("SELECT person_id || '|' || title || '|' || due_at || '|' || updated_at FROM loans WHERE id = ?", id),
-              badr + QStringLiteral("|Roof|2025-06-30T21:00:00.000Z|2025-03-10T08:00:01.000Z"));
+    EXPECT_EQ(
+        text("SELECT person_id || '|' || title || '|' || due_at || '|' || updated_at FROM loans WHERE id = ?", id),
+        badr + QStringLiteral("|Roof|2025-06-30T21:00:00.000Z|2025-03-10T08:00:01.000Z"));
     d.dueAt = utc("2025-09-30T21:00:00.000Z");
     save(d, {.id = id});
     EXPECT_EQ(text("SELECT due_at FROM loans WHERE id = ?", id), QStringLiteral("2025-09-30T21:00:00.000Z"));
@@ -408,8 +424,7 @@ TEST_F(EntrySaveTest, TheLoanARepaymentIsLinkedTo) {
 
     // A second loan: the choice is needed, and an edit keeps its link.
     const QString second = save(borrow(30, amal));
-    EXPECT_EQ(failureOf([&] { save(borrowRepayment(5, amal)); }),
-              argumentError("Select a loan for this repayment"));
+    EXPECT_EQ(failureOf([&] { save(borrowRepayment(5, amal)); }), argumentError("Select a loan for this repayment"));
     save(borrowRepayment(25, amal), {.id = first});
     EXPECT_EQ(text("SELECT loan_id || ':' || amount FROM loan_repayment_links WHERE entry_id = ?", first),
               only + QStringLiteral(":25"));

@@ -61,9 +61,8 @@ protected:
         QStringList ids;
         for (const FinanceEntry& entry : repository->entries(filter.entries)) {
             if (filter.ownedOnly && !entry.ownerId) continue;
-            if (filter.cashFlowOnly &&
-                (!(entry.kind == EntryKind::income || entry.kind == EntryKind::expense) ||
-                 entry.financialRole != FinancialRole::standard || entry.ownerId)) {
+            if (filter.cashFlowOnly && (!(entry.kind == EntryKind::income || entry.kind == EntryKind::expense) ||
+                                        entry.financialRole != FinancialRole::standard || entry.ownerId)) {
                 continue;
             }
             if (filter.roles && !filter.roles->contains(entry.financialRole)) continue;
@@ -107,9 +106,10 @@ TEST_F(EntryPagesTest, PagesReadOneAfterAnotherAreTheEntryQuerysList) {
         {"search with a wildcard", entries({.search = QStringLiteral("T_ed")})},
         {"search in a period", entries({.from = monthAgo, .until = weekAgo, .search = QStringLiteral("e")})},
         {"personal only", entries({.personalOnly = true})},
-        {"conditions together",
-         entries({.walletId = ledger.walletIds.first(), .kind = EntryKind::expense, .from = monthAgo,
-                  .personalOnly = true})},
+        {"conditions together", entries({.walletId = ledger.walletIds.first(),
+                                         .kind = EntryKind::expense,
+                                         .from = monthAgo,
+                                         .personalOnly = true})},
         {"owned only, standard role", {.ownedOnly = true, .roles = QList<FinancialRole>{FinancialRole::standard}}},
         {"cash flow of a period", {.entries = {.from = monthAgo}, .cashFlowOnly = true}},
         {"a person's borrowing",
@@ -180,7 +180,9 @@ TEST_F(EntryPagesTest, RecentUseRanksOwnersAndCategoriesAsTheWholeListDoes) {
         if (e.destinationOwnerId) ids << *e.destinationOwnerId;
         return ids;
     };
-    const auto categories = [](const FinanceEntry& e) { return e.categoryId ? QStringList{*e.categoryId} : QStringList{}; };
+    const auto categories = [](const FinanceEntry& e) {
+        return e.categoryId ? QStringList{*e.categoryId} : QStringList{};
+    };
     for (const auto& uses : {std::function<QStringList(const FinanceEntry&)>(owners),
                              std::function<QStringList(const FinanceEntry&)>(categories)}) {
         const std::map<QString, int> whole = firstUse(all, uses);

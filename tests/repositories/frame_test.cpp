@@ -11,7 +11,8 @@ namespace {
 using testing::RepositoryTest;
 using testing::utc;
 
-const QRegularExpression uuidV4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+const QRegularExpression uuidV4(
+    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
 
 class FrameTest : public RepositoryTest {};
 
@@ -21,8 +22,9 @@ TEST_F(FrameTest, SeedsANewLedgerOnceExactlyAsListed) {
     record();
     repository->initialize();
 
-    auto wallet = sql::query(db(), "SELECT id, name, currency, type, color, icon, notes, sort_order, active,"
-                                   " created_at, updated_at, system_key FROM wallets");
+    auto wallet = sql::query(db(),
+                             "SELECT id, name, currency, type, color, icon, notes, sort_order, active,"
+                             " created_at, updated_at, system_key FROM wallets");
     ASSERT_TRUE(wallet.executeStep());
     const QString cashId = sql::text(wallet, 0);
     EXPECT_TRUE(uuidV4.match(cashId).hasMatch()) << cashId.toStdString();
@@ -46,8 +48,9 @@ TEST_F(FrameTest, SeedsANewLedgerOnceExactlyAsListed) {
     // In insertion order: each root, then its children.
     QStringList seeded;
     QHash<QString, QString> nameOf;
-    auto categories = sql::query(db(), "SELECT id, name, parent_id, sort_order, system_key, color, icon, notes,"
-                                       " active, created_at, updated_at FROM categories ORDER BY rowid");
+    auto categories = sql::query(db(),
+                                 "SELECT id, name, parent_id, sort_order, system_key, color, icon, notes,"
+                                 " active, created_at, updated_at FROM categories ORDER BY rowid");
     while (categories.executeStep()) {
         const QString id = sql::text(categories, 0);
         nameOf[id] = sql::text(categories, 1);
@@ -143,8 +146,9 @@ TEST_F(FrameTest, SeedKeepsStoredSettingsAndGivesTheCashWalletTheLedgerCurrency)
 
 TEST_F(FrameTest, AFailedSeedLeavesNothingAndTheNextStartSeedsAgain) {
     record();
-    sql::exec(db(), "CREATE TEMP TRIGGER fail_seed BEFORE INSERT ON categories WHEN NEW.name = 'Purchases'"
-                    " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    sql::exec(db(),
+              "CREATE TEMP TRIGGER fail_seed BEFORE INSERT ON categories WHEN NEW.name = 'Purchases'"
+              " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     EXPECT_THROW(repository->initialize(), SQLite::Exception);
     EXPECT_EQ(count("wallets"), 0);
     EXPECT_EQ(count("categories"), 0);
@@ -175,8 +179,9 @@ TEST_F(FrameTest, SettingsAreUpsertedAndEveryWriteSignalsAChange) {
     // An update, never a delete and insert: the journal sees the user's edit.
     repository->setSetting(settings_keys::firstDayWeek, "6");
     repository->setSetting(settings_keys::firstDayWeek, "7");
-    EXPECT_EQ(sql::scalarText(db(), "SELECT group_concat(operation, ',') FROM sync_changes"
-                                    " WHERE entity_type = 'settings' AND entity_id = 'first_day_week'"),
+    EXPECT_EQ(sql::scalarText(db(),
+                              "SELECT group_concat(operation, ',') FROM sync_changes"
+                              " WHERE entity_type = 'settings' AND entity_id = 'first_day_week'"),
               "create,update");
 
     try {

@@ -17,8 +17,8 @@ namespace {
 
 using testing::RepositoryTest;
 
-const char* const legacyTables[] = {"wallets",  "owners",   "categories", "entries",  "loans",
-                                    "loan_repayment_links", "postings", "settings", "audit_log"};
+const char* const legacyTables[] = {"wallets",  "owners",   "categories", "entries", "loans", "loan_repayment_links",
+                                    "postings", "settings", "audit_log"};
 
 Json rowsOf(AppDatabase& database, const char* table) {
     Json rows = Json::array();
@@ -54,10 +54,9 @@ protected:
         }
         legacy["attachments"] = Json::array();
         for (const QString& path : {fixture.receiptPath, fixture.scanPath}) {
-            legacy["attachments"].push_back(
-                {{"path", path.toStdString()},
-                 {"data", testing::readBytes(path).toBase64().toStdString()},
-                 {"name", "ignored member"}});
+            legacy["attachments"].push_back({{"path", path.toStdString()},
+                                             {"data", testing::readBytes(path).toBase64().toStdString()},
+                                             {"name", "ignored member"}});
         }
     }
 
@@ -80,9 +79,7 @@ protected:
         return tables;
     }
 
-    void changeLedger() {
-        repository->database().connection().exec("UPDATE owners SET name = 'Changed'");
-    }
+    void changeLedger() { repository->database().connection().exec("UPDATE owners SET name = 'Changed'"); }
 
     testing::TempFolder scratch;
     testing::FixtureLedger fixture;
@@ -139,11 +136,10 @@ TEST_F(LegacyImportTest, ReplacesTheLedgerWithTheFileAndItsAttachments) {
 }
 
 TEST_F(LegacyImportTest, OldSchemaVersionsRebuildLoansAndTransferOwners) {
-    const QStringList loans = testing::tableRows(db(), QStringLiteral("loans"), {QStringLiteral("due_at"),
-                                                                                 QStringLiteral("title"),
-                                                                                 QStringLiteral("notes"),
-                                                                                 QStringLiteral("created_at"),
-                                                                                 QStringLiteral("updated_at")});
+    const QStringList loans =
+        testing::tableRows(db(), QStringLiteral("loans"),
+                           {QStringLiteral("due_at"), QStringLiteral("title"), QStringLiteral("notes"),
+                            QStringLiteral("created_at"), QStringLiteral("updated_at")});
     const QStringList links = testing::tableRows(db(), QStringLiteral("loan_repayment_links"));
     // A transfer of the purpose's money as versions before 5 kept it: the
     // owner only, which the import copies to the destination side.

@@ -63,8 +63,8 @@ TEST_F(LoanBalanceReadTest, MatchesTheLoanRecordsOverVariedLoans) {
     const QList<LoanBalance> balances = readLoanBalances(repository->database());
     std::map<QString, qint64> outstanding;
     for (const LoanBalance& balance : balances) outstanding[balance.id] = balance.outstanding;
-    EXPECT_EQ(outstanding, (std::map<QString, qint64>{
-                               {repaid, 0}, {partly, 700}, {overdue, 220}, {untouched, 70}, {split, 300}}));
+    EXPECT_EQ(outstanding,
+              (std::map<QString, qint64>{{repaid, 0}, {partly, 700}, {overdue, 220}, {untouched, 70}, {split, 300}}));
     expectSameAsLoanRecords();
 }
 

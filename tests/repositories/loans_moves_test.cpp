@@ -13,17 +13,18 @@ protected:
     // The one entry written since `before` entries existed, with its postings.
     struct Written {
         QString id;
-        QString row;       // kind|role|amount|wallet|owner|description|occurred|created|updated
+        QString row;           // kind|role|amount|wallet|owner|description|occurred|created|updated
         QStringList postings;  // wallet|owner|delta
-        QString after;     // the audit after-image
+        QString after;         // the audit after-image
     };
     Written newest() {
         Written w;
         w.id = *sql::scalarText(db(), "SELECT id FROM entries ORDER BY rowid DESC LIMIT 1");
-        w.row = text("SELECT kind || '|' || financial_role || '|' || amount || '|' || wallet_id || '|' ||"
-                     " COALESCE(owner_id, '-') || '|' || description || notes || location || tags || '|' ||"
-                     " occurred_at || '|' || created_at || '|' || updated_at FROM entries WHERE id = ?",
-                     w.id);
+        w.row = text(
+            "SELECT kind || '|' || financial_role || '|' || amount || '|' || wallet_id || '|' ||"
+            " COALESCE(owner_id, '-') || '|' || description || notes || location || tags || '|' ||"
+            " occurred_at || '|' || created_at || '|' || updated_at FROM entries WHERE id = ?",
+            w.id);
         SQLite::Statement postings(db(),
                                    "SELECT wallet_id || '|' || COALESCE(owner_id, '-') || '|' || delta FROM postings"
                                    " WHERE entry_id = ? ORDER BY rowid");
@@ -49,11 +50,11 @@ TEST_F(LoanMovesTest, SettlingMovesTheCustodyPositionTowardZero) {
     repository->settle(cash, amal, 300);
     EXPECT_EQ(repository->revision(), revision + 1);
     Written w = newest();
-    EXPECT_EQ(w.row, QStringLiteral("settlement|standard|300|") + cash + QLatin1Char('|') + amal + QStringLiteral("||") +
-                         t + QLatin1Char('|') + t + QLatin1Char('|') + t);
+    EXPECT_EQ(w.row, QStringLiteral("settlement|standard|300|") + cash + QLatin1Char('|') + amal +
+                         QStringLiteral("||") + t + QLatin1Char('|') + t + QLatin1Char('|') + t);
     EXPECT_EQ(w.postings, QStringList({cash + QLatin1Char('|') + amal + QStringLiteral("|-300")}));
-    EXPECT_EQ(w.after, QStringLiteral("{\"kind\":\"settlement\",\"amount\":300,\"delta\":-300,\"wallet_id\":\"") + cash +
-                           QStringLiteral("\",\"owner_id\":\"") + amal +
+    EXPECT_EQ(w.after, QStringLiteral("{\"kind\":\"settlement\",\"amount\":300,\"delta\":-300,\"wallet_id\":\"") +
+                           cash + QStringLiteral("\",\"owner_id\":\"") + amal +
                            QStringLiteral("\",\"postings\":[{\"wallet_id\":\"") + cash +
                            QStringLiteral("\",\"owner_id\":\"") + amal + QStringLiteral("\",\"delta\":-300}]}"));
     EXPECT_EQ(repository->ownerPosition(amal), 200);
@@ -98,11 +99,11 @@ TEST_F(LoanMovesTest, ReconcilingAWallet) {
     const int revision = repository->revision();
     repository->reconcile(cash, 9250);
     Written w = newest();
-    EXPECT_EQ(w.row, QStringLiteral("adjustment|standard|750|") + cash + QStringLiteral("|-||") + t +
-                         QLatin1Char('|') + t + QLatin1Char('|') + t);
+    EXPECT_EQ(w.row, QStringLiteral("adjustment|standard|750|") + cash + QStringLiteral("|-||") + t + QLatin1Char('|') +
+                         t + QLatin1Char('|') + t);
     EXPECT_EQ(w.postings, QStringList({cash + QStringLiteral("|-|-750")}));
-    EXPECT_EQ(w.after, QStringLiteral("{\"kind\":\"adjustment\",\"amount\":750,\"delta\":-750,\"wallet_id\":\"") + cash +
-                           QStringLiteral("\",\"owner_id\":null,\"postings\":[{\"wallet_id\":\"") + cash +
+    EXPECT_EQ(w.after, QStringLiteral("{\"kind\":\"adjustment\",\"amount\":750,\"delta\":-750,\"wallet_id\":\"") +
+                           cash + QStringLiteral("\",\"owner_id\":null,\"postings\":[{\"wallet_id\":\"") + cash +
                            QStringLiteral("\",\"owner_id\":null,\"delta\":-750}],\"expected\":10000,\"actual\":9250}"));
     EXPECT_EQ(repository->walletPosition(cash), 9250);
 
@@ -152,17 +153,17 @@ TEST_F(LoanMovesTest, AllocatingAndReleasing) {
     Written w = newest();
     EXPECT_EQ(w.row, QStringLiteral("allocation|standard|200|") + cash + QLatin1Char('|') + trip +
                          QStringLiteral("|__allocate__|") + t + QLatin1Char('|') + t + QLatin1Char('|') + t);
-    EXPECT_EQ(w.postings, QStringList({cash + QStringLiteral("|-|-200"), cash + QLatin1Char('|') + trip +
-                                                                          QStringLiteral("|200")}));
-    EXPECT_EQ(w.after, QStringLiteral("{\"kind\":\"allocation\",\"release\":false,\"amount\":200,\"owner_id\":\"") + trip +
-                           QStringLiteral("\",\"wallet_id\":\"") + cash + QStringLiteral("\"}"));
+    EXPECT_EQ(w.postings,
+              QStringList({cash + QStringLiteral("|-|-200"), cash + QLatin1Char('|') + trip + QStringLiteral("|200")}));
+    EXPECT_EQ(w.after, QStringLiteral("{\"kind\":\"allocation\",\"release\":false,\"amount\":200,\"owner_id\":\"") +
+                           trip + QStringLiteral("\",\"wallet_id\":\"") + cash + QStringLiteral("\"}"));
     EXPECT_EQ(repository->ownerPosition(trip), 200);
 
     repository->moveAllocation(cash, trip, 150, true);
     w = newest();
     EXPECT_EQ(w.row.section(QLatin1Char('|'), 5, 5), QStringLiteral("__release__"));
-    EXPECT_EQ(w.postings, QStringList({cash + QStringLiteral("|-|150"), cash + QLatin1Char('|') + trip +
-                                                                         QStringLiteral("|-150")}));
+    EXPECT_EQ(w.postings,
+              QStringList({cash + QStringLiteral("|-|150"), cash + QLatin1Char('|') + trip + QStringLiteral("|-150")}));
     EXPECT_TRUE(w.after.contains(QStringLiteral("\"release\":true")));
     EXPECT_EQ(repository->ownerPosition(trip), 50);
 

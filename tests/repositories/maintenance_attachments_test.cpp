@@ -17,11 +17,11 @@ protected:
     void SetUp() override { rows().wallet(QStringLiteral("cash"), QStringLiteral("Cash")); }
 
     QString entryWith(const QString& path, bool deleted = false) {
-        const QString id = entry({.kind = K::income,
-                                  .amount = 10,
-                                  .wallet = QStringLiteral("cash"),
-                                  .deletedAt = deleted ? std::optional(testing::utc("2024-03-01T00:00:00.000Z"))
-                                                       : std::nullopt});
+        const QString id =
+            entry({.kind = K::income,
+                   .amount = 10,
+                   .wallet = QStringLiteral("cash"),
+                   .deletedAt = deleted ? std::optional(testing::utc("2024-03-01T00:00:00.000Z")) : std::nullopt});
         attach(id, path);
         return id;
     }

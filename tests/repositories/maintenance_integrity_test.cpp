@@ -31,7 +31,9 @@ TEST_F(IntegrityTest, HealthyLedgerWithAttachmentsGivesTwoEmptyLists) {
 
 TEST_F(IntegrityTest, MissingAttachmentsAreListedApartFromTheIssues) {
     const QString live = entry({.kind = K::income, .amount = 100, .wallet = QStringLiteral("cash")});
-    const QString gone = entry({.kind = K::expense, .amount = 10, .wallet = QStringLiteral("cash"),
+    const QString gone = entry({.kind = K::expense,
+                                .amount = 10,
+                                .wallet = QStringLiteral("cash"),
                                 .deletedAt = testing::utc("2024-03-01T00:00:00.000Z")});
     const QString folderOnly = entry({.kind = K::expense, .amount = 20, .wallet = QStringLiteral("cash")});
     const QString present = entry({.kind = K::expense, .amount = 30, .wallet = QStringLiteral("cash")});
@@ -43,10 +45,9 @@ TEST_F(IntegrityTest, MissingAttachmentsAreListedApartFromTheIssues) {
 
     const IntegrityReport report = repository->checkIntegrity();
     EXPECT_TRUE(report.issues.isEmpty());
-    EXPECT_EQ(report.missingAttachments,
-              (QStringList{QStringLiteral("Missing attachment for entry ") + live,
-                           QStringLiteral("Missing attachment for entry ") + gone,
-                           QStringLiteral("Missing attachment for entry ") + folderOnly}));
+    EXPECT_EQ(report.missingAttachments, (QStringList{QStringLiteral("Missing attachment for entry ") + live,
+                                                      QStringLiteral("Missing attachment for entry ") + gone,
+                                                      QStringLiteral("Missing attachment for entry ") + folderOnly}));
     EXPECT_FALSE(report.isHealthy());
 }
 
@@ -60,10 +61,12 @@ TEST_F(IntegrityTest, MixedCurrenciesCountInactiveWalletsToo) {
 
 TEST_F(IntegrityTest, BrokenReferencesAreCounted) {
     withoutForeignKeys([&] {
-        sql::exec(db(), "INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta)"
-                        " VALUES ('p1', 'no-such-entry', 'cash', NULL, 5)");
-        sql::exec(db(), "INSERT INTO loans (id, principal_entry_id, person_id, direction, created_at, updated_at)"
-                        " VALUES ('l1', 'no-such-entry', 'amal', 'borrow', 't', 't')");
+        sql::exec(db(),
+                  "INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta)"
+                  " VALUES ('p1', 'no-such-entry', 'cash', NULL, 5)");
+        sql::exec(db(),
+                  "INSERT INTO loans (id, principal_entry_id, person_id, direction, created_at, updated_at)"
+                  " VALUES ('l1', 'no-such-entry', 'amal', 'borrow', 't', 't')");
     });
     // The dangling loan names no stored principal, so the ledger rules do not see it.
     EXPECT_EQ(repository->checkIntegrity().issues, QStringList{QStringLiteral("2 broken database reference(s)")});
@@ -76,9 +79,10 @@ TEST_F(IntegrityTest, IssuesComeInTheirFixedOrder) {
                                   .wallet = QStringLiteral("cash"),
                                   .postings = {{Posting{QStringLiteral("cash"), std::nullopt, -100}}}});
     withoutForeignKeys([&] {
-        sql::exec(db(), "INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, created_at, updated_at)"
-                        " VALUES ('orphan', 'income', 5, '2024-01-01T00:00:00.000Z', 'no-such-wallet',"
-                        " '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z')");
+        sql::exec(db(),
+                  "INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, created_at, updated_at)"
+                  " VALUES ('orphan', 'income', 5, '2024-01-01T00:00:00.000Z', 'no-such-wallet',"
+                  " '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z')");
     });
     attach(broken, attachmentsDir() + QStringLiteral("/missing.pdf"));
 

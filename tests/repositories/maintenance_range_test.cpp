@@ -39,8 +39,8 @@ public:
 
     QString add(K kind, qint64 amount, UtcTime at, const QString& wallet = kCash,
                 std::optional<QString> owner = std::nullopt, std::optional<UtcTime> deleted = std::nullopt) {
-        return entry({.kind = kind, .amount = amount, .wallet = wallet, .owner = owner, .occurredAt = at,
-                      .deletedAt = deleted});
+        return entry(
+            {.kind = kind, .amount = amount, .wallet = wallet, .owner = owner, .occurredAt = at, .deletedAt = deleted});
     }
     void clearLedger() {
         for (const char* table : {"loan_repayment_links", "loans", "postings", "entries"}) {
@@ -193,11 +193,13 @@ TEST_F(RangeDeleteTest, DeletesTheRangeWithItsLoansAndAuditRowsJournaledForSync)
     }
 
     // Capture stayed on: paired devices learn of every deleted row.
-    EXPECT_EQ(sql::scalarInt(db(), "SELECT COUNT(*) FROM sync_changes WHERE operation = 'delete'"
-                                   " AND entity_type = 'entries'"),
+    EXPECT_EQ(sql::scalarInt(db(),
+                             "SELECT COUNT(*) FROM sync_changes WHERE operation = 'delete'"
+                             " AND entity_type = 'entries'"),
               5);
-    EXPECT_EQ(sql::scalarInt(db(), "SELECT COUNT(*) FROM sync_changes WHERE operation = 'delete'"
-                                   " AND entity_type IN ('postings', 'loans', 'loan_repayment_links')"),
+    EXPECT_EQ(sql::scalarInt(db(),
+                             "SELECT COUNT(*) FROM sync_changes WHERE operation = 'delete'"
+                             " AND entity_type IN ('postings', 'loans', 'loan_repayment_links')"),
               5 + 1 + 1);  // five postings, one loan, one link
     EXPECT_FALSE(needsReconciliation(db()));
 

@@ -54,8 +54,7 @@ protected:
     QString templateId;
 };
 
-constexpr const char* kOtherTables =
-    "entity_type NOT IN ('entries', 'postings', 'loans', 'loan_repayment_links')";
+constexpr const char* kOtherTables = "entity_type NOT IN ('entries', 'postings', 'loans', 'loan_repayment_links')";
 
 TEST_F(ResetTest, ErasesTheFinancialRecordsAndKeepsWhatTheUserBuilt) {
     taggedEntries();
@@ -70,13 +69,16 @@ TEST_F(ResetTest, ErasesTheFinancialRecordsAndKeepsWhatTheUserBuilt) {
     auditRow(QStringLiteral("posted"), QStringLiteral("recurring_occurrence"),
              templateId + QStringLiteral("|2024-03-01T00:00:00.000Z"));
     sql::exec(db(), "INSERT INTO settings (key, value) VALUES ('saved_tags', '[\"gym\"]')");
-    sql::exec(db(), "INSERT INTO sync_peers (device_id, device_name, platform, paired_at, last_sync_at,"
-                    " incoming_cursor, outgoing_cursor) VALUES ('phone', 'Phone', 'android', 't', 't', 7, 9)");
-    sql::exec(db(), "INSERT INTO sync_conflicts (id, peer_device_id, entity_type, entity_id, incoming_change_json,"
-                    " detected_at) VALUES ('c1', 'phone', 'entries', 'e', '{}', 't'),"
-                    " ('c2', 'phone', 'wallets', 'cash', '{}', 't')");
-    sql::exec(db(), "INSERT INTO sync_aliases (origin_device_id, entity_type, remote_id, local_id)"
-                    " VALUES ('phone', 'entries', 'r1', 'l1')");
+    sql::exec(db(),
+              "INSERT INTO sync_peers (device_id, device_name, platform, paired_at, last_sync_at,"
+              " incoming_cursor, outgoing_cursor) VALUES ('phone', 'Phone', 'android', 't', 't', 7, 9)");
+    sql::exec(db(),
+              "INSERT INTO sync_conflicts (id, peer_device_id, entity_type, entity_id, incoming_change_json,"
+              " detected_at) VALUES ('c1', 'phone', 'entries', 'e', '{}', 't'),"
+              " ('c2', 'phone', 'wallets', 'cash', '{}', 't')");
+    sql::exec(db(),
+              "INSERT INTO sync_aliases (origin_device_id, entity_type, remote_id, local_id)"
+              " VALUES ('phone', 'entries', 'r1', 'l1')");
     ASSERT_GT(sql::scalarInt(db(), "SELECT COUNT(*) FROM sync_changes WHERE entity_type = 'entries'").value_or(0), 0);
 
     const std::string kept = rowsOf("wallets") + rowsOf("owners") + rowsOf("categories") +
@@ -100,17 +102,16 @@ TEST_F(ResetTest, ErasesTheFinancialRecordsAndKeepsWhatTheUserBuilt) {
     EXPECT_EQ(audit[0].at, QStringLiteral("2024-03-15T10:00:00.000Z"));
 
     EXPECT_EQ(rowsOf("wallets") + rowsOf("owners") + rowsOf("categories") + rowsOf("recurring_templates") +
-                  rowsOf("budgets") + rowsOf("settings", "key != 'saved_tags'") +
-                  rowsOf("sync_changes", kOtherTables) + rowsOf("sync_entity_heads", kOtherTables) +
-                  rowsOf("sync_aliases"),
+                  rowsOf("budgets") + rowsOf("settings", "key != 'saved_tags'") + rowsOf("sync_changes", kOtherTables) +
+                  rowsOf("sync_entity_heads", kOtherTables) + rowsOf("sync_aliases"),
               kept)
         << "structure, other settings, the other tables' journal and the aliases stay; nothing new is journaled";
     EXPECT_EQ(repository->setting(settings_keys::savedTags), QStringLiteral(R"(["gym","food","rent","travel"])"));
     EXPECT_EQ(sql::scalarInt(db(), std::string("SELECT COUNT(*) FROM sync_changes WHERE NOT (") + kOtherTables + ")"),
               0);
-    EXPECT_EQ(sql::scalarInt(db(), std::string("SELECT COUNT(*) FROM sync_entity_heads WHERE NOT (") + kOtherTables +
-                                       ")"),
-              0);
+    EXPECT_EQ(
+        sql::scalarInt(db(), std::string("SELECT COUNT(*) FROM sync_entity_heads WHERE NOT (") + kOtherTables + ")"),
+        0);
     EXPECT_EQ(rowsOf("sync_conflicts", "1"), rowsOf("sync_conflicts", "id = 'c2'"));
     EXPECT_EQ(count("sync_conflicts"), 1);
     EXPECT_EQ(rowsOf("sync_peers", "1"),
@@ -136,8 +137,8 @@ TEST_F(ResetTest, StoredSavedTagsAreMergedWithTheErasedEntriesTags) {
         {"", R"(["food","rent","travel"])"},
         {R"(["gym"])", R"(["gym","food","rent","travel"])"},
         {R"(["gym",5,"food","gym"])", R"(["gym","food","rent","travel"])"},  // text items only, each once
-        {R"({"gym":true})", R"(["food","rent","travel"])"},                   // not a list: none
-        {"gym, food", R"(["food","rent","travel"])"},                         // not JSON: none
+        {R"({"gym":true})", R"(["food","rent","travel"])"},                  // not a list: none
+        {"gym, food", R"(["food","rent","travel"])"},                        // not JSON: none
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.value_or("<absent>"));
@@ -164,8 +165,9 @@ TEST_F(ResetTest, FailedVerificationRollsEverythingBackAndTouchesNoFile) {
     rows().wallet(QStringLiteral("dollars"), QStringLiteral("Dollars"), 2, true, QStringLiteral("USD"));
     taggedEntries();
     attach(openLoan(R::lend, 70, kCash, kAmal), attachmentFile(QStringLiteral("kept.pdf")));
-    sql::exec(db(), "INSERT INTO sync_peers (device_id, device_name, platform, paired_at, incoming_cursor)"
-                    " VALUES ('phone', 'Phone', 'android', 't', 4)");
+    sql::exec(db(),
+              "INSERT INTO sync_peers (device_id, device_name, platform, paired_at, incoming_cursor)"
+              " VALUES ('phone', 'Phone', 'android', 't', 4)");
     const auto before = fingerprint();
     record();
 

@@ -130,9 +130,9 @@ TEST_F(RecurringOccurrencesTest, RefusalsOfPostAndSkip) {
             SCOPED_TRACE(std::string(c.label) + (skipping ? " (skip)" : " (post)"));
             const UtcTime due = local(2025, 3, 10, 9, 0);
             const QString wallet = addWallet(QStringLiteral("Own wallet"));
-            const QString id = repository->saveRecurringTemplate(fields(
-                QStringLiteral("Rent"), draft(EntryKind::expense, FinancialRole::standard, 1500, wallet),
-                Frequency::monthly, due));
+            const QString id = repository->saveRecurringTemplate(
+                fields(QStringLiteral("Rent"), draft(EntryKind::expense, FinancialRole::standard, 1500, wallet),
+                       Frequency::monthly, due));
             c.prepare(id, wallet);
             const QString nextDue = storedNextDue(id);
             const qint64 entries = rows("entries");
@@ -201,7 +201,8 @@ TEST_F(RecurringOccurrencesTest, PostingTheSameOccurrenceTwiceIsRefused) {
     EXPECT_EQ(failureOf([&] { repository->skipRecurring(id, due); }), processed());
 
     // Moved back to the posted due time, it is still refused by the posted row.
-    FinanceRepository::RecurringTemplateFields f = fields(QStringLiteral("Rent"), expense(1500), Frequency::monthly, due);
+    FinanceRepository::RecurringTemplateFields f =
+        fields(QStringLiteral("Rent"), expense(1500), Frequency::monthly, due);
     f.id = id;
     repository->saveRecurringTemplate(f);
     EXPECT_EQ(failureOf([&] { repository->postRecurring(id, due); }), processed());
@@ -282,7 +283,8 @@ TEST_F(RecurringOccurrencesTest, SkippingMovesTheDueTimeAndBlocksAPostOfThatOccu
     EXPECT_EQ(occurrences[0].before, std::nullopt);
     EXPECT_EQ(occurrences[0].after, QStringLiteral("{\"due_at\":\"%1\"}").arg(due.toIsoText()));
 
-    FinanceRepository::RecurringTemplateFields f = fields(QStringLiteral("Rent"), expense(1500), Frequency::weekly, due);
+    FinanceRepository::RecurringTemplateFields f =
+        fields(QStringLiteral("Rent"), expense(1500), Frequency::weekly, due);
     f.id = id;
     repository->saveRecurringTemplate(f);
     EXPECT_EQ(failureOf([&] { repository->postRecurring(id, due); }), processed());

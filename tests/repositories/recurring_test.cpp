@@ -27,11 +27,13 @@ TEST_F(RecurringTemplatesTest, ANewTemplateStoresEveryColumnAndItsCreationRow) {
     d.tags = QStringLiteral("ignored");
     const UtcTime due = local(2025, 4, 1, 9, 0, 0, 123456);
 
-    const QString id = repository->saveRecurringTemplate(fields(QStringLiteral("  Groceries  "), d, Frequency::weekly, due));
+    const QString id =
+        repository->saveRecurringTemplate(fields(QStringLiteral("  Groceries  "), d, Frequency::weekly, due));
 
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                    .match(id)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+            .match(id)
+            .hasMatch())
         << id.toStdString();
     EXPECT_EQ(storedRowJson(id),
               QStringLiteral("{\"id\":\"%1\",\"name\":\"Groceries\",\"kind\":\"expense\",\"amount\":1500,"
@@ -134,7 +136,9 @@ TEST_F(RecurringTemplatesTest, RefusedSavesWriteNothingAndRaiseNoChange) {
          [&] { return draft(EntryKind::transfer, FinancialRole::standard, 100, cash); },
          argumentError("Choose a destination wallet")},
         {"archived wallet", QStringLiteral("Rent"),
-         [&] { return draft(EntryKind::expense, FinancialRole::standard, 100, addWallet(QStringLiteral("Old"), false)); },
+         [&] {
+             return draft(EntryKind::expense, FinancialRole::standard, 100, addWallet(QStringLiteral("Old"), false));
+         },
          argumentError("Select an active wallet")},
         {"unknown category", QStringLiteral("Rent"),
          [&] {

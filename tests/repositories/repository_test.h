@@ -46,8 +46,9 @@ protected:
 
     std::vector<AuditRow> auditRows() {
         std::vector<AuditRow> result;
-        auto query = sql::query(db(), "SELECT id, at, action, entity, entity_id, before_json, after_json"
-                                      " FROM audit_log ORDER BY rowid");
+        auto query = sql::query(db(),
+                                "SELECT id, at, action, entity, entity_id, before_json, after_json"
+                                " FROM audit_log ORDER BY rowid");
         while (query.executeStep()) {
             result.push_back({sql::text(query, 0), sql::text(query, 1), sql::text(query, 2), sql::text(query, 3),
                               sql::text(query, 4), sql::optionalText(query, 5), sql::optionalText(query, 6)});

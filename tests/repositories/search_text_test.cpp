@@ -18,8 +18,8 @@ protected:
 
     // fenmor_contains and LIKE on one stored value (the SQL literal `value`).
     std::pair<std::string, std::string> both(const std::string& value, const QString& search) {
-        SQLite::Statement row(db, "SELECT quote(fenmor_contains(?, " + value + ")), quote(" + value +
-                                      " LIKE '%' || ? || '%')");
+        SQLite::Statement row(
+            db, "SELECT quote(fenmor_contains(?, " + value + ")), quote(" + value + " LIKE '%' || ? || '%')");
         sql::bindAll(row, search_text::foldedNeedle(search), search);
         row.executeStep();
         return {row.getColumn(0).getString(), row.getColumn(1).getString()};
@@ -58,9 +58,10 @@ TEST_F(SearchTextTest, FindsWhatLikeFinds) {
 }
 
 TEST_F(SearchTextTest, AnyOfSeveralTextsAndNull) {
-    SQLite::Statement row(db, "SELECT quote(fenmor_contains('tea', 'Coffee', NULL, 'Green TEA')),"
-                              " quote(fenmor_contains('tea', 'Coffee', NULL, '')),"
-                              " quote(fenmor_contains('tea', 'Coffee', '', ''))");
+    SQLite::Statement row(db,
+                          "SELECT quote(fenmor_contains('tea', 'Coffee', NULL, 'Green TEA')),"
+                          " quote(fenmor_contains('tea', 'Coffee', NULL, '')),"
+                          " quote(fenmor_contains('tea', 'Coffee', '', ''))");
     row.executeStep();
     EXPECT_EQ(row.getColumn(0).getString(), "1");
     EXPECT_EQ(row.getColumn(1).getString(), "NULL");
@@ -87,8 +88,9 @@ TEST_F(SearchTextTest, FoldsOnlyAsciiLetters) {
 
 TEST_F(SearchTextTest, MatchingIdsKeepTheirStorageClass) {
     db.exec("CREATE TABLE names (id, name TEXT)");
-    db.exec("INSERT INTO names VALUES ('w-1', 'My FOO account'), (7, 'foo seven'), (NULL, 'foo none'),"
-            " ('w-2', 'bar')");
+    db.exec(
+        "INSERT INTO names VALUES ('w-1', 'My FOO account'), (7, 'foo seven'), (NULL, 'foo none'),"
+        " ('w-2', 'bar')");
     const std::optional<search_text::Ids> ids =
         search_text::matchingIds(db, "SELECT id FROM names WHERE name LIKE ? ORDER BY rowid", QStringLiteral("%foo%"));
     ASSERT_TRUE(ids.has_value());

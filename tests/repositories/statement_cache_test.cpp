@@ -6,8 +6,8 @@
 #include <SQLiteCpp/Database.h>
 
 #include "database/sql.h"
-#include "repositories/statement_cache.h"
 #include "repositories/repository_test.h"
+#include "repositories/statement_cache.h"
 #include "support/test_support.h"
 
 namespace fenmor::testing {

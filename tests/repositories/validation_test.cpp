@@ -54,7 +54,11 @@ TEST_F(ValidationTest, EmptyLedgerAndEveryWellFormedKindPass) {
     entry({.kind = K::income, .amount = 500, .wallet = W});
     entry({.kind = K::expense, .amount = 200, .wallet = W, .owner = P});
     entry({.kind = K::transfer, .amount = 100, .wallet = W, .destinationWallet = W2});
-    entry({.kind = K::transfer, .amount = 50, .wallet = W, .owner = P, .destinationWallet = W,  // to own money
+    entry({.kind = K::transfer,
+           .amount = 50,
+           .wallet = W,
+           .owner = P,
+           .destinationWallet = W,  // to own money
            .postings = {{posting(W, P, -50), posting(W, none, 50)}}});
     entry({.kind = K::allocation, .amount = 70, .wallet = W, .owner = P});
     entry({.kind = K::settlement, .amount = 500, .wallet = W, .owner = P, .postings = {{posting(W, P, -500)}}});
@@ -148,13 +152,15 @@ TEST_F(ValidationTest, RolesThatDoNotFitTheirKindOrOwner) {
 
 TEST_F(ValidationTest, ExcessiveAmountIsReportedBeforeItsPostings) {
     entry({.kind = K::income, .amount = 1000000000001LL, .wallet = W, .postings = {{posting(W, none, -1)}}});
-    EXPECT_EQ(ledgerIssue(), QStringLiteral("Invalid financial ledger: FormatException: Backup contains an excessive amount"));
+    EXPECT_EQ(ledgerIssue(),
+              QStringLiteral("Invalid financial ledger: FormatException: Backup contains an excessive amount"));
 }
 
 TEST_F(ValidationTest, UnreadableEntryRowFailsWithTheReadersOwnError) {
     entry({.kind = K::income, .amount = 5, .wallet = W, .id = QStringLiteral("odd")});
     sql::exec(db(), "UPDATE entries SET kind = 'gift' WHERE id = 'odd'");
-    EXPECT_EQ(ledgerIssue(), QStringLiteral("Invalid financial ledger: FormatException: Unknown EntryKind name: \"gift\""));
+    EXPECT_EQ(ledgerIssue(),
+              QStringLiteral("Invalid financial ledger: FormatException: Unknown EntryKind name: \"gift\""));
 }
 
 // The times of an entry must read as times: the ledger's own form is checked
@@ -270,8 +276,9 @@ TEST_F(ValidationTest, LoanRulesInTheirOrder) {
         SCOPED_TRACE(c.what);
         c.build(*this);
         const QString expected = QString::fromUtf8(c.message);
-        EXPECT_EQ(ledgerIssue(),
-                  expected.isEmpty() ? QString() : QStringLiteral("Invalid financial ledger: FormatException: ") + expected);
+        EXPECT_EQ(ledgerIssue(), expected.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral("Invalid financial ledger: FormatException: ") + expected);
         for (const char* table : {"loan_repayment_links", "loans", "postings", "entries"}) {
             sql::exec(db(), std::string("DELETE FROM ") + table);
         }

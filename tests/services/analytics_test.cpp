@@ -92,8 +92,7 @@ TEST(AnalyticsTest, EmptyLedgerGivesZeros) {
                           s.peakWeek, s.peakMonth, s.monthChange, s.weekChange}) {
         EXPECT_EQ(figure, 0);
     }
-    EXPECT_TRUE(s.byCategory.isEmpty() && s.byPerson.isEmpty() && s.byWallet.isEmpty() &&
-                s.incomeByCategory.isEmpty());
+    EXPECT_TRUE(s.byCategory.isEmpty() && s.byPerson.isEmpty() && s.byWallet.isEmpty() && s.incomeByCategory.isEmpty());
     EXPECT_TRUE(s.daily.isEmpty() && s.weekly.isEmpty() && s.monthly.isEmpty() && s.monthlyIncome.isEmpty());
     EXPECT_FALSE(s.mostExpensiveCategory());
     EXPECT_FALSE(s.mostFrequentCategory());
@@ -134,11 +133,10 @@ TEST(AnalyticsTest, ReportOfAFixtureLedger) {
         expense(100, "2025-01-03T10:00:00", id("lost"), "gone"),
     };
 
-    const auto s =
-        Analytics::calculate(entries, categories, owners, wallets, local("2025-03-12T10:00:00"), 6);
+    const auto s = Analytics::calculate(entries, categories, owners, wallets, local("2025-03-12T10:00:00"), 6);
 
     EXPECT_EQ(s.today, 1000);
-    EXPECT_EQ(s.week, 1250);   // Saturday 8 March onwards
+    EXPECT_EQ(s.week, 1250);  // Saturday 8 March onwards
     EXPECT_EQ(s.month, 1550);
     EXPECT_EQ(s.year, 1800);
     EXPECT_EQ(s.weekChange, 1250 - 300);
@@ -151,8 +149,7 @@ TEST(AnalyticsTest, ReportOfAFixtureLedger) {
     EXPECT_EQ(s.peakWeek, 1250);
     EXPECT_EQ(s.peakMonth, 1550);
 
-    EXPECT_EQ(describe(s.byCategory),
-              "food:Food:1250/2 transport:Transport:300/1 -:\u2014:150/1 lost:\u2014:100/1");
+    EXPECT_EQ(describe(s.byCategory), "food:Food:1250/2 transport:Transport:300/1 -:\u2014:150/1 lost:\u2014:100/1");
     EXPECT_EQ(describe(s.byPerson), "sara:سارة:400/1 charity:Charity:50/1");
     EXPECT_EQ(describe(s.byWallet), "cash:Cash:1150/2 bank:Bank:550/2 gone:\u2014:100/1");
     EXPECT_EQ(describe(s.incomeByCategory), "salary:Salary:5000/1 bonus:Bonus:700/1");
@@ -182,10 +179,10 @@ TEST(AnalyticsTest, PastRangeIsSeenFromItsLastInstant) {
         expense(9000, "2025-03-10T10:00:00"),  // today, outside the range
     };
     // clang-format on
-    const auto s = calculate(entries, local("2025-03-12T10:00:00"), 1, local("2025-01-01T00:00:00"),
-                             local("2025-02-01T00:00:00"));
-    EXPECT_EQ(s.today, 1000);   // 31 January
-    EXPECT_EQ(s.week, 3000);    // Monday 27 January onwards
+    const auto s =
+        calculate(entries, local("2025-03-12T10:00:00"), 1, local("2025-01-01T00:00:00"), local("2025-02-01T00:00:00"));
+    EXPECT_EQ(s.today, 1000);  // 31 January
+    EXPECT_EQ(s.week, 3000);   // Monday 27 January onwards
     EXPECT_EQ(s.month, 3100);
     EXPECT_EQ(s.year, 3100);
     EXPECT_EQ(s.monthChange, 3100);  // December lies outside the range
@@ -275,8 +272,12 @@ TEST(AnalyticsTest, WeekStartFollowsTheFirstDayOfTheWeek) {
         const char* weekStart;  // local date
     };
     const Case cases[] = {
-        {1, "2025-03-03"}, {6, "2025-03-08"}, {7, "2025-03-09"},
-        {0, "2025-03-09"}, {8, "2025-03-03"}, {-1, "2025-03-08"},
+        {1, "2025-03-03"},
+        {6, "2025-03-08"},
+        {7, "2025-03-09"},
+        {0, "2025-03-09"},
+        {8, "2025-03-03"},
+        {-1, "2025-03-08"},
         {std::numeric_limits<qint64>::min(), "2025-03-08"},  // -9223372036854775808 = 6 (mod 7)
     };
     for (const auto& c : cases) {
@@ -299,8 +300,8 @@ TEST(AnalyticsTest, RangeBoundsAreInclusiveThenExclusive) {
         expense(10, "2025-03-09T23:59:59.999999"),
         expense(100, "2025-03-10T00:00:00"),
     };
-    const auto s = calculate(entries, local("2025-03-12T10:00:00"), 1, local("2025-03-01T00:00:00"),
-                             local("2025-03-10T00:00:00"));
+    const auto s =
+        calculate(entries, local("2025-03-12T10:00:00"), 1, local("2025-03-01T00:00:00"), local("2025-03-10T00:00:00"));
     EXPECT_EQ(s.month, 11);
     EXPECT_EQ(s.today, 10);  // the reference day is 9 March
 }
@@ -416,8 +417,8 @@ TEST(AnalyticsTest, SeriesKeysAndDaysAcrossCairosClockChanges) {
     for (const Range& r : ranges) {
         SCOPED_TRACE(r.label);
         const qint64 total = 2 * 3 * 4 * 5 * 7 * 29 * 31;
-        const auto s = calculate({expense(total, r.from)}, local("2024-01-10T12:00:00"), 1, local(r.from),
-                                 local(r.until));
+        const auto s =
+            calculate({expense(total, r.from)}, local("2024-01-10T12:00:00"), 1, local(r.from), local(r.until));
         EXPECT_EQ(s.averageDay, total / r.days);
         EXPECT_EQ(s.averageWeek, total / r.weeks);
         EXPECT_EQ(s.averageMonth, total / r.months);

@@ -62,7 +62,7 @@ TEST(AttachmentExtensionTest, LastDotOfTheFileNameCaseKept) {
         {"scan.JPG", ".JPG"},
         {"archive.tar.gz", ".gz"},
         {"README", ""},
-        {".bashrc", ""},        // the only dot is the first character
+        {".bashrc", ""},  // the only dot is the first character
         {".config.json", ".json"},
         {"trailing.", "."},
         {"/home/user/dir.d/plain", ""},  // a dot in a folder name does not count
@@ -71,8 +71,7 @@ TEST(AttachmentExtensionTest, LastDotOfTheFileNameCaseKept) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AttachmentService::extensionOf(QString::fromUtf8(c.name)), QString::fromUtf8(c.extension))
-            << c.name;
+        EXPECT_EQ(AttachmentService::extensionOf(QString::fromUtf8(c.name)), QString::fromUtf8(c.extension)) << c.name;
     }
 }
 
@@ -114,10 +113,9 @@ TEST_F(AttachmentServiceTest, ExtensionComesFromTheNameThenTheSourceThenTheFallb
 
 TEST_F(AttachmentServiceTest, CopyIsNeverExecutableAndOnlyForItsOwner) {
     const QString original = source(QStringLiteral("tool.sh"), "#!/bin/sh\n");
-    ASSERT_TRUE(QFile::setPermissions(original, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                    QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                                    QFileDevice::ExeGroup));
+    ASSERT_TRUE(QFile::setPermissions(
+        original, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                      QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
 
     const QString stored = AttachmentService::storeFile(original, attachments());
 
@@ -130,16 +128,14 @@ TEST_F(AttachmentServiceTest, SizeLimitIsInclusive) {
     const QString stored = AttachmentService::storeFile(exact, attachments());
     EXPECT_EQ(QFileInfo(stored).size(), AttachmentService::kMaximumBytes);
 
-    const QString over =
-        source(QStringLiteral("over.bin"), QByteArray(AttachmentService::kMaximumBytes + 1, 'x'));
+    const QString over = source(QStringLiteral("over.bin"), QByteArray(AttachmentService::kMaximumBytes + 1, 'x'));
     const QStringList before = entriesOf(attachments());
     EXPECT_THROW(AttachmentService::storeFile(over, attachments()), AttachmentTooLargeException);
     EXPECT_EQ(entriesOf(attachments()), before);
 }
 
 TEST_F(AttachmentServiceTest, TooLargeSourceCreatesNoFolder) {
-    const QString over =
-        source(QStringLiteral("over.bin"), QByteArray(AttachmentService::kMaximumBytes + 1, 'x'));
+    const QString over = source(QStringLiteral("over.bin"), QByteArray(AttachmentService::kMaximumBytes + 1, 'x'));
     EXPECT_THROW(AttachmentService::storeFile(over, attachments()), AttachmentTooLargeException);
     EXPECT_FALSE(QFileInfo::exists(attachments()));
 }
@@ -147,8 +143,7 @@ TEST_F(AttachmentServiceTest, TooLargeSourceCreatesNoFolder) {
 TEST_F(AttachmentServiceTest, SourceWithoutAKnownSizeIsStillCutOffAtTheLimit) {
     // A character device reports size 0 and never ends.
     if (!QFileInfo::exists(QStringLiteral("/dev/zero"))) GTEST_SKIP() << "no /dev/zero";
-    EXPECT_THROW(AttachmentService::storeFile(QStringLiteral("/dev/zero"), attachments()),
-                 AttachmentTooLargeException);
+    EXPECT_THROW(AttachmentService::storeFile(QStringLiteral("/dev/zero"), attachments()), AttachmentTooLargeException);
     EXPECT_TRUE(entriesOf(attachments()).isEmpty()) << "the partial copy is discarded";
 }
 
@@ -181,8 +176,8 @@ TEST_F(AttachmentServiceTest, StoringTheSameSourceTwiceGivesTwoCopies) {
 }
 
 TEST_F(AttachmentServiceTest, StoreOnWorkerKeepsTheErrorType) {
-    const QString stored = testing::await(AttachmentService::storeFileOnWorker(source(QStringLiteral("a.txt")),
-                                                                               attachments()));
+    const QString stored =
+        testing::await(AttachmentService::storeFileOnWorker(source(QStringLiteral("a.txt")), attachments()));
     EXPECT_EQ(readFile(stored), QByteArray("receipt bytes"));
 
     auto failed = AttachmentService::storeFileOnWorker(
@@ -217,7 +212,9 @@ TEST_F(AttachmentServiceTest, PickWithoutAFileGivesNothingAndCreatesNoFolder) {
     EXPECT_EQ(testing::await(AttachmentService::pickAndStore([] { return answer(std::nullopt); }, attachments())),
               std::nullopt);
     EXPECT_EQ(testing::await(AttachmentService::pickAndStore(
-                  [] { return answer(PickedAttachment{QStringLiteral("remote.pdf"), std::nullopt}); },
+                  [] {
+                      return answer(PickedAttachment{QStringLiteral("remote.pdf"), std::nullopt});
+                  },
                   attachments())),
               std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(attachments()));
@@ -226,7 +223,10 @@ TEST_F(AttachmentServiceTest, PickWithoutAFileGivesNothingAndCreatesNoFolder) {
 TEST_F(AttachmentServiceTest, PickedFileOverTheLimitFailsTheFuture) {
     const QString big = source(QStringLiteral("big.mov"), QByteArray(AttachmentService::kMaximumBytes + 1, 'x'));
     auto future = AttachmentService::pickAndStore(
-        [&] { return answer(PickedAttachment{QStringLiteral("big.mov"), big}); }, attachments());
+        [&] {
+            return answer(PickedAttachment{QStringLiteral("big.mov"), big});
+        },
+        attachments());
     EXPECT_THROW(testing::await(future), AttachmentTooLargeException);
     EXPECT_FALSE(QFileInfo::exists(attachments()));
 }

@@ -188,7 +188,8 @@ TEST_F(DataJsonReaderTest, ValuesAcrossTheEdgeOfAReadReadWhole) {
     // The edge of the first piece falls `shift` bytes into the tail: inside
     // \u00e9 (0 to 5), é (6, 7), 😀 (8 to 11), the surrogate pair (12 to 23),
     // \n (24, 25), -12.5e2 (32 to 38), true (44 to 47), null (53 to 56).
-    const std::string tail = "\\u00e9\xc3\xa9\xf0\x9f\x98\x80\\ud83d\\ude00\\n\",\"n\":-12.5e2,\"t\":true,\"u\":null}]}";
+    const std::string tail =
+        "\\u00e9\xc3\xa9\xf0\x9f\x98\x80\\ud83d\\ude00\\n\",\"n\":-12.5e2,\"t\":true,\"u\":null}]}";
     for (const size_t shift : {0, 1, 3, 5, 7, 9, 11, 13, 17, 19, 25, 33, 35, 37, 45, 54}) {
         SCOPED_TRACE(shift);
         std::string text = "{\"wallets\":[{\"id\":\"";

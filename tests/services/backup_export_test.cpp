@@ -8,9 +8,9 @@
 #include "core/errors.h"
 #include "database/settings_table.h"
 #include "database/sql.h"
+#include "services/await_future.h"
 #include "services/backup_service.h"
 #include "services/encrypted_backup_codec.h"
-#include "services/await_future.h"
 #include "support/backup_fixture.h"
 
 namespace fenmor {
@@ -89,8 +89,9 @@ TEST_F(BackupExportTest, ArchivesEveryLedgerTableAndAttachmentWithChecksums) {
     ASSERT_EQ(members.size(), 4u);
     EXPECT_EQ(members[0].name, QStringLiteral("manifest.json"));
     EXPECT_EQ(members[1].name, QStringLiteral("data.json"));
-    const QRegularExpression attachmentName(QStringLiteral("^attachments/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-"
-                                                           "[89ab][0-9a-f]{3}-[0-9a-f]{12}(\\.JPEG|\\.pdf)$"));
+    const QRegularExpression attachmentName(
+        QStringLiteral("^attachments/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-"
+                       "[89ab][0-9a-f]{3}-[0-9a-f]{12}(\\.JPEG|\\.pdf)$"));
     EXPECT_TRUE(attachmentName.match(members[2].name).hasMatch()) << members[2].name.toStdString();
     EXPECT_TRUE(members[2].name.endsWith(QLatin1String(".JPEG")));
     EXPECT_TRUE(members[3].name.endsWith(QLatin1String(".pdf")));
@@ -105,8 +106,8 @@ TEST_F(BackupExportTest, ArchivesEveryLedgerTableAndAttachmentWithChecksums) {
     for (auto it = manifest.begin(); it != manifest.end(); ++it) {
         keys << QString::fromStdString(it.key());
     }
-    EXPECT_EQ(keys, (QStringList{"format", "backup_version", "schema_version", "app_version", "created_at",
-                                 "currency", "checksum_algorithm", "files", "attachments", "warnings", "recovery"}));
+    EXPECT_EQ(keys, (QStringList{"format", "backup_version", "schema_version", "app_version", "created_at", "currency",
+                                 "checksum_algorithm", "files", "attachments", "warnings", "recovery"}));
     EXPECT_EQ(manifest["format"], "fenmor-backup");
     EXPECT_EQ(manifest["backup_version"], 3);
     EXPECT_EQ(manifest["schema_version"], 7);
@@ -215,7 +216,7 @@ TEST_F(BackupExportTest, MissingAndOversizedAttachmentsAreLeftOutWithWarnings) {
 TEST_F(BackupExportTest, ArchiveNamesKeepOnlyShortPlainExtensions) {
     addWallet();
     const std::pair<const char*, const char*> cases[] = {
-        {"photo.JPEG", ".JPEG"},   {"archive.tar.gz", ".gz"}, {"scan.abcdefghij", ".abcdefghij"},
+        {"photo.JPEG", ".JPEG"},  {"archive.tar.gz", ".gz"}, {"scan.abcdefghij", ".abcdefghij"},
         {"scan.abcdefghijk", ""}, {"odd.jp-g", ""},          {"noextension", ""},
         {".hidden", ""},          {"trailing.", ""},
     };
@@ -302,9 +303,7 @@ TEST_F(BackupExportTest, RefusesArchivesTooLargeToRestore) {
          },
          "FormatException: Backup archive exceeds its size limit"},
         {"ledger data that compresses more than 200 times",
-         [&] {
-             sql::exec(database(), "UPDATE wallets SET notes = ?", QString(11 * 1024 * 1024, QLatin1Char('a')));
-         },
+         [&] { sql::exec(database(), "UPDATE wallets SET notes = ?", QString(11 * 1024 * 1024, QLatin1Char('a'))); },
          "FormatException: Backup archive exceeds its size limit"},
     };
     addWallet();
@@ -371,9 +370,8 @@ TEST_F(BackupExportTest, RecoveryPointsKeepTheNewestThreeFiles) {
 
     const BackupResult first = service().exportBackup(std::nullopt, true);
     EXPECT_EQ(first.path, QDir(recoveryFolder()).filePath(QStringLiteral("FenmorRecovery-1714557600000.zip")));
-    EXPECT_EQ(fileNames(recoveryFolder()),
-              (QStringList{"FenmorRecovery-1.zip", "FenmorRecovery-1714557600000.zip", "FenmorRecovery-3.zip",
-                           "kept-folder"}));
+    EXPECT_EQ(fileNames(recoveryFolder()), (QStringList{"FenmorRecovery-1.zip", "FenmorRecovery-1714557600000.zip",
+                                                        "FenmorRecovery-3.zip", "kept-folder"}));
     EXPECT_EQ(jsonOf(readZip(first.path)[0])["recovery"], true);
 
     clock_.advanceMillis(5);

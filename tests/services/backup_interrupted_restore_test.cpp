@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -16,7 +17,6 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
-#include <algorithm>
 #include <unistd.h>
 
 #include "database/app_database.h"
@@ -44,8 +44,10 @@ void addIncomeEntries(AppDatabase& database, const char* prefix, int count) {
                       " '2024-04-01T08:00:00.000Z', 'wallet-bank', 'salary', '', '', '', '2024-04-01T08:00:00.000Z',"
                       " '2024-04-01T08:00:00.000Z', 'standard')",
                       id, 100 + index);
-            sql::exec(database, "INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES (?, ?, 'wallet-bank', NULL, ?)",
-                      QStringLiteral("p-") + id, id, 100 + index);
+            sql::exec(
+                database,
+                "INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES (?, ?, 'wallet-bank', NULL, ?)",
+                QStringLiteral("p-") + id, id, 100 + index);
         }
     });
 }
@@ -64,7 +66,8 @@ std::map<QString, QStringList> ledgerRows(AppDatabase& database) {
 
 QStringList schemaOf(AppDatabase& database) {
     QStringList rows;
-    for (auto q = sql::query(database, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name"); q.executeStep();) {
+    for (auto q = sql::query(database, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
+         q.executeStep();) {
         rows << sql::text(q, 0) + QLatin1Char('|') + sql::text(q, 1) + QLatin1Char('|') +
                     sql::optionalText(q, 2).value_or(QString());
     }
@@ -121,7 +124,8 @@ protected:
                     ::signal(SIGPROF, [](int) { ::raise(SIGKILL); });
                     itimerval timer{};
                     timer.it_value.tv_sec = static_cast<time_t>(cpuTime->count() / 1000000);
-                    timer.it_value.tv_usec = static_cast<suseconds_t>(std::max<std::int64_t>(cpuTime->count() % 1000000, 1));
+                    timer.it_value.tv_usec =
+                        static_cast<suseconds_t>(std::max<std::int64_t>(cpuTime->count() % 1000000, 1));
                     ::setitimer(ITIMER_PROF, &timer, nullptr);
                 }
                 auto database = AppDatabase::open(documents.path(), clock);

@@ -1,11 +1,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QThread>
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
@@ -89,9 +89,8 @@ TEST_F(BackupRestoreTest, PlainRoundTripRestoresEveryRowAndAttachment) {
             fileNames(attachmentsFolder()).filter(QRegularExpression(QStringLiteral("^fenmor-restore-")));
         ASSERT_EQ(folders.size(), 1);
         const QString folder = QDir(attachmentsFolder()).filePath(folders[0]);
-        EXPECT_EQ(QFileInfo(folder).permissions() & ~QFileDevice::Permissions(QFileDevice::ReadUser |
-                                                                               QFileDevice::WriteUser |
-                                                                               QFileDevice::ExeUser),
+        EXPECT_EQ(QFileInfo(folder).permissions() &
+                      ~QFileDevice::Permissions(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDirIterator below(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (below.hasNext()) {
@@ -122,9 +121,9 @@ TEST_F(BackupRestoreTest, PlainRoundTripRestoresEveryRowAndAttachment) {
     ASSERT_TRUE(restored.executeStep());
     EXPECT_EQ(sql::text(restored, 0), QStringLiteral("2024-05-01T10:00:01.000Z"));
     EXPECT_TRUE(restored.isColumnNull(1));
-    EXPECT_EQ(sql::text(restored, 2).toStdString(),
-              (Json{{"source", QFileInfo(backup).fileName().toStdString()}, {"recovery", result.path.toStdString()}})
-                  .dump());
+    EXPECT_EQ(
+        sql::text(restored, 2).toStdString(),
+        (Json{{"source", QFileInfo(backup).fileName().toStdString()}, {"recovery", result.path.toStdString()}}).dump());
 
     // New copies of the attachments, with the archive's extensions.
     const QString receipt =
@@ -132,9 +131,8 @@ TEST_F(BackupRestoreTest, PlainRoundTripRestoresEveryRowAndAttachment) {
     const QString scan =
         sql::scalarText(database(), "SELECT attachment_path FROM entries WHERE id = 'e-deleted'").value_or(QString());
     EXPECT_EQ(QFileInfo(receipt).absolutePath(), attachmentsFolder());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f-]{36}\\.JPEG$"))
-                    .match(QFileInfo(receipt).fileName())
-                    .hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f-]{36}\\.JPEG$")).match(QFileInfo(receipt).fileName()).hasMatch());
     EXPECT_TRUE(scan.endsWith(QLatin1String(".pdf")));
     EXPECT_NE(receipt, fixture_.receiptPath);
     EXPECT_EQ(readBytes(receipt), fixture_.receiptBytes);
@@ -297,7 +295,8 @@ TEST_F(BackupRestoreTest, CraftedArchivesFailWithTheirMessageAndChangeNothing) {
         return [=](const QString& path) {
             const QByteArray text = change(QByteArray::fromStdString(base.data.dump()));
             Json manifest = base.manifest;
-            manifest["files"]["data.json"] = Json{{"size", text.size()}, {"sha256", testing::sha256Hex(text).toStdString()}};
+            manifest["files"]["data.json"] =
+                Json{{"size", text.size()}, {"sha256", testing::sha256Hex(text).toStdString()}};
             std::vector<ZipMember> list{{QStringLiteral("manifest.json"), QByteArray::fromStdString(manifest.dump())},
                                         {QStringLiteral("data.json"), text}};
             for (const auto& [name, bytes] : base.attachments) list.push_back({name, bytes});
@@ -664,10 +663,10 @@ TEST(BackupJsonValueCountTest, CountsValuesOutsideStrings) {
         {"[1,2,3]", 4},
         {"{\"a\":1,\"b\":[true,null]}", 5},
         {"[\"a,b\",\"[{\"]", 3},
-        {"[\"a\\\"[,\",1]", 3},        // an escaped quote does not end the string
-        {"[\"\\\\\",[1]]", 4},          // an escaped backslash does not escape the quote
+        {"[\"a\\\"[,\",1]", 3},  // an escaped quote does not end the string
+        {"[\"\\\\\",[1]]", 4},   // an escaped backslash does not escape the quote
         {"{\"wallets\":[{\"id\":\"w\",\"notes\":\"x,y\"}]}", 5},
-        {"[[],{}]", 5},                     // an empty container counts one too many
+        {"[[],{}]", 5},  // an empty container counts one too many
         {"", 1},
     };
     for (const Case& c : cases) {

@@ -22,8 +22,8 @@
 namespace fenmor {
 namespace {
 
-using testing::TempFolder;
 using testing::fileNames;
+using testing::TempFolder;
 
 const QString password = QStringLiteral("work folder password");
 

@@ -42,10 +42,10 @@ std::optional<QByteArray> openWithOpenSsl(const QByteArray& file, const QString&
     QByteArray tag = file.right(16);
     const QByteArray utf8 = secret.toUtf8();
     unsigned char key[32];
-    EXPECT_EQ(PKCS5_PBKDF2_HMAC(utf8.constData(), static_cast<int>(utf8.size()),
-                                reinterpret_cast<const unsigned char*>(salt.constData()), 16, 210000, EVP_sha256(),
-                                32, key),
-              1);
+    EXPECT_EQ(
+        PKCS5_PBKDF2_HMAC(utf8.constData(), static_cast<int>(utf8.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()), 16, 210000, EVP_sha256(), 32, key),
+        1);
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     QByteArray plain(sealed.size() + 16, '\0');
     int length = 0;
@@ -128,9 +128,7 @@ TEST_F(EncryptedBackupCodecTest, WrongPasswordOrAnyChangedByteFailsAndLeavesNoTa
             changed.chop(1);
         }
         writeBytes(file("changed.enc"), changed);
-        EXPECT_EQ(failureOf([&] {
-                      EncryptedBackupCodec::decrypt(file("changed.enc"), file("out.zip"), c.password);
-                  }),
+        EXPECT_EQ(failureOf([&] { EncryptedBackupCodec::decrypt(file("changed.enc"), file("out.zip"), c.password); }),
                   "FormatException: Wrong password or corrupted backup");
         EXPECT_FALSE(QFile::exists(file("out.zip")));
     }

@@ -45,8 +45,7 @@ TEST(LedgerRulesTest, PostingsByKind) {
         {"own expense", draft(EntryKind::expense, 500, "W"), "(W,-,-500)"},
         {"smallest amount", draft(EntryKind::expense, 1, "W"), "(W,-,-1)"},
         {"largest amount", draft(EntryKind::income, 1000000000000LL, "W"), "(W,-,1000000000000)"},
-        {"transfer keeps the owner", draft(EntryKind::transfer, 300, "W1", id("P"), id("W2")),
-         "(W1,P,-300)(W2,P,300)"},
+        {"transfer keeps the owner", draft(EntryKind::transfer, 300, "W1", id("P"), id("W2")), "(W1,P,-300)(W2,P,300)"},
         {"transfer to a given owner", draft(EntryKind::transfer, 300, "W1", id("P"), id("W2"), id("Q")),
          "(W1,P,-300)(W2,Q,300)"},
         {"transfer explicitly to own money", draft(EntryKind::transfer, 300, "W1", id("P"), id("W2"), none, true),
@@ -96,9 +95,10 @@ TEST(LedgerRulesTest, SettlementMovesThePositionTowardZero) {
     EXPECT_EQ(describe(LedgerRules::settlement("W", id("P"), 400, -1000)), "(W,P,400)");
     EXPECT_EQ(describe(LedgerRules::settlement("W", id("P"), 1000, -1000)), "(W,P,1000)");
     EXPECT_EQ(describe(LedgerRules::settlement("W", id("P"), 5, std::numeric_limits<qint64>::min())), "(W,P,5)");
-    for (const auto& [amount, position] : {std::pair<qint64, qint64>{1001, 1000}, {1001, -1000}, {400, 0}, {0, 1000},
-                                          {-5, 1000}}) {
-        EXPECT_THROW(LedgerRules::settlement("W", id("P"), amount, position), ArgumentError) << amount << " " << position;
+    for (const auto& [amount, position] :
+         {std::pair<qint64, qint64>{1001, 1000}, {1001, -1000}, {400, 0}, {0, 1000}, {-5, 1000}}) {
+        EXPECT_THROW(LedgerRules::settlement("W", id("P"), amount, position), ArgumentError)
+            << amount << " " << position;
     }
 }
 

@@ -128,11 +128,17 @@ TEST(ReportExportServiceTest, AmountsInMajorUnits) {
         qint64 amount;
         const char* text;
     };
-    const Case cases[] = {{1, "0.01"},       {5, "0.05"},     {10, "0.10"},
-                          {100, "1.00"},     {100000, "1000.00"}, {123456, "1234.56"},
-                          {1000000000000LL, "10000000000.00"}, {-250, "-2.50"}};
+    const Case cases[] = {{1, "0.01"},
+                          {5, "0.05"},
+                          {10, "0.10"},
+                          {100, "1.00"},
+                          {100000, "1000.00"},
+                          {123456, "1234.56"},
+                          {1000000000000LL, "10000000000.00"},
+                          {-250, "-2.50"}};
     QList<FinanceEntry> entries;
-    for (const auto& c : cases) entries.append(entry(EntryKind::expense, c.amount, utc("2025-03-05T12:30:00Z"), "cash"));
+    for (const auto& c : cases)
+        entries.append(entry(EntryKind::expense, c.amount, utc("2025-03-05T12:30:00Z"), "cash"));
     const QList<QByteArray> rows = readAll(write(entries, folder.path(), utc("2025-03-05T12:30:45Z"))).split('\n');
     ASSERT_EQ(rows.size(), std::size(cases) + 1);
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -83,9 +83,8 @@ FixtureLedger writeFixtureLedger(AppDatabase& database) {
     FixtureLedger fixture;
     fixture.receiptBytes = QByteArray("receipt image bytes \x01\x02\x03", 23).repeated(40);
     fixture.scanBytes = QByteArray("%PDF-1.4 scanned page");
-    fixture.receiptPath = storeAttachment(database.documentsDir(),
-                                          QStringLiteral("6f1c2d44-0a51-4f0e-9a57-1d2e3f4a5b6c.JPEG"),
-                                          fixture.receiptBytes);
+    fixture.receiptPath = storeAttachment(
+        database.documentsDir(), QStringLiteral("6f1c2d44-0a51-4f0e-9a57-1d2e3f4a5b6c.JPEG"), fixture.receiptBytes);
     fixture.scanPath = storeAttachment(database.documentsDir(),
                                        QStringLiteral("0b9e8d7c-6a5b-4c3d-8e2f-1a0b9c8d7e6f.pdf"), fixture.scanBytes);
 
@@ -100,15 +99,15 @@ FixtureLedger writeFixtureLedger(AppDatabase& database) {
         const QString bank = QStringLiteral("wallet-bank");
         const QString sara = QStringLiteral("owner-sara");
         const QString trip = QStringLiteral("owner-trip");
-        insertEntry(database, "e-income", "income", 100000, "2024-03-01T09:00:00.000Z", "wallet-cash", none, none,
-                    none, "standard");
+        insertEntry(database, "e-income", "income", 100000, "2024-03-01T09:00:00.000Z", "wallet-cash", none, none, none,
+                    "standard");
         insertEntry(database, "e-receipt", "expense", 2500, "2024-03-02T10:30:00.250Z", "wallet-cash", none, none,
                     QStringLiteral("cat-groceries"), "standard", fixture.receiptPath, none,
                     QStringLiteral("بقالة الأسبوع"));
         insertEntry(database, "e-transfer", "transfer", 5000, "2024-03-03T11:00:00.000Z", "wallet-cash", bank, none,
                     none, "standard");
-        insertEntry(database, "e-borrow", "income", 30000, "2024-03-04T12:00:00.000Z", "wallet-bank", none, sara,
-                    none, "borrow");
+        insertEntry(database, "e-borrow", "income", 30000, "2024-03-04T12:00:00.000Z", "wallet-bank", none, sara, none,
+                    "borrow");
         insertEntry(database, "e-repay", "expense", 10000, "2024-03-05T12:00:00.000123Z", "wallet-bank", none, sara,
                     none, "borrowRepayment");
         insertEntry(database, "e-deleted", "expense", 700, "2024-03-06T13:00:00.000Z", "wallet-cash", none, none,
@@ -125,31 +124,38 @@ FixtureLedger writeFixtureLedger(AppDatabase& database) {
         insertPosting(database, "p-deleted", "e-deleted", "wallet-cash", none, -700);
         insertPosting(database, "p-allocate-own", "e-allocate", "wallet-cash", none, -2000);
         insertPosting(database, "p-allocate-trip", "e-allocate", "wallet-cash", trip, 2000);
-        db.exec("INSERT INTO loans (id, principal_entry_id, person_id, direction, title, notes, due_at, created_at,"
-                " updated_at) VALUES ('e-borrow', 'e-borrow', 'owner-sara', 'borrow', 'Car', '',"
-                " '2024-06-01T00:00:00.000Z', '2024-03-04T12:00:00.000Z', '2024-03-04T12:00:00.000Z')");
+        db.exec(
+            "INSERT INTO loans (id, principal_entry_id, person_id, direction, title, notes, due_at, created_at,"
+            " updated_at) VALUES ('e-borrow', 'e-borrow', 'owner-sara', 'borrow', 'Car', '',"
+            " '2024-06-01T00:00:00.000Z', '2024-03-04T12:00:00.000Z', '2024-03-04T12:00:00.000Z')");
         db.exec("INSERT INTO loan_repayment_links (entry_id, loan_id, amount) VALUES ('e-repay', 'e-borrow', 10000)");
         writeSetting(db, settings_keys::currency, QStringLiteral("EGP"));
         writeSetting(db, settings_keys::language, QStringLiteral("ar"));
-        db.exec("INSERT INTO audit_log (id, at, action, entity, entity_id, before_json, after_json) VALUES"
-                " ('audit-1', '2024-03-01T09:00:00.000Z', 'created', 'entry', 'e-income', NULL,"
-                " '{\"amount\":100000}')");
-        db.exec("INSERT INTO recurring_templates (id, name, kind, amount, wallet_id, destination_wallet_id, owner_id,"
-                " category_id, frequency, next_due, notes, automatic, active, created_at, updated_at,"
-                " destination_owner_id) VALUES ('rec-rent', 'Rent', 'expense', 400000, 'wallet-bank', NULL, NULL,"
-                " 'cat-food', 'monthly', '2024-04-01T00:00:00.000Z', '', 0, 1, '2024-03-01T08:00:00.000Z',"
-                " '2024-03-01T08:00:00.000Z', NULL)");
-        db.exec("INSERT INTO budgets (id, category_id, amount, period, starts_at, ends_at, active, created_at,"
-                " updated_at) VALUES ('budget-food', 'cat-food', 150000, 'monthly', '2024-03-01T00:00:00.000Z', NULL,"
-                " 1, '2024-03-01T08:00:00.000Z', '2024-03-01T08:00:00.000Z')");
-        db.exec("INSERT INTO sync_peers (device_id, device_name, platform, endpoint, paired_at, last_sync_at,"
-                " incoming_cursor, outgoing_cursor) VALUES ('0123456789abcdef0123456789abcdef', 'Phone', 'android',"
-                " NULL, '2024-03-01T08:00:00.000Z', '2024-03-09T08:00:00.000Z', 5, 7)");
-        db.exec("INSERT INTO sync_aliases (origin_device_id, entity_type, remote_id, local_id) VALUES"
-                " ('0123456789abcdef0123456789abcdef', 'wallets', 'remote-cash', 'wallet-cash')");
-        db.exec("INSERT INTO sync_conflicts (id, peer_device_id, entity_type, entity_id, incoming_change_json,"
-                " detected_at) VALUES ('conflict-1', '0123456789abcdef0123456789abcdef', 'wallets', 'wallet-cash',"
-                " '{}', '2024-03-09T08:00:00.000Z')");
+        db.exec(
+            "INSERT INTO audit_log (id, at, action, entity, entity_id, before_json, after_json) VALUES"
+            " ('audit-1', '2024-03-01T09:00:00.000Z', 'created', 'entry', 'e-income', NULL,"
+            " '{\"amount\":100000}')");
+        db.exec(
+            "INSERT INTO recurring_templates (id, name, kind, amount, wallet_id, destination_wallet_id, owner_id,"
+            " category_id, frequency, next_due, notes, automatic, active, created_at, updated_at,"
+            " destination_owner_id) VALUES ('rec-rent', 'Rent', 'expense', 400000, 'wallet-bank', NULL, NULL,"
+            " 'cat-food', 'monthly', '2024-04-01T00:00:00.000Z', '', 0, 1, '2024-03-01T08:00:00.000Z',"
+            " '2024-03-01T08:00:00.000Z', NULL)");
+        db.exec(
+            "INSERT INTO budgets (id, category_id, amount, period, starts_at, ends_at, active, created_at,"
+            " updated_at) VALUES ('budget-food', 'cat-food', 150000, 'monthly', '2024-03-01T00:00:00.000Z', NULL,"
+            " 1, '2024-03-01T08:00:00.000Z', '2024-03-01T08:00:00.000Z')");
+        db.exec(
+            "INSERT INTO sync_peers (device_id, device_name, platform, endpoint, paired_at, last_sync_at,"
+            " incoming_cursor, outgoing_cursor) VALUES ('0123456789abcdef0123456789abcdef', 'Phone', 'android',"
+            " NULL, '2024-03-01T08:00:00.000Z', '2024-03-09T08:00:00.000Z', 5, 7)");
+        db.exec(
+            "INSERT INTO sync_aliases (origin_device_id, entity_type, remote_id, local_id) VALUES"
+            " ('0123456789abcdef0123456789abcdef', 'wallets', 'remote-cash', 'wallet-cash')");
+        db.exec(
+            "INSERT INTO sync_conflicts (id, peer_device_id, entity_type, entity_id, incoming_change_json,"
+            " detected_at) VALUES ('conflict-1', '0123456789abcdef0123456789abcdef', 'wallets', 'wallet-cash',"
+            " '{}', '2024-03-09T08:00:00.000Z')");
     });
     return fixture;
 }
@@ -220,8 +226,7 @@ void writeZip(const QString& path, const std::vector<ZipMember>& members) {
             // libzip copies nothing: the buffer must outlive zip_close, so it owns a copy.
             void* copy = malloc(static_cast<size_t>(std::max<qsizetype>(member.bytes.size(), 1)));
             memcpy(copy, member.bytes.constData(), static_cast<size_t>(member.bytes.size()));
-            zip_source_t* source =
-                zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(member.bytes.size()), 1);
+            zip_source_t* source = zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(member.bytes.size()), 1);
             index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
             const auto entry = static_cast<zip_uint64_t>(index);
             zip_set_file_compression(archive, entry, member.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
@@ -335,9 +340,9 @@ void writeBackupArchive(const QString& path, BackupArchive archive, bool refresh
         archive.manifest["files"] = files;
         archive.manifest["attachments"] = names;
     }
-    std::vector<ZipMember> members = {{QStringLiteral("manifest.json"),
-                                       QByteArray::fromStdString(archive.manifest.dump())},
-                                      {QStringLiteral("data.json"), data}};
+    std::vector<ZipMember> members = {
+        {QStringLiteral("manifest.json"), QByteArray::fromStdString(archive.manifest.dump())},
+        {QStringLiteral("data.json"), data}};
     for (const auto& [name, bytes] : archive.attachments) {
         members.push_back({name, bytes});
     }

@@ -10,9 +10,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
 #include <atomic>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <vector>

@@ -90,8 +90,7 @@ public:
     EntryDraft lend(qint64 amount, const QString& person) const {
         return draft(EntryKind::expense, FinancialRole::lend, amount, cash, person);
     }
-    EntryDraft borrowRepayment(qint64 amount, const QString& person,
-                               std::optional<QString> loan = std::nullopt) const {
+    EntryDraft borrowRepayment(qint64 amount, const QString& person, std::optional<QString> loan = std::nullopt) const {
         EntryDraft d = draft(EntryKind::expense, FinancialRole::borrowRepayment, amount, cash, person);
         d.loanId = std::move(loan);
         return d;
@@ -130,8 +129,8 @@ public:
     // audit log and the sync journal.
     QStringList footprint() {
         QStringList out;
-        for (const char* table : {"entries", "postings", "loans", "loan_repayment_links", "audit_log",
-                                  "sync_changes", "sync_entity_heads"}) {
+        for (const char* table : {"entries", "postings", "loans", "loan_repayment_links", "audit_log", "sync_changes",
+                                  "sync_entity_heads"}) {
             SQLite::Statement statement(db(), std::string("SELECT * FROM ") + table + " ORDER BY rowid");
             while (statement.executeStep()) {
                 QString row = QString::fromLatin1(table);

@@ -34,10 +34,9 @@ bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::se
     if (done()) return true;
     QEventLoop loop;
     bool timedOut = false;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
-                     [&] {
-                         if (done()) loop.quit();
-                     });
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+        if (done()) loop.quit();
+    });
     QTimer::singleShot(limit, &loop, [&] {
         timedOut = true;
         loop.quit();

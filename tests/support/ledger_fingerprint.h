@@ -14,8 +14,9 @@ namespace fenmor::testing {
 inline std::map<std::string, std::string> ledgerFingerprint(AppDatabase& database) {
     std::map<std::string, std::string> result;
     std::vector<std::string> tables;
-    for (auto names = sql::query(database, "SELECT name FROM sqlite_master WHERE type = 'table'"
-                                           " AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    for (auto names = sql::query(database,
+                                 "SELECT name FROM sqlite_master WHERE type = 'table'"
+                                 " AND name NOT LIKE 'sqlite_%' ORDER BY name");
          names.executeStep();) {
         tables.push_back(sql::text(names, 0).toStdString());
     }

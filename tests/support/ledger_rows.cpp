@@ -65,8 +65,9 @@ QString LedgerRows::entry(const EntryRow& row) {
                   occurred, row.deletedAt ? std::optional<QString>(row.deletedAt->toIsoText()) : std::nullopt,
                   toString(row.role), row.destinationOwner);
         for (const Posting& posting : postings) {
-            sql::exec(database_, "INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES (?, ?, ?, ?, ?)",
-                      newId(), id, posting.walletId, posting.ownerId, posting.delta);
+            sql::exec(database_,
+                      "INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES (?, ?, ?, ?, ?)", newId(),
+                      id, posting.walletId, posting.ownerId, posting.delta);
         }
     });
     return id;

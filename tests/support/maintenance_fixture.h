@@ -149,8 +149,9 @@ public:
     std::map<std::string, std::string> fingerprint() {
         std::map<std::string, std::string> result;
         QStringList tables;
-        for (auto names = sql::query(db(), "SELECT name FROM sqlite_master WHERE type = 'table'"
-                                           " AND name NOT LIKE 'sqlite_%' ORDER BY name");
+        for (auto names = sql::query(db(),
+                                     "SELECT name FROM sqlite_master WHERE type = 'table'"
+                                     " AND name NOT LIKE 'sqlite_%' ORDER BY name");
              names.executeStep();) {
             tables.append(sql::text(names, 0));
         }

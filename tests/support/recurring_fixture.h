@@ -24,9 +24,9 @@ inline QString uuidV5(const char* namespaceText, const QString& name) {
     bytes += name.toUtf8();
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest.data(), &length, EVP_sha1(),
-                         nullptr),
-              1);
+    EXPECT_EQ(
+        EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest.data(), &length, EVP_sha1(), nullptr),
+        1);
     EXPECT_EQ(length, 20u);
     digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x50);
     digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
@@ -98,8 +98,8 @@ public:
                                " ORDER BY rowid",
                                templateId + QLatin1Char('|'));
         while (rows.executeStep()) {
-            result.push_back({sql::text(rows, 0), sql::text(rows, 1), sql::optionalText(rows, 2),
-                              sql::optionalText(rows, 3)});
+            result.push_back(
+                {sql::text(rows, 0), sql::text(rows, 1), sql::optionalText(rows, 2), sql::optionalText(rows, 3)});
         }
         return result;
     }
@@ -112,8 +112,8 @@ public:
                                " WHERE entity = 'recurring_template' AND entity_id = ? ORDER BY rowid",
                                templateId);
         while (rows.executeStep()) {
-            result.push_back({sql::text(rows, 0), sql::text(rows, 1), sql::optionalText(rows, 2),
-                              sql::optionalText(rows, 3)});
+            result.push_back(
+                {sql::text(rows, 0), sql::text(rows, 1), sql::optionalText(rows, 2), sql::optionalText(rows, 3)});
         }
         return result;
     }

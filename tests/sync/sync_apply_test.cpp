@@ -42,8 +42,8 @@ protected:
 
     // Applies the batch on B, expecting it to fail with `message` and leave B
     // exactly as it was, without a change signal.
-    void expectRefused(const std::vector<SyncChange>& batch, const QString& message,
-                       const QString& from = QString(), bool prefix = false) {
+    void expectRefused(const std::vector<SyncChange>& batch, const QString& message, const QString& from = QString(),
+                       bool prefix = false) {
         const QString before = b->fullState();
         const int revision = b->repository->revision();
         try {
@@ -151,9 +151,11 @@ TEST_F(SyncApplyTest, FailuresWhileWritingRollTheWholeBatchBack) {
     SyncChange posting = ownerRecord(QStringLiteral("posting-9"));
     posting.entityType = QStringLiteral("postings");
     posting.groupId = QStringLiteral("entry-9");
-    posting.payload = Json::object(
-        {{"id", "posting-9"}, {"entry_id", "entry-9"}, {"wallet_id", toStd(a->cash)}, {"owner_id", nullptr},
-         {"delta", -5}});
+    posting.payload = Json::object({{"id", "posting-9"},
+                                    {"entry_id", "entry-9"},
+                                    {"wallet_id", toStd(a->cash)},
+                                    {"owner_id", nullptr},
+                                    {"delta", -5}});
     SyncChange link = ownerRecord(QStringLiteral("a|b|c"));
     link.entityType = QStringLiteral("loan_repayment_links");
     link.payload = Json::object({{"entry_id", "a|b"}, {"loan_id", "c"}, {"amount", 5}});
@@ -299,8 +301,9 @@ TEST_F(SyncApplyTest, DivergedSettingsGoToTheLaterWrite) {
     EXPECT_EQ(a->repository->setting(settings_keys::theme), QStringLiteral("light"));
     EXPECT_EQ(b->repository->setting(settings_keys::theme), QStringLiteral("light"));
     // The losing write is journaled on B all the same, so it travels on.
-    EXPECT_EQ(sql::scalarInt(b->db(), "SELECT COUNT(*) FROM sync_changes WHERE entity_type = 'settings'"
-                                      " AND entity_id = 'theme'"),
+    EXPECT_EQ(sql::scalarInt(b->db(),
+                             "SELECT COUNT(*) FROM sync_changes WHERE entity_type = 'settings'"
+                             " AND entity_id = 'theme'"),
               2);
 }
 

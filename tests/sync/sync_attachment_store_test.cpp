@@ -29,7 +29,8 @@ SyncAttachmentDescriptor descriptorOf(const QByteArray& bytes, const QString& ex
 class SyncAttachmentStoreTest : public ::testing::Test {
 protected:
     SyncAttachmentStoreTest()
-        : clock(utc("2024-03-15T10:00:00.000Z")), database(AppDatabase::open(folder.path(), clock)),
+        : clock(utc("2024-03-15T10:00:00.000Z")),
+          database(AppDatabase::open(folder.path(), clock)),
           store(*database, clock) {}
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
@@ -63,7 +64,8 @@ protected:
 
 TEST(SyncAttachmentDescriptorTest, ParsesOnlyItsOwnShape) {
     const QString hash(64, QLatin1Char('a'));
-    const auto parsed = SyncAttachmentDescriptor::parse(QStringLiteral("fenmor-attachment:") + hash + ":20971520:.jpeg");
+    const auto parsed =
+        SyncAttachmentDescriptor::parse(QStringLiteral("fenmor-attachment:") + hash + ":20971520:.jpeg");
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->sha256, hash);
     EXPECT_EQ(parsed->size, 20971520);
@@ -104,8 +106,8 @@ TEST_F(SyncAttachmentStoreTest, PreparesLocalFilesAndKeepsTheirExtensionOnlyWhen
     struct Case {
         const char* name;
         const char* extension;
-    } cases[] = {{"scan.jpeg", ".jpeg"}, {"scan.heics", ".heics"}, {"scan.tar-gz", ""},
-                 {"scan.abcdefghijk", ""}, {"scan", ""},           {"scan.PDF", ".PDF"}};
+    } cases[] = {{"scan.jpeg", ".jpeg"}, {"scan.heics", ".heics"}, {"scan.tar-gz", ""}, {"scan.abcdefghijk", ""},
+                 {"scan", ""},           {"scan.PDF", ".PDF"}};
     for (const Case& c : cases) {
         const QString path = writeFile(QString::fromLatin1(c.name), bytes);
         const QString text = store.preparePath(path);
@@ -166,10 +168,9 @@ TEST_F(SyncAttachmentStoreTest, ReceivesInOrderChunksAndPublishesAfterTheCheck) 
     store.writeChunk(descriptor, 131072, bytes.mid(131072, 131072), false);
     // The short final chunk must say it is the last, and only the last may.
     const QByteArray tail = bytes.mid(262144);
-    for (auto [chunk, offset, last] : {std::tuple{tail, qint64(262144), false},
-                                       std::tuple{bytes.mid(131072, 131072), qint64(131072), true},
-                                       std::tuple{bytes.left(131073), qint64(0), false},
-                                       std::tuple{tail + "x", qint64(262144), true}}) {
+    for (auto [chunk, offset, last] :
+         {std::tuple{tail, qint64(262144), false}, std::tuple{bytes.mid(131072, 131072), qint64(131072), true},
+          std::tuple{bytes.left(131073), qint64(0), false}, std::tuple{tail + "x", qint64(262144), true}}) {
         try {
             store.writeChunk(descriptor, offset, chunk, last);
             ADD_FAILURE() << offset;

@@ -29,12 +29,14 @@ QString sealRaw(const QByteArray& plain, const QByteArray& key, const QString& c
     const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* nonceBytes = reinterpret_cast<const unsigned char*>(nonce.constData());
     EXPECT_EQ(EVP_EncryptInit_ex(cipher, EVP_aes_256_gcm(), nullptr, keyBytes, nonceBytes), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(cipher, nullptr, &length, reinterpret_cast<const unsigned char*>(associated.constData()),
-                                static_cast<int>(associated.size())),
-              1);
-    EXPECT_EQ(EVP_EncryptUpdate(cipher, reinterpret_cast<unsigned char*>(out.data()), &length,
-                                reinterpret_cast<const unsigned char*>(plain.constData()), static_cast<int>(plain.size())),
-              1);
+    EXPECT_EQ(
+        EVP_EncryptUpdate(cipher, nullptr, &length, reinterpret_cast<const unsigned char*>(associated.constData()),
+                          static_cast<int>(associated.size())),
+        1);
+    EXPECT_EQ(
+        EVP_EncryptUpdate(cipher, reinterpret_cast<unsigned char*>(out.data()), &length,
+                          reinterpret_cast<const unsigned char*>(plain.constData()), static_cast<int>(plain.size())),
+        1);
     EXPECT_EQ(EVP_EncryptFinal_ex(cipher, reinterpret_cast<unsigned char*>(out.data()) + length, &length), 1);
     EXPECT_EQ(EVP_CIPHER_CTX_ctrl(cipher, EVP_CTRL_GCM_GET_TAG, 16, tag.data()), 1);
     EVP_CIPHER_CTX_free(cipher);
@@ -58,10 +60,10 @@ TEST(SyncCryptoTest, ContextLabelsHaveTheirFixedLengths) {
     EXPECT_EQ(syncprotocol::kAttachmentRequestLabel.size(), 22u);
     EXPECT_EQ(syncprotocol::kAttachmentResponseLabel.size(), 23u);
     EXPECT_EQ(syncprotocol::kPairKeyInfoLabel.size(), 15u);
-    for (const auto label : {syncprotocol::kPairRequestLabel, syncprotocol::kPairResponseLabel,
-                             syncprotocol::kSyncRequestLabel, syncprotocol::kSyncResponseLabel,
-                             syncprotocol::kAttachmentRequestLabel, syncprotocol::kAttachmentResponseLabel,
-                             syncprotocol::kPairKeyInfoLabel}) {
+    for (const auto label :
+         {syncprotocol::kPairRequestLabel, syncprotocol::kPairResponseLabel, syncprotocol::kSyncRequestLabel,
+          syncprotocol::kSyncResponseLabel, syncprotocol::kAttachmentRequestLabel,
+          syncprotocol::kAttachmentResponseLabel, syncprotocol::kPairKeyInfoLabel}) {
         EXPECT_EQ(label.back(), ':') << label;
     }
     EXPECT_EQ(kContext, QStringLiteral("sync-request-v1:phone-1:hub-1:7"));
@@ -159,7 +161,8 @@ TEST(SyncCryptoTest, SealingRefusesAKeyOfTheWrongLength) {
 }
 
 // RFC 7748, section 6.1.
-const QByteArray kAlicePrivate = QByteArray::fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+const QByteArray kAlicePrivate =
+    QByteArray::fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
 const QByteArray kAlicePublic = QByteArray::fromHex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
 const QByteArray kBobPrivate = QByteArray::fromHex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
 const QByteArray kBobPublic = QByteArray::fromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
@@ -188,7 +191,8 @@ TEST(SyncCryptoTest, FreshKeyPairsAgreeWithEachOther) {
     EXPECT_EQ(hub.publicKey().size(), 32);
     EXPECT_NE(hub.publicKey(), phone.publicKey());
     const QString token = QStringLiteral("tok=");
-    EXPECT_EQ(SyncCrypto::pairKey(token, hub, phone.publicKey(), "s"), SyncCrypto::pairKey(token, phone, hub.publicKey(), "s"));
+    EXPECT_EQ(SyncCrypto::pairKey(token, hub, phone.publicKey(), "s"),
+              SyncCrypto::pairKey(token, phone, hub.publicKey(), "s"));
 }
 
 TEST(SyncCryptoTest, PairKeyRefusesBadInput) {

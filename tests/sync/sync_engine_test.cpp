@@ -119,13 +119,14 @@ TEST_F(SyncEngineTest, ReseedingJournalsOnlyRowsWithoutAHead) {
     EXPECT_EQ(all.count(QStringLiteral("wallets")), device.count("wallets"));
     EXPECT_EQ(all.count(QStringLiteral("categories")), device.count("categories"));
     EXPECT_EQ(all.count(QStringLiteral("settings")),
-              sql::scalarInt(device.db(), "SELECT COUNT(*) FROM settings WHERE key IN ('currency', 'default_wallet',"
-                                          " 'default_expense_category', 'saved_tags', 'first_day_week', 'theme',"
-                                          " 'language', 'number_format', 'date_format', 'accent_color',"
-                                          " 'dashboard_card_order', 'dashboard_hidden_cards', 'dashboard_card_colors',"
-                                          " 'report_chart_order', 'report_hidden_charts')"));
-    EXPECT_EQ(all.indexOf(QStringLiteral("entries grouped")), all.indexOf(QStringLiteral("owners")) +
-                                                                   device.count("categories") + 1);
+              sql::scalarInt(device.db(),
+                             "SELECT COUNT(*) FROM settings WHERE key IN ('currency', 'default_wallet',"
+                             " 'default_expense_category', 'saved_tags', 'first_day_week', 'theme',"
+                             " 'language', 'number_format', 'date_format', 'accent_color',"
+                             " 'dashboard_card_order', 'dashboard_hidden_cards', 'dashboard_card_colors',"
+                             " 'report_chart_order', 'report_hidden_charts')"));
+    EXPECT_EQ(all.indexOf(QStringLiteral("entries grouped")),
+              all.indexOf(QStringLiteral("owners")) + device.count("categories") + 1);
     EXPECT_EQ(sql::scalarInt(device.db(), "SELECT COUNT(*) FROM sync_entity_heads"), all.size());
     start = device.engine->latestSequence();
     device.engine->seedUntrackedCurrentRows();

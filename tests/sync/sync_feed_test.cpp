@@ -41,9 +41,15 @@ TEST(SyncChangeTest, WireFormKeepsItsOrderAndReadsTypesStrictly) {
     const struct {
         const char* key;
         Json value;
-    } wrong[] = {{"sequence", "7"},        {"sequence", 1.5},        {"change_id", 5},
-                 {"entity_type", nullptr}, {"base_change_id", 3},    {"payload", Json::array()},
-                 {"created_at", false},    {"group_id", Json::object()}, {"bundle", Json::parse(R"({"postings":{}})")},
+    } wrong[] = {{"sequence", "7"},
+                 {"sequence", 1.5},
+                 {"change_id", 5},
+                 {"entity_type", nullptr},
+                 {"base_change_id", 3},
+                 {"payload", Json::array()},
+                 {"created_at", false},
+                 {"group_id", Json::object()},
+                 {"bundle", Json::parse(R"({"postings":{}})")},
                  {"bundle", Json::parse(R"({"loans":[1]})")}};
     for (const auto& c : wrong) {
         Json broken = bare.toJson();
@@ -221,13 +227,15 @@ TEST_F(SyncFeedTest, AttachmentsGoOutAsDescriptorsAndDeletesWithout) {
     for (const SyncChange& change : device.engine->preparedChangesAfter(start)) {
         if (change.entityType == QLatin1String("entries")) {
             const Json& path = change.payload->at("attachment_path");
-            paths << change.operation + " " + (path.is_null() ? QStringLiteral("null") : fromStd(path.get<std::string>()));
+            paths << change.operation + " " +
+                         (path.is_null() ? QStringLiteral("null") : fromStd(path.get<std::string>()));
         }
     }
     EXPECT_EQ(paths, (QStringList{"create " + descriptor, "update " + descriptor, QStringLiteral("delete null")}));
     // The stored payload keeps the local path.
-    EXPECT_TRUE(sql::exists(device.db(), "SELECT 1 FROM sync_changes WHERE entity_type = 'entries' AND operation ="
-                                         " 'delete' AND json_extract(payload_json, '$.attachment_path') = ?",
+    EXPECT_TRUE(sql::exists(device.db(),
+                            "SELECT 1 FROM sync_changes WHERE entity_type = 'entries' AND operation ="
+                            " 'delete' AND json_extract(payload_json, '$.attachment_path') = ?",
                             stored));
 }
 

@@ -61,16 +61,16 @@ struct SyncDevice {
     QString fingerprint() {
         QMap<QString, QString> builtIn;
         for (const char* table : {"wallets", "categories"}) {
-            auto rows = sql::query(db(), std::string("SELECT id, system_key FROM ") + table +
-                                             " WHERE system_key IS NOT NULL");
+            auto rows =
+                sql::query(db(), std::string("SELECT id, system_key FROM ") + table + " WHERE system_key IS NOT NULL");
             while (rows.executeStep()) {
                 builtIn.insert(sql::text(rows, 0), QStringLiteral("sys:") + sql::text(rows, 1));
             }
         }
         QStringList lines;
         for (const SyncedTable& table : syncedTableColumns()) {
-            auto rows = sql::query(db(), "SELECT " + table.columns.join(QStringLiteral(", ")).toStdString() +
-                                             " FROM " + table.name.toStdString());
+            auto rows = sql::query(db(), "SELECT " + table.columns.join(QStringLiteral(", ")).toStdString() + " FROM " +
+                                             table.name.toStdString());
             while (rows.executeStep()) {
                 QString line = table.name;
                 if (table.name == QLatin1String("settings") && !isSyncedSettingKey(sql::text(rows, 0))) {

@@ -81,9 +81,15 @@ TEST(SyncRefusalTest, TheFailuresOfSealsSessionsAndVersionsCarryTheirReason) {
         SyncRefusal reason;
     };
     const std::vector<Case> cases = {
-        {"another protocol", [] { syncrequest::requireCompatible(Json{{"protocol", 2}, {"schema", 7}}); },
+        {"another protocol",
+         [] {
+             syncrequest::requireCompatible(Json{{"protocol", 2}, {"schema", 7}});
+         },
          SyncRefusal::updateRequired},
-        {"another schema", [] { syncrequest::requireCompatible(Json{{"protocol", 1}, {"schema", 6}}); },
+        {"another schema",
+         [] {
+             syncrequest::requireCompatible(Json{{"protocol", 1}, {"schema", 6}});
+         },
          SyncRefusal::updateRequired},
         {"a session used past its life",
          [&] {
@@ -120,8 +126,7 @@ TEST(SyncRefusalTest, TheEnginesRefusalsCarryTheirReason) {
         AttachmentService::storeFile(source, AttachmentService::attachmentsFolder(hub.folder.path()));
     hub.repository->saveEntry(draft);
     QFile::remove(*draft.attachmentPath);
-    EXPECT_EQ(refusalOfCall([&] { hub.engine->applyBatch(QStringLiteral("phone"), {}); }),
-              SyncRefusal::ledgerRejected);
+    EXPECT_EQ(refusalOfCall([&] { hub.engine->applyBatch(QStringLiteral("phone"), {}); }), SyncRefusal::ledgerRejected);
 }
 
 }  // namespace

@@ -187,10 +187,11 @@ TEST_F(SyncTwoDevicesTest, EachResolutionConvergesBothSides) {
         EXPECT_EQ(resolution.resolvedAgainst, conflict.id + QLatin1Char('|') + *localHead);
         EXPECT_EQ(resolution.groupId, id);
         {
-            auto settled = sql::query(a->db(),
-                                      "SELECT COUNT(*), COUNT(DISTINCT resolved_at), MIN(resolution) FROM sync_conflicts"
-                                      " WHERE json_extract(incoming_change_json, '$.group_id') = ?",
-                                      id);
+            auto settled =
+                sql::query(a->db(),
+                           "SELECT COUNT(*), COUNT(DISTINCT resolved_at), MIN(resolution) FROM sync_conflicts"
+                           " WHERE json_extract(incoming_change_json, '$.group_id') = ?",
+                           id);
             ASSERT_TRUE(settled.executeStep());
             EXPECT_EQ(sql::integer(settled, 0), 3);
             EXPECT_EQ(sql::integer(settled, 1), 1);
@@ -206,8 +207,9 @@ TEST_F(SyncTwoDevicesTest, EachResolutionConvergesBothSides) {
         converge();
         EXPECT_EQ(b->repository->entryById(id)->amount, c.amount);
         EXPECT_EQ(b->engine->unresolvedConflictCount(), 0);
-        EXPECT_EQ(sql::scalarInt(b->db(), "SELECT COUNT(*) FROM sync_conflicts WHERE resolution = 'peer'"
-                                          " AND entity_id = ?",
+        EXPECT_EQ(sql::scalarInt(b->db(),
+                                 "SELECT COUNT(*) FROM sync_conflicts WHERE resolution = 'peer'"
+                                 " AND entity_id = ?",
                                  id),
                   1);
         // Settled: the same conflict cannot be settled again.

@@ -30,7 +30,9 @@ protected:
         QWidget* current = snacks().current();
         return current ? current->findChild<QPushButton*>("quick-add-undo") : nullptr;
     }
-    TransactionsScreen* transactions() const { return qobject_cast<TransactionsScreen*>(shell_->builtPage(ShellPage::transactions)); }
+    TransactionsScreen* transactions() const {
+        return qobject_cast<TransactionsScreen*>(shell_->builtPage(ShellPage::transactions));
+    }
 };
 
 TEST_F(ShellInputTest, ControlOrMetaNOpensQuickAddOnEveryPageButSettings) {

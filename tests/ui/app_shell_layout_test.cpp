@@ -5,8 +5,8 @@
 #include <QToolButton>
 
 #include "shell_fixture.h"
-#include "ui/report_wait.h"
 #include "ui/all_pages.h"
+#include "ui/report_wait.h"
 
 namespace fenmor::testing {
 namespace {
@@ -21,7 +21,9 @@ struct LayoutCase {
     bool mobileSettings;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << "width " << c.width << ", page " << shellPageIndex(c.page); }
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << "width " << c.width << ", page " << shellPageIndex(c.page);
+}
 
 class ShellLayoutTest : public ShellTest, public ::testing::WithParamInterface<LayoutCase> {};
 
@@ -186,7 +188,8 @@ TEST_F(ShellFrameTest, PagesAreBuiltOnFirstVisitAndKeptWithTheirState) {
     shell.selectPage(ShellPage::transactions);
     EXPECT_EQ(shell.builtPage(ShellPage::transactions), transactions);
     EXPECT_EQ(transactions->searchField()->text(), "rent");
-    const std::vector<QWidget*> expected{shell.builtPage(ShellPage::home), shell.builtPage(ShellPage::people), shell.builtPage(ShellPage::transactions)};
+    const std::vector<QWidget*> expected{shell.builtPage(ShellPage::home), shell.builtPage(ShellPage::people),
+                                         shell.builtPage(ShellPage::transactions)};
     EXPECT_EQ(shell.builtPages(), expected);
     // Only the current page is visible; the others stay built, hidden.
     EXPECT_TRUE(transactions->isVisible());
@@ -219,7 +222,8 @@ TEST_F(ShellFrameTest, TheHomePageLinksSelectTheirPagesAndItsQuickActionsOpenThe
     QTest::mouseClick(wallets, Qt::LeftButton);
     EXPECT_EQ(shell.currentPage(), ShellPage::wallets);
     shell.selectPage(ShellPage::home);
-    QTest::mouseClick(find("home-people-heading")->findChild<QAbstractButton*>("section-heading-action"), Qt::LeftButton);
+    QTest::mouseClick(find("home-people-heading")->findChild<QAbstractButton*>("section-heading-action"),
+                      Qt::LeftButton);
     EXPECT_EQ(shell.currentPage(), ShellPage::people);
     shell.selectPage(ShellPage::home);
     QTest::mouseClick(find("home-recent-transactions-heading")->findChild<QAbstractButton*>("section-heading-action"),
@@ -250,12 +254,27 @@ TEST_F(ShellFrameTest, TheTourKeysOfEveryPageAreFoundInTheFrame) {
     for (const ShellPage page : kShellPages) shell.selectPage(page);
     // The reports page shows its range card once its report is computed.
     ASSERT_TRUE(settleReports(&shell));
-    for (const char* key : {"home-card-physical", "home-card-personal", "home-add-expense", "home-add-income", "home-add-transfer", "home-add-debt",
-                            "home-add-wallet", "home-add-person", "home-recent-transactions-heading",
-                            "tutorial-transactions-search", "tutorial-transactions-filters", "tutorial-wallets-add",
-                            "tutorial-wallets-list", "tutorial-people-add", "tutorial-people-list",
-                            "tutorial-reports-summary", "tutorial-settings-backup", "tutorial-settings-security",
-                            "tutorial-settings-reset", "tutorial-sync-status", "quick-add-entry"}) {
+    for (const char* key : {"home-card-physical",
+                            "home-card-personal",
+                            "home-add-expense",
+                            "home-add-income",
+                            "home-add-transfer",
+                            "home-add-debt",
+                            "home-add-wallet",
+                            "home-add-person",
+                            "home-recent-transactions-heading",
+                            "tutorial-transactions-search",
+                            "tutorial-transactions-filters",
+                            "tutorial-wallets-add",
+                            "tutorial-wallets-list",
+                            "tutorial-people-add",
+                            "tutorial-people-list",
+                            "tutorial-reports-summary",
+                            "tutorial-settings-backup",
+                            "tutorial-settings-security",
+                            "tutorial-settings-reset",
+                            "tutorial-sync-status",
+                            "quick-add-entry"}) {
         EXPECT_EQ(shell.findChildren<QWidget*>(key).size(), 1) << key;
     }
 }

@@ -3,8 +3,8 @@
 
 #include "core/errors.h"
 #include "shell_fixture.h"
-#include "ui/all_pages.h"
 #include "support/shown_text.h"
+#include "ui/all_pages.h"
 
 namespace fenmor::testing {
 namespace {
@@ -55,32 +55,22 @@ TEST_P(RoutingTest, APayloadOpensItsPageOrScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, RoutingTest,
-    ::testing::Values(RouteCase{"home", ShellPage::home, ""},
-                      RouteCase{"spending:2024-03", ShellPage::reports, ""},
-                      RouteCase{"spending:", ShellPage::reports, ""},
-                      RouteCase{"wallet:w-1", ShellPage::wallets, ""},
-                      RouteCase{"wallet:", ShellPage::wallets, ""},
-                      RouteCase{"person:p-1:extra", ShellPage::people, ""},
-                      RouteCase{"conflicts", kStartPage, "conflict-page"},
-                      RouteCase{"sync", kStartPage, "sync-page"},
-                      RouteCase{"recurring:t-1:1710496800000", kStartPage, "recurring-notification-page"},
-                      RouteCase{"recurring:t-1:-5", kStartPage, "recurring-notification-page"},
-                      RouteCase{"recurring:t-1:soon", kStartPage, "planning-page"},
-                      RouteCase{"recurring::1710496800000", kStartPage, "planning-page"},
-                      RouteCase{"recurring:a:b:1710496800000", kStartPage, "planning-page"},
-                      RouteCase{"recurring:t-1", kStartPage, "planning-page"},
-                      RouteCase{"recurring:t-1:", kStartPage, "planning-page"},
-                      RouteCase{"budget:", kStartPage, "planning-page"},
-                      RouteCase{"budget:b-1", kStartPage, "budget-notification-page"},
-                      RouteCase{"loan:", kStartPage, ""},
-                      RouteCase{"loan:loan-1", ShellPage::people, "loan-details"},
-                      RouteCase{"loan:gone", ShellPage::people, ""},
-                      RouteCase{"Home", kStartPage, ""},
-                      RouteCase{"home:", kStartPage, ""},
-                      RouteCase{"sync:now", kStartPage, ""},
-                      RouteCase{"conflicts ", kStartPage, ""},
-                      RouteCase{"", kStartPage, ""},
-                      RouteCase{"reports", kStartPage, ""}));
+    ::testing::Values(
+        RouteCase{"home", ShellPage::home, ""}, RouteCase{"spending:2024-03", ShellPage::reports, ""},
+        RouteCase{"spending:", ShellPage::reports, ""}, RouteCase{"wallet:w-1", ShellPage::wallets, ""},
+        RouteCase{"wallet:", ShellPage::wallets, ""}, RouteCase{"person:p-1:extra", ShellPage::people, ""},
+        RouteCase{"conflicts", kStartPage, "conflict-page"}, RouteCase{"sync", kStartPage, "sync-page"},
+        RouteCase{"recurring:t-1:1710496800000", kStartPage, "recurring-notification-page"},
+        RouteCase{"recurring:t-1:-5", kStartPage, "recurring-notification-page"},
+        RouteCase{"recurring:t-1:soon", kStartPage, "planning-page"},
+        RouteCase{"recurring::1710496800000", kStartPage, "planning-page"},
+        RouteCase{"recurring:a:b:1710496800000", kStartPage, "planning-page"},
+        RouteCase{"recurring:t-1", kStartPage, "planning-page"},
+        RouteCase{"recurring:t-1:", kStartPage, "planning-page"}, RouteCase{"budget:", kStartPage, "planning-page"},
+        RouteCase{"budget:b-1", kStartPage, "budget-notification-page"}, RouteCase{"loan:", kStartPage, ""},
+        RouteCase{"loan:loan-1", ShellPage::people, "loan-details"}, RouteCase{"loan:gone", ShellPage::people, ""},
+        RouteCase{"Home", kStartPage, ""}, RouteCase{"home:", kStartPage, ""}, RouteCase{"sync:now", kStartPage, ""},
+        RouteCase{"conflicts ", kStartPage, ""}, RouteCase{"", kStartPage, ""}, RouteCase{"reports", kStartPage, ""}));
 
 using RoutingDetailTest = ShellTest;
 
@@ -184,7 +174,7 @@ TEST_F(RoutingDetailTest, WithoutANotificationServiceTheCentreSaysThereAreNone) 
 
 TEST_F(RoutingDetailTest, TheBellCountsUnreadItemsUpTo99) {
     show(1100);
-    const std::vector<std::pair<int, const char*>> counts{{0, nullptr}, {1, "1"},   {42, "42"}, {99, "99"},
+    const std::vector<std::pair<int, const char*>> counts{{0, nullptr}, {1, "1"},     {42, "42"},  {99, "99"},
                                                           {100, "99+"}, {250, "99+"}, {0, nullptr}};
     for (const auto& [unread, text] : counts) {
         setUnreadNotifications(unread);

@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QPixmap>
 
-#include "support/manual_time.h"
 #include "shell_fixture.h"
+#include "support/manual_time.h"
 #include "ui/picture_support.h"
 
 namespace fenmor::testing {
@@ -36,8 +36,10 @@ TEST_F(ShellScreenshotTest, TheFrameInBothLanguages) {
                 shell.selectPage(page);
                 settle();
                 time.advance(std::chrono::milliseconds(50));
-                const QString file = QDir(folder).filePath(
-                    QStringLiteral("fenmor-shell-%1-%2-page%3.png").arg(QString::fromLatin1(language)).arg(width).arg(shellPageIndex(page)));
+                const QString file = QDir(folder).filePath(QStringLiteral("fenmor-shell-%1-%2-page%3.png")
+                                                               .arg(QString::fromLatin1(language))
+                                                               .arg(width)
+                                                               .arg(shellPageIndex(page)));
                 EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
             }
         }

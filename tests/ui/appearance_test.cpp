@@ -17,14 +17,14 @@ TEST(AppearanceTest, DigitsFollowTheNumberFormatAndTheLanguageShown) {
         bool arabicDigits;
     };
     const Row rows[] = {
-        {nullptr, nullptr, QLocale::Arabic, true},       // absent means "system": the platform speaks Arabic
+        {nullptr, nullptr, QLocale::Arabic, true},  // absent means "system": the platform speaks Arabic
         {"system", "system", QLocale::Arabic, true},
-        {"system", "en", QLocale::Arabic, false},        // English chosen on an Arabic system
+        {"system", "en", QLocale::Arabic, false},  // English chosen on an Arabic system
         {"system", "ar", QLocale::English, true},
         {"system", nullptr, QLocale::French, false},
-        {"arabic", "en", QLocale::English, true},        // Arabic-Indic digits with English texts
+        {"arabic", "en", QLocale::English, true},  // Arabic-Indic digits with English texts
         {"arabic", nullptr, QLocale::French, true},
-        {"western", "ar", QLocale::Arabic, false},       // anything else means Western digits
+        {"western", "ar", QLocale::Arabic, false},  // anything else means Western digits
         {"", "ar", QLocale::Arabic, false},
     };
     for (const Row& row : rows) {
@@ -43,9 +43,9 @@ TEST(AppearanceTest, ThemeModeLocaleDateStyleAndAccent) {
         const char* theme;
         ThemeMode mode;
     };
-    for (const ThemeRow& row : {ThemeRow{nullptr, ThemeMode::system}, ThemeRow{"light", ThemeMode::light},
-                                ThemeRow{"dark", ThemeMode::dark}, ThemeRow{"blue", ThemeMode::system},
-                                ThemeRow{"Dark", ThemeMode::system}}) {
+    for (const ThemeRow& row :
+         {ThemeRow{nullptr, ThemeMode::system}, ThemeRow{"light", ThemeMode::light}, ThemeRow{"dark", ThemeMode::dark},
+          ThemeRow{"blue", ThemeMode::system}, ThemeRow{"Dark", ThemeMode::system}}) {
         AppearanceSettings settings;
         settings.theme = text(row.theme);
         EXPECT_EQ(resolveAppearance(settings, platform).themeMode, row.mode) << (row.theme ? row.theme : "<none>");

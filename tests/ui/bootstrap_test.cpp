@@ -6,19 +6,19 @@
 
 #include "core/errors.h"
 #include "database/storage_failure.h"
-#include "l10n/app_localizations.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/security/pin_hasher.h"
-#include "services/await_future.h"
 #include "frame_services/sync/sync_controller.h"
+#include "l10n/app_localizations.h"
+#include "services/await_future.h"
+#include "support/manual_time.h"
 #include "ui/app_fixture.h"
 #include "ui/lock/app_lock_gate.h"
 #include "ui/onboarding/onboarding_gate.h"
 #include "ui/providers/app_providers.h"
 #include "ui/tour/tutorial_controller.h"
-#include "support/manual_time.h"
 
 namespace fenmor {
 namespace {
@@ -115,7 +115,8 @@ public:
                                                          DiagnosticEventLog* log) override {
         journal_ << QStringLiteral("sync created");
         versionBeforeSync = repository.setting(settings_keys::onboardingVersion);
-        reporterLogAtSync = CrashReporter::installed() ? std::optional(CrashReporter::installed()->log()) : std::nullopt;
+        reporterLogAtSync =
+            CrashReporter::installed() ? std::optional(CrashReporter::installed()->log()) : std::nullopt;
         auto sync = std::make_unique<FakeSync>(&repository, log, journal_, failSync);
         this->sync = sync.get();
         return sync;
@@ -124,9 +125,8 @@ public:
                                                                    DiagnosticEventLog* log) override {
         journal_ << QStringLiteral("notifications created");
         if (failNotificationConstruction) throw StateError(QStringLiteral("No notification server"));
-        auto service =
-            std::make_unique<FakeNotifications>(&repository, log, journal_, failNotificationInit, failRefresh,
-                                                           writeAtNotificationStart);
+        auto service = std::make_unique<FakeNotifications>(&repository, log, journal_, failNotificationInit,
+                                                           failRefresh, writeAtNotificationStart);
         notifications = service.get();
         return service;
     }
@@ -249,8 +249,8 @@ TEST_F(BootstrapTest, OpensTheServicesInOrderAndPublishesThemAtOnce) {
     EXPECT_EQ(&providers.repository(), published.repository);
     EXPECT_EQ(&providers.syncController(), published.syncController);
     EXPECT_EQ(&providers.tutorial(), published.tutorial);
-    EXPECT_EQ(loggedCodes(), (QList<DiagnosticEventCode>{DiagnosticEventCode::appStarted,
-                                                          DiagnosticEventCode::databaseOpened}));
+    EXPECT_EQ(loggedCodes(),
+              (QList<DiagnosticEventCode>{DiagnosticEventCode::appStarted, DiagnosticEventCode::databaseOpened}));
 }
 
 TEST_F(BootstrapTest, ShutdownReleasesEverythingInItsOrderAfterTheWidgetsAreGone) {
@@ -284,7 +284,8 @@ TEST_F(BootstrapTest, ClosingTheWindowShutsDownWhileTheEventLoopRuns) {
 
     window->close();
     EXPECT_EQ(bootstrap->phase(), FenmorBootstrap::Phase::closed);
-    EXPECT_EQ(journal_, (QStringList{"notifications disposed", "sync closed", "event log closed", "repository closed"}));
+    EXPECT_EQ(journal_,
+              (QStringList{"notifications disposed", "sync closed", "event log closed", "repository closed"}));
 }
 
 TEST_F(BootstrapTest, FirstScreenFollowsTheLedgerFileTheStoredVersionAndTheLock) {
@@ -307,12 +308,11 @@ TEST_F(BootstrapTest, FirstScreenFollowsTheLedgerFileTheStoredVersionAndTheLock)
     }
     // With a PIN the lock comes first and nothing below it is built.
     {
-        store_->setValue(secure_store_keys::pinHash,
-                         testing::await(PinHasher::hashAsync(QStringLiteral("2468"))));
+        store_->setValue(secure_store_keys::pinHash, testing::await(PinHasher::hashAsync(QStringLiteral("2468"))));
         start();
         ASSERT_NE(bootstrap_->app(), nullptr);
-        ASSERT_TRUE(testing::waitUntil(
-            [&] { return bootstrap_->app()->lockGate()->phase() == AppLockGate::Phase::locked; }));
+        ASSERT_TRUE(
+            testing::waitUntil([&] { return bootstrap_->app()->lockGate()->phase() == AppLockGate::Phase::locked; }));
         EXPECT_EQ(bootstrap_->findChild<OnboardingGate*>(), nullptr);
         bootstrap_.reset();
     }
@@ -403,10 +403,9 @@ TEST_F(BootstrapTest, FailuresCaughtBeforeTheReporterAreRecordedAfterTheStartEve
     captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
     start();
     ASSERT_EQ(bootstrap_->phase(), FenmorBootstrap::Phase::running);
-    EXPECT_EQ(loggedCodes(),
-              (QList<DiagnosticEventCode>{DiagnosticEventCode::appStarted, DiagnosticEventCode::databaseOpened,
-                                          DiagnosticEventCode::uiFrameworkError,
-                                          DiagnosticEventCode::uncaughtAsyncError}));
+    EXPECT_EQ(loggedCodes(), (QList<DiagnosticEventCode>{
+                                 DiagnosticEventCode::appStarted, DiagnosticEventCode::databaseOpened,
+                                 DiagnosticEventCode::uiFrameworkError, DiagnosticEventCode::uncaughtAsyncError}));
     // Queued no more: a later failure goes straight to the log.
     captureUnhandled(DiagnosticEventCode::uiFrameworkError);
     EXPECT_EQ(loggedCodes().size(), 4) << "an error already recorded within a minute is not stored again";
@@ -532,8 +531,8 @@ TEST_F(BootstrapTest, TheLifecycleReachesSync) {
     bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::inactive);
     EXPECT_TRUE(journal_.isEmpty()) << "another window taking the focus does not pause sync";
     EXPECT_FALSE(bootstrap.isRefreshPending());
-    for (const auto state : {ui::AppLifecycleState::hidden, ui::AppLifecycleState::paused,
-                             ui::AppLifecycleState::detached}) {
+    for (const auto state :
+         {ui::AppLifecycleState::hidden, ui::AppLifecycleState::paused, ui::AppLifecycleState::detached}) {
         bootstrap.didChangeAppLifecycleState(state);
     }
     EXPECT_EQ(journal_, (QStringList{"sync paused", "sync paused", "sync paused"}));

@@ -30,7 +30,9 @@ protected:
         options.platformLocale = [this] { return platformLocale_; };
         options.platformPrefersDark = [this] { return platformDark_; };
         options.security = [this] { return testing::securityOver(store_); };
-        options.mainFrame = [](const AppServices&, QWidget* parent) -> QWidget* { return new PlaceholderFrame(parent); };
+        options.mainFrame = [](const AppServices&, QWidget* parent) -> QWidget* {
+            return new PlaceholderFrame(parent);
+        };
         app_ = new FenmorApp(scope_->providers(), std::move(options), scope_.get());
         scope_->setContent(app_);
         scope_->resize(800, 600);

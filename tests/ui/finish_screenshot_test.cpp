@@ -16,14 +16,14 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "ui/home_fixture.h"
 #include "services/attachment_service.h"
 #include "support/manual_time.h"
 #include "ui/app_shell.h"
+#include "ui/entries/entry_sheet.h"
+#include "ui/entries/transactions_screen.h"
+#include "ui/home_fixture.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/entries/transactions_screen.h"
-#include "ui/entries/entry_sheet.h"
 #include "ui/theme.h"
 #include "ui/widgets/entity_editor_dialog.h"
 
@@ -77,7 +77,8 @@ TEST_F(FinishScreenshotTest, DialogsSheetsAndCards) {
     QDir().mkpath(attachments);
     const QString receipt = QDir(attachments).filePath(QStringLiteral("receipt.png"));
     QImage(20, 20, QImage::Format_RGB32).save(receipt, "PNG");
-    EntryDraft withFile = draft(EntryKind::expense, FinancialRole::standard, 12000, std::nullopt, "2025-03-10T06:00:00Z");
+    EntryDraft withFile =
+        draft(EntryKind::expense, FinancialRole::standard, 12000, std::nullopt, "2025-03-10T06:00:00Z");
     withFile.description = QStringLiteral("groceries");
     withFile.tags = QStringLiteral("groceries, family");
     withFile.attachmentPath = receipt;
@@ -127,7 +128,8 @@ TEST_F(FinishScreenshotTest, DialogsSheetsAndCards) {
                                {.initialFinancialRole = FinancialRole::lend, .initialOwnerId = amal}, {}, sheetFakes);
                 settle();
                 for (const char* key : {"entry-quick-note", "entry-tags", "entry-location"}) {
-                    if (auto* field = find<QLineEdit>(QString::fromLatin1(key))) field->setText(QStringLiteral("groceries"));
+                    if (auto* field = find<QLineEdit>(QString::fromLatin1(key)))
+                        field->setText(QStringLiteral("groceries"));
                 }
                 shoot(tag + QStringLiteral("-entry-lend"));
                 scrollToEnd();

@@ -21,12 +21,12 @@
 #include "support/entries_fixture.h"
 #include "support/event_loop.h"
 #include "support/test_support.h"
+#include "support/windows.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/providers/app_providers.h"
-#include "support/windows.h"
 #include "ui/window_fixture.h"
 
 namespace fenmor::testing {

@@ -11,16 +11,16 @@
 #include <QStyle>
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
-#include "ui/home_fixture.h"
 #include "support/manual_time.h"
-#include "ui/kit/icon_font.h"
-#include "ui/kit/kit_theme.h"
 #include "ui/accounts/category_manager.h"
 #include "ui/home/dashboard_screen.h"
+#include "ui/home_fixture.h"
+#include "ui/kit/icon_font.h"
+#include "ui/kit/kit_theme.h"
+#include "ui/picture_support.h"
 #include "ui/settings/display_settings_screen.h"
 #include "ui/settings/event_log_screen.h"
 #include "ui/theme.h"
-#include "ui/picture_support.h"
 
 namespace fenmor::testing {
 namespace {
@@ -42,11 +42,14 @@ TEST_F(LayoutPagesScreenshotTest, EveryPageInBothLanguages) {
     expense(2500, "2025-03-12T06:00:00Z");
     income(90000, "2025-03-11T06:00:00Z");
     const QString food = category(QStringLiteral("category.food"));
-    const QString snacks = repository->saveCategory({.name = QStringLiteral("Snacks"), .parentId = food,
+    const QString snacks = repository->saveCategory({.name = QStringLiteral("Snacks"),
+                                                     .parentId = food,
                                                      .color = QStringLiteral("0xFFB07744"),
                                                      .icon = QStringLiteral("category")});
-    repository->saveCategory({.name = QStringLiteral("Sweets"), .parentId = snacks,
-                              .color = QStringLiteral("0xFFC35A63"), .icon = QStringLiteral("category")});
+    repository->saveCategory({.name = QStringLiteral("Sweets"),
+                              .parentId = snacks,
+                              .color = QStringLiteral("0xFFC35A63"),
+                              .icon = QStringLiteral("category")});
     repository->setSetting(settings_keys::favoriteCategoryIds, QStringLiteral(R"(["%1"])").arg(food));
 
     for (const char* language : {"en", "ar"}) {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-#include "support/manual_time.h"
 #include "support/event_loop.h"
+#include "support/manual_time.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/theme.h"

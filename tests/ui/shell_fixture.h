@@ -15,19 +15,19 @@
 #include <vector>
 
 #include "database/app_database.h"
-#include "l10n/app_localizations.h"
-#include "repositories/finance_repository.h"
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/sync/sync_controller.h"
+#include "l10n/app_localizations.h"
+#include "repositories/finance_repository.h"
 #include "support/event_loop.h"
 #include "support/test_support.h"
+#include "support/windows.h"
 #include "ui/app_shell.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/tour/tutorial_controller.h"
-#include "support/windows.h"
 #include "ui/window_fixture.h"
 
 namespace fenmor::testing {

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -95,8 +95,8 @@ TEST(ThemeTest, EveryTextRoleReadsAtLeastFourAndAHalfToOneOnEverySurfaceItIsShow
     for (const quint32 seed : kAccents) {
         for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
             const ColorScheme c = buildFenmorTheme(QColor::fromRgba(seed), brightness).colors;
-            const QList<QColor> pages{c.surface, c.surfaceContainerLowest, c.surfaceContainerLow,
-                                      c.surfaceContainer, c.surfaceContainerHigh};
+            const QList<QColor> pages{c.surface, c.surfaceContainerLowest, c.surfaceContainerLow, c.surfaceContainer,
+                                      c.surfaceContainerHigh};
             QList<QColor> allSurfaces = pages;
             allSurfaces << c.surfaceContainerHighest;
             struct Pair {
@@ -150,8 +150,8 @@ TEST(ThemeTest, ButtonLabelsAsDrawnByTheStyleSheetReadOnTheirSurfaces) {
         const ColorScheme& c = theme.colors;
         struct Case {
             const char* kind;
-            QColor surface;   // what the button stands on
-            QColor label;     // the colour its label must have
+            QColor surface;  // what the button stands on
+            QColor label;    // the colour its label must have
         };
         const Case cases[] = {
             {"filled", c.primary, c.onPrimary},
@@ -304,9 +304,9 @@ TEST(ThemeTest, AccentSettingIsReadAsAStoredColour) {
         {QStringLiteral("99999999999999999999"), fallback},  // beyond 64 bits
         {QStringLiteral("0xFF1E88E5"), QColor::fromRgba(0xFF1E88E5u)},
         {QStringLiteral("0xff1e88e5"), QColor::fromRgba(0xFF1E88E5u)},
-        {QStringLiteral("4279729777"), QColor::fromRgba(0xFF177E71u)},  // the same number in decimal
-        {QStringLiteral("-15237519"), QColor::fromRgba(0xFF177E71u)},   // its low 32 bits
-        {QStringLiteral("0x80FF0000"), QColor::fromRgba(0x80FF0000u)},  // alpha kept
+        {QStringLiteral("4279729777"), QColor::fromRgba(0xFF177E71u)},   // the same number in decimal
+        {QStringLiteral("-15237519"), QColor::fromRgba(0xFF177E71u)},    // its low 32 bits
+        {QStringLiteral("0x80FF0000"), QColor::fromRgba(0x80FF0000u)},   // alpha kept
         {QStringLiteral("0x1FF177E71"), QColor::fromRgba(0xFF177E71u)},  // only the low 32 bits count
     };
     for (const Row& row : rows) {

@@ -15,9 +15,8 @@ class DebugLines {
 public:
     DebugLines() {
         lines().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
-            lines() << message;
-        });
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { lines() << message; });
     }
     ~DebugLines() { qInstallMessageHandler(previous_); }
     static QStringList& lines() {
@@ -41,8 +40,7 @@ TEST(WindowTitleTest, SendsTheProductNameOnceForEachLanguageChange) {
     title.update(ar);
     title.update(ar);
     title.update(en);
-    EXPECT_EQ(host.titles,
-              (QStringList{QStringLiteral("Fenmor"), QStringLiteral("فنمور"), QStringLiteral("Fenmor")}));
+    EXPECT_EQ(host.titles, (QStringList{QStringLiteral("Fenmor"), QStringLiteral("فنمور"), QStringLiteral("Fenmor")}));
 }
 
 TEST(WindowTitleTest, AHostWithoutTheChannelOrTheMethodIsIgnoredSilently) {

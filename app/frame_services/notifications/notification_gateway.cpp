@@ -39,14 +39,15 @@ void SystemNotificationGateway::initialize(TapHandler onTap) {
         // Qt delivers these only when their sender owns the notification service name.
         connected_ = bus_.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
                                   SLOT(onActionInvoked(uint, QString))) &&
-                     bus_.connect(serviceName, objectPath, interfaceName, QStringLiteral("NotificationClosed"),
-                                  this, SLOT(onNotificationClosed(uint, uint)));
+                     bus_.connect(serviceName, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
+                                  SLOT(onNotificationClosed(uint, uint)));
     }
 }
 
 void SystemNotificationGateway::show(const LocalNotification& notification) {
     if (!available_) return;
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Notify"));
     const uint replaces = serverIdOf_.value(notification.id, 0);
     // The "default" action is how a server reports a click on the alert itself.
     call << displayName() << replaces << QString() << notification.title << notification.body

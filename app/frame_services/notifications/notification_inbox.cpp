@@ -85,8 +85,8 @@ std::optional<InboxNotification> InboxNotification::fromJson(const Json& value) 
     }
     const auto at = UtcTime::tryParse(*atText);
     if (!at) return std::nullopt;
-    return InboxNotification{*id, static_cast<int>(sourceId), *title, *body, *payload, *at,
-                             flag("upcoming"), flag("read")};
+    return InboxNotification{*id, static_cast<int>(sourceId), *title,      *body, *payload,
+                             *at, flag("upcoming"),           flag("read")};
 }
 
 NotificationInbox::NotificationInbox(FinanceRepository* repository, QObject* parent)
@@ -137,9 +137,8 @@ void NotificationInbox::change(const std::function<Items(Items)>& operation, boo
 
 void NotificationInbox::recordShown(const LocalNotification& notification) {
     change([&](Items items) {
-        std::erase_if(items, [&](const InboxNotification& item) {
-            return item.upcoming && item.sourceId == notification.id;
-        });
+        std::erase_if(items,
+                      [&](const InboxNotification& item) { return item.upcoming && item.sourceId == notification.id; });
         items.insert(items.begin(), InboxNotification::shownFrom(notification));
         return items;
     });

@@ -15,9 +15,9 @@
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/sync/sync_controller.h"
 #include "frame_services/ui_thread/ui_timer.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
-#include "frame_services/ui_thread/when_done.h"
 #include "services/analytics.h"
 #include "sync/sync_engine.h"
 
@@ -148,7 +148,8 @@ QHash<QString, QString> readLoanReminderSettings(AppDatabase& database) {
     QString end = prefix;
     end.back() = QLatin1Char('`');
     QHash<QString, QString> settings;
-    SQLite::Statement rows = sql::query(database, "SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
+    SQLite::Statement rows =
+        sql::query(database, "SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
     while (rows.executeStep()) settings.insert(sql::text(rows, 0).mid(prefix.size()), sql::text(rows, 1));
     return settings;
 }
@@ -507,9 +508,7 @@ std::unique_ptr<AppLocalizations> NotificationService::texts() const {
     return lookupAppLocalizations(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
 }
 
-QString NotificationService::currency() const {
-    return currencyFrom(repository_->setting(settings_keys::currency));
-}
+QString NotificationService::currency() const { return currencyFrom(repository_->setting(settings_keys::currency)); }
 
 UtcTime NotificationService::now() const { return repository_->clock().now(); }
 
@@ -542,7 +541,8 @@ void NotificationService::refreshDebtRemindersOnce(const CyclePlan& plan, const 
         auto reminder = planDebtReminder(code, *language, loan, earliest, personName, *lead);
         if (reminder) planned.emplace_back(std::move(*reminder), loan.id);
     }
-    std::stable_sort(planned.begin(), planned.end(), [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
+    std::stable_sort(planned.begin(), planned.end(),
+                     [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
     std::vector<LocalNotification> upcoming;
     for (const auto& entry : planned) upcoming.push_back(entry.first);
     inbox_.syncUpcoming(QStringLiteral("loan:"), upcoming, current);
@@ -585,7 +585,8 @@ void NotificationService::refreshRecurringReminders(const CyclePlan& plan, const
                               language->notifyRecurringDueBody(DisplayText::name(item.name)), payload},
             item.id);
     }
-    std::stable_sort(planned.begin(), planned.end(), [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
+    std::stable_sort(planned.begin(), planned.end(),
+                     [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
     std::vector<LocalNotification> upcoming;
     for (const auto& entry : planned) {
         if (entry.first.at > current && upcoming.size() < static_cast<std::size_t>(recurringUpcomingLimit)) {
@@ -883,10 +884,9 @@ void NotificationService::runSyncAlerts(const std::function<SyncAlertState()>& r
 
     const auto language = texts();
     if (categoryEnabled(repository_->setting(notification_keys::syncConflicts)) && state.unresolvedConflicts > 0) {
-        const std::optional<QString> newest =
-            sql::scalarText(repository_->database(),
-                            "SELECT id FROM sync_conflicts WHERE resolved_at IS NULL"
-                            " ORDER BY detected_at DESC,id DESC LIMIT 1");
+        const std::optional<QString> newest = sql::scalarText(repository_->database(),
+                                                              "SELECT id FROM sync_conflicts WHERE resolved_at IS NULL"
+                                                              " ORDER BY detected_at DESC,id DESC LIMIT 1");
         if (newest && repository_->setting(notification_keys::conflictLast) != newest) {
             try {
                 show({syncConflictsNotificationId, now(), language->notifySyncConflictsTitle(),

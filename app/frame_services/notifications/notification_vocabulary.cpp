@@ -36,9 +36,7 @@ int recurringTomorrowNotificationId(const QString& templateId) {
 int budgetNotificationId(const QString& budgetId, int percentage) {
     return combine(notificationHash28(budgetId + QLatin1Char('-') + QString::number(percentage)), 0x30000000u);
 }
-int walletDepletedNotificationId(const QString& walletId) {
-    return combine(notificationHash24(walletId), 0x01000000u);
-}
+int walletDepletedNotificationId(const QString& walletId) { return combine(notificationHash24(walletId), 0x01000000u); }
 int personSettledNotificationId(const QString& ownerId) { return combine(notificationHash24(ownerId), 0x02000000u); }
 int loanRepaidNotificationId(const QString& loanId) { return combine(notificationHash24(loanId), 0x03000000u); }
 int debtIncreasedNotificationId(const QString& loanId) { return combine(notificationHash24(loanId), 0x05000000u); }
@@ -54,9 +52,9 @@ QString budget(const QString& budgetId) { return QStringLiteral("budget:") + bud
 QString spending(SpendingPeriod period) { return QStringLiteral("spending:") + spendingPeriodName(period); }
 
 bool isRoutable(const QString& payload) {
-    static const QString prefixes[] = {QStringLiteral("loan:"),      QStringLiteral("wallet:"),
-                                       QStringLiteral("person:"),    QStringLiteral("recurring:"),
-                                       QStringLiteral("budget:"),    QStringLiteral("spending:")};
+    static const QString prefixes[] = {QStringLiteral("loan:"),   QStringLiteral("wallet:"),
+                                       QStringLiteral("person:"), QStringLiteral("recurring:"),
+                                       QStringLiteral("budget:"), QStringLiteral("spending:")};
     for (const QString& prefix : prefixes) {
         if (payload.startsWith(prefix)) return true;
     }

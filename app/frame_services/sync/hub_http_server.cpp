@@ -19,8 +19,8 @@ QByteArray errorBody(const char* code) { return jsonBytes(Json{{"error", code}})
 QByteArray errorBody(SyncRefusal reason) { return jsonBytes(Json{{"error", toStd(syncRefusalCode(reason))}}); }
 
 MHD_Result queue(MHD_Connection* connection, unsigned int status, const QByteArray& body) {
-    MHD_Response* response = MHD_create_response_from_buffer(static_cast<size_t>(body.size()),
-                                                             const_cast<char*>(body.constData()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* response = MHD_create_response_from_buffer(
+        static_cast<size_t>(body.size()), const_cast<char*>(body.constData()), MHD_RESPMEM_MUST_COPY);
     if (!response) return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json; charset=utf-8");
     const MHD_Result result = MHD_queue_response(connection, status, response);

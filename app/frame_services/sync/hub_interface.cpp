@@ -10,7 +10,8 @@ int rank(const QString& interfaceName) {
     static const QRegularExpression neverUsed(QStringLiteral(
         "virtual|vmware|vbox|hyper-v|wsl|docker|vpn|tunnel|tap|tun|loopback|vethernet|tailscale|wireguard|zerotier|"
         "rmnet|ccmni|pdp_ip|wwan|cellular"));
-    static const QRegularExpression wifi(QStringLiteral(R"(wi-?fi|wlan|wireless|softap|^ap\d+$|^swlan\d+$|^bridge\d*$)"));
+    static const QRegularExpression wifi(
+        QStringLiteral(R"(wi-?fi|wlan|wireless|softap|^ap\d+$|^swlan\d+$|^bridge\d*$)"));
     static const QRegularExpression ethernet(QStringLiteral("ethernet|eth|en[0-9]"));
     const QString name = interfaceName.toLower();
     if (neverUsed.match(name).hasMatch()) return kNeverUsed;

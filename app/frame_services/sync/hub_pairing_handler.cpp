@@ -8,6 +8,7 @@
 #include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
+#include "frame_services/ui_thread/ui_timer.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
@@ -15,7 +16,6 @@
 #include "sync/sync_protocol.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_request_fields.h"
-#include "frame_services/ui_thread/ui_timer.h"
 
 namespace fenmor {
 
@@ -74,7 +74,8 @@ void LanSyncHub::pair(const Request& request) {
         if (auto held = weak.lock()) held->reject();
     });
     connect(pending.get(), &PendingPairing::decided, this,
-            [this, request, session, pairKey, deviceId, deviceName, platform, weak = std::weak_ptr(pending)](bool approved) {
+            [this, request, session, pairKey, deviceId, deviceName, platform,
+             weak = std::weak_ptr(pending)](bool approved) {
                 if (pendingApproval_ && pendingApproval_ == weak.lock()) clearPendingApproval(false);
                 try {
                     finishPairing(request, session, pairKey, deviceId, deviceName, platform, approved);
@@ -98,34 +99,36 @@ void LanSyncHub::finishPairing(const Request& request, const std::shared_ptr<Pai
 
     const QByteArray secret = SyncCrypto::randomBytes(SyncCrypto::kKeyLength);
     QPointer<LanSyncHub> self(this);
-    secrets_.write(deviceId, secret).then(this, [self, request, pairKey, secret, deviceId, deviceName, platform, session](QFuture<void> written) {
-        if (!self) return;
-        try {
-            written.waitForFinished();
-        } catch (const std::exception& error) {
-            // The user approved on this computer and waits for the phone:
-            // a keyring that does not answer is said there, not only to the phone.
-            if (dynamic_cast<const SecureStoreUnavailable*>(&error)) emit self->peerSecretNotStored();
-            self->fail(request, error);
-            return;
-        }
-        try {
-            self->engine_.markTrusted(deviceId, deviceName, platform);
-            // The counters belonged to the old secret: a reinstalled device starts at 1 again.
-            SyncPeerStore(self->repository_.database()).resetCounters(deviceId);
-        } catch (const std::exception& error) {
-            self->secrets_.remove(deviceId);
-            self->fail(request, error);
-            return;
-        }
-        Json reply = Json::object();
-        reply["protocol"] = syncprotocol::kProtocolVersion;
-        reply["host_id"] = toStd(self->engine_.deviceId());
-        reply["host_name"] = toStd(self->engine_.deviceName());
-        reply["secret"] = secret.toBase64().toStdString();
-        const QString sealed = SyncCrypto::seal(reply, pairKey, syncprotocol::pairResponseContext(session->sessionId()));
-        self->answer(request, MHD_HTTP_OK, Json{{"ciphertext", toStd(sealed)}});
-    });
+    secrets_.write(deviceId, secret)
+        .then(this, [self, request, pairKey, secret, deviceId, deviceName, platform, session](QFuture<void> written) {
+            if (!self) return;
+            try {
+                written.waitForFinished();
+            } catch (const std::exception& error) {
+                // The user approved on this computer and waits for the phone:
+                // a keyring that does not answer is said there, not only to the phone.
+                if (dynamic_cast<const SecureStoreUnavailable*>(&error)) emit self->peerSecretNotStored();
+                self->fail(request, error);
+                return;
+            }
+            try {
+                self->engine_.markTrusted(deviceId, deviceName, platform);
+                // The counters belonged to the old secret: a reinstalled device starts at 1 again.
+                SyncPeerStore(self->repository_.database()).resetCounters(deviceId);
+            } catch (const std::exception& error) {
+                self->secrets_.remove(deviceId);
+                self->fail(request, error);
+                return;
+            }
+            Json reply = Json::object();
+            reply["protocol"] = syncprotocol::kProtocolVersion;
+            reply["host_id"] = toStd(self->engine_.deviceId());
+            reply["host_name"] = toStd(self->engine_.deviceName());
+            reply["secret"] = secret.toBase64().toStdString();
+            const QString sealed =
+                SyncCrypto::seal(reply, pairKey, syncprotocol::pairResponseContext(session->sessionId()));
+            self->answer(request, MHD_HTTP_OK, Json{{"ciphertext", toStd(sealed)}});
+        });
 }
 
 }  // namespace fenmor

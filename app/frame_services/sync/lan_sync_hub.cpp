@@ -8,8 +8,8 @@
 
 #include "core/errors.h"
 #include "database/settings_table.h"
-#include "frame_services/sync/hub_http_server.h"
 #include "frame_services/security/secure_store.h"
+#include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "frame_services/ui_thread/ui_timer.h"
 #include "frame_services/ui_thread/when_done.h"
@@ -28,8 +28,8 @@ using hubdetail::HubServer;
 using hubdetail::Route;
 
 LanSyncHub::Network LanSyncHub::systemNetwork() {
-    return Network{[] { return hubinterfaces::usable(hubinterfaces::systemInterfaces()); }, syncprotocol::kHubPort, true,
-                   QHostAddress(QHostAddress::Broadcast), syncprotocol::kAnnouncementPort};
+    return Network{[] { return hubinterfaces::usable(hubinterfaces::systemInterfaces()); }, syncprotocol::kHubPort,
+                   true, QHostAddress(QHostAddress::Broadcast), syncprotocol::kAnnouncementPort};
 }
 
 LanSyncHub::LanSyncHub(SyncEngine& engine, FinanceRepository& repository, SecurePeerSecretStore& secrets,
@@ -52,7 +52,8 @@ std::shared_ptr<HubServer> LanSyncHub::bind(const QList<QHostAddress>& addresses
     if (addresses.isEmpty()) throw StateError(QStringLiteral("No usable local network interface"));
     QString lastError;
     for (const QHostAddress& address : addresses) {
-        if (auto server = HubServer::listen(address, port, gate_, this, [this](const Request& request) { dispatch(request); })) {
+        if (auto server =
+                HubServer::listen(address, port, gate_, this, [this](const Request& request) { dispatch(request); })) {
             return server;
         }
         lastError = QStringLiteral("Could not listen on %1:%2").arg(address.toString()).arg(port);
@@ -116,7 +117,8 @@ std::optional<QString> LanSyncHub::interfaceNameOf(const QHostAddress& address) 
 
 void LanSyncHub::selectInterface(const QString& name) {
     const QList<HubInterface> interfaces = usableInterfaces();
-    if (std::none_of(interfaces.cbegin(), interfaces.cend(), [&](const HubInterface& each) { return each.name == name; })) {
+    if (std::none_of(interfaces.cbegin(), interfaces.cend(),
+                     [&](const HubInterface& each) { return each.name == name; })) {
         throw StateError(QStringLiteral("Selected network interface is unavailable"));
     }
     writeSetting(repository_.database(), settings_keys::syncHubInterface, name);
@@ -147,7 +149,8 @@ void LanSyncHub::refreshNetworkAddress(bool force) {
         publishSession();
         clearPendingApproval(true);
         old->close();
-        qDebug().noquote() << "Fenmor Sync hub interface: " + interfaceName_.value_or(QString()) + " (" + *endpoint_ + ")";
+        qDebug().noquote() << "Fenmor Sync hub interface: " + interfaceName_.value_or(QString()) + " (" + *endpoint_ +
+                                  ")";
     }
     announce();
 }
@@ -189,7 +192,8 @@ void LanSyncHub::stop() {
 const PairingSession& LanSyncHub::beginPairing() {
     if (!mainServer_) throw StateError(QStringLiteral("Start the local sync hub first"));
     refreshNetworkAddress(false);
-    if (!candidates().contains(mainServer_->address)) throw StateError(QStringLiteral("No local network address is available"));
+    if (!candidates().contains(mainServer_->address))
+        throw StateError(QStringLiteral("No local network address is available"));
     clearPendingApproval(true);
     activeSession_ = std::make_shared<PairingSession>(PairingSession::create(clock_.now()));
     publishSession();
@@ -227,7 +231,8 @@ Json LanSyncHub::hello() const {
 // ---- serving ---------------------------------------------------------------
 
 void LanSyncHub::answer(const Request& request, int status, const Json& body) {
-    if (auto server = request->server.lock()) server->resume(request.get(), static_cast<unsigned int>(status), hubdetail::jsonBytes(body));
+    if (auto server = request->server.lock())
+        server->resume(request.get(), static_cast<unsigned int>(status), hubdetail::jsonBytes(body));
 }
 
 void LanSyncHub::fail(const Request& request, const std::exception& error) {
@@ -237,21 +242,11 @@ void LanSyncHub::fail(const Request& request, const std::exception& error) {
 void LanSyncHub::dispatch(const Request& request) {
     try {
         switch (request->route) {
-            case Route::hello:
-                answer(request, MHD_HTTP_OK, hello());
-                return;
-            case Route::pair:
-                pair(request);
-                return;
-            case Route::sync:
-                sync(request);
-                return;
-            case Route::attachment:
-                attachment(request);
-                return;
-            case Route::notFound:
-                answer(request, MHD_HTTP_NOT_FOUND, Json{{"error", "not_found"}});
-                return;
+            case Route::hello: answer(request, MHD_HTTP_OK, hello()); return;
+            case Route::pair: pair(request); return;
+            case Route::sync: sync(request); return;
+            case Route::attachment: attachment(request); return;
+            case Route::notFound: answer(request, MHD_HTTP_NOT_FOUND, Json{{"error", "not_found"}}); return;
         }
     } catch (const std::exception& error) {
         fail(request, error);

@@ -15,7 +15,8 @@ QFuture<std::optional<QByteArray>> SecurePeerSecretStore::read(const QString& de
 
 QFuture<void> SecurePeerSecretStore::write(const QString& deviceId, const QByteArray& secret) {
     if (secret.size() != SyncCrypto::kKeyLength) {
-        return QtFuture::makeExceptionalFuture(std::make_exception_ptr(FormatError(QStringLiteral("Invalid sync key"))));
+        return QtFuture::makeExceptionalFuture(
+            std::make_exception_ptr(FormatError(QStringLiteral("Invalid sync key"))));
     }
     return store_->write(storeKey(deviceId), QString::fromLatin1(secret.toBase64()));
 }

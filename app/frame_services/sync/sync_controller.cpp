@@ -14,7 +14,6 @@
 #include "frame_services/ui_thread/ui_timer.h"
 #include "records/maintenance_results.h"
 #include "repositories/finance_repository.h"
-#include "frame_services/ui_thread/ui_timer.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_engine_worker.h"
 #include "sync/sync_peer_store.h"
@@ -199,7 +198,8 @@ void SyncController::onConnectivityChanged(const QStringList& results) {
 
 QString SyncController::networkIdentity(const QList<HubInterface>& all) {
     QStringList parts;
-    for (const HubInterface& item : hubinterfaces::usable(all)) parts << item.name + QLatin1Char(':') + item.address.toString();
+    for (const HubInterface& item : hubinterfaces::usable(all))
+        parts << item.name + QLatin1Char(':') + item.address.toString();
     parts.sort();
     return parts.join(QLatin1Char('|'));
 }
@@ -208,7 +208,8 @@ void SyncController::checkNetworkIdentity() {
     if (identityCheckRunning_ || !(enabled_ && foreground_ && !closed_)) return;
     identityCheckRunning_ = true;
     try {
-        const QString identity = networkIdentity(environment_.interfaces ? environment_.interfaces() : QList<HubInterface>());
+        const QString identity =
+            networkIdentity(environment_.interfaces ? environment_.interfaces() : QList<HubInterface>());
         if (watching()) {
             const std::optional<QString> earlier = networkIdentity_;
             networkIdentity_ = identity;
@@ -493,8 +494,7 @@ SyncStatusSnapshot SyncController::statusSnapshot() const {
     } else if (snapshot.trustedDevices == 0 || snapshot.reachableDevices < snapshot.trustedDevices) {
         snapshot.health = SyncHealth::offline;
     } else if (snapshot.pendingOutgoing == 0) {
-        snapshot.health =
-            !lastError_ && snapshot.lastSuccessfulSync ? SyncHealth::synced : SyncHealth::issue;
+        snapshot.health = !lastError_ && snapshot.lastSuccessfulSync ? SyncHealth::synced : SyncHealth::issue;
     } else {
         snapshot.health = SyncHealth::issue;
     }
@@ -528,11 +528,10 @@ SyncDiagnosticsSnapshot SyncController::diagnostics() const {
     if (smallest) {
         snapshot.outbox = int(liveJournalRowsAfter(db, *smallest));
     }
-    snapshot.tombstones = int(
-        sql::scalarInt(db,
-                       "SELECT COUNT(*) FROM sync_changes INDEXED BY sync_changes_tombstones"
-                       " WHERE operation = 'delete' AND superseded = 0")
-            .value_or(0));
+    snapshot.tombstones = int(sql::scalarInt(db,
+                                             "SELECT COUNT(*) FROM sync_changes INDEXED BY sync_changes_tombstones"
+                                             " WHERE operation = 'delete' AND superseded = 0")
+                                  .value_or(0));
     return snapshot;
 }
 

@@ -6,9 +6,7 @@ namespace {
 UiTimerDriver* installedDriver = nullptr;
 }  // namespace
 
-UiTimer::UiTimer(QObject* parent) : QObject(parent) {
-    connect(&timer_, &QTimer::timeout, this, &UiTimer::expire);
-}
+UiTimer::UiTimer(QObject* parent) : QObject(parent) { connect(&timer_, &QTimer::timeout, this, &UiTimer::expire); }
 
 UiTimer::~UiTimer() {
     if (driver_) driver_->stopped(this);

@@ -1,8 +1,8 @@
 #include "ui/accounts/category_manager.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
-#include <QBoxLayout>
 #include <QLayout>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -13,14 +13,14 @@
 #include "frame_services/preferences/display_preferences.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "ui/accounts/category_manager_model.h"
+#include "ui/accounts/record_pages.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/providers/app_providers.h"
-#include "ui/accounts/category_manager_model.h"
-#include "ui/accounts/record_pages.h"
 #include "ui/widgets/entity_card.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/finance_style.h"
@@ -44,8 +44,7 @@ QStringList idsOf(const QList<Category>& categories) {
 
 }  // namespace
 
-CategoryManager::CategoryManager(const AppServices& services, QWidget* parent)
-    : QWidget(parent), services_(services) {
+CategoryManager::CategoryManager(const AppServices& services, QWidget* parent) : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("category-manager"));
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
 
@@ -191,11 +190,12 @@ void CategoryManager::edit(const std::optional<Category>& category, std::functio
     // The list as loaded now; nothing to choose from while it loads.
     QList<Category> listed;
     if (const auto* data = providers_->categories().value().data()) listed = *data;
-    editRecord(this, providers_->findRepository(), categoryEditorOptions(category, listed),
-               [category](FinanceRepository& repository, const EntityEditorResult& result) {
-                   repository.saveCategory(categoryFields(result, category));
-               },
-               std::move(onDone));
+    editRecord(
+        this, providers_->findRepository(), categoryEditorOptions(category, listed),
+        [category](FinanceRepository& repository, const EntityEditorResult& result) {
+            repository.saveCategory(categoryFields(result, category));
+        },
+        std::move(onDone));
 }
 
 void CategoryManager::pressStar(const QString& id) {

@@ -1,10 +1,10 @@
 #include "ui/accounts/loan_details_sheet.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -50,8 +50,7 @@ QWidget* repaymentRow(const AppLocalizations& t, const LoanPaymentRecord& paymen
     row->setObjectName(QStringLiteral("loan-repayment-") + payment.entry.id);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 6);
-    const QString title =
-        payment.entry.description.isEmpty() ? t.loanSheetTransactions() : payment.entry.description;
+    const QString title = payment.entry.description.isEmpty() ? t.loanSheetTransactions() : payment.entry.description;
     auto* name = new QLabel(title, row);
     name->setObjectName(QStringLiteral("loan-repayment-title"));
     // On the reading side of the row, whatever the script of the description.
@@ -177,8 +176,8 @@ void addActions(QVBoxLayout* column, LoanSheetParts& parts, const AppLocalizatio
     }
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    parts.edit = button(t.transactionsActionEdit(), QStringLiteral("edit"), "outlined", QStringLiteral("loan-edit"),
-                        sheet);
+    parts.edit =
+        button(t.transactionsActionEdit(), QStringLiteral("edit"), "outlined", QStringLiteral("loan-edit"), sheet);
     parts.remove = button(t.transactionsActionDelete(), QStringLiteral("delete"), "outlined",
                           QStringLiteral("loan-delete"), sheet);
     parts.remove->setEnabled(hasRepayments == false);
@@ -238,8 +237,8 @@ void addRepayments(QVBoxLayout* column, QWidget* sheet, const AppLocalizations& 
     }
 }
 
-using EntrySheetOpener = std::function<void(QWidget* context, EntryKind kind, const EntrySheetOptions& options,
-                                            EntrySheetResult onClosed)>;
+using EntrySheetOpener =
+    std::function<void(QWidget* context, EntryKind kind, const EntrySheetOptions& options, EntrySheetResult onClosed)>;
 
 // Repay and Edit close the sheet and open the entry sheet over the page the
 // sheet was opened from, when that page is still shown.
@@ -249,17 +248,16 @@ void connectEntryActions(const LoanSheetParts& parts, QWidget* context, const ui
     const ui::StillShown pageShown(context);
     QPointer<QWidget> page(context);
     if (parts.repay) {
-        QObject::connect(parts.repay, &QPushButton::clicked, parts.sheet,
-                         [route, page, pageShown, openSheet, loan, borrowed] {
-                             route.dismiss();
-                             if (!pageShown) return;
-                             EntrySheetOptions options;
-                             options.initialFinancialRole =
-                                 borrowed ? FinancialRole::borrowRepayment : FinancialRole::lendRepayment;
-                             options.initialOwnerId = loan.personId;
-                             options.initialLoanId = loan.id;
-                             openSheet(page, borrowed ? EntryKind::expense : EntryKind::income, options, {});
-                         });
+        QObject::connect(
+            parts.repay, &QPushButton::clicked, parts.sheet, [route, page, pageShown, openSheet, loan, borrowed] {
+                route.dismiss();
+                if (!pageShown) return;
+                EntrySheetOptions options;
+                options.initialFinancialRole = borrowed ? FinancialRole::borrowRepayment : FinancialRole::lendRepayment;
+                options.initialOwnerId = loan.personId;
+                options.initialLoanId = loan.id;
+                openSheet(page, borrowed ? EntryKind::expense : EntryKind::income, options, {});
+            });
     }
     QObject::connect(parts.edit, &QPushButton::clicked, parts.sheet,
                      [route, page, pageShown, openSheet, repository, loan] {
@@ -288,25 +286,25 @@ void connectDelete(const LoanSheetParts& parts, const ui::Route<bool>& route, Fi
         const AppLocalizations& texts = AppLocalizations::active();
         const ui::StillShown sheetShown(sheet);
         QPointer<ui::OverlayHost> hostGuard(overlay);
-        ui::showConfirmDialog(overlay->navigator(),
-                              {.dialog = {.title = texts.transactionsDeleteQuestion(),
-                                          .cancelLabel = texts.transactionsCancel(),
-                                          .actionLabel = texts.transactionsActionDelete(),
-                                          .objectName = QStringLiteral("loan-delete-dialog")}},
-                              [route, sheetShown, hostGuard, repository, loan](bool confirmed) {
-                                  if (!confirmed || !sheetShown) return;
-                                  try {
-                                      repository->deleteEntry(loan.principalEntryId);
-                                  } catch (...) {
-                                      const auto failure = std::current_exception();
-                                      if (sheetShown && hostGuard) {
-                                          hostGuard->snackBars().show(
-                                              {.message = localizedUiError(AppLocalizations::active(), failure)});
-                                      }
-                                      return;
-                                  }
-                                  route.dismiss();
-                              });
+        ui::showConfirmDialog(
+            overlay->navigator(),
+            {.dialog = {.title = texts.transactionsDeleteQuestion(),
+                        .cancelLabel = texts.transactionsCancel(),
+                        .actionLabel = texts.transactionsActionDelete(),
+                        .objectName = QStringLiteral("loan-delete-dialog")}},
+            [route, sheetShown, hostGuard, repository, loan](bool confirmed) {
+                if (!confirmed || !sheetShown) return;
+                try {
+                    repository->deleteEntry(loan.principalEntryId);
+                } catch (...) {
+                    const auto failure = std::current_exception();
+                    if (sheetShown && hostGuard) {
+                        hostGuard->snackBars().show({.message = localizedUiError(AppLocalizations::active(), failure)});
+                    }
+                    return;
+                }
+                route.dismiss();
+            });
     });
 }
 
@@ -359,8 +357,7 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     scroll->viewport()->setAutoFillBackground(false);
 
     auto route = host->navigator().showSheet<bool>(
-        outer, {.objectName = QStringLiteral("loan-details"), .heightFraction = 0.85},
-        [onClosed](std::optional<bool>) {
+        outer, {.objectName = QStringLiteral("loan-details"), .heightFraction = 0.85}, [onClosed](std::optional<bool>) {
             if (onClosed) onClosed();
         });
     connectEntryActions(parts, context, route, dependencies.showEntrySheet, repository, loan);

@@ -7,10 +7,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +19,11 @@
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "ui/accounts/loan_details_sheet.h"
+#include "ui/accounts/owners_screen_model.h"
+#include "ui/accounts/record_pages.h"
+#include "ui/accounts/wallets_screen_model.h"
+#include "ui/home/position_action_model.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
@@ -28,11 +33,6 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
-#include "ui/accounts/record_pages.h"
-#include "ui/accounts/owners_screen_model.h"
-#include "ui/home/position_action_model.h"
-#include "ui/accounts/wallets_screen_model.h"
-#include "ui/accounts/loan_details_sheet.h"
 #include "ui/theme.h"
 #include "ui/widgets/entity_card.h"
 #include "ui/widgets/entity_delete_action.h"
@@ -225,10 +225,9 @@ OwnersScreen::OwnersScreen(const AppServices& services, QWidget* parent) : QWidg
 
     connect(cards_, &CardColumn::dropped, this, &OwnersScreen::dropCard);
     AppProviders& p = *providers_;
-    for (ProviderBase* provider :
-         std::initializer_list<ProviderBase*>{&p.owners(), &p.ownerFinancialPositions(),
-                                              &p.setting(settings_keys::currency),
-                                              &p.setting(settings_keys::favoriteOwnerIds)}) {
+    for (ProviderBase* provider : std::initializer_list<ProviderBase*>{&p.owners(), &p.ownerFinancialPositions(),
+                                                                       &p.setting(settings_keys::currency),
+                                                                       &p.setting(settings_keys::favoriteOwnerIds)}) {
         connect(provider, &ProviderBase::valueChanged, this, &OwnersScreen::scheduleRebuild);
     }
     rebuild();
@@ -316,8 +315,7 @@ void OwnersScreen::dropCard(int from, int slot) {
 }
 
 void OwnersScreen::pressStar(const QString& ownerId) {
-    const QString stored =
-        favoritesAfterPress(settingValue(providers_, settings_keys::favoriteOwnerIds), ownerId);
+    const QString stored = favoritesAfterPress(settingValue(providers_, settings_keys::favoriteOwnerIds), ownerId);
     try {
         providers_->repository().setSetting(settings_keys::favoriteOwnerIds, stored);
     } catch (...) {
@@ -334,11 +332,12 @@ void OwnersScreen::showLoanDetails(QWidget* context, const AppServices& services
 
 void OwnersScreen::editOwner(QWidget* context, const AppServices& services, const std::optional<Owner>& owner,
                              std::function<void()> onDone) {
-    editRecord(context, services.repository, ownerEditorOptions(owner),
-               [owner](FinanceRepository& repository, const EntityEditorResult& result) {
-                   repository.saveOwner(ownerFields(result, owner));
-               },
-               std::move(onDone));
+    editRecord(
+        context, services.repository, ownerEditorOptions(owner),
+        [owner](FinanceRepository& repository, const EntityEditorResult& result) {
+            repository.saveOwner(ownerFields(result, owner));
+        },
+        std::move(onDone));
 }
 
 void OwnersScreen::details(QWidget* context, const AppServices& services, const OwnerBalance& owner,
@@ -522,9 +521,8 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
     column->setSpacing(0);
     topScroll_ = verticalScrollArea(content, QStringLiteral("owner-top-scroll"));
     column->addWidget(topScroll_);
-    column->addWidget(new SectionHeading({.title = texts().ownerTransactions(),
-                                          .objectName = QStringLiteral("owner-transactions-heading")},
-                                         content));
+    column->addWidget(new SectionHeading(
+        {.title = texts().ownerTransactions(), .objectName = QStringLiteral("owner-transactions-heading")}, content));
     list_ = new EntryList(false, content);
     list_->view().setObjectName(QStringLiteral("owner-entries"));
     list_->emptyState()->setObjectName(QStringLiteral("owner-entries-empty"));
@@ -551,9 +549,7 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
 
 QString OwnerDetailsPage::currency() const { return ledgerCurrency(providers_); }
 
-void OwnerDetailsPage::scheduleRebuild() {
-    rebuilds_.schedule();
-}
+void OwnerDetailsPage::scheduleRebuild() { rebuilds_.schedule(); }
 
 void OwnerDetailsPage::settle() { OwnersScreen::positionAction(this, services_, owner_, {}, openEntrySheet_); }
 
@@ -616,8 +612,8 @@ void OwnerDetailsPage::rebuild() {
                                      t.ownerHeldForPerson(), layout.custody, money, colors.primary, top));
         column->addWidget(balanceRow(QStringLiteral("owner-you-owe"), QStringLiteral("north_east"), t.peopleYouOwe(),
                                      layout.borrowed, money, colors.primary, top));
-        column->addWidget(balanceRow(QStringLiteral("owner-owes-you"), QStringLiteral("south_west"),
-                                     t.peopleOwesYou(), layout.lent, money, colors.primary, top));
+        column->addWidget(balanceRow(QStringLiteral("owner-owes-you"), QStringLiteral("south_west"), t.peopleOwesYou(),
+                                     layout.lent, money, colors.primary, top));
     } else {
         auto* header = new EntityBalanceHeader(owner_.owner.name, t.ownerRemaining(), layout.custody, money,
                                                financeIconName(owner_.owner.icon), top);
@@ -627,8 +623,8 @@ void OwnerDetailsPage::rebuild() {
     column->addSpacing(4);
     auto* buttons = new WrapRow(top);
     buttons->setObjectName(QStringLiteral("owner-buttons"));
-    auto* settleButton = new QPushButton(ui::IconFont::icon(QStringLiteral("swap_horiz"), colors.onPrimary),
-                                         t.ownerSettleBalance());
+    auto* settleButton =
+        new QPushButton(ui::IconFont::icon(QStringLiteral("swap_horiz"), colors.onPrimary), t.ownerSettleBalance());
     settleButton->setObjectName(QStringLiteral("owner-settle"));
     settleButton->setProperty("fenmorButton", QStringLiteral("filled"));
     buttons->add(settleButton);
@@ -650,8 +646,8 @@ void OwnerDetailsPage::rebuild() {
     column->addWidget(buttons);
 
     if (layout.showsLoans) {
-        column->addWidget(new SectionHeading({.title = t.ownerLoans(), .objectName = QStringLiteral("owner-loans")},
-                                             top));
+        column->addWidget(
+            new SectionHeading({.title = t.ownerLoans(), .objectName = QStringLiteral("owner-loans")}, top));
         // A person can hold hundreds of loans, each read with its repayments:
         // inside a scope they come from the loans computed on a worker, and
         // the section shows its progress indicator until they arrive, so the
@@ -681,18 +677,17 @@ void OwnerDetailsPage::rebuild() {
                 column->addWidget(title);
                 for (const LoanRecord& loan : members) {
                     const bool settled = loan.outstanding == 0;
-                    const QString icon = settled ? QStringLiteral("check_circle")
-                                                 : (loan.direction == FinancialRole::borrow
-                                                        ? QStringLiteral("north_east")
-                                                        : QStringLiteral("south_west"));
+                    const QString icon = settled
+                                             ? QStringLiteral("check_circle")
+                                             : (loan.direction == FinancialRole::borrow ? QStringLiteral("north_east")
+                                                                                        : QStringLiteral("south_west"));
                     auto* card = new EntityCard(QStringLiteral("loan-") + loan.id, settled ? colors.primary : open,
                                                 icon, loanCardTitle(t, loan),
                                                 settled ? t.ownerLoanSettled() : t.ownerLoanActive(), top, false);
                     card->addTrailing(
                         cardAmount(DisplayText::amount(loan.outstanding, money), QStringLiteral("loan-outstanding")));
-                    connect(card, &EntityCard::tapped, this, [this, loan, money] {
-                        OwnersScreen::showLoanDetails(this, services_, loan, money);
-                    });
+                    connect(card, &EntityCard::tapped, this,
+                            [this, loan, money] { OwnersScreen::showLoanDetails(this, services_, loan, money); });
                     column->addWidget(card);
                 }
             }

@@ -22,10 +22,10 @@
 #include "records/balance_records.h"
 #include "records/ledger_records.h"
 #include "records/loan_records.h"
-#include "ui/app_services.h"
-#include "ui/kit/queued_call.h"
 #include "ui/accounts/record_pages.h"
+#include "ui/app_services.h"
 #include "ui/entries/entry_sheet.h"
+#include "ui/kit/queued_call.h"
 
 class QLabel;
 class QScrollArea;

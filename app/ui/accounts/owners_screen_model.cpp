@@ -2,8 +2,8 @@
 
 #include "ui/widgets/finance_labels.h"
 
-#include "core/money.h"
 #include "core/display_text.h"
+#include "core/money.h"
 #include "frame_services/preferences/display_preferences.h"
 
 namespace fenmor {

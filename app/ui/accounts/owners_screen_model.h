@@ -72,8 +72,7 @@ struct OwnerDetailsLayout {
     bool showsLoans = true;
     bool operator==(const OwnerDetailsLayout&) const = default;
 };
-OwnerDetailsLayout ownerDetailsLayout(const OwnerBalance& owner,
-                                      const std::optional<OwnerFinancialPosition>& position);
+OwnerDetailsLayout ownerDetailsLayout(const OwnerBalance& owner, const std::optional<OwnerFinancialPosition>& position);
 
 // The loan groups of a person's page, in this order, each only when it has a loan.
 enum class LoanGroup { youOwe, owesYou, settled };

@@ -11,11 +11,11 @@
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "ui/accounts/wallets_screen_model.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
-#include "ui/accounts/wallets_screen_model.h"
 #include "ui/widgets/entity_card.h"
 #include "ui/widgets/localized_ui_error.h"
 #include "ui/widgets/page_components.h"
@@ -96,8 +96,7 @@ void showFailureSnack(QWidget* context, const std::exception_ptr& failure) {
 }
 
 void editRecord(QWidget* context, FinanceRepository* repository, const EntityEditorOptions& options,
-                std::function<void(FinanceRepository&, const EntityEditorResult&)> save,
-                std::function<void()> onDone) {
+                std::function<void(FinanceRepository&, const EntityEditorResult&)> save, std::function<void()> onDone) {
     auto done = [onDone = std::move(onDone)] {
         if (onDone) onDone();
     };
@@ -107,23 +106,23 @@ void editRecord(QWidget* context, FinanceRepository* repository, const EntityEdi
     }
     const ui::StillShown shown(context);
     QPointer<QWidget> page(context);
-    showEntityEditorDialog(context, options,
-                           [repository, save = std::move(save), shown, page, done](
-                               std::optional<EntityEditorResult> result) {
-                               if (!result) {
-                                   done();
-                                   return;
-                               }
-                               try {
-                                   save(*repository, *result);
-                               } catch (...) {
-                                   if (shown) showFailureSnack(page, std::current_exception());
-                                   done();
-                                   return;
-                               }
-                               if (shown) showSavedFeedback(page, AppLocalizations::active());
-                               done();
-                           });
+    showEntityEditorDialog(
+        context, options,
+        [repository, save = std::move(save), shown, page, done](std::optional<EntityEditorResult> result) {
+            if (!result) {
+                done();
+                return;
+            }
+            try {
+                save(*repository, *result);
+            } catch (...) {
+                if (shown) showFailureSnack(page, std::current_exception());
+                done();
+                return;
+            }
+            if (shown) showSavedFeedback(page, AppLocalizations::active());
+            done();
+        });
 }
 
 void reorderAfterDrop(FinanceRepository& repository, const QString& table, const QStringList& shownIds, int from,

@@ -76,8 +76,7 @@ void showFailureSnack(QWidget* context, const std::exception_ptr& failure);
 // then "Saved", or the failure, shows on `context` while it is still shown.
 // `onDone` runs once the whole operation has ended, whichever way.
 void editRecord(QWidget* context, FinanceRepository* repository, const EntityEditorOptions& options,
-                std::function<void(FinanceRepository&, const EntityEditorResult&)> save,
-                std::function<void()> onDone);
+                std::function<void(FinanceRepository&, const EntityEditorResult&)> save, std::function<void()> onDone);
 
 // Writes the order of `table` after the card at `from` was dropped at
 // `slot` of the shown list `shownIds`; a card dropped where it was writes

@@ -12,8 +12,11 @@
 #include "core/display_text.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "l10n/app_localizations.h"
-#include "repositories/wallet_movement.h"
 #include "repositories/finance_repository.h"
+#include "repositories/wallet_movement.h"
+#include "ui/accounts/record_pages.h"
+#include "ui/accounts/wallet_reconcile_dialog.h"
+#include "ui/accounts/wallets_screen_model.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
@@ -22,9 +25,6 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
-#include "ui/accounts/record_pages.h"
-#include "ui/accounts/wallet_reconcile_dialog.h"
-#include "ui/accounts/wallets_screen_model.h"
 #include "ui/widgets/entity_card.h"
 #include "ui/widgets/entity_delete_action.h"
 #include "ui/widgets/entity_editor_dialog.h"
@@ -89,9 +89,9 @@ void WalletsScreen::rebuild() {
     if (shown_.isEmpty()) return;
     QList<EntityCard*> cards;
     for (const WalletBalance& wallet : shown_) {
-        auto* card = new EntityCard(wallet.wallet.id, financeColor(wallet.wallet.color),
-                                    financeIconName(wallet.wallet.icon), localizedWalletName(t, wallet.wallet),
-                                    walletSubtitle(t, wallet.wallet));
+        auto* card =
+            new EntityCard(wallet.wallet.id, financeColor(wallet.wallet.color), financeIconName(wallet.wallet.icon),
+                           localizedWalletName(t, wallet.wallet), walletSubtitle(t, wallet.wallet));
         card->addTrailing(
             cardAmount(DisplayText::amount(wallet.balance, wallet.wallet.currency), QStringLiteral("wallet-balance")));
         auto* menu = new QToolButton;
@@ -120,11 +120,10 @@ void WalletsScreen::openMenu(const WalletBalance& wallet) {
     ui::OverlayHost* host = ui::OverlayHost::of(this);
     if (!host) return;
     ui::ActionSheetOptions options{.objectName = QStringLiteral("wallet-menu-sheet")};
-    const QHash<QString, QString> icons{{QStringLiteral("edit"), QStringLiteral("edit")},
-                                        {QStringLiteral("reconcile"), QStringLiteral("tune")},
-                                        {QStringLiteral("archive"), wallet.wallet.active
-                                                                        ? QStringLiteral("archive")
-                                                                        : QStringLiteral("unarchive")}};
+    const QHash<QString, QString> icons{
+        {QStringLiteral("edit"), QStringLiteral("edit")},
+        {QStringLiteral("reconcile"), QStringLiteral("tune")},
+        {QStringLiteral("archive"), wallet.wallet.active ? QStringLiteral("archive") : QStringLiteral("unarchive")}};
     for (const auto& [code, label] : walletMenuItems(texts(), wallet.wallet)) {
         options.actions.append({.code = code,
                                 .label = label,
@@ -134,12 +133,11 @@ void WalletsScreen::openMenu(const WalletBalance& wallet) {
     // Keyed by the card, which a rebuild replaces: "reconcile" needs it still shown.
     const ui::StillShown cardShown(cards_->findChild<QWidget*>(wallet.wallet.id));
     const ui::StillShown shown(this);
-    ui::showActionSheet(host->navigator(), options,
-                        [this, shown, cardShown, wallet](std::optional<QString> code) {
-                            if (!code || !shown) return;
-                            if (*code == QStringLiteral("reconcile") && !cardShown) return;
-                            runMenuAction(*code, wallet);
-                        });
+    ui::showActionSheet(host->navigator(), options, [this, shown, cardShown, wallet](std::optional<QString> code) {
+        if (!code || !shown) return;
+        if (*code == QStringLiteral("reconcile") && !cardShown) return;
+        runMenuAction(*code, wallet);
+    });
 }
 
 void WalletsScreen::runMenuAction(const QString& code, const WalletBalance& wallet) {
@@ -165,11 +163,12 @@ void WalletsScreen::reconcile(QWidget* context, const AppServices& services, con
 
 void WalletsScreen::editWallet(QWidget* context, const AppServices& services, const std::optional<Wallet>& wallet,
                                std::function<void()> onDone) {
-    editRecord(context, services.repository, walletEditorOptions(wallet),
-               [wallet](FinanceRepository& repository, const EntityEditorResult& result) {
-                   repository.saveWallet(walletFields(result, wallet));
-               },
-               std::move(onDone));
+    editRecord(
+        context, services.repository, walletEditorOptions(wallet),
+        [wallet](FinanceRepository& repository, const EntityEditorResult& result) {
+            repository.saveWallet(walletFields(result, wallet));
+        },
+        std::move(onDone));
 }
 
 void WalletsScreen::details(QWidget* context, const AppServices& services, const WalletBalance& wallet,
@@ -229,9 +228,8 @@ WalletDetailsPage::WalletDetailsPage(const AppServices& services, const WalletBa
     buttons->addStretch(1);
     column->addLayout(buttons);
     column->addSpacing(8);
-    column->addWidget(new SectionHeading({.title = t.walletTransactions(),
-                                          .objectName = QStringLiteral("wallet-transactions-heading")},
-                                         content));
+    column->addWidget(new SectionHeading(
+        {.title = t.walletTransactions(), .objectName = QStringLiteral("wallet-transactions-heading")}, content));
 
     list_ = new EntryList(false, content);
     list_->view().setObjectName(QStringLiteral("wallet-entries"));
@@ -239,9 +237,10 @@ WalletDetailsPage::WalletDetailsPage(const AppServices& services, const WalletBa
     list_->setEmptyText(t.homeNoTransactionsYet());
     list_->model().setCurrency(wallet_.wallet.currency);
     if (FinanceRepository* repository = services_.repository) {
-        list_->model().setWalletView(wallet_.wallet.id, [repository, id = wallet_.wallet.id](const FinanceEntry& entry) {
-            return walletMovement(repository->database(), entry.id, id);
-        });
+        list_->model().setWalletView(wallet_.wallet.id,
+                                     [repository, id = wallet_.wallet.id](const FinanceEntry& entry) {
+                                         return walletMovement(repository->database(), entry.id, id);
+                                     });
     }
     column->addWidget(list_, 1);
     outer->addWidget(new PageBody(content));
@@ -270,9 +269,7 @@ void WalletDetailsPage::follow() {
     header_->setAmount(wallet_.balance);
 }
 
-void WalletDetailsPage::scheduleRefresh() {
-    refreshes_.schedule();
-}
+void WalletDetailsPage::scheduleRefresh() { refreshes_.schedule(); }
 
 void WalletDetailsPage::transfer() {
     EntrySheetOptions options;

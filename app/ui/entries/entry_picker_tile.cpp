@@ -39,8 +39,8 @@ EntryPickerTile::EntryPickerTile(QWidget* parent) : QWidget(parent) {
     strong.setBold(true);
     value_->setFont(strong);
     // On the reading side of the tile, whatever the script of the name.
-    const Qt::Alignment readingSide = Qt::AlignAbsolute | Qt::AlignVCenter |
-                                      (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    const Qt::Alignment readingSide =
+        Qt::AlignAbsolute | Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     label_->setAlignment(readingSide);
     value_->setAlignment(readingSide);
     texts->addWidget(label_);

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "ui/app_services.h"
+#include "ui/entries/entry_sheet_widget.h"
+#include "ui/entries/entry_tutorial_layer.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/providers/app_providers.h"
-#include "ui/entries/entry_sheet_widget.h"
-#include "ui/entries/entry_tutorial_layer.h"
 
 namespace fenmor {
 
@@ -41,7 +41,8 @@ void showEntrySheet(QWidget* context, const AppServices& services, EntryKind kin
     arguments.initialOwnerId = options.initialOwnerId;
     arguments.initialWalletId = options.initialWalletId;
     arguments.initialLoanId = options.initialLoanId;
-    auto* sheet = new EntrySheet(services, *providers, std::move(arguments), withApplicationDefaults(dependencies, services));
+    auto* sheet =
+        new EntrySheet(services, *providers, std::move(arguments), withApplicationDefaults(dependencies, services));
     if (own) own.release()->setParent(sheet);
     // In the guided tour the sheet is wrapped in the tour's field walk, which
     // closes the route without a result when it ends.

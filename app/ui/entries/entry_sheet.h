@@ -21,12 +21,12 @@ struct AppServices;
 
 struct EntrySheetOptions {
     bool duplicate = false;
-    std::optional<FinanceEntry> entry{};                 // the entry to edit or duplicate
+    std::optional<FinanceEntry> entry{};  // the entry to edit or duplicate
     std::optional<FinancialRole> initialFinancialRole{};
     std::optional<QString> initialLoanId{};
     std::optional<QString> initialOwnerId{};
     std::optional<QString> initialWalletId{};
-    bool tutorial = false;                               // the guided tour walks the fields
+    bool tutorial = false;  // the guided tour walks the fields
 };
 
 // Called once when the sheet closes: the saved entry's id, or none when it

@@ -5,8 +5,8 @@
 
 #include "core/display_text.h"
 #include "core/money.h"
-#include "repositories/finance_repository.h"
 #include "frame_services/preferences/display_preferences.h"
+#include "repositories/finance_repository.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/localized_ui_error.h"
 
@@ -48,9 +48,7 @@ class RepositoryBackend final : public EntrySheetBackend {
 public:
     explicit RepositoryBackend(FinanceRepository& repository) : repository_(repository) {}
     QList<LoanRecord> loans(const QString& personId) override { return repository_.loans(personId); }
-    QList<OwnerFinancialPosition> ownerFinancialPositions() override {
-        return repository_.ownerFinancialPositions();
-    }
+    QList<OwnerFinancialPosition> ownerFinancialPositions() override { return repository_.ownerFinancialPositions(); }
     QString saveEntry(const EntryDraft& draft, const std::optional<QString>& id) override {
         return repository_.saveEntry(draft, FinanceRepository::SaveEntryOptions{.id = id});
     }
@@ -300,8 +298,8 @@ EntryPickerView EntrySheetModel::transferPersonPicker(const QString& label, cons
             items.append({owner.id, owner.name});
         }
     }
-    const int activeOwners = int(std::count_if(data_.owners.begin(), data_.owners.end(),
-                                               [](const Owner& o) { return o.active; }));
+    const int activeOwners =
+        int(std::count_if(data_.owners.begin(), data_.owners.end(), [](const Owner& o) { return o.active; }));
     return picker(QStringLiteral("transfer-person-%1-%2-%3").arg(label, keyPart(selected)).arg(activeOwners), label,
                   QStringLiteral("person"), items, selected.value_or(QString()));
 }
@@ -331,13 +329,13 @@ void EntrySheetModel::viewTypePickers(EntrySheetView& view, const AppLocalizatio
     const QString kindName = toString(kind_);
     const QString roleName = toString(role_);
     if (creating && (role_ == FinancialRole::standard || debtMode())) {
-        view.type = picker(QStringLiteral("entry-kind-") + kindName, texts.entryTypePicker(),
-                           QStringLiteral("swap_horiz"),
-                           {{QStringLiteral("expense"), texts.expense()},
-                            {QStringLiteral("income"), texts.income()},
-                            {QStringLiteral("transfer"), texts.transfer()},
-                            {QStringLiteral("debt"), texts.debt()}},
-                           debtMode() ? QStringLiteral("debt") : kindName);
+        view.type =
+            picker(QStringLiteral("entry-kind-") + kindName, texts.entryTypePicker(), QStringLiteral("swap_horiz"),
+                   {{QStringLiteral("expense"), texts.expense()},
+                    {QStringLiteral("income"), texts.income()},
+                    {QStringLiteral("transfer"), texts.transfer()},
+                    {QStringLiteral("debt"), texts.debt()}},
+                   debtMode() ? QStringLiteral("debt") : kindName);
         if (debtMode()) {
             view.debtAction = picker(QStringLiteral("debt-subtype-") + roleName, texts.entryDebtActionPicker(),
                                      QStringLiteral("handshake"),
@@ -360,11 +358,12 @@ void EntrySheetModel::viewOwner(EntrySheetView& view, const AppLocalizations& te
         if (role_ == FinancialRole::lend || role_ == FinancialRole::lendRepayment) label = texts.entryToPerson();
         QList<ui::PickerItem> items{{QString(), texts.personalFunds()}};
         for (const Owner& owner : orderedOwners()) {
-            if (role_ == FinancialRole::standard || owner.kind == OwnerKind::person) items.append({owner.id, owner.name});
+            if (role_ == FinancialRole::standard || owner.kind == OwnerKind::person)
+                items.append({owner.id, owner.name});
         }
-        view.owner = picker(QStringLiteral("entry-owner-%1-%2").arg(keyPart(ownerId_)).arg(activeOwners), label,
-                            QStringLiteral("person"), items, isActiveOwner(ownerId_) ? *ownerId_ : QString(),
-                            error(ownerField));
+        view.owner =
+            picker(QStringLiteral("entry-owner-%1-%2").arg(keyPart(ownerId_)).arg(activeOwners), label,
+                   QStringLiteral("person"), items, isActiveOwner(ownerId_) ? *ownerId_ : QString(), error(ownerField));
         view.owner->actionKey = QStringLiteral("entry-create-person");
         view.owner->actionTooltip = texts.entryAddPerson();
     }
@@ -410,7 +409,8 @@ void EntrySheetModel::viewWallets(EntrySheetView& view, const AppLocalizations& 
         if (role_ == FinancialRole::borrow || role_ == FinancialRole::lendRepayment) {
             label = texts.entryReceivedIntoWallet();
         }
-        if (role_ == FinancialRole::lend || role_ == FinancialRole::borrowRepayment) label = texts.entryPaidFromWallet();
+        if (role_ == FinancialRole::lend || role_ == FinancialRole::borrowRepayment)
+            label = texts.entryPaidFromWallet();
         view.wallet = picker(QStringLiteral("entry-wallet-%1-%2").arg(kindName, keyPart(shown)), label,
                              QStringLiteral("account_balance_wallet"), walletItems, shown.value_or(QString()),
                              error(walletField));
@@ -426,10 +426,10 @@ void EntrySheetModel::viewWallets(EntrySheetView& view, const AppLocalizations& 
         transfer.fromPerson = transferPersonPicker(texts.entryFromPersonOptional(), ownerId_, texts);
         const std::optional<QString> destination =
             isActiveWallet(destinationWalletId_) ? destinationWalletId_ : defaultDestination(wallets, shown);
-        transfer.toWallet = picker(
-            QStringLiteral("entry-destination-%1-%2").arg(keyPart(destinationWalletId_), keyPart(shown)),
-            texts.entryToWallet(), QStringLiteral("account_balance_wallet"), walletItems,
-            destination.value_or(QString()), error(destinationField));
+        transfer.toWallet =
+            picker(QStringLiteral("entry-destination-%1-%2").arg(keyPart(destinationWalletId_), keyPart(shown)),
+                   texts.entryToWallet(), QStringLiteral("account_balance_wallet"), walletItems,
+                   destination.value_or(QString()), error(destinationField));
         transfer.toPerson = transferPersonPicker(texts.entryToPersonOptional(), destinationOwnerId_, texts);
         view.transfer = std::move(transfer);
     }
@@ -437,8 +437,8 @@ void EntrySheetModel::viewWallets(EntrySheetView& view, const AppLocalizations& 
 
 // The category: expenses and incomes of the standard role.
 void EntrySheetModel::viewCategory(EntrySheetView& view, const AppLocalizations& texts) const {
-    const int activeCategories = int(std::count_if(data_.categories.begin(), data_.categories.end(),
-                                                   [](const Category& c) { return c.active; }));
+    const int activeCategories = int(
+        std::count_if(data_.categories.begin(), data_.categories.end(), [](const Category& c) { return c.active; }));
     if ((kind_ == EntryKind::expense || kind_ == EntryKind::income) && role_ == FinancialRole::standard) {
         QHash<QString, QString> activeNames;
         for (const Category& category : data_.categories) {
@@ -487,8 +487,8 @@ void EntrySheetModel::viewDetails(EntrySheetView& view, const AppLocalizations& 
     if (!saved.isEmpty()) {
         QList<ui::PickerItem> items;
         for (const QString& tag : saved) items.append({tag, tag});
-        view.savedTags = picker(QStringLiteral("entry-saved-tags"), texts.entryTags(), QStringLiteral("sell"), items,
-                                std::nullopt);
+        view.savedTags =
+            picker(QStringLiteral("entry-saved-tags"), texts.entryTags(), QStringLiteral("sell"), items, std::nullopt);
     }
     view.attachmentTitle = texts.entryAttachment();
     view.attachmentSet = attachmentPath_.has_value();
@@ -604,9 +604,7 @@ void EntrySheetModel::choose(EntryPicker picker, const QString& value) {
             destinationOwnerTouched_ = true;
             fieldErrors_.remove(destinationField);
             break;
-        case EntryPicker::savedTags:
-            tags_ = withTag(tags_, value);
-            break;
+        case EntryPicker::savedTags: tags_ = withTag(tags_, value); break;
     }
     applyDefaults();
 }

@@ -22,8 +22,8 @@
 #include "records/enums.h"
 #include "records/ledger_records.h"
 #include "records/loan_records.h"
-#include "ui/kit/search_picker_sheet.h"
 #include "ui/entries/entry_sheet.h"
+#include "ui/kit/search_picker_sheet.h"
 
 namespace fenmor {
 
@@ -45,9 +45,9 @@ enum class EntrySheetMode { create, edit, duplicate };
 // The ledger data and settings the sheet shows, as last read. Lists hold
 // inactive rows too; the model offers only the active ones.
 struct EntrySheetData {
-    QList<Wallet> wallets{};              // in the repository's order
+    QList<Wallet> wallets{};  // in the repository's order
     QList<Owner> owners{};
-    QList<Category> categories{};         // depth first, as the repository lists them
+    QList<Category> categories{};  // depth first, as the repository lists them
     // Live entries, newest first: every one, or only those that are the
     // newest use of some owner or category, which rank them alike.
     QList<FinanceEntry> recentEntries{};
@@ -76,14 +76,14 @@ public:
 
 // One picker tile as the sheet shows it.
 struct EntryPickerView {
-    QString key{};        // the tile's key; it changes with the selection
+    QString key{};  // the tile's key; it changes with the selection
     QString label{};
     QString iconName{};
     QList<ui::PickerItem> items{};
     std::optional<QString> selected{};  // none: the tile shows no value at all (saved tags)
     QString selectedLabel{};            // the label of the selected item, a blank when none matches
     std::optional<QString> error{};
-    QString actionKey{};                // the creation button's key; empty: no button
+    QString actionKey{};  // the creation button's key; empty: no button
     QString actionTooltip{};
 };
 
@@ -147,8 +147,8 @@ struct EntrySaveOutcome {
     };
     Status status = Status::invalid;
     std::optional<QString> entryId{};
-    QString confirmation{};            // the floating message after a save
-    std::optional<QString> banner{};   // the top error banner to show
+    QString confirmation{};             // the floating message after a save
+    std::optional<QString> banner{};    // the top error banner to show
     std::optional<EntryDraft> draft{};  // what was sent to the repository
 };
 

@@ -28,6 +28,7 @@
 #include "services/attachment_service.h"
 #include "ui/app_services.h"
 #include "ui/design.h"
+#include "ui/entries/entry_picker_tile.h"
 #include "ui/kit/date_picker_sheet.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
@@ -37,7 +38,6 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
-#include "ui/entries/entry_picker_tile.h"
 #include "ui/theme.h"
 #include "ui/widgets/attachment_actions.h"
 #include "ui/widgets/entity_editor_dialog.h"
@@ -127,8 +127,8 @@ EntrySheetDependencies withApplicationDefaults(EntrySheetDependencies dependenci
             // A path stored in the ledger may come from a restore or a paired
             // device: only a regular file inside the attachments folder is
             // shared, and sharing shows its folder rather than opening it.
-            const std::optional<QString> canonical = fileInsideFolder(
-                path, AttachmentService::attachmentsFolder(repository->database().documentsDir()));
+            const std::optional<QString> canonical =
+                fileInsideFolder(path, AttachmentService::attachmentsFolder(repository->database().documentsDir()));
             if (!canonical) return;
             QApplication::clipboard()->setText(*canonical);
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*canonical).absolutePath()));
@@ -282,8 +282,7 @@ void EntrySheet::buildAmount(QVBoxLayout* column) {
     amount_->setStyleSheet(QStringLiteral("background: transparent;"));
     // Digits run left to right even in Arabic; the amount still starts next
     // to the currency code on the reading side.
-    amount_->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
-                          (texts().isArabic() ? Qt::AlignRight : Qt::AlignLeft));
+    amount_->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (texts().isArabic() ? Qt::AlignRight : Qt::AlignLeft));
     QFont currencyFont = currency_->font();
     currencyFont.setPixelSize(20);
     currency_->setFont(currencyFont);
@@ -531,8 +530,8 @@ void EntrySheet::buildSaveButton(QVBoxLayout* column) {
     saveFont.setBold(true);
     saveLabel_->setFont(saveFont);
     saveLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.onPrimary.name()));
-    for (QWidget* part : {static_cast<QWidget*>(saveMark_), static_cast<QWidget*>(saveRing_),
-                          static_cast<QWidget*>(saveLabel_)}) {
+    for (QWidget* part :
+         {static_cast<QWidget*>(saveMark_), static_cast<QWidget*>(saveRing_), static_cast<QWidget*>(saveLabel_)}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         saveInside->addWidget(part, 0, Qt::AlignVCenter);
     }
@@ -576,10 +575,10 @@ void EntrySheet::render() {
     currency_->setText(view.currency + QStringLiteral("  "));
     amount_->setPlaceholderText(Money::decimal(0));
     if (amount_->text() != model_->amountText()) amount_->setText(model_->amountText());
-    amountBox_->setStyleSheet(QStringLiteral("QFrame#entry-amount-container { background: %1; border: 2px solid %2; "
-                                             "border-radius: 24px; }")
-                                  .arg(amountFill().name(),
-                                       view.amountError ? theme.error.name() : QStringLiteral("transparent")));
+    amountBox_->setStyleSheet(
+        QStringLiteral("QFrame#entry-amount-container { background: %1; border: 2px solid %2; "
+                       "border-radius: 24px; }")
+            .arg(amountFill().name(), view.amountError ? theme.error.name() : QStringLiteral("transparent")));
     amountError_->setText(view.amountError.value_or(QString()));
     amountError_->setVisible(view.amountError.has_value());
 
@@ -638,8 +637,7 @@ void EntrySheet::placeTransferSides() {
     transferLayout_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     const QString arrow = wide ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_downward");
     const bool mirrored = wide && layoutDirection() == Qt::RightToLeft;
-    transferArrow_->setPixmap(
-        ui::IconFont::icon(arrow, ui::KitTheme::current().primary, mirrored).pixmap(24, 24));
+    transferArrow_->setPixmap(ui::IconFont::icon(arrow, ui::KitTheme::current().primary, mirrored).pixmap(24, 24));
 }
 
 bool EntrySheet::eventFilter(QObject* watched, QEvent* event) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ui/app_services.h"
-#include "ui/kit/navigator.h"
 #include "ui/entries/entry_sheet.h"
 #include "ui/entries/entry_sheet_model.h"
+#include "ui/kit/navigator.h"
 
 class QBoxLayout;
 class QFrame;

@@ -175,9 +175,8 @@ TransactionsScreen::TransactionsScreen(const AppServices& services, QWidget* par
         readWalletNames();
         list_->model().retranslate();
     });
-    connect(&p.setting(settings_keys::currency), &ProviderBase::valueChanged, this, [this] {
-        list_->model().setCurrency(currencyFrom(settingValue(*providers_, settings_keys::currency)));
-    });
+    connect(&p.setting(settings_keys::currency), &ProviderBase::valueChanged, this,
+            [this] { list_->model().setCurrency(currencyFrom(settingValue(*providers_, settings_keys::currency))); });
     readWalletNames();
     list_->model().setCurrency(currencyFrom(settingValue(p, settings_keys::currency)));
     retranslate();
@@ -221,9 +220,7 @@ void TransactionsScreen::changeEvent(QEvent* event) {
     }
 }
 
-bool TransactionsScreen::wide() const {
-    return ui::fenmorWindowFor(window()->width()) == ui::FenmorWindow::expanded;
-}
+bool TransactionsScreen::wide() const { return ui::fenmorWindowFor(window()->width()) == ui::FenmorWindow::expanded; }
 
 void TransactionsScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -235,9 +232,7 @@ void TransactionsScreen::showEvent(QShowEvent* event) {
     if (wide() != laidOutWide_) layOut();
 }
 
-void TransactionsScreen::scheduleRefresh() {
-    refreshes_.schedule();
-}
+void TransactionsScreen::scheduleRefresh() { refreshes_.schedule(); }
 
 void TransactionsScreen::query(bool typed) {
     const AppLocalizations& t = texts();
@@ -347,12 +342,11 @@ ui::Route<QString> TransactionsScreen::entryActions(const FinanceEntry& entry) {
         column->addWidget(row);
     }
     const ui::StillShown shown(this);
-    auto route = host->navigator().showSheet<QString>(
-        sheet, {.objectName = QStringLiteral("entry-actions-sheet")},
-        [this, shown, entry](std::optional<QString> code) {
-            if (!code || !shown) return;
-            runAction(*code, entry);
-        });
+    auto route = host->navigator().showSheet<QString>(sheet, {.objectName = QStringLiteral("entry-actions-sheet")},
+                                                      [this, shown, entry](std::optional<QString> code) {
+                                                          if (!code || !shown) return;
+                                                          runAction(*code, entry);
+                                                      });
     for (ui::ActionRow* row : rows) {
         connect(row, &ui::ActionRow::clicked, sheet, [route, code = row->code()] { route.finish(code); });
     }
@@ -410,9 +404,9 @@ void TransactionsScreen::addKindFilter(QVBoxLayout* column, QWidget* form) {
                            EntryKind::settlement, EntryKind::adjustment}) {
         kinds.append({toString(kind), entryTitle(t, kind)});
     }
-    QComboBox* kindBox = choice(QStringLiteral("filter-kind"), kinds,
-                                state_.kindFilter ? std::optional<QString>(toString(*state_.kindFilter))
-                                                  : std::nullopt);
+    QComboBox* kindBox =
+        choice(QStringLiteral("filter-kind"), kinds,
+               state_.kindFilter ? std::optional<QString>(toString(*state_.kindFilter)) : std::nullopt);
     column->addWidget(labelled(t.transactionsFilterType(), kindBox, form));
     connect(kindBox, &QComboBox::currentIndexChanged, kindBox, [this, kindBox] {
         const std::optional<QString> value = chosen(kindBox);

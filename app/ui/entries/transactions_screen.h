@@ -21,10 +21,10 @@
 #include "core/clock.h"
 #include "records/ledger_records.h"
 #include "ui/app_services.h"
+#include "ui/entries/entry_sheet.h"
+#include "ui/entries/transactions_screen_state.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/queued_call.h"
-#include "ui/entries/transactions_screen_state.h"
-#include "ui/entries/entry_sheet.h"
 #include "ui/widgets/entry_list.h"
 
 class QLineEdit;
@@ -130,9 +130,9 @@ private:
     ui::Route<bool> filterRoute_;
     // A failed query keeps the loading state: no message.
     ui::QueuedCall refreshes_{this, [this] {
-        list_->refresh();
-        showDetails(true);
-    }};
+                                  list_->refresh();
+                                  showDetails(true);
+                              }};
     bool laidOutWide_ = false;
 };
 

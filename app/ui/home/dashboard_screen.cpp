@@ -15,17 +15,17 @@
 
 #include "core/display_text.h"
 #include "core/errors.h"
+#include "frame_services/preferences/display_preferences.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
-#include "frame_services/preferences/display_preferences.h"
+#include "ui/all_pages.h"
+#include "ui/home/history_sheet.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/providers/app_providers.h"
-#include "ui/all_pages.h"
-#include "ui/home/history_sheet.h"
 #include "ui/theme.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/finance_style.h"
@@ -186,9 +186,8 @@ void DashboardCardArea::build(bool wide) {
     add(lay(split.after, true));
     column->addSpacing(16 - kGap);
     if (!groups_.activity.isEmpty()) {
-        auto* heading = new SectionHeading({.title = texts().homeFinancialOverview(),
-                                            .objectName = QStringLiteral("home-financial-overview")},
-                                           this);
+        auto* heading = new SectionHeading(
+            {.title = texts().homeFinancialOverview(), .objectName = QStringLiteral("home-financial-overview")}, this);
         add(heading);
         add(lay(groups_.activity, false));
     }
@@ -237,13 +236,9 @@ void DashboardScreen::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) scheduleRebuild();
 }
 
-void DashboardScreen::scheduleRebuild() {
-    rebuilds_.schedule();
-}
+void DashboardScreen::scheduleRebuild() { rebuilds_.schedule(); }
 
-QString DashboardScreen::currency() {
-    return currencyFrom(settingValue(*providers_, settings_keys::currency));
-}
+QString DashboardScreen::currency() { return currencyFrom(settingValue(*providers_, settings_keys::currency)); }
 
 void DashboardScreen::rebuild() {
     rebuilds_.cancel();
@@ -372,8 +367,7 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
     const DashboardPeriods periods =
         dashboardPeriods(clock_->now(), settingValue(*providers_, settings_keys::firstDayWeek));
     const CardGroups groups =
-        arrangeCards(dashboardCards(t, *totals.data(), periods),
-                     settingValue(*providers_, layout_keys::cardOrder),
+        arrangeCards(dashboardCards(t, *totals.data(), periods), settingValue(*providers_, layout_keys::cardOrder),
                      settingValue(*providers_, layout_keys::hiddenCards));
     column->addWidget(new DashboardCardArea(
         groups,
@@ -386,16 +380,19 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
     const AppServices services = services_;
 
     // Wallets: the first four, in the wallets' order.
-    column->addWidget(new SectionHeading(
-        {.title = t.wallets(),
-         .actionLabel = t.homeSeeAll(),
-         .onAction = [this] { if (callbacks_.onWallets) callbacks_.onWallets(); },
-         .iconName = QStringLiteral("add"),
-         .iconTooltip = t.homeAddWallet(),
-         .iconKey = QStringLiteral("home-add-wallet"),
-         .onIcon = [this, services] { WalletsScreen::editWallet(this, services, std::nullopt); },
-         .objectName = QStringLiteral("home-wallets-heading")},
-        overview));
+    column->addWidget(
+        new SectionHeading({.title = t.wallets(),
+                            .actionLabel = t.homeSeeAll(),
+                            .onAction =
+                                [this] {
+                                    if (callbacks_.onWallets) callbacks_.onWallets();
+                                },
+                            .iconName = QStringLiteral("add"),
+                            .iconTooltip = t.homeAddWallet(),
+                            .iconKey = QStringLiteral("home-add-wallet"),
+                            .onIcon = [this, services] { WalletsScreen::editWallet(this, services, std::nullopt); },
+                            .objectName = QStringLiteral("home-wallets-heading")},
+                           overview));
     const QList<WalletBalance>* wallets = providers_->wallets().value().data();
     if (!wallets || wallets->isEmpty()) {
         auto* none = new QLabel(t.homeNoWallets(), overview);
@@ -432,16 +429,19 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
     }
 
     // People: every owner, the largest balances first.
-    column->addWidget(new SectionHeading(
-        {.title = t.people(),
-         .actionLabel = t.homeSeeAll(),
-         .onAction = [this] { if (callbacks_.onPeople) callbacks_.onPeople(); },
-         .iconName = QStringLiteral("add"),
-         .iconTooltip = t.homeAddPerson(),
-         .iconKey = QStringLiteral("home-add-person"),
-         .onIcon = [this, services] { OwnersScreen::editOwner(this, services, std::nullopt); },
-         .objectName = QStringLiteral("home-people-heading")},
-        overview));
+    column->addWidget(
+        new SectionHeading({.title = t.people(),
+                            .actionLabel = t.homeSeeAll(),
+                            .onAction =
+                                [this] {
+                                    if (callbacks_.onPeople) callbacks_.onPeople();
+                                },
+                            .iconName = QStringLiteral("add"),
+                            .iconTooltip = t.homeAddPerson(),
+                            .iconKey = QStringLiteral("home-add-person"),
+                            .onIcon = [this, services] { OwnersScreen::editOwner(this, services, std::nullopt); },
+                            .objectName = QStringLiteral("home-people-heading")},
+                           overview));
     const QList<OwnerBalance>* owners = providers_->owners().value().data();
     if (!owners || owners->isEmpty()) {
         auto* none = new QLabel(t.homeNoPeople(), overview);
@@ -476,12 +476,14 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
         column->addWidget(strip);
     }
 
-    column->addWidget(new SectionHeading(
-        {.title = t.homeRecentActivity(),
-         .actionLabel = t.homeViewAll(),
-         .onAction = [this] { if (callbacks_.onTransactions) callbacks_.onTransactions(); },
-         .objectName = QStringLiteral("home-recent-transactions-heading")},
-        overview));
+    column->addWidget(new SectionHeading({.title = t.homeRecentActivity(),
+                                          .actionLabel = t.homeViewAll(),
+                                          .onAction =
+                                              [this] {
+                                                  if (callbacks_.onTransactions) callbacks_.onTransactions();
+                                              },
+                                          .objectName = QStringLiteral("home-recent-transactions-heading")},
+                                         overview));
     return overview;
 }
 

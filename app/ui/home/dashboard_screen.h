@@ -17,8 +17,8 @@
 #include "core/clock.h"
 #include "records/enums.h"
 #include "ui/app_services.h"
-#include "ui/kit/queued_call.h"
 #include "ui/home/dashboard_screen_model.h"
+#include "ui/kit/queued_call.h"
 
 class QVBoxLayout;
 

@@ -23,9 +23,7 @@ DashboardPeriods dashboardPeriods(UtcTime now, const std::optional<QString>& fir
     return periods;
 }
 
-bool isBalanceCard(const QString& key) {
-    return DisplayPreferences::dashboardCardKeys().indexOf(key) < 6;
-}
+bool isBalanceCard(const QString& key) { return DisplayPreferences::dashboardCardKeys().indexOf(key) < 6; }
 
 QList<DashboardCard> dashboardCards(const AppLocalizations& t, const DashboardTotals& totals,
                                     const DashboardPeriods& periods) {

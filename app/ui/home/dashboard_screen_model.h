@@ -27,9 +27,9 @@ namespace fenmor {
 // 23 or 25 hours.
 struct DashboardPeriods {
     UtcTime todayStart;
-    UtcTime todayEnd;      // the next local midnight
+    UtcTime todayEnd;  // the next local midnight
     UtcTime weekStart;
-    UtcTime weekEnd;       // the start of the day seven days after the week's first
+    UtcTime weekEnd;  // the start of the day seven days after the week's first
     UtcTime monthStart;
     UtcTime nextMonthStart;
     bool operator==(const DashboardPeriods&) const = default;

@@ -15,8 +15,8 @@
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
-#include "ui/widgets/page_components.h"
 #include "ui/widgets/entry_list.h"
+#include "ui/widgets/page_components.h"
 
 namespace fenmor {
 
@@ -60,8 +60,8 @@ public:
         row->setContentsMargins(16, 10, 16, 10);
         row->setSpacing(16);
         auto* icon = new QLabel(this);
-        icon->setPixmap(ui::IconFont::pixmap(QStringLiteral("person"), 24, ui::KitTheme::current().primary,
-                                             devicePixelRatioF()));
+        icon->setPixmap(
+            ui::IconFont::pixmap(QStringLiteral("person"), 24, ui::KitTheme::current().primary, devicePixelRatioF()));
         row->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -134,9 +134,8 @@ ui::Route<bool> showHistorySheet(QWidget* context, const FinanceRepository& repo
     return host->navigator().showSheet<bool>(sheet, {.objectName = QStringLiteral("history"), .heightFraction = 0.72});
 }
 
-ui::Route<bool> showLoanPositionsSheet(QWidget* context, const FinanceRepository& repository,
-                                       const QString& currency, bool borrowed,
-                                       std::function<void(const HistoryQuery& query)> openHistory) {
+ui::Route<bool> showLoanPositionsSheet(QWidget* context, const FinanceRepository& repository, const QString& currency,
+                                       bool borrowed, std::function<void(const HistoryQuery& query)> openHistory) {
     const QList<OwnerFinancialPosition> positions = loanPositionsOf(repository.ownerFinancialPositions(), borrowed);
     ui::OverlayHost* host = ui::OverlayHost::of(context);
     if (!host || !ui::StillShown(context)) return {};
@@ -154,8 +153,8 @@ ui::Route<bool> showLoanPositionsSheet(QWidget* context, const FinanceRepository
     } else {
         QVBoxLayout* rows = scrollingRows(sheet, column);
         for (const OwnerFinancialPosition& position : positions) {
-            auto* row = new PositionRow(position, borrowed ? position.borrowed : position.lent, currency,
-                                        rows->parentWidget());
+            auto* row =
+                new PositionRow(position, borrowed ? position.borrowed : position.lent, currency, rows->parentWidget());
             rows->addWidget(row);
             rowsShown.append(row);
         }

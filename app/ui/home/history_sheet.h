@@ -32,8 +32,7 @@ ui::Route<bool> showHistorySheet(QWidget* context, const FinanceRepository& repo
 // Opens the people who lent to the user (borrowed side) or owe the user (lent
 // side), 65% of the window high. A tap on a person closes the sheet and calls
 // `openHistory` with that person's loan list.
-ui::Route<bool> showLoanPositionsSheet(QWidget* context, const FinanceRepository& repository,
-                                       const QString& currency, bool borrowed,
-                                       std::function<void(const HistoryQuery& query)> openHistory);
+ui::Route<bool> showLoanPositionsSheet(QWidget* context, const FinanceRepository& repository, const QString& currency,
+                                       bool borrowed, std::function<void(const HistoryQuery& query)> openHistory);
 
 }  // namespace fenmor

@@ -26,8 +26,7 @@ void runPositionCall(FinanceRepository& repository, const PositionCall& call) {
     if (call.kind == PositionCall::Kind::settle) {
         repository.settle(call.walletId, call.ownerId, call.amount);
     } else {
-        repository.moveAllocation(call.walletId, call.ownerId, call.amount,
-                                  call.kind == PositionCall::Kind::release);
+        repository.moveAllocation(call.walletId, call.ownerId, call.amount, call.kind == PositionCall::Kind::release);
     }
 }
 

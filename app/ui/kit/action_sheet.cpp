@@ -40,7 +40,8 @@ void ActionRow::paintEvent(QPaintEvent*) {
     int start = 24;
     if (!iconName_.isEmpty()) {
         const QRect logicalIcon(start, (height() - 24) / 2, 24, 24);
-        IconFont::icon(iconName_, theme.onSurfaceVariant).paint(&painter, QStyle::visualRect(direction, rect(), logicalIcon));
+        IconFont::icon(iconName_, theme.onSurfaceVariant)
+            .paint(&painter, QStyle::visualRect(direction, rect(), logicalIcon));
         start += 40;
     }
     const QRect logicalText(start, 0, qMax(0, width() - start - 24), height());

@@ -17,14 +17,14 @@ namespace fenmor::ui {
 struct SheetAction {
     QString code{};
     QString label{};
-    QString iconName{};     // a Material icon at the start of the row; none when empty
-    QString objectName{};   // "action-" + code when empty
+    QString iconName{};    // a Material icon at the start of the row; none when empty
+    QString objectName{};  // "action-" + code when empty
 };
 
 struct ActionSheetOptions {
-    QString title{};        // a heading above the rows; none when empty
+    QString title{};  // a heading above the rows; none when empty
     QList<SheetAction> actions{};
-    QString objectName{};   // "action-sheet" when empty
+    QString objectName{};  // "action-sheet" when empty
 };
 
 // One row of the sheet: icon and label from the start edge (mirrored in

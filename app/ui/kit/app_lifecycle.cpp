@@ -11,32 +11,22 @@ namespace {
 // Position on the chain resumed - inactive - hidden - paused.
 int depthOf(AppLifecycleState state) {
     switch (state) {
-        case AppLifecycleState::resumed:
-            return 0;
-        case AppLifecycleState::inactive:
-            return 1;
-        case AppLifecycleState::hidden:
-            return 2;
-        case AppLifecycleState::paused:
-            return 3;
-        case AppLifecycleState::detached:
-            return 4;
+        case AppLifecycleState::resumed: return 0;
+        case AppLifecycleState::inactive: return 1;
+        case AppLifecycleState::hidden: return 2;
+        case AppLifecycleState::paused: return 3;
+        case AppLifecycleState::detached: return 4;
     }
     return 0;
 }
 
 AppLifecycleState atDepth(int depth) {
     switch (depth) {
-        case 0:
-            return AppLifecycleState::resumed;
-        case 1:
-            return AppLifecycleState::inactive;
-        case 2:
-            return AppLifecycleState::hidden;
-        case 3:
-            return AppLifecycleState::paused;
-        default:
-            return AppLifecycleState::detached;
+        case 0: return AppLifecycleState::resumed;
+        case 1: return AppLifecycleState::inactive;
+        case 2: return AppLifecycleState::hidden;
+        case 3: return AppLifecycleState::paused;
+        default: return AppLifecycleState::detached;
     }
 }
 
@@ -70,18 +60,10 @@ void AppLifecycle::applyWindowShown(bool shown) {
 AppLifecycleState AppLifecycle::target() const {
     AppLifecycleState fromApplication = AppLifecycleState::resumed;
     switch (applicationState_) {
-        case Qt::ApplicationActive:
-            fromApplication = AppLifecycleState::resumed;
-            break;
-        case Qt::ApplicationInactive:
-            fromApplication = AppLifecycleState::inactive;
-            break;
-        case Qt::ApplicationHidden:
-            fromApplication = AppLifecycleState::hidden;
-            break;
-        case Qt::ApplicationSuspended:
-            fromApplication = AppLifecycleState::paused;
-            break;
+        case Qt::ApplicationActive: fromApplication = AppLifecycleState::resumed; break;
+        case Qt::ApplicationInactive: fromApplication = AppLifecycleState::inactive; break;
+        case Qt::ApplicationHidden: fromApplication = AppLifecycleState::hidden; break;
+        case Qt::ApplicationSuspended: fromApplication = AppLifecycleState::paused; break;
     }
     const AppLifecycleState fromWindow = windowShown_ ? AppLifecycleState::resumed : AppLifecycleState::hidden;
     return atDepth(qMax(depthOf(fromApplication), depthOf(fromWindow)));
@@ -105,16 +87,13 @@ void AppLifecycle::moveTo(AppLifecycleState target) {
 bool AppLifecycle::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_) {
         switch (event->type()) {
-            case QEvent::Hide:
-                applyWindowShown(false);
-                break;
+            case QEvent::Hide: applyWindowShown(false); break;
             case QEvent::Show:
             case QEvent::WindowStateChange:
                 applyWindowShown(!(window_->windowState() & Qt::WindowMinimized) &&
                                  (event->type() == QEvent::Show || window_->isVisible()));
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     return QObject::eventFilter(watched, event);

@@ -103,8 +103,8 @@ void markToday(QCalendarWidget* calendar, QDate today) {
 }
 
 // Title, chosen-day line, calendar and the two buttons, shared by both pickers.
-SheetParts buildSheet(QWidget* sheet, const QString& title, const QString& cancelLabel,
-                      const QString& confirmLabel, QDate start) {
+SheetParts buildSheet(QWidget* sheet, const QString& title, const QString& cancelLabel, const QString& confirmLabel,
+                      QDate start) {
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(24, 4, 24, 16);
     column->setSpacing(8);
@@ -238,8 +238,8 @@ DateRangePickerSheet::DateRangePickerSheet(const DateRangePickerOptions& config,
     // on its own chooses the day again.
     connect(calendar_, &QCalendarWidget::activated, this, [this](QDate day) {
         const bool partOfDoubleClick =
-            day == lastClicked_ &&
-            QDateTime::currentMSecsSinceEpoch() - lastClickedAt_ <= QGuiApplication::styleHints()->mouseDoubleClickInterval();
+            day == lastClicked_ && QDateTime::currentMSecsSinceEpoch() - lastClickedAt_ <=
+                                       QGuiApplication::styleHints()->mouseDoubleClickInterval();
         if (!partOfDoubleClick) chooseDay(day);
     });
     connect(confirm_, &QPushButton::clicked, this, [this] {
@@ -303,7 +303,8 @@ Route<DayRange> showDateRangePicker(Navigator& navigator, const Clock& clock, co
                                     std::function<void(std::optional<DayRange>)> onResult) {
     auto* sheet = new DateRangePickerSheet(config, LocalCalendar::dateOf(clock.now()));
     auto route = navigator.showSheet<DayRange>(sheet, SheetOptions{}, std::move(onResult));
-    QObject::connect(sheet, &DateRangePickerSheet::picked, sheet, [route](const DayRange& range) { route.finish(range); });
+    QObject::connect(sheet, &DateRangePickerSheet::picked, sheet,
+                     [route](const DayRange& range) { route.finish(range); });
     QObject::connect(sheet, &DateRangePickerSheet::cancelled, sheet, [route] { route.dismiss(); });
     return route;
 }

@@ -36,11 +36,11 @@ struct DatePickerOptions {
     QString title{};
     QString cancelLabel{};
     QString confirmLabel{};
-    std::optional<UtcTime> initial{};          // the field's current value; none opens on today
-    std::function<QString(QDate)> dayText{};   // how the chosen day is written; DisplayText::date when empty
-    QString objectName{};                      // "date-picker" when empty
-    QString confirmObjectName{};               // "date-picker-confirm" when empty
-    QString cancelObjectName{};                // "date-picker-cancel" when empty
+    std::optional<UtcTime> initial{};         // the field's current value; none opens on today
+    std::function<QString(QDate)> dayText{};  // how the chosen day is written; DisplayText::date when empty
+    QString objectName{};                     // "date-picker" when empty
+    QString confirmObjectName{};              // "date-picker-confirm" when empty
+    QString cancelObjectName{};               // "date-picker-cancel" when empty
 };
 
 class DatePickerSheet : public QWidget {
@@ -94,11 +94,11 @@ struct DateRangePickerOptions {
     QString title{};
     QString cancelLabel{};
     QString confirmLabel{};
-    std::optional<DayRange> initial{};         // none opens on today with nothing chosen
-    std::function<QString(QDate)> dayText{};   // as for DatePickerOptions
-    QString objectName{};                      // "date-range-picker" when empty
-    QString confirmObjectName{};               // "date-range-picker-confirm" when empty
-    QString cancelObjectName{};                // "date-range-picker-cancel" when empty
+    std::optional<DayRange> initial{};        // none opens on today with nothing chosen
+    std::function<QString(QDate)> dayText{};  // as for DatePickerOptions
+    QString objectName{};                     // "date-range-picker" when empty
+    QString confirmObjectName{};              // "date-range-picker-confirm" when empty
+    QString cancelObjectName{};               // "date-range-picker-cancel" when empty
 };
 
 // The first click chooses the first day; the next click on the same or a later

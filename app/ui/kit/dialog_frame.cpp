@@ -13,7 +13,8 @@
 
 namespace fenmor::ui {
 
-DialogFrame::DialogFrame(const DialogContent& config, QWidget* parent) : QFrame(parent), actionLabel_(config.actionLabel) {
+DialogFrame::DialogFrame(const DialogContent& config, QWidget* parent)
+    : QFrame(parent), actionLabel_(config.actionLabel) {
     detail::setKey(this, config.objectName, "dialog");
     const KitTheme& theme = KitTheme::current();
 

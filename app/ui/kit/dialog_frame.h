@@ -30,7 +30,7 @@ class ProgressRing;
 
 struct DialogContent {
     QString title{};
-    QString cancelLabel{};   // empty: no cancel button
+    QString cancelLabel{};  // empty: no cancel button
     QString actionLabel{};
     QString objectName{};        // the dialog's key; "dialog" when empty
     QString cancelObjectName{};  // "dialog-cancel" when empty

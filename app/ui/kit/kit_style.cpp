@@ -73,7 +73,8 @@ void fadeIn(QWidget* widget, int milliseconds) {
     animation->setEndValue(1.0);
     animation->setDuration(milliseconds);
     animation->setEasingCurve(easeOutCubic());
-    QObject::connect(animation, &QPropertyAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
+    QObject::connect(animation, &QPropertyAnimation::finished, widget,
+                     [widget] { widget->setGraphicsEffect(nullptr); });
     animation->start();
 }
 

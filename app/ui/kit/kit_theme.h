@@ -17,14 +17,14 @@ struct KitTheme {
     QColor onError{};
     QColor errorContainer{};
     QColor onErrorContainer{};
-    QColor surfaceContainerLow{};   // dialog and sheet cards
+    QColor surfaceContainerLow{};  // dialog and sheet cards
     QColor onSurface{};
-    QColor onSurfaceVariant{};      // drag handle, secondary text
+    QColor onSurfaceVariant{};  // drag handle, secondary text
     QColor outline{};
-    QColor inverseSurface{};        // snack bars
+    QColor inverseSurface{};  // snack bars
     QColor onInverseSurface{};
-    QColor inversePrimary{};        // a snack bar's action
-    QColor scrim{};                 // dimmed backdrop of sheets and dialogs, alpha included
+    QColor inversePrimary{};  // a snack bar's action
+    QColor scrim{};           // dimmed backdrop of sheets and dialogs, alpha included
 
     // The light look of the default accent, used until the theme sets one.
     static KitTheme lightDefault();

@@ -216,8 +216,7 @@ private:
 
 class SheetLayer final : public OverlayLayer {
 public:
-    SheetLayer(QWidget* content, const SheetOptions& options)
-        : OverlayLayer(OverlayBand::routes), options_(options) {
+    SheetLayer(QWidget* content, const SheetOptions& options) : OverlayLayer(OverlayBand::routes), options_(options) {
         setScrimColor(KitTheme::current().scrim);
         setDismissible(options.dismissible);
         card_ = new SheetCard(this);
@@ -226,7 +225,11 @@ public:
         column->setSpacing(0);
         if (options.dragHandle) {
             column->addWidget(new DragHandle(
-                card_, [this](int dy) { dragOffset_ = dy; placeCard(); },
+                card_,
+                [this](int dy) {
+                    dragOffset_ = dy;
+                    placeCard();
+                },
                 [this](int dy) {
                     // A pull past a quarter of the sheet closes it; less springs back.
                     dragOffset_ = 0;
@@ -408,8 +411,7 @@ RouteEntry* Navigator::openPage(QWidget* content, const PageOptions& options, st
     return entry;
 }
 
-RouteEntry* Navigator::openSheet(QWidget* content, const SheetOptions& options,
-                                 std::function<void(std::any)> deliver) {
+RouteEntry* Navigator::openSheet(QWidget* content, const SheetOptions& options, std::function<void(std::any)> deliver) {
     auto* layer = new SheetLayer(content, options);
     RouteEntry* entry = open(RouteKind::sheet, layer, content, std::move(deliver));
     layer->enter();

@@ -18,10 +18,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <any>
 #include <functional>
 #include <optional>
-#include <QWidget>
 #include <vector>
 
 #include "ui/kit/overlay_host.h"
@@ -35,25 +35,25 @@ enum class RouteKind { page, sheet, dialog };
 struct PageOptions {
     QString title{};
     QString backTooltip{};
-    QString objectName{};                                   // the page's key
+    QString objectName{};                                  // the page's key
     QString backObjectName = QStringLiteral("page-back");  // the back button's key
     // Buttons at the end of the bar, in this order; the page takes them over.
     QList<QWidget*> actions{};
 };
 
 struct SheetOptions {
-    QString objectName{};                    // the sheet's key
+    QString objectName{};  // the sheet's key
     // Height as a fraction of the window (0.65 for the search lists); none:
     // as high as the content needs, at most maxHeightFraction.
     std::optional<double> heightFraction{};
     double maxHeightFraction = 0.92;
     int maxWidth = 640;
     bool dragHandle = true;
-    bool dismissible = true;               // scrim click, Escape and drag close it
+    bool dismissible = true;  // scrim click, Escape and drag close it
 };
 
 struct DialogOptions {
-    bool dismissible = true;               // scrim click and Escape close it
+    bool dismissible = true;  // scrim click and Escape close it
     int maxWidth = 560;
 };
 

@@ -178,18 +178,10 @@ QList<OverlayLayer*> OverlayHost::stackingOrder() const {
     QList<OverlayLayer*> higher[3];
     for (OverlayLayer* layer : layers_) {
         switch (layer->band()) {
-            case OverlayBand::routes:
-                (layer->followsTopPage() ? followers : routes).append(layer);
-                break;
-            case OverlayBand::feedback:
-                higher[0].append(layer);
-                break;
-            case OverlayBand::tour:
-                higher[1].append(layer);
-                break;
-            case OverlayBand::lock:
-                higher[2].append(layer);
-                break;
+            case OverlayBand::routes: (layer->followsTopPage() ? followers : routes).append(layer); break;
+            case OverlayBand::feedback: higher[0].append(layer); break;
+            case OverlayBand::tour: higher[1].append(layer); break;
+            case OverlayBand::lock: higher[2].append(layer); break;
         }
     }
     int insertAt = 0;

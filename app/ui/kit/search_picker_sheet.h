@@ -28,14 +28,14 @@ struct PickerItem {
 };
 
 struct SearchPickerOptions {
-    QString label{};                    // the search field's label (the picker's own label)
+    QString label{};  // the search field's label (the picker's own label)
     QList<PickerItem> items{};
     std::optional<QString> selected{};  // the highlighted value, if any
     QString iconName = QStringLiteral("search");
     double heightFraction = 0.65;
-    QString objectName{};               // "search-picker" when empty
-    QString searchObjectName{};         // "search-picker-field" when empty
-    QString listObjectName{};           // "search-picker-list" when empty
+    QString objectName{};        // "search-picker" when empty
+    QString searchObjectName{};  // "search-picker-field" when empty
+    QString listObjectName{};    // "search-picker-list" when empty
 };
 
 class SearchPickerSheet : public QWidget {

@@ -25,12 +25,12 @@ struct SnackBarMessage {
     static constexpr std::chrono::milliseconds defaultDuration{4000};
 
     QString message{};
-    QString iconName{};                 // a Material icon before the text; none when empty
+    QString iconName{};  // a Material icon before the text; none when empty
     std::chrono::milliseconds duration = defaultDuration;
-    QString actionLabel{};              // empty: no action button
-    std::function<void()> onAction{};   // runs after the snack bar has gone
-    QString objectName{};               // "snack-bar" when empty
-    QString actionObjectName{};         // "snack-bar-action" when empty
+    QString actionLabel{};             // empty: no action button
+    std::function<void()> onAction{};  // runs after the snack bar has gone
+    QString objectName{};              // "snack-bar" when empty
+    QString actionObjectName{};        // "snack-bar-action" when empty
 };
 
 class SnackBarQueue : public QObject {

@@ -38,8 +38,9 @@ public:
         row->setContentsMargins(kShadow + 14, kShadow + 14, kShadow + 8, kShadow + 14);
         row->setSpacing(12);
         auto* icon = new QLabel(this);
-        icon->setPixmap(IconFont::pixmap(isError ? QStringLiteral("error_outline") : QStringLiteral("check_circle_outline"),
-                                         24, foreground, devicePixelRatioF()));
+        icon->setPixmap(
+            IconFont::pixmap(isError ? QStringLiteral("error_outline") : QStringLiteral("check_circle_outline"), 24,
+                             foreground, devicePixelRatioF()));
         icon->setFixedSize(24, 24);
         row->addWidget(icon, 0, Qt::AlignVCenter);
         message_ = new QLabel(config.message, this);

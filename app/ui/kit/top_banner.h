@@ -23,9 +23,9 @@ struct BannerMessage {
     QString message{};
     BannerKind kind = BannerKind::success;
     std::chrono::milliseconds duration = defaultDuration;
-    QString closeTooltip{};      // the close button's tooltip and spoken name
-    QString objectName{};        // "top-banner" when empty
-    QString closeObjectName{};   // "top-banner-close" when empty
+    QString closeTooltip{};     // the close button's tooltip and spoken name
+    QString objectName{};       // "top-banner" when empty
+    QString closeObjectName{};  // "top-banner-close" when empty
 };
 
 class TopBanner : public QObject {

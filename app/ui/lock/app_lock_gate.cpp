@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <algorithm>
 #include <QFuture>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,12 +9,13 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/display_settings.h"
 #include "core/money.h"
-#include "l10n/app_localizations.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/ui_thread/ui_timer.h"
+#include "l10n/app_localizations.h"
 #include "ui/design.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
@@ -241,8 +241,7 @@ bool AppLockGate::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Wheel:
             if (timer_->isActive()) resetTimer();
             break;
-        default:
-            break;
+        default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -73,17 +73,33 @@ void SecuritySettingsModel::load() {
         emit changed();
     };
     // A failing read leaves the page loading, and is reported.
-    security_.isEnabled().then(this, [answers, finish](bool v) { answers->enabled = v; finish(); }).onFailed(this, [] {
-        reportFailure();
-    });
+    security_.isEnabled()
+        .then(this,
+              [answers, finish](bool v) {
+                  answers->enabled = v;
+                  finish();
+              })
+        .onFailed(this, [] { reportFailure(); });
     security_.biometricsEnabled()
-        .then(this, [answers, finish](bool v) { answers->biometrics = v; finish(); })
+        .then(this,
+              [answers, finish](bool v) {
+                  answers->biometrics = v;
+                  finish();
+              })
         .onFailed(this, [] { reportFailure(); });
     security_.biometricAvailable()
-        .then(this, [answers, finish](bool v) { answers->available = v; finish(); })
+        .then(this,
+              [answers, finish](bool v) {
+                  answers->available = v;
+                  finish();
+              })
         .onFailed(this, [] { reportFailure(); });
     security_.autoLockMinutes()
-        .then(this, [answers, finish](int v) { answers->minutes = v; finish(); })
+        .then(this,
+              [answers, finish](int v) {
+                  answers->minutes = v;
+                  finish();
+              })
         .onFailed(this, [] { reportFailure(); });
 }
 

@@ -53,7 +53,8 @@ SecuritySettingsScreen::SecuritySettingsScreen(SecurityService security, QWidget
     QVBoxLayout* rows = scrollingPageColumn(rowsPage_, QStringLiteral("security-scroll"), 8);
     QWidget* list = rows->parentWidget();
 
-    pinRow_ = new SettingsTile(QStringLiteral("security-pin"), QStringLiteral("pin"), QString(), QString(), false, list);
+    pinRow_ =
+        new SettingsTile(QStringLiteral("security-pin"), QStringLiteral("pin"), QString(), QString(), false, list);
     rows->addWidget(pinRow_);
     disableRow_ = new SettingsTile(QStringLiteral("security-disable-pin"), QStringLiteral("lock_open"), QString(),
                                    QString(), false, list);
@@ -72,9 +73,8 @@ SecuritySettingsScreen::SecuritySettingsScreen(SecurityService security, QWidget
     connect(biometricsSwitch(), &QCheckBox::toggled, this, [this](bool on) {
         if (!refreshing_) model_->setBiometrics(on);
     });
-    connect(minutesBox(), &QComboBox::activated, this, [this](int index) {
-        model_->chooseMinutes(minutesBox()->itemData(index).toInt());
-    });
+    connect(minutesBox(), &QComboBox::activated, this,
+            [this](int index) { model_->chooseMinutes(minutesBox()->itemData(index).toInt()); });
     connect(model_, &SecuritySettingsModel::changed, this, &SecuritySettingsScreen::refresh);
 
     refresh();
@@ -90,9 +90,9 @@ QComboBox* SecuritySettingsScreen::minutesBox() const { return minutesRow_->box(
 void SecuritySettingsScreen::open(QWidget* from, SecurityService security) {
     ui::OverlayHost* host = ui::OverlayHost::of(from);
     if (!host) return;
-    host->navigator().pushPage<int>(new SecuritySettingsScreen(std::move(security)),
-                                    {.title = AppLocalizations::active().security(),
-                                     .objectName = QStringLiteral("security-settings-page")});
+    host->navigator().pushPage<int>(
+        new SecuritySettingsScreen(std::move(security)),
+        {.title = AppLocalizations::active().security(), .objectName = QStringLiteral("security-settings-page")});
 }
 
 void SecuritySettingsScreen::refresh() {

@@ -48,7 +48,8 @@ QToolButton* barButton(const QString& key, const QString& icon, QWidget* parent)
 // with the primary container colour and carries a dot at the end.
 class NotificationCard : public QAbstractButton {
 public:
-    NotificationCard(const InboxNotification& item, QWidget* parent) : QAbstractButton(parent), unread_(isUnreadAlert(item)) {
+    NotificationCard(const InboxNotification& item, QWidget* parent)
+        : QAbstractButton(parent), unread_(isUnreadAlert(item)) {
         setObjectName(QStringLiteral("notification-") + item.id);
         setProperty("unread", unread_);
         setProperty("upcoming", item.upcoming);
@@ -98,9 +99,8 @@ public:
             dot->setObjectName(QStringLiteral("notification-unread-dot"));
             dot->setFixedSize(kDotSize, kDotSize);
             dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-            dot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                                   .arg(theme.primary.name())
-                                   .arg(kDotSize / 2));
+            dot->setStyleSheet(
+                QStringLiteral("background: %1; border-radius: %2px;").arg(theme.primary.name()).arg(kDotSize / 2));
             row->addWidget(dot, 0, Qt::AlignVCenter);
         }
     }
@@ -124,8 +124,10 @@ protected:
                                     fill.greenF() * (1 - kUnreadTint) + tint.greenF() * kUnreadTint,
                                     fill.blueF() * (1 - kUnreadTint) + tint.blueF() * kUnreadTint);
         }
-        if (isDown()) fill = fill.darker(108);
-        else if (underMouse()) fill = fill.darker(104);
+        if (isDown())
+            fill = fill.darker(108);
+        else if (underMouse())
+            fill = fill.darker(104);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
         painter.fillPath(path, fill);
@@ -173,7 +175,8 @@ void NotificationCenterScreen::open(QWidget* from, NotificationService* service,
                                              .objectName = QStringLiteral("notification-center-page"),
                                              .actions = page->barActions()},
                                             std::move(onClosed));
-    connect(page, &NotificationCenterScreen::payloadChosen, page, [route](const QString& payload) { route.finish(payload); });
+    connect(page, &NotificationCenterScreen::payloadChosen, page,
+            [route](const QString& payload) { route.finish(payload); });
 }
 
 void NotificationCenterScreen::setClock(const Clock& clock) {

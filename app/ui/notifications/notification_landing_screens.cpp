@@ -40,8 +40,8 @@ QWidget* landingCard(const QString& key, QVBoxLayout*& column, QWidget* parent) 
     auto* card = new QWidget(parent);
     card->setObjectName(key);
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: 16px; }")
-                            .arg(key, financeSurfaces().card.name()));
+    card->setStyleSheet(
+        QStringLiteral("QWidget#%1 { background: %2; border-radius: 16px; }").arg(key, financeSurfaces().card.name()));
     column = new QVBoxLayout(card);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
@@ -137,7 +137,8 @@ void RecurringNotificationScreen::rebuild() {
             QStringLiteral("recurring-notification-amount"), card));
     }
     lines->addSpacing(8);
-    auto* status = cardLine(landingStatusText(t, landing, dueAt_), QStringLiteral("recurring-notification-status"), card);
+    auto* status =
+        cardLine(landingStatusText(t, landing, dueAt_), QStringLiteral("recurring-notification-status"), card);
     setPixelFont(status, 15, true);
     lines->addWidget(status);
     if (errorText_) {

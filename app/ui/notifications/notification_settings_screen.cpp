@@ -21,8 +21,8 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
 #include "ui/kit/toggle_switch.h"
-#include "ui/providers/app_providers.h"
 #include "ui/notifications/notification_pages_model.h"
+#include "ui/providers/app_providers.h"
 #include "ui/widgets/page_components.h"
 
 namespace fenmor {

@@ -26,12 +26,12 @@
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/design.h"
-#include "ui/widgets/setting_write_feedback.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/tour/tutorial_controller.h"
 #include "ui/tour/tutorial_steps.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/setting_write_feedback.h"
 
 namespace fenmor {
 
@@ -327,7 +327,8 @@ QWidget* OnboardingGate::buildPage(int page) {
             const qreal ratio = devicePixelRatioF();
             QPixmap image(QStringLiteral(":/assets/branding/fenmor_icon_1024.png"));
             if (!image.isNull()) {
-                image = image.scaled(QSize(kLogoSize, kLogoSize) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                image =
+                    image.scaled(QSize(kLogoSize, kLogoSize) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
                 image.setDevicePixelRatio(ratio);
                 logo->setPixmap(image);
             }
@@ -346,11 +347,11 @@ QWidget* OnboardingGate::buildPage(int page) {
             return welcome;
         }
         case 1:
-            return choicePage(QStringLiteral("language"), t.onboardingLanguageTitle(), {},
-                              choices(settings_keys::language,
-                                      {{QStringLiteral("en"), t.onboardingEnglish()},
-                                       {QStringLiteral("ar"), t.onboardingArabic()}},
-                                      selectedLanguage()));
+            return choicePage(
+                QStringLiteral("language"), t.onboardingLanguageTitle(), {},
+                choices(settings_keys::language,
+                        {{QStringLiteral("en"), t.onboardingEnglish()}, {QStringLiteral("ar"), t.onboardingArabic()}},
+                        selectedLanguage()));
         case 2:
             return choicePage(QStringLiteral("palette"), t.onboardingLookTitle(), t.onboardingLookSubtitle(),
                               choices(settings_keys::theme,

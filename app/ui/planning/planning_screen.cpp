@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QSignalBlocker>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -13,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -33,8 +33,8 @@
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
 #include "ui/kit/toggle_switch.h"
-#include "ui/providers/app_providers.h"
 #include "ui/planning/planning_screen_model.h"
+#include "ui/providers/app_providers.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/localized_ui_error.h"
 #include "ui/widgets/page_components.h"
@@ -195,8 +195,8 @@ QWidget* scrollingForm(QWidget* form) {
     // The form lies on the dialog's own surface.
     form->setObjectName(QStringLiteral("planning-form-content"));
     scroll->viewport()->setObjectName(QStringLiteral("planning-form-viewport"));
-    scroll->setStyleSheet(QStringLiteral(
-        "#planning-form, #planning-form-viewport, #planning-form-content { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("#planning-form, #planning-form-viewport, #planning-form-content { background: transparent; }"));
     scroll->setWidget(form);
     scroll->setFixedWidth(kFormWidth);
     scroll->setMinimumHeight(std::min(form->sizeHint().height(), 520));
@@ -323,9 +323,7 @@ void PlanningScreen::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) scheduleRebuild();
 }
 
-void PlanningScreen::scheduleRebuild() {
-    rebuilds_.schedule();
-}
+void PlanningScreen::scheduleRebuild() { rebuilds_.schedule(); }
 
 QString PlanningScreen::currency() const {
     const auto* data = providers_->setting(settings_keys::currency).value().data();
@@ -468,7 +466,8 @@ void PlanningScreen::showRecurringActions(const RecurringTemplate& recurring) {
     if (!host || !ui::StillShown(this)) return;
     const ui::StillShown shown(this);
     ui::showActionSheet(host->navigator(),
-                        {.title = recurring.name, .actions = recurringActions(texts(), recurring),
+                        {.title = recurring.name,
+                         .actions = recurringActions(texts(), recurring),
                          .objectName = QStringLiteral("recurring-actions")},
                         [this, shown, recurring](std::optional<QString> code) {
                             if (code && shown) runRecurringAction(recurring, *code);
@@ -563,8 +562,8 @@ void PlanningScreen::showRecurringHistory(const RecurringTemplate& recurring) {
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
-    host->navigator().showSheet<bool>(sheet, {.objectName = QStringLiteral("recurring-history"),
-                                              .heightFraction = 0.6});
+    host->navigator().showSheet<bool>(sheet,
+                                      {.objectName = QStringLiteral("recurring-history"), .heightFraction = 0.6});
 }
 
 namespace {
@@ -713,8 +712,8 @@ void followRecurringFields(const RecurringFields& f, QWidget* form,
 }
 
 // The next-due row opens the date picker; a picked day goes into `state`.
-void connectNextDuePicker(QPushButton* nextDue, QWidget* form, QPointer<ui::OverlayHost> hostGuard,
-                          const Clock* clock, const std::shared_ptr<RecurringEditorState>& state) {
+void connectNextDuePicker(QPushButton* nextDue, QWidget* form, QPointer<ui::OverlayHost> hostGuard, const Clock* clock,
+                          const std::shared_ptr<RecurringEditorState>& state) {
     QObject::connect(nextDue, &QPushButton::clicked, form, [hostGuard, clock, state, nextDue] {
         if (!hostGuard) return;
         pickDay(*hostGuard, *clock, texts().planningNextDue(), Analytics::dayKey(state->pickerInitialDay()),
@@ -834,14 +833,13 @@ void PlanningScreen::editBudget() {
         end->setText(tt.planningCustomEnd() + QStringLiteral(": ") +
                      (state->end() ? DisplayText::date(*state->end()) : tt.planningMonthly()));
         const bool hasEnd = state->end().has_value();
-        endTrailing->setIcon(ui::IconFont::icon(hasEnd ? QStringLiteral("close") : QStringLiteral("chevron_right"),
-                                                {}, !hasEnd && QApplication::isRightToLeft()));
+        endTrailing->setIcon(ui::IconFont::icon(hasEnd ? QStringLiteral("close") : QStringLiteral("chevron_right"), {},
+                                                !hasEnd && QApplication::isRightToLeft()));
         endTrailing->setToolTip(hasEnd ? tt.planningClearEnd() : QString());
     };
     showDates();
 
-    QObject::connect(amount, &QLineEdit::textChanged, form,
-                     [state](const QString& text) { state->amountText = text; });
+    QObject::connect(amount, &QLineEdit::textChanged, form, [state](const QString& text) { state->amountText = text; });
     QObject::connect(category, &QComboBox::currentIndexChanged, form, [state](int index) {
         const QList<EditorChoice> choices = state->categoryChoices(texts());
         if (index >= 0 && index < choices.size()) state->categoryId = choices.at(index).value.value_or(QString());
@@ -860,12 +858,12 @@ void PlanningScreen::editBudget() {
     });
     auto openEndPicker = [hostGuard, clock, state, showDates] {
         if (!hostGuard) return;
-        auto picker = pickDay(*hostGuard, *clock, texts().planningCustomEnd(),
-                              Analytics::dayKey(state->endPickerInitialDay()), QStringLiteral("budget-end-picker"),
-                              [state, showDates](UtcTime day) {
-                                  state->setEnd(day);
-                                  showDates();
-                              });
+        auto picker =
+            pickDay(*hostGuard, *clock, texts().planningCustomEnd(), Analytics::dayKey(state->endPickerInitialDay()),
+                    QStringLiteral("budget-end-picker"), [state, showDates](UtcTime day) {
+                        state->setEnd(day);
+                        showDates();
+                    });
         if (auto* sheet = qobject_cast<ui::DatePickerSheet*>(picker.content())) {
             const QDate first = std::min(state->endPickerFirstDay(), ui::lastPickableDate());
             sheet->calendar()->setMinimumDate(first);
@@ -891,8 +889,7 @@ void PlanningScreen::editBudget() {
                          showError(categoryError, errors.category);
                          if (!errors.ok()) return;
                          saveAndClose(route, frame, [&] {
-                             repository->saveBudget(state->amount(), state->categoryId, state->start(),
-                                                    state->end());
+                             repository->saveBudget(state->amount(), state->categoryId, state->start(), state->end());
                          });
                      });
     amount->setFocus();

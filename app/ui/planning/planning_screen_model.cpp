@@ -57,19 +57,24 @@ QString recurringIcon(EntryKind kind) {
 QList<ui::SheetAction> recurringActions(const AppLocalizations& t, const RecurringTemplate& recurring) {
     QList<ui::SheetAction> actions;
     if (recurring.active) {
-        actions << ui::SheetAction{.code = QStringLiteral("post"), .label = t.planningPostNow(),
+        actions << ui::SheetAction{.code = QStringLiteral("post"),
+                                   .label = t.planningPostNow(),
                                    .iconName = QStringLiteral("play_arrow")}
-                << ui::SheetAction{.code = QStringLiteral("skip"), .label = t.planningSkip(),
+                << ui::SheetAction{.code = QStringLiteral("skip"),
+                                   .label = t.planningSkip(),
                                    .iconName = QStringLiteral("skip_next")}
-                << ui::SheetAction{.code = QStringLiteral("pause"), .label = t.planningPause(),
+                << ui::SheetAction{.code = QStringLiteral("pause"),
+                                   .label = t.planningPause(),
                                    .iconName = QStringLiteral("pause")};
     } else {
-        actions << ui::SheetAction{.code = QStringLiteral("resume"), .label = t.planningResume(),
-                                   .iconName = QStringLiteral("play_arrow")};
+        actions << ui::SheetAction{
+            .code = QStringLiteral("resume"), .label = t.planningResume(), .iconName = QStringLiteral("play_arrow")};
     }
-    actions << ui::SheetAction{.code = QStringLiteral("history"), .label = t.planningHistory(),
+    actions << ui::SheetAction{.code = QStringLiteral("history"),
+                               .label = t.planningHistory(),
                                .iconName = QStringLiteral("history")}
-            << ui::SheetAction{.code = QStringLiteral("delete"), .label = t.planningDelete(),
+            << ui::SheetAction{.code = QStringLiteral("delete"),
+                               .label = t.planningDelete(),
                                .iconName = QStringLiteral("delete_outline")};
     return actions;
 }
@@ -118,7 +123,9 @@ std::optional<qint64> positiveAmount(const QString& text) {
 RecurringEditorState::RecurringEditorState(QList<WalletBalance> wallets, QList<OwnerBalance> owners,
                                            QList<Category> categories, std::optional<RecurringTemplate> existing,
                                            UtcTime now)
-    : wallets_(std::move(wallets)), owners_(std::move(owners)), categories_(std::move(categories)),
+    : wallets_(std::move(wallets)),
+      owners_(std::move(owners)),
+      categories_(std::move(categories)),
       existing_(std::move(existing)) {
     if (existing_) {
         name = existing_->name;
@@ -187,8 +194,7 @@ RecurringEditorState::Errors RecurringEditorState::validate(const AppLocalizatio
         if (ownerId && !containsWhere(owners_, [this](const OwnerBalance& o) { return o.owner.id == *ownerId; })) {
             errors.owner = t.errorChoosePerson();
         }
-        if (categoryId &&
-            !containsWhere(categories_, [this](const Category& c) { return c.id == *categoryId; })) {
+        if (categoryId && !containsWhere(categories_, [this](const Category& c) { return c.id == *categoryId; })) {
             errors.category = t.planningChooseCategory();
         }
     }

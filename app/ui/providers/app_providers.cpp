@@ -6,9 +6,9 @@
 
 #include "core/errors.h"
 #include "database/read_transaction.h"
+#include "frame_services/diagnostics/crash_reporter.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
-#include "frame_services/diagnostics/crash_reporter.h"
 #include "ui/tour/tutorial_controller.h"
 
 namespace fenmor {
@@ -53,8 +53,8 @@ AppProviders::AppProviders(const AppServices& services, QObject* parent)
     owners_ = makeData<QList<OwnerBalance>>([](FinanceRepository& r) { return r.ownerBalances(); });
     categories_ = makeData<QList<Category>>([](FinanceRepository& r) { return r.categories(); });
     // The first page of the entry list only: a read of what is shown.
-    recentEntries_ = makeData<QList<FinanceEntry>>(
-        [](FinanceRepository& r) { return r.entryPage({}, kRecentEntryCount).entries; });
+    recentEntries_ =
+        makeData<QList<FinanceEntry>>([](FinanceRepository& r) { return r.entryPage({}, kRecentEntryCount).entries; });
     recentUse_ = makeData<QList<FinanceEntry>>([](FinanceRepository& r) { return r.recentUseEntries(); });
     ownerFinancialPositions_ =
         makeData<QList<OwnerFinancialPosition>>([](FinanceRepository& r) { return r.ownerFinancialPositions(); });
@@ -94,7 +94,7 @@ AppProviders* AppProviders::find(const QWidget* widget) {
 }
 
 AppProviders* AppProviders::findOrOwn(const QWidget* widget, const AppServices& services,
-                                     std::unique_ptr<AppProviders>& own) {
+                                      std::unique_ptr<AppProviders>& own) {
     if (AppProviders* providers = find(widget)) return providers;
     own = std::make_unique<AppProviders>(services);
     return own.get();
@@ -117,7 +117,8 @@ SyncController& AppProviders::syncController() const {
 
 template <class T>
 ImmediateProvider<T>* AppProviders::makeData(std::function<T(FinanceRepository&)> compute) {
-    auto* provider = new ImmediateProvider<T>([this, compute = std::move(compute)] { return compute(repository()); }, this);
+    auto* provider =
+        new ImmediateProvider<T>([this, compute = std::move(compute)] { return compute(repository()); }, this);
     dataProviders_.push_back(provider);
     return provider;
 }

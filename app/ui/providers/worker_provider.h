@@ -91,7 +91,8 @@ private:
         superseded_ = std::make_shared<std::atomic_bool>(false);
         watcher_ = new QFutureWatcher<T>(this);
         connect(watcher_, &QFutureWatcherBase::finished, this, &WorkerProvider::finished);
-        watcher_->setFuture(runOnWorker([work = std::move(work), superseded = superseded_] { return work(*superseded); }));
+        watcher_->setFuture(
+            runOnWorker([work = std::move(work), superseded = superseded_] { return work(*superseded); }));
     }
 
     void finished() {

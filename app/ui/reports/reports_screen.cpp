@@ -17,11 +17,11 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "core/display_settings.h"
 #include "core/display_text.h"
 #include "core/errors.h"
-#include "core/worker.h"
-#include "core/display_settings.h"
 #include "core/money.h"
+#include "core/worker.h"
 #include "database/read_transaction.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -183,10 +183,15 @@ private:
 // the column count chosen from its own width.
 class AspectGrid : public QWidget {
 public:
-    AspectGrid(int wideFrom, int wideColumns, double wideRatio, int narrowColumns, double narrowRatio,
-               int fixedHeight, QWidget* parent)
-        : QWidget(parent), wideFrom_(wideFrom), wideColumns_(wideColumns), narrowColumns_(narrowColumns),
-          wideRatio_(wideRatio), narrowRatio_(narrowRatio), fixedHeight_(fixedHeight) {
+    AspectGrid(int wideFrom, int wideColumns, double wideRatio, int narrowColumns, double narrowRatio, int fixedHeight,
+               QWidget* parent)
+        : QWidget(parent),
+          wideFrom_(wideFrom),
+          wideColumns_(wideColumns),
+          narrowColumns_(narrowColumns),
+          wideRatio_(wideRatio),
+          narrowRatio_(narrowRatio),
+          fixedHeight_(fixedHeight) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     void add(QWidget* cell) {
@@ -291,8 +296,7 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
 
     for (const QString& key : {settings_keys::currency, settings_keys::firstDayWeek, layout_keys::chartOrder,
                                layout_keys::hiddenCharts, settings_keys::accentColor}) {
-        connect(&providers_->setting(key), &ProviderBase::valueChanged, this,
-                &ReportsScreen::scheduleRebuild);
+        connect(&providers_->setting(key), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     }
     // The report and the loans are computed on a worker; each result rebuilds the page.
     connect(&providers_->loans(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
@@ -422,11 +426,11 @@ void ReportsScreen::rebuild() {
         empty->setObjectName(QStringLiteral("reports-empty"));
         layout->addWidget(empty);
     } else {
-        const ReportPeriods periods = reportPeriods(clock_->now(), state_.bounds(),
-                                                    firstDayOfWeekFrom(setting(settings_keys::firstDayWeek)));
+        const ReportPeriods periods =
+            reportPeriods(clock_->now(), state_.bounds(), firstDayOfWeekFrom(setting(settings_keys::firstDayWeek)));
         layout->addWidget(buildFigures(snapshot, periods, section));
-        for (const QString& key : shownReportCharts(setting(layout_keys::chartOrder),
-                                                    setting(layout_keys::hiddenCharts))) {
+        for (const QString& key :
+             shownReportCharts(setting(layout_keys::chartOrder), setting(layout_keys::hiddenCharts))) {
             layout->addWidget(buildChart(key, snapshot, periods, section));
         }
         const AppLocalizations& t = texts();
@@ -521,8 +525,8 @@ QWidget* ReportsScreen::buildLoans(QWidget* parent) {
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kGap);
-    column->addWidget(new SectionHeading({.title = t.reportsLoans(), .objectName = QStringLiteral("reports-loans-heading")},
-                                         block));
+    column->addWidget(
+        new SectionHeading({.title = t.reportsLoans(), .objectName = QStringLiteral("reports-loans-heading")}, block));
     auto* grid = new AspectGrid(kWideLoansFrom, 4, 1.0, 2, 1.0, kLoanCardHeight, block);
     struct Cell {
         const char* key;
@@ -562,8 +566,7 @@ QWidget* ReportsScreen::buildLoans(QWidget* parent) {
     return block;
 }
 
-QWidget* ReportsScreen::buildFigures(const AnalyticsSnapshot& snapshot, const ReportPeriods& periods,
-                                     QWidget* parent) {
+QWidget* ReportsScreen::buildFigures(const AnalyticsSnapshot& snapshot, const ReportPeriods& periods, QWidget* parent) {
     auto* grid = new AspectGrid(kWideFiguresFrom, 4, 1.7, 2, 1.1, 0, parent);
     grid->setObjectName(QStringLiteral("reports-figures"));
     const QString ledgerCurrency = currency();
@@ -677,11 +680,14 @@ QWidget* ReportsScreen::buildChart(const QString& key, const AnalyticsSnapshot& 
     } else if (key == QStringLiteral("monthly")) {
         periodCard(t.reportsChartMonthly(), monthBars(snapshot, periods));
     } else if (key == QStringLiteral("category")) {
-        groupCard(t.reportsChartCategory(), snapshot.byCategory, [this](const ReportGroup& g) { categoryDrillDown(g); });
+        groupCard(t.reportsChartCategory(), snapshot.byCategory,
+                  [this](const ReportGroup& g) { categoryDrillDown(g); });
     } else if (key == QStringLiteral("person")) {
-        groupCard(t.reportsChartPerson(), snapshot.byPerson, [this](const ReportGroup& g) { drillDown(personDrillDown(g)); });
+        groupCard(t.reportsChartPerson(), snapshot.byPerson,
+                  [this](const ReportGroup& g) { drillDown(personDrillDown(g)); });
     } else if (key == QStringLiteral("wallet")) {
-        groupCard(t.reportsChartWallet(), snapshot.byWallet, [this](const ReportGroup& g) { drillDown(walletDrillDown(g)); });
+        groupCard(t.reportsChartWallet(), snapshot.byWallet,
+                  [this](const ReportGroup& g) { drillDown(walletDrillDown(g)); });
     } else if (key == QStringLiteral("source")) {
         groupCard(t.reportsChartSource(), snapshot.incomeByCategory,
                   [this](const ReportGroup& g) { drillDown(sourceDrillDown(g)); });
@@ -715,7 +721,8 @@ QWidget* ReportsScreen::buildChart(const QString& key, const AnalyticsSnapshot& 
             auto* label = new QLabel(row.label, card);
             label->setFixedWidth(kPeriodLabelWidth);
             line->addWidget(label);
-            for (const auto& [bar, color] : {std::pair{row.income, incomeColor}, std::pair{row.expense, colors.primary}}) {
+            for (const auto& [bar, color] :
+                 {std::pair{row.income, incomeColor}, std::pair{row.expense, colors.primary}}) {
                 auto* area = new TapArea(false, card);
                 area->setObjectName(bar.drillDown.kind == EntryKind::income ? QStringLiteral("reports-income-bar")
                                                                             : QStringLiteral("reports-expense-bar"));
@@ -775,8 +782,8 @@ void ReportsScreen::drillDown(const DrillDown& query) {
         return;
     }
     column->addWidget(list, 1);
-    host->navigator().showSheet<bool>(sheet, {.objectName = QStringLiteral("report-drill-down"),
-                                              .heightFraction = 0.7});
+    host->navigator().showSheet<bool>(sheet,
+                                      {.objectName = QStringLiteral("report-drill-down"), .heightFraction = 0.7});
 }
 
 void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
@@ -816,7 +823,8 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
         auto* title = new QLabel(child.label, row);
         title->setObjectName(QStringLiteral("subcategory-title"));
         texts->addWidget(title);
-        auto* count = new QLabel(words.loanSheetTransactions() + QStringLiteral(": ") + DisplayText::count(child.count), row);
+        auto* count =
+            new QLabel(words.loanSheetTransactions() + QStringLiteral(": ") + DisplayText::count(child.count), row);
         count->setObjectName(QStringLiteral("subcategory-count"));
         QPalette palette = count->palette();
         palette.setColor(QPalette::WindowText, muted());
@@ -894,8 +902,8 @@ void ReportsScreen::exportFinished() {
     DesktopServices::current().shareFile(path);
     if (!shown) return;
     if (ui::OverlayHost* host = ui::OverlayHost::of(this)) {
-        host->snackBars().show({.message = texts().reportExportSaved(path),
-                                .objectName = QStringLiteral("report-export-saved")});
+        host->snackBars().show(
+            {.message = texts().reportExportSaved(path), .objectName = QStringLiteral("report-export-saved")});
     }
     emit exported(path);
 }

@@ -1,12 +1,12 @@
 #include "ui/settings/audit_history_screen.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -145,20 +145,12 @@ QVariant AuditLogModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(rows_.size())) return {};
     const Row& row = rows_.at(std::size_t(index.row()));
     switch (role) {
-    case Qt::DisplayRole:
-    case TitleRole:
-        ensureTexts(row);
-        return row.title;
-    case SubtitleRole:
-        ensureTexts(row);
-        return row.subtitle;
-    case Qt::AccessibleTextRole:
-        ensureTexts(row);
-        return row.title + QStringLiteral(", ") + row.subtitle;
-    case RowRole:
-        return row.columns;
-    default:
-        return {};
+        case Qt::DisplayRole:
+        case TitleRole: ensureTexts(row); return row.title;
+        case SubtitleRole: ensureTexts(row); return row.subtitle;
+        case Qt::AccessibleTextRole: ensureTexts(row); return row.title + QStringLiteral(", ") + row.subtitle;
+        case RowRole: return row.columns;
+        default: return {};
     }
 }
 
@@ -189,14 +181,14 @@ void AuditRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                      (option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     painter->setFont(regular);
     painter->setPen(option.palette.color(QPalette::WindowText));
-    painter->drawText(QRect(text.left(), top, text.width(), regularMetrics.height()), side,
-                      regularMetrics.elidedText(index.data(AuditLogModel::TitleRole).toString(), Qt::ElideRight,
-                                                text.width()));
+    painter->drawText(
+        QRect(text.left(), top, text.width(), regularMetrics.height()), side,
+        regularMetrics.elidedText(index.data(AuditLogModel::TitleRole).toString(), Qt::ElideRight, text.width()));
     painter->setFont(small);
     painter->setPen(option.palette.color(QPalette::PlaceholderText));
-    painter->drawText(QRect(text.left(), top + regularMetrics.height() + 2, text.width(), smallMetrics.height()), side,
-                      smallMetrics.elidedText(index.data(AuditLogModel::SubtitleRole).toString(), Qt::ElideRight,
-                                              text.width()));
+    painter->drawText(
+        QRect(text.left(), top + regularMetrics.height() + 2, text.width(), smallMetrics.height()), side,
+        smallMetrics.elidedText(index.data(AuditLogModel::SubtitleRole).toString(), Qt::ElideRight, text.width()));
     painter->restore();
 }
 

@@ -22,10 +22,10 @@ inline const QString kDefaultCardColor = QStringLiteral("default");
 
 // The five settings as the page shows them.
 struct HomeLayout {
-    QStringList cardOrder{};    // all eleven card keys, each once
-    QStringList hiddenCards{};  // as stored (unknown keys stay), each once, in stored order
+    QStringList cardOrder{};                        // all eleven card keys, each once
+    QStringList hiddenCards{};                      // as stored (unknown keys stay), each once, in stored order
     DisplayPreferences::ColorEntries cardColors{};  // known cards only, in stored order
-    QStringList chartOrder{};   // all eight chart keys, each once
+    QStringList chartOrder{};                       // all eight chart keys, each once
     QStringList hiddenCharts{};
 
     // The colour text of a card, when it has one.

@@ -20,6 +20,7 @@
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "ui/accounts/wallets_screen_model.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
@@ -28,10 +29,9 @@
 #include "ui/kit/still_shown.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/providers/app_providers.h"
-#include "ui/accounts/wallets_screen_model.h"
-#include "ui/widgets/setting_write_feedback.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/setting_write_feedback.h"
 
 namespace fenmor {
 
@@ -203,7 +203,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        paintCard(this, underMouse() && isEnabled() && cursor().shape() == Qt::PointingHandCursor, isDown(), hasFocus());
+        paintCard(this, underMouse() && isEnabled() && cursor().shape() == Qt::PointingHandCursor, isDown(),
+                  hasFocus());
     }
 
 private:
@@ -314,7 +315,9 @@ public:
         }
         return QSize(width, height);
     }
-    QSize minimumSizeHint() const override { return QSize(0, buttons_.isEmpty() ? 0 : buttons_[0]->sizeHint().height()); }
+    QSize minimumSizeHint() const override {
+        return QSize(0, buttons_.isEmpty() ? 0 : buttons_[0]->sizeHint().height());
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(width(), true); }
@@ -498,13 +501,13 @@ void DisplaySettingsScreen::chooseCardColor(const QString& card) {
 
     const ui::StillShown shown(this);
     const DisplayPreferences::ColorEntries colours = shownLayout.cardColors;
-    auto route = host->navigator().showSheet<QString>(
-        sheet, {.objectName = QStringLiteral("card-color-sheet")},
-        [this, shown, card, colours](std::optional<QString> choice) {
-            // Dismissed: nothing changes.
-            if (!choice || !shown) return;
-            write(layout_keys::cardColors, colorsAfterChoice(colours, card, *choice));
-        });
+    auto route = host->navigator().showSheet<QString>(sheet, {.objectName = QStringLiteral("card-color-sheet")},
+                                                      [this, shown, card, colours](std::optional<QString> choice) {
+                                                          // Dismissed: nothing changes.
+                                                          if (!choice || !shown) return;
+                                                          write(layout_keys::cardColors,
+                                                                colorsAfterChoice(colours, card, *choice));
+                                                      });
     connect(reset, &QAbstractButton::clicked, sheet, [route] { route.finish(kDefaultCardColor); });
     for (Swatch* swatch : swatches) {
         connect(swatch, &QAbstractButton::clicked, sheet,
@@ -543,8 +546,8 @@ void DisplaySettingsScreen::rebuild() {
         name->setObjectName(QStringLiteral("layout-row-name"));
         setPixelFont(name, 15, true);
         words->addWidget(name);
-        words->addWidget(mutedLabel(colour ? t.layoutCardColor() : t.layoutDefaultColor(),
-                                    QStringLiteral("layout-row-color"), row));
+        words->addWidget(
+            mutedLabel(colour ? t.layoutCardColor() : t.layoutDefaultColor(), QStringLiteral("layout-row-color"), row));
         row->row()->addLayout(words, 1);
         if (colour) row->row()->addWidget(new ColorDot(financeColor(*colour), row), 0, Qt::AlignVCenter);
         auto* toggle = new ui::ToggleSwitch(row);

@@ -31,7 +31,9 @@ public:
 
     static QString pageTitle(const AppLocalizations& texts);
     static QString cardName(const AppLocalizations& texts, const QString& key) { return fenmor::cardName(texts, key); }
-    static QString chartName(const AppLocalizations& texts, const QString& key) { return fenmor::chartName(texts, key); }
+    static QString chartName(const AppLocalizations& texts, const QString& key) {
+        return fenmor::chartName(texts, key);
+    }
 
     // The five settings as shown now.
     HomeLayout layout() const;

@@ -6,8 +6,8 @@
 namespace fenmor {
 
 const QList<EventFilter>& eventFilters() {
-    static const QList<EventFilter> filters = {EventFilter::all,  EventFilter::info,     EventFilter::warnings,
-                                               EventFilter::errors, EventFilter::sync,  EventFilter::database,
+    static const QList<EventFilter> filters = {EventFilter::all,    EventFilter::info,         EventFilter::warnings,
+                                               EventFilter::errors, EventFilter::sync,         EventFilter::database,
                                                EventFilter::backup, EventFilter::notifications};
     return filters;
 }

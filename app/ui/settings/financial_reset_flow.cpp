@@ -110,12 +110,12 @@ void FinancialResetFlow::chooseScope() {
 void FinancialResetFlow::warn() {
     const qint64 trusted = SyncPeerStore(repository_.database()).trustedPeerCount();
     run_->prompts->warn(warningText(texts(), trusted), step([this](std::optional<bool> go) {
-        if (go == true) {
-            confirmReset();
-        } else {
-            finish();
-        }
-    }));
+                            if (go == true) {
+                                confirmReset();
+                            } else {
+                                finish();
+                            }
+                        }));
 }
 
 void FinancialResetFlow::confirmReset() {
@@ -148,37 +148,38 @@ void FinancialResetFlow::verifyThenReset() {
 }
 
 void FinancialResetFlow::executeReset() {
-    run_->prompts->showProgress(FinancialDeletion::all, step([this] {
-        resetFinancialDataOnWorker(repository_).then(this, [this, run = std::weak_ptr<Run>(run_)](
-                                                             QFuture<FinancialResetResult> done) {
-            const std::shared_ptr<Run> current = run.lock();
-            if (!current || current != run_) return;
-            FinancialResetResult result;
-            try {
-                result = done.result();
-            } catch (...) {
-                qDebug().noquote() << QStringLiteral("Atomic financial reset failed: ") +
-                                          describe(std::current_exception()) + QLatin1Char('\n');
-                if (current->prompts->stillShown()) {
-                    current->prompts->closeProgress();
-                    current->prompts->snack(texts().resetFailed());
-                }
-                finish();
-                return;
-            }
-            if (!result.report.isHealthy()) {
-                qDebug().noquote() << QStringLiteral("Reset integrity issues: ") +
-                                          result.report.issues.join(QStringLiteral(", "));
-            }
-            // The ledger is erased whether or not the page is still shown.
-            recordDiagnosticEvent(eventLog_, DiagnosticEventCode::financialReset);
-            if (current->prompts->stillShown()) {
-                current->prompts->closeProgress();
-                current->prompts->snack(resetOutcomeText(texts(), result));
-            }
-            finish();
-        });
-    }));
+    run_->prompts->showProgress(
+        FinancialDeletion::all, step([this] {
+            resetFinancialDataOnWorker(repository_)
+                .then(this, [this, run = std::weak_ptr<Run>(run_)](QFuture<FinancialResetResult> done) {
+                    const std::shared_ptr<Run> current = run.lock();
+                    if (!current || current != run_) return;
+                    FinancialResetResult result;
+                    try {
+                        result = done.result();
+                    } catch (...) {
+                        qDebug().noquote() << QStringLiteral("Atomic financial reset failed: ") +
+                                                  describe(std::current_exception()) + QLatin1Char('\n');
+                        if (current->prompts->stillShown()) {
+                            current->prompts->closeProgress();
+                            current->prompts->snack(texts().resetFailed());
+                        }
+                        finish();
+                        return;
+                    }
+                    if (!result.report.isHealthy()) {
+                        qDebug().noquote() << QStringLiteral("Reset integrity issues: ") +
+                                                  result.report.issues.join(QStringLiteral(", "));
+                    }
+                    // The ledger is erased whether or not the page is still shown.
+                    recordDiagnosticEvent(eventLog_, DiagnosticEventCode::financialReset);
+                    if (current->prompts->stillShown()) {
+                        current->prompts->closeProgress();
+                        current->prompts->snack(resetOutcomeText(texts(), result));
+                    }
+                    finish();
+                });
+        }));
 }
 
 void FinancialResetFlow::pickRange() {
@@ -222,31 +223,32 @@ void FinancialResetFlow::verifyThenDeleteRange(const ui::DayRange& range) {
 }
 
 void FinancialResetFlow::executeRangeDelete(const ui::DayRange& range) {
-    run_->prompts->showProgress(FinancialDeletion::range, step([this, range] {
-        deleteFinancialRangeOnWorker(repository_, range.start(), range.end())
-            .then(this, [this, run = std::weak_ptr<Run>(run_)](QFuture<FinancialRangeDeleteResult> done) {
-                const std::shared_ptr<Run> current = run.lock();
-                if (!current || current != run_) return;
-                if (!current->prompts->stillShown()) {
-                    finish();
-                    return;
-                }
-                current->prompts->closeProgress();
-                auto closed = step([this] { finish(); });
-                try {
-                    const FinancialRangeDeleteResult result = done.result();
-                    current->prompts->snack(rangeOutcomeText(texts(), result));
-                    finish();
-                } catch (const FinancialRangeDeleteException& blocked) {
-                    // A block the repository found only inside the deletion.
-                    current->prompts->message(blockText(texts(), blocked.reason), closed);
-                } catch (...) {
-                    qDebug().noquote() << QStringLiteral("Financial range deletion failed: ") +
-                                              describe(std::current_exception()) + QLatin1Char('\n');
-                    current->prompts->message(texts().rangeFailed(), closed);
-                }
-            });
-    }));
+    run_->prompts->showProgress(
+        FinancialDeletion::range, step([this, range] {
+            deleteFinancialRangeOnWorker(repository_, range.start(), range.end())
+                .then(this, [this, run = std::weak_ptr<Run>(run_)](QFuture<FinancialRangeDeleteResult> done) {
+                    const std::shared_ptr<Run> current = run.lock();
+                    if (!current || current != run_) return;
+                    if (!current->prompts->stillShown()) {
+                        finish();
+                        return;
+                    }
+                    current->prompts->closeProgress();
+                    auto closed = step([this] { finish(); });
+                    try {
+                        const FinancialRangeDeleteResult result = done.result();
+                        current->prompts->snack(rangeOutcomeText(texts(), result));
+                        finish();
+                    } catch (const FinancialRangeDeleteException& blocked) {
+                        // A block the repository found only inside the deletion.
+                        current->prompts->message(blockText(texts(), blocked.reason), closed);
+                    } catch (...) {
+                        qDebug().noquote() << QStringLiteral("Financial range deletion failed: ") +
+                                                  describe(std::current_exception()) + QLatin1Char('\n');
+                        current->prompts->message(texts().rangeFailed(), closed);
+                    }
+                });
+        }));
 }
 
 void FinancialResetFlow::fail(const std::exception_ptr& error) {
@@ -286,10 +288,8 @@ QString FinancialResetFlow::rangeOutcomeText(const AppLocalizations& t, const Fi
 
 QString FinancialResetFlow::blockText(const AppLocalizations& t, FinancialRangeBlockReason reason) {
     switch (reason) {
-        case FinancialRangeBlockReason::linkedBalance:
-            return t.rangeBlockedBalance();
-        case FinancialRangeBlockReason::linkedLoan:
-            return t.rangeBlockedLoan();
+        case FinancialRangeBlockReason::linkedBalance: return t.rangeBlockedBalance();
+        case FinancialRangeBlockReason::linkedLoan: return t.rangeBlockedLoan();
     }
     return t.rangeBlockedBalance();
 }

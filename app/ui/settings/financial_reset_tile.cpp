@@ -1,7 +1,6 @@
 #include "ui/settings/financial_reset_tile.h"
 
 #include <QEvent>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -11,6 +10,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/display_text.h"
 #include "l10n/app_localizations.h"
@@ -25,9 +25,9 @@
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
+#include "ui/lock/security_settings_screen.h"
 #include "ui/providers/app_providers.h"
 #include "ui/settings/financial_reset_flow.h"
-#include "ui/lock/security_settings_screen.h"
 #include "ui/widgets/page_components.h"
 
 namespace fenmor {
@@ -114,8 +114,8 @@ void showVerification(ui::Navigator& navigator, const SecurityService& security,
     error->setPalette(errorPalette);
     error->hide();
     column->addWidget(error);
-    auto* biometrics = new QPushButton(ui::IconFont::icon(QStringLiteral("fingerprint")), t.resetConfirmBiometrics(),
-                                       body);
+    auto* biometrics =
+        new QPushButton(ui::IconFont::icon(QStringLiteral("fingerprint")), t.resetConfirmBiometrics(), body);
     biometrics->setObjectName(QStringLiteral("reset-biometrics"));
     biometrics->setProperty("fenmorButton", QStringLiteral("outlined"));
     biometrics->hide();
@@ -238,7 +238,8 @@ public:
 
     void chooseScope(Answer<QString> answer) override {
         const AppLocalizations& t = texts();
-        auto* dialog = new ui::DialogFrame({.title = t.resetChooseTitle(), .objectName = QStringLiteral("reset-scope-dialog")});
+        auto* dialog =
+            new ui::DialogFrame({.title = t.resetChooseTitle(), .objectName = QStringLiteral("reset-scope-dialog")});
         dialog->actionButton()->hide();
         auto* body = new QWidget(dialog);
         auto* column = new QVBoxLayout(body);

@@ -70,9 +70,10 @@ void showBackupResult(QWidget* context, const BackupResult& result, std::functio
                                         .cancelObjectName = QStringLiteral("backup-copy"),
                                         .actionObjectName = QStringLiteral("backup-share")},
                                        host->hostWidget());
-    auto* body = new QLabel(QStringList{result.path}.join(QString()) +
-                                (result.warnings.isEmpty() ? QString() : QStringLiteral("\n") + result.warnings.join(QLatin1Char('\n'))),
-                            dialog);
+    auto* body = new QLabel(
+        QStringList{result.path}.join(QString()) +
+            (result.warnings.isEmpty() ? QString() : QStringLiteral("\n") + result.warnings.join(QLatin1Char('\n'))),
+        dialog);
     body->setObjectName(QStringLiteral("backup-saved-text"));
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -128,18 +129,18 @@ void SettingsScreen::exportBackup(QWidget* context, std::function<void(bool)> on
     const ui::StillShown shown(context);
     auto outcome = std::make_shared<std::optional<BackupResult>>();
     auto failed = std::make_shared<bool>(false);
-    auto route = host->navigator().showDialog<bool>(dialog, [context, shown, outcome, failed, finish](
-                                                                std::optional<bool> exported) {
-        if (!exported || !*exported || !*outcome) {
-            finish(false);
-            return;
-        }
-        if (!shown) {
-            finish(false);
-            return;
-        }
-        showBackupResult(context, **outcome, finish);
-    });
+    auto route = host->navigator().showDialog<bool>(
+        dialog, [context, shown, outcome, failed, finish](std::optional<bool> exported) {
+            if (!exported || !*exported || !*outcome) {
+                finish(false);
+                return;
+            }
+            if (!shown) {
+                finish(false);
+                return;
+            }
+            showBackupResult(context, **outcome, finish);
+        });
     QPointer<ui::DialogFrame> frame(dialog);
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog,
                      [route, frame, password, repository, log, outcome, context, shown] {
@@ -151,22 +152,23 @@ void SettingsScreen::exportBackup(QWidget* context, std::function<void(bool)> on
                          frame->setBusy(true);
                          QFuture<BackupResult> work = repository->exportBackupAsync(secret);
                          secret.reset();
-                         whenDone(frame.data(), work, [route, frame, log, outcome, context, shown](QFuture<BackupResult> done) {
-                             try {
-                                 *outcome = done.result();
-                             } catch (...) {
-                                 const QString message = localizedUiError(texts(), std::current_exception());
-                                 const ui::StillShown page = shown;
-                                 QWidget* const target = context;
-                                 if (frame) frame->setBusy(false);
-                                 route.finish(false);
-                                 if (page) snack(target, message);
-                                 return;
-                             }
-                             recordDiagnosticEvent(log, DiagnosticEventCode::backupCreated);
-                             if (frame) frame->setBusy(false);
-                             route.finish(true);
-                         });
+                         whenDone(frame.data(), work,
+                                  [route, frame, log, outcome, context, shown](QFuture<BackupResult> done) {
+                                      try {
+                                          *outcome = done.result();
+                                      } catch (...) {
+                                          const QString message = localizedUiError(texts(), std::current_exception());
+                                          const ui::StillShown page = shown;
+                                          QWidget* const target = context;
+                                          if (frame) frame->setBusy(false);
+                                          route.finish(false);
+                                          if (page) snack(target, message);
+                                          return;
+                                      }
+                                      recordDiagnosticEvent(log, DiagnosticEventCode::backupCreated);
+                                      if (frame) frame->setBusy(false);
+                                      route.finish(true);
+                                  });
                      });
     // Enter in the field is the filled button, which does nothing while busy.
     QObject::connect(password, &QLineEdit::returnPressed, dialog, [frame] {

@@ -67,9 +67,9 @@ void showIntegrityReport(ui::OverlayHost& host, const IntegrityReport& report) {
     auto* icon = new QLabel(body);
     icon->setObjectName(report.isHealthy() ? QStringLiteral("integrity-healthy-icon")
                                            : QStringLiteral("integrity-warning-icon"));
-    icon->setPixmap(ui::IconFont::pixmap(report.isHealthy() ? QStringLiteral("verified_user")
-                                                            : QStringLiteral("warning"),
-                                         32, {}, body->devicePixelRatioF()));
+    icon->setPixmap(
+        ui::IconFont::pixmap(report.isHealthy() ? QStringLiteral("verified_user") : QStringLiteral("warning"), 32, {},
+                             body->devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* text = new QLabel(integrityReportText(t, report), body);
     text->setObjectName(QStringLiteral("integrity-text"));
@@ -149,46 +149,48 @@ void SettingsScreen::cleanAttachments(QWidget* context) {
     FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
     if (!repository || !startFlow(context, kCleanupRunning)) return;
     const ui::StillShown shown(context);
-    ui::whenDone(context, repository->previewUnusedAttachmentsAsync(), [context, shown, repository](
-                                                                           QFuture<AttachmentCleanupResult> done) {
-        const std::optional<AttachmentCleanupResult> found = resultOf(done);
-        ui::OverlayHost* host = ui::OverlayHost::of(context);
-        if (!found || !shown || !host) {
-            endFlow(context, kCleanupRunning);
-            return;
-        }
-        const AppLocalizations& t = texts();
-        if (found->count == 0) {
-            endFlow(context, kCleanupRunning);
-            host->snackBars().show({.message = t.cleanupNone()});
-            return;
-        }
-        ui::showConfirmDialog(
-            host->navigator(),
-            {.dialog = {.title = t.settingsCleanAttachments(),
-                        .cancelLabel = t.backupCancel(),
-                        .actionLabel = t.cleanupAction(),
-                        .objectName = QStringLiteral("clean-attachments-dialog")},
-             .message = t.settingsCleanAttachmentsSubtitle() + QStringLiteral("\n\n") + unusedAttachmentsLine(t, *found)},
-            [context, shown, repository](bool confirmed) {
-                if (!confirmed) {
-                    endFlow(context, kCleanupRunning);
-                    return;
-                }
-                // The files are found again now, on the thread pool; the
-                // count is of the files this run deleted.
-                ui::whenDone(context, repository->cleanUnusedAttachmentsAsync(),
-                             [context, shown](QFuture<AttachmentCleanupResult> cleaned) {
+    ui::whenDone(context, repository->previewUnusedAttachmentsAsync(),
+                 [context, shown, repository](QFuture<AttachmentCleanupResult> done) {
+                     const std::optional<AttachmentCleanupResult> found = resultOf(done);
+                     ui::OverlayHost* host = ui::OverlayHost::of(context);
+                     if (!found || !shown || !host) {
+                         endFlow(context, kCleanupRunning);
+                         return;
+                     }
+                     const AppLocalizations& t = texts();
+                     if (found->count == 0) {
+                         endFlow(context, kCleanupRunning);
+                         host->snackBars().show({.message = t.cleanupNone()});
+                         return;
+                     }
+                     ui::showConfirmDialog(
+                         host->navigator(),
+                         {.dialog = {.title = t.settingsCleanAttachments(),
+                                     .cancelLabel = t.backupCancel(),
+                                     .actionLabel = t.cleanupAction(),
+                                     .objectName = QStringLiteral("clean-attachments-dialog")},
+                          .message = t.settingsCleanAttachmentsSubtitle() + QStringLiteral("\n\n") +
+                                     unusedAttachmentsLine(t, *found)},
+                         [context, shown, repository](bool confirmed) {
+                             if (!confirmed) {
                                  endFlow(context, kCleanupRunning);
-                                 const std::optional<AttachmentCleanupResult> removed = resultOf(cleaned);
-                                 if (!removed || !shown) return;
-                                 if (ui::OverlayHost* h = ui::OverlayHost::of(context)) {
-                                     h->snackBars().show({.message = texts().cleanupDeleted() + QStringLiteral(": ") +
-                                                                     DisplayText::count(removed->count)});
-                                 }
-                             });
-            });
-    });
+                                 return;
+                             }
+                             // The files are found again now, on the thread pool; the
+                             // count is of the files this run deleted.
+                             ui::whenDone(context, repository->cleanUnusedAttachmentsAsync(),
+                                          [context, shown](QFuture<AttachmentCleanupResult> cleaned) {
+                                              endFlow(context, kCleanupRunning);
+                                              const std::optional<AttachmentCleanupResult> removed = resultOf(cleaned);
+                                              if (!removed || !shown) return;
+                                              if (ui::OverlayHost* h = ui::OverlayHost::of(context)) {
+                                                  h->snackBars().show({.message = texts().cleanupDeleted() +
+                                                                                  QStringLiteral(": ") +
+                                                                                  DisplayText::count(removed->count)});
+                                              }
+                                          });
+                         });
+                 });
 }
 
 }  // namespace fenmor

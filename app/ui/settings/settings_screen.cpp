@@ -19,24 +19,24 @@
 
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "ui/accounts/category_manager.h"
+#include "ui/all_pages.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/toggle_switch.h"
+#include "ui/planning/planning_screen.h"
 #include "ui/providers/app_providers.h"
-#include "ui/accounts/category_manager.h"
 #include "ui/settings/display_settings_screen.h"
 #include "ui/settings/event_log_screen.h"
 #include "ui/settings/financial_reset_tile.h"
-#include "ui/all_pages.h"
-#include "ui/planning/planning_screen.h"
 #include "ui/settings/settings_screen_model.h"
 #include "ui/theme.h"
-#include "ui/widgets/setting_write_feedback.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/setting_write_feedback.h"
 #include "ui/widgets/settings_rows.h"
 
 namespace fenmor {
@@ -171,9 +171,7 @@ void SettingsScreen::changeEvent(QEvent* event) {
     }
 }
 
-void SettingsScreen::scheduleRebuild() {
-    rebuilds_.schedule();
-}
+void SettingsScreen::scheduleRebuild() { rebuilds_.schedule(); }
 
 void SettingsScreen::pushPage(QWidget* page, const QString& title, const QString& objectName) {
     ui::OverlayHost* host = ui::OverlayHost::of(this);
@@ -255,8 +253,9 @@ void SettingsScreen::rebuild() {
     column_->addWidget(items);
 
     ItemList rows{*this, items, list, texts(), services_.repository};
-    rows.tile(QStringLiteral("settings-help"), QStringLiteral("help"), rows.t.settingsHelp(), {},
-              [this] { TutorialHelpScreen::open(this, services_); }, true);
+    rows.tile(
+        QStringLiteral("settings-help"), QStringLiteral("help"), rows.t.settingsHelp(), {},
+        [this] { TutorialHelpScreen::open(this, services_); }, true);
     addAppearance(rows);
     addData(rows);
     addHomeScreen(rows);
@@ -304,9 +303,10 @@ void SettingsScreen::addData(ItemList& rows) {
     rows.heading(t.settingsData(), QStringLiteral("settings-data-heading"));
     {
         const QList<SettingChoice> choices = settingChoices(t, currency);
-        list->addWidget(dropDown(QStringLiteral("settings-currency"), t.settingsCurrency(), choices,
-                                 shownChoiceIndex(choices, stored(*providers_, currency)),
-                                 [this](const QString& code) { chooseCurrency(code); }, rows.items));
+        list->addWidget(dropDown(
+            QStringLiteral("settings-currency"), t.settingsCurrency(), choices,
+            shownChoiceIndex(choices, stored(*providers_, currency)),
+            [this](const QString& code) { chooseCurrency(code); }, rows.items));
     }
     {
         QList<Wallet> wallets;
@@ -356,10 +356,9 @@ void SettingsScreen::addSecurity(ItemList& rows) {
     rows.heading(t.settingsSecurity(), QStringLiteral("settings-security-heading"));
     rows.tile(QStringLiteral("settings-notifications"), QStringLiteral("notifications"), t.settingsNotifications(), {},
               [this] { NotificationSettingsScreen::open(this, services_); });
-    rows.tile(QStringLiteral("settings-sync"), QStringLiteral("sync"), t.settingsSync(), t.settingsSyncSubtitle(),
-              [this] {
-                  pushPage(new SyncScreen(services_), SyncScreen::pageTitle(texts()), QStringLiteral("sync-page"));
-              });
+    rows.tile(
+        QStringLiteral("settings-sync"), QStringLiteral("sync"), t.settingsSync(), t.settingsSyncSubtitle(),
+        [this] { pushPage(new SyncScreen(services_), SyncScreen::pageTitle(texts()), QStringLiteral("sync-page")); });
     rows.tile(QStringLiteral("settings-event-log"), QStringLiteral("article"), t.settingsEventLog(), {},
               [this] { EventLogScreen::open(this, services_); });
     {

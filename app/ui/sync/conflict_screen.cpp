@@ -178,10 +178,12 @@ QWidget* ConflictScreen::version(const QString& label, const std::optional<Json>
         known = descriptor(*path, local);
         lines << line(t.syncAttachmentFile(), conflictAttachmentLabel(t, *path, known));
     }
-    column->addWidget(syncparts::plainLabel(lines.join(QLatin1Char('\n')), block, QStringLiteral("conflict-version-lines")));
+    column->addWidget(
+        syncparts::plainLabel(lines.join(QLatin1Char('\n')), block, QStringLiteral("conflict-version-lines")));
     if (known) {
-        column->addWidget(syncparts::plainLabel(line(t.syncSize(), DisplayText::count(known->size) + QStringLiteral(" B")),
-                                                block, QStringLiteral("conflict-attachment-size")));
+        column->addWidget(
+            syncparts::plainLabel(line(t.syncSize(), DisplayText::count(known->size) + QStringLiteral(" B")), block,
+                                  QStringLiteral("conflict-attachment-size")));
         QLabel* hash = syncparts::plainLabel(QStringLiteral("SHA-256: ") + known->sha256, block,
                                              QStringLiteral("conflict-attachment-hash"));
         hash->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -196,8 +198,8 @@ QWidget* ConflictScreen::version(const QString& label, const std::optional<Json>
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         toggle->setArrowType(Qt::RightArrow);
         column->addWidget(toggle, 0, Qt::AlignLeading);
-        QLabel* details = syncparts::plainLabel(QString::fromStdString(row->dump(2)), block,
-                                                QStringLiteral("conflict-details"));
+        QLabel* details =
+            syncparts::plainLabel(QString::fromStdString(row->dump(2)), block, QStringLiteral("conflict-details"));
         details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         QFont mono = details->font();
         mono.setFamily(QStringLiteral("monospace"));
@@ -254,7 +256,8 @@ void ConflictScreen::resolve(const SyncConflict& conflict, bool keepRemote, bool
             self->rebuild();
             // The resolution's transaction runs on the sync worker; the page
             // stays busy until it reports.
-            QFuture<SyncChange> work = self->sync_->engine()->resolveConflictAsync(conflict.id, keepRemote, mergeMetadata);
+            QFuture<SyncChange> work =
+                self->sync_->engine()->resolveConflictAsync(conflict.id, keepRemote, mergeMetadata);
             QPointer<SyncController> sync = self->sync_;
             ui::whenDone(self.data(), work, [self, sync, conflict, keepRemote](QFuture<SyncChange> done) {
                 std::optional<QString> failure;

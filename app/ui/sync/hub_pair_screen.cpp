@@ -124,7 +124,8 @@ void HubPairScreen::changeEvent(QEvent* event) {
 void HubPairScreen::refreshSession() {
     const ui::StillShown shown(this);
     try {
-        if (!sync_ || !sync_->hub() || !sync_->engine()) throw StateError(QStringLiteral("Start the local sync hub first"));
+        if (!sync_ || !sync_->hub() || !sync_->engine())
+            throw StateError(QStringLiteral("Start the local sync hub first"));
         LanSyncHub& hub = *sync_->hub();
         // Sync is on, but there was no network to start the hub on: now perhaps.
         if (sync_->isEnabled() && !hub.isStarted() && !sync_->startHubIfStopped()) {

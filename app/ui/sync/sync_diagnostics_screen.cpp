@@ -118,7 +118,8 @@ void SyncDiagnosticsScreen::render() {
     clearLayoutLater(devices_);
     QWidget* box = devices_->parentWidget();
     if (snapshot_->devices.isEmpty()) {
-        auto* none = new syncparts::Row(QStringLiteral("sync-diagnostics-no-devices"), QStringLiteral("devices_other"), box);
+        auto* none =
+            new syncparts::Row(QStringLiteral("sync-diagnostics-no-devices"), QStringLiteral("devices_other"), box);
         none->setTitle(t.syncNoTrustedDevicesYet());
         none->setCursor(Qt::ArrowCursor);
         devices_->addWidget(none);

@@ -11,10 +11,10 @@
 #include "core/errors.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "ui/all_pages.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
-#include "ui/all_pages.h"
 #include "ui/sync/sync_page_parts.h"
 #include "ui/sync/sync_page_rules.h"
 
@@ -106,15 +106,18 @@ private:
         lines_->setVisible(snapshot_.has_value());
         if (snapshot_) {
             const SyncStatusSnapshot& s = *snapshot_;
-            const auto line = [](const QString& label, const QString& value) { return label + QStringLiteral(": ") + value; };
+            const auto line = [](const QString& label, const QString& value) {
+                return label + QStringLiteral(": ") + value;
+            };
             QStringList lines;
             lines << syncHealthLabel(texts(), s.health);
             lines << line(texts().syncLastSuccessful(), dateLine(s.lastSuccessfulSync));
             lines << line(texts().syncLastAttempted(), dateLine(s.lastAttemptAt));
             lines << line(texts().syncTrustedDevices(),
                           syncparts::isolated(s.singleDeviceName.value_or(number(s.trustedDevices))));
-            lines << line(texts().syncReachableDevices(),
-                          syncparts::isolated(number(s.reachableDevices) + QLatin1Char('/') + number(s.trustedDevices)));
+            lines << line(
+                texts().syncReachableDevices(),
+                syncparts::isolated(number(s.reachableDevices) + QLatin1Char('/') + number(s.trustedDevices)));
             lines << line(texts().syncPendingOutgoing(), number(s.pendingOutgoing));
             lines << line(texts().syncPendingIncoming(), QStringLiteral("—"));
             lines << line(texts().syncConflictsLine(), number(s.conflicts));
@@ -248,10 +251,9 @@ void SyncHomeButton::openStatus() {
     *route = host->navigator().showSheet<bool>(
         sheet, {.objectName = QStringLiteral("sync-status")}, [overlay, services](std::optional<bool> open) {
             if (!open || !overlay) return;
-            overlay->navigator().pushPage<bool>(new SyncScreen(services),
-                                                {.title = SyncScreen::pageTitle(texts()),
-                                                 .backTooltip = texts().pageBackTooltip(),
-                                                 .objectName = QStringLiteral("sync-page")});
+            overlay->navigator().pushPage<bool>(new SyncScreen(services), {.title = SyncScreen::pageTitle(texts()),
+                                                                           .backTooltip = texts().pageBackTooltip(),
+                                                                           .objectName = QStringLiteral("sync-page")});
         });
 }
 

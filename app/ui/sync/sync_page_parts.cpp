@@ -78,7 +78,8 @@ Row::Row(const QString& objectName, const QString& iconName, QWidget* parent) : 
     icon_ = new QLabel(this);
     icon_->setFixedSize(24, 24);
     if (!iconName.isEmpty()) {
-        icon_->setPixmap(ui::IconFont::pixmap(iconName, 24, palette().color(QPalette::WindowText), devicePixelRatioF()));
+        icon_->setPixmap(
+            ui::IconFont::pixmap(iconName, 24, palette().color(QPalette::WindowText), devicePixelRatioF()));
     }
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
@@ -109,7 +110,8 @@ void Row::setSubtitle(const QString& subtitle) {
 }
 
 void Row::setTrailingIcon(const QString& iconName) {
-    trailing_->setPixmap(ui::IconFont::pixmap(iconName, 20, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    trailing_->setPixmap(
+        ui::IconFont::pixmap(iconName, 20, palette().color(QPalette::WindowText), devicePixelRatioF()));
     trailing_->show();
 }
 

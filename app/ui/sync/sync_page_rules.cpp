@@ -159,7 +159,8 @@ QStringList conflictVersionLines(const AppLocalizations& t, const std::optional<
     if (deleted != r.end() && !deleted->is_null()) lines << t.syncConflictDeletes();
     const auto amount = r.find("amount");
     if (amount != r.end() && amount->is_number()) {
-        const qint64 minor = amount->is_number_integer() ? amount->get<qint64>() : qint64(std::llround(amount->get<double>()));
+        const qint64 minor =
+            amount->is_number_integer() ? amount->get<qint64>() : qint64(std::llround(amount->get<double>()));
         lines << line(t.amount(), plainAmount(minor));
     }
     const auto description = r.find("description");
@@ -221,7 +222,7 @@ QStringList syncDiagnosticsLines(const AppLocalizations& t, const SyncDiagnostic
 
 QStringList syncDeviceDiagnosticLines(const AppLocalizations& t, const SyncDeviceDiagnostic& device) {
     const QString dash = QStringLiteral("—");
-    const QString standing = device.revoked                                           ? t.syncTrustRevoked()
+    const QString standing = device.revoked                                                ? t.syncTrustRevoked()
                              : device.state && *device.state == QLatin1String("connected") ? t.syncReachable()
                                                                                            : t.syncHealthOffline();
     return {

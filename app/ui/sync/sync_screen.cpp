@@ -27,7 +27,6 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
 #include "ui/kit/toggle_switch.h"
-#include "frame_services/ui_thread/when_done.h"
 #include "ui/sync/conflict_screen.h"
 #include "ui/sync/hub_pair_screen.h"
 #include "ui/sync/sync_diagnostics_screen.h"
@@ -254,9 +253,10 @@ void SyncScreen::refresh() {
     const std::optional<QString> interfaceName = hub ? hub->interfaceName() : std::nullopt;
     hubAddress_->setVisible(endpoint.has_value());
     if (endpoint) {
-        hubAddress_->setSubtitle(t.syncNetwork() + QStringLiteral(": ") + interfaceName.value_or(t.syncUnknownNetwork()) +
-                                 QLatin1Char('\n') + t.syncHubAddress() + QStringLiteral(": ") + *endpoint +
-                                 QLatin1Char('\n') + t.syncListening());
+        hubAddress_->setSubtitle(t.syncNetwork() + QStringLiteral(": ") +
+                                 interfaceName.value_or(t.syncUnknownNetwork()) + QLatin1Char('\n') +
+                                 t.syncHubAddress() + QStringLiteral(": ") + *endpoint + QLatin1Char('\n') +
+                                 t.syncListening());
     }
 
     const QList<HubInterface> candidates = sync_->localInterfaces();
@@ -403,8 +403,8 @@ void SyncScreen::rename() {
     connect(field, &QLineEdit::textChanged, counter, count);
     bodyColumn->addWidget(counter);
     dialog->setBody(body);
-    auto route = host->navigator().showDialog<QString>(
-        dialog, ui::StillShown(this).bind([this](std::optional<QString> name) {
+    auto route =
+        host->navigator().showDialog<QString>(dialog, ui::StillShown(this).bind([this](std::optional<QString> name) {
             if (!name || !sync_) return;
             try {
                 sync_->engine()->setDeviceName(*name);
@@ -487,8 +487,9 @@ void SyncScreen::checkPending() {
                                             .actionLabel = t.syncConfirmPairing(),
                                             .objectName = QStringLiteral("sync-approval-dialog")});
         // What the device calls itself, shown as plain text.
-        dialog->setBody(syncparts::plainLabel(held ? held->deviceName() + QLatin1Char('\n') + held->platform() : QString(),
-                                              nullptr, QStringLiteral("sync-approval-device")));
+        dialog->setBody(
+            syncparts::plainLabel(held ? held->deviceName() + QLatin1Char('\n') + held->platform() : QString(), nullptr,
+                                  QStringLiteral("sync-approval-device")));
         auto route = host->navigator().showDialog<bool>(
             dialog,
             [self = QPointer<SyncScreen>(this), held](std::optional<bool> yes) {

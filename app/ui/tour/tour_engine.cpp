@@ -90,8 +90,12 @@ void TourEngine::positionTour(std::optional<int> generation) {
     const QWidget* addButton =
         findTourTarget(frame_.frame, QStringLiteral("quick-add-entry"), TourKeyMatch::exact, spotlight_);
     auto* run = new TourPositioner(
-        {.root = frame_.frame, .frame = frame_.stack, .skip = spotlight_, .key = step.targetKey,
-         .match = TourKeyMatch::exact, .floating = addButton},
+        {.root = frame_.frame,
+         .frame = frame_.stack,
+         .skip = spotlight_,
+         .key = step.targetKey,
+         .match = TourKeyMatch::exact,
+         .floating = addButton},
         [this, carried](std::optional<QRect> rect) {
             if (carried != generation_ || !isRunning()) return;
             targetRect_ = rect;
@@ -176,7 +180,8 @@ void TourEngine::render() {
             spotlight_->raise();
             // A page switch takes the focus back to the frame; the card keeps it.
             QWidget* focused = QApplication::focusWidget();
-            if (!focused || !spotlight_->isAncestorOf(focused)) spotlight_->nextButton()->setFocus(Qt::OtherFocusReason);
+            if (!focused || !spotlight_->isAncestorOf(focused))
+                spotlight_->nextButton()->setFocus(Qt::OtherFocusReason);
         } else {
             spotlight_->hide();
         }

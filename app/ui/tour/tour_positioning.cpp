@@ -3,8 +3,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVariantAnimation>
-#include <utility>
 #include <QWidget>
+#include <utility>
 
 #include "frame_services/ui_thread/ui_timer.h"
 #include "ui/design.h"
@@ -70,7 +70,8 @@ void TourPositioner::attempt() {
         return;
     }
     scrollAreas_.clear();
-    for (QWidget* up = target_->parentWidget(); up && up != positioning_.frame->parentWidget(); up = up->parentWidget()) {
+    for (QWidget* up = target_->parentWidget(); up && up != positioning_.frame->parentWidget();
+         up = up->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(up)) scrollAreas_.append(area);
     }
     scrollFrom(0);

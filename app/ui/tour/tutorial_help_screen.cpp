@@ -75,9 +75,9 @@ public:
         setPixelFont(label, 16, false);
         row->addWidget(label, 1);
         auto* chevron = new QLabel(this);
-        chevron->setPixmap(ui::IconFont::pixmap(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left")
-                                                                                     : QStringLiteral("chevron_right"),
-                                                22, ink, devicePixelRatioF()));
+        chevron->setPixmap(ui::IconFont::pixmap(
+            layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), 22,
+            ink, devicePixelRatioF()));
         row->addWidget(chevron);
     }
     QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 56)); }

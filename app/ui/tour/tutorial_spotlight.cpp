@@ -274,18 +274,13 @@ bool TutorialSpotlight::event(QEvent* event) {
         case QEvent::Wheel:
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-            event->accept();
-            return true;
+        case QEvent::TouchEnd: event->accept(); return true;
         case QEvent::LanguageChange:
             retranslate();
             placeCard();
             break;
-        case QEvent::LayoutDirectionChange:
-            placeCard();
-            break;
-        default:
-            break;
+        case QEvent::LayoutDirectionChange: placeCard(); break;
+        default: break;
     }
     return QWidget::event(event);
 }
@@ -315,8 +310,7 @@ bool TutorialSpotlight::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-            return true;
+        case QEvent::Wheel: return true;
         case QEvent::FocusIn: {
             // Something under the overlay took the focus (a field focusing
             // itself as its sheet opened): hand it back to the card.
@@ -326,8 +320,7 @@ bool TutorialSpotlight::eventFilter(QObject* watched, QEvent* event) {
             });
             return false;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -10,8 +10,8 @@ using L = AppLocalizations;
 
 TutorialStep step(const char* id, QStringView section, std::optional<ShellPage> page, const char* targetKey,
                   TutorialText title, TutorialText body, bool inFullTour) {
-    return TutorialStep{QString::fromLatin1(id), section.toString(), page, QString::fromLatin1(targetKey),
-                        title, body, inFullTour};
+    return TutorialStep{
+        QString::fromLatin1(id), section.toString(), page, QString::fromLatin1(targetKey), title, body, inFullTour};
 }
 
 constexpr bool full = true;
@@ -58,11 +58,11 @@ std::vector<TutorialStep> buildTutorialSteps() {
              extra),
         step("transactions.add", S::transactions, P::transactions, "quick-add-entry", &L::add,
              &L::tourTransactionsAddBody, extra),
-        step("reports.chart", S::reports, P::reports, "tutorial-reports-summary", &L::reports,
-             &L::tourReportsChartBody, extra),
+        step("reports.chart", S::reports, P::reports, "tutorial-reports-summary", &L::reports, &L::tourReportsChartBody,
+             extra),
         step("debt.repayment", S::debt, P::home, "home-add-debt", &L::debt, &L::tourDebtRepaymentBody, extra),
-        step("sync.pairing", S::sync, P::home, "tutorial-sync-status", &L::tourPairDeviceTitle,
-             &L::tourSyncPairingBody, extra),
+        step("sync.pairing", S::sync, P::home, "tutorial-sync-status", &L::tourPairDeviceTitle, &L::tourSyncPairingBody,
+             extra),
         step("settings.security", S::backupSecurity, P::settings, "tutorial-settings-security", &L::security,
              &L::tourSettingsSecurityBody, extra),
         step("settings.reset", S::backupSecurity, P::settings, "tutorial-settings-reset",
@@ -75,8 +75,8 @@ std::vector<TutorialStep> buildQuickEntryFieldSteps() {
     return {
         step("quick_entry.type", s, std::nullopt, "entry-kind", &L::tourTransactionTypeTitle, &L::tourFieldTypeBody,
              extra),
-        step("quick_entry.amount_field", s, std::nullopt, "entry-amount-container", &L::amount,
-             &L::tourFieldAmountBody, extra),
+        step("quick_entry.amount_field", s, std::nullopt, "entry-amount-container", &L::amount, &L::tourFieldAmountBody,
+             extra),
         step("quick_entry.owner", s, std::nullopt, "entry-owner", &L::people, &L::tourFieldOwnerBody, extra),
         step("quick_entry.wallet", s, std::nullopt, "entry-wallet", &L::wallet, &L::tourFieldWalletBody, extra),
         step("quick_entry.category", s, std::nullopt, "entry-category", &L::category, &L::tourFieldCategoryBody, extra),

@@ -304,11 +304,13 @@ void AttachmentActions::refresh() {
     cardRows->addWidget(nameRow);
 
     if (check.access == AttachmentAccess::open) {
-        auto* open = actionRow(QStringLiteral("attachment-open"), QStringLiteral("open_in_new"), texts.attachmentOpen(), card);
+        auto* open =
+            actionRow(QStringLiteral("attachment-open"), QStringLiteral("open_in_new"), texts.attachmentOpen(), card);
         connect(open, &QPushButton::clicked, this, &AttachmentActions::openFile);
         cardRows->addWidget(open);
         if (isPreviewableImage(storedPath_)) {
-            auto* preview = actionRow(QStringLiteral("attachment-preview"), QStringLiteral("image"), texts.attachmentPreview(), card);
+            auto* preview = actionRow(QStringLiteral("attachment-preview"), QStringLiteral("image"),
+                                      texts.attachmentPreview(), card);
             connect(preview, &QPushButton::clicked, this, &AttachmentActions::preview);
             cardRows->addWidget(preview);
         }
@@ -322,11 +324,13 @@ void AttachmentActions::refresh() {
         note->setPalette(palette);
         cardRows->addWidget(note);
     }
-    auto* save = actionRow(QStringLiteral("attachment-save-copy"), QStringLiteral("save_alt"), texts.attachmentSaveCopy(), card);
+    auto* save =
+        actionRow(QStringLiteral("attachment-save-copy"), QStringLiteral("save_alt"), texts.attachmentSaveCopy(), card);
     connect(save, &QPushButton::clicked, this, &AttachmentActions::saveCopy);
     cardRows->addWidget(save);
     if (check.access == AttachmentAccess::open) {
-        auto* shareRow = actionRow(QStringLiteral("attachment-share"), QStringLiteral("share"), texts.attachmentShare(), card);
+        auto* shareRow =
+            actionRow(QStringLiteral("attachment-share"), QStringLiteral("share"), texts.attachmentShare(), card);
         connect(shareRow, &QPushButton::clicked, this, &AttachmentActions::share);
         cardRows->addWidget(shareRow);
     } else {

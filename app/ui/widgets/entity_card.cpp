@@ -41,8 +41,8 @@ protected:
             painter.setBrush(color_);
             painter.drawEllipse(rect());
         }
-        const QPixmap icon =
-            ui::IconFont::pixmap(iconName_, filled_ ? 22 : 28, filled_ ? QColor(Qt::white) : color_, devicePixelRatioF());
+        const QPixmap icon = ui::IconFont::pixmap(iconName_, filled_ ? 22 : 28, filled_ ? QColor(Qt::white) : color_,
+                                                  devicePixelRatioF());
         const QSize size = icon.deviceIndependentSize().toSize();
         painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2, icon);
     }

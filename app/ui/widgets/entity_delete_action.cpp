@@ -69,7 +69,8 @@ namespace {
 // Closes the dialog with Escape while no delete runs; a click outside it never does.
 class EscapeCancels final : public QObject {
 public:
-    EscapeCancels(ui::DialogFrame* dialog, std::function<void()> cancel) : QObject(dialog), dialog_(dialog), cancel_(std::move(cancel)) {}
+    EscapeCancels(ui::DialogFrame* dialog, std::function<void()> cancel)
+        : QObject(dialog), dialog_(dialog), cancel_(std::move(cancel)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -139,26 +140,25 @@ void EntityDeleteAction::openMenu() {
     // Busy from the menu on, so a second quick choice cannot open a second dialog.
     setBusy(true);
     const ui::StillShown shown(this);
-    ui::showActionSheet(
-        host->navigator(),
-        {.actions = {{.code = QStringLiteral("edit"),
-                      .label = texts.entityDeleteEdit(),
-                      .iconName = QStringLiteral("edit"),
-                      .objectName = QStringLiteral("delete-menu-edit")},
-                     {.code = QStringLiteral("delete"),
-                      .label = isPerson_ ? texts.entityDeletePerson() : texts.entityDeleteWallet(),
-                      .iconName = QStringLiteral("delete_outline"),
-                      .objectName = QStringLiteral("delete-menu-delete")}},
-         .objectName = QStringLiteral("entity-delete-menu")},
-        [this, shown](std::optional<QString> code) {
-            if (!shown) return;
-            if (code == QStringLiteral("delete")) {
-                runDeleteFlow();
-                return;
-            }
-            setBusy(false);
-            if (code == QStringLiteral("edit") && onEdit_) onEdit_();
-        });
+    ui::showActionSheet(host->navigator(),
+                        {.actions = {{.code = QStringLiteral("edit"),
+                                      .label = texts.entityDeleteEdit(),
+                                      .iconName = QStringLiteral("edit"),
+                                      .objectName = QStringLiteral("delete-menu-edit")},
+                                     {.code = QStringLiteral("delete"),
+                                      .label = isPerson_ ? texts.entityDeletePerson() : texts.entityDeleteWallet(),
+                                      .iconName = QStringLiteral("delete_outline"),
+                                      .objectName = QStringLiteral("delete-menu-delete")}},
+                         .objectName = QStringLiteral("entity-delete-menu")},
+                        [this, shown](std::optional<QString> code) {
+                            if (!shown) return;
+                            if (code == QStringLiteral("delete")) {
+                                runDeleteFlow();
+                                return;
+                            }
+                            setBusy(false);
+                            if (code == QStringLiteral("edit") && onEdit_) onEdit_();
+                        });
     // The destructive entry in the error colour.
     if (QWidget* remove = host->hostWidget()->findChild<QWidget*>(QStringLiteral("delete-menu-delete"))) {
         QPalette palette = remove->palette();
@@ -224,9 +224,10 @@ void EntityDeleteAction::runDeleteFlow() {
                 return;
             }
             const AppLocalizations& texts = AppLocalizations::active();
-            const QString text = *result == EntityDeleteResult::cleanupWarning
-                                     ? texts.entityDeleteCleanupWarning()
-                                     : (isPerson_ ? texts.entityDeletePersonDeleted() : texts.entityDeleteWalletDeleted());
+            const QString text =
+                *result == EntityDeleteResult::cleanupWarning
+                    ? texts.entityDeleteCleanupWarning()
+                    : (isPerson_ ? texts.entityDeletePersonDeleted() : texts.entityDeleteWalletDeleted());
             ui::OverlayHost* host = ui::OverlayHost::of(this);
             closeOwnPage();
             // The page below shows the message; this button goes with its page.

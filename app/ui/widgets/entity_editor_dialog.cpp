@@ -94,8 +94,7 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 
 class EntityEditorForm final : public QWidget {
 public:
-    EntityEditorForm(const EntityEditorOptions& options, const AppLocalizations& texts)
-        : state_(options) {
+    EntityEditorForm(const EntityEditorOptions& options, const AppLocalizations& texts) : state_(options) {
         setObjectName(QStringLiteral("entity-editor-form"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);

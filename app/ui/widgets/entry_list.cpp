@@ -143,9 +143,7 @@ void EntryListModel::refresh() {
     emit listRead();
 }
 
-int EntryListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
-}
+int EntryListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
 FinanceRepository::EntryPage EntryListModel::readAfter(const FinanceRepository::EntryCursor& cursor) const {
     return repository_->entryPage(filter_, kPageSize, cursor);
@@ -254,8 +252,8 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setBrush(theme.primaryContainer);
     painter->drawEllipse(avatar);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QPixmap glyph = ui::IconFont::pixmap(index.data(EntryListModel::IconRole).toString(), 22,
-                                               theme.onPrimaryContainer, ratio);
+    const QPixmap glyph =
+        ui::IconFont::pixmap(index.data(EntryListModel::IconRole).toString(), 22, theme.onPrimaryContainer, ratio);
     const QSizeF glyphSize = glyph.deviceIndependentSize();
     painter->drawPixmap(QPointF(avatar.x() + (kAvatarSize - glyphSize.width()) / 2,
                                 avatar.y() + (kAvatarSize - glyphSize.height()) / 2),
@@ -271,7 +269,7 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect amountRect(amountX, row.top(), amountWidth, row.height());
     painter->setFont(strong);
     painter->setPen(index.data(EntryListModel::SpendingRole).toBool() ? theme.error
-                                                                       : option.palette.color(QPalette::WindowText));
+                                                                      : option.palette.color(QPalette::WindowText));
     painter->drawText(amountRect, Qt::AlignVCenter | Qt::AlignAbsolute | Qt::AlignLeft | Qt::TextSingleLine, amount);
 
     // Label over date and time, between them, on the reading side.
@@ -286,13 +284,13 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const int top = row.center().y() - textHeight / 2 + 1;
     const int width = std::max(0, textEnd - textStart);
     const Qt::Alignment side = Qt::AlignAbsolute | Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
-    const QString title = regularMetrics.elidedText(index.data(EntryListModel::TitleRole).toString(),
-                                                    Qt::ElideRight, width);
+    const QString title =
+        regularMetrics.elidedText(index.data(EntryListModel::TitleRole).toString(), Qt::ElideRight, width);
     painter->setFont(regular);
     painter->setPen(option.palette.color(QPalette::WindowText));
     painter->drawText(QRect(textStart, top, width, regularMetrics.height()), side | Qt::TextSingleLine, title);
-    const QString subtitle = smallMetrics.elidedText(index.data(EntryListModel::SubtitleRole).toString(),
-                                                     Qt::ElideRight, width);
+    const QString subtitle =
+        smallMetrics.elidedText(index.data(EntryListModel::SubtitleRole).toString(), Qt::ElideRight, width);
     painter->setFont(small);
     painter->setPen(theme.onSurfaceVariant);
     painter->drawText(QRect(textStart, top + regularMetrics.height() + 2, width, smallMetrics.height()),

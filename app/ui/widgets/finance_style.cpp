@@ -23,8 +23,8 @@ const QStringList& stylePalette() {
 
 const QStringList& financeIconKeys() {
     static const QStringList keys{
-        QStringLiteral("wallet"), QStringLiteral("bank"), QStringLiteral("card"),  QStringLiteral("savings"),
-        QStringLiteral("person"), QStringLiteral("group"), QStringLiteral("home"), QStringLiteral("car"),
+        QStringLiteral("wallet"), QStringLiteral("bank"),     QStringLiteral("card"), QStringLiteral("savings"),
+        QStringLiteral("person"), QStringLiteral("group"),    QStringLiteral("home"), QStringLiteral("car"),
         QStringLiteral("work"),   QStringLiteral("category"), QStringLiteral("flag"), QStringLiteral("star"),
     };
     return keys;

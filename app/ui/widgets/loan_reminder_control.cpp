@@ -128,16 +128,17 @@ void LoanReminderControl::askCustom() {
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     dialog->setBody(field);
     const ui::StillShown shown(this);
-    ui::Route<QString> route = host->navigator().showDialog<QString>(dialog, [this, shown](std::optional<QString> text) {
-        if (!text || !shown) return;
-        const std::optional<QString> value = customReminderValue(*text);
-        if (!value) {
-            error_ = texts().loanReminderRangeError();
-            refresh();
-            return;
-        }
-        store(*value);
-    });
+    ui::Route<QString> route =
+        host->navigator().showDialog<QString>(dialog, [this, shown](std::optional<QString> text) {
+            if (!text || !shown) return;
+            const std::optional<QString> value = customReminderValue(*text);
+            if (!value) {
+                error_ = texts().loanReminderRangeError();
+                refresh();
+                return;
+            }
+            store(*value);
+        });
     QPointer<QLineEdit> guard(field);
     auto done = [route, guard] {
         if (guard) route.finish(guard->text().trimmed());

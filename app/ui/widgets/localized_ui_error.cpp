@@ -56,9 +56,9 @@ constexpr Row rows[] = {
 
 bool holds(const Row& row, const QString& text) {
     switch (row.match) {
-    case Match::one: return text.contains(row.first);
-    case Match::either: return text.contains(row.first) || text.contains(row.second);
-    case Match::both: return text.contains(row.first) && text.contains(row.second);
+        case Match::one: return text.contains(row.first);
+        case Match::either: return text.contains(row.first) || text.contains(row.second);
+        case Match::both: return text.contains(row.first) && text.contains(row.second);
     }
     return false;
 }

@@ -268,8 +268,8 @@ void MoneyCard::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MoneyCard::keyPressEvent(QKeyEvent* event) {
-    if (options_.onTap && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-                           event->key() == Qt::Key_Enter)) {
+    if (options_.onTap &&
+        (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         options_.onTap();
         return;
     }
@@ -301,7 +301,8 @@ EntityBalanceHeader::EntityBalanceHeader(const QString& title, const QString& la
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme.primaryContainer);
         painter.drawEllipse(QRectF(0, 0, 40, 40));
-        painter.drawPixmap(QPointF(8, 8), ui::IconFont::pixmap(iconName, 24, theme.onPrimaryContainer, devicePixelRatioF()));
+        painter.drawPixmap(QPointF(8, 8),
+                           ui::IconFont::pixmap(iconName, 24, theme.onPrimaryContainer, devicePixelRatioF()));
     }
     avatar->setPixmap(round);
     first->addWidget(avatar, 0, Qt::AlignTop);

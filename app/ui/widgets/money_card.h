@@ -59,13 +59,13 @@ struct MoneyCardOptions {
     QString title{};
     QString currency{};
     qint64 amount = 0;
-    QString iconName{};                    // a Material icon name
-    bool emphasized = false;               // larger amount, raised background
+    QString iconName{};       // a Material icon name
+    bool emphasized = false;  // larger amount, raised background
     bool colorBySign = false;
     std::optional<QColor> positiveColor{};  // only with colorBySign
     std::optional<QColor> accentColor{};    // tints background and icon
     std::optional<QString> subtitle{};
-    std::function<void()> onTap{};          // the whole card is a button when given
+    std::function<void()> onTap{};  // the whole card is a button when given
     QString objectName{};
 };
 

@@ -169,7 +169,8 @@ SectionHeading::SectionHeading(const SectionHeadingOptions& options, QWidget* pa
         action_->setFlat(true);
         action_->setProperty("fenmorButton", QStringLiteral("text"));
         action_->setCursor(Qt::PointingHandCursor);
-        if (options.onAction) connect(action_, &QPushButton::clicked, this, [callback = options.onAction] { callback(); });
+        if (options.onAction)
+            connect(action_, &QPushButton::clicked, this, [callback = options.onAction] { callback(); });
         row->addWidget(action_);
     }
     if (!options.iconName.isEmpty()) {

@@ -119,7 +119,7 @@ public:
 
     QLabel* titleLabel() const { return title_; }
     QPushButton* actionButton() const { return action_; }  // nullptr without an action
-    QToolButton* iconButton() const { return icon_; }       // nullptr without an icon
+    QToolButton* iconButton() const { return icon_; }      // nullptr without an icon
 
 private:
     QLabel* title_;

@@ -73,9 +73,9 @@ SettingsTile::SettingsTile(const QString& objectName, const QString& iconName, c
     row->addLayout(words(this, title_, subtitle_), 1);
     if (chevron) {
         auto* end = new QLabel(this);
-        end->setPixmap(ui::IconFont::pixmap(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left")
-                                                                                  : QStringLiteral("chevron_right"),
-                                            20, palette().color(QPalette::WindowText), devicePixelRatioF()));
+        end->setPixmap(ui::IconFont::pixmap(
+            layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), 20,
+            palette().color(QPalette::WindowText), devicePixelRatioF()));
         row->addWidget(end, 0, Qt::AlignVCenter);
     }
     setTitle(title);

@@ -21,7 +21,10 @@ namespace {
 // the next item would pass the end.
 class WrapLayout final : public QLayout {
 public:
-    explicit WrapLayout(int spacing) { setSpacing(spacing); setContentsMargins(0, 0, 0, 0); }
+    explicit WrapLayout(int spacing) {
+        setSpacing(spacing);
+        setContentsMargins(0, 0, 0, 0);
+    }
     ~WrapLayout() override {
         while (QLayoutItem* item = takeAt(0)) delete item;
     }
@@ -90,7 +93,8 @@ protected:
         painter.setBrush(color_);
         painter.drawEllipse(QRectF(rect()).adjusted(3, 3, -3, -3));
         if (isChecked()) {
-            painter.drawPixmap(QPoint(8, 8), ui::IconFont::pixmap(QStringLiteral("check"), 24, Qt::white, devicePixelRatioF()));
+            painter.drawPixmap(QPoint(8, 8),
+                               ui::IconFont::pixmap(QStringLiteral("check"), 24, Qt::white, devicePixelRatioF()));
         }
     }
 
@@ -188,8 +192,9 @@ void StylePicker::refresh() {
         const bool selected = keys.at(i) == selectedIcon_;
         button->setChecked(selected);
         // A filled background marks the chosen icon.
-        button->setStyleSheet(selected ? QStringLiteral("QToolButton { background: %1; border-radius: 12px; }").arg(fill.name())
-                                       : QString());
+        button->setStyleSheet(
+            selected ? QStringLiteral("QToolButton { background: %1; border-radius: 12px; }").arg(fill.name())
+                     : QString());
     }
 }
 

@@ -121,8 +121,8 @@ QList<EntryDetailLine> entryDetailLines(const AppLocalizations& texts, const Fin
 
     // An allocation's description only marks its direction, which the type
     // line already says in words.
-    const bool allocationMarker = entry.kind == EntryKind::allocation &&
-                                  (entry.description == kAllocateDescription || entry.description == kReleaseDescription);
+    const bool allocationMarker = entry.kind == EntryKind::allocation && (entry.description == kAllocateDescription ||
+                                                                          entry.description == kReleaseDescription);
     if (!entry.description.isEmpty() && !allocationMarker) {
         add("details-description", texts.entryDetailsDescription(), entry.description);
     }
@@ -140,8 +140,7 @@ QList<EntryDetailLine> entryLoanLines(const AppLocalizations& texts, const QList
                                       const QString& currency) {
     QList<EntryDetailLine> lines;
     for (const LoanRecord& loan : loans) {
-        lines.append({QStringLiteral("details-loan-") + loan.id,
-                      loanTitle(texts, loan),
+        lines.append({QStringLiteral("details-loan-") + loan.id, loanTitle(texts, loan),
                       DisplayText::amount(loan.outstanding, currency)});
     }
     return lines;
@@ -167,8 +166,10 @@ QWidget* lineRow(const EntryDetailLine& line, QWidget* parent) {
     caption->setPalette(palette);
     // Names, amounts and dates in Latin letters would otherwise align by their
     // own direction and stand apart from their Arabic caption.
-    const bool rightToLeft = (parent ? parent->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
-    auto* value = new QLabel(rightToLeft ? QStringLiteral("\u200F\u2068") + line.value + QChar(0x2069) : line.value, row);
+    const bool rightToLeft =
+        (parent ? parent->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
+    auto* value =
+        new QLabel(rightToLeft ? QStringLiteral("\u200F\u2068") + line.value + QChar(0x2069) : line.value, row);
     value->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     value->setObjectName(QStringLiteral("details-value"));
     value->setWordWrap(true);
@@ -331,11 +332,13 @@ void showTransactionDetails(QWidget* context, const FinanceEntry& entry, std::fu
         details->setMaximumHeight(760 - 16);
         details->setMinimumHeight(qMin(560, host->hostWidget()->height() - 80));
         dialog->setBody(details);
-        auto route = host->navigator().showDialog<bool>(dialog, std::move(done), {.dismissible = true, .maxWidth = 680});
+        auto route =
+            host->navigator().showDialog<bool>(dialog, std::move(done), {.dismissible = true, .maxWidth = 680});
         QObject::connect(details, &TransactionDetails::closeRequested, details, [route] { route.dismiss(); });
     } else {
         auto route = host->navigator().showSheet<bool>(
-            details, {.objectName = QStringLiteral("transaction-details-sheet"), .heightFraction = 0.9}, std::move(done));
+            details, {.objectName = QStringLiteral("transaction-details-sheet"), .heightFraction = 0.9},
+            std::move(done));
         QObject::connect(details, &TransactionDetails::closeRequested, details, [route] { route.dismiss(); });
     }
 }

@@ -111,8 +111,8 @@ TransactionListTile::TransactionListTile(const FinanceEntry& entry, const QStrin
     subtle.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
     subtitle_->setPalette(subtle);
     // On the reading side of the row, whatever the script of the description.
-    const Qt::Alignment readingSide = Qt::AlignAbsolute | Qt::AlignVCenter |
-                                      (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    const Qt::Alignment readingSide =
+        Qt::AlignAbsolute | Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     title_->setAlignment(readingSide);
     subtitle_->setAlignment(readingSide);
     column->addWidget(title_);

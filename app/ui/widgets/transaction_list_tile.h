@@ -31,8 +31,8 @@ class TransactionListTile : public QWidget {
 public:
     static constexpr int kLongPressMs = 500;
 
-    TransactionListTile(const FinanceEntry& entry, const QString& currency,
-                        TransactionListTileOptions options = {}, QWidget* parent = nullptr);
+    TransactionListTile(const FinanceEntry& entry, const QString& currency, TransactionListTileOptions options = {},
+                        QWidget* parent = nullptr);
 
     const FinanceEntry& entry() const { return entry_; }
 

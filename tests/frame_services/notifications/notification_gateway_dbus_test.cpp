@@ -61,13 +61,15 @@ protected:
         const QString config = configFolder_.filePath(QStringLiteral("bus.conf"));
         QFile file(config);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:dir=");
+        file.write(
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:dir=");
         file.write(configFolder_.path().toUtf8());
-        file.write("</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                   "<allow own=\"*\"/></policy></busconfig>\n");
+        file.write(
+            "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+            "<allow own=\"*\"/></policy></busconfig>\n");
         file.close();
         daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
@@ -95,8 +97,8 @@ protected:
         ASSERT_TRUE(server_.registerService(notificationsInterface));
     }
     void emitFrom(QDBusConnection& bus, const char* signal, const QVariantList& arguments) {
-        QDBusMessage message = QDBusMessage::createSignal(notificationsPath, notificationsInterface,
-                                                          QString::fromLatin1(signal));
+        QDBusMessage message =
+            QDBusMessage::createSignal(notificationsPath, notificationsInterface, QString::fromLatin1(signal));
         message.setArguments(arguments);
         ASSERT_TRUE(bus.send(message));
     }
@@ -161,7 +163,6 @@ TEST_F(NotificationGatewayDbusTest, ShowsClosesAndHearsTapsOnlyForItsOwnAlerts) 
     ASSERT_TRUE(waitUntil([&] { return !taps.isEmpty(); }));
     settle();
     EXPECT_EQ(taps, QStringList({QStringLiteral("loan:l1")}));
-
 }
 
 TEST_F(NotificationGatewayDbusTest, WithoutAServerTheGatewayIsUnavailableAndShowsNothing) {

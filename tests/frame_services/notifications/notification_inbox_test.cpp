@@ -93,8 +93,8 @@ TEST_F(NotificationInboxTest, CorruptStoredTextLoadsAsAnEmptyInboxThatTheNextCha
 
 TEST_F(NotificationInboxTest, AShownAlertReplacesItsUpcomingTwinAtTheTop) {
     const UtcTime now = utc("2025-01-05T08:00:00.000Z");
-    inbox->syncUpcoming("loan:", {alert(5, "2025-01-05T09:00:00.000Z", "loan:a"),
-                                  alert(6, "2025-01-07T09:00:00.000Z", "loan:b")}, now);
+    inbox->syncUpcoming(
+        "loan:", {alert(5, "2025-01-05T09:00:00.000Z", "loan:a"), alert(6, "2025-01-07T09:00:00.000Z", "loan:b")}, now);
     EXPECT_EQ(ids(), QStringList({"upcoming_6", "upcoming_5"}));
     EXPECT_EQ(inbox->unreadCount(), 0);  // upcoming items are read
 
@@ -108,8 +108,8 @@ TEST_F(NotificationInboxTest, AShownAlertReplacesItsUpcomingTwinAtTheTop) {
 
 TEST_F(NotificationInboxTest, SyncUpcomingWithdrawsOnlyFuturePlansOfItsPrefix) {
     const UtcTime now = utc("2025-01-05T08:00:00.000Z");
-    inbox->syncUpcoming("loan:", {alert(1, "2025-01-06T09:00:00.000Z", "loan:a"),
-                                  alert(2, "2025-01-05T07:00:00.000Z", "loan:b")}, now);
+    inbox->syncUpcoming(
+        "loan:", {alert(1, "2025-01-06T09:00:00.000Z", "loan:a"), alert(2, "2025-01-05T07:00:00.000Z", "loan:b")}, now);
     inbox->syncUpcoming("recurring:", {alert(3, "2025-01-08T09:00:00.000Z", "recurring:t:1")}, now);
     // Due now or earlier: not an upcoming item.
     EXPECT_EQ(ids(), QStringList({"upcoming_3", "upcoming_1"}));

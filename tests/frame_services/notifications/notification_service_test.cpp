@@ -104,7 +104,8 @@ TEST_F(NotificationServiceTest, LeadDaysReadStrictly) {
         {QStringLiteral("0"), 0}, {QStringLiteral("365"), 365}, {QStringLiteral("+3"), 3},
     };
     // clang-format on
-    for (const auto& [text, expected] : cases) EXPECT_EQ(reminderLeadDays(text), expected) << text.value_or("-").toStdString();
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(reminderLeadDays(text), expected) << text.value_or("-").toStdString();
 }
 
 TEST_F(NotificationServiceTest, ALoanReminderComesAtNineOnTheLeadDayOnce) {
@@ -192,8 +193,7 @@ TEST_F(NotificationServiceTest, RecurringRemindersTheDayBeforeAndOnTheDay) {
     EXPECT_EQ(items[0].body, shownText("Review and post {{Rent}} in Fenmor."));
     EXPECT_EQ(items[1].sourceId, recurringTomorrowNotificationId(rent));
     EXPECT_EQ(items[1].at, local(2025, 5, 9, 9));
-    EXPECT_EQ(items[1].payload,
-              "recurring:" + rent + ":" + QString::number(local(2025, 5, 10, 0, 30).millis()));
+    EXPECT_EQ(items[1].payload, "recurring:" + rent + ":" + QString::number(local(2025, 5, 10, 0, 30).millis()));
 
     at(2025, 5, 9, 9);
     EXPECT_EQ(refresh(), std::vector<int>{recurringTomorrowNotificationId(rent)});
@@ -281,9 +281,11 @@ TEST_F(NotificationServiceTest, TheBalanceSnapshotHoldsEveryBalanceInOrder) {
         expected[toStd(QStringLiteral("wallet:") + wallet.wallet.id)] = wallet.balance;
     }
     for (const OwnerBalance& owner : repository->ownerBalances()) {
-        if (owner.owner.kind == OwnerKind::person) expected[toStd(QStringLiteral("person:") + owner.owner.id)] = owner.balance;
+        if (owner.owner.kind == OwnerKind::person)
+            expected[toStd(QStringLiteral("person:") + owner.owner.id)] = owner.balance;
     }
-    for (const LoanRecord& loan : repository->loans()) expected[toStd(QStringLiteral("loan:") + loan.id)] = loan.outstanding;
+    for (const LoanRecord& loan : repository->loans())
+        expected[toStd(QStringLiteral("loan:") + loan.id)] = loan.outstanding;
     expected["personal_available"] = repository->dashboard(clock.now()).personal;
     ASSERT_TRUE(expected.contains(toStd(QStringLiteral("wallet:") + odd)));
     EXPECT_EQ(repository->setting(notification_keys::balanceSnapshot), jsonText(expected));
@@ -321,8 +323,10 @@ TEST_F(NotificationServiceTest, TheStoredSnapshotReadsOnlyTopLevelWholeNumbers) 
 }
 
 TEST_F(NotificationServiceTest, RatingTable) {
-    const std::pair<qint64, SpendingRating> cases[] = {{0, SpendingRating::excellent},  {80, SpendingRating::excellent},
-                                                       {81, SpendingRating::moderate},  {120, SpendingRating::moderate},
+    const std::pair<qint64, SpendingRating> cases[] = {{0, SpendingRating::excellent},
+                                                       {80, SpendingRating::excellent},
+                                                       {81, SpendingRating::moderate},
+                                                       {120, SpendingRating::moderate},
                                                        {121, SpendingRating::high}};
     for (const auto& [current, rating] : cases) EXPECT_EQ(rateSpending(current, {100, 100, 100}), rating) << current;
     EXPECT_THROW(rateSpending(1, {1, 2}), ArgumentError);
@@ -603,11 +607,12 @@ TEST_F(NotificationServiceTest, PersonSettledAlerts) {
                 if (id == personSettledNotificationId(owner)) settledIds.push_back(id);
             }
         }
-        EXPECT_EQ(settledIds, step.settled ? std::vector<int>{personSettledNotificationId(*step.settled)}
-                                           : std::vector<int>{});
+        EXPECT_EQ(settledIds,
+                  step.settled ? std::vector<int>{personSettledNotificationId(*step.settled)} : std::vector<int>{});
     }
-    const auto settled = std::find_if(gateway->shown.begin(), gateway->shown.end(),
-                                      [&](const LocalNotification& n) { return n.id == personSettledNotificationId(sami); });
+    const auto settled = std::find_if(gateway->shown.begin(), gateway->shown.end(), [&](const LocalNotification& n) {
+        return n.id == personSettledNotificationId(sami);
+    });
     ASSERT_NE(settled, gateway->shown.end());
     EXPECT_EQ(settled->title, "Person balance settled");
     EXPECT_EQ(settled->body, shownText("{{Sami}}'s balance is now zero."));
@@ -621,10 +626,10 @@ TEST_F(NotificationServiceTest, PersonalMinimumAlertsOnlyWhenCrossedFromAbove) {
     repository->setSetting(notification_keys::personalMinimum, QStringLiteral("1000"));
     service->initialize();
     const std::pair<EntryDraft, bool> steps[] = {
-        {expense(200), true},    // 1200 -> 1000: to the minimum counts
-        {expense(100), false},   // 1000 -> 900: was not above it
-        {income(600), false},    // 900 -> 1500
-        {expense(700), true},    // 1500 -> 800: crossed again
+        {expense(200), true},   // 1200 -> 1000: to the minimum counts
+        {expense(100), false},  // 1000 -> 900: was not above it
+        {income(600), false},   // 900 -> 1500
+        {expense(700), true},   // 1500 -> 800: crossed again
     };
     for (const auto& [draft, alerts] : steps) {
         save(draft);

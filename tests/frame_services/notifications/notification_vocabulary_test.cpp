@@ -43,10 +43,10 @@ TEST(NotificationVocabularyTest, IdsCarryTheirKindInTheHighBits) {
 
 TEST(NotificationVocabularyTest, RoutablePayloads) {
     const std::pair<const char*, bool> cases[] = {
-        {"loan:l1", true},      {"wallet:w", true},     {"person:p", true},   {"recurring:t:1700", true},
-        {"budget:b", true},     {"spending:week", true}, {"home", true},      {"conflicts", true},
-        {"sync", true},         {"settings", false},    {"", false},          {"Home", false},
-        {"loan", false},        {"synced", false},
+        {"loan:l1", true},  {"wallet:w", true},      {"person:p", true}, {"recurring:t:1700", true},
+        {"budget:b", true}, {"spending:week", true}, {"home", true},     {"conflicts", true},
+        {"sync", true},     {"settings", false},     {"", false},        {"Home", false},
+        {"loan", false},    {"synced", false},
     };
     for (const auto& [payload, routable] : cases) {
         EXPECT_EQ(notification_payload::isRoutable(QString::fromLatin1(payload)), routable) << payload;

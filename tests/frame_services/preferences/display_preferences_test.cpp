@@ -97,8 +97,8 @@ TEST(DisplayPreferencesTest, ColorsKeepOnlyTextValuesOfCardKeys) {
 
 TEST(DisplayPreferencesTest, ColorEntriesKeepTheStoredOrderAndWriteItBack) {
     using Entries = DisplayPreferences::ColorEntries;
-    const Entries entries = DisplayPreferences::colorEntries(
-        QStringLiteral(R"({"today":"0xFF777777","pie":"0xFF3E6FA8","held":"0xFF3E6FA8","lent":3,"physical":"0xFF177E71"})"));
+    const Entries entries = DisplayPreferences::colorEntries(QStringLiteral(
+        R"({"today":"0xFF777777","pie":"0xFF3E6FA8","held":"0xFF3E6FA8","lent":3,"physical":"0xFF177E71"})"));
     // Not sorted by key: the map rewritten after one change differs only there.
     EXPECT_EQ(entries, (Entries{{QStringLiteral("today"), QStringLiteral("0xFF777777")},
                                 {QStringLiteral("held"), QStringLiteral("0xFF3E6FA8")},
@@ -107,7 +107,8 @@ TEST(DisplayPreferencesTest, ColorEntriesKeepTheStoredOrderAndWriteItBack) {
               R"({"today":"0xFF777777","held":"0xFF3E6FA8","physical":"0xFF177E71"})");
     EXPECT_EQ(DisplayPreferences::encodeColors({}), "{}");
     // A key written twice in the text is one entry, at its first place.
-    EXPECT_EQ(DisplayPreferences::colorEntries(QStringLiteral(R"({"held":"0xFF3E6FA8","month":"0xFF777777","held":"0xFF758B37"})"))
+    EXPECT_EQ(DisplayPreferences::colorEntries(
+                  QStringLiteral(R"({"held":"0xFF3E6FA8","month":"0xFF777777","held":"0xFF758B37"})"))
                   .size(),
               2);
 }

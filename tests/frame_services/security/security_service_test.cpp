@@ -6,12 +6,12 @@
 #include <QSignalSpy>
 
 #include "core/errors.h"
-#include "services/await_future.h"
-#include "support/in_memory_secure_store.h"
 #include "frame_services/security/keychain_secure_store.h"
 #include "frame_services/security/pin_hasher.h"
 #include "frame_services/security/secure_store.h"
 #include "frame_services/security/user_verification.h"
+#include "services/await_future.h"
+#include "support/in_memory_secure_store.h"
 
 namespace fenmor {
 namespace {

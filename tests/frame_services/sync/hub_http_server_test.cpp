@@ -55,9 +55,12 @@ protected:
         auto socket = std::make_unique<QTcpSocket>();
         EXPECT_TRUE(socket->bind(QHostAddress(source), 0)) << source.toStdString();
         socket->connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), hub->port());
-        EXPECT_TRUE(waitUntil([&] { return socket->state() != QAbstractSocket::ConnectingState &&
-                                           socket->state() != QAbstractSocket::HostLookupState; },
-                              kAnswerLimit));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return socket->state() != QAbstractSocket::ConnectingState &&
+                       socket->state() != QAbstractSocket::HostLookupState;
+            },
+            kAnswerLimit));
         return socket;
     }
 
@@ -143,8 +146,9 @@ TEST_F(HubTransportTest, ARequestMustArriveWithinItsDeadline) {
         QByteArray rest;
     };
     const QByteArray body = R"({"device_id":"phone","counter":1})";
-    const QByteArray post = "POST /sync HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
-                            QByteArray::number(body.size()) + "\r\n\r\n";
+    const QByteArray post =
+        "POST /sync HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
+        "\r\n\r\n";
     const std::vector<Case> cases = {
         {"headers", {}, "GET /hello HTTP/1.1\r\nHo", "st: x\r\nConnection: close\r\n\r\n"},
         {"body", {}, post + body.left(10), body.mid(10)},
@@ -180,7 +184,8 @@ TEST_F(HubTransportTest, ARequestMustArriveWithinItsDeadline) {
 TEST_F(HubTransportTest, ARequestWaitingForItsAnswerIsNotTimed) {
     const PairingSession& session = hub->beginPairing();
     testing::TestPhone phone(*hub->endpoint(), QStringLiteral("phone-1"));
-    QNetworkReply* waiting = phone.startPair(phone.pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
+    QNetworkReply* waiting =
+        phone.startPair(phone.pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
     ASSERT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
     // Past the deadline, short of the approval's own time-out.
     time.advance(HubServer::kRequestDeadline + 5 * HubServer::kSweepInterval);

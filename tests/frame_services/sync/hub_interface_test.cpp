@@ -9,7 +9,9 @@ namespace {
 
 using namespace hubinterfaces;
 
-HubInterface at(const char* name, const char* address) { return {QString::fromUtf8(name), QHostAddress(QString::fromLatin1(address))}; }
+HubInterface at(const char* name, const char* address) {
+    return {QString::fromUtf8(name), QHostAddress(QString::fromLatin1(address))};
+}
 
 TEST(HubInterfaceTest, RankByName) {
     // clang-format off
@@ -26,9 +28,9 @@ TEST(HubInterfaceTest, RankByName) {
 
 TEST(HubInterfaceTest, PrivateAddresses) {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"10.0.0.5", true},      {"172.16.0.1", true},   {"172.31.255.1", true}, {"192.168.1.20", true},
-        {"172.32.0.1", false},   {"172.15.0.1", false},  {"169.254.3.4", false}, {"127.0.0.1", false},
-        {"8.8.8.8", false},      {"192.169.0.1", false}, {"fd00::1", false},
+        {"10.0.0.5", true},    {"172.16.0.1", true},   {"172.31.255.1", true}, {"192.168.1.20", true},
+        {"172.32.0.1", false}, {"172.15.0.1", false},  {"169.254.3.4", false}, {"127.0.0.1", false},
+        {"8.8.8.8", false},    {"192.169.0.1", false}, {"fd00::1", false},
     };
     for (const auto& [address, expected] : cases) {
         EXPECT_EQ(isPrivateAddress(QHostAddress(QString::fromLatin1(address))), expected) << address;
@@ -37,8 +39,8 @@ TEST(HubInterfaceTest, PrivateAddresses) {
 
 TEST(HubInterfaceTest, UsableInterfacesByRankThenNameAndTheSavedOneFirst) {
     const QList<HubInterface> all = {at("vEthernet (WSL)", "172.20.0.1"), at("Ethernet", "10.0.0.5"),
-                                     at("Wi-Fi", "192.168.1.20"), at("Wi-Fi", "8.8.8.8"), at("Other", "192.168.7.2"),
-                                     at("Ethernet", "10.0.0.6")};
+                                     at("Wi-Fi", "192.168.1.20"),         at("Wi-Fi", "8.8.8.8"),
+                                     at("Other", "192.168.7.2"),          at("Ethernet", "10.0.0.6")};
     const QList<HubInterface> listed = usable(all);
     const QList<HubInterface> expected = {at("Wi-Fi", "192.168.1.20"), at("Ethernet", "10.0.0.5"),
                                           at("Ethernet", "10.0.0.6"), at("Other", "192.168.7.2")};
@@ -46,10 +48,9 @@ TEST(HubInterfaceTest, UsableInterfacesByRankThenNameAndTheSavedOneFirst) {
 
     EXPECT_EQ(candidates(listed, std::nullopt).first(), QHostAddress(QStringLiteral("192.168.1.20")));
     const QList<QHostAddress> saved = candidates(listed, QStringLiteral("Ethernet"));
-    const QList<QHostAddress> savedExpected = {QHostAddress(QStringLiteral("10.0.0.5")),
-                                               QHostAddress(QStringLiteral("10.0.0.6")),
-                                               QHostAddress(QStringLiteral("192.168.1.20")),
-                                               QHostAddress(QStringLiteral("192.168.7.2"))};
+    const QList<QHostAddress> savedExpected = {
+        QHostAddress(QStringLiteral("10.0.0.5")), QHostAddress(QStringLiteral("10.0.0.6")),
+        QHostAddress(QStringLiteral("192.168.1.20")), QHostAddress(QStringLiteral("192.168.7.2"))};
     EXPECT_EQ(saved, savedExpected);
     // A saved interface that is gone simply drops out.
     EXPECT_EQ(candidates(listed, QStringLiteral("Gone")).size(), 4);

@@ -94,7 +94,8 @@ TEST_F(HubNetworkTest, FollowsAnAddressChangeAndDropsThePairing) {
     const quint16 port = hub->port();
     const PairingSession& session = hub->beginPairing();
     testing::TestPhone phone(*hub->endpoint(), QStringLiteral("phone-1"));
-    QNetworkReply* waiting = phone.startPair(phone.pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
+    QNetworkReply* waiting =
+        phone.startPair(phone.pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
     ASSERT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
 
     interfaces[0].address = QHostAddress(QStringLiteral("127.0.0.3"));

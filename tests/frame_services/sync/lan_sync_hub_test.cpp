@@ -142,10 +142,12 @@ TEST_F(LanSyncHubTest, PairsByTokenThenSyncsBothWays) {
     const QString before = hubDevice->fingerprint();
     pairPhone();
     EXPECT_EQ(phone->hubId(), hubDevice->id);
-    EXPECT_EQ(store.values().value("fenmor_sync_peer_" + phoneDevice->id), QString::fromLatin1(phone->secret().toBase64()));
+    EXPECT_EQ(store.values().value("fenmor_sync_peer_" + phoneDevice->id),
+              QString::fromLatin1(phone->secret().toBase64()));
     EXPECT_EQ(hub->activeSession(), nullptr);
-    EXPECT_EQ(*sql::scalarText(hubDevice->db(), "SELECT device_name FROM sync_peers WHERE device_id = ?", phoneDevice->id),
-              QStringLiteral("Pixel"));
+    EXPECT_EQ(
+        *sql::scalarText(hubDevice->db(), "SELECT device_name FROM sync_peers WHERE device_id = ?", phoneDevice->id),
+        QStringLiteral("Pixel"));
 
     // The phone writes an expense and sends its journal; the hub answers with its own page.
     phoneDevice->engine->markTrusted(hubDevice->id, QStringLiteral("Desk"), QStringLiteral("linux"));
@@ -217,8 +219,8 @@ TEST_F(LanSyncHubTest, AKeyringThatCannotKeepTheSecretFailsTheApprovedPairingAnd
     QSignalSpy notStored(hub.get(), &LanSyncHub::peerSecretNotStored);
     store.setWritesFailing(true);
     const PairingSession& first = hub->beginPairing();
-    const HttpReply failed = pairAndDecide(
-        *phone, phone->pairBody(first.sessionId(), first.keyPair().publicKey(), first.token()), true);
+    const HttpReply failed =
+        pairAndDecide(*phone, phone->pairBody(first.sessionId(), first.keyPair().publicKey(), first.token()), true);
     EXPECT_EQ(failed.status, 400);
     EXPECT_EQ(notStored.count(), 1);
     EXPECT_EQ(hubDevice->count("sync_peers"), 0) << "no device is trusted without its secret";
@@ -392,7 +394,8 @@ TEST_F(LanSyncHubTest, OnlyTheFirstSyncThatCarriesChangesMakesARecoveryPoint) {
 
 TEST_F(LanSyncHubTest, RepairingIssuesANewSecretAndResetsTheCounters) {
     pairPhone();
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).status, 200);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).status, 200);
     const QByteArray oldSecret = phone->secret();
     // A reinstalled phone: same id, new keys, counters from 1.
     phone = std::make_unique<TestPhone>(endpoint, phoneDevice->id);
@@ -411,9 +414,10 @@ TEST_F(LanSyncHubTest, AttachmentsTravelInChunks) {
     pairPhone();
     QByteArray file;
     for (int i = 0; i < 300000; ++i) file.append(char(i * 7));
-    const QString descriptor = QStringLiteral("fenmor-attachment:%1:%2:.bin")
-                                   .arg(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex()))
-                                   .arg(file.size());
+    const QString descriptor =
+        QStringLiteral("fenmor-attachment:%1:%2:.bin")
+            .arg(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex()))
+            .arg(file.size());
     const auto ask = [&](const Json& inner) {
         const HttpReply reply = phone->post("/attachment", phone->envelope(inner, true));
         EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
@@ -488,7 +492,8 @@ TEST_F(LanSyncHubTest, AttachmentsTravelInChunks) {
 TEST_F(LanSyncHubTest, HeadersAboveSixteenKibibytesAreRefused) {
     EXPECT_TRUE(rawExchange("GET /hello HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(8000, 'a') + "\r\n\r\n")
                     .startsWith("HTTP/1.1 200"));
-    const QByteArray refused = rawExchange("GET /hello HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(17000, 'a') + "\r\n\r\n");
+    const QByteArray refused =
+        rawExchange("GET /hello HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(17000, 'a') + "\r\n\r\n");
     EXPECT_FALSE(refused.contains(" 200 "));
 }
 
@@ -524,7 +529,8 @@ TEST_F(LanSyncHubTest, FiftyConnectionsAtOnceAreAllServed) {
 
 TEST_F(LanSyncHubTest, StopDropsTheSessionAndAWaitingApproval) {
     const PairingSession& session = hub->beginPairing();
-    QNetworkReply* waiting = phone->startPair(phone->pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
+    QNetworkReply* waiting =
+        phone->startPair(phone->pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
     ASSERT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
     hub->stop();
     EXPECT_EQ(hub->pendingApproval(), nullptr);
@@ -585,7 +591,8 @@ TEST_F(LanSyncHubTest, AReplyStillBeingSealedWhenTheHubStopsWritesNoCounters) {
         phoneDevice->engine->markTrusted(hubDevice->id, QStringLiteral("Desk"), QStringLiteral("linux"));
         phoneDevice->repository->saveEntry(phoneDevice->expense(1250, phoneDevice->cash, QStringLiteral("lunch")));
         Json changes = Json::array();
-        for (const SyncChange& change : phoneDevice->engine->preparedChangesAfter(0)) changes.push_back(change.toJson());
+        for (const SyncChange& change : phoneDevice->engine->preparedChangesAfter(0))
+            changes.push_back(change.toJson());
         const QString peerBefore = *sql::scalarText(
             hubDevice->db(),
             "SELECT receive_counter || ' ' || send_counter || ' ' || incoming_cursor || ' ' || outgoing_cursor || ' ' || "
@@ -594,8 +601,8 @@ TEST_F(LanSyncHubTest, AReplyStillBeingSealedWhenTheHubStopsWritesNoCounters) {
         const qint64 entriesBefore = hubDevice->count("entries");
 
         HeldPool held;
-        QNetworkReply* waiting = phone->http().start(
-            "POST", *hub->endpoint() + QStringLiteral("/sync"), phone->envelope(TestPhone::syncInner(0, changes), false));
+        QNetworkReply* waiting = phone->http().start("POST", *hub->endpoint() + QStringLiteral("/sync"),
+                                                     phone->envelope(TestPhone::syncInner(0, changes), false));
         // Applied on the UI thread; the reply waits for the pool.
         ASSERT_TRUE(waitUntil([&] { return hubDevice->count("entries") > entriesBefore; }));
         if (destroy) {
@@ -608,11 +615,12 @@ TEST_F(LanSyncHubTest, AReplyStillBeingSealedWhenTheHubStopsWritesNoCounters) {
         QCoreApplication::processEvents();
         const HttpReply refused = HttpClient::finish(waiting);
         EXPECT_NE(refused.status, 200);
-        EXPECT_EQ(*sql::scalarText(hubDevice->db(),
-                                   "SELECT receive_counter || ' ' || send_counter || ' ' || incoming_cursor || ' ' || "
-                                   "outgoing_cursor || ' ' || IFNULL(last_sync_at, '-') FROM sync_peers WHERE device_id = ?",
-                                   phoneDevice->id),
-                  peerBefore);
+        EXPECT_EQ(
+            *sql::scalarText(hubDevice->db(),
+                             "SELECT receive_counter || ' ' || send_counter || ' ' || incoming_cursor || ' ' || "
+                             "outgoing_cursor || ' ' || IFNULL(last_sync_at, '-') FROM sync_peers WHERE device_id = ?",
+                             phoneDevice->id),
+            peerBefore);
 
         if (!destroy) {
             // Not left busy: the next request goes through, and the changes it
@@ -624,10 +632,12 @@ TEST_F(LanSyncHubTest, AReplyStillBeingSealedWhenTheHubStopsWritesNoCounters) {
             // before it lets the device go; until then the device is refused
             // as busy, as a phone retrying at once would be. It must not stay so.
             HttpReply again;
-            EXPECT_TRUE(waitUntil([&] {
-                again = phone->post("/sync", phone->envelope(TestPhone::syncInner(0, changes), false));
-                return again.status == 200;
-            }, std::chrono::seconds(20)))
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    again = phone->post("/sync", phone->envelope(TestPhone::syncInner(0, changes), false));
+                    return again.status == 200;
+                },
+                std::chrono::seconds(20)))
                 << again.body.toStdString();
         }
     }
@@ -638,9 +648,11 @@ TEST_F(LanSyncHubTest, AReplyStillBeingSealedWhenTheHubStopsWritesNoCounters) {
 TEST_F(LanSyncHubTest, FuzzedRequestsAreRefusedAndChangeNothing) {
     pairPhone();
     const PairingSession& session = hub->beginPairing();
-    const QByteArray pairBody = phone->pairBody(session.sessionId(), session.keyPair().publicKey(), QStringLiteral("WRONGWRONG22"));
+    const QByteArray pairBody =
+        phone->pairBody(session.sessionId(), session.keyPair().publicKey(), QStringLiteral("WRONGWRONG22"));
     const QByteArray syncBody = phone->envelope(TestPhone::syncInner(0), false);
-    const QByteArray attachmentBody = phone->envelope(Json{{"protocol", 1}, {"schema", 7}, {"action", "has"}, {"descriptors", Json::array()}}, true);
+    const QByteArray attachmentBody =
+        phone->envelope(Json{{"protocol", 1}, {"schema", 7}, {"action", "has"}, {"descriptors", Json::array()}}, true);
     // The phone's counter has moved past those two envelopes: replaying either is refused too.
     ASSERT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).status, 200);
     const QString before = hubState();
@@ -668,10 +680,12 @@ TEST_F(LanSyncHubTest, FuzzedRequestsAreRefusedAndChangeNothing) {
             }
             default:  // a valid body cut short or padded
                 body = seeds[random.bounded(int(seeds.size()))];
-                body = random.bounded(2) ? body.left(random.bounded(int(body.size()) + 1)) : body + QByteArray(random.bounded(50), ' ');
+                body = random.bounded(2) ? body.left(random.bounded(int(body.size()) + 1))
+                                         : body + QByteArray(random.bounded(50), ' ');
         }
         const HttpReply reply = http.send(method, endpoint + path, body);
-        ASSERT_TRUE(reply.status == 400 || reply.status == 404 || (reply.status == 200 && path == "/hello" && method == "GET"))
+        ASSERT_TRUE(reply.status == 400 || reply.status == 404 ||
+                    (reply.status == 200 && path == "/hello" && method == "GET"))
             << round << ' ' << reply.status;
         if (reply.status != 200) {
             EXPECT_FALSE(reply.error().empty()) << round;
@@ -679,21 +693,26 @@ TEST_F(LanSyncHubTest, FuzzedRequestsAreRefusedAndChangeNothing) {
     }
     // Raw requests with mutated request lines, headers and declared lengths (never
     // above the bytes sent, so that no request waits for the read time-out).
-    const std::vector<QByteArray> lines = {"GET /hello HTTP/1.1", "POST /sync HTTP/1.1", "POST /pair HTTP/1.0",
+    const std::vector<QByteArray> lines = {"GET /hello HTTP/1.1",       "POST /sync HTTP/1.1", "POST /pair HTTP/1.0",
                                            "POST /attachment HTTP/1.1", "BREW /sync HTTP/1.1", "GET  HTTP/1.1",
-                                           "POST /sync HTTP/9.9", "\x01\x02 / HTTP/1.1"};
+                                           "POST /sync HTTP/9.9",       "\x01\x02 / HTTP/1.1"};
     for (int round = 0; round < 60; ++round) {
         QByteArray line = lines[random.bounded(int(lines.size()))];
         if (random.bounded(4) == 0) line[random.bounded(int(line.size()))] = char(random.bounded(256));
         QByteArray body = seeds[random.bounded(int(seeds.size()))];
-        for (int i = random.bounded(3); i > 0 && !body.isEmpty(); --i) body[random.bounded(int(body.size()))] = char(random.bounded(256));
+        for (int i = random.bounded(3); i > 0 && !body.isEmpty(); --i)
+            body[random.bounded(int(body.size()))] = char(random.bounded(256));
         QByteArray head = line + "\r\nHost: x\r\nConnection: close\r\n";
         switch (random.bounded(4)) {
-            case 0: head += "Content-Length: " + QByteArray::number(random.bounded(int(body.size()) + 1)) + "\r\n"; break;
+            case 0:
+                head += "Content-Length: " + QByteArray::number(random.bounded(int(body.size()) + 1)) + "\r\n";
+                break;
             case 1: head += "Content-Length: -1\r\n"; break;
             case 2: head += "Content-Length: 99999999999999999999999\r\n"; break;
-            default: head += "X-" + QByteArray(random.bounded(1, 40), 'h') + ": " + QByteArray(random.bounded(500), 'v') + "\r\n";
-                     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+            default:
+                head += "X-" + QByteArray(random.bounded(1, 40), 'h') + ": " + QByteArray(random.bounded(500), 'v') +
+                        "\r\n";
+                head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         }
         const QByteArray answer = rawExchange(head + "\r\n" + body);
         EXPECT_TRUE(answer.isEmpty() || answer.startsWith("HTTP/1.")) << round;

@@ -492,11 +492,12 @@ TEST_F(SyncControllerTest, JournalCountsMatchTheRowsAtEveryCursor) {
                                 int superseded) {
         static int next = 0;
         const int number = ++next;
-        sql::exec(db,
-                  "INSERT INTO sync_changes (change_id, entity_type, entity_id, operation, payload_json,"
-                  " origin_device_id, created_at, superseded) VALUES (?, ?, ?, ?, ?, 'x', '2024-03-15T10:00:00.000Z', ?)",
-                  QStringLiteral("count-%1").arg(number), QString::fromLatin1(type), QStringLiteral("e%1").arg(number),
-                  QString::fromLatin1(operation), payload, superseded);
+        sql::exec(
+            db,
+            "INSERT INTO sync_changes (change_id, entity_type, entity_id, operation, payload_json,"
+            " origin_device_id, created_at, superseded) VALUES (?, ?, ?, ?, ?, 'x', '2024-03-15T10:00:00.000Z', ?)",
+            QStringLiteral("count-%1").arg(number), QString::fromLatin1(type), QStringLiteral("e%1").arg(number),
+            QString::fromLatin1(operation), payload, superseded);
     };
     const QString withPath = QStringLiteral(R"({"id":"e","attachment_path":"receipts/a.jpg"})");
     journalRow("entries", "update", withPath, 0);
@@ -528,9 +529,9 @@ TEST_F(SyncControllerTest, JournalCountsMatchTheRowsAtEveryCursor) {
     const qint64 middle = (first + last) / 2;
     ASSERT_GT(last - first, 20);
     const auto rows = [&](const char* where, qint64 cursor) {
-        return int(sql::scalarInt(db, std::string("SELECT COUNT(*) FROM sync_changes NOT INDEXED WHERE ") + where,
-                                  cursor)
-                       .value_or(-1));
+        return int(
+            sql::scalarInt(db, std::string("SELECT COUNT(*) FROM sync_changes NOT INDEXED WHERE ") + where, cursor)
+                .value_or(-1));
     };
     for (const qint64 cursor : {qint64(-3), qint64(0), first, middle - 1, middle, middle + 1, block - 2, block - 1,
                                 block, block + 1, 2 * block - 1, 2 * block, last - 1, last, last + 4}) {

@@ -70,7 +70,8 @@ public:
 
     // The "/pair" request for a session read from "/hello" or a QR code; `pairingSecret` is the token or the code.
     QByteArray pairBody(const QString& sessionId, const QByteArray& hostPublicKey, const QString& pairingSecret,
-                        const QString& name = QStringLiteral("Pixel"), const QString& platform = QStringLiteral("android")) {
+                        const QString& name = QStringLiteral("Pixel"),
+                        const QString& platform = QStringLiteral("android")) {
         Json inner = {{"device_id", toStd(deviceId_)}, {"device_name", toStd(name)}, {"platform", toStd(platform)}};
         return pairBodyWith(sessionId, hostPublicKey, pairingSecret, inner);
     }
@@ -99,8 +100,8 @@ public:
     QByteArray envelope(const Json& inner, bool attachment, std::optional<QString> contextOverride = {}) {
         ++counter_;
         const QString context = contextOverride ? *contextOverride
-                                : attachment   ? syncprotocol::attachmentRequestContext(deviceId_, hubId_, counter_)
-                                               : syncprotocol::syncRequestContext(deviceId_, hubId_, counter_);
+                                : attachment    ? syncprotocol::attachmentRequestContext(deviceId_, hubId_, counter_)
+                                                : syncprotocol::syncRequestContext(deviceId_, hubId_, counter_);
         return bytes(Json{{"device_id", toStd(deviceId_)},
                           {"counter", counter_},
                           {"ciphertext", toStd(SyncCrypto::seal(inner, secret_, context))}});

@@ -4,12 +4,12 @@
 // sums above the people, what an owner's page shows, and which road "Settle
 // balance" takes for each balance shape with its defaults, messages and call.
 
+#include "support/shown_text.h"
 #include "ui/accounts/accounts_fixture.h"
 #include "ui/accounts/owners_screen_model.h"
-#include "ui/home/position_action_model.h"
 #include "ui/accounts/wallets_screen_model.h"
+#include "ui/home/position_action_model.h"
 #include "ui/widgets/finance_labels.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -114,8 +114,14 @@ TEST_F(AccountsModelTest, TheWalletEditorStartsFromTheWalletOrTheNewWalletDefaul
     EXPECT_EQ(edit.icon, "savings");
     EXPECT_TRUE(edit.editing);
 
-    const EntityEditorResult result{.name = "Wallet two", .notes = "n", .color = "0xFF000000", .icon = "card",
-                                    .walletType = "card", .active = true, .ownerKind = OwnerKind::person, .parentId = std::nullopt};
+    const EntityEditorResult result{.name = "Wallet two",
+                                    .notes = "n",
+                                    .color = "0xFF000000",
+                                    .icon = "card",
+                                    .walletType = "card",
+                                    .active = true,
+                                    .ownerKind = OwnerKind::person,
+                                    .parentId = std::nullopt};
     EXPECT_EQ(walletFields(result, archived).id, savings);
     EXPECT_EQ(walletFields(result, std::nullopt).id, std::nullopt);
     EXPECT_EQ(walletFields(result, std::nullopt).type, "card");
@@ -273,11 +279,11 @@ TEST_F(AccountsModelTest, TheRoadFollowsTheBalanceShape) {
         std::optional<RepaymentRoad> expected;  // none: the dialog
     };
     const std::vector<Case> cases{
-        {"Amal", std::nullopt},                                                  // nothing open
+        {"Amal", std::nullopt},  // nothing open
         {"Basem", RepaymentRoad{EntryKind::income, FinancialRole::lendRepayment}},
         {"Carla", RepaymentRoad{EntryKind::expense, FinancialRole::borrowRepayment}},  // borrowed comes first
-        {"Dina", std::nullopt},                                                  // custody
-        {"Eman", std::nullopt},                                                  // custody beside a loan
+        {"Dina", std::nullopt},                                                        // custody
+        {"Eman", std::nullopt},                                                        // custody beside a loan
         {"Trip", std::nullopt},
     };
     for (const Case& c : cases) {

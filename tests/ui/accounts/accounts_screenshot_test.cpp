@@ -4,20 +4,20 @@
 // when FENMOR_SCREENSHOT_DIR names a folder. Under Xvfb:
 //   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='AccountsScreenshot*'
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QAbstractButton>
 #include <QStyle>
 
-#include "ui/accounts/accounts_fixture.h"
 #include "support/manual_time.h"
+#include "ui/accounts/accounts_fixture.h"
+#include "ui/accounts/owners_screen.h"
+#include "ui/accounts/wallets_screen.h"
 #include "ui/app_shell.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/accounts/owners_screen.h"
-#include "ui/accounts/wallets_screen.h"
-#include "ui/theme.h"
 #include "ui/picture_support.h"
+#include "ui/theme.h"
 #include "ui/widgets/entity_card.h"
 
 namespace fenmor::testing {
@@ -46,8 +46,7 @@ TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
                 settle();
                 time.advance(std::chrono::milliseconds(400));
                 settle();
-                const QString file =
-                    QDir(folder).filePath(QStringLiteral("%1-%2-%3.png").arg(name, lang).arg(width));
+                const QString file = QDir(folder).filePath(QStringLiteral("%1-%2-%3.png").arg(name, lang).arg(width));
                 EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
             };
             shell->selectPage(ShellPage::wallets);

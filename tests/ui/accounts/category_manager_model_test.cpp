@@ -21,8 +21,8 @@ TEST(CategoryManagerModelTest, DepthFollowsParentLinksAndIndentsClampAtTheThirdL
     // root > a > b > c > d, a parent that is not listed, a two-category
     // cycle, a category that names itself, and an empty parent id.
     const QList<Category> listed = {
-        category("root"),        category("a", "root"),  category("b", "a"),  category("c", "b"),
-        category("d", "c"),      category("orphan", "gone"), category("x", "y"), category("y", "x"),
+        category("root"),         category("a", "root"),      category("b", "a"), category("c", "b"),
+        category("d", "c"),       category("orphan", "gone"), category("x", "y"), category("y", "x"),
         category("self", "self"), category("blank", ""),
     };
     const auto parents = parentLinks(listed);
@@ -32,11 +32,16 @@ TEST(CategoryManagerModelTest, DepthFollowsParentLinksAndIndentsClampAtTheThirdL
         int indent;
     };
     const Case cases[] = {
-        {0, 0, 16}, {1, 1, 40}, {2, 2, 64}, {3, 3, 88}, {4, 3, 88},
+        {0, 0, 16},
+        {1, 1, 40},
+        {2, 2, 64},
+        {3, 3, 88},
+        {4, 3, 88},
         // Not listed: one level, and the walk ends there.
         {5, 1, 40},
         // x -> y -> x: two distinct ids before one repeats.
-        {6, 2, 64}, {7, 2, 64},
+        {6, 2, 64},
+        {7, 2, 64},
         {8, 1, 40},
         {9, 0, 16},
     };

@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ui/home_fixture.h"
 #include "ui/accounts/category_manager.h"
 #include "ui/accounts/category_manager_model.h"
+#include "ui/home_fixture.h"
 #include "ui/widgets/entity_card.h"
 #include "ui/widgets/page_components.h"
 
@@ -60,8 +60,8 @@ TEST_F(CategoryManagerTest, TheSeededTreeShowsParentsAt16AndChildrenAt40InTreeOr
     showPage();
     const QList<EntityCard*> cards = rows();
     ASSERT_EQ(cards.size(), 17);
-    EXPECT_EQ(rowNames().mid(0, 6), (QStringList{"Home", "Groceries", "Electricity", "Internet", "Maintenance",
-                                                  "Personal"}));
+    EXPECT_EQ(rowNames().mid(0, 6),
+              (QStringList{"Home", "Groceries", "Electricity", "Internet", "Maintenance", "Personal"}));
     int parents = 0;
     for (EntityCard* card : cards) {
         const bool root = card->property("depth").toInt() == 0;
@@ -76,13 +76,16 @@ TEST_F(CategoryManagerTest, TheSeededTreeShowsParentsAt16AndChildrenAt40InTreeOr
 
 TEST_F(CategoryManagerTest, DeepChainsIndentUpToTheThirdLevelInBothDirections) {
     const QString food = category(QStringLiteral("category.food"));
-    const QString snacks = repository->saveCategory({.name = QStringLiteral("Snacks"), .parentId = food,
+    const QString snacks = repository->saveCategory({.name = QStringLiteral("Snacks"),
+                                                     .parentId = food,
                                                      .color = QStringLiteral("0xFF597888"),
                                                      .icon = QStringLiteral("category")});
-    const QString sweets = repository->saveCategory({.name = QStringLiteral("Sweets"), .parentId = snacks,
+    const QString sweets = repository->saveCategory({.name = QStringLiteral("Sweets"),
+                                                     .parentId = snacks,
                                                      .color = QStringLiteral("0xFF597888"),
                                                      .icon = QStringLiteral("category")});
-    const QString candy = repository->saveCategory({.name = QStringLiteral("Candy"), .parentId = sweets,
+    const QString candy = repository->saveCategory({.name = QStringLiteral("Candy"),
+                                                    .parentId = sweets,
                                                     .color = QStringLiteral("0xFF597888"),
                                                     .icon = QStringLiteral("category")});
     for (const char* language : {"en", "ar"}) {
@@ -196,8 +199,13 @@ TEST_F(CategoryManagerTest, AnArchivedCategoryIsMarkedAndCanStillBeStarredAndMov
     for (const Category& c : repository->categories()) {
         if (c.id == parking) stored = c;
     }
-    repository->saveCategory({.name = stored.name, .parentId = stored.parentId, .color = stored.color,
-                              .icon = stored.icon, .notes = stored.notes, .active = false, .id = parking});
+    repository->saveCategory({.name = stored.name,
+                              .parentId = stored.parentId,
+                              .color = stored.color,
+                              .icon = stored.icon,
+                              .notes = stored.notes,
+                              .active = false,
+                              .id = parking});
     showPage();
     ASSERT_NE(row(parking), nullptr);
     EXPECT_TRUE(row(parking)->subtitleLabel()->isVisibleTo(row(parking)));

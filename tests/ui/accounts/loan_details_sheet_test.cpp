@@ -4,12 +4,12 @@
 #include <QPushButton>
 
 #include "core/date_text.h"
+#include "support/shown_text.h"
+#include "ui/accounts/loan_details_sheet.h"
+#include "ui/all_pages.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/all_pages.h"
-#include "ui/accounts/loan_details_sheet.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -41,7 +41,8 @@ protected:
         fakes.showEntrySheet = [this](QWidget*, EntryKind kind, const EntrySheetOptions& options, EntrySheetResult) {
             opened.push_back({kind, options});
         };
-        showLoanDetailsSheet(page_, services(), loan, currency, [this] { ++closed; }, fakes);
+        showLoanDetailsSheet(
+            page_, services(), loan, currency, [this] { ++closed; }, fakes);
         settle();
     }
 
@@ -131,15 +132,13 @@ TEST_P(LoanStatusTest, TheStatusDecidesTheRepaymentButtonAndTheReminder) {
 // The clock: 12 March 2025, 10:00 in Cairo.
 INSTANTIATE_TEST_SUITE_P(
     Loans, LoanStatusTest,
-    ::testing::Values(StatusCase{"settled, though due long ago", 0, "2025-01-01T08:00:00Z", "Settled", false, false,
-                                 false},
-                      StatusCase{"due yesterday", 500, "2025-03-11T08:00:00Z", "Overdue", true, true, true},
-                      StatusCase{"due late yesterday local time", 500, "2025-03-11T21:30:00Z", "Overdue", true, true,
-                                 true},
-                      StatusCase{"due today", 500, "2025-03-12T20:00:00Z", "Active", false, true, true},
-                      StatusCase{"due early today local time", 500, "2025-03-11T22:30:00Z", "Active", false, true,
-                                 true},
-                      StatusCase{"no due date", 500, std::nullopt, "Active", false, true, false}));
+    ::testing::Values(
+        StatusCase{"settled, though due long ago", 0, "2025-01-01T08:00:00Z", "Settled", false, false, false},
+        StatusCase{"due yesterday", 500, "2025-03-11T08:00:00Z", "Overdue", true, true, true},
+        StatusCase{"due late yesterday local time", 500, "2025-03-11T21:30:00Z", "Overdue", true, true, true},
+        StatusCase{"due today", 500, "2025-03-12T20:00:00Z", "Active", false, true, true},
+        StatusCase{"due early today local time", 500, "2025-03-11T22:30:00Z", "Active", false, true, true},
+        StatusCase{"no due date", 500, std::nullopt, "Active", false, true, false}));
 
 TEST_F(LoanDetailsTest, RepaymentsAreListedAndAnyRepaymentEverMadeBlocksTheDelete) {
     const QString principal = borrow(20000, amal, "2025-03-01T08:00:00Z");

@@ -11,16 +11,16 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-#include "ui/accounts/accounts_fixture.h"
 #include "support/event_loop.h"
-#include "ui/providers/app_providers.h"
+#include "support/shown_text.h"
+#include "ui/accounts/accounts_fixture.h"
 #include "ui/accounts/owners_screen.h"
+#include "ui/providers/app_providers.h"
 #include "ui/widgets/entity_card.h"
 #include "ui/widgets/entry_list.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -103,13 +103,12 @@ TEST_F(OwnersScreenTest, TheSumsAndCardsOfEveryOwner) {
         EXPECT_EQ(card(c.id)->subtitleLabel()->text(), shownText(c.subtitle));
         EXPECT_EQ(card(c.id)->findChild<ClampedLabel*>("owner-balance")->text(), shownText(c.balance));
     }
-    EXPECT_EQ(card(dina)->findChild<ClampedLabel*>("owner-balance")->color(),
-              financialValueColor(page_, -1500));
+    EXPECT_EQ(card(dina)->findChild<ClampedLabel*>("owner-balance")->color(), financialValueColor(page_, -1500));
 }
 
 TEST_F(OwnersScreenTest, TheStarWritesTheFavouritesInInsertionOrder) {
-    repository->setSetting(settings_keys::favoriteOwnerIds, QStringLiteral(R"([")") + basem + R"(",")" + amal +
-                                                                     R"("])");
+    repository->setSetting(settings_keys::favoriteOwnerIds,
+                           QStringLiteral(R"([")") + basem + R"(",")" + amal + R"("])");
     page();
     auto star = [this](const QString& id) { return card(id)->findChild<QToolButton*>("owner-star"); };
     EXPECT_EQ(star(basem)->toolTip(), "Remove from favorites");
@@ -221,7 +220,8 @@ TEST_F(OwnersScreenTest, TheLoansPanelKeepsTheHeightItsContentNeedsAfterAReminde
         EXPECT_GT(panel->height(), 100);
         // One scroll area around the panel: its own.
         int areas = 0;
-        for (const QWidget* w = panel->widget(); w; w = w->parentWidget()) areas += qobject_cast<const QScrollArea*>(w) ? 1 : 0;
+        for (const QWidget* w = panel->widget(); w; w = w->parentWidget())
+            areas += qobject_cast<const QScrollArea*>(w) ? 1 : 0;
         EXPECT_EQ(areas, 1);
     };
     fitsItsContent();

@@ -4,10 +4,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "ui/home_fixture.h"
-#include "ui/all_pages.h"
-#include "ui/accounts/wallet_reconcile_dialog.h"
 #include "support/shown_text.h"
+#include "ui/accounts/wallet_reconcile_dialog.h"
+#include "ui/all_pages.h"
+#include "ui/home_fixture.h"
 
 namespace fenmor::testing {
 namespace {
@@ -26,10 +26,9 @@ TEST_P(ActualBalanceTest, AnyAmountIsAcceptedZeroAndNegativeIncluded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ActualBalanceTest,
-                         ::testing::Values(BalanceText{"120.50", 12050}, BalanceText{"0", 0},
-                                           BalanceText{"-50", -5000}, BalanceText{"٣٠", 3000},
-                                           BalanceText{"", std::nullopt}, BalanceText{"abc", std::nullopt},
-                                           BalanceText{"1.999", std::nullopt}));
+                         ::testing::Values(BalanceText{"120.50", 12050}, BalanceText{"0", 0}, BalanceText{"-50", -5000},
+                                           BalanceText{"٣٠", 3000}, BalanceText{"", std::nullopt},
+                                           BalanceText{"abc", std::nullopt}, BalanceText{"1.999", std::nullopt}));
 
 class ReconcileTest : public HomeTest {
 protected:

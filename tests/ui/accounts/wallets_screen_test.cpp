@@ -8,14 +8,14 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include "support/shown_text.h"
 #include "ui/accounts/accounts_fixture.h"
-#include "ui/home/dashboard_screen.h"
 #include "ui/accounts/wallets_screen.h"
+#include "ui/home/dashboard_screen.h"
 #include "ui/widgets/entity_card.h"
 #include "ui/widgets/entry_list.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {

@@ -18,13 +18,13 @@
 #include "repositories/finance_repository.h"
 #include "support/event_loop.h"
 #include "support/test_support.h"
+#include "support/windows.h"
 #include "ui/app_services.h"
+#include "ui/entries/entry_sheet.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/providers/app_providers.h"
-#include "ui/entries/entry_sheet.h"
-#include "support/windows.h"
 #include "ui/window_fixture.h"
 
 namespace fenmor::testing {
@@ -82,8 +82,7 @@ protected:
     void open(EntryKind kind, EntrySheetOptions options = {}) {
         if (!window_) show();
         showEntrySheet(
-            content_, services(), kind, options, [this](std::optional<QString> id) { results.push_back(id); },
-            fakes());
+            content_, services(), kind, options, [this](std::optional<QString> id) { results.push_back(id); }, fakes());
         settle();
     }
 

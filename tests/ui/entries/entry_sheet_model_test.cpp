@@ -9,10 +9,10 @@
 #include "core/errors.h"
 #include "core/money.h"
 #include "l10n/app_localizations.h"
+#include "support/shown_text.h"
 #include "support/test_support.h"
 #include "ui/entries/entry_sheet_model.h"
 #include "ui/widgets/localized_ui_error.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -177,7 +177,8 @@ QStringList controls(const EntrySheetView& v) {
     if (v.wallet) shown << "wallet";
     if (v.transfer) shown << "transfer";
     if (v.category) shown << "category";
-    shown << "quickNote" << "moreDetails";
+    shown << "quickNote"
+          << "moreDetails";
     if (v.detailsOpen) {
         shown << "details";
         if (v.operationType) shown << "operationType";

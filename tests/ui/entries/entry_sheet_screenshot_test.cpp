@@ -34,10 +34,10 @@ TEST_F(EntrySheetScreenshotTest, ExpenseAndTransferInBothLanguages) {
             int width;
             bool details;
         };
-        for (const Shot& shot : {Shot{"expense", EntryKind::expense, 1100, false},
-                                 Shot{"expense-details", EntryKind::expense, 1100, true},
-                                 Shot{"transfer", EntryKind::transfer, 1100, false},
-                                 Shot{"transfer-narrow", EntryKind::transfer, 600, false}}) {
+        for (const Shot& shot :
+             {Shot{"expense", EntryKind::expense, 1100, false}, Shot{"expense-details", EntryKind::expense, 1100, true},
+              Shot{"transfer", EntryKind::transfer, 1100, false},
+              Shot{"transfer-narrow", EntryKind::transfer, 600, false}}) {
             show(shot.width, 900);
             open(shot.kind);
             QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-amount")), QStringLiteral("1250.5"));
@@ -45,7 +45,8 @@ TEST_F(EntrySheetScreenshotTest, ExpenseAndTransferInBothLanguages) {
             auto* note = find<QLineEdit>(QStringLiteral("entry-quick-note"));
             note->setText(arabic ? QStringLiteral("غداء مع الفريق") : QStringLiteral("Lunch with the team"));
             emit note->textEdited(note->text());
-            if (shot.details) QTest::mouseClick(find<QPushButton>(QStringLiteral("entry-more-details")), Qt::LeftButton);
+            if (shot.details)
+                QTest::mouseClick(find<QPushButton>(QStringLiteral("entry-more-details")), Qt::LeftButton);
             if (shot.kind == EntryKind::expense && !shot.details) {
                 // The empty-wallet state is not reachable here; show an error instead.
                 find<QLineEdit>(QStringLiteral("entry-amount"))->clear();
@@ -54,8 +55,9 @@ TEST_F(EntrySheetScreenshotTest, ExpenseAndTransferInBothLanguages) {
             }
             settle();
             time.advance(std::chrono::milliseconds(80));
-            const QString file = QDir(folder).filePath(
-                QStringLiteral("fenmor-entry-sheet-%1-%2.png").arg(QString::fromLatin1(language), QString::fromLatin1(shot.name)));
+            const QString file =
+                QDir(folder).filePath(QStringLiteral("fenmor-entry-sheet-%1-%2.png")
+                                          .arg(QString::fromLatin1(language), QString::fromLatin1(shot.name)));
             EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
             navigator().closeAll();
             settle();

@@ -10,15 +10,15 @@
 #include <QStyleOptionFrame>
 #include <QToolButton>
 
-#include "support/manual_time.h"
-#include "ui/entries/entry_sheet_fixture.h"
 #include "records/exceptions.h"
+#include "support/manual_time.h"
+#include "support/shown_text.h"
+#include "ui/entries/entry_picker_tile.h"
+#include "ui/entries/entry_sheet_fixture.h"
 #include "ui/kit/search_picker_sheet.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/top_banner.h"
-#include "ui/entries/entry_picker_tile.h"
 #include "ui/theme.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -65,13 +65,13 @@ TEST_F(EntrySheetWidgetTest, ControlsCarryTheirKeys) {
     open(EntryKind::expense);
     int categories = 0;
     for (const Category& c : repository_->categories()) categories += c.active ? 1 : 0;
-    for (const QString& key : {QStringLiteral("entry-kind-expense"), QStringLiteral("entry-amount-container"),
-                               QStringLiteral("entry-amount"), QStringLiteral("entry-owner-null-1"),
-                               QStringLiteral("entry-wallet-expense-") + cash,
-                               QStringLiteral("entry-category-null-%1").arg(categories),
-                               QStringLiteral("entry-create-person"), QStringLiteral("entry-create-wallet"),
-                               QStringLiteral("entry-create-category"), QStringLiteral("entry-more-details"),
-                               QStringLiteral("save-entry")}) {
+    for (const QString& key :
+         {QStringLiteral("entry-kind-expense"), QStringLiteral("entry-amount-container"),
+          QStringLiteral("entry-amount"), QStringLiteral("entry-owner-null-1"),
+          QStringLiteral("entry-wallet-expense-") + cash, QStringLiteral("entry-category-null-%1").arg(categories),
+          QStringLiteral("entry-create-person"), QStringLiteral("entry-create-wallet"),
+          QStringLiteral("entry-create-category"), QStringLiteral("entry-more-details"),
+          QStringLiteral("save-entry")}) {
         EXPECT_TRUE(shown(key)) << key.toStdString();
     }
     EXPECT_FALSE(shown(QStringLiteral("entry-role-standard"))) << "inside the closed details";
@@ -205,8 +205,8 @@ TEST_F(EntrySheetWidgetTest, TransferSidesStandSideBySideFromSevenHundredPixels)
 
 TEST_F(EntrySheetWidgetTest, InlineCreationSavesThePersonAndChoosesIt) {
     open(EntryKind::expense);
-    editorAnswer = EntrySheetNewEntity{.name = QStringLiteral("Nour"), .color = QStringLiteral("0xFFB07744"),
-                                       .icon = QStringLiteral("person")};
+    editorAnswer = EntrySheetNewEntity{
+        .name = QStringLiteral("Nour"), .color = QStringLiteral("0xFFB07744"), .icon = QStringLiteral("person")};
     QTest::mouseClick(find<QToolButton>(QStringLiteral("entry-create-person")), Qt::LeftButton);
     settle();
     ASSERT_EQ(editorCalls.size(), 1u);

@@ -58,7 +58,8 @@ TEST_F(EntryTutorialLayerTest, WalksTheSevenFieldsOfANewExpenseAndFinishCloses) 
         EXPECT_EQ(layer->targetRect(), expected(layer));
         EXPECT_EQ(spotlight->target(), layer->targetRect());
         EXPECT_EQ(spotlight->backButton()->isEnabled(), i > 0);
-        EXPECT_EQ(spotlight->nextButton()->text(), i + 1 == steps.size() ? QStringLiteral("Finish") : QStringLiteral("Next"));
+        EXPECT_EQ(spotlight->nextButton()->text(),
+                  i + 1 == steps.size() ? QStringLiteral("Finish") : QStringLiteral("Next"));
         if (i + 1 < steps.size()) press(spotlight->nextButton());
     }
     EXPECT_EQ(findTourTarget(layer->sheet(), QStringLiteral("entry-kind"), TourKeyMatch::keyOrDashed)->objectName(),

@@ -9,14 +9,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "support/shown_text.h"
+#include "ui/entries/transactions_screen.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/date_picker_sheet.h"
-#include "ui/entries/transactions_screen.h"
 #include "ui/widgets/entry_list.h"
 #include "ui/widgets/page_components.h"
 #include "ui/widgets/transaction_details.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -39,8 +39,10 @@ protected:
         QWidget* root = open(width);
         page_ = new TransactionsScreen(services(), root);
         page_->setClock(clock);
-        page_->setEntrySheetOpener([this](QWidget*, EntryKind kind, const EntrySheetOptions& options,
-                                          EntrySheetResult) { opened.push_back({kind, options}); });
+        page_->setEntrySheetOpener(
+            [this](QWidget*, EntryKind kind, const EntrySheetOptions& options, EntrySheetResult) {
+                opened.push_back({kind, options});
+            });
         root->layout()->addWidget(page_);
         // Typed searches run on the next turn of the event loop.
         page_->list().setSearchPause(0);

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "core/timestamp_text.h"
-#include "ui/home_fixture.h"
 #include "ui/entries/transactions_screen_state.h"
+#include "ui/home_fixture.h"
 
 namespace fenmor::testing {
 namespace {
@@ -27,10 +27,9 @@ TEST_P(ParsedAmountTest, AnythingButAnAmountSetsNoBound) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParsedAmountTest,
                          ::testing::Values(AmountCase{"12.5", 1250}, AmountCase{"  12.5  ", 1250},
-                                           AmountCase{"١٢٫٥", 1250}, AmountCase{"1,000", 100000},
-                                           AmountCase{"0", 0}, AmountCase{"", std::nullopt},
-                                           AmountCase{"   ", std::nullopt}, AmountCase{"twelve", std::nullopt},
-                                           AmountCase{"1.234", std::nullopt},
+                                           AmountCase{"١٢٫٥", 1250}, AmountCase{"1,000", 100000}, AmountCase{"0", 0},
+                                           AmountCase{"", std::nullopt}, AmountCase{"   ", std::nullopt},
+                                           AmountCase{"twelve", std::nullopt}, AmountCase{"1.234", std::nullopt},
                                            AmountCase{"99999999999999999999", std::nullopt}));
 
 TEST(TransactionsStateTest, ToDateKeepsThePickedDayWholeAndShowsItBack) {
@@ -65,8 +64,8 @@ TEST(TransactionsStateTest, ClearResetsEveryFilterButKeepsTheSearch) {
     state.clearFilters();
     const FinanceRepository::EntryFilter filter = state.filter();
     EXPECT_EQ(filter.search, "rent");
-    EXPECT_FALSE(filter.kind || filter.walletId || filter.ownerId || filter.categoryId || filter.from ||
-                 filter.until || filter.minAmount || filter.maxAmount || filter.tag);
+    EXPECT_FALSE(filter.kind || filter.walletId || filter.ownerId || filter.categoryId || filter.from || filter.until ||
+                 filter.minAmount || filter.maxAmount || filter.tag);
     EXPECT_FALSE(filter.deleted);
     EXPECT_TRUE(state.minAmountText.isEmpty() && state.maxAmountText.isEmpty() && state.tagText.isEmpty());
 }
@@ -114,9 +113,8 @@ protected:
     QStringList names(const QList<FinanceEntry>& entries) const {
         QStringList out;
         for (const FinanceEntry& e : entries) {
-            out << QString::fromStdString(std::find_if(ids.begin(), ids.end(), [&](const auto& pair) {
-                       return pair.second == e.id;
-                   })->first);
+            out << QString::fromStdString(
+                std::find_if(ids.begin(), ids.end(), [&](const auto& pair) { return pair.second == e.id; })->first);
         }
         return out;
     }
@@ -188,7 +186,9 @@ struct ActionCase {
     QStringList codes;
 };
 
-void PrintTo(const ActionCase& c, std::ostream* os) { *os << toString(c.kind).toStdString() << (c.deleted ? " deleted" : ""); }
+void PrintTo(const ActionCase& c, std::ostream* os) {
+    *os << toString(c.kind).toStdString() << (c.deleted ? " deleted" : "");
+}
 
 class EntryActionsTest : public ::testing::TestWithParam<ActionCase> {};
 

@@ -32,21 +32,20 @@ TEST_P(WeekStartTest, TheWeekCountsFromItsFirstDayForSevenLocalDays) {
     EXPECT_EQ(periods.weekEnd, LocalCalendar::startOfDay(c.expectedStart.addDays(7)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FirstDays, WeekStartTest,
-    ::testing::Values(
-        // Monday 10 March 2025, 10:00 local.
-        WeekCase{"2025-03-10T08:00:00Z", std::nullopt, QDate(2025, 3, 10)},
-        WeekCase{"2025-03-10T08:00:00Z", "6", QDate(2025, 3, 8)},    // Saturday two days before
-        WeekCase{"2025-03-10T08:00:00Z", "7", QDate(2025, 3, 9)},    // Sunday the day before
-        WeekCase{"2025-03-10T08:00:00Z", "abc", QDate(2025, 3, 10)}, // not a number: Monday
-        WeekCase{"2025-03-10T08:00:00Z", "8", QDate(2025, 3, 10)},   // taken modulo 7: Monday
-        // Sunday 16 March with the week starting on Sunday: today.
-        WeekCase{"2025-03-16T08:00:00Z", "7", QDate(2025, 3, 16)},
-        // Sunday 23:30 local is still Sunday although UTC is on Sunday too;
-        // Monday 00:30 local (Sunday 22:30 UTC) belongs to the new week.
-        WeekCase{"2025-03-16T21:30:00Z", std::nullopt, QDate(2025, 3, 10)},
-        WeekCase{"2025-03-16T22:30:00Z", std::nullopt, QDate(2025, 3, 17)}));
+INSTANTIATE_TEST_SUITE_P(FirstDays, WeekStartTest,
+                         ::testing::Values(
+                             // Monday 10 March 2025, 10:00 local.
+                             WeekCase{"2025-03-10T08:00:00Z", std::nullopt, QDate(2025, 3, 10)},
+                             WeekCase{"2025-03-10T08:00:00Z", "6", QDate(2025, 3, 8)},     // Saturday two days before
+                             WeekCase{"2025-03-10T08:00:00Z", "7", QDate(2025, 3, 9)},     // Sunday the day before
+                             WeekCase{"2025-03-10T08:00:00Z", "abc", QDate(2025, 3, 10)},  // not a number: Monday
+                             WeekCase{"2025-03-10T08:00:00Z", "8", QDate(2025, 3, 10)},    // taken modulo 7: Monday
+                             // Sunday 16 March with the week starting on Sunday: today.
+                             WeekCase{"2025-03-16T08:00:00Z", "7", QDate(2025, 3, 16)},
+                             // Sunday 23:30 local is still Sunday although UTC is on Sunday too;
+                             // Monday 00:30 local (Sunday 22:30 UTC) belongs to the new week.
+                             WeekCase{"2025-03-16T21:30:00Z", std::nullopt, QDate(2025, 3, 10)},
+                             WeekCase{"2025-03-16T22:30:00Z", std::nullopt, QDate(2025, 3, 17)}));
 
 TEST(DashboardPeriodsTest, DayAndMonthEndsAreTheNextLocalMidnightsEvenAcrossAClockChange) {
     // Cairo, 28 April 2023 has no midnight (00:00 jumps to 01:00): the 27th
@@ -98,11 +97,16 @@ TEST(DashboardCardsTest, EachCardCarriesItsTotalAndTheListItOpens) {
         const char* title;
         bool prominent;
     };
-    const Expected expected[] = {{1000, "Total Money", true},       {700, "My available money", true},
-                                 {200, "Other People's Money", false}, {50, "Paid on Behalf of Others", false},
-                                 {100, "Money I borrowed", false},  {30, "Money I lent", false},
-                                 {5, "Spent today", false},         {15, "Spent this week", false},
-                                 {900, "Spent this month", false},  {400, "Income this month", false},
+    const Expected expected[] = {{1000, "Total Money", true},
+                                 {700, "My available money", true},
+                                 {200, "Other People's Money", false},
+                                 {50, "Paid on Behalf of Others", false},
+                                 {100, "Money I borrowed", false},
+                                 {30, "Money I lent", false},
+                                 {5, "Spent today", false},
+                                 {15, "Spent this week", false},
+                                 {900, "Spent this month", false},
+                                 {400, "Income this month", false},
                                  {-500, "Net cash flow", false}};
     for (int i = 0; i < cards.size(); ++i) {
         SCOPED_TRACE(cards[i].id.toStdString());
@@ -185,17 +189,26 @@ INSTANTIATE_TEST_SUITE_P(
         ArrangeCase{"nothing stored", std::nullopt, std::nullopt, kBalance, kActivity},
         ArrangeCase{"malformed order", "{not a list", std::nullopt, kBalance, kActivity},
         ArrangeCase{"unknown keys ignored, missing ones follow in default order",
-                    R"(["lent","nope","cash_flow","physical"])", std::nullopt,
+                    R"(["lent","nope","cash_flow","physical"])",
+                    std::nullopt,
                     {"lent", "physical", "personal", "held", "advanced", "borrowed"},
                     {"cash_flow", "today", "week", "month", "income"}},
-        ArrangeCase{"hidden keys dropped", std::nullopt, R"(["held","week","nope"])",
+        ArrangeCase{"hidden keys dropped",
+                    std::nullopt,
+                    R"(["held","week","nope"])",
                     {"physical", "personal", "advanced", "borrowed", "lent"},
                     {"today", "month", "income", "cash_flow"}},
-        ArrangeCase{"all balance cards hidden", std::nullopt,
-                    R"(["physical","personal","held","advanced","borrowed","lent"])", {}, kActivity},
-        ArrangeCase{"all eleven hidden", std::nullopt,
-                    R"(["physical","personal","held","advanced","borrowed","lent","today","week","month","income","cash_flow"])",
-                    {}, {}},
+        ArrangeCase{"all balance cards hidden",
+                    std::nullopt,
+                    R"(["physical","personal","held","advanced","borrowed","lent"])",
+                    {},
+                    kActivity},
+        ArrangeCase{
+            "all eleven hidden",
+            std::nullopt,
+            R"(["physical","personal","held","advanced","borrowed","lent","today","week","month","income","cash_flow"])",
+            {},
+            {}},
         ArrangeCase{"hidden text that is no list hides nothing", std::nullopt, "physical", kBalance, kActivity}));
 
 struct SplitCase {
@@ -224,13 +237,12 @@ TEST_P(BalanceSplitTest, TotalMoneyStandsAloneBetweenTheCardsBeforeAndAfterIt) {
     EXPECT_EQ(keysOf(split.after), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, BalanceSplitTest,
-    ::testing::Values(SplitCase{"first", {"physical", "held", "lent"}, {}, true, {"held", "lent"}},
-                      SplitCase{"middle", {"held", "physical", "lent"}, {"held"}, true, {"lent"}},
-                      SplitCase{"last", {"held", "lent", "physical"}, {"held", "lent"}, true, {}},
-                      SplitCase{"hidden", {"held", "lent"}, {}, false, {"held", "lent"}},
-                      SplitCase{"alone", {"physical"}, {}, true, {}}));
+INSTANTIATE_TEST_SUITE_P(Positions, BalanceSplitTest,
+                         ::testing::Values(SplitCase{"first", {"physical", "held", "lent"}, {}, true, {"held", "lent"}},
+                                           SplitCase{"middle", {"held", "physical", "lent"}, {"held"}, true, {"lent"}},
+                                           SplitCase{"last", {"held", "lent", "physical"}, {"held", "lent"}, true, {}},
+                                           SplitCase{"hidden", {"held", "lent"}, {}, false, {"held", "lent"}},
+                                           SplitCase{"alone", {"physical"}, {}, true, {}}));
 
 TEST(PeopleStripTest, NonZeroBalancesComeFirstByTheirSizeThenTheZeroOnes) {
     auto owner = [](const char* id, qint64 balance) {
@@ -239,9 +251,8 @@ TEST(PeopleStripTest, NonZeroBalancesComeFirstByTheirSizeThenTheZeroOnes) {
         b.balance = balance;
         return b;
     };
-    const QList<OwnerBalance> ordered =
-        peopleStripOrder({owner("zero", 0), owner("minus", -500), owner("plus", 300), owner("zero2", 0),
-                          owner("small", 300)});
+    const QList<OwnerBalance> ordered = peopleStripOrder(
+        {owner("zero", 0), owner("minus", -500), owner("plus", 300), owner("zero2", 0), owner("small", 300)});
     QStringList ids;
     for (const OwnerBalance& b : ordered) ids << b.owner.id;
     // Ties keep their order.

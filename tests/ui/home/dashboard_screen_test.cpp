@@ -5,14 +5,14 @@
 #include <QAbstractButton>
 #include <QScrollArea>
 
-#include "ui/home_fixture.h"
+#include "support/shown_text.h"
 #include "ui/home/dashboard_screen.h"
 #include "ui/home/history_sheet.h"
+#include "ui/home_fixture.h"
 #include "ui/widgets/entry_list.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
 #include "ui/widgets/transaction_list_tile.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -90,10 +90,10 @@ TEST_F(DashboardScreenTest, TheCardsShowTheTotalsOfNow) {
         const char* key;
         qint64 amount;
     };
-    for (const Expected& e : {Expected{"physical", totals.physical}, Expected{"personal", totals.personal},
-                              Expected{"held", 4000}, Expected{"advanced", 7000}, Expected{"borrowed", 15000},
-                              Expected{"lent", 6000}, Expected{"today", 2000}, Expected{"week", 5000},
-                              Expected{"month", 10000}, Expected{"income", 100000}, Expected{"cash_flow", 90000}}) {
+    for (const Expected& e :
+         {Expected{"physical", totals.physical}, Expected{"personal", totals.personal}, Expected{"held", 4000},
+          Expected{"advanced", 7000}, Expected{"borrowed", 15000}, Expected{"lent", 6000}, Expected{"today", 2000},
+          Expected{"week", 5000}, Expected{"month", 10000}, Expected{"income", 100000}, Expected{"cash_flow", 90000}}) {
         SCOPED_TRACE(e.key);
         ASSERT_NE(card(e.key), nullptr);
         EXPECT_EQ(card(e.key)->amount(), e.amount);
@@ -110,7 +110,8 @@ TEST_F(DashboardScreenTest, EveryCardOpensTheEntriesBehindItsFigure) {
         QStringList entries;
     };
     const Case cases[] = {
-        {"physical", "Total Money",
+        {"physical",
+         "Total Money",
          {"salary", "today", "move", "held", "onBehalf", "monday", "repay", "lend", "borrow", "march", "february"}},
         {"personal", "My available money", {"salary", "today", "move", "monday", "march", "february"}},
         {"held", "Other People's Money", {"held", "onBehalf"}},
@@ -191,8 +192,8 @@ TEST_F(DashboardScreenTest, TheQuickActionsAndHeadingLinksCallTheFrame) {
     for (const char* heading : {"home-wallets-heading", "home-people-heading", "home-recent-transactions-heading"}) {
         QTest::mouseClick(find(heading)->findChild<QAbstractButton*>("section-heading-action"), Qt::LeftButton);
     }
-    EXPECT_EQ(calls, QStringList({"add:expense", "add:income", "add:transfer", "debt", "wallets", "people",
-                                  "transactions"}));
+    EXPECT_EQ(calls,
+              QStringList({"add:expense", "add:income", "add:transfer", "debt", "wallets", "people", "transactions"}));
 }
 
 TEST_F(DashboardScreenTest, HiddenAndReorderedCardsFollowTheSettingsAtOnce) {

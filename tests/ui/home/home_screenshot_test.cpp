@@ -12,15 +12,15 @@
 #include <QStyle>
 
 #include "support/manual_time.h"
-#include "ui/home_fixture.h"
+#include "ui/accounts/loan_details_sheet.h"
 #include "ui/app_shell.h"
+#include "ui/entries/transactions_screen.h"
+#include "ui/home/dashboard_screen.h"
+#include "ui/home_fixture.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/home/dashboard_screen.h"
-#include "ui/entries/transactions_screen.h"
-#include "ui/accounts/loan_details_sheet.h"
-#include "ui/theme.h"
 #include "ui/picture_support.h"
+#include "ui/theme.h"
 #include "ui/widgets/money_card.h"
 
 namespace fenmor::testing {
@@ -63,8 +63,10 @@ TEST_F(HomeScreenshotTest, HomeAndTransactionsInBothLanguages) {
                 shell->selectPage(page);
                 settle();
                 time.advance(std::chrono::milliseconds(80));
-                const QString file = QDir(folder).filePath(
-                    QStringLiteral("fenmor-home-%1-%2-page%3.png").arg(QString::fromLatin1(language)).arg(width).arg(shellPageIndex(page)));
+                const QString file = QDir(folder).filePath(QStringLiteral("fenmor-home-%1-%2-page%3.png")
+                                                               .arg(QString::fromLatin1(language))
+                                                               .arg(width)
+                                                               .arg(shellPageIndex(page)));
                 EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
             }
             // The end of the home page, where the last section and its
@@ -88,8 +90,8 @@ TEST_F(HomeScreenshotTest, HomeAndTransactionsInBothLanguages) {
                 showLoanDetailsSheet(shell, services(), loan, "EGP", {}, sheet);
                 settle();
                 time.advance(std::chrono::milliseconds(80));
-                EXPECT_TRUE(window_->grab().save(
-                    QDir(folder).filePath(QStringLiteral("fenmor-home-%1-loan.png").arg(QString::fromLatin1(language)))));
+                EXPECT_TRUE(window_->grab().save(QDir(folder).filePath(
+                    QStringLiteral("fenmor-home-%1-loan.png").arg(QString::fromLatin1(language)))));
                 navigator().pop();
                 settle();
                 QTest::mouseClick(find<MoneyCard>("home-card-held"), Qt::LeftButton);

@@ -4,10 +4,10 @@
 
 #include <QAbstractButton>
 
-#include "ui/home_fixture.h"
 #include "ui/app_shell.h"
-#include "ui/home/dashboard_screen.h"
 #include "ui/entries/transactions_screen.h"
+#include "ui/home/dashboard_screen.h"
+#include "ui/home_fixture.h"
 #include "ui/widgets/entry_list.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/transaction_list_tile.h"

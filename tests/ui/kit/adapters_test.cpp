@@ -3,8 +3,8 @@
 
 #include "ui/kit/app_lifecycle.h"
 #include "ui/kit/icon_font.h"
-#include "ui/kit/reduced_motion.h"
 #include "ui/kit/kit_fixture.h"
+#include "ui/kit/reduced_motion.h"
 
 namespace fenmor::ui {
 namespace {
@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 
 std::vector<AppLifecycleState> collect(AppLifecycle& lifecycle, const std::function<void()>& action) {
     std::vector<AppLifecycleState> seen;
-    auto connection = QObject::connect(&lifecycle, &AppLifecycle::stateChanged,
-                                       [&seen](AppLifecycleState s) { seen.push_back(s); });
+    auto connection =
+        QObject::connect(&lifecycle, &AppLifecycle::stateChanged, [&seen](AppLifecycleState s) { seen.push_back(s); });
     action();
     QObject::disconnect(connection);
     return seen;

@@ -85,7 +85,10 @@ TEST_F(DatePickerTest, ADoubleClickPicksAndCancelOrDismissYieldsNothing) {
     int calls = 0;
     auto open = [&] {
         showDatePicker(navigator(), clock_, {.initial = utc("2024-02-01T10:00:00Z"), .objectName = "due-date"},
-                       [&](std::optional<UtcTime> r) { ++calls; result = r; });
+                       [&](std::optional<UtcTime> r) {
+                           ++calls;
+                           result = r;
+                       });
         return window_->findChild<DatePickerSheet*>("due-date");
     };
     DatePickerSheet* sheet = open();
@@ -114,8 +117,8 @@ TEST_F(DatePickerTest, RangeClicksChooseFirstAndLastDay) {
         {{d10}, DayRange{d10, d10}},
         {{d10, d20}, DayRange{d10, d20}},
         {{d10, d10}, DayRange{d10, d10}},
-        {{d12, d10}, DayRange{d10, d10}},        // earlier day: starts again from it
-        {{d10, d20, d12}, DayRange{d12, d12}},   // both chosen: a new range starts
+        {{d12, d10}, DayRange{d10, d10}},       // earlier day: starts again from it
+        {{d10, d20, d12}, DayRange{d12, d12}},  // both chosen: a new range starts
         {{QDate(1990, 1, 1), QDate(2200, 1, 1)}, DayRange{QDate(2000, 1, 1), QDate(2100, 1, 1)}},
     };
     for (const Case& c : cases) {

@@ -15,8 +15,11 @@ using testing::KitTest;
 class DialogFrameTest : public KitTest {
 protected:
     ConfirmQuestion deleteQuestion() const {
-        return {.dialog = {.title = "Delete wallet?", .cancelLabel = "Cancel", .actionLabel = "Delete",
-                           .objectName = "delete-dialog", .actionObjectName = "delete-confirm"},
+        return {.dialog = {.title = "Delete wallet?",
+                           .cancelLabel = "Cancel",
+                           .actionLabel = "Delete",
+                           .objectName = "delete-dialog",
+                           .actionObjectName = "delete-confirm"},
                 .message = "This cannot be undone."};
     }
     DialogFrame* openDialog() const { return window_->findChild<DialogFrame*>("delete-dialog"); }
@@ -34,18 +37,10 @@ TEST_F(DialogFrameTest, OnlyTheFilledButtonConfirms) {
         EXPECT_TRUE(dialog->cancelButton()->hasFocus());
         EXPECT_EQ(dialog->actionButton()->objectName(), "delete-confirm");
         switch (how) {
-            case Close::action:
-                QTest::mouseClick(dialog->actionButton(), Qt::LeftButton);
-                break;
-            case Close::cancel:
-                QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-                break;
-            case Close::escape:
-                pressEscape();
-                break;
-            case Close::scrim:
-                QTest::mouseClick(host().topModalLayer(), Qt::LeftButton, {}, QPoint(3, 3));
-                break;
+            case Close::action: QTest::mouseClick(dialog->actionButton(), Qt::LeftButton); break;
+            case Close::cancel: QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton); break;
+            case Close::escape: pressEscape(); break;
+            case Close::scrim: QTest::mouseClick(host().topModalLayer(), Qt::LeftButton, {}, QPoint(3, 3)); break;
         }
         ASSERT_TRUE(answer.has_value()) << int(how);
         EXPECT_EQ(*answer, how == Close::action) << int(how);
@@ -67,13 +62,19 @@ TEST_F(DialogFrameTest, ADialogThatMayNotBeDismissedWaitsForAButton) {
 }
 
 TEST_F(DialogFrameTest, AnEditorDialogStaysOpenAndBusyWhileItSavesAndShowsItsFailure) {
-    auto* dialog = new DialogFrame({.title = "Edit wallet", .cancelLabel = "Cancel", .actionLabel = "Save",
-                                    .objectName = "wallet-editor", .actionObjectName = "wallet-save"});
+    auto* dialog = new DialogFrame({.title = "Edit wallet",
+                                    .cancelLabel = "Cancel",
+                                    .actionLabel = "Save",
+                                    .objectName = "wallet-editor",
+                                    .actionObjectName = "wallet-save"});
     auto* name = new QLineEdit;
     dialog->setBody(name);
     std::optional<QString> saved;
     int results = 0;
-    auto route = navigator().showDialog<QString>(dialog, [&](std::optional<QString> r) { ++results; saved = r; });
+    auto route = navigator().showDialog<QString>(dialog, [&](std::optional<QString> r) {
+        ++results;
+        saved = r;
+    });
     int attempts = 0;
     QObject::connect(dialog, &DialogFrame::actionTriggered, dialog, [&] {
         ++attempts;
@@ -114,8 +115,11 @@ TEST_F(DialogFrameTest, AnEditorDialogStaysOpenAndBusyWhileItSavesAndShowsItsFai
 TEST_F(DialogFrameTest, ButtonsMirrorInRightToLeft) {
     for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
         QApplication::setLayoutDirection(direction);
-        showConfirmDialog(navigator(), {.dialog = {.title = "حذف المحفظة؟", .cancelLabel = "إلغاء", .actionLabel = "حذف",
-                                                   .objectName = "delete-dialog"}},
+        showConfirmDialog(navigator(),
+                          {.dialog = {.title = "حذف المحفظة؟",
+                                      .cancelLabel = "إلغاء",
+                                      .actionLabel = "حذف",
+                                      .objectName = "delete-dialog"}},
                           {});
         DialogFrame* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);

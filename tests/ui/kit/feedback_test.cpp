@@ -2,11 +2,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "support/manual_time.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/top_banner.h"
-#include "support/manual_time.h"
 
 namespace fenmor::ui {
 namespace {
@@ -83,8 +83,8 @@ TEST_F(FeedbackTest, ANewBannerReplacesTheOldOneAndTheOldTimerLeavesItAlone) {
     banner().show({.message = "First failure", .kind = BannerKind::error, .duration = 60ms});
     const int firstSerial = banner().serial();
     EXPECT_EQ(banner().current()->objectName(), "top-banner");
-    banner().show({.message = "Second failure", .kind = BannerKind::error, .duration = 400ms,
-                   .objectName = "top-error-notice"});
+    banner().show(
+        {.message = "Second failure", .kind = BannerKind::error, .duration = 400ms, .objectName = "top-error-notice"});
     EXPECT_EQ(banner().serial(), firstSerial + 1);
     EXPECT_EQ(bannerText(), "Second failure");
     flush();

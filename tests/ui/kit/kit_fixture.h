@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "support/windows.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
-#include "support/windows.h"
 
 namespace fenmor::ui::testing {
 

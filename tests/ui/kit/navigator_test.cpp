@@ -26,9 +26,8 @@ TEST_F(NavigatorTest, RoutesStackInOrderAndPopFromTheTopWithTypedResults) {
     auto sheet = navigator().showSheet<int>(new QLabel("sheet"), {}, [&](std::optional<int> r) {
         log << QStringLiteral("sheet:%1").arg(r ? QString::number(*r) : "none");
     });
-    navigator().showDialog<bool>(plainDialog("d"), [&](std::optional<bool> r) {
-        log << QStringLiteral("dialog:%1").arg(r ? "value" : "none");
-    });
+    navigator().showDialog<bool>(
+        plainDialog("d"), [&](std::optional<bool> r) { log << QStringLiteral("dialog:%1").arg(r ? "value" : "none"); });
     ASSERT_EQ(navigator().depth(), 3);
     EXPECT_EQ(navigator().topContent()->objectName(), "d");
 
@@ -58,7 +57,9 @@ TEST_F(NavigatorTest, LayersStackInOpeningOrderAboveTheContent) {
 
 TEST_F(NavigatorTest, CloseAllDismissesEveryRouteFromTheTopDown) {
     QStringList log;
-    auto record = [&log](const char* name) { return [&log, name](std::optional<bool> r) { log << QString(name) + (r ? "=value" : "=none"); }; };
+    auto record = [&log](const char* name) {
+        return [&log, name](std::optional<bool> r) { log << QString(name) + (r ? "=value" : "=none"); };
+    };
     navigator().pushPage<bool>(new QLabel, {}, record("page"));
     navigator().showSheet<bool>(new QLabel, {}, record("sheet"));
     // A callback that opens a new route meanwhile: that one stays open.
@@ -79,7 +80,10 @@ TEST_F(NavigatorTest, BackButtonScrimAndEscapeCloseWithoutResult) {
     int pageResults = 0;
     std::optional<QString> pageResult = QStringLiteral("unset");
     navigator().pushPage<QString>(new QLabel, {.title = "Details", .backTooltip = "Back"},
-                                  [&](std::optional<QString> r) { ++pageResults; pageResult = r; });
+                                  [&](std::optional<QString> r) {
+                                      ++pageResults;
+                                      pageResult = r;
+                                  });
     // A click anywhere on a page keeps it: a page has no scrim.
     QTest::mouseClick(host().topModalLayer(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(navigator().depth(), 1);
@@ -123,7 +127,8 @@ TEST_F(NavigatorTest, BackButtonScrimAndEscapeCloseWithoutResult) {
 
 TEST_F(NavigatorTest, NonDismissibleRoutesIgnoreScrimAndEscape) {
     bool closed = false;
-    auto route = navigator().showSheet<int>(new QLabel, {.dismissible = false}, [&](std::optional<int>) { closed = true; });
+    auto route =
+        navigator().showSheet<int>(new QLabel, {.dismissible = false}, [&](std::optional<int>) { closed = true; });
     OverlayLayer* layer = host().topModalLayer();
     QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
     pressEscape();
@@ -176,7 +181,10 @@ TEST_F(NavigatorTest, LayersFollowTheHostSize) {
 TEST_F(NavigatorTest, ARouteWhoseLayerIsDeletedFromOutsideStillAnswers) {
     std::optional<int> result = 1;
     int calls = 0;
-    auto route = navigator().showSheet<int>(new QLabel, {}, [&](std::optional<int> r) { ++calls; result = r; });
+    auto route = navigator().showSheet<int>(new QLabel, {}, [&](std::optional<int> r) {
+        ++calls;
+        result = r;
+    });
     delete route.content()->parentWidget()->parentWidget();  // the sheet's layer
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(result, std::nullopt);

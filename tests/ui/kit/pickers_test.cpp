@@ -112,9 +112,9 @@ TEST_F(PickersTest, EnterInTheSearchTakesTheOnlyMatchAndNothingWhenMoreOrNoneAre
 
 TEST_F(PickersTest, TheActionSheetClosesWithTheRowsCode) {
     const ActionSheetOptions config{.title = "Rent",
-                               .actions = {{"post", "Post now", "check"},
-                                           {"skip", "Skip", "skip_next"},
-                                           {"delete", "Delete", "delete", "recurring-delete"}}};
+                                    .actions = {{"post", "Post now", "check"},
+                                                {"skip", "Skip", "skip_next"},
+                                                {"delete", "Delete", "delete", "recurring-delete"}}};
     std::optional<QString> code;
     showActionSheet(navigator(), config, [&](std::optional<QString> c) { code = c; });
     auto* remove = window_->findChild<ActionRow*>("recurring-delete");

@@ -29,7 +29,7 @@ TEST_F(StillShownTest, APageIsGoneAsSoonAsItsRouteClosesBeforeItIsDeleted) {
     const StillShown innerGuard(inner);
     EXPECT_TRUE(guard);
     route.dismiss();
-    EXPECT_FALSE(guard);       // the widget still exists until the deferred deletion
+    EXPECT_FALSE(guard);  // the widget still exists until the deferred deletion
     EXPECT_FALSE(innerGuard);
     flush();
     EXPECT_FALSE(guard);
@@ -40,8 +40,8 @@ TEST_F(StillShownTest, AResultArrivingAfterThePageHasGoneIsDropped) {
     navigator().pushPage<bool>(page, {});
     int handled = 0;
     auto* dialog = new DialogFrame({.title = "Delete?", .cancelLabel = "Cancel", .actionLabel = "Delete"});
-    auto route = navigator().showDialog<bool>(
-        dialog, StillShown(page).bind([&handled](std::optional<bool>) { ++handled; }));
+    auto route =
+        navigator().showDialog<bool>(dialog, StillShown(page).bind([&handled](std::optional<bool>) { ++handled; }));
     // The page closes while its dialog is still waiting (the lock closes every route).
     navigator().closeAll();
     EXPECT_EQ(handled, 0);

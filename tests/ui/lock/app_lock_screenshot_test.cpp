@@ -17,16 +17,16 @@
 
 #include "core/display_settings.h"
 #include "frame_services/security/pin_hasher.h"
-#include "ui/home_fixture.h"
-#include "ui/picture_support.h"
 #include "services/await_future.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
 #include "support/typing.h"
 #include "ui/app_fixture.h"
-#include "ui/lock/app_lock_gate.h"
+#include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
+#include "ui/lock/app_lock_gate.h"
 #include "ui/lock/security_settings_screen.h"
+#include "ui/picture_support.h"
 #include "ui/settings/settings_screen.h"
 
 namespace fenmor::testing {
@@ -58,8 +58,8 @@ TEST_F(AppLockScreenshotTest, TheLockThePageItsDialogsAndTheResetTileInBothLangu
             time.advance(std::chrono::milliseconds(400));
             settle();
             const QRect frame = window_->frameGeometry();
-            QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                                                        frame.height());
+            QPixmap shot =
+                QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
             EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("applock-%1-%2.png").arg(lang, name))));
         };
 
@@ -68,7 +68,8 @@ TEST_F(AppLockScreenshotTest, TheLockThePageItsDialogsAndTheResetTileInBothLangu
             auto store = std::make_shared<InMemorySecureStore>();
             store->setValue(pinKey, await(PinHasher::hashAsync(QStringLiteral("2468"))));
             QWidget* root = openForPicture(900, 640);
-            auto* gate = new AppLockGate(securityOver(store), [](QWidget* parent) { return new QWidget(parent); }, root);
+            auto* gate = new AppLockGate(
+                securityOver(store), [](QWidget* parent) { return new QWidget(parent); }, root);
             root->layout()->addWidget(gate);
             ASSERT_TRUE(waitUntil([&] { return gate->phase() == AppLockGate::Phase::locked; }));
             save(QStringLiteral("lock-empty"));

@@ -14,9 +14,9 @@
 #include "services/await_future.h"
 #include "support/manual_time.h"
 #include "ui/app_fixture.h"
-#include "ui/lock/app_lock_gate.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/lock/app_lock_gate.h"
 #include "ui/lock/security_settings_screen.h"
 
 namespace fenmor {
@@ -34,13 +34,13 @@ TEST(LockScreenshotTest, TheLockScreenAndTheSettingsPageInBothLanguages) {
         QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
 
         auto store = std::make_shared<InMemorySecureStore>();
-        store->setValue(secure_store_keys::pinHash,
-                        testing::await(PinHasher::hashAsync(QStringLiteral("2468"))));
+        store->setValue(secure_store_keys::pinHash, testing::await(PinHasher::hashAsync(QStringLiteral("2468"))));
         QWidget root;
         new QVBoxLayout(&root);
         auto* host = new ui::OverlayHost(&root);
         (void)host;
-        auto* gate = new AppLockGate(testing::securityOver(store), [](QWidget* parent) { return new QWidget(parent); }, &root);
+        auto* gate = new AppLockGate(
+            testing::securityOver(store), [](QWidget* parent) { return new QWidget(parent); }, &root);
         root.layout()->addWidget(gate);
         root.resize(900, 620);
         root.show();
@@ -53,7 +53,8 @@ TEST(LockScreenshotTest, TheLockScreenAndTheSettingsPageInBothLanguages) {
         gate->unlockButton()->click();
         ASSERT_TRUE(testing::waitUntil([&] { return gate->wrongPin(); }));
         time.advance(std::chrono::milliseconds(50));
-        EXPECT_TRUE(root.grab().save(QDir(folder).filePath(QStringLiteral("lock-%1.png").arg(QString::fromLatin1(language)))));
+        EXPECT_TRUE(
+            root.grab().save(QDir(folder).filePath(QStringLiteral("lock-%1.png").arg(QString::fromLatin1(language)))));
 
         gate->pinField()->setText(QStringLiteral("2468"));
         gate->unlockButton()->click();

@@ -22,9 +22,9 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/toggle_switch.h"
-#include "ui/widgets/settings_rows.h"
 #include "ui/lock/security_settings_model.h"
 #include "ui/lock/security_settings_screen.h"
+#include "ui/widgets/settings_rows.h"
 
 namespace fenmor {
 namespace {
@@ -155,7 +155,8 @@ TEST_F(SecuritySettingsModelTest, SettingAPinNeedsAValidNewPinAndTheSameConfirma
         store_ = std::make_shared<InMemorySecureStore>();
         auto model = loadedModel();
         answers_ = c.answers;
-        run(*model, [&] { model->setOrChangePin(); }, c.message.isEmpty() && !c.stored);
+        run(
+            *model, [&] { model->setOrChangePin(); }, c.message.isEmpty() && !c.stored);
         EXPECT_EQ(told_, c.message.isEmpty() ? QStringList() : QStringList{c.message});
         EXPECT_EQ(store_->values().contains(kPinKey), c.stored);
         EXPECT_EQ(asked_.value(0), QStringLiteral("New PIN")) << "enabling asks for no current PIN";
@@ -177,12 +178,14 @@ TEST_F(SecuritySettingsModelTest, ChangingAPinAsksForTheCurrentOneFirst) {
     EXPECT_EQ(told_, QStringList{QStringLiteral("Incorrect PIN")});
 
     answers_ = {std::nullopt};
-    run(*model, [&] { model->setOrChangePin(); }, true);
+    run(
+        *model, [&] { model->setOrChangePin(); }, true);
     EXPECT_TRUE(told_.isEmpty()) << "a cancelled prompt says nothing";
 
     answers_ = {QStringLiteral("2468"), QStringLiteral("97531"), QStringLiteral("97531")};
     run(*model, [&] { model->setOrChangePin(); });
-    EXPECT_EQ(asked_, (QStringList{QStringLiteral("Current PIN"), QStringLiteral("New PIN"), QStringLiteral("Confirm PIN")}));
+    EXPECT_EQ(asked_,
+              (QStringList{QStringLiteral("Current PIN"), QStringLiteral("New PIN"), QStringLiteral("Confirm PIN")}));
     EXPECT_TRUE(verifies(QStringLiteral("97531")));
     EXPECT_FALSE(verifies(QStringLiteral("2468")));
 }
@@ -312,7 +315,8 @@ TEST(SecuritySettingsScreenTest, TheRowsFollowTheStoredState) {
     EXPECT_TRUE(screen.disableRow()->isHidden());
     EXPECT_FALSE(screen.biometricsSwitch()->isEnabled());
     EXPECT_FALSE(screen.biometricsSwitch()->isChecked());
-    EXPECT_EQ(screen.biometricsSubtitle()->text(), QStringLiteral("Biometric authentication is unavailable on this device"));
+    EXPECT_EQ(screen.biometricsSubtitle()->text(),
+              QStringLiteral("Biometric authentication is unavailable on this device"));
     EXPECT_FALSE(screen.minutesBox()->isEnabled());
     EXPECT_EQ(screen.minutesBox()->currentText(), QStringLiteral("5 minutes"));
 }

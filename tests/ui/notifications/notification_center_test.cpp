@@ -7,11 +7,11 @@
 
 #include "database/sql.h"
 #include "frame_services/notifications/notification_vocabulary.h"
-#include "ui/notifications/notification_fixture.h"
+#include "support/shown_text.h"
 #include "ui/notifications/notification_center_screen.h"
+#include "ui/notifications/notification_fixture.h"
 #include "ui/notifications/notification_landing_screens.h"
 #include "ui/notifications/notification_settings_screen.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -46,7 +46,9 @@ protected:
         ADD_FAILURE() << "no item " << payload.toStdString();
         return {};
     }
-    QAbstractButton* card(const QString& payload) { return find<QAbstractButton>(QStringLiteral("notification-") + idOf(payload)); }
+    QAbstractButton* card(const QString& payload) {
+        return find<QAbstractButton>(QStringLiteral("notification-") + idOf(payload));
+    }
     // The cards in the order shown, by their titles.
     QStringList cardTitles() const {
         QStringList titles;
@@ -215,8 +217,8 @@ protected:
         press(postButton());
         ui::DialogFrame* ask = dialog("recurring-notification-confirm");
         ASSERT_NE(ask, nullptr);
-        EXPECT_TRUE(labelTexts(ask).contains(
-            "This will create a financial transaction for the next occurrence. Continue?"));
+        EXPECT_TRUE(
+            labelTexts(ask).contains("This will create a financial transaction for the next occurrence. Continue?"));
         press(ask->actionButton());
     }
 };

@@ -12,8 +12,8 @@
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/notifications/notification_service.h"
-#include "ui/home_fixture.h"
 #include "support/recording_notification_gateway.h"
+#include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
 
 namespace fenmor::testing {

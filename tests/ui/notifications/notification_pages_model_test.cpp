@@ -26,8 +26,8 @@ struct LimitCase {
 
 TEST(AlertLimitTest, TypedLimitsAreCheckedAndStoredInMinorUnits) {
     const LimitCase cases[] = {
-        {"12.50", true, "1250"}, {"1250", true, "125000"}, {"", true, ""},       {"   ", true, ""},
-        {"0.01", true, "1"},     {"0", false, nullptr},    {"0.00", false, nullptr}, {"-5", false, nullptr},
+        {"12.50", true, "1250"}, {"1250", true, "125000"},  {"", true, ""},           {"   ", true, ""},
+        {"0.01", true, "1"},     {"0", false, nullptr},     {"0.00", false, nullptr}, {"-5", false, nullptr},
         {"abc", false, nullptr}, {"12abc", false, nullptr},
     };
     for (const LimitCase& c : cases) {
@@ -41,8 +41,9 @@ TEST(AlertLimitTest, TypedLimitsAreCheckedAndStoredInMinorUnits) {
 
 TEST(AlertLimitTest, StoredLimitsLoadAsTheirAmountOrAsAnEmptyField) {
     const std::pair<std::optional<QString>, QString> cases[] = {
-        {std::nullopt, ""},      {QString("150000"), "1,500.00"}, {QString("1250"), "12.50"},
-        {QString("abc"), ""},    {QString(" 12"), ""},            {QString(""), ""},
+        {std::nullopt, ""},         {QString("150000"), "1,500.00"},
+        {QString("1250"), "12.50"}, {QString("abc"), ""},
+        {QString(" 12"), ""},       {QString(""), ""},
         {QString("1e3"), ""},
     };
     for (const auto& [stored, shown] : cases) {
@@ -172,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LandingCase{"posted", true, true, 0, RecurringOccurrenceStatus::posted, "Posted", false},
                       LandingCase{"skipped", true, true, 0, RecurringOccurrenceStatus::skipped, "Skipped", false},
                       LandingCase{"failed", true, true, 0, RecurringOccurrenceStatus::failed, "Failed", false},
-                      LandingCase{"recordedPending", true, true, 0, RecurringOccurrenceStatus::pending, "Pending", false},
+                      LandingCase{"recordedPending", true, true, 0, RecurringOccurrenceStatus::pending, "Pending",
+                                  false},
                       LandingCase{"due", true, true, 0, std::nullopt, "Pending", true},
                       LandingCase{"dueWithMicroseconds", true, true, 417, std::nullopt, "Pending", true},
                       LandingCase{"paused", true, false, 0, std::nullopt, kAlready, false},

@@ -5,11 +5,11 @@
 #include <QLabel>
 
 #include "frame_services/notifications/notification_vocabulary.h"
-#include "ui/notifications/notification_fixture.h"
+#include "ui/accounts/loan_details_sheet.h"
 #include "ui/kit/toggle_switch.h"
+#include "ui/notifications/notification_fixture.h"
 #include "ui/notifications/notification_settings_screen.h"
 #include "ui/settings/settings_screen.h"
-#include "ui/accounts/loan_details_sheet.h"
 #include "ui/widgets/loan_reminder_control.h"
 
 namespace fenmor::testing {
@@ -51,8 +51,9 @@ TEST_F(NotificationSettingsTest, TurningNotificationsOnAsksFirst) {
     ASSERT_NE(ask, nullptr);
     const QStringList words = labelTexts(ask);
     EXPECT_TRUE(words.contains("Allow notifications?")) << words.join('|').toStdString();
-    EXPECT_TRUE(words.contains("Fenmor will ask your device for permission only after you turn on notifications. "
-                               "You can change this later."));
+    EXPECT_TRUE(
+        words.contains("Fenmor will ask your device for permission only after you turn on notifications. "
+                       "You can change this later."));
     press(ask->cancelButton());
     EXPECT_FALSE(page_->masterSwitch()->isChecked());
     clickMaster();
@@ -92,8 +93,9 @@ TEST_F(NotificationSettingsTest, TheMasterSwitchsMessages) {
     service_->failRefresh = true;
     clickMaster();
     press(dialog("notifications-allow-dialog")->actionButton());
-    EXPECT_EQ(message(), "Fenmor could not start or update notifications. Try again. If the problem continues, "
-                         "update the app and share the event log from Settings.");
+    EXPECT_EQ(message(),
+              "Fenmor could not start or update notifications. Try again. If the problem continues, "
+              "update the app and share the event log from Settings.");
     EXPECT_EQ(failuresLogged(), 1);
     EXPECT_FALSE(page_->isBusy());
     EXPECT_TRUE(page_->masterSwitch()->isEnabled());
@@ -169,7 +171,8 @@ TEST_F(NotificationSettingsTest, AChangeArrivingWhileOneIsWrittenIsIgnored) {
     showPage();
     bool sawDisabled = false;
     service_->duringRefresh = [&] {
-        sawDisabled = !page_->categorySwitch(notification_keys::spending)->isEnabled() && !page_->masterSwitch()->isEnabled();
+        sawDisabled =
+            !page_->categorySwitch(notification_keys::spending)->isEnabled() && !page_->masterSwitch()->isEnabled();
         page_->setCategory(notification_keys::spending, false);
         page_->saveLimits();
         page_->setMaster(false);

@@ -13,13 +13,13 @@
 
 #include "frame_services/notifications/notification_vocabulary.h"
 #include "frame_services/sync/sync_controller.h"
-#include "ui/notifications/notification_fixture.h"
 #include "support/manual_time.h"
 #include "ui/app_shell.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/notifications/notification_center_screen.h"
+#include "ui/notifications/notification_fixture.h"
 #include "ui/notifications/notification_landing_screens.h"
 #include "ui/notifications/notification_settings_screen.h"
 #include "ui/theme.h"
@@ -74,8 +74,8 @@ TEST_F(NotificationWalkthroughTest, ANewUserInBothLanguages) {
         const QString groceries = category("category.groceries");
         const QString budget = repository->saveBudget(50000, groceries, utc("2025-02-28T22:00:00Z"));
         income(500000, "2025-03-01T08:00:00Z");
-        EntryDraft shopping = draft(EntryKind::expense, FinancialRole::standard, 45000, std::nullopt,
-                                    "2025-03-12T07:30:00Z");
+        EntryDraft shopping =
+            draft(EntryKind::expense, FinancialRole::standard, 45000, std::nullopt, "2025-03-12T07:30:00Z");
         shopping.categoryId = groceries;
         repository->saveEntry(shopping);
         EntryDraft loanDraft = draft(EntryKind::expense, FinancialRole::lend, 20000, amal, "2025-03-02T08:00:00Z");

@@ -1,28 +1,28 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
-#include "services/await_future.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/security/pin_hasher.h"
 #include "frame_services/security/user_verification.h"
+#include "services/await_future.h"
+#include "support/manual_time.h"
+#include "support/shown_text.h"
+#include "support/typing.h"
 #include "ui/app_fixture.h"
-#include "ui/lock/app_lock_gate.h"
-#include "ui/onboarding/onboarding_gate.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/top_banner.h"
+#include "ui/lock/app_lock_gate.h"
+#include "ui/onboarding/onboarding_gate.h"
 #include "ui/tour/tutorial_controller.h"
-#include "support/manual_time.h"
-#include "support/typing.h"
-#include "support/shown_text.h"
 
 namespace fenmor {
 namespace {
@@ -45,10 +45,13 @@ protected:
     }
 
     AppLockGate* makeGate() {
-        auto* gate = new AppLockGate(testing::securityOver(store_), [this](QWidget* parent) {
-            ++childrenBuilt_;
-            return new QWidget(parent);
-        }, root_.get());
+        auto* gate = new AppLockGate(
+            testing::securityOver(store_),
+            [this](QWidget* parent) {
+                ++childrenBuilt_;
+                return new QWidget(parent);
+            },
+            root_.get());
         root_->layout()->addWidget(gate);
         root_->show();
         return gate;
@@ -163,8 +166,8 @@ TEST_F(AppLockGateTest, WithBiometricsOnThePromptShowsAtOnceAndOnlyAYesUnlocks) 
         setStoredPin(QStringLiteral("2468"));
         store_->setValue(secure_store_keys::biometrics, QStringLiteral("true"));
         auto verification = std::make_shared<AnsweringVerification>(verified);
-        auto* gate = new AppLockGate(SecurityService(store_, verification),
-                                     [](QWidget* parent) { return new QWidget(parent); }, root_.get());
+        auto* gate = new AppLockGate(
+            SecurityService(store_, verification), [](QWidget* parent) { return new QWidget(parent); }, root_.get());
         root_->layout()->addWidget(gate);
         root_->show();
         ASSERT_TRUE(testing::waitUntil([&] { return !verification->reasons.isEmpty(); }));
@@ -211,8 +214,8 @@ TEST_F(AutoLockTest, InactivityLocksAfterTheChosenMinutesAndInputRestartsTheCoun
     time_.advance(15min - 1s);
     ASSERT_EQ(gate->phase(), AppLockGate::Phase::unlocked) << "a key press restarts the countdown";
     QTest::mouseMove(gate->child(), QPoint(5, 5));
-    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
     QCoreApplication::sendEvent(gate->child(), &wheel);
     time_.advance(15min - 1s);
     ASSERT_EQ(gate->phase(), AppLockGate::Phase::unlocked) << "pointer input restarts the countdown";
@@ -236,8 +239,8 @@ TEST_F(AutoLockTest, TimeAwayLocksOnReturnOnlyOnceItReachesTheMinutesCountingFro
         std::int64_t awayMillis;
         bool locks;
     };
-    for (const Case& c : {Case{4 * 60'000, false}, Case{5 * 60'000 - 1, false}, Case{5 * 60'000, true},
-                          Case{60 * 60'000, true}}) {
+    for (const Case& c :
+         {Case{4 * 60'000, false}, Case{5 * 60'000 - 1, false}, Case{5 * 60'000, true}, Case{60 * 60'000, true}}) {
         SCOPED_TRACE(c.awayMillis);
         root_ = std::make_unique<QWidget>();
         new QVBoxLayout(root_.get());
@@ -251,7 +254,8 @@ TEST_F(AutoLockTest, TimeAwayLocksOnReturnOnlyOnceItReachesTheMinutesCountingFro
         clock_.advanceMillis(c.awayMillis - c.awayMillis / 2);
         gate->didChangeAppLifecycleState(ui::AppLifecycleState::paused);
         gate->didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
-        ASSERT_TRUE(testing::waitUntil([&] { return gate->isCountingDown() || gate->phase() == AppLockGate::Phase::locked; }));
+        ASSERT_TRUE(
+            testing::waitUntil([&] { return gate->isCountingDown() || gate->phase() == AppLockGate::Phase::locked; }));
         EXPECT_EQ(gate->phase() == AppLockGate::Phase::locked, c.locks);
         EXPECT_EQ(gate->lockedByTimeout(), c.locks);
         EXPECT_EQ(gate->isCountingDown(), !c.locks);
@@ -411,8 +415,8 @@ TEST_F(OnboardingGateTest, AChoiceOrAStartThatCannotBeStoredSaysSoAndWhy) {
     QWidget root;
     auto* host = new ui::OverlayHost(&root);
     auto* column = new QVBoxLayout(&root);
-    auto* gate = new OnboardingGate(services_, [](const AppServices&, QWidget* parent) { return new QWidget(parent); },
-                                    &root);
+    auto* gate = new OnboardingGate(
+        services_, [](const AppServices&, QWidget* parent) { return new QWidget(parent); }, &root);
     column->addWidget(gate);
     root.resize(800, 700);
     root.show();

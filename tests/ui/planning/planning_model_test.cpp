@@ -7,10 +7,10 @@
 #include "core/errors.h"
 #include "core/money.h"
 #include "l10n/app_localizations.h"
+#include "support/shown_text.h"
 #include "support/test_support.h"
 #include "ui/planning/planning_screen_model.h"
 #include "ui/widgets/localized_ui_error.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -156,8 +156,7 @@ TEST(PlanningModelTest, ATransferNeedsAnotherDestinationWallet) {
     state.ownerId = QStringLiteral("amal");
     state.categoryId = QStringLiteral("food");
     state.kind = EntryKind::transfer;
-    const QString message =
-        QStringLiteral("This transfer combination cannot be saved. Review its wallets and people.");
+    const QString message = QStringLiteral("This transfer combination cannot be saved. Review its wallets and people.");
     EXPECT_EQ(state.validate(t).destination, message);  // none chosen
     EXPECT_EQ(state.destinationChoices(t), (QList<EditorChoice>{{QStringLiteral("bank"), QStringLiteral("Bank")}}));
     state.destinationWalletId = QStringLiteral("bank");

@@ -9,13 +9,13 @@
 #include <QToolButton>
 
 #include "core/display_text.h"
+#include "support/shown_text.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/planning/planning_screen.h"
 #include "ui/widgets/page_components.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -97,15 +97,17 @@ TEST_F(PlanningScreenTest, BudgetCardsAndTheirDeleteWithoutADialog) {
     EXPECT_EQ(noneCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->value(), 0);
     // The overspent bar fills in the error colour, the other in the accent.
     const ui::KitTheme& theme = ui::KitTheme::current();
-    EXPECT_EQ(overCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->palette().color(QPalette::Highlight),
-              theme.error);
-    EXPECT_EQ(noneCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->palette().color(QPalette::Highlight),
-              theme.primary);
+    EXPECT_EQ(
+        overCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->palette().color(QPalette::Highlight),
+        theme.error);
+    EXPECT_EQ(
+        noneCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->palette().color(QPalette::Highlight),
+        theme.primary);
 
     auto* remove = overCard->findChild<QToolButton*>(QStringLiteral("budget-delete"));
     EXPECT_EQ(remove->toolTip(), QStringLiteral("Delete"));
     press(remove);
-    EXPECT_EQ(navigator().depth(), 0);  // no question
+    EXPECT_EQ(navigator().depth(), 0);       // no question
     EXPECT_EQ(snacks().current(), nullptr);  // no message
     EXPECT_EQ(find<QWidget>(QStringLiteral("budget-") + over), nullptr);
     EXPECT_EQ(repository->budgets().size(), 1);
@@ -276,7 +278,8 @@ TEST_F(PlanningScreenTest, ANewBudgetThroughTheEditor) {
     EXPECT_TRUE(editor->findChild<QPushButton*>("budget-end")->text().endsWith(QStringLiteral("Monthly")));
     editor->findChild<QLineEdit*>("budget-amount-field")->setText(QStringLiteral("-1"));
     press(editor->actionButton());
-    EXPECT_EQ(editor->findChild<QLabel*>("budget-amount-error")->text(), QStringLiteral("Enter a valid positive amount"));
+    EXPECT_EQ(editor->findChild<QLabel*>("budget-amount-error")->text(),
+              QStringLiteral("Enter a valid positive amount"));
     EXPECT_TRUE(repository->budgets().isEmpty());
     editor->findChild<QLineEdit*>("budget-amount-field")->setText(QStringLiteral("500"));
     press(editor->actionButton());

@@ -220,7 +220,8 @@ TEST_F(AppProvidersTest, EntriesReachTheRecentListAndTheReportOfTheirPeriodWitho
     EXPECT_EQ(ids, (QStringList{inApril, inMarch})) << "live entries, newest first";
     // Only as many as the home page shows are read.
     QString newest;
-    for (int day = 10; day < 16; ++day) newest = expense(10, QStringLiteral("2024-04-%1T09:00:00.000Z").arg(day).toLatin1().constData());
+    for (int day = 10; day < 16; ++day)
+        newest = expense(10, QStringLiteral("2024-04-%1T09:00:00.000Z").arg(day).toLatin1().constData());
     settle();
     ASSERT_EQ(recent.value().data()->size(), AppProviders::kRecentEntryCount);
     EXPECT_EQ(recent.value().data()->constFirst().id, newest);

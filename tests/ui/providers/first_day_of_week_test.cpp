@@ -11,8 +11,8 @@
 #include "support/event_loop.h"
 #include "support/recording_notification_gateway.h"
 #include "ui/app_services.h"
-#include "ui/providers/app_providers.h"
 #include "ui/home/dashboard_screen_model.h"
+#include "ui/providers/app_providers.h"
 #include "ui/reports/reports_screen_model.h"
 
 namespace fenmor::testing {

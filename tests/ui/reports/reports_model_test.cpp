@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/display_settings_scope.h"
 #include "l10n/app_localizations.h"
 #include "services/analytics.h"
-#include "core/display_settings_scope.h"
 #include "support/shown_text.h"
 #include "support/test_support.h"
 #include "ui/reports/reports_screen_model.h"
@@ -113,9 +113,9 @@ TEST(ReportsModelTest, ChartOrderAndVisibility) {
 // than whole 86,400 s steps from the week start.
 TEST(ReportsModelTest, ChartsReadTheReportAcrossAClockChangeAndAMonthEnd) {
     const QList<FinanceEntry> entries{
-        spend(1, "2023-04-24T12:00:00"),  spend(2, "2023-04-25T12:00:00"),  spend(4, "2023-04-26T12:00:00"),
-        spend(8, "2023-04-27T23:30:00"),  spend(16, "2023-04-28T01:30:00"), spend(32, "2023-04-29T00:30:00"),
-        spend(64, "2023-04-30T23:59:00"), spend(128, "2023-04-17T12:00:00"), spend(256, "2023-03-31T23:30:00"),
+        spend(1, "2023-04-24T12:00:00"),   spend(2, "2023-04-25T12:00:00"),   spend(4, "2023-04-26T12:00:00"),
+        spend(8, "2023-04-27T23:30:00"),   spend(16, "2023-04-28T01:30:00"),  spend(32, "2023-04-29T00:30:00"),
+        spend(64, "2023-04-30T23:59:00"),  spend(128, "2023-04-17T12:00:00"), spend(256, "2023-03-31T23:30:00"),
         earn(1000, "2023-04-01T00:10:00"),
     };
     const UtcTime now = local("2023-04-30T12:00:00");
@@ -259,7 +259,8 @@ TEST(ReportsModelTest, GroupRowsAndTheirDrillDowns) {
     ASSERT_EQ(rows.size(), 8);
     EXPECT_DOUBLE_EQ(rows.first().fraction, 1.0);
     EXPECT_DOUBLE_EQ(rows.at(6).fraction, 0.5);
-    const QList<GroupRow> zero = groupRows({ReportGroup{std::nullopt, "a", 0, 1}, ReportGroup{std::nullopt, "b", 0, 1}});
+    const QList<GroupRow> zero =
+        groupRows({ReportGroup{std::nullopt, "a", 0, 1}, ReportGroup{std::nullopt, "b", 0, 1}});
     for (const GroupRow& row : zero) EXPECT_DOUBLE_EQ(row.fraction, 0.0);
 
     const ReportGroup amal{QStringLiteral("amal"), QStringLiteral("Amal"), 500, 2};

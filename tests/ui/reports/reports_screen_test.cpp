@@ -5,22 +5,22 @@
 
 #include <QDir>
 #include <QFile>
-#include <QPushButton>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include "core/display_text.h"
+#include "support/fake_file_picker.h"
+#include "support/shown_text.h"
+#include "ui/app_shell.h"
 #include "ui/home_fixture.h"
 #include "ui/report_wait.h"
-#include "support/fake_file_picker.h"
-#include "ui/app_shell.h"
 #include "ui/reports/reports_screen.h"
 #include "ui/widgets/attachment_actions.h"
 #include "ui/widgets/entry_list.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
-#include "support/shown_text.h"
-#include "core/display_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -139,8 +139,8 @@ TEST_F(ReportsScreenTest, FiguresChartsAndTheirDrillDowns) {
     for (QWidget* w : find<QWidget>("reports-content")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (w->objectName().startsWith(QStringLiteral("reports-chart-"))) charts << w->objectName().mid(14);
     }
-    EXPECT_EQ(charts, (QStringList{"daily", "weekly", "monthly", "category", "person", "wallet", "source",
-                                   "income_expense"}));
+    EXPECT_EQ(charts,
+              (QStringList{"daily", "weekly", "monthly", "category", "person", "wallet", "source", "income_expense"}));
     EXPECT_NE(find<QWidget>("reports-most-expensive"), nullptr);
     EXPECT_NE(find<QWidget>("reports-loans"), nullptr);
 
@@ -203,7 +203,7 @@ TEST_F(ReportsScreenTest, TheCategoryWalk) {
     const QString groceries1 = spend(4000, "2025-03-03T06:00:00Z", groceries);
     const QString groceries2 = spend(1000, "2025-03-04T06:00:00Z", groceries);
     spend(6000, "2025-03-05T06:00:00Z", electricity);
-    spend(500, "2025-03-06T06:00:00Z", home);          // on the parent itself: no row below it
+    spend(500, "2025-03-06T06:00:00Z", home);                           // on the parent itself: no row below it
     spend(800, "2025-01-06T06:00:00Z", category("category.internet"));  // outside the range
     ReportsScreen& page = showPage();
     page.setRange(ui::DayRange{QDate(2025, 3, 1), QDate(2025, 3, 31)});
@@ -231,8 +231,9 @@ TEST_F(ReportsScreenTest, TheCategoryWalk) {
 
 TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) {
     spend(2000, "2025-03-12T06:00:00Z", groceries);
-    repository->setSetting(layout_keys::hiddenCharts,
-                           QStringLiteral(R"(["daily","weekly","monthly","category","person","wallet","source","income_expense"])"));
+    repository->setSetting(
+        layout_keys::hiddenCharts,
+        QStringLiteral(R"(["daily","weekly","monthly","category","person","wallet","source","income_expense"])"));
     QWidget* root = open(1100, 900);
     AppShellDependencies fakes;
     fakes.showEntrySheet = [](QWidget*, EntryKind, const EntrySheetOptions&, EntrySheetResult) {};
@@ -351,8 +352,8 @@ TEST_F(ReportsScreenTest, CsvExportOfTheRangeIsOwnerOnlyAndHandedOn) {
     const QFileInfo info(path);
     EXPECT_TRUE(info.absolutePath().startsWith(cache.path())) << path.toStdString();
     EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("fenmor-report-2025-03-12T08-00-00.000Z")));
-    EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
-                                    QFileDevice::WriteGroup),
+    EXPECT_EQ(info.permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::WriteGroup),
               QFileDevice::Permissions());
     EXPECT_EQ(QFileInfo(info.absolutePath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther),
               QFileDevice::Permissions());

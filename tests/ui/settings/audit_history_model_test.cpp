@@ -8,9 +8,9 @@
 #include <QTimeZone>
 
 #include "core/utc_time.h"
+#include "support/shown_text.h"
 #include "ui/settings/audit_history_model.h"
 #include "ui/settings/settings_screen.h"
-#include "support/shown_text.h"
 
 namespace fenmor {
 namespace {
@@ -27,7 +27,8 @@ protected:
 
     AuditNames names() const {
         AuditNames n;
-        n.wallets = {{QStringLiteral("w-cash"), QStringLiteral("Cash")}, {QStringLiteral("w-bank"), QStringLiteral("Bank")}};
+        n.wallets = {{QStringLiteral("w-cash"), QStringLiteral("Cash")},
+                     {QStringLiteral("w-bank"), QStringLiteral("Bank")}};
         n.owners = {{QStringLiteral("o-amal"), QStringLiteral("Amal")}};
         n.categories = {{QStringLiteral("c-food"), QStringLiteral("Food")}};
         n.currency = QStringLiteral("EGP");
@@ -137,9 +138,8 @@ TEST_F(AuditModelTest, DecodeTakesOnlyObjectsAndUnwrapsAnEditsBeforeImage) {
 }
 
 TEST_F(AuditModelTest, AnEditedEntryShowsBothSectionsWithTheirEffects) {
-    const audit_detail::Detail detail =
-        audit_detail::build(en, row("edited", "entry", QString::fromUtf8(kEditBefore), QString::fromUtf8(kEditAfter)),
-                            names());
+    const audit_detail::Detail detail = audit_detail::build(
+        en, row("edited", "entry", QString::fromUtf8(kEditBefore), QString::fromUtf8(kEditAfter)), names());
     ASSERT_TRUE(detail.before);
     EXPECT_EQ(detail.before->title, QStringLiteral("Before"));
     EXPECT_EQ(detail.before->fields, (QList<Field>{{"Transaction type", "Expense"},
@@ -163,9 +163,8 @@ TEST_F(AuditModelTest, AnEditedEntryShowsBothSectionsWithTheirEffects) {
                                                   testing::shownText("[[+40.00 EGP]] · \u2014 · Amal")}));
     EXPECT_EQ(detail.technical, QString::fromUtf8(kEditBefore) + QLatin1Char('\n') + QString::fromUtf8(kEditAfter));
 
-    const audit_detail::Detail arabic =
-        audit_detail::build(ar, row("edited", "entry", QString::fromUtf8(kEditBefore), QString::fromUtf8(kEditAfter)),
-                            names());
+    const audit_detail::Detail arabic = audit_detail::build(
+        ar, row("edited", "entry", QString::fromUtf8(kEditBefore), QString::fromUtf8(kEditAfter)), names());
     ASSERT_TRUE(arabic.before && arabic.after);
     EXPECT_EQ(arabic.before->title, QStringLiteral("قبل"));
     EXPECT_EQ(arabic.after->title, QStringLiteral("بعد"));
@@ -281,8 +280,8 @@ TEST_F(AuditModelTest, EffectLinesCarryTheSignTheWalletAndTheOwner) {
     EXPECT_TRUE(audit_detail::effects(Json::parse(R"({"wallet_id":"w-cash"})"), names()).isEmpty());
 
     // A list of postings gives the effect block even when no line is left.
-    const std::optional<audit_detail::Section> s =
-        audit_detail::section(en, QStringLiteral("Before"), Json::parse(R"({"kind":"income","postings":[1]})"), names());
+    const std::optional<audit_detail::Section> s = audit_detail::section(
+        en, QStringLiteral("Before"), Json::parse(R"({"kind":"income","postings":[1]})"), names());
     ASSERT_TRUE(s);
     EXPECT_EQ(s->effects, QStringList());
     const std::optional<audit_detail::Section> none =

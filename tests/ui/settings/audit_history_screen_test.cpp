@@ -4,21 +4,21 @@
 // a row in English and Arabic, and a failed read that shows nothing.
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
-#include <QAbstractTextDocumentLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
 
+#include "support/shown_text.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/settings/audit_history_screen.h"
 #include "ui/settings/settings_screen.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -37,7 +37,7 @@ protected:
     void useLanguage(const char* language) {
         AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));
         QApplication::setLayoutDirection(QString::fromLatin1(language) == QStringLiteral("ar") ? Qt::RightToLeft
-                                                                                                : Qt::LeftToRight);
+                                                                                               : Qt::LeftToRight);
     }
     SettingsScreen& showSettings() {
         QWidget* root = open(900, 800);
@@ -77,7 +77,8 @@ protected:
     QStringList effectsOf(const QString& section) const {
         QStringList out;
         if (auto* box = find(section)) {
-            for (const QLabel* line : box->findChildren<QLabel*>(QStringLiteral("audit-effect-line"))) out << line->text();
+            for (const QLabel* line : box->findChildren<QLabel*>(QStringLiteral("audit-effect-line")))
+                out << line->text();
         }
         return out;
     }
@@ -92,7 +93,8 @@ protected:
     // An expense of 25.00 on the cash wallet for Food, then edited to 40.00
     // for Amal without a category, one minute later.
     QString expenseEdited() {
-        EntryDraft d = draft(EntryKind::expense, FinancialRole::standard, 2500, std::nullopt, "2025-03-12T07:30:00.000Z");
+        EntryDraft d =
+            draft(EntryKind::expense, FinancialRole::standard, 2500, std::nullopt, "2025-03-12T07:30:00.000Z");
         d.categoryId = category(QStringLiteral("category.food"));
         clock.advanceMillis(60000);
         const QString id = repository->saveEntry(d);
@@ -120,9 +122,9 @@ TEST_F(AuditHistoryTest, TheTileOpensEveryRowNewestFirstAndThePageStaysASnapshot
     EXPECT_EQ(topRouteKey(), QStringLiteral("audit-history-page"));
     const QStringList shown = titles(*page);
     ASSERT_GE(shown.size(), 6);
-    EXPECT_EQ(shown.mid(0, 6), (QStringList{"Deleted · Transactions", "Edited · Transactions", "Created · Transactions",
-                                            "Created · Person or purpose", "Created · Person or purpose",
-                                            "Created · Wallet"}));
+    EXPECT_EQ(shown.mid(0, 6),
+              (QStringList{"Deleted · Transactions", "Edited · Transactions", "Created · Transactions",
+                           "Created · Person or purpose", "Created · Person or purpose", "Created · Wallet"}));
     // 08:03 UTC is 10:03 in Cairo.
     EXPECT_EQ(page->model().index(0).data(AuditLogModel::SubtitleRole).toString(), shownText("[[2025-03-12 10:03]]"));
     EXPECT_EQ(shown.size(), repository->auditLog().size());
@@ -236,7 +238,8 @@ TEST_F(AuditHistoryTest, TappingARowShowsItsDetailInBothLanguages) {
         EXPECT_GE(lines, 2);
         EXPECT_GE(raw->viewport()->height(), lines * raw->fontMetrics().lineSpacing());
         const QVariantMap stored = page->model().rowAt(edited);
-        EXPECT_EQ(raw->toPlainText(), stored.value("before_json").toString() + "\n" + stored.value("after_json").toString());
+        EXPECT_EQ(raw->toPlainText(),
+                  stored.value("before_json").toString() + "\n" + stored.value("after_json").toString());
 
         dialog->cancelButton()->click();
         settle();
@@ -266,7 +269,8 @@ TEST_F(AuditHistoryTest, RowsWithoutReadableJsonOpenWithOnlyTheRawText) {
     ASSERT_NE(find<ui::DialogFrame>(QStringLiteral("audit-detail-dialog")), nullptr);
     EXPECT_EQ(find(QStringLiteral("audit-section-before")), nullptr);
     EXPECT_EQ(find(QStringLiteral("audit-section-after")), nullptr);
-    EXPECT_EQ(find<QPlainTextEdit>(QStringLiteral("audit-technical-text"))->toPlainText(), QStringLiteral("{\"ids\":\n"));
+    EXPECT_EQ(find<QPlainTextEdit>(QStringLiteral("audit-technical-text"))->toPlainText(),
+              QStringLiteral("{\"ids\":\n"));
 }
 
 TEST_F(AuditHistoryTest, AFailedReadOpensNoPageAndShowsNoMessage) {

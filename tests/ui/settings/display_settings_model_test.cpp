@@ -10,9 +10,7 @@
 namespace fenmor {
 namespace {
 
-QStringList keys(const char* joined) {
-    return QString::fromLatin1(joined).split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
+QStringList keys(const char* joined) { return QString::fromLatin1(joined).split(QLatin1Char(','), Qt::SkipEmptyParts); }
 
 const char* const kCards = "physical,personal,held,advanced,borrowed,lent,today,week,month,income,cash_flow";
 const char* const kCharts = "daily,weekly,monthly,category,person,wallet,source,income_expense";
@@ -66,11 +64,14 @@ TEST(DisplaySettingsModelTest, AMoveStoresEveryKeyOnceInTheNewOrder) {
     };
     const Case cases[] = {
         {"first to third", defaults, 0, 2,
-         QStringLiteral(R"(["personal","held","physical","advanced","borrowed","lent","today","week","month","income","cash_flow"])")},
+         QStringLiteral(
+             R"(["personal","held","physical","advanced","borrowed","lent","today","week","month","income","cash_flow"])")},
         {"last to first", defaults, 10, 0,
-         QStringLiteral(R"(["cash_flow","physical","personal","held","advanced","borrowed","lent","today","week","month","income"])")},
+         QStringLiteral(
+             R"(["cash_flow","physical","personal","held","advanced","borrowed","lent","today","week","month","income"])")},
         {"a duplicated stored order is written clean", duplicated, 1, 0,
-         QStringLiteral(R"(["held","lent","physical","personal","advanced","borrowed","today","week","month","income","cash_flow"])")},
+         QStringLiteral(
+             R"(["held","lent","physical","personal","advanced","borrowed","today","week","month","income","cash_flow"])")},
         {"to its own place writes nothing", defaults, 4, 4, std::nullopt},
         {"from outside the list writes nothing", defaults, 11, 0, std::nullopt},
     };
@@ -97,8 +98,8 @@ TEST(DisplaySettingsModelTest, ASwitchAddsAtTheEndOrRemovesAndKeepsTheRest) {
 }
 
 TEST(DisplaySettingsModelTest, AColourChoiceKeepsTheMapsOrderAndAppendsANewCard) {
-    const HomeLayout layout =
-        readHomeLayout({.cardColors = QStringLiteral(R"({"today":"0xFF777777","pie":"0xFF3E6FA8","held":"0xFF3E6FA8"})")});
+    const HomeLayout layout = readHomeLayout(
+        {.cardColors = QStringLiteral(R"({"today":"0xFF777777","pie":"0xFF3E6FA8","held":"0xFF3E6FA8"})")});
     struct Case {
         const char* name;
         const char* card;
@@ -116,7 +117,8 @@ TEST(DisplaySettingsModelTest, AColourChoiceKeepsTheMapsOrderAndAppendsANewCard)
          R"({"today":"0xFF777777","held":"0xFF3E6FA8"})"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(colorsAfterChoice(layout.cardColors, QString::fromLatin1(c.card), c.choice), QString::fromUtf8(c.stored))
+        EXPECT_EQ(colorsAfterChoice(layout.cardColors, QString::fromLatin1(c.card), c.choice),
+                  QString::fromUtf8(c.stored))
             << c.name;
     }
     EXPECT_EQ(layout.colorOf(QStringLiteral("held")), QStringLiteral("0xFF3E6FA8"));

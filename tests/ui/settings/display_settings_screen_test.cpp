@@ -7,9 +7,9 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "ui/home/dashboard_screen.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/toggle_switch.h"
-#include "ui/home/dashboard_screen.h"
 #include "ui/settings/display_settings_screen.h"
 #include "ui/widgets/money_card.h"
 
@@ -108,8 +108,9 @@ TEST_F(DisplaySettingsScreenTest, MovesAndSwitchesStoreCleanJsonAndTheHomePageFo
     // The third card moved to the top.
     page_->moveCard(2, 0);
     settle();
-    EXPECT_EQ(stored(layout_keys::cardOrder),
-              R"(["personal","cash_flow","physical","held","advanced","borrowed","lent","today","week","month","income"])");
+    EXPECT_EQ(
+        stored(layout_keys::cardOrder),
+        R"(["personal","cash_flow","physical","held","advanced","borrowed","lent","today","week","month","income"])");
     EXPECT_EQ(rowKeys("layout-card-rows").mid(0, 3), (QStringList{"personal", "cash_flow", "physical"}));
     EXPECT_EQ(homeCards(kBalance), (QStringList{"personal", "physical", "held", "advanced", "borrowed", "lent"}));
 

@@ -9,8 +9,8 @@
 
 #include "core/json.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
-#include "ui/home_fixture.h"
 #include "support/fake_file_picker.h"
+#include "ui/home_fixture.h"
 #include "ui/settings/event_log_screen.h"
 #include "ui/widgets/attachment_actions.h"
 

@@ -9,12 +9,12 @@
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/security/user_verification.h"
-#include "ui/home_fixture.h"
 #include "repositories/financial_deletion_worker.h"
 #include "support/in_memory_secure_store.h"
 #include "support/ledger_fingerprint.h"
-#include "ui/settings/financial_reset_flow.h"
 #include "support/shown_text.h"
+#include "ui/home_fixture.h"
+#include "ui/settings/financial_reset_flow.h"
 
 namespace fenmor::testing {
 namespace {
@@ -157,8 +157,8 @@ public:
     void holdADeletion() {
         blocker = repository->database().openConnection();
         blocker->connection().exec("BEGIN IMMEDIATE");
-        pending = deleteFinancialRangeOnWorker(*repository, utc("2030-01-01T00:00:00.000Z"),
-                                               utc("2030-02-01T00:00:00.000Z"));
+        pending =
+            deleteFinancialRangeOnWorker(*repository, utc("2030-01-01T00:00:00.000Z"), utc("2030-02-01T00:00:00.000Z"));
     }
     void releaseDeletion() {
         if (!blocker) return;
@@ -277,9 +277,10 @@ TEST_F(FinancialResetFlowTest, TheWarningNamesOtherDevicesOnlyWhileOneIsStillTru
     const QString base = QStringLiteral(
         "This will permanently delete all financial transactions, balances, settlements, allocation activity, and "
         "financial history from this device. Your wallets, people, categories, and app settings will remain.");
-    const QString devices = base + QStringLiteral(
-        "\n\nResetting financial data affects this device only. Other trusted devices are not automatically "
-        "erased. Reconciliation is required before syncing again.");
+    const QString devices =
+        base + QStringLiteral(
+                   "\n\nResetting financial data affects this device only. Other trusted devices are not automatically "
+                   "erased. Reconciliation is required before syncing again.");
     setPin(QStringLiteral("2468"));
     const struct {
         const char* what;
@@ -323,9 +324,9 @@ TEST_F(FinancialResetFlowTest, AFailedResetSaysNothingWasSavedAndRecordsNoEvent)
     releaseDeletion();
 
     EXPECT_EQ(prompts->asked.mid(4), (QStringList{"progress-all", "progress-closed"}));
-    EXPECT_EQ(prompts->snacks,
-              QStringList{QStringLiteral(
-                  "Financial data could not be reset. No partial database changes were saved.")});
+    EXPECT_EQ(
+        prompts->snacks,
+        QStringList{QStringLiteral("Financial data could not be reset. No partial database changes were saved.")});
     EXPECT_EQ(fingerprint(), before);
     EXPECT_EQ(resetEvents(), 0);
 }
@@ -336,8 +337,9 @@ TEST_F(FinancialResetFlowTest, AFailureInsideTheFlowEndsItWithTheFailureMessage)
     prompts->scope = kResetScopeAll;
     run(prompts);
     EXPECT_TRUE(prompts->asked.isEmpty());
-    EXPECT_EQ(prompts->snacks,
-              QStringList{QStringLiteral("Financial data could not be reset. No partial database changes were saved.")});
+    EXPECT_EQ(
+        prompts->snacks,
+        QStringList{QStringLiteral("Financial data could not be reset. No partial database changes were saved.")});
 }
 
 TEST_F(FinancialResetFlowTest, ASecondTapWhileARunWaitsIsIgnored) {
@@ -495,7 +497,8 @@ TEST_F(RangeDeleteFlowTest, FailuresFoundOnlyByTheDeletionShowTheirMessageAndKee
          QStringLiteral("This period still contributes to money held in a wallet or person account. It cannot be "
                         "deleted while keeping today's balances unchanged. Select a complete settled period "
                         "instead.")},
-        {"another deletion still running", [](RangeDeleteFlowTest& t) { t.holdADeletion(); }, QStringLiteral("The selected period could not be deleted. No partial changes were saved.")},
+        {"another deletion still running", [](RangeDeleteFlowTest& t) { t.holdADeletion(); },
+         QStringLiteral("The selected period could not be deleted. No partial changes were saved.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

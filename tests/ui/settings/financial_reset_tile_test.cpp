@@ -16,12 +16,13 @@
 #include <QTest>
 
 #include "frame_services/security/user_verification.h"
-#include "ui/home_fixture.h"
 #include "support/fake_file_picker.h"
 #include "support/in_memory_secure_store.h"
 #include "support/ledger_fingerprint.h"
 #include "support/manual_time.h"
+#include "support/shown_text.h"
 #include "support/typing.h"
+#include "ui/home_fixture.h"
 #include "ui/kit/date_picker_sheet.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
@@ -31,7 +32,6 @@
 #include "ui/settings/settings_screen.h"
 #include "ui/theme.h"
 #include "ui/widgets/attachment_actions.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -213,7 +213,8 @@ TEST_F(FinancialResetTileTest, DeletingASettledMonthThroughTheDialogs) {
         const auto before = ledgerFingerprint(repository->database());
         typePin(QStringLiteral("1111"));
         ASSERT_NE(dialog(QStringLiteral("reset-verification-dialog")), nullptr) << "a wrong PIN keeps it open";
-        EXPECT_EQ(find<QLabel>(QStringLiteral("reset-verification-error"))->text(), AppLocalizations::active().resetIncorrectPin());
+        EXPECT_EQ(find<QLabel>(QStringLiteral("reset-verification-error"))->text(),
+                  AppLocalizations::active().resetIncorrectPin());
         EXPECT_EQ(ledgerFingerprint(repository->database()), before);
         shoot(QStringLiteral("range-%1-5-wrong-pin").arg(lang));
         // On an Arabic keyboard the same PIN is typed in Arabic-Indic digits.
@@ -330,7 +331,9 @@ TEST_F(FinancialResetTileTest, WithoutAPinOrWithAnEmptyPeriodTheRunEndsBeforeThe
         pickDay(QStringLiteral("range-to-date"), QDate(2025, 4, 30));
         click(QStringLiteral("range-continue"));
         ASSERT_NE(await(QStringLiteral("range-message-dialog")), nullptr);
-        EXPECT_EQ(dialog(QStringLiteral("range-message-dialog"))->findChild<QLabel*>(QStringLiteral("dialog-message"))->text(),
+        EXPECT_EQ(dialog(QStringLiteral("range-message-dialog"))
+                      ->findChild<QLabel*>(QStringLiteral("dialog-message"))
+                      ->text(),
                   AppLocalizations::active().rangeNoEntries());
         shoot(QStringLiteral("early-%1-3-empty-period").arg(lang));
         click(QStringLiteral("range-message-done"));

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "support/fake_file_picker.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "support/fake_file_picker.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/settings/settings_screen.h"
@@ -134,9 +134,9 @@ TEST_F(SettingsBackupTest, PlainExportShowsThePathCopiesOnlyItAndRestoreTakesThe
     restoreFrom(QStringLiteral("  ") + path + QStringLiteral("  "), QString());
     EXPECT_EQ(snackText(), QStringLiteral("Backup restored successfully"));
     EXPECT_TRUE(repository->entries().isEmpty()) << added.toStdString();
-    EXPECT_EQ(backupEvents(), (QList<DiagnosticEventCode>{DiagnosticEventCode::backupCreated,
-                                                         DiagnosticEventCode::restoreStarted,
-                                                         DiagnosticEventCode::restoreCompleted}));
+    EXPECT_EQ(backupEvents(),
+              (QList<DiagnosticEventCode>{DiagnosticEventCode::backupCreated, DiagnosticEventCode::restoreStarted,
+                                          DiagnosticEventCode::restoreCompleted}));
 }
 
 TEST_F(SettingsBackupTest, EncryptedExportNeedsItsPasswordToRestore) {

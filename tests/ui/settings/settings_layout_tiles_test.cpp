@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <functional>
 
-#include "ui/home_fixture.h"
 #include "ui/accounts/category_manager.h"
+#include "ui/home_fixture.h"
 #include "ui/settings/display_settings_screen.h"
 #include "ui/settings/event_log_screen.h"
 #include "ui/settings/settings_screen.h"

@@ -6,8 +6,8 @@
 
 #include <QLocale>
 
-#include "ui/settings/settings_screen_model.h"
 #include "support/shown_text.h"
+#include "ui/settings/settings_screen_model.h"
 
 namespace fenmor {
 namespace {

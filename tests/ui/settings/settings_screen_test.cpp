@@ -5,23 +5,23 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QWheelEvent>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QDir>
-#include <QFile>
 #include <QThreadPool>
+#include <QWheelEvent>
 
+#include "support/shown_text.h"
 #include "ui/home_fixture.h"
-#include "ui/kit/wheel_guard.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/toggle_switch.h"
+#include "ui/kit/top_banner.h"
+#include "ui/kit/wheel_guard.h"
 #include "ui/planning/planning_screen.h"
 #include "ui/settings/settings_screen.h"
-#include "ui/kit/top_banner.h"
 #include "ui/widgets/page_components.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -220,8 +220,8 @@ TEST_F(SettingsScreenTest, CurrencyChangesOnlyBeforeTheFirstEntryEvenADeletedOne
     EXPECT_EQ(stored(settings_keys::currency), QStringLiteral("USD"));
     EXPECT_EQ(shown(settings_keys::currency), QStringLiteral("USD"));
     ASSERT_NE(snacks().current(), nullptr);
-    EXPECT_TRUE(labelTexts(snacks().current()).contains(
-        QStringLiteral("Currency can only change before the first transaction")));
+    EXPECT_TRUE(labelTexts(snacks().current())
+                    .contains(QStringLiteral("Currency can only change before the first transaction")));
 }
 
 TEST_F(SettingsScreenTest, PlanningTileOpensThePlanningPage) {
@@ -255,7 +255,8 @@ TEST_F(SettingsScreenTest, IntegrityOfAHealthyLedgerAndCleanupWithNothingToClean
     waitUntil([&] { return find<ui::DialogFrame>(QStringLiteral("integrity-dialog")) != nullptr; });
     ASSERT_NE(find<ui::DialogFrame>(QStringLiteral("integrity-dialog")), nullptr);
     EXPECT_NE(find(QStringLiteral("integrity-healthy-icon")), nullptr);
-    EXPECT_EQ(find<QLabel>(QStringLiteral("integrity-text"))->text(), QStringLiteral("All financial records verified."));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("integrity-text"))->text(),
+              QStringLiteral("All financial records verified."));
     find<ui::DialogFrame>(QStringLiteral("integrity-dialog"))->actionButton()->click();
     settle();
 

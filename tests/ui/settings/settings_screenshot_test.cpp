@@ -12,15 +12,15 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "ui/home_fixture.h"
 #include "support/event_loop.h"
 #include "support/manual_time.h"
+#include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
+#include "ui/picture_support.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/theme.h"
-#include "ui/picture_support.h"
 
 namespace fenmor::testing {
 namespace {

@@ -1,10 +1,10 @@
 #include <QFile>
 #include <QToolButton>
 
-#include "ui/sync/sync_pages_fixture.h"
+#include "support/shown_text.h"
 #include "ui/sync/conflict_screen.h"
 #include "ui/sync/sync_page_parts.h"
-#include "support/shown_text.h"
+#include "ui/sync/sync_pages_fixture.h"
 
 namespace fenmor::testing {
 namespace {
@@ -38,7 +38,8 @@ protected:
     }
 
     // An expense both sides hold, then edited on each side, and the phone's edit sent here.
-    QString conflictingEdit(const std::function<void(EntryDraft&)>& here, const std::function<void(EntryDraft&)>& there) {
+    QString conflictingEdit(const std::function<void(EntryDraft&)>& here,
+                            const std::function<void(EntryDraft&)>& there) {
         EntryDraft draft = device->expense(500, device->cash, QStringLiteral("lunch"));
         draft.tags = QStringLiteral("food");
         const QString id = device->repository->saveEntry(draft);
@@ -183,8 +184,9 @@ TEST_F(ConflictScreenTest, DeletesAndAttachmentsOfEachSide) {
                    {"created_at", "2024-03-15T10:31:00.000Z"},
                    {"payload", {{"amount", 50}, {"attachment_path", file.toStdString()}}}});
     // A link conflict: this side is always shown as a delete.
-    storeConflict("c-link", "loan_repayment_links", QStringLiteral("l|r"),
-                  {{"change_id", "c-link"}, {"created_at", "2024-03-15T10:32:00.000Z"}, {"payload", {{"loan_id", "l"}}}});
+    storeConflict(
+        "c-link", "loan_repayment_links", QStringLiteral("l|r"),
+        {{"change_id", "c-link"}, {"created_at", "2024-03-15T10:32:00.000Z"}, {"payload", {{"loan_id", "l"}}}});
     openReview();
     ASSERT_EQ(cards().size(), 3);
     const auto cardOf = [&](const char* id) -> QFrame* {

@@ -3,8 +3,8 @@
 #include "ui/sync/sync_pages_fixture.h"
 // After the fixture: the phone uses gtest's macros.
 #include "frame_services/sync/test_phone.h"
-#include "ui/sync/hub_pair_screen.h"
 #include "support/shown_text.h"
+#include "ui/sync/hub_pair_screen.h"
 
 namespace fenmor::testing {
 namespace {
@@ -59,7 +59,7 @@ TEST_F(HubPairScreenTest, ShowsTheGroupedCodeAndTheQrCodeOfThePayloadAndCountsDo
     // The QR code carries the session's payload with the hub's endpoint, id and name.
     ASSERT_TRUE(page->payload().has_value());
     EXPECT_EQ(*page->payload(), session->qrPayload(*controller->hub()->endpoint(), device->engine->deviceId(),
-                                                    device->engine->deviceName()));
+                                                   device->engine->deviceName()));
     ASSERT_TRUE(shown(QStringLiteral("sync-pair-qr")));
     const QList<QList<bool>> modules = page->qrView()->modules();
     ASSERT_FALSE(modules.isEmpty());
@@ -144,8 +144,8 @@ TEST_F(HubPairScreenTest, WithoutALocalNetworkThePageSaysSoAndPairingStartsWhenO
         EXPECT_EQ(labelText(QStringLiteral("sync-pair-error")),
                   arabic ? ar.syncErrorNoNetwork() : en.syncErrorNoNetwork());
         // No dots, no "00:00", no QR code, nothing to refresh.
-        for (const char* part : {"sync-pair-code", "sync-pair-countdown", "sync-pair-code-heading", "sync-pair-refresh",
-                                 "sync-pair-qr"}) {
+        for (const char* part :
+             {"sync-pair-code", "sync-pair-countdown", "sync-pair-code-heading", "sync-pair-refresh", "sync-pair-qr"}) {
             EXPECT_FALSE(shown(QString::fromLatin1(part))) << part;
         }
         second();

@@ -5,10 +5,10 @@
 #include "ui/sync/sync_pages_fixture.h"
 // After the fixture: the phone uses gtest's macros.
 #include "frame_services/sync/test_phone.h"
+#include "support/shown_text.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/sync/sync_page_parts.h"
 #include "ui/sync/sync_screen.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -166,7 +166,8 @@ TEST_F(SyncCenterTest, RemovingADeviceAsksFirstThenRevokesIt) {
     EXPECT_TRUE(deviceNames().isEmpty());
     EXPECT_TRUE(shown(QStringLiteral("sync-no-devices")));
     EXPECT_EQ(snackText(), en.syncDeviceRemoved());
-    EXPECT_TRUE(sql::exists(device->db(), "SELECT 1 FROM sync_peers WHERE device_id = 'bbbb' AND revoked_at IS NOT NULL"));
+    EXPECT_TRUE(
+        sql::exists(device->db(), "SELECT 1 FROM sync_peers WHERE device_id = 'bbbb' AND revoked_at IS NOT NULL"));
     EXPECT_FALSE(store->values().contains(QStringLiteral("fenmor_sync_peer_bbbb")));
 }
 

@@ -7,11 +7,11 @@
 #include "ui/sync/sync_pages_fixture.h"
 // After the fixture: the phone uses gtest's macros.
 #include "frame_services/sync/test_phone.h"
+#include "support/shown_text.h"
 #include "ui/sync/conflict_screen.h"
 #include "ui/sync/hub_pair_screen.h"
 #include "ui/sync/sync_page_parts.h"
 #include "ui/sync/sync_screen.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -46,7 +46,8 @@ protected:
         }
         Json inner;
         for (;;) {
-            const HttpReply reply = phone->post("/sync", phone->envelope(TestPhone::syncInner(hubRead, changes), false));
+            const HttpReply reply =
+                phone->post("/sync", phone->envelope(TestPhone::syncInner(hubRead, changes), false));
             EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
             if (reply.status != 200) return {};
             inner = phone->openReply(reply, false);
@@ -89,10 +90,10 @@ TEST_F(SyncEndToEndTest, PairFromThePairingPageApproveEditOnBothSidesAndResolveT
     const Json qr = Json::parse(pairing->payload()->toStdString());
     const QString typed = pairing->findChild<QLabel*>(QStringLiteral("sync-pair-code"))->text();
     phone = std::make_unique<TestPhone>(fromStd(qr["endpoint"].get<std::string>()), phoneLedger->id);
-    QNetworkReply* asking = phone->startPair(phone->pairBody(
-        fromStd(qr["session_id"].get<std::string>()),
-        QByteArray::fromBase64(QByteArray::fromStdString(qr["host_public_key"].get<std::string>())),
-        normalizedPairingCode(typed), QStringLiteral("Pixel 8"), QStringLiteral("android")));
+    QNetworkReply* asking = phone->startPair(
+        phone->pairBody(fromStd(qr["session_id"].get<std::string>()),
+                        QByteArray::fromBase64(QByteArray::fromStdString(qr["host_public_key"].get<std::string>())),
+                        normalizedPairingCode(typed), QStringLiteral("Pixel 8"), QStringLiteral("android")));
     ASSERT_TRUE(waitUntil([&] { return center->approvalOpen() && dialog(QStringLiteral("sync-approval-dialog")); }));
     dialog(QStringLiteral("sync-approval-dialog"))->actionButton()->click();
     const HttpReply paired = HttpClient::finish(asking);
@@ -142,8 +143,10 @@ TEST_F(SyncEndToEndTest, PairFromThePairingPageApproveEditOnBothSidesAndResolveT
     cards.first()->findChild<syncparts::Row*>(QStringLiteral("conflict-card-header"))->click();
     settle();
     const QWidget* remote = cards.first()->findChild<QWidget*>(QStringLiteral("conflict-remote-version"));
-    EXPECT_TRUE(remote->findChild<QLabel*>(QStringLiteral("conflict-version-lines"))->text().startsWith("Amount: 9.00"));
-    EXPECT_TRUE(cards.first()->findChild<QLabel*>(QStringLiteral("conflict-remote-heading"))->text().startsWith("Pixel 8 • "));
+    EXPECT_TRUE(
+        remote->findChild<QLabel*>(QStringLiteral("conflict-version-lines"))->text().startsWith("Amount: 9.00"));
+    EXPECT_TRUE(
+        cards.first()->findChild<QLabel*>(QStringLiteral("conflict-remote-heading"))->text().startsWith("Pixel 8 • "));
     cards.first()->findChild<QPushButton*>(QStringLiteral("conflict-keep-remote"))->click();
     settle();
     dialog(QStringLiteral("conflict-resolve-dialog"))->actionButton()->click();

@@ -57,7 +57,8 @@ TEST(SyncErrorMessageTest, TheFirstMatchingRowOfTheTableGivesTheMessage) {
         EXPECT_EQ(syncErrorMessage(ar, QString::fromUtf8(c.text)), (ar.*c.message)());
     }
     // The kind's prefix is part of the text that is matched.
-    EXPECT_EQ(syncErrorMessage(en, StateError(QStringLiteral("A sync is already running"))), en.syncErrorAlreadyRunning());
+    EXPECT_EQ(syncErrorMessage(en, StateError(QStringLiteral("A sync is already running"))),
+              en.syncErrorAlreadyRunning());
     EXPECT_EQ(syncErrorMessage(en, FormatError(QStringLiteral("Invalid device name"))), en.syncOperationFailed());
     // On this desktop the firewall is named without naming another system.
     EXPECT_FALSE(en.syncErrorUnreachable().contains(QStringLiteral("Windows")));
@@ -103,7 +104,7 @@ TEST(PairingTextsTest, CodeInGroupsOfFourAndTheCountdownFromThreeMinutes) {
         std::optional<std::int64_t> microsLeft;
         const char* shown;
     } cases[] = {
-        {180'000'000, "03:00"}, {61'000'000, "01:01"}, {59'900'000, "00:59"}, {999'999, "00:00"},
+        {180'000'000, "03:00"}, {61'000'000, "01:01"}, {59'900'000, "00:59"},   {999'999, "00:00"},
         {0, "00:00"},           {-5'000'000, "00:00"}, {std::nullopt, "00:00"},
     };
     for (const auto& c : cases) {
@@ -148,8 +149,10 @@ TEST(ConflictVersionTest, LinesOfARowADeleteAndAnAttachment) {
     EXPECT_EQ(conflictVersionLines(en, std::nullopt), QStringList{en.syncConflictDeletes()});
     EXPECT_EQ(conflictVersionLines(en, Json(nullptr)), QStringList{en.syncConflictDeletes()});
 
-    const Json entry = {{"amount", 12345},    {"description", "Groceries"},
-                        {"kind", "expense"},  {"deleted_at", "2024-03-15T10:00:00.000Z"},
+    const Json entry = {{"amount", 12345},
+                        {"description", "Groceries"},
+                        {"kind", "expense"},
+                        {"deleted_at", "2024-03-15T10:00:00.000Z"},
                         {"attachment_path", "/home/me/receipts/march.pdf"}};
     EXPECT_EQ(conflictVersionLines(en, entry),
               QStringList({en.syncConflictDeletes(), "Amount: 123.45", "Groceries", "expense"}));
@@ -210,7 +213,8 @@ TEST(SyncLocalDateTimeTest, LocalTimeWithMillisecondsAndMicrosecondsOnlyWhenNotZ
     // Cairo is two hours ahead of UTC in March 2024.
     EXPECT_EQ(localTimestampText(testing::utc("2024-03-01T12:03:27.512Z")), "2024-03-01 14:03:27.512");
     EXPECT_EQ(localTimestampText(testing::utc("2024-03-01T12:03:27.000Z")), "2024-03-01 14:03:27.000");
-    EXPECT_EQ(localTimestampText(testing::utc("2024-03-01T22:00:00.000Z").addMicros(1234)), "2024-03-02 00:00:00.001234");
+    EXPECT_EQ(localTimestampText(testing::utc("2024-03-01T22:00:00.000Z").addMicros(1234)),
+              "2024-03-02 00:00:00.001234");
     LocalCalendar::resetZone();
 }
 

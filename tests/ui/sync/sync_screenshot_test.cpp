@@ -93,8 +93,8 @@ TEST_F(SyncScreenshotTest, EveryPageInBothLanguages) {
 
         TestPhone asking(*controller->hub()->endpoint(), QStringLiteral("feedfeedfeedfeedfeedfeedfeedfeed"));
         const PairingSession& session = controller->hub()->beginPairing();
-        QNetworkReply* reply = asking.startPair(
-            asking.pairBody(session.sessionId(), session.keyPair().publicKey(), session.token(), QStringLiteral("Galaxy A54")));
+        QNetworkReply* reply = asking.startPair(asking.pairBody(session.sessionId(), session.keyPair().publicKey(),
+                                                                session.token(), QStringLiteral("Galaxy A54")));
         waitUntil([&] { return dialog(QStringLiteral("sync-approval-dialog")) != nullptr; });
         shot("approval");
         if (ui::DialogFrame* ask = dialog(QStringLiteral("sync-approval-dialog"))) ask->cancelButton()->click();

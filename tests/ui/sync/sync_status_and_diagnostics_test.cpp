@@ -1,12 +1,12 @@
 #include <QToolButton>
 
-#include "ui/sync/sync_pages_fixture.h"
+#include "core/display_settings_scope.h"
+#include "core/display_text.h"
+#include "support/shown_text.h"
 #include "ui/sync/sync_diagnostics_screen.h"
 #include "ui/sync/sync_home_button.h"
 #include "ui/sync/sync_page_parts.h"
-#include "support/shown_text.h"
-#include "core/display_settings_scope.h"
-#include "core/display_text.h"
+#include "ui/sync/sync_pages_fixture.h"
 
 namespace fenmor::testing {
 namespace {
@@ -72,7 +72,8 @@ TEST_F(SyncStatusTest, TheButtonShowsTheHealthIconTooltipAndConflictBadge) {
         EXPECT_EQ(button->badgeCount(), c.conflicts);
         EXPECT_EQ(shown(QStringLiteral("home-sync-badge")), c.conflicts > 0);
         if (c.conflicts > 0) {
-            EXPECT_EQ(labelText(QStringLiteral("home-sync-badge")), testing::shownText(QStringLiteral("[[%1]]").arg(c.conflicts)));
+            EXPECT_EQ(labelText(QStringLiteral("home-sync-badge")),
+                      testing::shownText(QStringLiteral("[[%1]]").arg(c.conflicts)));
         }
     }
 }
@@ -259,14 +260,16 @@ TEST_F(SyncDiagnosticsTest, ClearingErrorsNeedsNoConfirmationAndMaintenanceAlway
     EXPECT_FALSE(shown(QStringLiteral("sync-maintenance-notice")));
     EXPECT_EQ(sql::scalarInt(device->db(), "SELECT outgoing_cursor FROM sync_peers WHERE device_id = 'aaaa'"), -3);
     maintain("sync-repair-state", true);
-    EXPECT_EQ(labelText(QStringLiteral("sync-maintenance-notice")), en.syncMaintenanceDone() + testing::shownText(": [[1]]"));
+    EXPECT_EQ(labelText(QStringLiteral("sync-maintenance-notice")),
+              en.syncMaintenanceDone() + testing::shownText(": [[1]]"));
     EXPECT_EQ(sql::scalarInt(device->db(), "SELECT outgoing_cursor FROM sync_peers WHERE device_id = 'aaaa'"), 0);
 
     device->repository->saveEntry(device->expense(100, device->cash));
     maintain("sync-rebuild-index", true);
     const qint64 heads = sql::scalarInt(device->db(), "SELECT COUNT(*) FROM sync_entity_heads").value_or(-1);
     EXPECT_GT(heads, 0);
-    EXPECT_EQ(labelText(QStringLiteral("sync-maintenance-notice")), en.syncMaintenanceDone() + ": " + DisplayText::count(heads));
+    EXPECT_EQ(labelText(QStringLiteral("sync-maintenance-notice")),
+              en.syncMaintenanceDone() + ": " + DisplayText::count(heads));
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("sync-rebuild-index"))->isEnabled());
 }
 

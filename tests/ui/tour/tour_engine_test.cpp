@@ -14,6 +14,7 @@
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "support/manual_time.h"
+#include "support/shown_text.h"
 #include "ui/onboarding/onboarding_gate.h"
 #include "ui/report_wait.h"
 #include "ui/shell_fixture.h"
@@ -21,7 +22,6 @@
 #include "ui/tour/tour_positioning.h"
 #include "ui/tour/tutorial_spotlight.h"
 #include "ui/tour/tutorial_steps.h"
-#include "support/shown_text.h"
 
 namespace fenmor {
 namespace {
@@ -65,15 +65,14 @@ protected:
     QList<DiagnosticEventCode> tourCodes() const {
         QList<DiagnosticEventCode> result;
         for (const DiagnosticEvent& event : log_->entries()) {
-            if (event.code == DiagnosticEventCode::tutorialReplayed || event.code == DiagnosticEventCode::tutorialSkipped) {
+            if (event.code == DiagnosticEventCode::tutorialReplayed ||
+                event.code == DiagnosticEventCode::tutorialSkipped) {
                 result.prepend(event.code);
             }
         }
         return result;
     }
-    std::optional<QString> completed() const {
-        return repository_->setting(settings_keys::tutorialCompletedSections);
-    }
+    std::optional<QString> completed() const { return repository_->setting(settings_keys::tutorialCompletedSections); }
 
     testing::ManualTime time_;
     testing::TempFolder logFolder_;
@@ -210,7 +209,8 @@ TEST_F(TourEngineTest, TheCutOutLiesOverTheTargetAndTheCardAvoidsIt) {
     EXPECT_EQ(spotlight().target(), expected);
     const QRect card = spotlight().card()->geometry();
     EXPECT_FALSE(card.intersects(*expected));
-    EXPECT_EQ(card.top() == TutorialSpotlight::kCardMargin, TutorialSpotlight::cardAtTop(expected, spotlight().height()));
+    EXPECT_EQ(card.top() == TutorialSpotlight::kCardMargin,
+              TutorialSpotlight::cardAtTop(expected, spotlight().height()));
     EXPECT_LE(card.width(), TutorialSpotlight::kCardMaxWidth);
 }
 
@@ -364,9 +364,9 @@ TEST_F(TourEngineTest, ARequestIsTakenUpOnceAcrossFramesAndAnUnknownSectionConsu
 
     start(QStringLiteral("home"));
     EXPECT_TRUE(tour().isRunning());
-    EXPECT_EQ(tourCodes(), (QList<DiagnosticEventCode>{DiagnosticEventCode::tutorialReplayed,
-                                                       DiagnosticEventCode::tutorialSkipped,
-                                                       DiagnosticEventCode::tutorialReplayed}));
+    EXPECT_EQ(tourCodes(),
+              (QList<DiagnosticEventCode>{DiagnosticEventCode::tutorialReplayed, DiagnosticEventCode::tutorialSkipped,
+                                          DiagnosticEventCode::tutorialReplayed}));
 }
 
 TEST_F(TourEngineTest, ARequestDuringATourReplacesItAndReturnsToThePageShownThen) {
@@ -413,7 +413,8 @@ TEST_F(TourEngineTest, TheOnboardingHandsOverToTheFullTourInTheNewMainFrame) {
     window_->setCentralWidget(central);
     host_ = new ui::OverlayHost(central);
     auto* gate = new OnboardingGate(
-        services(), [this](const AppServices& s, QWidget* parent) { return new AppShell(s, fakes(), parent); }, central);
+        services(), [this](const AppServices& s, QWidget* parent) { return new AppShell(s, fakes(), parent); },
+        central);
     column->addWidget(gate);
     window_->resize(1100, 720);
     window_->show();

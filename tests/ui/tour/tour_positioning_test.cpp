@@ -48,7 +48,10 @@ protected:
     TourPositioner* run(const QString& key, TourKeyMatch match, Outcome& outcome, QWidget* root = nullptr,
                         const QWidget* floating = nullptr) {
         auto* positioner = new TourPositioner(
-            {.root = root ? root : window_.get(), .frame = window_.get(), .key = key, .match = match,
+            {.root = root ? root : window_.get(),
+             .frame = window_.get(),
+             .key = key,
+             .match = match,
              .floating = floating},
             [&outcome](std::optional<QRect> rect) {
                 outcome.done = true;
@@ -143,7 +146,8 @@ TEST_F(TourPositioningTest, ScrollsJustFarEnoughToShowTheTargetAndKeepsATallOnes
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setFixedSize(300, 1000);
-    for (auto [name, top, height] : {std::tuple{"near", 50, 40}, std::tuple{"far", 600, 40}, std::tuple{"tall", 300, 500}}) {
+    for (auto [name, top, height] :
+         {std::tuple{"near", 50, 40}, std::tuple{"far", 600, 40}, std::tuple{"tall", 300, 500}}) {
         auto* child = new QWidget(content);
         child->setObjectName(QString::fromLatin1(name));
         child->setGeometry(0, top, 100, height);
@@ -264,8 +268,9 @@ TEST(TutorialSpotlightPlacement, TheCardSitsAtTheTopOnlyForATargetCentredAtOrBel
         bool top;
     };
     // Height 1000: the line lies at 480.
-    for (const Row& row : {Row{std::nullopt, false}, Row{QRect(0, 470, 10, 20), true}, Row{QRect(0, 469, 10, 20), false},
-                           Row{QRect(0, 900, 10, 20), true}, Row{QRect(0, 0, 10, 20), false}}) {
+    for (const Row& row :
+         {Row{std::nullopt, false}, Row{QRect(0, 470, 10, 20), true}, Row{QRect(0, 469, 10, 20), false},
+          Row{QRect(0, 900, 10, 20), true}, Row{QRect(0, 0, 10, 20), false}}) {
         SCOPED_TRACE(row.target ? row.target->top() : -1);
         EXPECT_EQ(TutorialSpotlight::cardAtTop(row.target, 1000), row.top);
     }

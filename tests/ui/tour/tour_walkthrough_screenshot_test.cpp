@@ -19,15 +19,15 @@
 #include "ui/app_shell.h"
 #include "ui/bootstrap.h"
 #include "ui/fenmor_app.h"
-#include "ui/lock/app_lock_gate.h"
-#include "ui/onboarding/onboarding_gate.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
+#include "ui/lock/app_lock_gate.h"
+#include "ui/onboarding/onboarding_gate.h"
 #include "ui/report_wait.h"
-#include "ui/tour/tutorial_help_screen.h"
 #include "ui/tour/tour_engine.h"
 #include "ui/tour/tour_positioning.h"
+#include "ui/tour/tutorial_help_screen.h"
 
 namespace fenmor {
 namespace {

@@ -10,10 +10,10 @@
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "support/manual_time.h"
 #include "ui/kit/dialog_frame.h"
-#include "ui/tour/tutorial_help_screen.h"
 #include "ui/shell_fixture.h"
 #include "ui/tour/tour_engine.h"
 #include "ui/tour/tour_positioning.h"
+#include "ui/tour/tutorial_help_screen.h"
 #include "ui/tour/tutorial_steps.h"
 
 namespace fenmor {
@@ -53,15 +53,17 @@ protected:
 TEST_F(TutorialHelpTest, ListsEverySectionInOrderThenTheResetButton) {
     show(1100);
     openHelp(true);
-    const QStringList expected = {QStringLiteral("full"),    QStringLiteral("home"),        QStringLiteral("transactions"),
-                                  QStringLiteral("wallets"), QStringLiteral("people"),      QStringLiteral("reports"),
-                                  QStringLiteral("quick_entry"), QStringLiteral("debt"),   QStringLiteral("sync"),
-                                  QStringLiteral("backup_security")};
+    const QStringList expected = {QStringLiteral("full"),         QStringLiteral("home"),
+                                  QStringLiteral("transactions"), QStringLiteral("wallets"),
+                                  QStringLiteral("people"),       QStringLiteral("reports"),
+                                  QStringLiteral("quick_entry"),  QStringLiteral("debt"),
+                                  QStringLiteral("sync"),         QStringLiteral("backup_security")};
     EXPECT_EQ(TutorialHelpScreen::sections(), expected);
-    const QStringList titles = {QStringLiteral("Full App Tour"), QStringLiteral("Home"),  QStringLiteral("Transactions"),
-                                QStringLiteral("Wallets"),       QStringLiteral("People"), QStringLiteral("Reports"),
-                                QStringLiteral("Quick Entry"),   QStringLiteral("Debt"),  QStringLiteral("Sync"),
-                                QStringLiteral("Backup & Security")};
+    const QStringList titles = {QStringLiteral("Full App Tour"), QStringLiteral("Home"),
+                                QStringLiteral("Transactions"),  QStringLiteral("Wallets"),
+                                QStringLiteral("People"),        QStringLiteral("Reports"),
+                                QStringLiteral("Quick Entry"),   QStringLiteral("Debt"),
+                                QStringLiteral("Sync"),          QStringLiteral("Backup & Security")};
     QList<QAbstractButton*> cards;
     for (auto* button : topRoute()->findChildren<QAbstractButton*>()) {
         if (button->objectName().startsWith(QStringLiteral("tutorial-section-"))) cards.append(button);
@@ -126,22 +128,23 @@ TEST_F(TutorialHelpTest, ResettingAsksFirstThenClearsTheFinishedSections) {
         const char* stored;  // before
         const char* after;
     };
-    for (const Row& row : {Row{"cancelled", false, "home,wallets", "home,wallets"},
-                           Row{"confirmed", true, "home,wallets", ""},
-                           Row{"confirmed with nothing finished", true, "", ""}}) {
+    for (const Row& row :
+         {Row{"cancelled", false, "home,wallets", "home,wallets"}, Row{"confirmed", true, "home,wallets", ""},
+          Row{"confirmed with nothing finished", true, "", ""}}) {
         SCOPED_TRACE(row.name);
         repository_->setSetting(settings_keys::tutorialCompletedSections, QString::fromLatin1(row.stored));
         openHelp(true);
         snacks().hideCurrent();
         settle();
-        QTest::mouseClick(topRoute()->findChild<QPushButton*>(QStringLiteral("tutorial-reset-progress")), Qt::LeftButton);
+        QTest::mouseClick(topRoute()->findChild<QPushButton*>(QStringLiteral("tutorial-reset-progress")),
+                          Qt::LeftButton);
         settle();
         auto* dialog = qobject_cast<ui::DialogFrame*>(topRoute());
         ASSERT_NE(dialog, nullptr);
         bool asked = false;
         for (const QLabel* label : dialog->findChildren<QLabel*>()) {
-            asked |= label->text() == QStringLiteral(
-                                          "Reset tutorial progress? Your financial data and settings will stay unchanged.");
+            asked |= label->text() ==
+                     QStringLiteral("Reset tutorial progress? Your financial data and settings will stay unchanged.");
         }
         EXPECT_TRUE(asked);
         EXPECT_EQ(dialog->actionButton()->text(), QStringLiteral("Reset Tutorial Progress"));

@@ -135,12 +135,12 @@ TEST(TutorialStepsTest, ListsAreBuiltOnceAndBodiesAreNotShared) {
 TEST(TutorialStepsTest, RepeatedTitlesShareOneText) {
     const auto& page = tutorialSteps();
     const auto& fields = quickEntryFieldSteps();
-    EXPECT_EQ(page[6].title, page[11].title);   // Wallets
-    EXPECT_EQ(page[7].title, page[12].title);   // People
-    EXPECT_EQ(page[7].title, fields[2].title);  // People
-    EXPECT_EQ(page[13].title, page[20].title);  // Reports
-    EXPECT_EQ(page[5].title, page[21].title);   // Debt
-    EXPECT_EQ(page[14].title, fields[1].title); // Amount
+    EXPECT_EQ(page[6].title, page[11].title);    // Wallets
+    EXPECT_EQ(page[7].title, page[12].title);    // People
+    EXPECT_EQ(page[7].title, fields[2].title);   // People
+    EXPECT_EQ(page[13].title, page[20].title);   // Reports
+    EXPECT_EQ(page[5].title, page[21].title);    // Debt
+    EXPECT_EQ(page[14].title, fields[1].title);  // Amount
 }
 
 TEST(TutorialStepsTest, StepsForEachSection) {
@@ -179,7 +179,8 @@ TEST(TutorialStepsTest, SectionNamesCoverEveryStep) {
     const QStringList& sections = tutorialSections();
     EXPECT_EQ(sections, (QStringList{"home", "transactions", "wallets", "people", "reports", "quick_entry", "debt",
                                      "sync", "backup_security", "full"}));
-    for (const TutorialStep& step : tutorialSteps()) EXPECT_TRUE(sections.contains(step.section)) << step.id.toStdString();
+    for (const TutorialStep& step : tutorialSteps())
+        EXPECT_TRUE(sections.contains(step.section)) << step.id.toStdString();
 }
 
 TEST(TutorialStepsTest, TheDebtSectionStartsOnTheHomePage) {

@@ -173,9 +173,9 @@ protected:
     }
     QStringList rowKeys() const {
         QStringList keys;
-        for (const char* key : {"attachment-missing", "attachment-name", "attachment-open", "attachment-preview",
-                                "attachment-not-opened", "attachment-save-copy", "attachment-share",
-                                "attachment-show-folder"}) {
+        for (const char* key :
+             {"attachment-missing", "attachment-name", "attachment-open", "attachment-preview", "attachment-not-opened",
+              "attachment-save-copy", "attachment-share", "attachment-show-folder"}) {
             if (shown(QString::fromLatin1(key))) keys << QString::fromLatin1(key);
         }
         return keys;

@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "records/exceptions.h"
+#include "support/shown_text.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/widgets/entity_delete_action.h"
 #include "views_fixture.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -112,7 +112,8 @@ protected:
             id, QStringLiteral("EGP"), person, [this] { ++settles; }, [this] { ++edits; }, page);
         column->addWidget(action_);
         column->addStretch(1);
-        navigator().pushPage<bool>(page, {.title = QStringLiteral("Details"), .objectName = QStringLiteral("details-route")});
+        navigator().pushPage<bool>(page,
+                                   {.title = QStringLiteral("Details"), .objectName = QStringLiteral("details-route")});
         settle();
         return action_;
     }
@@ -133,7 +134,8 @@ protected:
 };
 
 TEST_F(EntityDeleteActionTest, DeletingAnEmptyWalletClosesItsPageAndSaysSo) {
-    const QString wallet = repository_->saveWallet({.name = QStringLiteral("Old card"), .type = QStringLiteral("card")});
+    const QString wallet =
+        repository_->saveWallet({.name = QStringLiteral("Old card"), .type = QStringLiteral("card")});
     openPage(wallet, false);
     EXPECT_EQ(action_->objectName(), "delete-wallet-menu");
     chooseDelete();

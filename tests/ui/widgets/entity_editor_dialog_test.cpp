@@ -97,7 +97,7 @@ TEST(EntityEditorStateTest, EveryFieldIsFilledFromTheStartingValuesWhateverTheKi
                              .ownerKind = OwnerKind::purpose,
                              .parentId = QStringLiteral("p1"),
                              .walletType = QStringLiteral("bank")});
-    const EntityEditorResult expected{QStringLiteral("Food"),     QStringLiteral("n"), QStringLiteral("0xFF597888"),
+    const EntityEditorResult expected{QStringLiteral("Food"),     QStringLiteral("n"),    QStringLiteral("0xFF597888"),
                                       QStringLiteral("category"), QStringLiteral("bank"), false,
                                       OwnerKind::purpose,         QStringLiteral("p1")};
     EXPECT_EQ(state.result(), expected);
@@ -130,8 +130,8 @@ TEST(EntityEditorStateTest, AChoiceWithoutATypeKeepsThePreviousTypeAndAllClearsT
     state.setWalletType(std::nullopt);
     EXPECT_EQ(state.result()->walletType, "savings");
 
-    EntityEditorState category({.kind = EntityEditorKind::category, .name = QStringLiteral("C"),
-                                .parentId = QStringLiteral("p1")});
+    EntityEditorState category(
+        {.kind = EntityEditorKind::category, .name = QStringLiteral("C"), .parentId = QStringLiteral("p1")});
     category.setParentId(std::nullopt);
     EXPECT_EQ(category.result()->parentId, std::nullopt);
 }
@@ -384,9 +384,9 @@ TEST_F(EntityEditorDialogTest, EveryControlCanBeScrolledIntoViewInsideTheDialog)
                     EXPECT_TRUE(window_->rect().contains(inWindow)) << "the dialog fits the window";
 
                     QList<QWidget*> controls;
-                    for (const char* key : {"entity-editor-name", "entity-editor-type", "entity-editor-parent",
-                                            "entity-editor-notes", "entity-editor-person", "entity-editor-purpose",
-                                            "entity-editor-active"}) {
+                    for (const char* key :
+                         {"entity-editor-name", "entity-editor-type", "entity-editor-parent", "entity-editor-notes",
+                          "entity-editor-person", "entity-editor-purpose", "entity-editor-active"}) {
                         if (QWidget* control = find(QString::fromLatin1(key))) controls << control;
                     }
                     for (int i = 0; i < 8; ++i) controls << find(QStringLiteral("style-color-%1").arg(i));

@@ -130,7 +130,8 @@ TEST(FinanceLabelsTest, EntryLabelsPreferTheRoleThenTheAllocationThenTheDescript
         {entry(EntryKind::expense, FinancialRole::standard, ""), "Expense", "Expense"},
         {entry(EntryKind::income, FinancialRole::standard, "Salary"), "Salary", "Income"},
         {entry(EntryKind::allocation, FinancialRole::standard, "__allocate__"), "Allocate money", "Allocate money"},
-        {entry(EntryKind::allocation, FinancialRole::standard, "__release__"), "Release allocation", "Release allocation"},
+        {entry(EntryKind::allocation, FinancialRole::standard, "__release__"), "Release allocation",
+         "Release allocation"},
         {entry(EntryKind::allocation, FinancialRole::standard, "Trip fund"), "Trip fund", "Allocation"},
         // The markers only mean something on an allocation.
         {entry(EntryKind::expense, FinancialRole::standard, "__release__"), "__release__", "Expense"},

@@ -19,7 +19,7 @@ TEST(FinanceStyleTest, FinanceColorReadsDecimalAndHexadecimalTextAndFallsBackOth
         {"4282281896", 0xFF3E6FA8},   // the decimal digits of the same number
         {"0x1FF3E6FA8", 0xFF3E6FA8},  // only the low 32 bits count
         {"8577249192", 0xFF3E6FA8},
-        {"0x80FF0000", 0x80FF0000},   // alpha in the top byte
+        {"0x80FF0000", 0x80FF0000},  // alpha in the top byte
         {"0x00000000", 0x00000000},
         {"-1", 0xFFFFFFFF},
         {" 0xFF3E6FA8 ", 0xFF3E6FA8},

@@ -139,8 +139,9 @@ TEST(LocalizedUiErrorTest, ReadsTheFullTextOfTheLedgersErrorKinds) {
     EXPECT_EQ(localizedUiError(en, StateError(QStringLiteral("Loan structural edit locked"))),
               en.errorLoanEditLocked());
     // The argument's name in the prefix counts too.
-    EXPECT_EQ(localizedUiError(en, ArgumentError::value(QStringLiteral("wallet"), QString(), QStringLiteral("required"))),
-              QStringLiteral("Choose a wallet"));
+    EXPECT_EQ(
+        localizedUiError(en, ArgumentError::value(QStringLiteral("wallet"), QString(), QStringLiteral("required"))),
+        QStringLiteral("Choose a wallet"));
     EXPECT_EQ(localizedUiError(en, FormatError(QStringLiteral("Invalid amount"))), QStringLiteral("Operation failed"));
 }
 

@@ -6,13 +6,13 @@
 #include "core/display_settings.h"
 #include "core/display_text.h"
 #include "core/money.h"
+#include "support/manual_time.h"
+#include "support/shown_text.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
-#include "support/manual_time.h"
-#include "support/shown_text.h"
 
 namespace fenmor {
 namespace {
@@ -53,7 +53,10 @@ TEST_F(MoneyCardTest, ColourBySignUsesTheValueColoursAndThePositiveColourOnlyAbo
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount);
-        MoneyCard card({.title = "Net cash flow", .currency = "EGP", .amount = c.amount, .colorBySign = true,
+        MoneyCard card({.title = "Net cash flow",
+                        .currency = "EGP",
+                        .amount = c.amount,
+                        .colorBySign = true,
                         .positiveColor = c.positiveColor});
         EXPECT_EQ(card.amountColor(), c.expected);
     }
@@ -79,7 +82,8 @@ TEST_F(MoneyCardTest, BackgroundAndIconFollowTheAccentOrTheEmphasis) {
     const QColor accent(0xFF3E6FA8u);
     MoneyCard tinted({.title = "C", .currency = "EGP", .accentColor = accent});
     EXPECT_NEAR(tinted.backgroundColor().red(), light.surface.red() + (accent.red() - light.surface.red()) * 0.14, 1);
-    EXPECT_NEAR(tinted.backgroundColor().blue(), light.surface.blue() + (accent.blue() - light.surface.blue()) * 0.14, 1);
+    EXPECT_NEAR(tinted.backgroundColor().blue(), light.surface.blue() + (accent.blue() - light.surface.blue()) * 0.14,
+                1);
     EXPECT_NEAR(tinted.iconColor().red(), accent.red() + (theme().onSurface.red() - accent.red()) * 0.3, 1);
 
     // 24% and 0.48 in the dark theme.
@@ -148,7 +152,8 @@ TEST_F(MoneyCardTest, TheCardIsAButtonOnlyWithATapCallback) {
 
 TEST_F(MoneyCardTest, TheTitleStopsAfterTwoLinesAndTheSubtitleAfterOne) {
     const QString longTitle = QStringLiteral("Paid on Behalf of Others and a few more words that never end here");
-    MoneyCard card({.title = longTitle, .currency = "EGP", .subtitle = QString("this subtitle is long as well, very long")});
+    MoneyCard card(
+        {.title = longTitle, .currency = "EGP", .subtitle = QString("this subtitle is long as well, very long")});
     const QStringList title = card.titleLabel()->linesFor(90);
     ASSERT_EQ(title.size(), 2);
     EXPECT_TRUE(title.last().endsWith(QChar(0x2026)));

@@ -2,12 +2,12 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "support/manual_time.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/top_banner.h"
 #include "ui/widgets/top_feedback.h"
-#include "support/manual_time.h"
 
 namespace fenmor {
 namespace {
@@ -65,7 +65,8 @@ TEST_F(TopFeedbackTest, TheCloseButtonRemovesTheBannerAtOnce) {
 }
 
 TEST_F(TopFeedbackTest, ABannerLiesAboveAnOpenDialog) {
-    navigator().showDialog<bool>(new ui::DialogFrame({.title = "Edit", .cancelLabel = "Cancel", .actionLabel = "Save"}));
+    navigator().showDialog<bool>(
+        new ui::DialogFrame({.title = "Edit", .cancelLabel = "Cancel", .actionLabel = "Save"}));
     QWidget* insideDialog = host().topModalLayer();
     TopFeedback::error(insideDialog, "Choose a person");
     EXPECT_GT(zOf(banner()), zOf(host().topModalLayer()));

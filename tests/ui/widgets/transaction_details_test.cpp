@@ -6,12 +6,12 @@
 
 #include "core/date_text.h"
 #include "core/money.h"
+#include "support/manual_time.h"
+#include "support/shown_text.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/widgets/transaction_details.h"
 #include "ui/widgets/transaction_list_tile.h"
 #include "views_fixture.h"
-#include "support/manual_time.h"
-#include "support/shown_text.h"
 
 namespace fenmor::testing {
 namespace {
@@ -85,7 +85,7 @@ TEST(EntryDetailLinesTest, LinesFollowKindRoleAndWhatTheEntryHolds) {
     struct Case {
         const char* name;
         FinanceEntry entry;
-        QStringList keys;  // between time and created
+        QStringList keys;                             // between time and created
         QList<std::pair<QString, QString>> captions;  // key -> caption
         QList<std::pair<QString, QString>> values;    // key -> value
     };
@@ -195,7 +195,8 @@ TEST(EntryDetailLinesTest, LinesFollowKindRoleAndWhatTheEntryHolds) {
         SCOPED_TRACE(c.name);
         const auto lines = entryDetailLines(*en, c.entry, ledger());
         QStringList expected{"details-amount", "details-type", "details-date", "details-time"};
-        expected << c.keys << "details-created" << "details-updated";
+        expected << c.keys << "details-created"
+                 << "details-updated";
         EXPECT_EQ(keysOf(lines), expected);
         for (const auto& [key, caption] : c.captions) {
             ASSERT_NE(line(lines, key), nullptr) << key.toStdString();
@@ -360,8 +361,8 @@ TEST_F(TransactionViewsTest, APageTapActionReplacesTheDetailsAndALongPressRunsIt
     show();
     int taps = 0;
     int holds = 0;
-    TransactionListTile* tile = addTile(entry(EntryKind::income),
-                                        {.onLongPress = [&holds] { ++holds; }, .onTap = [&taps] { ++taps; }});
+    TransactionListTile* tile =
+        addTile(entry(EntryKind::income), {.onLongPress = [&holds] { ++holds; }, .onTap = [&taps] { ++taps; }});
     QTest::mouseClick(tile, Qt::LeftButton);
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(navigator().depth(), 0);

@@ -18,6 +18,7 @@
 #include "repositories/finance_repository.h"
 #include "support/event_loop.h"
 #include "support/test_support.h"
+#include "support/windows.h"
 #include "ui/app_services.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
@@ -26,7 +27,6 @@
 #include "ui/kit/top_banner.h"
 #include "ui/providers/app_providers.h"
 #include "ui/tour/tutorial_controller.h"
-#include "support/windows.h"
 #include "ui/window_fixture.h"
 
 namespace fenmor::testing {

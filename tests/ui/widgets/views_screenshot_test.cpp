@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QPixmap>
 
-#include "support/manual_time.h"
 #include "services/attachment_service.h"
+#include "support/manual_time.h"
 #include "ui/kit/icon_font.h"
 #include "ui/widgets/entity_editor_dialog.h"
 #include "ui/widgets/transaction_details.h"
@@ -90,10 +90,10 @@ TEST_F(ViewsScreenshotTest, RowDetailsAndEditorInBothLanguages) {
         time.advance(std::chrono::milliseconds(50));
         EXPECT_TRUE(window_->grab().save(QDir(folder).filePath("fenmor-views-" + tag + "-editor.png")));
         navigator().closeAll();
-        showEntityEditorDialog(content_,
-                               {.kind = EntityEditorKind::owner, .color = QStringLiteral("0xFFB07744"),
-                                .icon = QStringLiteral("person")},
-                               {});
+        showEntityEditorDialog(
+            content_,
+            {.kind = EntityEditorKind::owner, .color = QStringLiteral("0xFFB07744"), .icon = QStringLiteral("person")},
+            {});
         settle();
         time.advance(std::chrono::milliseconds(50));
         EXPECT_TRUE(window_->grab().save(QDir(folder).filePath("fenmor-views-" + tag + "-editor-owner.png")));
