@@ -318,13 +318,9 @@ void FenmorBootstrap::publish(Opening& opening) {
 
     // 8. The notification refresh follows the ledger and the sync controller.
     if (notifications_) {
-        // The call made while subscribing carries the current revision; only
-        // the later ones mean a committed change.
-        subscribing_ = true;
-        changeSubscription_ = repository_->subscribeChanges(this, [this](int) {
-            if (!subscribing_) scheduleNotificationRefresh();
-        });
-        subscribing_ = false;
+        // Every committed change; the ledger as it is now is the first refresh's.
+        changeSubscription_ = connect(repository_.get(), &FinanceRepository::changed, this,
+                                      &FenmorBootstrap::scheduleNotificationRefresh);
         syncListener_ = connect(syncController_.get(), &SyncController::changed, this,
                                 &FenmorBootstrap::scheduleNotificationRefresh);
         // The service's first refresh covers the ledger as it is unless
@@ -378,15 +374,14 @@ void FenmorBootstrap::didChangeAppLifecycleState(ui::AppLifecycleState state) {
             if (syncController_) syncController_->onAppResumed();
             // The window's first activation after the start is no return to
             // the foreground: the start's own refresh covers what it shows.
-            if (notifications_ && (resumedBefore_ || leftForeground_)) scheduleNotificationRefresh();
-            resumedBefore_ = true;
-            leftForeground_ = false;
+            if (notifications_ && !awaitingFirstActivation_) scheduleNotificationRefresh();
+            awaitingFirstActivation_ = false;
             break;
         case ui::AppLifecycleState::paused:
         case ui::AppLifecycleState::hidden:
         case ui::AppLifecycleState::detached:
             if (syncController_) syncController_->onAppPaused();
-            leftForeground_ = true;
+            awaitingFirstActivation_ = false;
             break;
         case ui::AppLifecycleState::inactive: break;
     }

@@ -173,10 +173,9 @@ private:
     QPointer<FenmorApp> app_;
     ui::AppLifecycle* lifecycle_ = nullptr;
     QMetaObject::Connection changeSubscription_;
-    bool subscribing_ = false;
-    // Whether the lifecycle was resumed, and whether it left the foreground since.
-    bool resumedBefore_ = false;
-    bool leftForeground_ = false;
+    // Until the window first activates or leaves the foreground: that first
+    // activation is no return to the foreground.
+    bool awaitingFirstActivation_ = true;
     QMetaObject::Connection syncListener_;
     ui::UiTimer refreshTimer_;
 };

@@ -263,13 +263,16 @@ struct NotificationService::CycleReads {
     qint64 spent(UtcTime from, UtcTime until) const { return personalSpending.at(spendingRange(from, until)); }
 };
 
-NotificationService::~NotificationService() {
-    if (awaitRead_) {
-        try {
-            awaitRead_();
-        } catch (...) {
-            // The failure of a read nobody will use.
-        }
+NotificationService::~NotificationService() { awaitRead(); }
+
+void NotificationService::awaitRead() {
+    if (!awaitRead_) return;
+    const std::function<void()> wait = std::move(awaitRead_);
+    awaitRead_ = nullptr;
+    try {
+        wait();
+    } catch (...) {
+        // The failure of a read whose cycle is dropped with the service.
     }
 }
 
@@ -468,15 +471,7 @@ void NotificationService::setEnabled() {
 }
 
 void NotificationService::dispose() {
-    if (awaitRead_) {
-        const std::function<void()> wait = std::move(awaitRead_);
-        awaitRead_ = nullptr;
-        try {
-            wait();
-        } catch (...) {
-            // Its cycle is dropped with the service.
-        }
-    }
+    awaitRead();
     if (midnightTimer_) midnightTimer_->stop();
     midnightTimer_.reset();
     midnightDue_.reset();

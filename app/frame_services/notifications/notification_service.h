@@ -131,6 +131,8 @@ private:
     void runCycle();
     void startBackgroundCycle();
     void endBackgroundRefresh(bool failed);
+    // Waits for the worker's read under way, if any, and forgets it.
+    void awaitRead();
     void show(const LocalNotification& notification);
     void showBalanceAlert(const LocalNotification& notification);
     std::unique_ptr<AppLocalizations> texts() const;
