@@ -11,9 +11,9 @@ namespace fenmor {
 namespace {
 
 using testing::DisplaySettingsScope;
+using testing::str;
 using testing::utc;
 
-std::string str(const QString& text) { return text.toStdString(); }
 
 const LocalDateTime kMarchFifth = LocalDateTime::of(QDate(2026, 3, 5), 9, 7);
 

@@ -7,13 +7,14 @@
 #include "core/date_text.h"
 #include "core/money.h"
 #include "display_settings_scope.h"
+#include "support/test_support.h"
 
 namespace fenmor {
 namespace {
 
 using testing::DisplaySettingsScope;
+using testing::q;
 
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 // Left-to-right isolate ... pop directional isolate.
 QString ltr(const QString& text) { return QChar(u'\u2066') + text + QChar(u'\u2069'); }
 

@@ -7,14 +7,15 @@
 
 #include "core/errors.h"
 #include "display_settings_scope.h"
+#include "support/test_support.h"
 
 namespace fenmor {
 namespace {
 
 using testing::DisplaySettingsScope;
+using testing::q;
+using testing::str;
 
-std::string str(const QString& text) { return text.toStdString(); }
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 TEST(MoneyTest, FormatsInBothDigitStyles) {
     struct Case {

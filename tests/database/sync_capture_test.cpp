@@ -80,30 +80,30 @@ QStringList payloadKeys(const QString& payload) {
     return keys;
 }
 
-const char* const kTime = "2024-01-01T00:00:00.000Z";
+const char* const kCapturedAt = "2024-01-01T00:00:00.000Z";
 
 void insertBasics(AppDatabase& database) {
     sql::exec(database,
               "INSERT INTO wallets (id, name, currency, type, color, icon, notes, sort_order, active, created_at,"
               " updated_at, system_key) VALUES ('w1', 'Cash', 'EGP', 'cash', '0xff112233', 'wallet', '', 0, 1, ?,"
               " ?, NULL)",
-              kTime, kTime);
+              kCapturedAt, kCapturedAt);
     sql::exec(database,
               "INSERT INTO owners (id, name, kind, color, icon, notes, sort_order, active, created_at, updated_at)"
               " VALUES ('o1', 'Sara', 'person', 'c', 'i', '', 0, 1, ?, ?)",
-              kTime, kTime);
+              kCapturedAt, kCapturedAt);
     sql::exec(database,
               "INSERT INTO categories (id, name, parent_id, color, icon, notes, sort_order, active, created_at,"
               " updated_at) VALUES ('c1', 'Food', NULL, 'c', 'i', '', 0, 1, ?, ?)",
-              kTime, kTime);
+              kCapturedAt, kCapturedAt);
 }
 
 void insertEntry(AppDatabase& database, const char* id, const char* role, qint64 amount, const char* owner,
-                 const char* createdAt = kTime) {
+                 const char* createdAt = kCapturedAt) {
     sql::exec(database,
               "INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, owner_id, created_at, updated_at,"
               " financial_role) VALUES (?, 'expense', ?, ?, 'w1', ?, ?, ?, ?)",
-              id, amount, kTime, owner, createdAt, createdAt, role);
+              id, amount, kCapturedAt, owner, createdAt, createdAt, role);
 }
 
 TEST(SyncCaptureTest, TheRegistryIsEveryColumnOfEachSyncedTable) {

@@ -28,7 +28,7 @@
 namespace fenmor {
 namespace {
 
-QFileDialog* visibleDialog() {
+QFileDialog* dialogOnScreen() {
     testing::settle();
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
@@ -73,7 +73,7 @@ TEST(QtFilePickerScreenshotTest, OpenAndSaveInBothLanguagesAndBrightnesses) {
                 brightness == ui::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
             QtFilePicker picker(folder.path());
             auto shoot = [&](const QString& kind) {
-                QFileDialog* dialog = visibleDialog();
+                QFileDialog* dialog = dialogOnScreen();
                 ASSERT_NE(dialog, nullptr);
                 // The folder is read on Qt's gatherer thread.
                 if (auto* model = dialog->findChild<QFileSystemModel*>()) {

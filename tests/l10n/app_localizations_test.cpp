@@ -12,27 +12,44 @@ namespace fenmor {
 namespace {
 
 // Every row of the text tables, read from the same tables the catalogues are
-// built from, with a call of the member for plain texts.
+// built from, with a call of the member for plain texts. A constant table
+// rather than a function that fills a list: one function with a statement
+// per row took over a minute to compile under the sanitizers.
 struct TextRow {
     const char* name;
     QString english;
     QString arabic;
-    std::function<QString(const AppLocalizations&)> call;  // empty for texts with values
-    int valueCount;                                        // 0 for plain texts
+    QString (*call)(const AppLocalizations&);  // null for texts with values
+    int valueCount;                            // 0 for plain texts
 };
+
+struct TextTableRow {
+    const char* name;
+    const char16_t* english;
+    const char16_t* arabic;
+    QString (*call)(const AppLocalizations&);
+    const char* arguments;
+};
+
+// clang-format off
+constexpr TextTableRow textTable[] = {
+#define FENMOR_TEXT(name, english, arabic) \
+    {#name, u"" english, u"" arabic, [](const AppLocalizations& t) { return t.name(); }, nullptr},
+#define FENMOR_TEXT_ARGS(name, params, english, arabic, ...) {#name, u"" english, u"" arabic, nullptr, #__VA_ARGS__},
+#include "l10n/texts/all.inc"
+#undef FENMOR_TEXT
+#undef FENMOR_TEXT_ARGS
+};
+// clang-format on
 
 int countValues(const char* arguments) { return int(QString::fromLatin1(arguments).split(u',').size()); }
 
 std::vector<TextRow> allRows() {
     std::vector<TextRow> rows;
-#define FENMOR_TEXT(name, english, arabic)                                  \
-    rows.push_back({#name, QStringLiteral(english), QStringLiteral(arabic), \
-                    [](const AppLocalizations& t) { return t.name(); }, 0});
-#define FENMOR_TEXT_ARGS(name, params, english, arabic, ...) \
-    rows.push_back({#name, QStringLiteral(english), QStringLiteral(arabic), {}, countValues(#__VA_ARGS__)});
-#include "l10n/texts/all.inc"
-#undef FENMOR_TEXT
-#undef FENMOR_TEXT_ARGS
+    for (const TextTableRow& row : textTable) {
+        rows.push_back({row.name, QString::fromUtf16(row.english), QString::fromUtf16(row.arabic), row.call,
+                        row.arguments ? countValues(row.arguments) : 0});
+    }
     return rows;
 }
 

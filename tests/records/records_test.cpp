@@ -7,14 +7,12 @@
 #include "records/ledger_records.h"
 #include "records/loan_records.h"
 #include "records/maintenance_results.h"
+#include "support/test_support.h"
 
 namespace fenmor {
 namespace {
 
-std::optional<QString> id(const char* text) {
-    if (!text) return std::nullopt;
-    return QString::fromLatin1(text);
-}
+using testing::id;
 
 TEST(EntryDraftTest, EffectiveDestinationOwner) {
     struct Case {

@@ -7,13 +7,13 @@ namespace fenmor {
 namespace {
 
 using testing::EntryRow;
+using testing::id;
 using testing::local;
+using testing::none;
 using testing::RepositoryTest;
 
-const std::optional<QString> none = std::nullopt;
-std::optional<QString> id(const char* text) { return QString::fromLatin1(text); }
 
-std::string describe(const DashboardTotals& t) {
+std::string describeTotals(const DashboardTotals& t) {
     return "physical " + std::to_string(t.physical) + ", personal " + std::to_string(t.personal) + ", held " +
            std::to_string(t.held) + ", advanced " + std::to_string(t.advanced) + ", borrowed " +
            std::to_string(t.borrowed) + ", lent " + std::to_string(t.lent) + ", today " + std::to_string(t.spentToday) +
@@ -121,13 +121,13 @@ TEST_F(BalancesTest, DashboardTotals) {
     const DashboardTotals totals = repository->dashboard(friday);
     // physical 11584 + 700; held alice + trip; advanced bob; borrowed bob; Alice's negative lent adds nothing;
     // personal = physical - held - borrowed.
-    EXPECT_EQ(describe(totals),
+    EXPECT_EQ(describeTotals(totals),
               "physical 12284, personal 6784, held 2500, advanced 500, borrowed 3000, lent 0, "
               "today 2500, week 2900, month 3600, income 10000");
 
     // Without a moment the clock's time counts (Friday 15 March, 12:00 in Cairo).
     clock.set(friday);
-    EXPECT_EQ(describe(repository->dashboard()), describe(totals));
+    EXPECT_EQ(describeTotals(repository->dashboard()), describeTotals(totals));
 }
 
 TEST_F(BalancesTest, TheWeekStartsOnTheStoredFirstDay) {
@@ -166,7 +166,7 @@ TEST(EmptyLedgerTest, EveryFigureIsZero) {
     FinanceRepository repository(AppDatabase::open(folder.path()));
     repository.initialize();
     repository.saveOwner({.name = "Alice"});
-    EXPECT_EQ(describe(repository.dashboard()),
+    EXPECT_EQ(describeTotals(repository.dashboard()),
               "physical 0, personal 0, held 0, advanced 0, borrowed 0, lent 0, "
               "today 0, week 0, month 0, income 0");
     ASSERT_EQ(repository.walletBalances().size(), 1);

@@ -8,12 +8,12 @@ namespace fenmor {
 namespace {
 
 using testing::EntryRow;
+using testing::id;
 using testing::local;
+using testing::none;
 using testing::RepositoryTest;
 using testing::utc;
 
-const std::optional<QString> none = std::nullopt;
-std::optional<QString> id(const char* text) { return QString::fromLatin1(text); }
 
 // A category tree (food > groceries > fruit, and transport), a wallet and a
 // person, in Africa/Cairo.

@@ -10,6 +10,7 @@ namespace fenmor {
 namespace {
 
 using testing::EntryRow;
+using testing::none;
 using testing::utc;
 using K = EntryKind;
 using R = FinancialRole;
@@ -18,7 +19,6 @@ const QString W = QStringLiteral("wallet");
 const QString W2 = QStringLiteral("second");
 const QString P = QStringLiteral("person");
 const QString P2 = QStringLiteral("other");
-const std::optional<QString> none = std::nullopt;
 
 Posting posting(const QString& wallet, std::optional<QString> owner, qint64 delta) {
     return Posting{wallet, std::move(owner), delta};

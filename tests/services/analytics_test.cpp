@@ -10,10 +10,10 @@
 namespace fenmor {
 namespace {
 
+using testing::id;
+using testing::none;
 using testing::utc;
 using Opt = std::optional<QString>;
-const Opt none = std::nullopt;
-Opt id(const char* text) { return QString::fromLatin1(text); }
 
 // Tests run in Africa/Cairo: text without a zone is Cairo wall-clock time.
 UtcTime local(const char* text) { return UtcTime::parse(QString::fromLatin1(text)); }

@@ -25,7 +25,7 @@ namespace {
 using testing::fileNames;
 using testing::TempFolder;
 
-const QString password = QStringLiteral("work folder password");
+const QString kWorkFolderPassword = QStringLiteral("work folder password");
 
 // Moves a file's or folder's modification time `seconds` into the past.
 void age(const QString& path, qint64 seconds) {
@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(BackupWorkFoldersTest, ARestoreKilledAfterUnpackingLeavesNoPlainDataAndTheNextStartRemovesItsFolder) {
-    const QString sealed = service().exportBackup(password).path;
+    const QString sealed = service().exportBackup(kWorkFolderPassword).path;
     ASSERT_TRUE(sealed.endsWith(QLatin1String(".fenmor.enc")));
     ASSERT_TRUE(temporaryFolders().isEmpty());
     const QStringList attachmentsBefore = fileNames(attachmentsFolder());
@@ -69,7 +69,7 @@ TEST_F(BackupWorkFoldersTest, ARestoreKilledAfterUnpackingLeavesNoPlainDataAndTh
             QObject::connect(&restoring.progress(), &BackupProgress::progressed, [](int done, int) {
                 if (done == 1) ::raise(SIGKILL);
             });
-            restoring.importBackup(sealed, password);
+            restoring.importBackup(sealed, kWorkFolderPassword);
         } catch (...) {
         }
         std::_Exit(3);

@@ -17,7 +17,7 @@ using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
 
-const QString password = QStringLiteral("correct horse battery");
+const QString kCodecPassword = QStringLiteral("correct horse battery");
 // Eight UTF-16 code units, sixteen UTF-8 bytes: the key comes from the UTF-8 bytes.
 const QString arabicPassword = QStringLiteral("كلمةالسر");
 
@@ -101,7 +101,7 @@ TEST_F(EncryptedBackupCodecTest, WritesTheLayoutThatPlainOpenSslOpens) {
 
 TEST_F(EncryptedBackupCodecTest, WrongPasswordOrAnyChangedByteFailsAndLeavesNoTarget) {
     writeBytes(file("backup.zip"), randomBytes(4000));
-    EncryptedBackupCodec::encrypt(file("backup.zip"), file("sealed.enc"), password);
+    EncryptedBackupCodec::encrypt(file("backup.zip"), file("sealed.enc"), kCodecPassword);
     const QByteArray sealed = readBytes(file("sealed.enc"));
 
     struct Case {
@@ -112,11 +112,11 @@ TEST_F(EncryptedBackupCodecTest, WrongPasswordOrAnyChangedByteFailsAndLeavesNoTa
     };
     const Case cases[] = {
         {"wrong password", -1, QStringLiteral("another secret"), false},
-        {"salt", 13, password, false},
-        {"nonce", 40, password, false},
-        {"ciphertext", 41 + 1999, password, false},
-        {"tag", sealed.size() - 1, password, false},
-        {"truncated", -1, password, true},
+        {"salt", 13, kCodecPassword, false},
+        {"nonce", 40, kCodecPassword, false},
+        {"ciphertext", 41 + 1999, kCodecPassword, false},
+        {"tag", sealed.size() - 1, kCodecPassword, false},
+        {"truncated", -1, kCodecPassword, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,18 +141,18 @@ TEST_F(EncryptedBackupCodecTest, RejectsIncompleteAndForeignFilesBeforeDerivingA
     const QByteArray header = magic + QByteArray(28, '\x11');
 
     writeBytes(file("short.enc"), header + QByteArray(16, '\x22'));  // exactly 57 bytes
-    EXPECT_EQ(failureOf([&] { EncryptedBackupCodec::decrypt(file("short.enc"), file("out.zip"), password); }),
+    EXPECT_EQ(failureOf([&] { EncryptedBackupCodec::decrypt(file("short.enc"), file("out.zip"), kCodecPassword); }),
               "FormatException: Encrypted backup is incomplete");
 
     QByteArray foreign = header + QByteArray(100, '\x33');
     foreign[5] = 'X';
     writeBytes(file("foreign.enc"), foreign);
-    EXPECT_EQ(failureOf([&] { EncryptedBackupCodec::decrypt(file("foreign.enc"), file("out.zip"), password); }),
+    EXPECT_EQ(failureOf([&] { EncryptedBackupCodec::decrypt(file("foreign.enc"), file("out.zip"), kCodecPassword); }),
               "FormatException: Unsupported encrypted backup");
 
     // 58 bytes: one byte of ciphertext, so the tag check decides.
     writeBytes(file("tiny.enc"), header + QByteArray(1, '\x44') + QByteArray(16, '\x55'));
-    EXPECT_EQ(failureOf([&] { EncryptedBackupCodec::decrypt(file("tiny.enc"), file("out.zip"), password); }),
+    EXPECT_EQ(failureOf([&] { EncryptedBackupCodec::decrypt(file("tiny.enc"), file("out.zip"), kCodecPassword); }),
               "FormatException: Wrong password or corrupted backup");
     EXPECT_FALSE(QFile::exists(file("out.zip")));
 }

@@ -14,11 +14,11 @@ namespace fenmor {
 namespace {
 
 using testing::EntryRow;
+using testing::id;
 using testing::local;
+using testing::none;
 using testing::utc;
 
-const std::optional<QString> none = std::nullopt;
-std::optional<QString> id(const char* text) { return QString::fromLatin1(text); }
 
 template <class V>
 std::map<QString, V> sorted(const QHash<QString, V>& hash) {

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "support/test_support.h"
 
 namespace fenmor {
 namespace {
 
+using testing::id;
+using testing::none;
 using Opt = std::optional<QString>;
-const Opt none = std::nullopt;
-Opt id(const char* text) { return QString::fromLatin1(text); }
 
 EntryDraft draft(EntryKind kind, qint64 amount, const char* wallet, Opt owner = none, Opt destinationWallet = none,
                  Opt destinationOwner = none, bool hasDestinationOwner = false) {

@@ -16,9 +16,9 @@
 namespace fenmor {
 namespace {
 
+using testing::id;
 using testing::utc;
 using Opt = std::optional<QString>;
-Opt id(const char* text) { return QString::fromLatin1(text); }
 
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 const QByteArray kHeader =

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "core/utc_time.h"
 
@@ -24,6 +26,17 @@ private:
 
 // An instant from UTC text, for readable fixtures.
 inline UtcTime utc(const char* iso) { return UtcTime::parse(QString::fromLatin1(iso)); }
+
+// Optional references in fixtures: an id from text (none for null), and none.
+inline std::optional<QString> id(const char* text) {
+    if (!text) return std::nullopt;
+    return QString::fromLatin1(text);
+}
+inline const std::optional<QString> none = std::nullopt;
+
+// Text in and out of QString, for readable checks.
+inline QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+inline std::string str(const QString& text) { return text.toStdString(); }
 
 }  // namespace fenmor::testing
 

@@ -25,7 +25,7 @@
 namespace fenmor::testing {
 namespace {
 
-struct OpenedSheet {
+struct OpenedOwnerSheet {
     EntryKind kind;
     std::optional<FinancialRole> role;
     std::optional<QString> owner;
@@ -80,7 +80,7 @@ protected:
     }
 
     OwnersScreen* page_ = nullptr;
-    std::vector<OpenedSheet> sheets;
+    std::vector<OpenedOwnerSheet> sheets;
 };
 
 TEST_F(OwnersScreenTest, TheSumsAndCardsOfEveryOwner) {

@@ -166,7 +166,7 @@ TEST_P(LandingStatusTest, TheStatusLineAndThePostButtonFollowTheTemplateAndItsRe
     EXPECT_EQ(canPostLanding(landing, dueAt), c.canPost);
 }
 
-constexpr const char* kAlready = "This occurrence was already posted or skipped. Refresh the list.";
+constexpr const char* kAlreadyProcessed = "This occurrence was already posted or skipped. Refresh the list.";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LandingStatusTest,
@@ -177,10 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   false},
                       LandingCase{"due", true, true, 0, std::nullopt, "Pending", true},
                       LandingCase{"dueWithMicroseconds", true, true, 417, std::nullopt, "Pending", true},
-                      LandingCase{"paused", true, false, 0, std::nullopt, kAlready, false},
-                      LandingCase{"moved", true, true, 1000, std::nullopt, kAlready, false},
-                      LandingCase{"movedADay", true, true, 86400000000, std::nullopt, kAlready, false},
-                      LandingCase{"deleted", false, true, 0, std::nullopt, kAlready, false}),
+                      LandingCase{"paused", true, false, 0, std::nullopt, kAlreadyProcessed, false},
+                      LandingCase{"moved", true, true, 1000, std::nullopt, kAlreadyProcessed, false},
+                      LandingCase{"movedADay", true, true, 86400000000, std::nullopt, kAlreadyProcessed, false},
+                      LandingCase{"deleted", false, true, 0, std::nullopt, kAlreadyProcessed, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LandingPostTest, APostUsesTheTemplatesOwnStoredDueTime) {
@@ -197,12 +197,12 @@ TEST(LandingPostTest, APostUsesTheTemplatesOwnStoredDueTime) {
 TEST(LandingPostTest, ARepeatedPostReadsAsAlreadyProcessed) {
     const auto texts = lookupAppLocalizations(QStringLiteral("en"));
     auto failure = [&](auto error) { return landingPostFailureText(*texts, std::make_exception_ptr(error)); };
-    EXPECT_EQ(failure(StateError("Recurring occurrence was already processed")), kAlready);
+    EXPECT_EQ(failure(StateError("Recurring occurrence was already processed")), kAlreadyProcessed);
     EXPECT_EQ(failure(StateError("Recurring rule is paused")),
               localizedUiError(*texts, StateError("Recurring rule is paused")));
     EXPECT_EQ(failure(ArgumentError("Recurring transaction not found")),
               localizedUiError(*texts, ArgumentError("Recurring transaction not found")));
-    EXPECT_NE(failure(StateError("Recurring rule is paused")), kAlready);
+    EXPECT_NE(failure(StateError("Recurring rule is paused")), kAlreadyProcessed);
 }
 
 TEST(BudgetProgressTest, TheBarIsHeldBetweenEmptyAndFull) {

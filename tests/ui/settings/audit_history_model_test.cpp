@@ -8,6 +8,7 @@
 #include <QTimeZone>
 
 #include "core/utc_time.h"
+#include "support/english_texts.h"
 #include "support/shown_text.h"
 #include "ui/settings/audit_history_model.h"
 #include "ui/settings/settings_screen.h"
@@ -16,8 +17,8 @@ namespace fenmor {
 namespace {
 
 using audit_detail::Field;
+using testing::en;
 
-const AppLocalizationsEn en;
 const AppLocalizationsAr ar;
 
 class AuditModelTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QToolButton>
 
+#include "support/english_texts.h"
 #include "support/shown_text.h"
 #include "ui/sync/conflict_screen.h"
 #include "ui/sync/sync_page_parts.h"
@@ -9,7 +10,6 @@
 namespace fenmor::testing {
 namespace {
 
-const AppLocalizationsEn en;
 
 class ConflictScreenTest : public SyncPagesTest {
 protected:

@@ -3,6 +3,7 @@
 #include "ui/sync/sync_pages_fixture.h"
 // After the fixture: the phone uses gtest's macros.
 #include "frame_services/sync/test_phone.h"
+#include "support/english_texts.h"
 #include "support/shown_text.h"
 #include "ui/sync/hub_pair_screen.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const AppLocalizationsEn en;
 const AppLocalizationsAr ar;
 
 class HubPairScreenTest : public SyncPagesTest {

@@ -5,6 +5,7 @@
 #include "ui/sync/sync_pages_fixture.h"
 // After the fixture: the phone uses gtest's macros.
 #include "frame_services/sync/test_phone.h"
+#include "support/english_texts.h"
 #include "support/shown_text.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/sync/sync_page_parts.h"
@@ -13,7 +14,6 @@
 namespace fenmor::testing {
 namespace {
 
-const AppLocalizationsEn en;
 
 class SyncCenterTest : public SyncPagesTest {
 protected:

@@ -10,13 +10,14 @@
 #include "core/timestamp_text.h"
 #include "database/sql.h"
 #include "l10n/app_localizations.h"
+#include "support/english_texts.h"
 #include "support/test_support.h"
 #include "sync/sync_fixture.h"
 
 namespace fenmor {
 namespace {
 
-const AppLocalizationsEn en;
+using testing::en;
 const AppLocalizationsAr ar;
 
 struct ErrorCase {

@@ -2,6 +2,7 @@
 
 #include "core/display_settings_scope.h"
 #include "core/display_text.h"
+#include "support/english_texts.h"
 #include "support/shown_text.h"
 #include "ui/sync/sync_diagnostics_screen.h"
 #include "ui/sync/sync_home_button.h"
@@ -11,7 +12,6 @@
 namespace fenmor::testing {
 namespace {
 
-const AppLocalizationsEn en;
 
 class SyncStatusTest : public SyncPagesTest {
 public:

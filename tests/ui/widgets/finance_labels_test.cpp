@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "support/english_texts.h"
 #include "ui/widgets/finance_labels.h"
 
 namespace fenmor {
 namespace {
 
-const AppLocalizationsEn en;
+using testing::en;
 const AppLocalizationsAr ar;
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
