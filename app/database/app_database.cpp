@@ -22,6 +22,14 @@ sql::Connection::Connection(AppDatabase& database) : database_(database.connecti
 
 namespace {
 
+// Drops the performance indexes this build no longer keeps; inside the
+// caller's transaction.
+void dropRetiredIndexes(SQLite::Database& connection) {
+    for (const std::string& name : retiredPerformanceIndexes()) {
+        connection.exec("DROP INDEX IF EXISTS main." + name);
+    }
+}
+
 // The tables a ledger file of each version holds; a file without them is not
 // one of ours (or lost part of itself), and nothing is written to it.
 QStringList requiredTables(int version) {
@@ -179,12 +187,17 @@ void AppDatabase::createOrUpgrade(const Clock& clock) {
             const std::string name = statement.substr(start, statement.find(' ', start) - start);
             missing = missing || !sql::exists(*database_, "SELECT 1 FROM sqlite_master WHERE name = ?", name);
         }
+        bool retired = false;
+        for (const std::string& name : retiredPerformanceIndexes()) {
+            retired = retired || sql::exists(*database_, "SELECT 1 FROM sqlite_master WHERE name = ?", name);
+        }
         // A trigger of the running totals made by an earlier build is made
         // again with the current text.
         const bool outdated = ledgerTotalsTriggersOutdated(*database_);
-        if (missing || outdated) {
+        if (missing || retired || outdated) {
             transaction([&] {
                 replaceOutdatedLedgerTotalsTriggers(*database_);
+                dropRetiredIndexes(*database_);
                 for (const std::string& statement : performanceIndexStatements()) {
                     database_->exec(statement);
                 }
@@ -201,6 +214,7 @@ void AppDatabase::createOrUpgrade(const Clock& clock) {
         } else {
             upgradeLedgerSchema(*this, stored, schemaVersion, clock);
             replaceOutdatedLedgerTotalsTriggers(*database_);
+            dropRetiredIndexes(*database_);
         }
         for (const std::string& statement : performanceIndexStatements()) {
             database_->exec(statement);

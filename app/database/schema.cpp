@@ -201,18 +201,16 @@ const std::vector<std::string> performanceIndexes = {
     "CREATE INDEX IF NOT EXISTS entries_deleted_id ON entries(id) WHERE deleted_at IS NOT NULL AND id IS NOT NULL",
     // A loan's repayment links with their amounts, from the index alone.
     "CREATE INDEX IF NOT EXISTS loan_repayment_loan_amount ON loan_repayment_links(loan_id, entry_id, amount)",
-    // The entry lists: a wallet's entries (either side), a category's, and
-    // entries newest first with nothing left to sort.
-    "CREATE INDEX IF NOT EXISTS entries_wallet ON entries(wallet_id)",
-    "CREATE INDEX IF NOT EXISTS entries_destination_wallet ON entries(destination_wallet_id)",
-    "CREATE INDEX IF NOT EXISTS entries_category ON entries(category_id)",
+    // The entry lists newest first with nothing left to sort.
     "CREATE INDEX IF NOT EXISTS entries_occurred_created ON entries(occurred_at, created_at)",
     // The newest use of each owner (either side) and of each category, for
-    // the entry sheet's order of people and categories.
+    // the entry sheet's order of people and categories; a category's entries
+    // are found through its index too.
     "CREATE INDEX IF NOT EXISTS entries_owner_recent ON entries(owner_id, occurred_at, created_at)",
     "CREATE INDEX IF NOT EXISTS entries_destination_owner_recent ON entries(destination_owner_id, occurred_at, created_at)",
     "CREATE INDEX IF NOT EXISTS entries_category_recent ON entries(category_id, occurred_at, created_at)",
-    // A wallet's entry list (either side) newest first, a page at a time.
+    // A wallet's entries (either side), and its entry list newest first, a
+    // page at a time.
     "CREATE INDEX IF NOT EXISTS entries_wallet_recent ON entries(wallet_id, occurred_at, created_at)",
     "CREATE INDEX IF NOT EXISTS entries_destination_wallet_recent ON entries(destination_wallet_id, occurred_at, created_at)",
     // The journal records of one financial group, from which the outgoing
@@ -288,6 +286,13 @@ const std::vector<std::string> performanceStatements = [] {
 }  // namespace
 
 const std::vector<std::string>& performanceIndexStatements() { return performanceStatements; }
+
+const std::vector<std::string>& retiredPerformanceIndexes() {
+    // Each one the leading column of a longer index above, which serves
+    // every lookup it served; kept, it would only cost every entry's write.
+    static const std::vector<std::string> names = {"entries_wallet", "entries_destination_wallet", "entries_category"};
+    return names;
+}
 
 const std::vector<std::string>& ledgerStatementsOfVersion(int version) {
     static const std::vector<std::string> none;

@@ -28,4 +28,8 @@ std::vector<std::string> schemaStatements();
 // path add them ("IF NOT EXISTS") after their own statements.
 const std::vector<std::string>& performanceIndexStatements();
 
+// Performance indexes that earlier builds made and this one no longer keeps:
+// a ledger that still has one loses it when it is opened.
+const std::vector<std::string>& retiredPerformanceIndexes();
+
 }  // namespace fenmor

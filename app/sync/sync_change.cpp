@@ -27,8 +27,16 @@ std::optional<QString> optionalText(const Json& object, const char* key) {
     return fromStd(found->get<std::string>());
 }
 
-Json parseObject(const QString& text) {
-    Json value = Json::parse(text.toStdString(), nullptr, false);
+// A JSON column read straight from the bytes SQLite holds, without a copy in
+// a QString and back: a reply's page reads a few hundred of them.
+std::optional<Json> objectColumn(SQLite::Statement& row, int index) {
+    const SQLite::Column column = row.getColumn(index);
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    // The text first: its length in bytes is only right once SQLite has made it.
+    const char* text = column.getText();
+    Json value = Json::parse(text, text + column.getBytes(), nullptr, false);
     if (!value.is_object()) {
         malformed();
     }
@@ -51,15 +59,13 @@ SyncChange SyncChange::fromRow(SQLite::Statement& row) {
     change.entityId = sql::text(row, 3);
     change.operation = sql::text(row, 4);
     change.baseChangeId = sql::optionalText(row, 5);
-    if (auto payload = sql::optionalText(row, 6)) {
-        change.payload = parseObject(*payload);
-    }
+    change.payload = objectColumn(row, 6);
     change.originDeviceId = sql::text(row, 7);
     change.createdAt = sql::text(row, 8);
     change.resolvedAgainst = sql::optionalText(row, 9);
     change.groupId = sql::optionalText(row, 10);
-    if (auto bundle = sql::optionalText(row, 11)) {
-        change.bundle = readBundle(parseObject(*bundle));
+    if (std::optional<Json> bundle = objectColumn(row, 11)) {
+        change.bundle = readBundle(*bundle);
     }
     return change;
 }

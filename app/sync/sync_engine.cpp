@@ -131,7 +131,11 @@ SyncEngine::StatementScope::StatementScope(const SyncEngine& engine) : engine_(e
 
 SyncEngine::StatementScope::~StatementScope() {
     if (--engine_.statementUsers_ == 0) {
-        engine_.statements_->clear();
+        if (engine_.keepStatements_) {
+            engine_.statements_->resetAll();
+        } else {
+            engine_.statements_->clear();
+        }
     }
 }
 

@@ -100,6 +100,11 @@ public:
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
 
+    // Keeps the statements a call prepares for the next call instead of
+    // finalizing them when it returns. Only for an engine that alone uses its
+    // connection and is destroyed before it (the sync worker's).
+    void keepStatementsPrepared() { keepStatements_ = true; }
+
     SyncAttachmentStore& attachments() { return attachments_; }
     AppDatabase& database() { return database_; }
     // The integrity check of this engine's connection (inside a transaction
@@ -239,6 +244,7 @@ private:
     std::set<QString> busy_;
     std::unique_ptr<sync_rows::StatementSet> statements_;
     mutable int statementUsers_ = 0;
+    bool keepStatements_ = false;
     std::unique_ptr<SyncEngineWorker> worker_;
 };
 

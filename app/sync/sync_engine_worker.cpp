@@ -38,6 +38,9 @@ SyncEngine& SyncEngineWorker::engine() {
                 repository, [repository] { repository->notifyExternalChange(); }, Qt::QueuedConnection);
         };
         engine_ = std::make_unique<SyncEngine>(*connection_, std::move(hooks), clock_);
+        // Its connection is this worker's alone, and close() destroys the
+        // engine first: the statements of one batch serve the next.
+        engine_->keepStatementsPrepared();
     }
     return *engine_;
 }

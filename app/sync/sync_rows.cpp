@@ -122,15 +122,13 @@ std::string selectWhere(const SyncedTable& table, const QString& column) {
     return "SELECT " + columnList(table) + " FROM " + str(table.name) + " WHERE " + str(column) + " = ?";
 }
 
-std::string deleteByKey(const SyncedTable& table) {
+namespace {
+
+std::string makeDeleteByKey(const SyncedTable& table) {
     return "DELETE FROM " + str(table.name) + " WHERE " + keyCondition(table);
 }
 
-std::string deleteWhere(const SyncedTable& table, const QString& column) {
-    return "DELETE FROM " + str(table.name) + " WHERE " + str(column) + " = ?";
-}
-
-std::string upsert(const SyncedTable& table) {
+std::string makeUpsert(const SyncedTable& table) {
     std::string placeholders;
     std::string updates;
     for (const QString& column : table.columns) {
@@ -142,6 +140,40 @@ std::string upsert(const SyncedTable& table) {
     return "INSERT INTO " + str(table.name) + " (" + columnList(table) + ") VALUES (" + placeholders +
            ") ON CONFLICT (" + str(table.keyColumns.join(QStringLiteral(", "))) + ") DO UPDATE SET " + updates;
 }
+
+// The text of each registry table, in registry order, made once.
+struct RegistryTexts {
+    std::vector<std::string> deletes;
+    std::vector<std::string> upserts;
+};
+
+const RegistryTexts& registryTexts() {
+    static const RegistryTexts texts = [] {
+        RegistryTexts made;
+        for (const SyncedTable& each : syncedTableColumns()) {
+            made.deletes.push_back(makeDeleteByKey(each));
+            made.upserts.push_back(makeUpsert(each));
+        }
+        return made;
+    }();
+    return texts;
+}
+
+// The registry position of the table of that name; StateError for any other.
+std::size_t registryIndex(const SyncedTable& table) {
+    const std::vector<SyncedTable>& all = syncedTableColumns();
+    return static_cast<std::size_t>(&sync_rows::table(table.name) - all.data());
+}
+
+}  // namespace
+
+const std::string& deleteByKey(const SyncedTable& table) { return registryTexts().deletes.at(registryIndex(table)); }
+
+std::string deleteWhere(const SyncedTable& table, const QString& column) {
+    return "DELETE FROM " + str(table.name) + " WHERE " + str(column) + " = ?";
+}
+
+const std::string& upsert(const SyncedTable& table) { return registryTexts().upserts.at(registryIndex(table)); }
 
 std::optional<QString> textOf(const Json& object, const char* key) {
     const auto found = object.find(key);

@@ -57,16 +57,20 @@ std::string selectWhere(const SyncedTable& table, const QString& column);
 // The record's row as it stands on this connection; none when the entity id
 // does not fit the table's key or no row has it.
 std::optional<Json> currentRow(AppDatabase& database, const SyncedTable& table, const QString& entityId);
-std::string deleteByKey(const SyncedTable& table);
+// The texts of a registry table, made once (a batch asks for them per row).
+const std::string& deleteByKey(const SyncedTable& table);
 std::string deleteWhere(const SyncedTable& table, const QString& column);
 // Insert of every column; on a conflict of the key every other column takes
 // the incoming value.
-std::string upsert(const SyncedTable& table);
+const std::string& upsert(const SyncedTable& table);
 
 // Statements kept prepared while a batch or a resolution runs, so that a
 // thousand records do not parse the same SQL a thousand times. Each helper
 // resets its statement after use, so none holds a read open; clear() runs
-// before the work's public call returns, so none outlives it.
+// before the work's public call returns, so none outlives it, unless the
+// owner keeps them for its next call (resetAll() then), as the sync worker's
+// engine does over the connection it alone uses: preparing an upsert compiles
+// the triggers of its table, which cost milliseconds per batch.
 class StatementSet {
 public:
     explicit StatementSet(AppDatabase& database) : database_(database) {}
@@ -114,6 +118,15 @@ public:
     }
 
     void clear() { statements_.clear(); }
+
+    // Every statement reset, with no values bound: none holds a read open,
+    // even one whose step failed.
+    void resetAll() {
+        for (auto& [text, statement] : statements_) {
+            statement->tryReset();
+            statement->clearBindings();
+        }
+    }
 
 private:
     AppDatabase& database_;

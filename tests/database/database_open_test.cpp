@@ -68,13 +68,12 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
                       // performance indexes
                       "postings_wallet_delta", "postings_owner_entry_delta", "postings_entry_movement",
                       "entries_role_id", "entries_owner_loan", "entries_id_live", "entries_deleted_id",
-                      "entries_wallet", "entries_destination_wallet", "entries_category", "entries_occurred_created",
-                      "entries_owner_recent", "entries_destination_owner_recent", "entries_category_recent",
-                      "entries_wallet_recent", "entries_destination_wallet_recent", "sync_changes_group",
-                      "sync_changes_live", "sync_changes_superseded", "sync_changes_live_attachments",
-                      "sync_changes_tombstones", "entries_attachment", "audit_log_at", "sync_change_blocks_block",
-                      "loan_repayment_loan_amount", "entries_search_texts", "ledger_wallet_totals_key",
-                      "ledger_custody_totals_key", "ledger_loan_totals_key"}));
+                      "entries_occurred_created", "entries_owner_recent", "entries_destination_owner_recent",
+                      "entries_category_recent", "entries_wallet_recent", "entries_destination_wallet_recent",
+                      "sync_changes_group", "sync_changes_live", "sync_changes_superseded",
+                      "sync_changes_live_attachments", "sync_changes_tombstones", "entries_attachment", "audit_log_at",
+                      "sync_change_blocks_block", "loan_repayment_loan_amount", "entries_search_texts",
+                      "ledger_wallet_totals_key", "ledger_custody_totals_key", "ledger_loan_totals_key"}));
 
     QStringList triggers;
     for (const SyncedTable& table : syncedTableColumns()) {
@@ -148,7 +147,7 @@ TEST(DatabaseOpenTest, AVersion7LedgerWithoutTheListIndexesGetsThemOnOpen) {
     // The status counts and the integrity check name the partial ones in
     // their queries, so a ledger without them could not be read at all.
     const std::vector<const char*> dropped = {
-        "entries_wallet",          "postings_wallet_delta",         "entries_occurred_created", "sync_changes_live",
+        "entries_wallet_recent",   "postings_wallet_delta",         "entries_occurred_created", "sync_changes_live",
         "sync_changes_superseded", "sync_changes_live_attachments", "sync_changes_tombstones",  "entries_attachment"};
     {
         auto database = AppDatabase::open(folder.path());
@@ -167,6 +166,35 @@ TEST(DatabaseOpenTest, AVersion7LedgerWithoutTheListIndexesGetsThemOnOpen) {
     }
     EXPECT_EQ(sql::scalarText(*database, "SELECT value FROM settings WHERE key = 'theme'"), QStringLiteral("dark"));
     EXPECT_FALSE(QDir(folder.file(QStringLiteral("migration_recovery"))).exists());
+}
+
+TEST(DatabaseOpenTest, AVersion7LedgerLosesTheIndexesThisBuildNoLongerKeepsOnOpen) {
+    TempFolder folder;
+    // As an earlier build made them: each is the leading column of a longer one.
+    const std::vector<std::string> retired = {
+        "CREATE INDEX entries_wallet ON entries(wallet_id)",
+        "CREATE INDEX entries_destination_wallet ON entries(destination_wallet_id)",
+        "CREATE INDEX entries_category ON entries(category_id)",
+    };
+    {
+        auto database = AppDatabase::open(folder.path());
+        sql::exec(*database, "INSERT INTO settings (key, value) VALUES ('theme', 'dark')");
+        for (const std::string& statement : retired) database->connection().exec(statement);
+    }
+    auto database = AppDatabase::open(folder.path());
+    EXPECT_EQ(database->migratedFromVersion(), std::nullopt);
+    for (const char* name : {"entries_wallet", "entries_destination_wallet", "entries_category"}) {
+        EXPECT_FALSE(
+            sql::exists(*database, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", std::string(name)))
+            << name;
+    }
+    // The longer ones that take their place are there.
+    for (const char* name : {"entries_wallet_recent", "entries_destination_wallet_recent", "entries_category_recent"}) {
+        EXPECT_TRUE(
+            sql::exists(*database, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", std::string(name)))
+            << name;
+    }
+    EXPECT_EQ(sql::scalarText(*database, "SELECT value FROM settings WHERE key = 'theme'"), QStringLiteral("dark"));
 }
 
 TEST(DatabaseOpenTest, AnEmptyExistingFileIsCreatedInPlace) {

@@ -114,6 +114,41 @@ TEST_F(SyncWorkerTest, BatchesAppliedOnTheWorkerKeepTheTotalsExact) {
     EXPECT_EQ(b->repository->revision(), settled);
 }
 
+// The worker keeps the statements of one batch for the next: a batch refused
+// part-way and a save on the UI connection between two batches leave none
+// of them holding a read of the ledger as it was.
+TEST_F(SyncWorkerTest, ABatchAfterARefusedOneAndASaveBetweenAppliesOnTheLedgerAsItIsNow) {
+    a->repository->saveEntry(a->expense(1250, a->cash, QStringLiteral("lunch")));
+    a->repository->saveEntry(a->expense(800, a->cash, QStringLiteral("bus")));
+    tick();
+    const std::vector<SyncChange> page = testing::overTheWire(a->engine->preparedChangesAfter(0));
+    // The entries without their postings fail the check of the whole ledger.
+    std::vector<SyncChange> withoutPostings;
+    for (const SyncChange& change : page) {
+        if (change.entityType != QLatin1String("postings")) withoutPostings.push_back(change);
+    }
+    ASSERT_LT(withoutPostings.size(), page.size());
+    const qint64 entries = b->count("entries");
+    const std::string refused = testing::failureOf(b->engine->applyBatchAsync(a->id, withoutPostings));
+    EXPECT_NE(refused.find("Incoming sync batch violates ledger integrity"), std::string::npos) << refused;
+    EXPECT_EQ(b->count("entries"), entries);
+
+    b->repository->saveEntry(b->expense(700, b->cash, QStringLiteral("tea")));
+    const SyncApplyResult applied = testing::await(b->engine->applyBatchAsync(a->id, page));
+    testing::settle();
+    EXPECT_GT(applied.applied, 0);
+    EXPECT_EQ(b->count("entries"), entries + 3);
+    EXPECT_TRUE(b->repository->checkIntegrity().isHealthy());
+    expectTotalsExact(*b);
+
+    // Again after a save: the next batch reads the journal as it is now.
+    b->repository->saveEntry(b->expense(300, b->cash, QStringLiteral("water")));
+    EXPECT_EQ(testing::await(b->engine->applyBatchAsync(a->id, page)).applied, 0);
+    testing::settle();
+    EXPECT_EQ(b->count("entries"), entries + 4);
+    expectTotalsExact(*b);
+}
+
 TEST_F(SyncWorkerTest, ResolutionsOnTheWorkerKeepTheTotalsExact) {
     const QString first = a->repository->saveEntry(a->expense(500, a->cash, QStringLiteral("one")));
     const QString second = a->repository->saveEntry(a->expense(800, a->cash, QStringLiteral("two")));
