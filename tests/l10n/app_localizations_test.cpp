@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QSet>
-#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 

@@ -63,8 +63,9 @@ void LanSyncHub::sync(const Request& request) {
             // recovery point. That, the apply with its check of the whole
             // ledger and the reading of the reply's page run on the sync
             // worker, on a connection of its own; the reply is encoded and
-            // sealed on the pool. The UI thread only authenticates here and,
-            // in a turn of its own, writes the counters and answers.
+            // sealed on the pool; the worker then writes the counters. The UI
+            // thread only authenticates here and, in turns of its own, asks
+            // for the counters and answers.
             const bool recoveryPointFirst = !row.lastSyncAt && !changes.empty();
             const qint64 ack = changes.empty() ? row.incomingCursor : changes.back().sequence;
             const bool sentChanges = !changes.empty();
