@@ -9,10 +9,11 @@
 //
 // Limits, side by side in the counters:
 //   limit_ms              the exchange's time: 50 ms on a new ledger (the
-//                         hub's share, end_to_end_ms beside it); on the
-//                         generated ledger of 100,000 entries the integrity
-//                         check's own time on that ledger (integrity_ms,
-//                         measured in the same run) + 150 ms;
+//                         hub's share, end_to_end_ms beside it); on a ledger
+//                         grown by thirty exchanges, and on the generated
+//                         ledger of 100,000 entries, the integrity check's
+//                         own time on that ledger (integrity_ms, measured in
+//                         the same run) + 150 ms;
 //   longest_ui_event_ms   the longest single event the UI thread handled
 //                         during the exchanges, against ui_limit_ms 16 ms,
 //                         also during a device's first sync, which writes a
@@ -186,29 +187,39 @@ struct Bench {
     }
 };
 
-// The measured time is the hub's share: from the sealed request sent to the
-// reply received (both ways over HTTP, the hub's opening, the apply, the
-// reply's page and seal, the counters). The bench phone seals its request
-// before the clock starts and opens the reply after it stops; with that work
-// the exchange takes end_to_end_ms, and the phone's own part phone_ms. Each
-// run (each repetition) starts on a new ledger of its own: a ledger kept from
-// the runs before would have grown by their entries.
-void BM_SyncExchange_200Changes(benchmark::State& state) {
-    const auto bench = std::make_unique<Bench>();
+// A ledger that has just met its phone: the device has paired and made its
+// first exchange with changes (the recovery point that comes before it is
+// outside the measured time, as on the large ledger), so the ledger holds that
+// exchange's 100 entries and little else.
+std::unique_ptr<Bench> newLedger() {
+    auto bench = std::make_unique<Bench>();
+    if (!bench->exchange(bench->changes())) return nullptr;
+    return bench;
+}
+
+// The hub's share of one exchange, from the sealed request sent to the reply
+// received (both ways over HTTP, the hub's opening, the apply, the reply's
+// page and seal, the counters). The bench phone seals its request before the
+// clock starts and opens the reply after it stops; with that work the
+// exchange takes end_to_end_ms, and the phone's own part phone_ms.
+struct ExchangeTimes {
     double longest = 0;
     double phone = 0;
     double endToEnd = 0;
     int exchanges = 0;
-    for (auto _ : state) {
+
+    // One measured exchange, whose hub's share it returns; the state's timing
+    // runs only for that share.
+    double measure(benchmark::State& state, Bench& bench) {
         state.PauseTiming();
-        const Json list = bench->changes();
+        const Json list = bench.changes();
         const SteadyClock::time_point sealStart = SteadyClock::now();
-        const QByteArray body = bench->seal(list);
+        const QByteArray body = bench.seal(list);
         const double sealed = millisSince(sealStart);
         application().resetLongest();
         state.ResumeTiming();
         const SteadyClock::time_point sent = SteadyClock::now();
-        QNetworkReply* reply = bench->send(body);
+        QNetworkReply* reply = bench.send(body);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!reply->isFinished()) loop.exec();
@@ -216,20 +227,77 @@ void BM_SyncExchange_200Changes(benchmark::State& state) {
         state.PauseTiming();
         longest = std::max(longest, application().longestMs());
         const SteadyClock::time_point openStart = SteadyClock::now();
-        if (!bench->finish(reply)) state.SkipWithError("exchange refused");
+        if (!bench.finish(reply)) state.SkipWithError("exchange refused");
         const double opened = millisSince(openStart);
         phone += sealed + opened;
         endToEnd += sealed + hubShare + opened;
         ++exchanges;
         state.ResumeTiming();
+        return hubShare;
+    }
+
+    void report(benchmark::State& state) const {
+        state.counters["end_to_end_ms"] = exchanges > 0 ? endToEnd / exchanges : 0;
+        state.counters["phone_ms"] = exchanges > 0 ? phone / exchanges : 0;
+        state.counters["longest_ui_event_ms"] = longest;
+        state.counters["ui_limit_ms"] = 16;
+    }
+};
+
+// Each exchange on a new ledger of its own (made while the clock is paused).
+void BM_SyncExchange_200Changes(benchmark::State& state) {
+    ExchangeTimes times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Bench> bench = newLedger();
+        state.ResumeTiming();
+        if (!bench) {
+            state.SkipWithError("first exchange refused");
+            break;
+        }
+        times.measure(state, *bench);
+        state.PauseTiming();
+        bench.reset();
+        state.ResumeTiming();
     }
     state.counters["limit_ms"] = 50;
-    state.counters["end_to_end_ms"] = exchanges > 0 ? endToEnd / exchanges : 0;
-    state.counters["phone_ms"] = exchanges > 0 ? phone / exchanges : 0;
-    state.counters["longest_ui_event_ms"] = longest;
-    state.counters["ui_limit_ms"] = 16;
+    times.report(state);
 }
 BENCHMARK(BM_SyncExchange_200Changes)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// Thirty exchanges one after another on one ledger, which each of them grows
+// by 100 entries and their postings: the apply's check of the whole ledger
+// grows with it, so the limit is that check's time on the ledger as the last
+// exchange found it + 150 ms, as on the large ledger. first_ms and last_ms
+// are the means of the first and the last five exchanges.
+void BM_SyncExchange_200Changes_GrowingLedger(benchmark::State& state) {
+    const std::unique_ptr<Bench> bench = newLedger();
+    if (!bench) {
+        state.SkipWithError("first exchange refused");
+        return;
+    }
+    ExchangeTimes times;
+    std::vector<double> each;
+    for (auto _ : state) {
+        each.push_back(times.measure(state, *bench));
+    }
+    // After the loop, outside the measured time.
+    const SteadyClock::time_point checkStart = SteadyClock::now();
+    benchmark::DoNotOptimize(bench->repository->checkIntegrity());
+    const double integrity = millisSince(checkStart);
+    const auto meanOf = [&](std::size_t from, std::size_t to) {
+        double sum = 0;
+        for (std::size_t i = from; i < to; ++i) sum += each[i];
+        return to > from ? sum / static_cast<double>(to - from) : 0;
+    };
+    const std::size_t five = std::min<std::size_t>(5, each.size());
+    state.counters["first_ms"] = meanOf(0, five);
+    state.counters["last_ms"] = meanOf(each.size() - five, each.size());
+    state.counters["integrity_ms"] = integrity;
+    state.counters["limit_ms"] = integrity + 150;
+    times.report(state);
+}
+BENCHMARK(BM_SyncExchange_200Changes_GrowingLedger)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 Bench& largeBench() {
     static Bench* bench = [] {
@@ -336,16 +404,23 @@ void BM_SaveWhileApplying_LargeLedger(benchmark::State& state) {
 BENCHMARK(BM_SaveWhileApplying_LargeLedger)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The engine's share of the exchange: the same 200 changes applied directly,
-// without HTTP, sealing or the peer row.
+// without HTTP, sealing or the peer row, each batch on a new ledger as above.
 void BM_ApplyOnly_200Changes(benchmark::State& state) {
-    // On a new ledger of its own per run, as the exchange above.
-    const auto bench = std::make_unique<Bench>();
     for (auto _ : state) {
         state.PauseTiming();
+        std::unique_ptr<Bench> bench = newLedger();
         std::vector<SyncChange> changes;
-        for (const Json& each : bench->changes()) changes.push_back(SyncChange::fromJson(each));
+        if (bench) {
+            for (const Json& each : bench->changes()) changes.push_back(SyncChange::fromJson(each));
+        }
         state.ResumeTiming();
-        if (bench->engine->applyBatch(kPhone, changes).applied != 200) state.SkipWithError("batch not applied");
+        if (!bench || bench->engine->applyBatch(kPhone, changes).applied != 200) {
+            state.SkipWithError("batch not applied");
+            break;
+        }
+        state.PauseTiming();
+        bench.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ApplyOnly_200Changes)->Unit(benchmark::kMillisecond)->Iterations(30);

@@ -22,6 +22,14 @@ sql::Connection::Connection(AppDatabase& database) : database_(database.connecti
 
 namespace {
 
+// SQLite counts every allocation it makes, for sqlite3_memory_used() and the
+// soft heap limit, under a mutex shared by every connection in the process;
+// nothing here reads those figures or sets a limit, and an incoming sync
+// batch of 200 records makes some fifty thousand allocations. The switch only
+// takes before the library's first use, which this load-time setting comes
+// ahead of.
+[[maybe_unused]] const bool allocationCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 // Drops the performance indexes this build no longer keeps; inside the
 // caller's transaction.
 void dropRetiredIndexes(SQLite::Database& connection) {
