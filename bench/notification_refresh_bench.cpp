@@ -152,8 +152,8 @@ void BM_SettingsToggle_LongestUiThreadHold(benchmark::State& state) {
     while (service.isRefreshing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QWidget window;
     window.resize(900, 760);
-    auto* page = new NotificationSettingsScreen(
-        AppServices{b.repository.get(), nullptr, nullptr, &service, nullptr}, &window);
+    auto* page =
+        new NotificationSettingsScreen(AppServices{b.repository.get(), nullptr, nullptr, &service, nullptr}, &window);
     page->resize(window.size());
     window.show();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
