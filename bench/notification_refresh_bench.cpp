@@ -15,17 +15,32 @@
 // Every switch is on, every loan with something outstanding has a reminder
 // three days ahead, a few budgets and recurring templates run, and the daily
 // cap and the personal minimum are set.
+//
+// Limit 16 ms (one frame):
+//   BM_SettingsToggle_LongestUiThreadHold  the notification settings page's
+//                        budget switch clicked, over a service started as the
+//                        application starts it (its refreshes in the
+//                        background), then the event loop until the page is
+//                        usable again: the longest stretch the UI thread
+//                        worked without waiting, the click included. Each
+//                        iteration's time is the worst of its ten clicks.
+//   QT_QPA_PLATFORM=offscreen is set by main() unless given.
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "bench_ledger.h"
 #include "frame_services/notifications/notification_service.h"
 #include "repositories/loan_balance_reads.h"
+#include "ui/kit/toggle_switch.h"
+#include "ui/notifications/notification_settings_screen.h"
 
 namespace {
 
@@ -127,10 +142,61 @@ void BM_ReadLoanRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLoanRecords)->Unit(benchmark::kMillisecond);
 
+// The settings page over a second service on the same repository, started in
+// the background as the application starts its own; the page lives in a
+// shown window, so that what the click repaints is painted too.
+void BM_SettingsToggle_LongestUiThreadHold(benchmark::State& state) {
+    RefreshBench& b = ledger();
+    NotificationService service(b.repository.get(), nullptr);
+    service.initializeInBackground();
+    while (service.isRefreshing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QWidget window;
+    window.resize(900, 760);
+    auto* page =
+        new NotificationSettingsScreen(AppServices{b.repository.get(), nullptr, nullptr, &service, nullptr}, &window);
+    page->resize(window.size());
+    window.show();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    ui::ToggleSwitch* budget = page->categorySwitch(notification_keys::budget);
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    const auto idle = [&] { return !page->isBusy() && !service.isRefreshing(); };
+    for (auto _ : state) {
+        double longest = 0;
+        for (int click = 0; click < 10; ++click) {
+            QElapsedTimer stretch;
+            const auto close = [&] {
+                if (stretch.isValid()) longest = std::max(longest, stretch.nsecsElapsed() / 1e6);
+                stretch.invalidate();
+            };
+            const QMetaObject::Connection woke =
+                QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { stretch.start(); });
+            const QMetaObject::Connection blocks =
+                QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, close);
+            stretch.start();
+            budget->click();
+            while (!idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            close();
+            for (int i = 0; i < 3; ++i) {
+                stretch.start();
+                QCoreApplication::processEvents();
+                window.repaint();
+                close();
+            }
+            QObject::disconnect(woke);
+            QObject::disconnect(blocks);
+        }
+        state.SetIterationTime(longest / 1000);
+    }
+    service.dispose();
+    state.counters["limit_ms"] = 16;
+}
+BENCHMARK(BM_SettingsToggle_LongestUiThreadHold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -294,8 +294,10 @@ void NotificationService::initialize() {
 
 void NotificationService::initializeInBackground() {
     if (initialized_ || disposed_) return;
-    start();
+    // Chosen before the start, so that a retry after a failed start (switching
+    // notifications on) keeps the reads off the UI thread too.
     backgroundRefresh_ = true;
+    start();
     refreshInBackground();
 }
 
@@ -333,6 +335,7 @@ void NotificationService::refreshDebtReminders() {
 }
 
 void NotificationService::runCycle() {
+    ++cyclesStarted_;
     const CyclePlan plan = planCycle();
     applyCycle(plan, readCycle(*repository_, plan));
 }
@@ -347,8 +350,45 @@ void NotificationService::refreshInBackground() {
     startBackgroundCycle();
 }
 
+void NotificationService::requestRefresh(QObject* context, RefreshDone done) {
+    // A disposed service refreshes nothing, as one not yet started.
+    if (disposed_) {
+        if (done) done(true);
+        return;
+    }
+    if (!backgroundRefresh_) {
+        const QPointer<QObject> guard(context);
+        refreshDebtReminders();
+        if (done && (!context || guard)) done(true);
+        return;
+    }
+    // The next cycle to begin reads after this call: the one this request
+    // starts, or the one more that it asks of the refresh under way.
+    if (done) waiters_.push_back({cyclesStarted_ + 1, context != nullptr, context, std::move(done)});
+    refreshInBackground();
+    // Nothing under way: an uninitialized service has nothing to refresh.
+    if (!refreshRunning_) tellWaiters(std::nullopt, true);
+}
+
+void NotificationService::tellWaiters(std::optional<std::uint64_t> cycle, bool refreshed) {
+    // Taken out first: a caller told may ask for the next refresh at once.
+    std::vector<RefreshWaiter> ready;
+    for (auto waiter = waiters_.begin(); waiter != waiters_.end();) {
+        if (!cycle || waiter->cycle <= *cycle) {
+            ready.push_back(std::move(*waiter));
+            waiter = waiters_.erase(waiter);
+        } else {
+            ++waiter;
+        }
+    }
+    for (RefreshWaiter& waiter : ready) {
+        if (!waiter.hasContext || waiter.context) waiter.done(refreshed);
+    }
+}
+
 void NotificationService::startBackgroundCycle() {
     rerunRequested_ = false;
+    const std::uint64_t cycle = ++cyclesStarted_;
     std::optional<CyclePlan> plan;
     try {
         plan = planCycle();
@@ -364,7 +404,7 @@ void NotificationService::startBackgroundCycle() {
         return readCycle(ledger, plan);
     });
     awaitRead_ = [read]() mutable { read.waitForFinished(); };
-    ui::whenDone(this, read, [this, plan = *plan](QFuture<CycleReads> done) {
+    ui::whenDone(this, read, [this, plan = *plan, cycle](QFuture<CycleReads> done) {
         awaitRead_ = nullptr;
         if (disposed_) return;
         try {
@@ -373,6 +413,9 @@ void NotificationService::startBackgroundCycle() {
             endBackgroundRefresh(true);
             return;
         }
+        // Those who asked before this cycle's read hear now, not after the
+        // cycles that later requests add.
+        tellWaiters(cycle, true);
         // A request while this cycle ran: the ledger may have changed since its read.
         if (rerunRequested_) {
             startBackgroundCycle();
@@ -385,6 +428,8 @@ void NotificationService::startBackgroundCycle() {
 void NotificationService::endBackgroundRefresh(bool failed) {
     refreshRunning_ = false;
     if (failed) recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+    // A failed cycle ends the refresh: no later cycle covers those still waiting.
+    tellWaiters(std::nullopt, !failed);
     emit refreshFinished();
 }
 
@@ -457,21 +502,29 @@ void NotificationService::applyCycle(const CyclePlan& plan, const CycleReads& re
     refreshSpendingAlerts(plan, reads);
 }
 
-bool NotificationService::enableNotifications() {
-    if (!initialized_) initialize();
+bool NotificationService::enableNotifications(QObject* context, RefreshDone done) {
+    if (!initialized_) {
+        if (backgroundRefresh_) {
+            initializeInBackground();
+        } else {
+            initialize();
+        }
+    }
     if (!gateway_->requestPermission()) return false;
     repository_->setSetting(notification_keys::enabled, QStringLiteral("true"));
-    refreshDebtReminders();
+    requestRefresh(context, std::move(done));
     return true;
 }
 
-void NotificationService::setEnabled() {
+void NotificationService::setEnabled(QObject* context, RefreshDone done) {
     repository_->setSetting(notification_keys::enabled, QStringLiteral("false"));
-    refreshDebtReminders();
+    requestRefresh(context, std::move(done));
 }
 
 void NotificationService::dispose() {
     awaitRead();
+    // Nothing more is refreshed: the callers still waiting are not told.
+    waiters_.clear();
     if (midnightTimer_) midnightTimer_->stop();
     midnightTimer_.reset();
     midnightDue_.reset();

@@ -6,7 +6,9 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,16 +83,32 @@ public:
     // one-at-a-time rule with refreshDebtReminders. A failure is recorded as
     // notificationFailed; refreshFinished tells when the cycles are over.
     virtual void refreshInBackground();
-    // Whether a refresh is under way (in the background: until its passes ran).
+    // What a caller of requestRefresh hears once its change is covered.
+    using RefreshDone = std::function<void(bool refreshed)>;
+    // The refresh a change the user just made asks for, in the form the
+    // service was started with: after initializeInBackground through
+    // refreshInBackground (its reads off this thread; a request while a
+    // refresh runs makes one more cycle, however many arrive), else at once
+    // through refreshDebtReminders, whose failure propagates. `done` runs here
+    // while `context` lives (without a context, while the service does): true
+    // once a cycle that read the ledger after this call has run its passes,
+    // false when the refresh failed in the background (recorded as
+    // notificationFailed). In the direct form, and when there is nothing to
+    // refresh (a service not started or disposed), it runs before this returns.
+    void requestRefresh(QObject* context = nullptr, RefreshDone done = {});
+    // Whether the refresh is under way (in the background: until its passes ran).
     bool isRefreshing() const { return refreshRunning_; }
     // The sync alerts from the controller's open conflicts, automatic
     // failures and last error; nothing without a controller.
     virtual void refreshSyncAlerts(SyncController* syncController);
     void refreshSyncAlertsFrom(const SyncAlertState& state);
-    // True when notifications were switched on (permission granted).
-    bool enableNotifications();
-    // Switches notifications off and withdraws the planned reminders.
-    void setEnabled();
+    // True when notifications were switched on (permission granted); the
+    // refresh that follows is requestRefresh's, with `done` told as there
+    // (not at all when this answers false).
+    bool enableNotifications(QObject* context = nullptr, RefreshDone done = {});
+    // Switches notifications off and withdraws the planned reminders, through
+    // requestRefresh's refresh.
+    void setEnabled(QObject* context = nullptr, RefreshDone done = {});
     virtual void dispose();
 
     bool isInitialized() const { return initialized_; }
@@ -117,6 +135,9 @@ signals:
     void refreshFinished();
 
 protected:
+    // How many cycles have begun, in either form: the n-th cycle is number n.
+    std::uint64_t cyclesStarted() const { return cyclesStarted_; }
+
     FinanceRepository* repository_;
     DiagnosticEventLog* eventLog_;
     bool initialized_ = false;
@@ -131,6 +152,9 @@ private:
     void runCycle();
     void startBackgroundCycle();
     void endBackgroundRefresh(bool failed);
+    // Tells the callers waiting for cycles up to `cycle` (every one when
+    // none is given) how their refresh went.
+    void tellWaiters(std::optional<std::uint64_t> cycle, bool refreshed);
     // Waits for the worker's read under way, if any, and forgets it.
     void awaitRead();
     void show(const LocalNotification& notification);
@@ -166,6 +190,16 @@ private:
     std::unique_ptr<ui::UiTimer> midnightTimer_;
     std::optional<UtcTime> midnightDue_;
     bool backgroundRefresh_ = false;
+    std::uint64_t cyclesStarted_ = 0;
+    // The callers of requestRefresh in the background, each with the cycle
+    // whose passes cover its change.
+    struct RefreshWaiter {
+        std::uint64_t cycle;
+        bool hasContext;
+        QPointer<QObject> context;
+        RefreshDone done;
+    };
+    std::vector<RefreshWaiter> waiters_;
     // Waits for the worker's read under way, if any: it reads the ledger file
     // the repository holds, so nothing may close before it is done.
     std::function<void()> awaitRead_;

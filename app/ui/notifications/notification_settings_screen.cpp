@@ -259,10 +259,41 @@ void NotificationSettingsScreen::applyMaster(bool on) {
     }
     try {
         if (on) {
-            if (!service->enableNotifications() && shown) message_ = texts().notifySettingsDenied();
+            if (service->enableNotifications(this, whenRefreshed(false))) return;
+            if (shown) message_ = texts().notifySettingsDenied();
         } else {
-            service->setEnabled();
+            service->setEnabled(this, whenRefreshed(false));
+            return;
         }
+    } catch (const std::exception&) {
+        fail();
+    }
+    if (shown) setBusy(false);
+}
+
+std::function<void(bool)> NotificationSettingsScreen::whenRefreshed(bool limitsSaved) {
+    return [this, shown = ui::StillShown(this), limitsSaved](bool refreshed) {
+        if (!shown) return;
+        // A failed refresh in the background is already recorded by the service.
+        if (!refreshed) {
+            message_ = texts().notifySettingsFailed();
+        } else if (limitsSaved) {
+            message_ = texts().notifySettingsLimitsSaved();
+        }
+        setBusy(false);
+    };
+}
+
+void NotificationSettingsScreen::writeAndRefresh(const std::function<void()>& write, bool limitsSaved) {
+    const ui::StillShown shown(this);
+    try {
+        write();
+        // The page stays busy until the reminders the change leads to are in.
+        if (NotificationService* service = services_.notifications) {
+            service->requestRefresh(this, whenRefreshed(limitsSaved));
+            return;
+        }
+        if (shown && limitsSaved) message_ = texts().notifySettingsLimitsSaved();
     } catch (const std::exception&) {
         fail();
     }
@@ -275,14 +306,8 @@ void NotificationSettingsScreen::setCategory(const QString& key, bool on) {
         return;
     }
     setBusy(true);
-    const ui::StillShown shown(this);
-    try {
-        services_.repository->setSetting(key, on ? QStringLiteral("true") : QStringLiteral("false"));
-        if (NotificationService* service = services_.notifications) service->refreshDebtReminders();
-    } catch (const std::exception&) {
-        fail();
-    }
-    if (shown) setBusy(false);
+    writeAndRefresh(
+        [&] { services_.repository->setSetting(key, on ? QStringLiteral("true") : QStringLiteral("false")); }, false);
 }
 
 void NotificationSettingsScreen::saveLimits() {
@@ -292,16 +317,12 @@ void NotificationSettingsScreen::saveLimits() {
     if (!minimumValid || !capValid) return;
     message_.reset();
     setBusy(true);
-    const ui::StillShown shown(this);
-    try {
-        services_.repository->setSetting(notification_keys::personalMinimum, storedAlertLimit(minimum_->text()));
-        services_.repository->setSetting(notification_keys::dailySpendingCap, storedAlertLimit(dailyCap_->text()));
-        if (NotificationService* service = services_.notifications) service->refreshDebtReminders();
-        if (shown) message_ = texts().notifySettingsLimitsSaved();
-    } catch (const std::exception&) {
-        fail();
-    }
-    if (shown) setBusy(false);
+    writeAndRefresh(
+        [this] {
+            services_.repository->setSetting(notification_keys::personalMinimum, storedAlertLimit(minimum_->text()));
+            services_.repository->setSetting(notification_keys::dailySpendingCap, storedAlertLimit(dailyCap_->text()));
+        },
+        true);
 }
 
 void NotificationSettingsScreen::fail() {

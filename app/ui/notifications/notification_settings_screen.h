@@ -2,14 +2,16 @@
 // The notification settings: the master switch (turning it on asks first),
 // one switch per alert category, and the two alert limits (the minimum of
 // personal money and the daily spending cap). Every change is written as
-// soon as it is made and the notification service recomputes its alerts;
-// while one change is written every control is disabled and a change that
-// still arrives is ignored. The switches follow the stored settings.
+// soon as it is made and the notification service recomputes its alerts
+// (in the application off the UI thread); while one change is written and
+// its alerts recomputed every control is disabled and a change that still
+// arrives is ignored. The switches follow the stored settings.
 
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -64,6 +66,11 @@ protected:
 
 private:
     void applyMaster(bool on);
+    // Runs `write`, then the service's refresh; the page is busy until that
+    // refresh is over. With `limitsSaved` a success says the limits were saved.
+    void writeAndRefresh(const std::function<void()>& write, bool limitsSaved);
+    // What the page does once the service's refresh after its change is over.
+    std::function<void(bool refreshed)> whenRefreshed(bool limitsSaved);
     void loadLimits();
     void fail();
     void setBusy(bool busy);

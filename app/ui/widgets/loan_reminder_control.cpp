@@ -151,25 +151,34 @@ void LoanReminderControl::askCustom() {
 void LoanReminderControl::store(const QString& value) {
     if (busy_) return;
     busy_ = true;
+    pending_ = value;
     error_.reset();
     refresh();
     const ui::StillShown shown(this);
-    bool done = false;
     try {
         // Stored first: a refresh that fails afterwards leaves the choice written.
         services_.repository->setSetting(loanReminderKey(loanId_), value);
-        if (NotificationService* service = services_.notifications) service->refreshDebtReminders();
-        done = true;
+        if (NotificationService* service = services_.notifications) {
+            service->requestRefresh(this, [this, shown, value](bool refreshed) {
+                if (shown) finish(refreshed ? std::optional<QString>(value) : std::nullopt);
+            });
+            return;
+        }
     } catch (const std::exception&) {
-        done = false;
+        if (shown) finish(std::nullopt);
+        return;
     }
-    if (!shown) return;
-    if (done) {
-        value_ = value;
+    if (shown) finish(value);
+}
+
+void LoanReminderControl::finish(const std::optional<QString>& stored) {
+    if (stored) {
+        value_ = *stored;
     } else {
         error_ = texts().loanReminderFailed();
     }
     busy_ = false;
+    pending_.reset();
     refresh();
 }
 
@@ -177,12 +186,13 @@ void LoanReminderControl::refresh() {
     const AppLocalizations& t = texts();
     label_->setText(t.loanReminderLabel());
     box_->setAccessibleName(t.loanReminderLabel());
+    const std::optional<QString>& shown = pending_ ? pending_ : value_;
     for (int i = 0; i < box_->count(); ++i) {
-        box_->setItemText(i, choiceLabel(t, box_->itemData(i).toString(), value_));
+        box_->setItemText(i, choiceLabel(t, box_->itemData(i).toString(), shown));
     }
     {
         const QSignalBlocker blocker(box_);
-        box_->setCurrentIndex(value_ ? box_->findData(reminderSelection(*value_)) : -1);
+        box_->setCurrentIndex(shown ? box_->findData(reminderSelection(*shown)) : -1);
     }
     box_->setEnabled(value_.has_value() && !busy_);
     errorLabel_->setText(error_.value_or(QString()));

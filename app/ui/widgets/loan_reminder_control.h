@@ -4,7 +4,8 @@
 // a custom number of days (0 to 365, stored as typed after trimming). The
 // stored value is read once when the control is made; afterwards only the
 // control changes it. A change is written at once and the notification
-// service recomputes its reminders; while it runs the drop-down is disabled.
+// service recomputes its reminders (in the application off the UI thread);
+// until they are in the drop-down shows the choice, disabled.
 
 #include <QString>
 #include <QWidget>
@@ -44,6 +45,8 @@ private:
     void load();
     void askCustom();
     void store(const QString& value);
+    // The end of a change: the value stored and refreshed, or none after a failure.
+    void finish(const std::optional<QString>& stored);
     void refresh();
 
     AppServices services_;
@@ -52,6 +55,8 @@ private:
     AppProviders* providers_ = nullptr;
     std::optional<QString> value_;
     bool busy_ = false;
+    // The choice being stored while busy, shown in place of the value.
+    std::optional<QString> pending_;
     std::optional<QString> error_;
     QLabel* label_ = nullptr;
     QComboBox* box_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
 #include <QTimeZone>
 #include <algorithm>
 #include <map>
@@ -564,6 +565,119 @@ TEST_F(NotificationServiceTest, AFailedBackgroundReadIsRecordedAndTheNextRequest
     EXPECT_EQ(shown->shownIds(), std::vector<int>{budgetNotificationId(budget, 80)});
     EXPECT_EQ(codes().size(), 2) << "and the alert it showed";
     logged.dispose();
+}
+
+// A change the user makes asks for the refresh in the service's own form and
+// hears once a cycle that read after it has run its passes: a request made
+// before a cycle's read is told after that cycle, one made during it after
+// the one more cycle that it asks for.
+TEST_F(NotificationServiceTest, ARequestInTheBackgroundIsToldOnceTheCycleThatReadItsChangeIsIn) {
+    enable();
+    const QString first = loanDue(2025, 5, 10);
+    const QString second = loanDue(2025, 5, 10);
+    at(2025, 5, 10, 10);
+    service->initializeInBackground();
+    ASSERT_TRUE(waitUntil([&] { return !service->isRefreshing(); }));
+    int finished = 0;
+    QObject::connect(service.get(), &NotificationService::refreshFinished, [&] { ++finished; });
+    std::vector<std::pair<QString, std::vector<int>>> told;  // who, and what was shown by then
+    const auto hear = [&](const QString& who) {
+        return [&, who](bool refreshed) {
+            EXPECT_TRUE(refreshed) << who.toStdString();
+            told.emplace_back(who, gateway->shownIds());
+        };
+    };
+
+    repository->setSetting(loanReminderKey(first), QStringLiteral("0"));
+    service->requestRefresh(nullptr, hear(QStringLiteral("first")));
+    EXPECT_TRUE(service->isRefreshing());
+    EXPECT_TRUE(told.empty()) << "not before the read is back";
+    QThreadPool::globalInstance()->waitForDone();  // that cycle's read is over
+    repository->setSetting(loanReminderKey(second), QStringLiteral("0"));
+    service->requestRefresh(nullptr, hear(QStringLiteral("second")));
+    service->requestRefresh(nullptr, hear(QStringLiteral("third")));
+    EXPECT_TRUE(gateway->shown.empty());
+    ASSERT_TRUE(waitUntil([&] { return !service->isRefreshing(); }));
+
+    const std::vector<int> afterFirst{debtNotificationId(first)};
+    const std::vector<int> afterSecond{debtNotificationId(first), debtNotificationId(second)};
+    EXPECT_EQ(told, (std::vector<std::pair<QString, std::vector<int>>>{
+                        {"first", afterFirst}, {"second", afterSecond}, {"third", afterSecond}}));
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(refresh().empty()) << "the direct refresh finds nothing left to schedule";
+}
+
+// Switching on and off asks for the same refresh: in the background once the
+// service was started there, even when that start failed and this retries it.
+TEST_F(NotificationServiceTest, TheSwitchesOfAServiceStartedInTheBackgroundRefreshThere) {
+    const QString loan = loanDue(2025, 5, 10);
+    repository->setSetting(loanReminderKey(loan), QStringLiteral("0"));
+    at(2025, 5, 10, 10);
+    gateway->failInitialize = true;
+    EXPECT_ANY_THROW(service->initializeInBackground());
+    gateway->failInitialize = false;
+
+    std::vector<bool> told;
+    const auto hear = [&](bool refreshed) { told.push_back(refreshed); };
+    EXPECT_TRUE(service->enableNotifications(nullptr, hear));
+    EXPECT_TRUE(service->isInitialized());
+    EXPECT_TRUE(service->isRefreshing()) << "the reads are on a worker";
+    EXPECT_TRUE(gateway->shown.empty());
+    ASSERT_TRUE(waitUntil([&] { return !service->isRefreshing(); }));
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_EQ(gateway->shownIds(), std::vector<int>{debtNotificationId(loan)});
+
+    // A reminder still to come leaves the inbox when notifications go off.
+    repository->setSetting(loanReminderKey(loan), QStringLiteral("none"));
+    const QString later = loanDue(2025, 5, 20);
+    repository->setSetting(loanReminderKey(later), QStringLiteral("1"));
+    service->requestRefresh();
+    ASSERT_TRUE(waitUntil([&] { return !service->isRefreshing(); }));
+    const auto upcoming = [&] {
+        int count = 0;
+        for (const InboxNotification& item : service->inbox()->items()) count += item.upcoming ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(upcoming(), 1);
+    service->setEnabled(nullptr, hear);
+    EXPECT_TRUE(service->isRefreshing());
+    EXPECT_EQ(upcoming(), 1) << "withdrawn only once the read is back";
+    ASSERT_TRUE(waitUntil([&] { return !service->isRefreshing(); }));
+    EXPECT_EQ(told, (std::vector<bool>{true, true}));
+    EXPECT_EQ(upcoming(), 0);
+    EXPECT_EQ(repository->setting(notification_keys::enabled), "false");
+}
+
+TEST_F(NotificationServiceTest, ARequestHearsOfAFailedBackgroundRefreshUnlessItsContextIsGone) {
+    TempFolder logFolder;
+    const std::unique_ptr<DiagnosticEventLog> log = DiagnosticEventLog::open(logFolder.path(), clock);
+    NotificationService logged(repository.get(), log.get(), std::make_unique<RecordingNotificationGateway>());
+    enable();
+    std::vector<bool> told;
+    // Not started: nothing to refresh, and it says so at once.
+    logged.requestRefresh(nullptr, [&](bool refreshed) { told.push_back(refreshed); });
+    EXPECT_EQ(told, std::vector<bool>{true});
+    logged.initializeInBackground();
+    ASSERT_TRUE(waitUntil([&] { return !logged.isRefreshing(); }));
+
+    sql::exec(db(), "ALTER TABLE recurring_templates RENAME TO recurring_away");
+    auto context = std::make_unique<QObject>();
+    int toldGone = 0;
+    logged.requestRefresh(nullptr, [&](bool refreshed) { told.push_back(refreshed); });
+    logged.requestRefresh(context.get(), [&](bool) { ++toldGone; });
+    context.reset();
+    ASSERT_TRUE(waitUntil([&] { return !logged.isRefreshing(); }));
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(toldGone, 0);
+    int failures = 0;
+    for (const DiagnosticEvent& event : log->entries()) {
+        failures += event.code == DiagnosticEventCode::notificationFailed ? 1 : 0;
+    }
+    EXPECT_EQ(failures, 1);
+    sql::exec(db(), "ALTER TABLE recurring_away RENAME TO recurring_templates");
+    logged.dispose();
+    logged.requestRefresh(nullptr, [&](bool refreshed) { told.push_back(refreshed); });
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true})) << "a disposed service has nothing to refresh";
 }
 
 TEST_F(NotificationServiceTest, DisposingDuringTheBackgroundReadDropsItsCycle) {

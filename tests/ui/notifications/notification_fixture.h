@@ -2,7 +2,8 @@
 // The notification pages inside the application's window over a seeded
 // ledger: a notification service on the fixture's fixed clock whose desktop
 // side records what it is asked, whose refreshes are counted and can be made
-// to fail, and a diagnostic log to read the recorded failures from.
+// to fail, and a diagnostic log to read the recorded failures from. A fixture
+// may start the service in the background, as the application does.
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -31,6 +32,8 @@ public:
         NotificationService::refreshDebtReminders();
     }
 
+    std::uint64_t cycles() const { return cyclesStarted(); }
+
     int refreshes = 0;
     bool failRefresh = false;
     std::function<void()> duringRefresh;
@@ -45,7 +48,12 @@ public:
         auto gateway = std::make_unique<RecordingNotificationGateway>();
         gateway_ = gateway.get();
         service_ = std::make_unique<CountingNotificationService>(repository.get(), eventLog, std::move(gateway));
-        service_->initialize();
+        if (startsInBackground_) {
+            service_->initializeInBackground();
+            EXPECT_TRUE(waitUntil([this] { return !service_->isRefreshing(); }));
+        } else {
+            service_->initialize();
+        }
         service_->refreshes = 0;
     }
     void TearDown() override {
@@ -87,6 +95,8 @@ public:
         settle();
     }
 
+    // Started as the application starts it: every refresh reads on a worker.
+    bool startsInBackground_ = false;
     std::unique_ptr<DiagnosticEventLog> log_;
     RecordingNotificationGateway* gateway_ = nullptr;
     std::unique_ptr<CountingNotificationService> service_;
