@@ -154,8 +154,8 @@ void BM_AttachmentUpload_LargestFile(benchmark::State& state) {
         // A new content each time, so that every upload publishes a file of its own.
         content[0] = char(uploads);
         const SyncAttachmentDescriptor descriptor{
-            QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()),
-            content.size(), QStringLiteral(".jpg")};
+            QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()), content.size(),
+            QStringLiteral(".jpg")};
         const std::vector<QByteArray> bodies = bench->uploadBodies(content, descriptor);
         chunks = bodies.size();
         std::vector<QNetworkReply*> replies;
