@@ -9,6 +9,8 @@
 //   cmake --build build-rel --target bench_hub_attachment_bench
 //   build-rel/bench/bench_hub_attachment_bench
 //
+// BM_AttachmentHas_1000Descriptors is the largest "has" query, beside it.
+//
 // Counters:
 //   longest_ui_event_ms   the longest single event the UI thread handled
 //                         during the upload, against ui_limit_ms 16 ms;
@@ -184,6 +186,39 @@ void BM_AttachmentUpload_LargestFile(benchmark::State& state) {
     state.counters["chunks"] = double(chunks);
 }
 BENCHMARK(BM_AttachmentUpload_LargestFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The largest "has" a device may send (1000 descriptors), all of a file the
+// hub holds: one index row read and one file size looked up per descriptor,
+// on the UI thread; no file is read.
+void BM_AttachmentHas_1000Descriptors(benchmark::State& state) {
+    const auto bench = std::make_unique<Bench>();
+    const QByteArray content(SyncAttachmentStore::kChunkBytes, 'a');
+    const SyncAttachmentDescriptor descriptor{
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()), content.size(),
+        QStringLiteral(".jpg")};
+    for (const QByteArray& body : bench->uploadBodies(content, descriptor)) {
+        if (!bench->stored(bench->post(body))) state.SkipWithError("upload refused");
+    }
+    Json descriptors = Json::array();
+    for (int i = 0; i < 1000; ++i) descriptors.push_back(toStd(descriptor.encoded()));
+    const Json inner = {{"protocol", 1}, {"schema", 7}, {"action", "has"}, {"descriptors", descriptors}};
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray body = bench->seal(inner);
+        TimedApplication::instance().resetLongest();
+        state.ResumeTiming();
+        QNetworkReply* reply = bench->post(body);
+        state.PauseTiming();
+        longest = std::max(longest, TimedApplication::instance().longestMs());
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) state.SkipWithError("refused");
+        reply->deleteLater();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ui_event_ms"] = longest;
+    state.counters["ui_limit_ms"] = 16;
+}
+BENCHMARK(BM_AttachmentHas_1000Descriptors)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -3,9 +3,10 @@
 //
 // Every step reads or writes at most one chunk on the UI thread. The last
 // chunk of an upload is checked against its SHA-256, which reads the whole
-// file, then published and recorded in the index: those run on the sync
-// worker, on its own connection, as do the device's counters after every
-// request; the device is answered once they are done.
+// file, then published and recorded in the index, and a "has" looks up to a
+// thousand files: those run on the sync worker, on its own connection, as
+// do the device's counters after every request; the device is answered once
+// they are done.
 
 #include <microhttpd.h>
 
@@ -73,6 +74,25 @@ void LanSyncHub::attachment(const Request& request) {
                         }
                     });
             };
+            // Answers once `work` on the sync worker is done, with the reply
+            // `complete` makes of its result. The device stays busy until then.
+            const auto afterWorker = [self, request, respond](auto work, Busy busy, auto complete) {
+                ui::whenDone(self.data(), work,
+                             [self, request, respond, busy = std::move(busy), complete](auto done) mutable {
+                                 const auto release = qScopeGuard([&busy] { busy.reset(); });
+                                 if (!self) return;
+                                 // Stopped meanwhile: the device was told the request failed, so
+                                 // its counters stay. What the worker did is whole either way (a
+                                 // received file published with its row, or neither).
+                                 const auto server = request->server.lock();
+                                 if (!server || !server->waiting(request.get())) return;
+                                 try {
+                                     respond(complete(done), std::move(busy));
+                                 } catch (const std::exception& error) {
+                                     self->fail(request, error);
+                                 }
+                             });
+            };
             Json reply = Json::object();
             reply["protocol"] = syncprotocol::kProtocolVersion;
             reply["schema"] = syncprotocol::kSchemaVersion;
@@ -81,14 +101,23 @@ void LanSyncHub::attachment(const Request& request) {
                 const auto list = inner.find("descriptors");
                 if (list == inner.end() || !list->is_array()) throw FormatError(QStringLiteral("Invalid sync request"));
                 if (list->size() > 1000) throw FormatError(QStringLiteral("Too many attachments"));
-                Json missing = Json::array();
-                for (const Json& each : *list) {
-                    if (!each.is_string()) throw FormatError(QStringLiteral("Invalid attachment"));
-                    const auto descriptor = SyncAttachmentDescriptor::parse(fromStd(each.get<std::string>()));
-                    if (!descriptor) throw FormatError(QStringLiteral("Invalid attachment"));
-                    if (!store.has(*descriptor)) missing.push_back(each);
-                }
-                reply["missing"] = std::move(missing);
+                // Up to 1000 descriptors, each parsed and looked up in the
+                // index and on disk: tens of milliseconds, on the worker.
+                QFuture<Json> looked = hub.engine_.worker().run([descriptors = *list](SyncEngine& worker) {
+                    Json missing = Json::array();
+                    for (const Json& each : descriptors) {
+                        if (!each.is_string()) throw FormatError(QStringLiteral("Invalid attachment"));
+                        const auto descriptor = SyncAttachmentDescriptor::parse(fromStd(each.get<std::string>()));
+                        if (!descriptor) throw FormatError(QStringLiteral("Invalid attachment"));
+                        if (!worker.attachments().has(*descriptor)) missing.push_back(each);
+                    }
+                    return missing;
+                });
+                afterWorker(looked, sealed.busy, [reply](QFuture<Json> done) mutable {
+                    reply["missing"] = done.result();
+                    return reply;
+                });
+                return;
             } else if (action == QLatin1String("upload")) {
                 const SyncAttachmentDescriptor descriptor = descriptorField(inner);
                 const qint64 offset = integerField(inner, "offset");
@@ -101,23 +130,10 @@ void LanSyncHub::attachment(const Request& request) {
                 if (last) {
                     QFuture<void> published = hub.engine_.worker().run(
                         [descriptor](SyncEngine& worker) { worker.attachments().publishReceived(descriptor); });
-                    ui::whenDone(&hub, published,
-                                 [self, request, busy = sealed.busy, respond, reply](QFuture<void> done) mutable {
-                                     // The device stays busy until it is answered.
-                                     const auto release = qScopeGuard([&busy] { busy.reset(); });
-                                     if (!self) return;
-                                     // Stopped meanwhile: the device was told the request failed, so
-                                     // its counters stay. What the worker did is whole either way: the
-                                     // file published with its row, or neither.
-                                     const auto server = request->server.lock();
-                                     if (!server || !server->waiting(request.get())) return;
-                                     try {
-                                         done.waitForFinished();
-                                         respond(reply, std::move(busy));
-                                     } catch (const std::exception& error) {
-                                         self->fail(request, error);
-                                     }
-                                 });
+                    afterWorker(published, sealed.busy, [reply](QFuture<void> done) {
+                        done.waitForFinished();
+                        return reply;
+                    });
                     return;
                 }
             } else if (action == QLatin1String("download")) {
