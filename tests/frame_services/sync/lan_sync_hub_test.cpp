@@ -552,6 +552,31 @@ TEST_F(LanSyncHubTest, AnUploadThatFailsItsCheckOnTheWorkerLeavesNothing) {
     EXPECT_EQ(phone->openReply(phone->post("/attachment", phone->envelope(has, true)), true)["missing"], Json::array());
 }
 
+// A "has" query's descriptors are read on the sync worker: one bad entry
+// anywhere refuses the whole query from there and moves no counter.
+TEST_F(LanSyncHubTest, AHasQueryWithOneBadDescriptorIsRefusedWhole) {
+    pairPhone();
+    const std::string good = toStd(descriptorText("content", 7));
+    const struct {
+        const char* name;
+        Json descriptors;
+    } cases[] = {
+        {"a local path", Json::array({good, "/home/user/file.png"})},
+        {"not a text", Json::array({good, 5})},
+        {"a malformed descriptor", Json::array({good, "fenmor-attachment:abc:7:.bin"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = peerCounters(*hubDevice, phoneDevice->id);
+        const Json has = {{"protocol", 1}, {"schema", 7}, {"action", "has"}, {"descriptors", c.descriptors}};
+        EXPECT_EQ(phone->post("/attachment", phone->envelope(has, true)).error(), "sync_rejected");
+        EXPECT_EQ(peerCounters(*hubDevice, phoneDevice->id), before);
+    }
+    const Json has = {{"protocol", 1}, {"schema", 7}, {"action", "has"}, {"descriptors", {good}}};
+    EXPECT_EQ(phone->openReply(phone->post("/attachment", phone->envelope(has, true)), true)["missing"],
+              Json::array({good}));
+}
+
 // A hub stopped or gone while the last chunk waits for its check on the sync
 // worker answers nothing and writes no counters; the worker's step is whole
 // (the file published with its row), and the device is not left busy.
@@ -592,6 +617,12 @@ TEST_F(LanSyncHubTest, AHubStoppedWhileTheLastChunkIsCheckedAnswersNothing) {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         EXPECT_NE(HttpClient::finish(waiting).status, 200);
+        // Whatever the hub hands the worker after the check, and hears back,
+        // has run too.
+        for (int round = 0; round < 3; ++round) {
+            { testing::HeldWorker drained(hubDevice->engine->worker()); }
+            testing::settle();
+        }
         EXPECT_EQ(peerCounters(*hubDevice, phoneDevice->id), before);
         EXPECT_TRUE(hubDevice->engine->attachments().has(*parsed));
         EXPECT_FALSE(QFileInfo::exists(partial));
