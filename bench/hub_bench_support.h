@@ -1,12 +1,15 @@
 #pragma once
 // What the hub benchmarks share: an in-memory secure store for the peer
-// secrets, and the phone's records of new expenses with their postings.
+// secrets, the phone's records of new expenses with their postings, and an
+// application that times the events its UI thread handles.
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QHash>
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -82,5 +85,32 @@ inline Json phoneExpenses(int expenses, const QString& deviceId, const QString& 
     }
     return list;
 }
+
+// Times every event the UI thread handles from its own event loop (not the
+// events handled inside another one): the longest is the longest hold.
+class TimedApplication final : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    using Clock = std::chrono::steady_clock;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ > 0) return QCoreApplication::notify(receiver, event);
+        ++depth_;
+        const Clock::time_point start = Clock::now();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        const Clock::duration held = Clock::now() - start;
+        --depth_;
+        if (held > longest_) longest_ = held;
+        return handled;
+    }
+    void resetLongest() { longest_ = Clock::duration::zero(); }
+    double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+    static TimedApplication& instance() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
+private:
+    int depth_ = 0;
+    Clock::duration longest_ = Clock::duration::zero();
+};
 
 }  // namespace fenmor::bench

@@ -128,6 +128,14 @@ QByteArray SyncAttachmentStore::readChunk(const SyncAttachmentDescriptor& descri
 
 void SyncAttachmentStore::writeChunk(const SyncAttachmentDescriptor& descriptor, qint64 offset, const QByteArray& bytes,
                                      bool last) {
+    appendChunk(descriptor, offset, bytes, last);
+    if (last) {
+        publishReceived(descriptor);
+    }
+}
+
+void SyncAttachmentStore::appendChunk(const SyncAttachmentDescriptor& descriptor, qint64 offset,
+                                      const QByteArray& bytes, bool last) {
     const qint64 end = offset + bytes.size();
     if (offset < 0 || bytes.size() > kChunkBytes || end > descriptor.size || last != (end == descriptor.size)) {
         throw FormatError(QStringLiteral("Invalid attachment chunk"));
@@ -157,9 +165,11 @@ void SyncAttachmentStore::writeChunk(const SyncAttachmentDescriptor& descriptor,
         throw error;
     }
     file.close();
-    if (!last) {
-        return;
-    }
+}
+
+void SyncAttachmentStore::publishReceived(const SyncAttachmentDescriptor& descriptor) {
+    const QDir dir(folder());
+    const QString partial = dir.filePath(descriptor.sha256 + QStringLiteral(".part"));
     if (QFileInfo(partial).size() != descriptor.size || hash(partial) != descriptor.sha256) {
         QFile::remove(partial);
         throw FormatError(QStringLiteral("Attachment checksum mismatch"));

@@ -62,8 +62,23 @@ public:
     // last one is checked against the descriptor and published as sha256 +
     // extension. FormatError "Invalid attachment chunk", "Attachment chunk is
     // out of order", "Attachment checksum mismatch"; FileSystemError when a
-    // file cannot be written.
+    // file cannot be written. appendChunk() then, for the last chunk,
+    // publishReceived().
     void writeChunk(const SyncAttachmentDescriptor& descriptor, qint64 offset, const QByteArray& bytes, bool last);
+
+    // The two halves of writeChunk, for a caller that runs the second
+    // elsewhere: the hub appends on the UI thread, where a chunk is small,
+    // and publishes on the sync worker, since the check reads the whole file.
+    //
+    // appendChunk checks the chunk's bounds and order and appends it; after
+    // the last one the partial file waits for publishReceived.
+    void appendChunk(const SyncAttachmentDescriptor& descriptor, qint64 offset, const QByteArray& bytes, bool last);
+    // Checks the partial file's length and SHA-256 against the descriptor,
+    // renames it over the published name and writes its index row. On a
+    // mismatch the partial file is removed: FormatError "Attachment checksum
+    // mismatch". The check, the rename and the row go together, so that the
+    // file published is the file that was checked.
+    void publishReceived(const SyncAttachmentDescriptor& descriptor);
 
 private:
     std::optional<QString> verifiedPath(const SyncAttachmentDescriptor& descriptor) const;

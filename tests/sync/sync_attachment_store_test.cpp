@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "core/errors.h"
@@ -250,6 +251,71 @@ TEST_F(SyncAttachmentStoreTest, ASecondUploadReplacesThePublishedCopyAndAMissing
             EXPECT_EQ(error.message(), QString::fromLatin1(c.message));
         }
     }
+}
+
+// The hub appends the last chunk on one connection and publishes it on the
+// sync worker's: the check, the file and the row come only with the second
+// step, which checks the file as it is on disk by then.
+TEST_F(SyncAttachmentStoreTest, TheLastChunkIsPublishedOnlyByItsCheckOnAnotherConnection) {
+    const QByteArray bytes(300000, 'a');
+    const SyncAttachmentDescriptor descriptor = descriptorOf(bytes);
+    const QString partial = QDir(store.folder()).filePath(descriptor.sha256 + ".part");
+    const QString published = QDir(store.folder()).filePath(descriptor.sha256 + descriptor.extension);
+    const auto rows = [&] { return sql::scalarInt(*database, "SELECT COUNT(*) FROM sync_attachments"); };
+    const auto appendAll = [&] {
+        for (qint64 offset = 0; offset < bytes.size(); offset += SyncAttachmentStore::kChunkBytes) {
+            const QByteArray chunk = bytes.mid(offset, SyncAttachmentStore::kChunkBytes);
+            store.appendChunk(descriptor, offset, chunk, offset + chunk.size() == bytes.size());
+        }
+    };
+    const std::unique_ptr<AppDatabase> workerConnection = database->openConnection();
+    SyncAttachmentStore worker(*workerConnection, clock);
+
+    // What reaches the partial file between the two steps is what is checked.
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+    } spoiled[] = {
+        {"same length, other bytes",
+         [&] {
+             QFile file(partial);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.seek(1000);
+             file.write("b");
+         }},
+        {"longer",
+         [&] {
+             QFile file(partial);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("a");
+         }},
+        {"removed", [&] { QFile::remove(partial); }},
+    };
+    for (const auto& c : spoiled) {
+        SCOPED_TRACE(c.name);
+        appendAll();
+        EXPECT_EQ(QFileInfo(partial).size(), bytes.size());
+        EXPECT_FALSE(store.has(descriptor));
+        c.meanwhile();
+        try {
+            worker.publishReceived(descriptor);
+            ADD_FAILURE();
+        } catch (const FormatError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("Attachment checksum mismatch"));
+        }
+        EXPECT_FALSE(QFileInfo::exists(partial));
+        EXPECT_FALSE(QFileInfo::exists(published));
+        EXPECT_EQ(rows(), 0);
+    }
+
+    appendAll();
+    EXPECT_EQ(rows(), 0);
+    worker.publishReceived(descriptor);
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    // The row the worker's connection wrote is this connection's copy.
+    ASSERT_TRUE(store.has(descriptor));
+    EXPECT_EQ(store.localPath(descriptor), published);
+    EXPECT_EQ(verifiedAt(descriptor.sha256), clock.now().toIsoText());
 }
 
 TEST_F(SyncAttachmentStoreTest, AFailedPublishKeepsThePublishedCopy) {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QStringList>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "support/entries_fixture.h"
 #include "support/test_support.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_engine_worker.h"
 
 namespace fenmor::testing {
 
@@ -198,6 +200,43 @@ protected:
 
     std::unique_ptr<SyncDevice> a;
     std::unique_ptr<SyncDevice> b;
+};
+
+// Holds the sync worker's one thread until released, so that the work a
+// request or a page hands to the worker meanwhile waits behind it.
+class HeldWorker {
+public:
+    explicit HeldWorker(SyncEngineWorker& worker) : worker_(worker) {
+        holding_ = worker_.run([this](SyncEngine&) {
+            started_.release();
+            gate_.acquire();
+        });
+        started_.acquire();
+    }
+    ~HeldWorker() { release(); }
+    HeldWorker(const HeldWorker&) = delete;
+    HeldWorker& operator=(const HeldWorker&) = delete;
+
+    // Lets the worker go on and waits until it has run what was queued behind
+    // the hold (what it reports back still waits for the event loop).
+    void release() {
+        if (released_) return;
+        released_ = true;
+        gate_.release();
+        // Waited for by a semaphore: waiting on the future of a job not yet
+        // started would run it on this thread, ahead of the queue.
+        QSemaphore drained;
+        const QFuture<void> after = worker_.run([&drained](SyncEngine&) { drained.release(); });
+        if (!after.isFinished()) drained.acquire();
+        holding_.waitForFinished();
+    }
+
+private:
+    SyncEngineWorker& worker_;
+    QFuture<void> holding_;
+    QSemaphore started_;
+    QSemaphore gate_;
+    bool released_ = false;
 };
 
 }  // namespace fenmor::testing

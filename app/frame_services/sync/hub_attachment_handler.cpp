@@ -1,14 +1,25 @@
 // "/attachment": a trusted device asks which files the hub lacks, uploads
 // them chunk by chunk, or downloads the hub's, each request sealed.
+//
+// Every step reads or writes at most one chunk on the UI thread. The last
+// chunk of an upload is checked against its SHA-256, which reads the whole
+// file, then published and recorded in the index, and a "has" looks up to a
+// thousand files: those run on the sync worker, on its own connection, as
+// do the device's counters after every request; the device is answered once
+// they are done.
 
 #include <microhttpd.h>
 
+#include <QScopeGuard>
+
 #include "frame_services/sync/hub_handlers.h"
 #include "frame_services/sync/hub_http_server.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_attachment_store.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_engine_worker.h"
 #include "sync/sync_protocol.h"
 #include "sync/sync_request_fields.h"
 
@@ -32,6 +43,56 @@ void LanSyncHub::attachment(const Request& request) {
             const QString& hubId = sealed.hubId;
             const QByteArray& secret = sealed.secret;
             SyncAttachmentStore& store = hub.engine_.attachments();
+            using Busy = std::shared_ptr<hubdetail::BusyDevice>;
+            // Seals the reply and has the sync worker write the device's
+            // counters, on the connection that publishes received files, so
+            // that the UI thread waits for no sync of the file; the device
+            // is answered, and let go, once they are stored.
+            const auto respond = [self, request, deviceId, counter, hubId, secret, replyCounter = row.sendCounter + 1](
+                                     const Json& reply, Busy busy) {
+                LanSyncHub& hub = *self;
+                const QString ciphertext = SyncCrypto::seal(
+                    reply, secret, syncprotocol::attachmentResponseContext(hubId, deviceId, replyCounter));
+                const QString now = hub.clock_.now().toIsoTextMillis();
+                QFuture<void> stored =
+                    hub.engine_.worker().run([deviceId, counter, replyCounter, now](SyncEngine& worker) {
+                        SyncPeerStore(worker.database()).recordSeen(deviceId, counter, replyCounter, now);
+                    });
+                ui::whenDone(
+                    &hub, stored,
+                    [self, request, busy = std::move(busy), replyCounter, ciphertext](QFuture<void> written) mutable {
+                        const auto release = qScopeGuard([&busy] { busy.reset(); });
+                        if (!self) return;
+                        const auto server = request->server.lock();
+                        if (!server || !server->waiting(request.get())) return;
+                        try {
+                            written.waitForFinished();
+                            self->answer(request, MHD_HTTP_OK,
+                                         Json{{"counter", replyCounter}, {"ciphertext", toStd(ciphertext)}});
+                        } catch (const std::exception& error) {
+                            self->fail(request, error);
+                        }
+                    });
+            };
+            // Answers once `work` on the sync worker is done, with the reply
+            // `complete` makes of its result. The device stays busy until then.
+            const auto afterWorker = [self, request, respond](auto work, Busy busy, auto complete) {
+                ui::whenDone(self.data(), work,
+                             [self, request, respond, busy = std::move(busy), complete](auto done) mutable {
+                                 const auto release = qScopeGuard([&busy] { busy.reset(); });
+                                 if (!self) return;
+                                 // Stopped meanwhile: the device was told the request failed, so
+                                 // its counters stay. What the worker did is whole either way (a
+                                 // received file published with its row, or neither).
+                                 const auto server = request->server.lock();
+                                 if (!server || !server->waiting(request.get())) return;
+                                 try {
+                                     respond(complete(done), std::move(busy));
+                                 } catch (const std::exception& error) {
+                                     self->fail(request, error);
+                                 }
+                             });
+            };
             Json reply = Json::object();
             reply["protocol"] = syncprotocol::kProtocolVersion;
             reply["schema"] = syncprotocol::kSchemaVersion;
@@ -40,22 +101,41 @@ void LanSyncHub::attachment(const Request& request) {
                 const auto list = inner.find("descriptors");
                 if (list == inner.end() || !list->is_array()) throw FormatError(QStringLiteral("Invalid sync request"));
                 if (list->size() > 1000) throw FormatError(QStringLiteral("Too many attachments"));
-                Json missing = Json::array();
-                for (const Json& each : *list) {
-                    if (!each.is_string()) throw FormatError(QStringLiteral("Invalid attachment"));
-                    const auto descriptor = SyncAttachmentDescriptor::parse(fromStd(each.get<std::string>()));
-                    if (!descriptor) throw FormatError(QStringLiteral("Invalid attachment"));
-                    if (!store.has(*descriptor)) missing.push_back(each);
-                }
-                reply["missing"] = std::move(missing);
+                // Up to 1000 descriptors, each parsed and looked up in the
+                // index and on disk: tens of milliseconds, on the worker.
+                QFuture<Json> looked = hub.engine_.worker().run([descriptors = *list](SyncEngine& worker) {
+                    Json missing = Json::array();
+                    for (const Json& each : descriptors) {
+                        if (!each.is_string()) throw FormatError(QStringLiteral("Invalid attachment"));
+                        const auto descriptor = SyncAttachmentDescriptor::parse(fromStd(each.get<std::string>()));
+                        if (!descriptor) throw FormatError(QStringLiteral("Invalid attachment"));
+                        if (!worker.attachments().has(*descriptor)) missing.push_back(each);
+                    }
+                    return missing;
+                });
+                afterWorker(looked, sealed.busy, [reply](QFuture<Json> done) mutable {
+                    reply["missing"] = done.result();
+                    return reply;
+                });
+                return;
             } else if (action == QLatin1String("upload")) {
                 const SyncAttachmentDescriptor descriptor = descriptorField(inner);
                 const qint64 offset = integerField(inner, "offset");
                 const auto bytes = QByteArray::fromBase64Encoding(textField(inner, "bytes").toLatin1(),
                                                                   QByteArray::AbortOnBase64DecodingErrors);
                 if (!bytes) throw FormatError(QStringLiteral("Invalid attachment chunk"));
-                store.writeChunk(descriptor, offset, *bytes, boolField(inner, "last"));
+                const bool last = boolField(inner, "last");
+                store.appendChunk(descriptor, offset, *bytes, last);
                 reply["stored"] = true;
+                if (last) {
+                    QFuture<void> published = hub.engine_.worker().run(
+                        [descriptor](SyncEngine& worker) { worker.attachments().publishReceived(descriptor); });
+                    afterWorker(published, sealed.busy, [reply](QFuture<void> done) {
+                        done.waitForFinished();
+                        return reply;
+                    });
+                    return;
+                }
             } else if (action == QLatin1String("download")) {
                 const SyncAttachmentDescriptor descriptor = descriptorField(inner);
                 const qint64 offset = integerField(inner, "offset");
@@ -65,12 +145,7 @@ void LanSyncHub::attachment(const Request& request) {
             } else {
                 throw FormatError(QStringLiteral("Unknown attachment action"));
             }
-            const qint64 replyCounter = row.sendCounter + 1;
-            const QString ciphertext =
-                SyncCrypto::seal(reply, secret, syncprotocol::attachmentResponseContext(hubId, deviceId, replyCounter));
-            SyncPeerStore(hub.repository_.database())
-                .recordSeen(deviceId, counter, replyCounter, hub.clock_.now().toIsoTextMillis());
-            hub.answer(request, MHD_HTTP_OK, Json{{"counter", replyCounter}, {"ciphertext", toStd(ciphertext)}});
+            respond(reply, sealed.busy);
         });
 }
 

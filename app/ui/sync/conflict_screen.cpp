@@ -12,6 +12,7 @@
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "sync/sync_engine_worker.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
@@ -226,16 +227,33 @@ std::optional<SyncAttachmentDescriptor> ConflictScreen::descriptor(const QString
     if (!local) return std::nullopt;
     const auto found = descriptors_.constFind(path);
     if (found != descriptors_.constEnd()) return *found;
-    std::optional<SyncAttachmentDescriptor> result;
+    if (hashing_.contains(path)) return std::nullopt;
+    // Hashing the file reads all of it (up to 20 MiB) and registers it in
+    // the index: that runs on the sync worker, on its own connection. The
+    // card shows the file's name meanwhile and its size and hash once the
+    // worker reports.
+    QFuture<QString> prepared;
     try {
-        if (sync_ && sync_->engine()) {
-            result = SyncAttachmentDescriptor::parse(sync_->engine()->attachments().preparePath(path));
-        }
+        if (!sync_ || !sync_->engine()) return std::nullopt;
+        prepared = sync_->engine()->worker().run(
+            [path](SyncEngine& worker) { return worker.attachments().preparePath(path); });
     } catch (const std::exception&) {
-        result.reset();
+        descriptors_.insert(path, std::nullopt);
+        return std::nullopt;
     }
-    descriptors_.insert(path, result);
-    return result;
+    hashing_.insert(path);
+    ui::whenDone(this, prepared, [this, path](QFuture<QString> done) {
+        hashing_.remove(path);
+        std::optional<SyncAttachmentDescriptor> result;
+        try {
+            result = SyncAttachmentDescriptor::parse(done.result());
+        } catch (const std::exception&) {
+            result.reset();
+        }
+        descriptors_.insert(path, result);
+        if (result) rebuild();
+    });
+    return std::nullopt;
 }
 
 void ConflictScreen::resolve(const SyncConflict& conflict, bool keepRemote, bool mergeMetadata) {

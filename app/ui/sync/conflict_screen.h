@@ -4,9 +4,10 @@
 // keeping this device's version, the other device's, or, for an entry whose
 // sides differ only in notes and tags, merging them.
 //
-// Only this device's own attachment file is ever looked up and hashed. What
-// the other device sent is shown, never opened: a path that is not a
-// descriptor shows its last component only.
+// Only this device's own attachment file is ever looked up and hashed (on
+// the sync worker; its size and hash show once it reports). What the other
+// device sent is shown, never opened: a path that is not a descriptor shows
+// its last component only.
 
 #include <QHash>
 #include <QPointer>
@@ -49,6 +50,8 @@ private:
     bool busy_ = false;
     // Looked-up descriptors of this device's own attachment paths, kept for the life of the page.
     QHash<QString, std::optional<SyncAttachmentDescriptor>> descriptors_;
+    // Those whose hashing is under way on the sync worker.
+    QSet<QString> hashing_;
     QSet<QString> expanded_;
     bool loaded_ = false;
     QVBoxLayout* column_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -487,6 +489,160 @@ TEST_F(LanSyncHubTest, AttachmentsTravelInChunks) {
     // Attachments are still served while the ledger waits for reconciliation.
     sql::exec(hubDevice->db(), "UPDATE sync_local SET needs_reconciliation = 1 WHERE singleton = 1");
     EXPECT_EQ(ask(has)["missing"], Json::array());
+}
+
+// The device's two counters on the hub.
+QString peerCounters(SyncDevice& hub, const QString& deviceId) {
+    return sql::scalarText(
+               hub.db(), "SELECT receive_counter || ' ' || send_counter FROM sync_peers WHERE device_id = ?", deviceId)
+        .value_or(QString());
+}
+
+// The upload requests of `file` under `descriptor`, in order.
+std::vector<Json> uploadRequests(const QByteArray& file, const QString& descriptor) {
+    std::vector<Json> requests;
+    qint64 offset = 0;
+    do {
+        const QByteArray chunk = file.mid(offset, SyncAttachmentStore::kChunkBytes);
+        requests.push_back({{"protocol", 1},
+                            {"schema", 7},
+                            {"action", "upload"},
+                            {"descriptor", toStd(descriptor)},
+                            {"offset", offset},
+                            {"bytes", chunk.toBase64().toStdString()},
+                            {"last", offset + chunk.size() == file.size()}});
+        offset += chunk.size();
+    } while (offset < file.size());
+    return requests;
+}
+
+QString descriptorText(const QByteArray& hashed, qint64 size) {
+    return QStringLiteral("fenmor-attachment:%1:%2:.bin")
+        .arg(QString::fromLatin1(QCryptographicHash::hash(hashed, QCryptographicHash::Sha256).toHex()))
+        .arg(size);
+}
+
+// The whole file is checked on the sync worker after the last chunk was
+// appended: a file that is not what its descriptor says is refused from
+// there, leaves no file and no row, and moves no counter.
+TEST_F(LanSyncHubTest, AnUploadThatFailsItsCheckOnTheWorkerLeavesNothing) {
+    pairPhone();
+    const QByteArray file(300000, 'x');
+    // The right size, another content's hash.
+    const QString claimed = descriptorText(QByteArray(300000, 'y'), file.size());
+    const std::vector<Json> requests = uploadRequests(file, claimed);
+    for (std::size_t i = 0; i + 1 < requests.size(); ++i) {
+        const HttpReply reply = phone->post("/attachment", phone->envelope(requests[i], true));
+        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        EXPECT_EQ(phone->openReply(reply, true)["stored"], true);
+    }
+    const QString before = peerCounters(*hubDevice, phoneDevice->id);
+    EXPECT_EQ(phone->post("/attachment", phone->envelope(requests.back(), true)).error(), "sync_rejected");
+    EXPECT_EQ(peerCounters(*hubDevice, phoneDevice->id), before);
+    EXPECT_TRUE(QDir(hubDevice->engine->attachments().folder()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(hubDevice->count("sync_attachments"), 0);
+
+    // The device is free again, and the same bytes under their own hash are stored.
+    const QString real = descriptorText(file, file.size());
+    for (const Json& request : uploadRequests(file, real)) {
+        const HttpReply reply = phone->post("/attachment", phone->envelope(request, true));
+        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    }
+    const Json has = {{"protocol", 1}, {"schema", 7}, {"action", "has"}, {"descriptors", {toStd(real)}}};
+    EXPECT_EQ(phone->openReply(phone->post("/attachment", phone->envelope(has, true)), true)["missing"], Json::array());
+}
+
+// A "has" query's descriptors are read on the sync worker: one bad entry
+// anywhere refuses the whole query from there and moves no counter.
+TEST_F(LanSyncHubTest, AHasQueryWithOneBadDescriptorIsRefusedWhole) {
+    pairPhone();
+    const std::string good = toStd(descriptorText("content", 7));
+    const struct {
+        const char* name;
+        Json descriptors;
+    } cases[] = {
+        {"a local path", Json::array({good, "/home/user/file.png"})},
+        {"not a text", Json::array({good, 5})},
+        {"a malformed descriptor", Json::array({good, "fenmor-attachment:abc:7:.bin"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = peerCounters(*hubDevice, phoneDevice->id);
+        const Json has = {{"protocol", 1}, {"schema", 7}, {"action", "has"}, {"descriptors", c.descriptors}};
+        EXPECT_EQ(phone->post("/attachment", phone->envelope(has, true)).error(), "sync_rejected");
+        EXPECT_EQ(peerCounters(*hubDevice, phoneDevice->id), before);
+    }
+    const Json has = {{"protocol", 1}, {"schema", 7}, {"action", "has"}, {"descriptors", {good}}};
+    EXPECT_EQ(phone->openReply(phone->post("/attachment", phone->envelope(has, true)), true)["missing"],
+              Json::array({good}));
+}
+
+// A hub stopped or gone while the last chunk waits for its check on the sync
+// worker answers nothing and writes no counters; the worker's step is whole
+// (the file published with its row), and the device is not left busy.
+TEST_F(LanSyncHubTest, AHubStoppedWhileTheLastChunkIsCheckedAnswersNothing) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "hub destroyed" : "hub stopped");
+        if (!hub) {
+            hub = std::make_unique<LanSyncHub>(*hubDevice->engine, *hubDevice->repository, secrets, loopbackNetwork(),
+                                               hubDevice->clock);
+        }
+        hub->start();
+        phone = std::make_unique<TestPhone>(*hub->endpoint(), phoneDevice->id);
+        pairPhone();
+        const QByteArray file(200000, destroy ? 'd' : 's');
+        const QString descriptor = descriptorText(file, file.size());
+        const auto parsed = SyncAttachmentDescriptor::parse(descriptor);
+        ASSERT_TRUE(parsed);
+        const QString partial = QDir(hubDevice->engine->attachments().folder()).filePath(parsed->sha256 + ".part");
+        const std::vector<Json> requests = uploadRequests(file, descriptor);
+        ASSERT_EQ(requests.size(), 2u);
+        ASSERT_EQ(phone->post("/attachment", phone->envelope(requests.front(), true)).status, 200);
+        const QString before = peerCounters(*hubDevice, phoneDevice->id);
+
+        QNetworkReply* waiting;
+        {
+            testing::HeldWorker held(hubDevice->engine->worker());
+            waiting = phone->http().start("POST", *hub->endpoint() + QStringLiteral("/attachment"),
+                                          phone->envelope(requests.back(), true));
+            // Appended on the UI thread; its check waits behind the hold.
+            ASSERT_TRUE(waitUntil([&] { return QFileInfo(partial).size() == file.size(); }));
+            EXPECT_FALSE(hubDevice->engine->attachments().has(*parsed));
+            if (destroy) {
+                hub.reset();
+            } else {
+                hub->stop();
+            }
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_NE(HttpClient::finish(waiting).status, 200);
+        // Whatever the hub hands the worker after the check, and hears back,
+        // has run too.
+        for (int round = 0; round < 3; ++round) {
+            { testing::HeldWorker drained(hubDevice->engine->worker()); }
+            testing::settle();
+        }
+        EXPECT_EQ(peerCounters(*hubDevice, phoneDevice->id), before);
+        EXPECT_TRUE(hubDevice->engine->attachments().has(*parsed));
+        EXPECT_FALSE(QFileInfo::exists(partial));
+
+        if (!destroy) {
+            hub->start();
+            phone = std::make_unique<TestPhone>(*hub->endpoint(), phoneDevice->id);
+            pairPhone();
+            const Json has = {{"protocol", 1}, {"schema", 7}, {"action", "has"}, {"descriptors", {toStd(descriptor)}}};
+            HttpReply again;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    again = phone->post("/attachment", phone->envelope(has, true));
+                    return again.status == 200;
+                },
+                std::chrono::seconds(20)))
+                << again.body.toStdString();
+            EXPECT_EQ(phone->openReply(again, true)["missing"], Json::array());
+        }
+    }
 }
 
 TEST_F(LanSyncHubTest, HeadersAboveSixteenKibibytesAreRefused) {

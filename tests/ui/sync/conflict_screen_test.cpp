@@ -187,7 +187,27 @@ TEST_F(ConflictScreenTest, DeletesAndAttachmentsOfEachSide) {
     storeConflict(
         "c-link", "loan_repayment_links", QStringLiteral("l|r"),
         {{"change_id", "c-link"}, {"created_at", "2024-03-15T10:32:00.000Z"}, {"payload", {{"loan_id", "l"}}}});
-    openReview();
+    const auto hashShown = [&] {
+        for (QFrame* card : cards()) {
+            if (card->findChild<QLabel*>(QStringLiteral("conflict-attachment-hash"))) return true;
+        }
+        return false;
+    };
+    {
+        // This device's own file is hashed on the sync worker: until it
+        // reports, the page is shown and names the file without its size and hash.
+        testing::HeldWorker held(controller->engine()->worker());
+        openReview();
+        ASSERT_EQ(cards().size(), 3);
+        EXPECT_FALSE(hashShown());
+        int named = 0;
+        for (QFrame* card : cards()) {
+            for (const QLabel* label : card->findChildren<QLabel*>(QStringLiteral("conflict-version-lines")))
+                named += label->text().endsWith(QStringLiteral("Attachment file: receipt.pdf")) ? 1 : 0;
+        }
+        EXPECT_EQ(named, 2);  // this device's version and the other device's
+    }
+    ASSERT_TRUE(waitUntil(hashShown));
     ASSERT_EQ(cards().size(), 3);
     const auto cardOf = [&](const char* id) -> QFrame* {
         for (QFrame* card : cards()) {
