@@ -212,7 +212,7 @@ TEST_F(OwnersScreenTest, TheLoansPanelKeepsTheHeightItsContentNeedsAfterAReminde
     page(1100, 1200);
     OwnerDetailsPage* details = openDetails(amal);
     ASSERT_NE(details, nullptr);
-    auto* panel = details->findChild<QScrollArea*>(QStringLiteral("owner-top-scroll"));
+    auto* panel = details->findChild<QScrollArea*>(QStringLiteral("owner-page-scroll"));
     ASSERT_NE(panel, nullptr);
     const auto fitsItsContent = [&] {
         EXPECT_EQ(panel->verticalScrollBar()->maximum(), 0) << "the panel scrolls its own rows";
