@@ -1,5 +1,6 @@
 #pragma once
-// A list model read a page at a time as its view scrolls down.
+// A list model read a page at a time as its view (or the page holding it)
+// scrolls down.
 
 #include <QAbstractListModel>
 #include <optional>

@@ -358,6 +358,13 @@ TEST_F(OwnersScreenTest, ALongHistoryIsReadAPageAtATimeAsThePageScrollsDown) {
     EXPECT_LE(rowTop.y() + row.height(), scroll->viewport()->height());
     EXPECT_EQ(model.rowCount(), EntryListModel::kPageSize);
 
+    // A commit elsewhere rebuilds the page where the user is.
+    bar->setValue(1500);
+    income(500);
+    settle();
+    EXPECT_EQ(bar->value(), 1500);
+    EXPECT_EQ(model.rowCount(), EntryListModel::kPageSize);
+
     // Near the end, the next page; the one after only at the next end.
     bar->setValue(bar->maximum());
     settle();
