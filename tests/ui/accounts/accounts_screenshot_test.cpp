@@ -1,6 +1,6 @@
 // Pictures of the wallets and people pages and of a wallet's and a person's
-// own page over the accounts ledger (a person with many loans too, and each
-// person's page scrolled to its end), in English and Arabic, 1100 and 600
+// own page over the accounts ledger (a person with nothing, one with many
+// loans, and each person's page scrolled to its end), in English and Arabic, 1100 and 600
 // wide, with the application's theme, for a person to look at. Written only
 // when FENMOR_SCREENSHOT_DIR names a folder. Under Xvfb:
 //   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='AccountsScreenshot*'
@@ -83,6 +83,9 @@ TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
             shoot(QStringLiteral("person-details"));
             scrollToEnd(find("owner-details"));
             shoot(QStringLiteral("person-details-end"));
+            navigator().closeAll();
+            QTest::mouseClick(shell->findChild<EntityCard*>(amal), Qt::LeftButton);
+            shoot(QStringLiteral("person-empty"));
             navigator().closeAll();
             QTest::mouseClick(shell->findChild<EntityCard*>(farid), Qt::LeftButton);
             shoot(QStringLiteral("many-loans"));
