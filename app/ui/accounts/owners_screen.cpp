@@ -8,10 +8,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -119,7 +120,15 @@ public:
     QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : 300)}; }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
+    void resizeEvent(QResizeEvent*) override {
+        // The page's column asks for the height at the width it had: once the
+        // lines wrap differently at the new width, it asks again.
+        const int height = arrange(width(), true);
+        if (height != laidHeight_) {
+            laidHeight_ = height;
+            updateGeometry();
+        }
+    }
 
 private:
     // Lays the items out in lines at `width` (when `place`); the height used.
@@ -154,6 +163,7 @@ private:
         return qMax(0, y - kGap);
     }
     QList<QWidget*> items_;
+    int laidHeight_ = -1;
 };
 
 // One of a person's three balance rows: icon, label, amount.
@@ -513,25 +523,49 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
     auto* barRow = new QHBoxLayout(bar_);
     barRow->setContentsMargins(0, 0, 0, 0);
 
+    // The whole page scrolls as one: the balances, the buttons and the loans,
+    // then the entries at the full height of the rows read so far. They are
+    // read a page at a time, the next one as the scroll nears the last row,
+    // so a long history costs the rows the user has scrolled to.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    pageScroll_ = verticalScrollArea(nullptr, QStringLiteral("owner-page-scroll"));
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 8, 0, 0);
-    column->setSpacing(0);
-    topScroll_ = verticalScrollArea(content, QStringLiteral("owner-top-scroll"));
-    column->addWidget(topScroll_);
-    column->addWidget(new SectionHeading(
+    content->setObjectName(QStringLiteral("owner-page-content"));
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(0, 8, 0, 16);
+    column_->setSpacing(0);
+    column_->addWidget(new SectionHeading(
         {.title = texts().ownerTransactions(), .objectName = QStringLiteral("owner-transactions-heading")}, content));
     list_ = new EntryList(false, content);
     list_->view().setObjectName(QStringLiteral("owner-entries"));
+    list_->view().setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->emptyState()->setObjectName(QStringLiteral("owner-entries-empty"));
     list_->setEmptyText(texts().homeNoTransactionsYet());
     list_->model().setCurrency(currency());
-    column->addWidget(list_, 1);
-    outer->addWidget(new PageBody(content));
+    list_->model().setViewReadsOn(false);
+    column_->addWidget(list_, 1);
+    column_->addStretch(0);
+    pageScroll_->setWidget(content);
+    outer->addWidget(new PageBody(pageScroll_));
 
-    connect(list_, &EntryList::listRead, this, &OwnerDetailsPage::fitTop);
+    EntryListModel* model = &list_->model();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(model, signal, this, &OwnerDetailsPage::fitList);
+    }
+    connect(model, &QAbstractItemModel::modelReset, this, &OwnerDetailsPage::fitList);
+    QScrollBar* scrollBar = pageScroll_->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::valueChanged, this, &OwnerDetailsPage::readOnNearEnd);
+    connect(scrollBar, &QScrollBar::rangeChanged, this, &OwnerDetailsPage::readOnNearEnd);
+    // Arrow keys move through the rows: the page follows the current one
+    // (a press sets it too, and must not move the row under the pointer).
+    connect(list_->view().selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (!current.isValid() || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+                const QRect row = list_->view().visualRect(current);
+                const QPoint centre = list_->view().viewport()->mapTo(pageScroll_->widget(), row.center());
+                pageScroll_->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 8);
+            });
     if (services_.repository) list_->setFilter(services_.repository, ownerEntryFilter(owner_.owner.id));
     if (providers_) {
         AppProviders& p = *providers_;
@@ -602,7 +636,7 @@ void OwnerDetailsPage::rebuild() {
         bar_->layout()->addWidget(action);
     }
 
-    auto* top = new QWidget;
+    auto* top = new QWidget(pageScroll_->widget());
     top->setObjectName(QStringLiteral("owner-top"));
     auto* column = new QVBoxLayout(top);
     column->setContentsMargins(0, 0, 0, 8);
@@ -693,34 +727,38 @@ void OwnerDetailsPage::rebuild() {
             }
         }
     }
-    delete topScroll_->takeWidget();
-    topScroll_->setWidget(top);
+    if (top_) {
+        column_->removeWidget(top_);
+        delete top_;
+    }
+    column_->insertWidget(0, top);
     top_ = top;
-    fitTop();
-    // Once more when the new rows have been laid out: a rebuild while a
-    // sheet covers the page measures them before they have their sizes.
-    QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(top)] {
-        if (shown && shown == top_) fitTop();
-    });
 }
 
-void OwnerDetailsPage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    fitTop();
+void OwnerDetailsPage::fitList() {
+    // Every row read so far is laid out; the page's scroll shows them. With
+    // no rows the loading or empty state takes the rest of the page.
+    const int rows = list_->model().rowCount();
+    const int at = column_->indexOf(list_);
+    if (rows > 0) {
+        list_->setFixedHeight(rows * list_->view().sizeHintForRow(0));
+    } else {
+        list_->setMinimumHeight(0);
+        list_->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    column_->setStretch(at, rows > 0 ? 0 : 1);
+    column_->setStretch(at + 1, rows > 0 ? 1 : 0);
 }
 
-void OwnerDetailsPage::fitTop() {
-    if (!top_) return;
-    // The balances, buttons and loans take what they need, leaving the
-    // entries below room for a few rows (they scroll on their own); only a
-    // long list of loans scrolls above them.
-    const int width = topScroll_->viewport()->width() > 0 ? topScroll_->viewport()->width() : this->width();
-    if (QLayout* layout = top_->layout()) layout->activate();
-    const int needed = std::max(top_->hasHeightForWidth() ? top_->heightForWidth(width) : top_->sizeHint().height(),
-                                top_->minimumSizeHint().height());
-    const int rows = qBound(1, list_->model().rowCount(), 4);
-    const int listRoom = rows * EntryRowDelegate::kRowHeight + 56;
-    topScroll_->setFixedHeight(qMin(needed, qMax(160, height() - listRoom)));
+void OwnerDetailsPage::readOnNearEnd() {
+    EntryListModel& model = list_->model();
+    const int rows = model.rowCount();
+    if (rows == 0 || !model.hasMore()) return;
+    // Wait for the layout to give the list the rows already read.
+    if (list_->height() < rows * list_->view().sizeHintForRow(0)) return;
+    QWidget* viewport = pageScroll_->viewport();
+    const int listBottom = list_->mapTo(viewport, QPoint(0, list_->height())).y();
+    if (listBottom - viewport->height() <= viewport->height()) model.readMore();
 }
 
 }  // namespace fenmor

@@ -5,7 +5,7 @@
 // A card's tap opens the owner's own page, a long press its editor. The
 // owner's page shows its balances, the settle and repayment buttons its
 // balances allow, a person's loans by direction and every entry naming the
-// owner (the shared entry list, read a page at a time). "Settle balance" runs
+// owner (the shared entry list, read a page at a time), all on one scroll. "Settle balance" runs
 // positionAction: a repayment through the entry sheet when only loans are
 // open, else the allocation, release and settlement dialog.
 // The rules are in owners_screen_model and position_action_model.
@@ -30,6 +30,7 @@
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace fenmor {
 
@@ -111,12 +112,12 @@ public:
     // Builds the page again from the current lists (a commit does it on the next turn).
     void rebuild();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void scheduleRebuild();
-    void fitTop();
+    // The list as tall as the rows read so far.
+    void fitList();
+    // Reads the next page of entries once the page's scroll nears the last row.
+    void readOnNearEnd();
     QString currency() const;
 
     AppServices services_;
@@ -125,7 +126,9 @@ private:
     OwnerBalance owner_;
     EntrySheetOpener openEntrySheet_;
     QPointer<QWidget> bar_;
-    QScrollArea* topScroll_ = nullptr;
+    QScrollArea* pageScroll_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    // The balances, buttons and loans above the entries; made anew by rebuild().
     QWidget* top_ = nullptr;
     EntryList* list_ = nullptr;
     std::optional<bool> barForPerson_;

@@ -1,5 +1,6 @@
 #pragma once
-// A list model read a page at a time as its view scrolls down.
+// A list model read a page at a time as its view (or the page holding it)
+// scrolls down.
 
 #include <QAbstractListModel>
 #include <optional>
@@ -17,11 +18,24 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     bool canFetchMore(const QModelIndex& parent) const override {
-        return !parent.isValid() && canRead() && next_.has_value();
+        return !parent.isValid() && viewReadsOn_ && hasMore();
     }
 
     void fetchMore(const QModelIndex& parent) override {
         if (!canFetchMore(parent)) return;
+        readMore();
+    }
+
+    // Off for a view laid out at the full height of its rows inside a page
+    // that scrolls as one: such a view always shows its last row, so it would
+    // read on page after page to the end. The page calls readMore() as its
+    // own scroll nears the last row instead.
+    void setViewReadsOn(bool on) { viewReadsOn_ = on; }
+    // Whether a page is left to read.
+    bool hasMore() const { return canRead() && next_.has_value(); }
+    // Reads the next page, if any, and adds its rows.
+    void readMore() {
+        if (!hasMore()) return;
         Page page;
         try {
             page = readAfter(*next_);
@@ -49,6 +63,9 @@ protected:
     virtual void append(const Page& page) = 0;
 
     std::optional<Cursor> next_;
+
+private:
+    bool viewReadsOn_ = true;
 };
 
 }  // namespace fenmor

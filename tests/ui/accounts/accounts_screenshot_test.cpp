@@ -1,12 +1,15 @@
 // Pictures of the wallets and people pages and of a wallet's and a person's
-// own page over the accounts ledger, in English and Arabic, 1100 and 600
+// own page over the accounts ledger (a person with nothing, one with many
+// loans, and each person's page scrolled to its end), in English and Arabic, 1100 and 600
 // wide, with the application's theme, for a person to look at. Written only
 // when FENMOR_SCREENSHOT_DIR names a folder. Under Xvfb:
 //   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='AccountsScreenshot*'
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QScrollBar>
 #include <QStyle>
 
 #include "support/manual_time.h"
@@ -25,12 +28,32 @@ namespace {
 
 using AccountsScreenshotTest = AccountsTest;
 
+// Scrolls every scrolling area under `page` to its end, as a user reading
+// down to the last row would.
+void scrollToEnd(QWidget* page) {
+    if (!page) return;
+    for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    }
+}
+
 TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
     const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
     ManualTime time;
     const PictureTheme theme;
     repository->setSetting(settings_keys::favoriteOwnerIds, "[\"" + carla + "\"]");
+    // A person with open loans both ways and settled ones, and more entries
+    // than the page shows at once.
+    const QString farid = addOwner(QStringLiteral("Farid"), OwnerKind::person);
+    lend(600, farid, "2025-03-11T06:00:00Z");
+    receiveLent(600, farid, "2025-03-11T06:30:00Z");
+    borrow(400, farid, "2025-03-11T07:00:00Z");
+    repayBorrowed(400, farid, "2025-03-11T07:30:00Z");
+    for (int i = 0; i < 4; ++i) {
+        lend(1000 + 100 * i, farid, "2025-03-11T08:00:00Z");
+        borrow(700 + 100 * i, farid, "2025-03-11T09:00:00Z");
+    }
     for (const char* language : {"en", "ar"}) {
         const QString lang = QString::fromLatin1(language);
         AppLocalizations::setActive(QLocale(lang));
@@ -58,6 +81,16 @@ TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
             shoot(QStringLiteral("people"));
             QTest::mouseClick(shell->findChild<EntityCard*>(carla), Qt::LeftButton);
             shoot(QStringLiteral("person-details"));
+            scrollToEnd(find("owner-details"));
+            shoot(QStringLiteral("person-details-end"));
+            navigator().closeAll();
+            QTest::mouseClick(shell->findChild<EntityCard*>(amal), Qt::LeftButton);
+            shoot(QStringLiteral("person-empty"));
+            navigator().closeAll();
+            QTest::mouseClick(shell->findChild<EntityCard*>(farid), Qt::LeftButton);
+            shoot(QStringLiteral("many-loans"));
+            scrollToEnd(find("owner-details"));
+            shoot(QStringLiteral("many-loans-end"));
             navigator().closeAll();
             QTest::mouseClick(shell->findChild<EntityCard*>(trip), Qt::LeftButton);
             shoot(QStringLiteral("purpose-details"));

@@ -1,10 +1,13 @@
 // The people page, an owner's own page and "Settle balance" as a user meets
 // them: the sums and cards, the favourite star, a dropped card, the person
-// and purpose layouts with their buttons and loan groups, the loan sheet
-// from a loan card, the allocation, release and settlement dialog, and the
-// delete dialog's way to settlement.
+// and purpose layouts with their buttons and loan groups, the page's one
+// scroll over loans and a long history, the loan sheet from a loan card,
+// the allocation, release and settlement dialog, and the delete dialog's
+// way to settlement.
 
+#include <QApplication>
 #include <QComboBox>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -212,7 +215,7 @@ TEST_F(OwnersScreenTest, TheLoansPanelKeepsTheHeightItsContentNeedsAfterAReminde
     page(1100, 1200);
     OwnerDetailsPage* details = openDetails(amal);
     ASSERT_NE(details, nullptr);
-    auto* panel = details->findChild<QScrollArea*>(QStringLiteral("owner-top-scroll"));
+    auto* panel = details->findChild<QScrollArea*>(QStringLiteral("owner-page-scroll"));
     ASSERT_NE(panel, nullptr);
     const auto fitsItsContent = [&] {
         EXPECT_EQ(panel->verticalScrollBar()->maximum(), 0) << "the panel scrolls its own rows";
@@ -246,6 +249,130 @@ TEST_F(OwnersScreenTest, TheLoansPanelKeepsTheHeightItsContentNeedsAfterAReminde
     settle();
     fitsItsContent();
     EXPECT_EQ(panel->height(), before);
+}
+
+// Whether `card` is wholly on screen: no ancestor clips any of it.
+bool whollyShown(const QWidget* card) { return card->visibleRegion().boundingRect() == card->rect(); }
+
+TEST_F(OwnersScreenTest, EveryLoanCardLiesWholeOnThePagesOneScrollAboveTheEntries) {
+    struct Case {
+        const char* language;
+        int width;
+        int height;
+        int extraLoans;  // more open loans for Carla, half each way
+        bool allShownAtOnce;
+    };
+    const std::vector<Case> cases{
+        {"en", 1100, 800, 0, true},
+        {"ar", 600, 800, 0, true},
+        {"en", 1100, 800, 8, false},
+        {"ar", 600, 800, 8, false},
+    };
+    int added = 0;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.language) + " " + std::to_string(c.width) + " +" +
+                                 std::to_string(c.extraLoans);
+        for (; added < c.extraLoans; ++added) {
+            if (added % 2 == 0) {
+                lend(100 + added, carla, "2025-03-11T08:00:00Z");
+            } else {
+                borrow(100 + added, carla, "2025-03-11T09:00:00Z");
+            }
+        }
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(c.language)));
+        QApplication::setLayoutDirection(QString::fromLatin1(c.language) == "ar" ? Qt::RightToLeft
+                                                                                 : Qt::LeftToRight);
+        page(c.width, c.height);
+        OwnerDetailsPage* details = openDetails(carla);
+        ASSERT_NE(details, nullptr) << name;
+        QWidget* heading = details->findChild<QWidget*>("owner-transactions-heading");
+        ASSERT_NE(heading, nullptr);
+        QList<EntityCard*> loanCards;
+        for (EntityCard* card : details->findChildren<EntityCard*>()) {
+            if (card->objectName().startsWith("loan-")) loanCards << card;
+        }
+        ASSERT_EQ(loanCards.size(), 2 + c.extraLoans) << name;
+        bool allShown = true;
+        for (EntityCard* card : loanCards) {
+            allShown = allShown && whollyShown(card);
+            // The card scrolls with the entries' heading, on the page's own
+            // scroll, and ends above it.
+            QScrollArea* area = nullptr;
+            for (QWidget* w = card->parentWidget(); w && !area; w = w->parentWidget())
+                area = qobject_cast<QScrollArea*>(w);
+            ASSERT_NE(area, nullptr) << name;
+            ASSERT_TRUE(area->widget()->isAncestorOf(heading)) << name << ": the loans scroll apart from the entries";
+            EXPECT_LE(card->mapTo(area->widget(), QPoint(0, card->height())).y(),
+                      heading->mapTo(area->widget(), QPoint(0, 0)).y())
+                << name;
+            // Scrolled to, it shows whole.
+            area->ensureWidgetVisible(card, 0, 0);
+            settle();
+            EXPECT_TRUE(whollyShown(card)) << name << " " << card->titleLabel()->text().toStdString();
+        }
+        EXPECT_EQ(allShown, c.allShownAtOnce) << name;
+        navigator().closeAll();
+        window_.reset();
+        settle();
+    }
+}
+
+TEST_F(OwnersScreenTest, ALongHistoryIsReadAPageAtATimeAsThePageScrollsDown) {
+    const int total = 2 * EntryListModel::kPageSize + 1;
+    for (int i = 0; i < total; ++i) expense(100 + i, nullptr, amal);
+    page(1100, 800);
+    OwnerDetailsPage* details = openDetails(amal);
+    ASSERT_NE(details, nullptr);
+    auto* scroll = details->findChild<QScrollArea*>(QStringLiteral("owner-page-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    EntryListView& view = details->list().view();
+    const EntryListModel& model = details->list().model();
+    const int rowHeight = view.sizeHintForRow(0);
+
+    // One page, all of it laid out on the page's scroll; the view itself
+    // never scrolls, nor reads on because it shows its last row.
+    EXPECT_EQ(model.rowCount(), EntryListModel::kPageSize);
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(details->list().height(), EntryListModel::kPageSize * rowHeight);
+    EXPECT_GT(bar->maximum(), EntryListModel::kPageSize * rowHeight - scroll->height());
+
+    // A wheel turn over the rows is left to the page (Qt hands an event
+    // the rows ignore on to the page's scroll).
+    const QPoint over = view.viewport()->rect().center();
+    QWheelEvent wheel(over, view.viewport()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+
+    // Keys move through the rows and the page follows the current one.
+    bar->setValue(0);
+    view.setFocus();
+    view.setCurrentIndex(model.index(0, 0));
+    for (int i = 0; i < 20; ++i) QTest::keyClick(&view, Qt::Key_Down);
+    settle();
+    ASSERT_EQ(view.currentIndex().row(), 20);
+    const QRect row = view.visualRect(view.currentIndex());
+    const QPoint rowTop = view.viewport()->mapTo(scroll->viewport(), row.topLeft());
+    EXPECT_GE(rowTop.y(), 0);
+    EXPECT_LE(rowTop.y() + row.height(), scroll->viewport()->height());
+    EXPECT_EQ(model.rowCount(), EntryListModel::kPageSize);
+
+    // A commit elsewhere rebuilds the page where the user is.
+    bar->setValue(1500);
+    income(500);
+    settle();
+    EXPECT_EQ(bar->value(), 1500);
+    EXPECT_EQ(model.rowCount(), EntryListModel::kPageSize);
+
+    // Near the end, the next page; the one after only at the next end.
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_EQ(model.rowCount(), 2 * EntryListModel::kPageSize);
+    EXPECT_EQ(details->list().height(), 2 * EntryListModel::kPageSize * rowHeight);
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_EQ(model.rowCount(), total);
 }
 
 TEST_F(OwnersScreenTest, APurposesPageShowsRemainingAndAnEditButton) {
