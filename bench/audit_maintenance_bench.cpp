@@ -12,7 +12,10 @@
 //   BM_CheckIntegrity_UiThreadShare    the UI thread's part of the check run on
 //                                      the thread pool: well inside one frame;
 //   BM_CheckIntegrity_OnTheWorker      the whole check there, against
-//                                      BM_CheckIntegrity_Direct on the UI connection.
+//                                      BM_CheckIntegrity_Direct on the UI connection;
+//   BM_RangePreview_Direct/<days>      the range-delete preview of the last <days>
+//                                      days on the UI connection: what the UI
+//                                      thread would spend, against one frame (16 ms).
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -102,6 +105,30 @@ void BM_PreviewUnusedAttachments_OnTheWorker(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(b.repository->previewUnusedAttachmentsAsync().result());
 }
 BENCHMARK(BM_PreviewUnusedAttachments_OnTheWorker)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The period of the last `days` days before the ledger's end (an hour past
+// its last entry), and what the preview found there.
+struct PreviewPeriod {
+    UtcTime from;
+    UtcTime until;
+};
+PreviewPeriod lastDays(const BenchLedger& b, qint64 days) {
+    const UtcTime until = b.shape.end.addSeconds(3600);
+    return {until.addSeconds(-86400 * days), until};
+}
+void countPreview(benchmark::State& state, const FinancialRangeDeletePreview& preview) {
+    state.counters["entries"] = preview.entryCount;
+    state.counters["blocked"] = preview.blockReason ? 1 : 0;
+}
+
+void BM_RangePreview_Direct(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    const PreviewPeriod period = lastDays(b, state.range(0));
+    FinancialRangeDeletePreview preview;
+    for (auto _ : state) benchmark::DoNotOptimize(preview = b.repository->previewFinancialRange(period.from, period.until));
+    countPreview(state, preview);
+}
+BENCHMARK(BM_RangePreview_Direct)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(31)->Arg(365)->Arg(1100);
 
 }  // namespace
 
