@@ -15,7 +15,11 @@
 //                                      BM_CheckIntegrity_Direct on the UI connection;
 //   BM_RangePreview_Direct/<days>      the range-delete preview of the last <days>
 //                                      days on the UI connection: what the UI
-//                                      thread would spend, against one frame (16 ms).
+//                                      thread would spend, against one frame (16 ms);
+//   BM_RangePreview_UiThreadShare/<days>  the UI thread's part of the preview read
+//                                      on the thread pool (the settings page's
+//                                      form): well inside one frame;
+//   BM_RangePreview_OnTheWorker/<days> the whole preview there.
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -25,6 +29,7 @@
 #include <optional>
 
 #include "bench_ledger.h"
+#include "repositories/financial_deletion_worker.h"
 
 namespace {
 
@@ -125,10 +130,40 @@ void BM_RangePreview_Direct(benchmark::State& state) {
     BenchLedger& b = benchLedger();
     const PreviewPeriod period = lastDays(b, state.range(0));
     FinancialRangeDeletePreview preview;
-    for (auto _ : state) benchmark::DoNotOptimize(preview = b.repository->previewFinancialRange(period.from, period.until));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(preview = b.repository->previewFinancialRange(period.from, period.until));
+    }
     countPreview(state, preview);
 }
 BENCHMARK(BM_RangePreview_Direct)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(31)->Arg(365)->Arg(1100);
+
+// Only the start is timed: what the UI thread spends before it is free again.
+void BM_RangePreview_UiThreadShare(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    const PreviewPeriod period = lastDays(b, state.range(0));
+    FinancialRangeDeletePreview preview;
+    for (auto _ : state) {
+        QFuture<FinancialRangeDeletePreview> running =
+            previewFinancialRangeOnWorker(*b.repository, period.from, period.until);
+        state.PauseTiming();
+        preview = running.result();
+        state.ResumeTiming();
+    }
+    countPreview(state, preview);
+}
+BENCHMARK(BM_RangePreview_UiThreadShare)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(31)->Arg(365)->Arg(1100);
+
+void BM_RangePreview_OnTheWorker(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    const PreviewPeriod period = lastDays(b, state.range(0));
+    FinancialRangeDeletePreview preview;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(preview =
+                                     previewFinancialRangeOnWorker(*b.repository, period.from, period.until).result());
+    }
+    countPreview(state, preview);
+}
+BENCHMARK(BM_RangePreview_OnTheWorker)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(31)->Arg(365)->Arg(1100);
 
 }  // namespace
 
