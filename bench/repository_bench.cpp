@@ -359,6 +359,13 @@ void BM_OpenLoan_FromWholeList(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLoan_FromWholeList)->Unit(benchmark::kMillisecond);
 
+// What the frame reads now: the one loan, by its id.
+void BM_OpenLoan_ById(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    for (auto _ : state) benchmark::DoNotOptimize(b.repository->loanById(b.openLoan));
+}
+BENCHMARK(BM_OpenLoan_ById)->Unit(benchmark::kMillisecond);
+
 // ---- balances ---------------------------------------------------------------------
 
 void BM_WalletBalances(benchmark::State& state) {

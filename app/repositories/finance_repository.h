@@ -360,6 +360,9 @@ public:
     // Loans whose principal entry is live (of one person when given), settled
     // ones included, latest principal first.
     QList<LoanRecord> loans(const std::optional<QString>& personId = std::nullopt) const;
+    // The one loan with the id, as loans() lists it; none when there is no
+    // such loan or its principal entry is soft-deleted.
+    std::optional<LoanRecord> loanById(const QString& loanId) const;
     // The live repayments linked to the loan, latest first.
     QList<LoanPaymentRecord> loanRepayments(const QString& loanId) const;
     // Whether any link names the loan, soft-deleted repayments included.
