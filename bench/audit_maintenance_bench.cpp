@@ -25,11 +25,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <time.h>
 
 #include "bench_ledger.h"
-#include "repositories/financial_deletion_worker.h"
 
 namespace {
 
@@ -111,6 +112,12 @@ void BM_PreviewUnusedAttachments_OnTheWorker(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewUnusedAttachments_OnTheWorker)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // The period of the last `days` days before the ledger's end (an hour past
 // its last entry), and what the preview found there.
 struct PreviewPeriod {
@@ -137,21 +144,33 @@ void BM_RangePreview_Direct(benchmark::State& state) {
 }
 BENCHMARK(BM_RangePreview_Direct)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(31)->Arg(365)->Arg(1100);
 
-// Only the start is timed: what the UI thread spends before it is free again.
+// Only the start is timed, by hand: what the UI thread spends before it is
+// free again (the wait for the answer is outside the figure).
 void BM_RangePreview_UiThreadShare(benchmark::State& state) {
     BenchLedger& b = benchLedger();
     const PreviewPeriod period = lastDays(b, state.range(0));
     FinancialRangeDeletePreview preview;
+    double threadCpu = 0;  // the UI thread's own processor time for the start
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
         QFuture<FinancialRangeDeletePreview> running =
-            previewFinancialRangeOnWorker(*b.repository, period.from, period.until);
-        state.PauseTiming();
+            b.repository->previewFinancialRangeAsync(period.from, period.until);
+        threadCpu += threadCpuSeconds() - cpuStart;
+        const auto started = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(started - start).count());
         preview = running.result();
-        state.ResumeTiming();
     }
     countPreview(state, preview);
+    state.counters["ui_thread_cpu_ms"] = 1000.0 * threadCpu / double(state.iterations());
 }
-BENCHMARK(BM_RangePreview_UiThreadShare)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(31)->Arg(365)->Arg(1100);
+BENCHMARK(BM_RangePreview_UiThreadShare)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Arg(1)
+    ->Arg(31)
+    ->Arg(365)
+    ->Arg(1100);
 
 void BM_RangePreview_OnTheWorker(benchmark::State& state) {
     BenchLedger& b = benchLedger();
@@ -159,7 +178,7 @@ void BM_RangePreview_OnTheWorker(benchmark::State& state) {
     FinancialRangeDeletePreview preview;
     for (auto _ : state) {
         benchmark::DoNotOptimize(preview =
-                                     previewFinancialRangeOnWorker(*b.repository, period.from, period.until).result());
+                                     b.repository->previewFinancialRangeAsync(period.from, period.until).result());
     }
     countPreview(state, preview);
 }

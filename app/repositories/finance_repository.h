@@ -238,6 +238,11 @@ public:
     // text; soft-deleted ones count) and why they cannot be deleted, if so.
     // ArgumentError "The end date must be after the start date" unless from < until.
     FinancialRangeDeletePreview previewFinancialRange(UtcTime from, UtcTime until) const;
+    // The same on the thread pool (finance_repository_maintenance_jobs.cpp),
+    // over a connection of its own inside one read transaction: the very
+    // assessment the delete repeats inside its own transaction. The UI thread
+    // only starts it; the repository waits for it before it goes.
+    QFuture<FinancialRangeDeletePreview> previewFinancialRangeAsync(UtcTime from, UtcTime until) const;
     // Deletes those entries with their postings, links, loans and audit rows,
     // proving before the commit that no balance, position or the personal
     // total moved and that the ledger is sound. FinancialRangeDeleteException

@@ -7,7 +7,6 @@
 
 #include "core/errors.h"
 #include "core/worker.h"
-#include "database/read_transaction.h"
 #include "repositories/finance_repository.h"
 
 namespace fenmor {
@@ -64,26 +63,6 @@ QFuture<FinancialRangeDeleteResult> deleteFinancialRangeOnWorker(FinanceReposito
     return runDeletion<FinancialRangeDeleteResult>(
         repository, QStringLiteral("Financial deletion already running"),
         [from, until](FinanceRepository& worker) { return worker.deleteFinancialRange(from, until); });
-}
-
-QFuture<FinancialRangeDeletePreview> previewFinancialRangeOnWorker(FinanceRepository& repository, UtcTime from,
-                                                                   UtcTime until) {
-    // Opened here, like a deletion's, so that the worker never reaches back
-    // to the UI repository, which may close before the preview is read.
-    auto connection = std::make_shared<std::unique_ptr<AppDatabase>>();
-    try {
-        *connection = repository.database().openConnection();
-    } catch (...) {
-        return failedFuture<FinancialRangeDeletePreview>(std::current_exception());
-    }
-    const Clock* clock = &repository.clock();
-    return runOnWorker([connection, clock, from, until] {
-        FinanceRepository worker(std::move(*connection), *clock);
-        // Its reads (the range's entries, the loans, the balances) see one
-        // committed state, whatever another connection commits meanwhile.
-        const ReadTransaction snapshot(worker.database());
-        return worker.previewFinancialRange(from, until);
-    });
 }
 
 bool financialDeletionRunning(const FinanceRepository& repository) { return running().contains(&repository); }

@@ -1,7 +1,6 @@
 #pragma once
-// The financial reset and the date-range delete of FinanceRepository, and the
-// range delete's preview, run on a worker so the UI thread keeps painting
-// while they work. The worker opens
+// The financial reset and the date-range delete of FinanceRepository, run on
+// a worker so the UI thread keeps painting while they work. The worker opens
 // a connection of its own to the ledger file and a repository over it; the
 // whole transaction, its checks and the attachment clean-up happen there.
 // The UI repository's connection reads the committed rows at once, and the
@@ -26,14 +25,6 @@ class FinanceRepository;
 QFuture<FinancialResetResult> resetFinancialDataOnWorker(FinanceRepository& repository);
 QFuture<FinancialRangeDeleteResult> deleteFinancialRangeOnWorker(FinanceRepository& repository, UtcTime from,
                                                                  UtcTime until);
-
-// The range delete's preview, read on a worker over a connection of its own
-// inside one read transaction: the same assessment the delete repeats inside
-// its own transaction, so the two cannot tell different things. It needs no
-// event loop to finish and raises nothing; a failure keeps its type (the
-// argument error of an empty or reversed range, SQLite's errors).
-QFuture<FinancialRangeDeletePreview> previewFinancialRangeOnWorker(FinanceRepository& repository, UtcTime from,
-                                                                   UtcTime until);
 
 // Whether one of them is running for `repository`.
 bool financialDeletionRunning(const FinanceRepository& repository);

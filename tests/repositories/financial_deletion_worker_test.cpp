@@ -1,7 +1,8 @@
-// The financial reset and the range delete on a worker: the work happens on a
-// connection of its own, the UI repository's change signal follows a success
-// only, its running totals follow the other connection's commit, one run at a
-// time per repository, and failures keep their type with nothing changed.
+// The financial reset and the range delete on a worker, and the range
+// delete's preview on the pool: the work happens on a connection of its own,
+// the UI repository's change signal follows a success only, its running
+// totals follow the other connection's commit, one run at a time per
+// repository, and failures keep their type with nothing changed.
 
 #include <gtest/gtest.h>
 
@@ -174,12 +175,12 @@ TEST_F(DeletionWorkerTest, ThePreviewOnAWorkerTellsWhatTheDeleteThenDeletes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto onWorker = outcomeOfPoolWork(previewFinancialRangeOnWorker(*repository, c.from, c.until));
+        const auto onWorker = outcomeOfPoolWork(repository->previewFinancialRangeAsync(c.from, c.until));
         ASSERT_TRUE(std::holds_alternative<FinancialRangeDeletePreview>(onWorker)) << std::get<std::string>(onWorker);
         EXPECT_EQ(told(std::get<FinancialRangeDeletePreview>(onWorker)), c.expected);
         EXPECT_EQ(told(repository->previewFinancialRange(c.from, c.until)), c.expected);
     }
-    EXPECT_EQ(std::get<std::string>(outcomeOfPoolWork(previewFinancialRangeOnWorker(*repository, kUntil, kFrom))),
+    EXPECT_EQ(std::get<std::string>(outcomeOfPoolWork(repository->previewFinancialRangeAsync(kUntil, kFrom))),
               "Invalid argument(s): The end date must be after the start date");
 
     // The preview answers while a deletion holds the write lock, and the
@@ -187,7 +188,7 @@ TEST_F(DeletionWorkerTest, ThePreviewOnAWorkerTellsWhatTheDeleteThenDeletes) {
     std::unique_ptr<AppDatabase> blocker = db().openConnection();
     blocker->connection().exec("BEGIN IMMEDIATE");
     const auto held =
-        outcomeOfPoolWork(previewFinancialRangeOnWorker(*repository, kFrom.addMillis(-1), kUntil.addMillis(1)));
+        outcomeOfPoolWork(repository->previewFinancialRangeAsync(kFrom.addMillis(-1), kUntil.addMillis(1)));
     blocker->connection().exec("ROLLBACK");
     ASSERT_TRUE(std::holds_alternative<FinancialRangeDeletePreview>(held));
     const qint64 entriesBefore = count("entries");

@@ -197,7 +197,7 @@ void FinancialResetFlow::previewRange(const ui::DayRange& range) {
     // runs on the thread pool; the date dialog shows the wait meanwhile.
     QFuture<FinancialRangeDeletePreview> reading =
         rangePreview_ ? rangePreview_(range.start(), range.end())
-                      : previewFinancialRangeOnWorker(repository_, range.start(), range.end());
+                      : repository_.previewFinancialRangeAsync(range.start(), range.end());
     auto answered =
         step([this, range](QFuture<FinancialRangeDeletePreview> done) { showPreview(range, done.result()); });
     reading.then(this,

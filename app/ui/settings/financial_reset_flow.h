@@ -92,8 +92,9 @@ public:
     // What makes each later run's SecurityService.
     void setSecurity(std::function<SecurityService()> security) { security_ = std::move(security); }
 
-    // How a run reads the chosen period's preview; previewFinancialRangeOnWorker
-    // unless replaced (tests hold the answer back to see the wait).
+    // How a run reads the chosen period's preview: the repository's
+    // previewFinancialRangeAsync unless replaced (tests hold the answer back
+    // to see the wait).
     using RangePreview = std::function<QFuture<FinancialRangeDeletePreview>(UtcTime from, UtcTime until)>;
     void setRangePreview(RangePreview preview) { rangePreview_ = std::move(preview); }
 
