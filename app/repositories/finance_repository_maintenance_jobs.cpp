@@ -1,8 +1,8 @@
 // The integrity check, the attachment clean-up and the range delete's
-// preview on the thread pool. Each
-// job opens a connection of its own to the ledger file (WAL lets it read
-// while the UI connection writes) and builds the same service the
-// synchronous call uses over it, so both give the same report.
+// preview on the thread pool. Each job opens a connection of its own to the
+// ledger file (WAL lets it read while the UI connection writes) and builds
+// the same service (or repository) the synchronous call uses over it, so
+// both give the same report.
 
 #include <memory>
 
