@@ -12,14 +12,23 @@
 //   BM_CheckIntegrity_UiThreadShare    the UI thread's part of the check run on
 //                                      the thread pool: well inside one frame;
 //   BM_CheckIntegrity_OnTheWorker      the whole check there, against
-//                                      BM_CheckIntegrity_Direct on the UI connection.
+//                                      BM_CheckIntegrity_Direct on the UI connection;
+//   BM_RangePreview_Direct/<days>      the range-delete preview of the last <days>
+//                                      days on the UI connection: what the UI
+//                                      thread would spend, against one frame (16 ms);
+//   BM_RangePreview_UiThreadShare/<days>  the UI thread's part of the preview read
+//                                      on the thread pool (the settings page's
+//                                      form): well inside one frame;
+//   BM_RangePreview_OnTheWorker/<days> the whole preview there.
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <time.h>
 
 #include "bench_ledger.h"
 
@@ -102,6 +111,78 @@ void BM_PreviewUnusedAttachments_OnTheWorker(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(b.repository->previewUnusedAttachmentsAsync().result());
 }
 BENCHMARK(BM_PreviewUnusedAttachments_OnTheWorker)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The period of the last `days` days before the ledger's end (an hour past
+// its last entry), and what the preview found there.
+struct PreviewPeriod {
+    UtcTime from;
+    UtcTime until;
+};
+PreviewPeriod lastDays(const BenchLedger& b, qint64 days) {
+    const UtcTime until = b.shape.end.addSeconds(3600);
+    return {until.addSeconds(-86400 * days), until};
+}
+void countPreview(benchmark::State& state, const FinancialRangeDeletePreview& preview) {
+    state.counters["entries"] = preview.entryCount;
+    state.counters["blocked"] = preview.blockReason ? 1 : 0;
+}
+
+void BM_RangePreview_Direct(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    const PreviewPeriod period = lastDays(b, state.range(0));
+    FinancialRangeDeletePreview preview;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(preview = b.repository->previewFinancialRange(period.from, period.until));
+    }
+    countPreview(state, preview);
+}
+BENCHMARK(BM_RangePreview_Direct)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(31)->Arg(365)->Arg(1100);
+
+// Only the start is timed, by hand: what the UI thread spends before it is
+// free again (the wait for the answer is outside the figure).
+void BM_RangePreview_UiThreadShare(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    const PreviewPeriod period = lastDays(b, state.range(0));
+    FinancialRangeDeletePreview preview;
+    double threadCpu = 0;  // the UI thread's own processor time for the start
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
+        QFuture<FinancialRangeDeletePreview> running =
+            b.repository->previewFinancialRangeAsync(period.from, period.until);
+        threadCpu += threadCpuSeconds() - cpuStart;
+        const auto started = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(started - start).count());
+        preview = running.result();
+    }
+    countPreview(state, preview);
+    state.counters["ui_thread_cpu_ms"] = 1000.0 * threadCpu / double(state.iterations());
+}
+BENCHMARK(BM_RangePreview_UiThreadShare)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Arg(1)
+    ->Arg(31)
+    ->Arg(365)
+    ->Arg(1100);
+
+void BM_RangePreview_OnTheWorker(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    const PreviewPeriod period = lastDays(b, state.range(0));
+    FinancialRangeDeletePreview preview;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(preview =
+                                     b.repository->previewFinancialRangeAsync(period.from, period.until).result());
+    }
+    countPreview(state, preview);
+}
+BENCHMARK(BM_RangePreview_OnTheWorker)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(31)->Arg(365)->Arg(1100);
 
 }  // namespace
 

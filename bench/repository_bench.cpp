@@ -9,7 +9,8 @@
 // Limits to read the figures against, on the same machine and bytes:
 //   BM_Entries_WalletAndMonth        against BM_Entries_WalletAndMonth_RawSql (the rows alone);
 //   BM_SaveEntry_*                   against BM_DiskSyncFloor (one bare commit on the same disk);
-//   BM_StartToDashboard              600 ms (the limit_ms counter).
+//   BM_StartToDashboard              600 ms (the limit_ms counter);
+//   BM_OpenLoan_*                    one frame (16 ms): the read behind a notification tap.
 //
 // The ledger is generated once per run into a temporary folder, then opened
 // again as the application would open it after a restart; bench_ledger.h
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 #include "bench_ledger.h"
 
@@ -339,6 +341,30 @@ void BM_Loans(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(b.repository->loans(b.person));
 }
 BENCHMARK(BM_Loans)->Unit(benchmark::kMillisecond);
+
+// Opening one loan from a notification tap, by reading every loan of every
+// person and taking the one with the id.
+void BM_OpenLoan_FromWholeList(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    for (auto _ : state) {
+        std::optional<LoanRecord> found;
+        for (const LoanRecord& loan : b.repository->loans()) {
+            if (loan.id == b.openLoan) {
+                found = loan;
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_OpenLoan_FromWholeList)->Unit(benchmark::kMillisecond);
+
+// What the frame reads now: the one loan, by its id.
+void BM_OpenLoan_ById(benchmark::State& state) {
+    BenchLedger& b = benchLedger();
+    for (auto _ : state) benchmark::DoNotOptimize(b.repository->loanById(b.openLoan));
+}
+BENCHMARK(BM_OpenLoan_ById)->Unit(benchmark::kMillisecond);
 
 // ---- balances ---------------------------------------------------------------------
 

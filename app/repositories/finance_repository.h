@@ -238,6 +238,11 @@ public:
     // text; soft-deleted ones count) and why they cannot be deleted, if so.
     // ArgumentError "The end date must be after the start date" unless from < until.
     FinancialRangeDeletePreview previewFinancialRange(UtcTime from, UtcTime until) const;
+    // The same on the thread pool (finance_repository_maintenance_jobs.cpp),
+    // over a connection of its own inside one read transaction: the very
+    // assessment the delete repeats inside its own transaction. The UI thread
+    // only starts it; the repository waits for it before it goes.
+    QFuture<FinancialRangeDeletePreview> previewFinancialRangeAsync(UtcTime from, UtcTime until) const;
     // Deletes those entries with their postings, links, loans and audit rows,
     // proving before the commit that no balance, position or the personal
     // total moved and that the ledger is sound. FinancialRangeDeleteException
@@ -360,6 +365,9 @@ public:
     // Loans whose principal entry is live (of one person when given), settled
     // ones included, latest principal first.
     QList<LoanRecord> loans(const std::optional<QString>& personId = std::nullopt) const;
+    // The one loan with the id, as loans() lists it; none when there is no
+    // such loan or its principal entry is soft-deleted.
+    std::optional<LoanRecord> loanById(const QString& loanId) const;
     // The live repayments linked to the loan, latest first.
     QList<LoanPaymentRecord> loanRepayments(const QString& loanId) const;
     // Whether any link names the loan, soft-deleted repayments included.

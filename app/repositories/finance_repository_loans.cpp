@@ -70,6 +70,13 @@ QList<LoanRecord> FinanceRepository::loans(const std::optional<QString>& personI
     return readLoans(rows);
 }
 
+std::optional<LoanRecord> FinanceRepository::loanById(const QString& loanId) const {
+    auto rows = query(loanSelect(" AND l.id = ?"), loanId);
+    const QList<LoanRecord> found = readLoans(rows);
+    if (found.isEmpty()) return std::nullopt;
+    return found.first();
+}
+
 QList<LoanPaymentRecord> FinanceRepository::loanRepayments(const QString& loanId) const {
     auto rows = query("SELECT " + entry_rows::columns("e") +
                           ", k.amount FROM loan_repayment_links k JOIN entries e ON e.id = k.entry_id"

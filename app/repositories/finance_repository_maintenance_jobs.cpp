@@ -1,11 +1,13 @@
-// The integrity check and the attachment clean-up on the thread pool. Each
-// job opens a connection of its own to the ledger file (WAL lets it read
-// while the UI connection writes) and builds the same service the
-// synchronous call uses over it, so both give the same report.
+// The integrity check, the attachment clean-up and the range delete's
+// preview on the thread pool. Each job opens a connection of its own to the
+// ledger file (WAL lets it read while the UI connection writes) and builds
+// the same service (or repository) the synchronous call uses over it, so
+// both give the same report.
 
 #include <memory>
 
 #include "core/worker.h"
+#include "database/read_transaction.h"
 #include "repositories/finance_repository.h"
 #include "services/integrity_service.h"
 #include "services/maintenance_service.h"
@@ -55,6 +57,18 @@ QFuture<AttachmentCleanupResult> FinanceRepository::cleanUnusedAttachmentsAsync(
                     const std::unique_ptr<AppDatabase> connection = source->openConnection();
                     MaintenanceService maintenance(*connection);
                     return maintenance.cleanUnusedAttachments();
+                }));
+}
+
+QFuture<FinancialRangeDeletePreview> FinanceRepository::previewFinancialRangeAsync(UtcTime from, UtcTime until) const {
+    const AppDatabase* source = database_.get();
+    const Clock* clock = &clock_;
+    return kept(maintenanceJobs_, runOnWorker([source, clock, from, until] {
+                    FinanceRepository worker(source->openConnection(), *clock);
+                    // Its reads (the range's entries, the loans, the balances)
+                    // see one committed state, whatever is committed meanwhile.
+                    const ReadTransaction snapshot(worker.database());
+                    return worker.previewFinancialRange(from, until);
                 }));
 }
 

@@ -136,13 +136,9 @@ AppShellDependencies withDefaults(const AppServices& services, AppShellDependenc
             ledger->deleteEntry(id);
         };
     }
-    if (!dependencies.loans) {
-        dependencies.loans = [ledger] {
-            std::vector<LoanRecord> all;
-            if (ledger) {
-                for (const LoanRecord& loan : ledger->loans()) all.push_back(loan);
-            }
-            return all;
+    if (!dependencies.loan) {
+        dependencies.loan = [ledger](const QString& loanId) {
+            return ledger ? ledger->loanById(loanId) : std::optional<LoanRecord>();
         };
     }
     if (!dependencies.setting) {
@@ -683,15 +679,11 @@ void AppShell::openNotification(const QString& payload, std::function<void()> do
 void AppShell::openLoan(const QString& loanId, std::function<void()> done) {
     selectPage(ShellPage::people);
     const ui::StillShown shown(this);
-    // A failed read opens nothing; the people page stays selected.
+    // Only the one loan is read, however many the ledger holds. A failed
+    // read opens nothing; the people page stays selected.
     std::optional<LoanRecord> loan;
     try {
-        for (const LoanRecord& candidate : dependencies_.loans()) {
-            if (candidate.id == loanId) {
-                loan = candidate;
-                break;
-            }
-        }
+        loan = dependencies_.loan(loanId);
     } catch (...) {
         done();
         return;

@@ -48,8 +48,8 @@ struct AppShellDependencies {
         showEntrySheet{};
     // Deletes an entry again, as the undo of a quick add; throws on failure.
     std::function<void(const QString& entryId)> deleteEntry{};
-    // Every loan, of every person.
-    std::function<std::vector<LoanRecord>()> loans{};
+    // The loan with the id, as the loan list shows it; none when it is gone.
+    std::function<std::optional<LoanRecord>(const QString& loanId)> loan{};
     // A stored setting, or none when absent.
     std::function<std::optional<QString>(const QString& key)> setting{};
 };

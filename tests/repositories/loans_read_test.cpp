@@ -58,6 +58,41 @@ TEST_F(LoanReadTest, TheListOrderAndThePersonFilter) {
     EXPECT_TRUE(repository->loans(trip).isEmpty());
 }
 
+TEST_F(LoanReadTest, OneLoanByIdIsItsRowOfTheListAndNoneOnceGone) {
+    EntryDraft d = lend(1000, amal);
+    d.walletId = bank;
+    d.description = QStringLiteral("Laptop");
+    d.dueAt = utc("2025-06-01T21:00:00.000Z");
+    const QString lent = save(d);
+    const QString repayment = save(lendRepayment(300, amal));
+    const QString borrowed = save(borrow(80, amal));
+
+    const QList<LoanRecord> listed = repository->loans();
+    ASSERT_EQ(listed.size(), 2);
+    for (const LoanRecord& loan : listed) {
+        SCOPED_TRACE(loan.id.toStdString());
+        const std::optional<LoanRecord> one = repository->loanById(loan.id);
+        ASSERT_TRUE(one.has_value());
+        EXPECT_EQ(one->id, loan.id);
+        EXPECT_EQ(one->principalEntryId, loan.principalEntryId);
+        EXPECT_EQ(one->personId, loan.personId);
+        EXPECT_EQ(one->walletId, loan.walletId);
+        EXPECT_EQ(one->title, loan.title);
+        EXPECT_EQ(one->notes, loan.notes);
+        EXPECT_EQ(one->direction, loan.direction);
+        EXPECT_EQ(one->originalAmount, loan.originalAmount);
+        EXPECT_EQ(one->outstanding, loan.outstanding);
+        EXPECT_EQ(one->createdAt, loan.createdAt);
+        EXPECT_EQ(one->dueAt, loan.dueAt);
+    }
+    EXPECT_EQ(repository->loanById(lent)->outstanding, 700);
+    EXPECT_FALSE(repository->loanById(QStringLiteral("missing")).has_value());
+    EXPECT_FALSE(repository->loanById(repayment).has_value()) << "a repayment is no loan";
+    // A soft-deleted principal takes its loan out of the list, and so here.
+    repository->deleteEntry(borrowed);
+    EXPECT_FALSE(repository->loanById(borrowed).has_value());
+}
+
 TEST_F(LoanReadTest, RepaymentsOfALoan) {
     const QString loan = save(borrow(500, amal));
     const QString first = saveAt(borrowRepayment(100, amal), "2025-03-02T10:00:00.000Z");

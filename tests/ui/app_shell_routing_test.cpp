@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "shell_fixture.h"
+#include "support/entries_fixture.h"
 #include "support/shown_text.h"
 #include "ui/all_pages.h"
 
@@ -109,12 +110,47 @@ TEST_F(RoutingDetailTest, ALoanPayloadOpensTheLoanWithTheLedgerCurrency) {
     EXPECT_EQ(topRoute()->property("currency").toString(), "USD");
 }
 
+TEST_F(RoutingDetailTest, TheLedgersOwnLoanOpensAndAMissingOrDeletedOneOpensNothing) {
+    const QString amal = addOwner(*repository_, QStringLiteral("Amal"), OwnerKind::person);
+    EntryDraft borrow;
+    borrow.kind = EntryKind::income;
+    borrow.financialRole = FinancialRole::borrow;
+    borrow.amount = 500;
+    borrow.walletId = repository_->wallets().first().id;
+    borrow.ownerId = amal;
+    const QString loan = repository_->saveEntry(borrow);
+    AppShell& shell = show(1100, true, /*withFakes=*/false);
+
+    const auto open = [&](const QString& payload) {
+        shell.selectPage(kStartPage);
+        bool done = false;
+        shell.openNotification(payload, [&] { done = true; });
+        settle();
+        EXPECT_EQ(shell.currentPage(), ShellPage::people);
+        const QString opened = topRouteKey();
+        if (!opened.isEmpty()) {
+            EXPECT_EQ(topRoute()->property("loanId").toString(), loan);
+            navigator().pop();
+            settle();
+        }
+        EXPECT_TRUE(done);
+        return opened;
+    };
+    EXPECT_EQ(open(QStringLiteral("loan:") + loan), QStringLiteral("loan-details"));
+    EXPECT_EQ(open(QStringLiteral("loan:missing")), QString());
+    repository_->deleteEntry(loan);
+    EXPECT_EQ(open(QStringLiteral("loan:") + loan), QString()) << "a loan whose principal is deleted is gone";
+    EXPECT_EQ(navigator().depth(), 0);
+}
+
 TEST_F(RoutingDetailTest, ALoanListThatFailsOpensNothing) {
     AppShellDependencies dependencies = fakes();
     bool done = false;
     AppShell& shell = show(1100);
     // A frame of its own whose loan list fails.
-    dependencies.loans = []() -> std::vector<LoanRecord> { throw StateError(QStringLiteral("Database is closed")); };
+    dependencies.loan = [](const QString&) -> std::optional<LoanRecord> {
+        throw StateError(QStringLiteral("Database is closed"));
+    };
     auto* failing = new AppShell(services(), dependencies, window_->centralWidget());
     failing->openNotification(QStringLiteral("loan:loan-1"), [&] { done = true; });
     EXPECT_TRUE(done);

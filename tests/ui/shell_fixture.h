@@ -78,7 +78,12 @@ protected:
             deleted.push_back(id);
             if (deleteFailure) std::rethrow_exception(deleteFailure);
         };
-        dependencies.loans = [this] { return loans; };
+        dependencies.loan = [this](const QString& loanId) -> std::optional<LoanRecord> {
+            for (const LoanRecord& loan : loans) {
+                if (loan.id == loanId) return loan;
+            }
+            return std::nullopt;
+        };
         return dependencies;
     }
 

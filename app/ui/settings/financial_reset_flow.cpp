@@ -193,7 +193,24 @@ void FinancialResetFlow::pickRange() {
 }
 
 void FinancialResetFlow::previewRange(const ui::DayRange& range) {
-    const FinancialRangeDeletePreview preview = repository_.previewFinancialRange(range.start(), range.end());
+    // Over a wide period the preview reads a large part of the ledger, so it
+    // runs on the thread pool; the date dialog shows the wait meanwhile.
+    QFuture<FinancialRangeDeletePreview> reading =
+        rangePreview_ ? rangePreview_(range.start(), range.end())
+                      : repository_.previewFinancialRangeAsync(range.start(), range.end());
+    auto answered =
+        step([this, range](QFuture<FinancialRangeDeletePreview> done) { showPreview(range, done.result()); });
+    reading.then(this,
+                 [this, run = std::weak_ptr<Run>(run_), answered](QFuture<FinancialRangeDeletePreview> done) mutable {
+                     // The busy dialog goes whatever comes next, even when the run is dropped.
+                     if (const std::shared_ptr<Run> current = run.lock(); current && current == run_) {
+                         current->prompts->closeRangePicker();
+                     }
+                     answered(done);
+                 });
+}
+
+void FinancialResetFlow::showPreview(const ui::DayRange& range, const FinancialRangeDeletePreview& preview) {
     if (preview.entryCount == 0) {
         run_->prompts->message(texts().rangeNoEntries(), step([this] { finish(); }));
         return;

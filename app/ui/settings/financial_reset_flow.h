@@ -11,6 +11,7 @@
 // when it is not, it ends at once and changes nothing of its own.
 
 #include <QDate>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -68,8 +69,11 @@ public:
     virtual void closeProgress() = 0;
     virtual void snack(const QString& message) = 0;
 
-    // The period's first and last day; none when cancelled.
+    // The period's first and last day; none when cancelled. Once a period is
+    // chosen the dialog stays up, busy and not dismissible, while the flow
+    // reads what the period holds, until closeRangePicker.
     virtual void pickRange(Answer<ui::DayRange> answer) = 0;
+    virtual void closeRangePicker() = 0;
     // The period's confirmation, with its whole text.
     virtual void confirmRange(const QString& text, Answer<bool> answer) = 0;
     // A message under the title "From date to date" with "Done"; `closed`
@@ -87,6 +91,12 @@ public:
 
     // What makes each later run's SecurityService.
     void setSecurity(std::function<SecurityService()> security) { security_ = std::move(security); }
+
+    // How a run reads the chosen period's preview: the repository's
+    // previewFinancialRangeAsync unless replaced (tests hold the answer back
+    // to see the wait).
+    using RangePreview = std::function<QFuture<FinancialRangeDeletePreview>(UtcTime from, UtcTime until)>;
+    void setRangePreview(RangePreview preview) { rangePreview_ = std::move(preview); }
 
     // A tap on the tile: ignored while a run is going on.
     void start(std::shared_ptr<FinancialResetPrompts> prompts);
@@ -113,6 +123,7 @@ private:
     void executeReset();
     void pickRange();
     void previewRange(const ui::DayRange& range);
+    void showPreview(const ui::DayRange& range, const FinancialRangeDeletePreview& preview);
     void verifyThenDeleteRange(const ui::DayRange& range);
     void executeRangeDelete(const ui::DayRange& range);
 
@@ -127,6 +138,7 @@ private:
     FinanceRepository& repository_;
     DiagnosticEventLog* eventLog_;
     std::function<SecurityService()> security_;
+    RangePreview rangePreview_;
     std::shared_ptr<Run> run_;
 };
 

@@ -146,8 +146,12 @@ void showVerification(ui::Navigator& navigator, const SecurityService& security,
     field->setFocus();
 }
 
-// The date dialog: the first and the last day of the period.
-void showRangePicker(ui::Navigator& navigator, const Clock& clock, FinancialResetPrompts::Answer<ui::DayRange> answer) {
+// The date dialog: the first and the last day of the period. "Continue"
+// hands the period on at once and leaves the dialog up and busy (its button a
+// progress ring, nothing dismisses it) until the returned route is finished;
+// "Cancel" or a dismissal answers none.
+ui::Route<ui::DayRange> showRangePicker(ui::Navigator& navigator, const Clock& clock,
+                                        FinancialResetPrompts::Answer<ui::DayRange> answer) {
     const AppLocalizations& t = texts();
     auto* dialog = new ui::DialogFrame({.title = t.resetFromDateToDate(),
                                         .cancelLabel = t.resetCancel(),
@@ -186,7 +190,13 @@ void showRangePicker(ui::Navigator& navigator, const Clock& clock, FinancialRese
         frame->setActionEnabled(state->canContinue());
     };
     refresh();
-    auto route = navigator.showDialog<ui::DayRange>(dialog, std::move(answer), {.maxWidth = kRangeDialogWidth});
+    auto chosen = std::make_shared<bool>(false);
+    auto answered = std::make_shared<FinancialResetPrompts::Answer<ui::DayRange>>(std::move(answer));
+    // A chosen period was answered already: its dialog closing then says nothing.
+    auto closed = [chosen, answered](std::optional<ui::DayRange>) {
+        if (!*chosen) (*answered)(std::nullopt);
+    };
+    auto route = navigator.showDialog<ui::DayRange>(dialog, closed, {.maxWidth = kRangeDialogWidth});
     auto pick = [&navigator, &clock, frame, state, refresh](bool last) {
         const AppLocalizations& t = texts();
         const QDate today = LocalCalendar::dateOf(clock.now());
@@ -206,9 +216,17 @@ void showRangePicker(ui::Navigator& navigator, const Clock& clock, FinancialRese
     };
     QObject::connect(fromButton, &QPushButton::clicked, dialog, [pick] { pick(false); });
     QObject::connect(toButton, &QPushButton::clicked, dialog, [pick] { pick(true); });
-    QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route, state] {
-        if (const std::optional<ui::DayRange> range = state->range()) route.finish(*range);
-    });
+    QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog,
+                     [frame, state, chosen, answered, fromButton, toButton] {
+                         const std::optional<ui::DayRange> range = state->range();
+                         if (!range || *chosen || !frame) return;
+                         *chosen = true;
+                         frame->setBusy(true);
+                         fromButton->setEnabled(false);
+                         toButton->setEnabled(false);
+                         (*answered)(*range);
+                     });
+    return route;
 }
 
 // The dialogs of one run, over the window that holds the page.
@@ -345,7 +363,12 @@ public:
         if (ui::OverlayHost* h = host()) h->snackBars().show({.message = message});
     }
 
-    void pickRange(Answer<ui::DayRange> answer) override { showRangePicker(navigator(), clock_, std::move(answer)); }
+    void pickRange(Answer<ui::DayRange> answer) override {
+        picker_ = showRangePicker(navigator(), clock_, std::move(answer));
+    }
+
+    // Needs no page: the dialog lives on the window's overlay.
+    void closeRangePicker() override { picker_.dismiss(); }
 
     void confirmRange(const QString& text, Answer<bool> answer) override {
         const AppLocalizations& t = texts();
@@ -380,6 +403,7 @@ private:
     FinancialResetTile::OnBackup onBackup_;
     const Clock& clock_;
     ui::Route<bool> progress_;
+    ui::Route<ui::DayRange> picker_;
 };
 
 }  // namespace

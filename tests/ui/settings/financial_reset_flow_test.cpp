@@ -4,9 +4,14 @@
 // answer leads to, the texts, and that the ledger stays exactly as it was on
 // every path that does not erase.
 
+#include <QPromise>
+
 #include <deque>
 #include <functional>
+#include <utility>
+#include <vector>
 
+#include "core/errors.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/security/user_verification.h"
 #include "repositories/financial_deletion_worker.h"
@@ -48,6 +53,11 @@ public:
     std::function<void()> beforeRangeAnswer;
 
     QStringList asked;
+    // The date dialog stays up while the period is read; what was asked
+    // while it was still up (nothing should be).
+    bool pickerOpen = false;
+    int pickerClosed = 0;
+    QStringList askedOverPicker;
     QString warning;
     QString rangeQuestion;
     QStringList messages;
@@ -104,19 +114,29 @@ public:
         asked << QStringLiteral("progress-closed");
         --progressOpen;
     }
-    void snack(const QString& message) override { snacks << message; }
+    void snack(const QString& message) override {
+        snacks << message;
+        if (pickerOpen) askedOverPicker << QStringLiteral("snack");
+    }
     void pickRange(Answer<ui::DayRange> answer) override {
         asked << QStringLiteral("range");
+        pickerOpen = range.has_value();
         answer(range);
+    }
+    void closeRangePicker() override {
+        pickerOpen = false;
+        ++pickerClosed;
     }
     void confirmRange(const QString& text, Answer<bool> answer) override {
         asked << QStringLiteral("range-confirm");
+        if (pickerOpen) askedOverPicker << QStringLiteral("range-confirm");
         rangeQuestion = text;
         if (beforeRangeAnswer) beforeRangeAnswer();
         answer(rangeAnswer);
     }
     void message(const QString& text, std::function<void()> closed) override {
         asked << QStringLiteral("message");
+        if (pickerOpen) askedOverPicker << QStringLiteral("message");
         messages << text;
         closed();
     }
@@ -516,6 +536,68 @@ TEST_F(RangeDeleteFlowTest, FailuresFoundOnlyByTheDeletionShowTheirMessageAndKee
         EXPECT_TRUE(prompts->snacks.isEmpty());
         EXPECT_EQ(fingerprint(), before);
         clearEntries();
+    }
+}
+
+TEST_F(RangeDeleteFlowTest, WhileThePeriodIsReadOnlyTheDateDialogWaitsAndItClosesWhateverTheAnswer) {
+    const QString none = QStringLiteral("There are no transactions in this date range.");
+    const QString failed = QStringLiteral("Financial data could not be reset. No partial database changes were saved.");
+    // clang-format off
+    const struct {
+        const char* what;
+        std::function<void(QPromise<FinancialRangeDeletePreview>&)> answer;
+        bool goneMeanwhile;
+        QStringList asked;
+        QStringList messages;
+        QStringList snacks;
+    } cases[] = {
+        {"entries to confirm", [](QPromise<FinancialRangeDeletePreview>& p) { p.addResult(FinancialRangeDeletePreview{2, std::nullopt}); },
+         false, {"scope", "range", "range-confirm"}, {}, {}},
+        {"no entries", [](QPromise<FinancialRangeDeletePreview>& p) { p.addResult(FinancialRangeDeletePreview{0, std::nullopt}); },
+         false, {"scope", "range", "message"}, {none}, {}},
+        {"the read failed", [](QPromise<FinancialRangeDeletePreview>& p) {
+             p.setException(std::make_exception_ptr(StateError(QStringLiteral("Ledger database is closed"))));
+         }, false, {"scope", "range"}, {}, {failed}},
+        {"the page went away meanwhile", [](QPromise<FinancialRangeDeletePreview>& p) {
+             p.addResult(FinancialRangeDeletePreview{2, std::nullopt});
+         }, true, {"scope", "range"}, {}, {}},
+    };
+    // clang-format on
+    settledMarch();
+    const auto before = fingerprint();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPromise<FinancialRangeDeletePreview> held;
+        std::vector<std::pair<UtcTime, UtcTime>> periods;
+        flow->setRangePreview([&](UtcTime from, UtcTime until) {
+            periods.emplace_back(from, until);
+            held.start();
+            return held.future();
+        });
+        auto prompts = rangeScript(march());
+        prompts->rangeAnswer = false;
+        flow->start(prompts);
+        ASSERT_TRUE(waitUntil([&] { return !periods.empty(); }));
+        settle();
+        // The answer is held back: the run waits with the date dialog up.
+        EXPECT_EQ(prompts->asked, (QStringList{"scope", "range"}));
+        EXPECT_TRUE(prompts->pickerOpen);
+        EXPECT_TRUE(flow->isBusy());
+        EXPECT_EQ(periods, (std::vector<std::pair<UtcTime, UtcTime>>{{march().start(), march().end()}}));
+
+        if (c.goneMeanwhile) prompts->shown = false;
+        c.answer(held);
+        held.finish();
+        ASSERT_TRUE(waitUntil([&] { return !flow->isBusy(); }));
+        settle();
+        EXPECT_EQ(prompts->pickerClosed, 1);
+        EXPECT_FALSE(prompts->pickerOpen);
+        EXPECT_TRUE(prompts->askedOverPicker.isEmpty()) << prompts->askedOverPicker.join(", ").toStdString();
+        EXPECT_EQ(prompts->asked, c.asked);
+        EXPECT_EQ(prompts->messages, c.messages);
+        EXPECT_EQ(prompts->snacks, c.snacks);
+        EXPECT_EQ(fingerprint(), before);
+        flow->setRangePreview({});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QCalendarWidget>
 #include <QDir>
 #include <QLineEdit>
+#include <QPromise>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -58,6 +59,7 @@ public:
     void closeProgress() override {}
     void snack(const QString&) override {}
     void pickRange(Answer<ui::DayRange>) override {}
+    void closeRangePicker() override {}
     void confirmRange(const QString&, Answer<bool>) override {}
     void message(const QString&, std::function<void()>) override {}
 };
@@ -346,6 +348,46 @@ TEST_F(FinancialResetTileTest, WithoutAPinOrWithAnEmptyPeriodTheRunEndsBeforeThe
         sql::exec(repository->database(), "DELETE FROM postings");
         sql::exec(repository->database(), "DELETE FROM entries");
     }
+}
+
+TEST_F(FinancialResetTileTest, TheDateDialogWaitsBusyWhileThePeriodIsRead) {
+    income(700, "2025-03-05T10:00:00.000Z");
+    expense(700, "2025-03-20T10:00:00.000Z");
+    openPage();
+    // The preview's answer is held back until the test gives it.
+    QPromise<FinancialRangeDeletePreview> held;
+    int reads = 0;
+    FinancialResetTile::flowOf(page)->setRangePreview([&](UtcTime, UtcTime) {
+        ++reads;
+        held.start();
+        return held.future();
+    });
+    click(QStringLiteral("reset-financial-data"));
+    ASSERT_NE(await(QStringLiteral("reset-scope-dialog")), nullptr);
+    click(QStringLiteral("delete-date-range"));
+    ui::DialogFrame* dates = await(QStringLiteral("range-date-dialog"));
+    ASSERT_NE(dates, nullptr);
+    pickDay(QStringLiteral("range-from-date"), QDate(2025, 3, 1));
+    pickDay(QStringLiteral("range-to-date"), QDate(2025, 3, 31));
+    click(QStringLiteral("range-continue"));
+
+    ASSERT_EQ(reads, 1);
+    EXPECT_EQ(dialog(QStringLiteral("range-date-dialog")), dates) << "still up while the period is read";
+    EXPECT_TRUE(dates->isBusy());
+    EXPECT_FALSE(dates->actionButton()->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("range-from-date"))->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("range-to-date"))->isEnabled());
+    EXPECT_FALSE(navigator().topRoute()->layer()->isDismissible());
+    shoot(QStringLiteral("range-en-3-reading"));
+
+    held.addResult(FinancialRangeDeletePreview{2, std::nullopt});
+    held.finish();
+    ASSERT_NE(await(QStringLiteral("range-confirm-dialog")), nullptr);
+    EXPECT_EQ(dialog(QStringLiteral("range-date-dialog")), nullptr);
+    EXPECT_EQ(navigator().depth(), 1);
+    navigator().pop();
+    ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
+    EXPECT_EQ(reads, 1);
 }
 
 TEST_F(FinancialResetTileTest, TheSettingsPageHoldsTheTileUnderTheTourKeyAndARebuildKeepsTheRun) {
