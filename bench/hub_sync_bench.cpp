@@ -58,31 +58,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 const QString kPhone = QStringLiteral("00112233445566778899aabbccddeeff");
 
-// Times every event the UI thread handles from its own event loop (not the
-// events handled inside another one): the longest is the longest hold.
-class TimedApplication final : public QCoreApplication {
-public:
-    using QCoreApplication::QCoreApplication;
+using bench::TimedApplication;
 
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_ > 0) return QCoreApplication::notify(receiver, event);
-        ++depth_;
-        const SteadyClock::time_point start = SteadyClock::now();
-        const bool handled = QCoreApplication::notify(receiver, event);
-        const SteadyClock::duration held = SteadyClock::now() - start;
-        --depth_;
-        if (held > longest_) longest_ = held;
-        return handled;
-    }
-    void resetLongest() { longest_ = SteadyClock::duration::zero(); }
-    double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
-
-private:
-    int depth_ = 0;
-    SteadyClock::duration longest_ = SteadyClock::duration::zero();
-};
-
-TimedApplication& application() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
+TimedApplication& application() { return TimedApplication::instance(); }
 
 double millisSince(SteadyClock::time_point start) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();

@@ -7,12 +7,12 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QWheelEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "support/event_loop.h"
 #include "support/shown_text.h"
@@ -270,8 +270,8 @@ TEST_F(OwnersScreenTest, EveryLoanCardLiesWholeOnThePagesOneScrollAboveTheEntrie
     };
     int added = 0;
     for (const Case& c : cases) {
-        const std::string name = std::string(c.language) + " " + std::to_string(c.width) + " +" +
-                                 std::to_string(c.extraLoans);
+        const std::string name =
+            std::string(c.language) + " " + std::to_string(c.width) + " +" + std::to_string(c.extraLoans);
         for (; added < c.extraLoans; ++added) {
             if (added % 2 == 0) {
                 lend(100 + added, carla, "2025-03-11T08:00:00Z");
@@ -280,8 +280,7 @@ TEST_F(OwnersScreenTest, EveryLoanCardLiesWholeOnThePagesOneScrollAboveTheEntrie
             }
         }
         AppLocalizations::setActive(QLocale(QString::fromLatin1(c.language)));
-        QApplication::setLayoutDirection(QString::fromLatin1(c.language) == "ar" ? Qt::RightToLeft
-                                                                                 : Qt::LeftToRight);
+        QApplication::setLayoutDirection(QString::fromLatin1(c.language) == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
         page(c.width, c.height);
         OwnerDetailsPage* details = openDetails(carla);
         ASSERT_NE(details, nullptr) << name;
@@ -340,8 +339,8 @@ TEST_F(OwnersScreenTest, ALongHistoryIsReadAPageAtATimeAsThePageScrollsDown) {
     // A wheel turn over the rows is left to the page (Qt hands an event
     // the rows ignore on to the page's scroll).
     const QPoint over = view.viewport()->rect().center();
-    QWheelEvent wheel(over, view.viewport()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(over, view.viewport()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &wheel);
     EXPECT_FALSE(wheel.isAccepted());
 
