@@ -87,7 +87,8 @@ inline Json phoneExpenses(int expenses, const QString& deviceId, const QString& 
 }
 
 // Times every event the UI thread handles from its own event loop (not the
-// events handled inside another one): the longest is the longest hold.
+// events handled inside another one): the longest is the longest hold, and
+// those over a frame (16 ms) are counted.
 class TimedApplication final : public QCoreApplication {
 public:
     using QCoreApplication::QCoreApplication;
@@ -101,15 +102,21 @@ public:
         const Clock::duration held = Clock::now() - start;
         --depth_;
         if (held > longest_) longest_ = held;
+        if (held > std::chrono::milliseconds(16)) ++overLimit_;
         return handled;
     }
-    void resetLongest() { longest_ = Clock::duration::zero(); }
+    void resetLongest() {
+        longest_ = Clock::duration::zero();
+        overLimit_ = 0;
+    }
     double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+    int overLimit() const { return overLimit_; }
 
     static TimedApplication& instance() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
 
 private:
     int depth_ = 0;
+    int overLimit_ = 0;
     Clock::duration longest_ = Clock::duration::zero();
 };
 

@@ -46,39 +46,10 @@
 namespace {
 
 using namespace fenmor;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kConnections = 50;
 
-// Times every event the UI thread handles from its own event loop (not the
-// events handled inside another one): the longest is the longest hold.
-class TimedApplication final : public QCoreApplication {
-public:
-    using QCoreApplication::QCoreApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_ > 0) return QCoreApplication::notify(receiver, event);
-        ++depth_;
-        const Clock::time_point start = Clock::now();
-        const bool handled = QCoreApplication::notify(receiver, event);
-        const Clock::duration held = Clock::now() - start;
-        --depth_;
-        if (held > longest_) longest_ = held;
-        if (held > std::chrono::milliseconds(16)) ++overLimit_;
-        return handled;
-    }
-    void resetLongest() {
-        longest_ = Clock::duration::zero();
-        overLimit_ = 0;
-    }
-    double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
-    int overLimit() const { return overLimit_; }
-
-private:
-    int depth_ = 0;
-    int overLimit_ = 0;
-    Clock::duration longest_ = Clock::duration::zero();
-};
+using bench::TimedApplication;
 
 // One request over a new connection from `source`; the answer is read to its end.
 QByteArray exchange(quint16 port, const QByteArray& source, const QByteArray& request) {
@@ -191,7 +162,7 @@ LoadBench& load() {
     return *instance;
 }
 
-TimedApplication& application() { return *static_cast<TimedApplication*>(QCoreApplication::instance()); }
+TimedApplication& application() { return TimedApplication::instance(); }
 
 // The longest hold over the iterations, and the holds above the limit per iteration.
 void report(benchmark::State& state, double longest, int overLimit) {

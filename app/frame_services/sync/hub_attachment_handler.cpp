@@ -10,11 +10,7 @@
 
 #include <microhttpd.h>
 
-#include <QScopeGuard>
-
 #include "frame_services/sync/hub_handlers.h"
-#include "frame_services/sync/hub_http_server.h"
-#include "frame_services/ui_thread/when_done.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_attachment_store.h"
 #include "sync/sync_crypto.h"
@@ -58,40 +54,20 @@ void LanSyncHub::attachment(const Request& request) {
                     hub.engine_.worker().run([deviceId, counter, replyCounter, now](SyncEngine& worker) {
                         SyncPeerStore(worker.database()).recordSeen(deviceId, counter, replyCounter, now);
                     });
-                ui::whenDone(
-                    &hub, stored,
-                    [self, request, busy = std::move(busy), replyCounter, ciphertext](QFuture<void> written) mutable {
-                        const auto release = qScopeGuard([&busy] { busy.reset(); });
-                        if (!self) return;
-                        const auto server = request->server.lock();
-                        if (!server || !server->waiting(request.get())) return;
-                        try {
-                            written.waitForFinished();
-                            self->answer(request, MHD_HTTP_OK,
-                                         Json{{"counter", replyCounter}, {"ciphertext", toStd(ciphertext)}});
-                        } catch (const std::exception& error) {
-                            self->fail(request, error);
-                        }
-                    });
+                hub.whenStillWaiting(request, stored, std::move(busy),
+                                     [self, request, replyCounter, ciphertext](QFuture<void> written, Busy&) {
+                                         written.waitForFinished();
+                                         self->answer(
+                                             request, MHD_HTTP_OK,
+                                             Json{{"counter", replyCounter}, {"ciphertext", toStd(ciphertext)}});
+                                     });
             };
             // Answers once `work` on the sync worker is done, with the reply
             // `complete` makes of its result. The device stays busy until then.
             const auto afterWorker = [self, request, respond](auto work, Busy busy, auto complete) {
-                ui::whenDone(self.data(), work,
-                             [self, request, respond, busy = std::move(busy), complete](auto done) mutable {
-                                 const auto release = qScopeGuard([&busy] { busy.reset(); });
-                                 if (!self) return;
-                                 // Stopped meanwhile: the device was told the request failed, so
-                                 // its counters stay. What the worker did is whole either way (a
-                                 // received file published with its row, or neither).
-                                 const auto server = request->server.lock();
-                                 if (!server || !server->waiting(request.get())) return;
-                                 try {
-                                     respond(complete(done), std::move(busy));
-                                 } catch (const std::exception& error) {
-                                     self->fail(request, error);
-                                 }
-                             });
+                self->whenStillWaiting(
+                    request, work, std::move(busy),
+                    [respond, complete](auto done, Busy& held) mutable { respond(complete(done), held); });
             };
             Json reply = Json::object();
             reply["protocol"] = syncprotocol::kProtocolVersion;

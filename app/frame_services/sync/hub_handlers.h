@@ -1,18 +1,22 @@
 #pragma once
 // What the hub's request handlers share, inside frame_services/sync only:
-// the busy guard of a device and the sealed request that "/sync" and
-// "/attachment" both receive once it is authenticated and opened.
+// the busy guard of a device, the sealed request that "/sync" and
+// "/attachment" both receive once it is authenticated and opened, and the
+// step that hears back from their work off the UI thread.
 
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 #include <QString>
 #include <memory>
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/lan_sync_hub.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "sync/sync_peer_store.h"
 
 namespace fenmor {
@@ -54,5 +58,27 @@ struct LanSyncHub::SealedRequest {
     Json inner;
     std::shared_ptr<hubdetail::BusyDevice> busy;
 };
+
+template <typename T, typename Step>
+void LanSyncHub::whenStillWaiting(const Request& request, QFuture<T> work, std::shared_ptr<hubdetail::BusyDevice> busy,
+                                  Step step) {
+    QPointer<LanSyncHub> self(this);
+    ui::whenDone(this, std::move(work),
+                 [self, request, busy = std::move(busy), step = std::move(step)](QFuture<T> done) mutable {
+                     const auto release = qScopeGuard([&busy] { busy.reset(); });
+                     if (!self) return;
+                     // Stopped meanwhile: the device was told the request failed, so
+                     // nothing more of it is written. What the work did is whole
+                     // either way (its own transaction, or a file published with its
+                     // row, or neither).
+                     const auto server = request->server.lock();
+                     if (!server || !server->waiting(request.get())) return;
+                     try {
+                         step(done, busy);
+                     } catch (const std::exception& error) {
+                         self->fail(request, error);
+                     }
+                 });
+}
 
 }  // namespace fenmor

@@ -3,12 +3,9 @@
 
 #include <microhttpd.h>
 
-#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "frame_services/sync/hub_handlers.h"
-#include "frame_services/sync/hub_http_server.h"
-#include "frame_services/ui_thread/when_done.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_change.h"
 #include "sync/sync_crypto.h"
@@ -90,54 +87,36 @@ void LanSyncHub::sync(const Request& request) {
                         done.changed = sentChanges || !page.empty() || exchange.applied.conflicts > 0;
                         return done;
                     });
-            ui::whenDone(&hub, exchanged,
-                         [self, request, busy, deviceId, counter, replyCounter, ack,
-                          since](QFuture<SealedExchange> done) mutable {
-                             if (!self) return;
-                             LanSyncHub& hub = *self;
-                             // The device stays busy until its counters are written (the
-                             // write below holds it on).
-                             const auto release = qScopeGuard([&busy] { busy.reset(); });
-                             // Stopped meanwhile: the device was told the request failed, so its counters stay.
-                             const auto server = request->server.lock();
-                             if (!server || !server->waiting(request.get())) return;
-                             try {
-                                 const SealedExchange exchange = done.result();
-                                 const QString now = hub.clock_.now().toIsoTextMillis();
-                                 // The counters are written on the sync worker's connection,
-                                 // after the apply that connection committed: the UI thread
-                                 // waits for no sync of the file, and the worker's page cache,
-                                 // which the next batch's check of the whole ledger reads,
-                                 // stays valid (a commit on another connection would make it
-                                 // read every page again).
-                                 QFuture<void> stored = hub.engine_.worker().run(
-                                     [deviceId, counter, replyCounter, ack, since, now](SyncEngine& worker) {
-                                         SyncPeerStore(worker.database())
-                                             .recordExchange(deviceId, counter, replyCounter, ack, since, now);
-                                     });
-                                 ui::whenDone(&hub, stored,
-                                              [self, request, busy, deviceId, replyCounter,
-                                               exchange](QFuture<void> written) mutable {
-                                                  if (!self) return;
-                                                  LanSyncHub& hub = *self;
-                                                  const auto released = qScopeGuard([&busy] { busy.reset(); });
-                                                  const auto server = request->server.lock();
-                                                  if (!server || !server->waiting(request.get())) return;
-                                                  try {
-                                                      written.waitForFinished();
-                                                      hub.answer(request, MHD_HTTP_OK,
-                                                                 Json{{"counter", replyCounter},
-                                                                      {"ciphertext", toStd(exchange.ciphertext)}});
-                                                      if (hub.onPeerSynced)
-                                                          hub.onPeerSynced(deviceId, exchange.changed);
-                                                  } catch (const std::exception& error) {
-                                                      hub.fail(request, error);
-                                                  }
-                                              });
-                             } catch (const std::exception& error) {
-                                 hub.fail(request, error);
-                             }
-                         });
+            using Busy = std::shared_ptr<hubdetail::BusyDevice>;
+            // The device stays busy until its counters are written (the
+            // write below holds it on).
+            hub.whenStillWaiting(
+                request, exchanged, busy,
+                [self, request, deviceId, counter, replyCounter, ack, since](QFuture<SealedExchange> done, Busy& held) {
+                    LanSyncHub& hub = *self;
+                    const SealedExchange exchange = done.result();
+                    const QString now = hub.clock_.now().toIsoTextMillis();
+                    // The counters are written on the sync worker's connection,
+                    // after the apply that connection committed: the UI thread
+                    // waits for no sync of the file, and the worker's page cache,
+                    // which the next batch's check of the whole ledger reads,
+                    // stays valid (a commit on another connection would make it
+                    // read every page again).
+                    QFuture<void> stored = hub.engine_.worker().run(
+                        [deviceId, counter, replyCounter, ack, since, now](SyncEngine& worker) {
+                            SyncPeerStore(worker.database())
+                                .recordExchange(deviceId, counter, replyCounter, ack, since, now);
+                        });
+                    hub.whenStillWaiting(
+                        request, stored, held,
+                        [self, request, deviceId, replyCounter, exchange](QFuture<void> written, Busy&) {
+                            LanSyncHub& hub = *self;
+                            written.waitForFinished();
+                            hub.answer(request, MHD_HTTP_OK,
+                                       Json{{"counter", replyCounter}, {"ciphertext", toStd(exchange.ciphertext)}});
+                            if (hub.onPeerSynced) hub.onPeerSynced(deviceId, exchange.changed);
+                        });
+                });
         });
 }
 

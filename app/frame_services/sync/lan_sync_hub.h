@@ -17,6 +17,7 @@
 // step in hub_sealed_request.cpp. A refusal's wire code comes from the reason
 // the failure carries (sync/sync_refusal.h).
 
+#include <QFuture>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -43,6 +44,7 @@ namespace ui {
 class UiTimer;
 }
 namespace hubdetail {
+class BusyDevice;
 struct HubRequest;
 struct HubServer;
 struct PairingGate;
@@ -136,6 +138,14 @@ private:
     using SealedContext = QString (*)(const QString& deviceId, const QString& hubId, qint64 counter);
     void openSealedRequest(const Request& request, SealedContext context, const char* busyText,
                            std::function<void(SealedRequest&)> handle);
+    // Hears back from `work` (on the sync worker or the pool) on the UI thread
+    // (hub_handlers.h): `step(done, busy)` runs while the hub lives and the
+    // request still waits; any failure in it is the device's answer. The
+    // device stays busy until then, and past it through what `step` keeps of
+    // `busy`.
+    template <typename T, typename Step>
+    void whenStillWaiting(const Request& request, QFuture<T> work, std::shared_ptr<hubdetail::BusyDevice> busy,
+                          Step step);
     void clearPendingApproval(bool reject);
     void publishSession();
     QList<HubInterface> usableInterfaces() const;

@@ -70,6 +70,18 @@ protected:
         phone->acceptPairing(reply);
     }
 
+    // The hub started again (made anew when a test destroyed it), with a new
+    // phone paired to it.
+    void startPairedAgain() {
+        if (!hub) {
+            hub = std::make_unique<LanSyncHub>(*hubDevice->engine, *hubDevice->repository, secrets, loopbackNetwork(),
+                                               hubDevice->clock);
+        }
+        hub->start();
+        phone = std::make_unique<TestPhone>(*hub->endpoint(), phoneDevice->id);
+        pairPhone();
+    }
+
     // Writes raw bytes to the hub and returns what it answers until it closes or a reply is complete.
     QByteArray rawExchange(const QByteArray& request) {
         QTcpSocket socket;
@@ -583,13 +595,7 @@ TEST_F(LanSyncHubTest, AHasQueryWithOneBadDescriptorIsRefusedWhole) {
 TEST_F(LanSyncHubTest, AHubStoppedWhileTheLastChunkIsCheckedAnswersNothing) {
     for (const bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "hub destroyed" : "hub stopped");
-        if (!hub) {
-            hub = std::make_unique<LanSyncHub>(*hubDevice->engine, *hubDevice->repository, secrets, loopbackNetwork(),
-                                               hubDevice->clock);
-        }
-        hub->start();
-        phone = std::make_unique<TestPhone>(*hub->endpoint(), phoneDevice->id);
-        pairPhone();
+        startPairedAgain();
         const QByteArray file(200000, destroy ? 'd' : 's');
         const QString descriptor = descriptorText(file, file.size());
         const auto parsed = SyncAttachmentDescriptor::parse(descriptor);
@@ -737,13 +743,7 @@ private:
 TEST_F(LanSyncHubTest, AReplyStillBeingSealedWhenTheHubStopsWritesNoCounters) {
     for (const bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "hub destroyed" : "hub stopped");
-        if (!hub) {
-            hub = std::make_unique<LanSyncHub>(*hubDevice->engine, *hubDevice->repository, secrets, loopbackNetwork(),
-                                               hubDevice->clock);
-        }
-        hub->start();
-        phone = std::make_unique<TestPhone>(*hub->endpoint(), phoneDevice->id);
-        pairPhone();
+        startPairedAgain();
         phoneDevice->engine->markTrusted(hubDevice->id, QStringLiteral("Desk"), QStringLiteral("linux"));
         phoneDevice->repository->saveEntry(phoneDevice->expense(1250, phoneDevice->cash, QStringLiteral("lunch")));
         Json changes = Json::array();
