@@ -26,9 +26,7 @@
 //                        iteration's time is the worst of its ten clicks.
 //   QT_QPA_PLATFORM=offscreen is set by main() unless given.
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <benchmark/benchmark.h>
@@ -41,6 +39,7 @@
 #include "repositories/loan_balance_reads.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/notifications/notification_settings_screen.h"
+#include "ui_stretch.h"
 
 namespace {
 
@@ -158,32 +157,14 @@ void BM_SettingsToggle_LongestUiThreadHold(benchmark::State& state) {
     window.show();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     ui::ToggleSwitch* budget = page->categorySwitch(notification_keys::budget);
-    auto* dispatcher = QAbstractEventDispatcher::instance();
     const auto idle = [&] { return !page->isBusy() && !service.isRefreshing(); };
     for (auto _ : state) {
         double longest = 0;
         for (int click = 0; click < 10; ++click) {
-            QElapsedTimer stretch;
-            const auto close = [&] {
-                if (stretch.isValid()) longest = std::max(longest, stretch.nsecsElapsed() / 1e6);
-                stretch.invalidate();
-            };
-            const QMetaObject::Connection woke =
-                QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { stretch.start(); });
-            const QMetaObject::Connection blocks =
-                QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, close);
-            stretch.start();
-            budget->click();
-            while (!idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            close();
-            for (int i = 0; i < 3; ++i) {
-                stretch.start();
-                QCoreApplication::processEvents();
-                window.repaint();
-                close();
-            }
-            QObject::disconnect(woke);
-            QObject::disconnect(blocks);
+            longest = std::max(longest, bench::longestUiStretchMs(window, [&] {
+                                   budget->click();
+                                   while (!idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                               }));
         }
         state.SetIterationTime(longest / 1000);
     }

@@ -16,7 +16,6 @@
 // Each switch starts from fresh providers (a new scope), so the report of the
 // new range is computed, not taken from the providers' few kept reports.
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -34,6 +33,7 @@
 #include "ui/providers/app_providers.h"
 #include "ui/reports/reports_screen.h"
 #include "ui/widgets/entry_list.h"
+#include "ui_stretch.h"
 
 namespace {
 
@@ -257,35 +257,16 @@ void BM_ReportsPage_LongestHoldPerCommit(benchmark::State& state) {
     draft.kind = EntryKind::expense;
     draft.amount = 2500;
     draft.walletId = b.repository->wallets().first().id;
-    auto* dispatcher = QAbstractEventDispatcher::instance();
     double longest = 0;
     for (auto _ : state) {
-        QElapsedTimer stretch;
-        double hold = 0;
-        const auto close = [&] {
-            if (stretch.isValid()) hold = std::max(hold, stretch.nsecsElapsed() / 1e6);
-            stretch.invalidate();
-        };
-        const QMetaObject::Connection woke =
-            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { stretch.start(); });
-        const QMetaObject::Connection blocks =
-            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, close);
-        stretch.start();
-        b.clock.advanceMillis(1);
-        b.repository->saveEntry(draft);
-        do {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        } while (open.page->isComputing());
-        close();
-        // The rebuild queued by the result, and its paint.
-        for (int i = 0; i < 3; ++i) {
-            stretch.start();
-            QCoreApplication::processEvents();
-            b.window->repaint();
-            close();
-        }
-        QObject::disconnect(woke);
-        QObject::disconnect(blocks);
+        // The turns after the work hold the rebuild queued by the result, and its paint.
+        const double hold = bench::longestUiStretchMs(*b.window, [&] {
+            b.clock.advanceMillis(1);
+            b.repository->saveEntry(draft);
+            do {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            } while (open.page->isComputing());
+        });
         state.SetIterationTime(hold / 1000.0);
         longest = std::max(longest, hold);
     }

@@ -21,7 +21,6 @@
 // onboarding marker, as the application's first start on an old ledger does);
 // the file is in the system's cache, as after a recent run.
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -40,6 +39,7 @@
 #include "ui/kit/icon_font.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/reports/reports_screen.h"
+#include "ui_stretch.h"
 
 namespace {
 
@@ -134,32 +134,14 @@ double longestHoldPerSave(AppShell& frame, QWidget& window, FinanceRepository& r
     draft.kind = EntryKind::expense;
     draft.amount = 2500;
     draft.walletId = repository.wallets().first().id;
-    auto* dispatcher = QAbstractEventDispatcher::instance();
     double longest = 0;
     for (int save = 0; save < 10; ++save) {
-        QElapsedTimer stretch;
-        const auto close = [&] {
-            if (stretch.isValid()) longest = std::max(longest, stretch.nsecsElapsed() / 1e6);
-            stretch.invalidate();
-        };
-        const QMetaObject::Connection woke =
-            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { stretch.start(); });
-        const QMetaObject::Connection blocks =
-            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, close);
-        stretch.start();
-        repository.saveEntry(draft);
-        do {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        } while (computing());
-        close();
-        for (int i = 0; i < 3; ++i) {
-            stretch.start();
-            QCoreApplication::processEvents();
-            window.repaint();
-            close();
-        }
-        QObject::disconnect(woke);
-        QObject::disconnect(blocks);
+        longest = std::max(longest, bench::longestUiStretchMs(window, [&] {
+                               repository.saveEntry(draft);
+                               do {
+                                   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                               } while (computing());
+                           }));
     }
     return longest;
 }
