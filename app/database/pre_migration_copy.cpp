@@ -36,6 +36,18 @@ bool passesIntegrityCheck(SQLite::Database& copy) {
     }
 }
 
+// Removes every copy a start before this one began and never finished (the
+// process killed while it wrote or checked it, or a copy that failed its
+// checks), with what SQLite kept beside it: each copy has a name of its own,
+// so the one about to be written never meets them.
+void removeInterruptedCopies(const QDir& folder) {
+    const QString partial = QString::fromLatin1(preMigrationPartialSuffix);
+    const QStringList names = folder.entryList({QStringLiteral("fenmor-before-*") + partial,
+                                                QStringLiteral("fenmor-before-*") + partial + QStringLiteral("-*")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) QFile::remove(folder.filePath(name));
+}
+
 }  // namespace
 
 void validatePreMigrationCopy(SQLite::Database& copy, int oldVersion) {
@@ -58,7 +70,7 @@ QString writePreMigrationCopy(SQLite::Database& source, const QString& documents
     // cut short (the process killed, the disk full) never passes for a
     // finished one; only a copy that passed its checks gets its name.
     const QString partial = path + QString::fromLatin1(preMigrationPartialSuffix);
-    QFile::remove(partial);
+    removeInterruptedCopies(folder);
 
     {
         // The copy's connection closes on every path out of here, failures

@@ -1,6 +1,6 @@
 #pragma once
 // The copy of an old ledger written before it is upgraded, so that a failed
-// upgrade can never cost the user their data. Copies are never deleted.
+// upgrade can never cost the user their data. Finished copies are never deleted.
 
 #include <QString>
 #include <SQLiteCpp/Database.h>
@@ -23,7 +23,9 @@ inline constexpr const char* preMigrationPartialSuffix = ".partial";
 // must answer exactly "ok" and its user_version must be `oldVersion`. The
 // copy is written under its name with preMigrationPartialSuffix and renamed
 // to its final name only once it passed both checks. Returns the final path.
-// A copy that fails a check stays where it was written, under the partial name.
+// A copy that fails a check stays where it was written, under the partial name,
+// until the next copy is written: that first removes every partial copy (and
+// its journal) an earlier start left, finished or cut short.
 QString writePreMigrationCopy(SQLite::Database& source, const QString& documentsDir, int oldVersion,
                               const Clock& clock);
 

@@ -323,6 +323,45 @@ TEST(MigrationsTest, AFileWhoseCopyFailsValidationIsNotUpgraded) {
         << left.first().toStdString();
 }
 
+// A start killed while it wrote its copy leaves the copy's partial file and
+// SQLite's journal beside it, under a name of that start's moment; the next
+// start copies under a name of its own and must not leave them for good.
+TEST(MigrationsTest, TheNextCopyRemovesTheCopiesEarlierStartsLeftUnfinished) {
+    TempFolder folder;
+    const QString path = folder.file("fenmor.sqlite");
+    {
+        auto old = testing::createLegacyLedger(path, 3);
+        insertSampleRows(*old, 3);
+    }
+    const QString recovery = folder.file("migration_recovery");
+    ASSERT_TRUE(QDir().mkpath(recovery));
+    const auto place = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(QDir(recovery).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    QFile ledger(path);
+    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+    const QByteArray firstPages = ledger.read(4096);
+    const QString cut = "fenmor-before-v7-from-v3-1714979289001.sqlite.partial";
+    place(cut, firstPages);
+    place(cut + "-journal", QByteArray(512, '\0'));
+    // A copy of another start that failed its checks, with its log.
+    place("fenmor-before-v7-from-v3-1714979289002.sqlite.partial", firstPages);
+    place("fenmor-before-v7-from-v3-1714979289002.sqlite.partial-wal", QByteArray(32, '\0'));
+    // A finished copy and a file of the user's stay.
+    const QString finished = "fenmor-before-v7-from-v2-1700000000000.sqlite";
+    place(finished, firstPages);
+    place("notes.partial", "mine");
+
+    FixedClock clock(utc("2024-05-06T07:08:09.123Z"));
+    ASSERT_EQ(AppDatabase::open(folder.path(), clock)->migratedFromVersion(), 3);
+
+    EXPECT_EQ(testing::filesIn(recovery),
+              (QStringList{"fenmor-before-v7-from-v2-1700000000000.sqlite",
+                           "fenmor-before-v7-from-v3-1714979289123.sqlite", "notes.partial"}));
+}
+
 TEST(MigrationsTest, TheCopyMustHoldTheVersionItWasMadeFrom) {
     TempFolder folder;
     auto db = testing::createLegacyLedger(folder.file("copy.sqlite"), 4);
