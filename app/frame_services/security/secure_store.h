@@ -22,12 +22,33 @@ public:
     explicit SecureStoreUnavailable(const QString& message) : StateError(message) {}
 };
 
+// The store took the call but gave no answer in time: a keyring that the
+// session bus starts but that never comes up keeps a call waiting as long as
+// the bus waits for it (two minutes), or for good. Callers that say what
+// happened tell it apart from a refusal; all others treat it as unavailable.
+class SecureStoreTimedOut : public SecureStoreUnavailable {
+public:
+    SecureStoreTimedOut() : SecureStoreUnavailable(QStringLiteral("Secure storage did not answer")) {}
+};
+
 // Whether `error` is a SecureStoreUnavailable; false for none.
 inline bool isSecureStoreUnavailable(const std::exception_ptr& error) {
     if (!error) return false;
     try {
         std::rethrow_exception(error);
     } catch (const SecureStoreUnavailable&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// Whether `error` is a SecureStoreTimedOut; false for none.
+inline bool isSecureStoreTimedOut(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecureStoreTimedOut&) {
         return true;
     } catch (...) {
     }

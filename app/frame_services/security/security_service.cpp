@@ -6,6 +6,7 @@
 #include "frame_services/security/keychain_secure_store.h"
 #include "frame_services/security/pin_hasher.h"
 #include "frame_services/security/secure_store.h"
+#include "frame_services/security/timed_secure_store.h"
 #include "frame_services/security/user_verification.h"
 
 namespace fenmor {
@@ -41,7 +42,11 @@ SecurityService::SecurityService()
     : SecurityService(std::make_shared<KeychainSecureStore>(), std::make_shared<LinuxUserVerification>()) {}
 
 SecurityService::SecurityService(std::shared_ptr<SecureStore> store, std::shared_ptr<UserVerification> verification)
-    : store_(std::move(store)), verification_(std::move(verification)) {}
+    // Every call answers in time; a write that lands after its time-out is
+    // counted as a change, so that the gate and the settings read again what
+    // is stored.
+    : store_(std::make_shared<TimedSecureStore>(std::move(store), [] { changes().increment(); })),
+      verification_(std::move(verification)) {}
 
 QFuture<bool> SecurityService::isEnabled() const {
     return store_->read(secure_store_keys::pinHash).then([](const std::optional<QString>& record) {

@@ -39,7 +39,9 @@ private:
 class SecurityService {
 public:
 
-    // Over the desktop's keyring and this system's user verification.
+    // Over the desktop's keyring and this system's user verification. Every
+    // read and write of the store fails with SecureStoreTimedOut when the
+    // store gives no answer within TimedSecureStore::kAnswerLimit.
     SecurityService();
     SecurityService(std::shared_ptr<SecureStore> store, std::shared_ptr<UserVerification> verification);
 

@@ -2,9 +2,14 @@
 
 #include "core/errors.h"
 #include "frame_services/security/secure_store.h"
+#include "frame_services/security/timed_secure_store.h"
 #include "sync/sync_crypto.h"
 
 namespace fenmor {
+
+SecurePeerSecretStore::SecurePeerSecretStore(SecureStore* store)
+    : store_(store ? std::make_shared<TimedSecureStore>(std::shared_ptr<SecureStore>(store, [](SecureStore*) {}))
+                   : nullptr) {}
 
 QFuture<std::optional<QByteArray>> SecurePeerSecretStore::read(const QString& deviceId) const {
     return store_->read(storeKey(deviceId)).then([](const std::optional<QString>& stored) -> std::optional<QByteArray> {

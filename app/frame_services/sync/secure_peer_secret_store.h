@@ -2,11 +2,15 @@
 // The 32-byte secret shared with each paired device, kept only in the
 // operating system's secure store (no plain-file fallback) under
 // "fenmor_sync_peer_" + the device id, as standard base64 text. The key is
-// opaque data for the store, never a file name.
+// opaque data for the store, never a file name. Every call fails with
+// SecureStoreTimedOut when the store gives no answer within
+// TimedSecureStore::kAnswerLimit, so that pairing and a device's request
+// never wait for a keyring that does not come up.
 
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace fenmor {
@@ -15,7 +19,8 @@ class SecureStore;
 
 class SecurePeerSecretStore {
 public:
-    explicit SecurePeerSecretStore(SecureStore* store) : store_(store) {}
+    // `store` must outlive this.
+    explicit SecurePeerSecretStore(SecureStore* store);
 
     static QString storeKey(const QString& deviceId) { return QStringLiteral("fenmor_sync_peer_") + deviceId; }
 
@@ -28,7 +33,7 @@ public:
     QFuture<void> remove(const QString& deviceId);
 
 private:
-    SecureStore* store_;
+    std::shared_ptr<SecureStore> store_;  // the time-limited view of the store given
 };
 
 }  // namespace fenmor

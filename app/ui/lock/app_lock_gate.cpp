@@ -14,6 +14,7 @@
 #include "core/display_settings.h"
 #include "core/money.h"
 #include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/security/secure_store.h"
 #include "frame_services/ui_thread/ui_timer.h"
 #include "l10n/app_localizations.h"
 #include "ui/design.h"
@@ -94,6 +95,7 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     QPalette errorPalette = pinError_->palette();
     errorPalette.setColor(QPalette::WindowText, ui::KitTheme::current().error);
     pinError_->setPalette(errorPalette);
+    pinError_->setWordWrap(true);
     pinError_->hide();
     layout->addWidget(pinError_);
     layout->addSpacing(12);
@@ -111,6 +113,42 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     layout->addWidget(biometricsButton_);
     ui::FenmorLayout::centreColumn(lockPage_, column, kLockColumnWidth, kLockPadding);
     stack_->addWidget(lockPage_);
+
+    // The store did not answer: what, what to do, and a way to ask again.
+    storePage_ = new QWidget(this);
+    storePage_->setObjectName(QStringLiteral("lock-store-unavailable"));
+    auto* storeColumn = new QWidget(storePage_);
+    auto* storeLayout = new QVBoxLayout(storeColumn);
+    storeLayout->setContentsMargins(0, 0, 0, 0);
+    storeLayout->setSpacing(0);
+    auto* storeIcon = new QLabel(storeColumn);
+    storeIcon->setAlignment(Qt::AlignCenter);
+    storeIcon->setPixmap(ui::IconFont::pixmap(QStringLiteral("lock_outline"), kLockIconSize,
+                                              ui::KitTheme::current().error, devicePixelRatioF()));
+    storeLayout->addWidget(storeIcon);
+    storeLayout->addSpacing(20);
+    storeTitle_ = new QLabel(storeColumn);
+    storeTitle_->setObjectName(QStringLiteral("lock-store-title"));
+    storeTitle_->setAlignment(Qt::AlignCenter);
+    storeTitle_->setWordWrap(true);
+    storeTitle_->setFont(titleFont);
+    storeLayout->addWidget(storeTitle_);
+    storeLayout->addSpacing(12);
+    storeMessage_ = new QLabel(storeColumn);
+    storeMessage_->setObjectName(QStringLiteral("lock-store-message"));
+    storeMessage_->setAlignment(Qt::AlignCenter);
+    storeMessage_->setWordWrap(true);
+    storeMessage_->setTextFormat(Qt::PlainText);
+    storeLayout->addWidget(storeMessage_);
+    storeLayout->addSpacing(20);
+    retryButton_ = new QPushButton(storeColumn);
+    retryButton_->setObjectName(QStringLiteral("lock-store-retry"));
+    retryButton_->setProperty("fenmorButton", QStringLiteral("filled"));
+    retryButton_->setCursor(Qt::PointingHandCursor);
+    retryButton_->setDefault(true);
+    storeLayout->addWidget(retryButton_);
+    ui::FenmorLayout::centreColumn(storePage_, storeColumn, kLockColumnWidth, kLockPadding);
+    stack_->addWidget(storePage_);
     retranslate();
 
     timer_ = new ui::UiTimer(this);
@@ -119,6 +157,7 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
 
     connect(unlockButton_, &QPushButton::clicked, this, &AppLockGate::verify);
     connect(biometricsButton_, &QPushButton::clicked, this, &AppLockGate::tryBiometrics);
+    connect(retryButton_, &QPushButton::clicked, this, &AppLockGate::retry);
     auto* lifecycle = new ui::AppLifecycle(nullptr, this);
     connect(lifecycle, &ui::AppLifecycle::stateChanged, this, &AppLockGate::didChangeAppLifecycleState);
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
@@ -147,6 +186,7 @@ void AppLockGate::load() {
                       unlock();
                       return;
                   }
+                  // A PIN is set: from here on a read that fails still locks.
                   security_.biometricsEnabled()
                       .then(this,
                             [this, serial](bool biometrics) {
@@ -154,22 +194,54 @@ void AppLockGate::load() {
                                 security_.autoLockMinutes()
                                     .then(this,
                                           [this, serial, biometrics](int minutes) {
-                                              if (serial != loadSerial_) return;
-                                              enabled_ = true;
-                                              biometrics_ = biometrics;
-                                              biometricsButton_->setVisible(biometrics);
-                                              autoLockMinutes_ = minutes;
-                                              autoLockDuration_ = minutesToDuration(minutes);
-                                              // A reload while a PIN is set always locks, also
-                                              // right after the user set the PIN or unlocked.
-                                              lockNow(false);
-                                              tryBiometrics();
+                                              if (serial == loadSerial_) lockWith(biometrics, minutes);
                                           })
-                                    .onFailed(this, [] { reportFailure(); });
+                                    .onFailed(this, [this, serial, biometrics] {
+                                        if (serial == loadSerial_)
+                                            lockWith(biometrics, settings_defaults::autoLockMinutes);
+                                    });
                             })
-                      .onFailed(this, [] { reportFailure(); });
+                      .onFailed(this, [this, serial] {
+                          if (serial == loadSerial_) lockWith(false, settings_defaults::autoLockMinutes);
+                      });
               })
-        .onFailed(this, [] { reportFailure(); });
+        .onFailed(this,
+                  [this, serial](const SecureStoreTimedOut&) {
+                      if (serial == loadSerial_) storeFailed(true);
+                  })
+        .onFailed(this, [this, serial] {
+            if (serial == loadSerial_) storeFailed(false);
+        });
+}
+
+void AppLockGate::lockWith(bool biometrics, int minutes) {
+    enabled_ = true;
+    biometrics_ = biometrics;
+    biometricsButton_->setVisible(biometrics);
+    autoLockMinutes_ = minutes;
+    autoLockDuration_ = minutesToDuration(minutes);
+    // A reload while a PIN is set always locks, also right after the user set
+    // the PIN or unlocked.
+    lockNow(false);
+    tryBiometrics();
+}
+
+void AppLockGate::storeFailed(bool timedOut) {
+    // Locked stays locked; a user already let in stays in, as before the
+    // store stopped answering. Only an unanswered start keeps the gate shut.
+    if (phase_ != Phase::loading && phase_ != Phase::storeUnavailable) return;
+    storeTimedOut_ = timedOut;
+    retranslate();
+    stack_->setCurrentWidget(storePage_);
+    setPhase(Phase::storeUnavailable);
+    retryButton_->setFocus();
+}
+
+void AppLockGate::retry() {
+    if (phase_ != Phase::storeUnavailable) return;
+    stack_->setCurrentWidget(loadingPage_);
+    setPhase(Phase::loading);
+    load();
 }
 
 void AppLockGate::tryBiometrics() {
@@ -218,18 +290,25 @@ void AppLockGate::didChangeAppLifecycleState(ui::AppLifecycleState state) {
                   [this, awayMillis](int minutes) {
                       autoLockMinutes_ = minutes;
                       autoLockDuration_ = minutesToDuration(minutes);
-                      if (phase_ == Phase::unlocked && std::chrono::milliseconds(awayMillis) >= autoLockDuration_) {
-                          lockAfterTimeout();
-                      }
-                      resetTimer();
+                      resumeAfter(awayMillis);
                   })
-            .onFailed(this, [] { reportFailure(); });
+            // A store that does not answer never stops the lock: the minutes
+            // last read count.
+            .onFailed(this, [this, awayMillis] { resumeAfter(awayMillis); });
         return;
     }
     // Inactive (the window lost the focus), hidden or paused: the earliest
     // departure counts.
     if (!backgroundSince_) backgroundSince_ = clock_->now();
     timer_->stop();
+}
+
+void AppLockGate::resumeAfter(std::int64_t awayMillis) {
+    if (!enabled_) return;
+    if (phase_ == Phase::unlocked && std::chrono::milliseconds(awayMillis) >= autoLockDuration_) {
+        lockAfterTimeout();
+    }
+    resetTimer();
 }
 
 bool AppLockGate::eventFilter(QObject* watched, QEvent* event) {
@@ -262,11 +341,25 @@ void AppLockGate::verify() {
                       // Emptied, so that the next try is typed afresh rather
                       // than appended to the wrong digits; the focus stays.
                       wrongPin_ = true;
+                      pinNotChecked_ = false;
+                      retranslate();
                       pinError_->show();
                       pinField_->clear();
                       pinField_->setFocus();
                   }
               })
+        .onFailed(this,
+                  [this, serial](const SecureStoreUnavailable&) {
+                      if (serial != verifySerial_) return;
+                      checking_ = false;
+                      if (phase_ != Phase::locked) return;
+                      // The PIN stays typed: Unlock asks the store again.
+                      wrongPin_ = false;
+                      pinNotChecked_ = true;
+                      retranslate();
+                      pinError_->show();
+                      pinField_->setFocus();
+                  })
         .onFailed(this, [this, serial] {
             if (serial == verifySerial_) checking_ = false;
             reportFailure();
@@ -276,6 +369,7 @@ void AppLockGate::verify() {
 void AppLockGate::unlock() {
     pinField_->clear();
     wrongPin_ = false;
+    pinNotChecked_ = false;
     pinError_->hide();
     if (!child_) {
         child_ = childFactory_ ? childFactory_(this) : new QWidget(this);
@@ -299,6 +393,7 @@ void AppLockGate::lockNow(bool byTimeout) {
         child_ = nullptr;
     }
     wrongPin_ = false;
+    pinNotChecked_ = false;
     pinError_->hide();
     lockedByTimeout_ = byTimeout;
     showTimeoutNotice();
@@ -338,9 +433,12 @@ void AppLockGate::retranslate() {
     title_->setText(texts.appLocked());
     pinLabel_->setText(texts.pinLabel());
     pinField_->setAccessibleName(texts.pinLabel());
-    pinError_->setText(texts.incorrectPin());
+    pinError_->setText(pinNotChecked_ ? texts.secureStorePinNotChecked() : texts.incorrectPin());
     unlockButton_->setText(texts.unlock());
     biometricsButton_->setText(texts.useBiometrics());
+    storeTitle_->setText(storeTimedOut_ ? texts.lockStoreNoAnswerTitle() : texts.lockStoreRefusedTitle());
+    storeMessage_->setText(storeTimedOut_ ? texts.lockStoreNoAnswerBody() : texts.lockStoreRefusedBody());
+    retryButton_->setText(texts.lockStoreRetry());
     showTimeoutNotice();
 }
 

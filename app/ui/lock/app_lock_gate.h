@@ -12,9 +12,16 @@
 // application restarts the auto-lock countdown; time spent in the background
 // (or with the window out of focus) counts from the first departure and locks
 // on return once it reaches the auto-lock minutes.
+//
+// The gate never opens because the store did not answer: when it cannot read
+// whether a PIN is set (the store refused, or gave no answer within
+// TimedSecureStore::kAnswerLimit) it shows what did not answer, what to do
+// and a button that asks again. Once a PIN is known to be set, a failing read
+// of the other settings locks with biometrics off and the shortest auto-lock.
 
 #include <QWidget>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -40,7 +47,8 @@ public:
     // Builds the child each time the gate opens.
     using ChildFactory = std::function<QWidget*(QWidget* parent)>;
 
-    enum class Phase { loading, locked, unlocked };
+    // storeUnavailable: the store did not answer whether a PIN is set.
+    enum class Phase { loading, locked, unlocked, storeUnavailable };
 
     AppLockGate(SecurityService security, ChildFactory child, QWidget* parent = nullptr);
     ~AppLockGate() override;
@@ -58,6 +66,14 @@ public:
     bool lockedByTimeout() const { return lockedByTimeout_; }
     QLabel* timeoutNotice() const { return timeoutNotice_; }
     QPushButton* biometricsButton() const { return biometricsButton_; }
+    // Whether the last PIN could not be checked because the store did not answer.
+    bool pinNotChecked() const { return pinNotChecked_; }
+    QLabel* pinError() const { return pinError_; }
+    // The page of the storeUnavailable phase: its title, its message and the
+    // button that reads the store again.
+    QLabel* storeTitle() const { return storeTitle_; }
+    QLabel* storeMessage() const { return storeMessage_; }
+    QPushButton* retryButton() const { return retryButton_; }
     // Whether the auto-lock countdown runs.
     bool isCountingDown() const;
     std::chrono::milliseconds autoLockDuration() const { return autoLockDuration_; }
@@ -80,6 +96,12 @@ protected:
 
 private:
     void load();
+    // With a PIN known to be set: locks with what was read.
+    void lockWith(bool biometrics, int minutes);
+    // The store failed to say whether a PIN is set.
+    void storeFailed(bool timedOut);
+    void retry();
+    void resumeAfter(std::int64_t awayMillis);
     void verify();
     void unlock();
     void lockNow(bool byTimeout);
@@ -103,6 +125,10 @@ private:
     QPushButton* unlockButton_;
     QLabel* timeoutNotice_;
     QPushButton* biometricsButton_;
+    QWidget* storePage_;
+    QLabel* storeTitle_;
+    QLabel* storeMessage_;
+    QPushButton* retryButton_;
     QWidget* child_ = nullptr;
     ui::UiTimer* timer_;
     const Clock* clock_ = &SystemClock::instance();
@@ -117,6 +143,8 @@ private:
     // an hour, so a tampered, huge minute count never overflows a timer.
     std::chrono::milliseconds remaining_{0};
     bool wrongPin_ = false;
+    bool pinNotChecked_ = false;
+    bool storeTimedOut_ = false;
     bool checking_ = false;
     // Answers of older reads and checks are dropped: only the newest counts.
     int loadSerial_ = 0;

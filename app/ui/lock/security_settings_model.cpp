@@ -72,13 +72,22 @@ void SecuritySettingsModel::load() {
         loading_ = false;
         emit changed();
     };
-    // A failing read leaves the page loading, and is reported.
+    // A failing read leaves the page loading; a store that cannot be read
+    // (or gives no answer in time) is told once per load, anything else is
+    // reported.
+    auto told = std::make_shared<bool>(false);
+    auto unreadable = [this, serial, told] {
+        if (serial != loadSerial_ || *told) return;
+        *told = true;
+        tell_(AppLocalizations::active().secureStoreSettingsNotRead());
+    };
     security_.isEnabled()
         .then(this,
               [answers, finish](bool v) {
                   answers->enabled = v;
                   finish();
               })
+        .onFailed(this, [unreadable](const SecureStoreUnavailable&) { unreadable(); })
         .onFailed(this, [] { reportFailure(); });
     security_.biometricsEnabled()
         .then(this,
@@ -86,6 +95,7 @@ void SecuritySettingsModel::load() {
                   answers->biometrics = v;
                   finish();
               })
+        .onFailed(this, [unreadable](const SecureStoreUnavailable&) { unreadable(); })
         .onFailed(this, [] { reportFailure(); });
     security_.biometricAvailable()
         .then(this,
@@ -100,6 +110,7 @@ void SecuritySettingsModel::load() {
                   answers->minutes = v;
                   finish();
               })
+        .onFailed(this, [unreadable](const SecureStoreUnavailable&) { unreadable(); })
         .onFailed(this, [] { reportFailure(); });
 }
 

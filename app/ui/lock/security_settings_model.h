@@ -42,7 +42,8 @@ public:
     // outside the list, which is shown unselected and left as stored.
     std::optional<int> minutesChoiceIndex() const;
 
-    // Reads the four settings at once; a failing read keeps the page loading.
+    // Reads the four settings at once; a failing read keeps the page loading,
+    // and a store that cannot be read or does not answer in time is told.
     void load();
     // With a PIN: the current one first; then the new one and its confirmation.
     void setOrChangePin();

@@ -9,9 +9,11 @@
 #include "frame_services/security/keychain_secure_store.h"
 #include "frame_services/security/pin_hasher.h"
 #include "frame_services/security/secure_store.h"
+#include "frame_services/security/timed_secure_store.h"
 #include "frame_services/security/user_verification.h"
 #include "services/await_future.h"
 #include "support/in_memory_secure_store.h"
+#include "support/manual_time.h"
 
 namespace fenmor {
 namespace {
@@ -238,6 +240,57 @@ TEST(KeychainSecureStoreTest, WithoutAKeyringSettingAPinFails) {
     EXPECT_FALSE(await(service.isEnabled()));
     // QtKeychain's fallback would have written the application's settings file.
     for (const QString& key : QSettings().allKeys()) EXPECT_FALSE(key.contains(QStringLiteral("fenmor_pin_hash")));
+}
+
+// A keyring that takes every call and gives no answer: each call of the
+// service fails after the limit as a store that did not answer, and nothing is
+// counted as changed until a write lands after all.
+TEST_F(SecurityServiceTest, EveryCallOfAStoreThatDoesNotAnswerFailsAfterTheLimit) {
+    using namespace std::chrono_literals;
+    testing::ManualTime time;
+    store->setValue(secure_store_keys::autoLockMinutes, QStringLiteral("15"));
+    store->setSilent(true);
+    const int before = changes();
+    QFuture<bool> enabled = service.isEnabled();
+    QFuture<int> minutes = service.autoLockMinutes();
+    QFuture<void> written = service.setAutoLockMinutes(30);
+    QFuture<void> disabled = service.disable();
+    EXPECT_EQ(store->heldCount(), 4);
+    time.advance(TimedSecureStore::kAnswerLimit - 1ms);
+    EXPECT_FALSE(enabled.isFinished() || minutes.isFinished() || written.isFinished() || disabled.isFinished());
+    time.advance(1ms);
+    const std::string noAnswer = "Bad state: Secure storage did not answer";
+    EXPECT_EQ(failureOf(enabled), noAnswer);
+    EXPECT_EQ(failureOf(minutes), noAnswer);
+    EXPECT_EQ(failureOf(written), noAnswer);
+    EXPECT_EQ(failureOf(disabled), noAnswer);
+    EXPECT_TRUE(isSecureStoreUnavailable(std::make_exception_ptr(SecureStoreTimedOut())))
+        << "callers that know only the unavailable store treat it as one";
+    EXPECT_EQ(changes(), before);
+
+    // The late answers: the write and the removal landed, so they count.
+    store->answerHeld();
+    testing::settle();
+    EXPECT_EQ(stored(secure_store_keys::autoLockMinutes), QStringLiteral("30"));
+    EXPECT_EQ(changes(), before + 2);
+}
+
+// Answers that come before the limit pass through as they are, failures too.
+TEST_F(SecurityServiceTest, AnAnswerWithinTheLimitPassesThrough) {
+    using namespace std::chrono_literals;
+    testing::ManualTime time;
+    store->setValue(secure_store_keys::autoLockMinutes, QStringLiteral("15"));
+    store->setSilent(true);
+    QFuture<int> minutes = service.autoLockMinutes();
+    QFuture<void> written = service.setAutoLockMinutes(30);
+    time.advance(TimedSecureStore::kAnswerLimit - 1ms);
+    store->setWritesFailing(true);
+    store->answerHeld();
+    testing::settle();
+    EXPECT_EQ(await(minutes), 15);
+    EXPECT_EQ(failureOf(written), "Bad state: Secure storage is unavailable");
+    time.advance(1h);
+    EXPECT_EQ(time.running(), 0) << "no limit runs on once answered";
 }
 
 }  // namespace

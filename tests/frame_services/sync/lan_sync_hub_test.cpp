@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QThreadPool>
 
+#include "frame_services/security/timed_secure_store.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
@@ -243,6 +244,26 @@ TEST_F(LanSyncHubTest, AKeyringThatCannotKeepTheSecretFailsTheApprovedPairingAnd
     pairPhone();
     EXPECT_EQ(store.values().size(), 1);
     EXPECT_EQ(notStored.count(), 1);
+}
+
+// A keyring that takes the secret and never answers: the approved pairing
+// fails after the limit and says so, rather than leaving the phone and the
+// computer waiting.
+TEST_F(LanSyncHubTest, AKeyringThatNeverAnswersFailsTheApprovedPairingAfterTheLimit) {
+    testing::ManualTime time;
+    QSignalSpy notStored(hub.get(), &LanSyncHub::peerSecretNotStored);
+    store.setSilent(true);
+    const PairingSession& session = hub->beginPairing();
+    QNetworkReply* reply =
+        phone->startPair(phone->pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
+    ASSERT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
+    hub->pendingApproval()->approve();
+    ASSERT_TRUE(waitUntil([&] { return store.heldCount() == 1; }));
+    EXPECT_EQ(notStored.count(), 0);
+    time.advance(TimedSecureStore::kAnswerLimit);
+    EXPECT_EQ(notStored.count(), 1);
+    EXPECT_EQ(HttpClient::finish(reply).status, 400);
+    EXPECT_EQ(hubDevice->count("sync_peers"), 0) << "no device is trusted without its secret";
 }
 
 TEST_F(LanSyncHubTest, AttemptsAndSessionChecks) {

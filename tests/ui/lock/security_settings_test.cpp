@@ -14,8 +14,10 @@
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/security/pin_hasher.h"
+#include "frame_services/security/timed_secure_store.h"
 #include "frame_services/security/user_verification.h"
 #include "services/await_future.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 #include "support/typing.h"
 #include "ui/app_fixture.h"
@@ -278,6 +280,50 @@ TEST_F(SecuritySettingsModelTest, AnUnreachableSecureStoreIsToldForEveryWriteAnd
         EXPECT_EQ(told_, c.success.isEmpty() ? QStringList() : QStringList{c.success});
         EXPECT_TRUE(c.written(store_->values()));
     }
+}
+
+// A keyring that takes the write and never answers: after the limit the user
+// is told the PIN was not saved, instead of a page that waits for good. When
+// the write lands after all, the change is counted, so every reader of the
+// lock settings reads again what is stored.
+TEST_F(SecuritySettingsModelTest, APinWriteTheStoreNeverAnswersIsToldAfterTheLimit) {
+    testing::ManualTime time;
+    auto model = loadedModel();
+    store_->setSilent(true);
+    const int changesBefore = SecurityService::changes().value();
+    answers_ = {QStringLiteral("97531"), QStringLiteral("97531")};
+    asked_.clear();
+    told_.clear();
+    model->setOrChangePin();
+    // The new PIN is hashed on a worker before the write reaches the store.
+    ASSERT_TRUE(testing::waitUntil([&] { return store_->heldCount() == 1; }));
+    time.advance(TimedSecureStore::kAnswerLimit - std::chrono::milliseconds(1));
+    EXPECT_TRUE(told_.isEmpty());
+    time.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(told_, QStringList{AppLocalizations::active().secureStorePinNotSaved()});
+    EXPECT_FALSE(model->pinEnabled());
+    EXPECT_EQ(uncaughtErrors(), 0);
+
+    store_->answerHeld();
+    testing::settle();
+    EXPECT_TRUE(PinHasher::verify(QStringLiteral("97531"), store_->values().value(kPinKey)));
+    EXPECT_EQ(SecurityService::changes().value(), changesBefore + 1);
+}
+
+// The page's reads of a keyring that never answers: the user is told once
+// after the limit, the page stays loading and nothing counts as unhandled.
+TEST_F(SecuritySettingsModelTest, SettingsTheStoreNeverAnswersAreToldOnceAfterTheLimit) {
+    testing::ManualTime time;
+    store_->setSilent(true);
+    SecuritySettingsModel model(
+        SecurityService(store_, verification_), [](const QString&, std::function<void(Answer)> answer) { answer({}); },
+        [this](const QString& message) { told_ << message; });
+    model.load();
+    testing::settle();
+    time.advance(TimedSecureStore::kAnswerLimit);
+    EXPECT_EQ(told_, QStringList{AppLocalizations::active().secureStoreSettingsNotRead()});
+    EXPECT_TRUE(model.isLoading());
+    EXPECT_EQ(uncaughtErrors(), 0);
 }
 
 TEST_F(SecuritySettingsModelTest, AnUnreadableStoreWhenCheckingTheCurrentPinSaysSoAndChangesNothing) {

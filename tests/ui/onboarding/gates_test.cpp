@@ -11,6 +11,7 @@
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/security/pin_hasher.h"
+#include "frame_services/security/timed_secure_store.h"
 #include "frame_services/security/user_verification.h"
 #include "services/await_future.h"
 #include "support/manual_time.h"
@@ -134,14 +135,97 @@ TEST_F(AppLockGateTest, SettingAPinElsewhereLocksAtOnceClosesEverythingAndUnlock
     EXPECT_EQ(gate->phase(), AppLockGate::Phase::unlocked);
 }
 
-TEST_F(AppLockGateTest, AnUnreadableStoreKeepsTheGateLoading) {
+// A keyring that refuses: the gate shows what did not answer and stays shut,
+// whatever may be stored; Try again reads once more.
+TEST_F(AppLockGateTest, AnUnreadableStoreShowsTheKeyringPageAndNeverTheApplication) {
     CrashReporter::uninstall();
     store_->setFailing(true);
     AppLockGate* gate = makeGate();
     // The in-memory store answers at once: what it posted has run after settle().
     settle();
-    EXPECT_EQ(gate->phase(), AppLockGate::Phase::loading);
+    EXPECT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
     EXPECT_EQ(gate->child(), nullptr);
+    EXPECT_EQ(childrenBuilt_, 0);
+    EXPECT_EQ(gate->storeTitle()->text(), QStringLiteral("The system keyring cannot be used"));
+    EXPECT_TRUE(gate->storeMessage()->text().contains(QStringLiteral("Start or unlock the keyring")));
+    EXPECT_TRUE(gate->retryButton()->isVisible());
+
+    QTest::mouseClick(gate->retryButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable) << "a store that still refuses";
+
+    store_->setFailing(false);
+    QTest::mouseClick(gate->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
+    EXPECT_EQ(childrenBuilt_, 1);
+}
+
+// A keyring that takes the call and never answers (the session bus starts it
+// and it never comes up): the start gives up after the limit and shows the
+// page with its retry; a retry that is answered opens, locked when a PIN is
+// set. The first call's late answer changes nothing.
+TEST_F(AppLockGateTest, AStoreThatNeverAnswersTimesOutToTheKeyringPageAndARetryProceeds) {
+    using namespace std::chrono_literals;
+    for (const bool pinSet : {false, true}) {
+        SCOPED_TRACE(pinSet);
+        testing::ManualTime time;
+        store_ = std::make_shared<InMemorySecureStore>();
+        if (pinSet) setStoredPin(QStringLiteral("482916"));
+        store_->setSilent(true);
+        AppLockGate* gate = makeGate();
+        settle();
+        EXPECT_EQ(store_->heldCount(), 1);
+        time.advance(TimedSecureStore::kAnswerLimit - 1ms);
+        EXPECT_EQ(gate->phase(), AppLockGate::Phase::loading);
+        time.advance(1ms);
+        ASSERT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
+        EXPECT_EQ(gate->child(), nullptr) << "never open because the store did not answer";
+        EXPECT_EQ(gate->storeTitle()->text(), QStringLiteral("The system keyring does not answer"));
+        EXPECT_TRUE(gate->storeMessage()->text().contains(QStringLiteral("no answer within a few seconds")));
+        EXPECT_EQ(gate->retryButton()->text(), QStringLiteral("Try again"));
+
+        // Asked again while it still does not answer: the same page, after the limit again.
+        QTest::mouseClick(gate->retryButton(), Qt::LeftButton);
+        EXPECT_EQ(gate->phase(), AppLockGate::Phase::loading);
+        time.advance(TimedSecureStore::kAnswerLimit);
+        EXPECT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
+
+        store_->setSilent(false);
+        QTest::keyClick(gate->retryButton(), Qt::Key_Space);
+        ASSERT_TRUE(waitFor(gate, pinSet ? AppLockGate::Phase::locked : AppLockGate::Phase::unlocked));
+        EXPECT_EQ(childrenBuilt_, pinSet ? 0 : 1);
+
+        store_->answerHeld();
+        settle();
+        EXPECT_EQ(gate->phase(), pinSet ? AppLockGate::Phase::locked : AppLockGate::Phase::unlocked);
+        delete gate;
+        childrenBuilt_ = 0;
+    }
+}
+
+// Locked, then the keyring stops answering: Unlock says the PIN could not be
+// checked (not that it is wrong), keeps what was typed and stays locked.
+TEST_F(AppLockGateTest, APinThatCannotBeCheckedInTimeSaysSoAndStaysLocked) {
+    testing::ManualTime time;
+    setStoredPin(QStringLiteral("482916"));
+    AppLockGate* gate = makeGate();
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::locked));
+    store_->setSilent(true);
+    typePin(gate, QStringLiteral("482916"));
+    settle();
+    time.advance(TimedSecureStore::kAnswerLimit);
+    EXPECT_FALSE(gate->isChecking());
+    EXPECT_EQ(gate->phase(), AppLockGate::Phase::locked);
+    EXPECT_TRUE(gate->pinNotChecked());
+    EXPECT_FALSE(gate->wrongPin());
+    EXPECT_TRUE(gate->pinError()->isVisible());
+    EXPECT_EQ(gate->pinError()->text(), AppLocalizations::active().secureStorePinNotChecked());
+    EXPECT_EQ(gate->pinField()->text(), QStringLiteral("482916"));
+
+    store_->setSilent(false);
+    QTest::mouseClick(gate->unlockButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
+    EXPECT_FALSE(gate->pinNotChecked());
 }
 
 // A device that supports biometrics and answers the prompt as told.

@@ -1,0 +1,107 @@
+#include "frame_services/security/timed_secure_store.h"
+
+#include <QFutureWatcher>
+#include <QPromise>
+#include <type_traits>
+
+#include "frame_services/ui_thread/ui_timer.h"
+
+namespace fenmor {
+
+namespace {
+
+std::exception_ptr noAnswer() {
+    // A store that dropped the call without an answer (its promise went
+    // unfinished) is as good as one that cannot be reached.
+    return std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage is unavailable")));
+}
+
+// Hands what `done` holds (its value, its failure) on to `promise`.
+template <typename T>
+void pass(QPromise<T>& promise, const QFuture<T>& answer) {
+    QFuture<T> done = answer;
+    try {
+        done.waitForFinished();  // rethrows the store's failure
+    } catch (...) {
+        promise.setException(std::current_exception());
+        return;
+    }
+    if constexpr (std::is_void_v<T>) {
+        if (done.isCanceled()) promise.setException(noAnswer());
+    } else {
+        if (done.isCanceled() || done.resultCount() == 0) {
+            promise.setException(noAnswer());
+        } else {
+            promise.addResult(done.result());
+        }
+    }
+}
+
+template <typename T>
+bool succeeded(const QFuture<T>& answer) {
+    QFuture<T> done = answer;
+    try {
+        done.waitForFinished();
+    } catch (...) {
+        return false;
+    }
+    return !done.isCanceled();
+}
+
+// The store's answer, or SecureStoreTimedOut once `limit` has passed without one.
+template <typename T>
+QFuture<T> withinLimit(QFuture<T> answer, std::chrono::milliseconds limit, std::function<void()> lateChange) {
+    // A store that answered at once needs no limit (and no timer).
+    if (answer.isFinished()) return answer;
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    auto settled = std::make_shared<bool>(false);
+    // The watcher lives until the store answers; a store that never does
+    // keeps it, and nothing else, for good.
+    auto* watcher = new QFutureWatcher<T>();
+    auto* timer = new ui::UiTimer(watcher);
+    timer->setSingleShot(true);
+    timer->setInterval(limit);
+    QObject::connect(timer, &ui::UiTimer::timeout, watcher, [promise, settled] {
+        if (*settled) return;
+        *settled = true;
+        promise->setException(std::make_exception_ptr(SecureStoreTimedOut()));
+        promise->finish();
+    });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, timer, promise, settled, lateChange = std::move(lateChange)] {
+                         timer->stop();
+                         const QFuture<T> done = watcher->future();
+                         if (!*settled) {
+                             *settled = true;
+                             pass(*promise, done);
+                             promise->finish();
+                         } else if (lateChange && succeeded(done)) {
+                             lateChange();
+                         }
+                         watcher->deleteLater();
+                     });
+    watcher->setFuture(answer);
+    timer->start();
+    return promise->future();
+}
+
+}  // namespace
+
+TimedSecureStore::TimedSecureStore(std::shared_ptr<SecureStore> store, std::function<void()> lateChange,
+                                   std::chrono::milliseconds limit)
+    : store_(std::move(store)), lateChange_(std::move(lateChange)), limit_(limit) {}
+
+QFuture<std::optional<QString>> TimedSecureStore::read(const QString& key) {
+    return withinLimit(store_->read(key), limit_, {});
+}
+
+QFuture<void> TimedSecureStore::write(const QString& key, const QString& value) {
+    return withinLimit(store_->write(key, value), limit_, lateChange_);
+}
+
+QFuture<void> TimedSecureStore::remove(const QString& key) {
+    return withinLimit(store_->remove(key), limit_, lateChange_);
+}
+
+}  // namespace fenmor
