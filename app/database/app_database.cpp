@@ -151,6 +151,12 @@ std::unique_ptr<AppDatabase> AppDatabase::open(const QString& documentsDir, cons
     try {
         database->database_ =
             std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // SQLite opens a file it may not write for reading only, and the
+        // first save would fail with its own words.
+        if (sqlite3_db_readonly(database->database_->getHandle(), "main") == 1) {
+            throw LedgerOpenError(StorageFailure::readOnly, path,
+                                  QStringLiteral("attempt to write a readonly database"));
+        }
         database->createOrUpgrade(clock);
         database->applyConnectionSettings();
         database->startCheckpointer();

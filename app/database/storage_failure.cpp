@@ -35,6 +35,11 @@ QString messageOf(StorageFailure failure, const QString& path, const QString& de
                        "Disk I/O error while opening the ledger database file '%1' (%2). "
                        "Check the disk, then start Fenmor again.")
                 .arg(path, detail);
+        case StorageFailure::folderMissing:
+            return QStringLiteral(
+                       "Folder missing: the folder of the ledger database file '%1' does not exist (%2). "
+                       "Connect its disk or mend the link that points to it, then start Fenmor again.")
+                .arg(path, detail);
         case StorageFailure::other: break;
     }
     return QStringLiteral("Ledger database file '%1' cannot be opened: %2").arg(path, detail);
@@ -53,8 +58,17 @@ StorageFailure ofErrno(int systemErrno) {
     }
 }
 
+// Whether this process may make files in `folder`, as the open would: with
+// the ids files are opened under, not the real ones `access` uses.
+bool writable(const QByteArray& folder) {
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 // Why the file (or, when it does not exist yet, a new file in its folder)
-// cannot be opened for writing; 0 when nothing stands in the way.
+// cannot be opened for writing; 0 when nothing stands in the way. A folder
+// that does not exist is ENOENT, unless it could not be made because the
+// folder it belongs in may not be written (a home folder that is read-only):
+// then that folder's errno.
 int openErrno(const QString& path) {
     const QByteArray file = QFile::encodeName(path);
     const int fd = ::open(file.constData(), O_RDWR | O_CLOEXEC);
@@ -63,8 +77,26 @@ int openErrno(const QString& path) {
     } else if (errno != ENOENT) {
         return errno;
     }
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    return ::access(folder.constData(), W_OK | X_OK) == 0 ? 0 : errno;
+    QString folder = QFileInfo(path).absolutePath();
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (writable(encoded)) return 0;
+    const int folderErrno = errno;
+    if (folderErrno != ENOENT) return folderErrno;
+    // The nearest folder above that exists; a link on the way that points
+    // nowhere leaves the folder missing.
+    for (;;) {
+        const QFileInfo info(folder);
+        if (info.isSymLink() && !info.exists()) return ENOENT;
+        const QString parent = info.absolutePath();
+        if (parent == folder) return ENOENT;
+        folder = parent;
+        const QFileInfo above(folder);
+        if (above.isSymLink() && !above.exists()) return ENOENT;
+        if (!above.exists()) continue;
+        if (!above.isDir()) return ENOTDIR;
+        const QByteArray name = QFile::encodeName(folder);
+        return writable(name) ? ENOENT : errno;
+    }
 }
 
 }  // namespace
@@ -77,7 +109,10 @@ StorageFailure classifyStorageFailure(int extendedCode, int systemErrno) {
         case SQLITE_READONLY: return StorageFailure::readOnly;
         case SQLITE_PERM:
         case SQLITE_AUTH: return StorageFailure::noPermission;
-        case SQLITE_CANTOPEN: return ofErrno(systemErrno);
+        case SQLITE_CANTOPEN:
+            // A file that cannot be made because its folder is not there.
+            if (systemErrno == ENOENT || systemErrno == ENOTDIR) return StorageFailure::folderMissing;
+            return ofErrno(systemErrno);
         case SQLITE_IOERR: {
             // A write that ran out of room reaches SQLite as a failed write.
             const StorageFailure cause = ofErrno(systemErrno);

@@ -15,11 +15,12 @@ struct sqlite3;
 namespace fenmor {
 
 enum class StorageFailure {
-    damaged,       // not a database, or a damaged one
-    diskFull,      // no space left (also a quota or a file size limit)
-    readOnly,      // the file, its folder or the whole disk is read-only
-    noPermission,  // the user may not open or write the file or its folder
-    ioError,       // the disk reported a read or write error
+    damaged,        // not a database, or a damaged one
+    diskFull,       // no space left (also a quota or a file size limit)
+    readOnly,       // the file, its folder or the whole disk is read-only
+    noPermission,   // the user may not open or write the file or its folder
+    ioError,        // the disk reported a read or write error
+    folderMissing,  // the file's folder does not exist (a link that points nowhere, a disk not connected)
     other,
 };
 

@@ -7,6 +7,7 @@
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <SQLiteCpp/Exception.h>
 #include <exception>
 #include <optional>
 
@@ -24,6 +25,7 @@
 #include "ui/kit/progress_ring.h"
 #include "ui/providers/app_providers.h"
 #include "ui/tour/tutorial_controller.h"
+#include "ui/widgets/localized_ui_error.h"
 
 namespace fenmor {
 
@@ -40,11 +42,21 @@ QString textOf(const std::exception_ptr& failure) {
     }
 }
 
-// What the failure page says: for a ledger file that could not be opened, why
-// and what to do in the user's language, above the error's own text.
-QString failureTextOf(const std::exception_ptr& failure) {
+// What the failure page says: for a ledger file that could not be opened or
+// written while the start-up prepared it, why and what to do in the user's
+// language, above the error's own text.
+QString failureTextOf(const std::exception_ptr& failure, const QString& ledgerPath) {
     try {
         std::rethrow_exception(failure);
+    } catch (const SQLite::Exception& error) {
+        // A write of the start-up itself (seeding, the welcome's version) on
+        // a file that turned out not to take it.
+        const StorageFailure storage = storageFailureOf(error, nullptr, ledgerPath);
+        if (storage != StorageFailure::other && storage != StorageFailure::damaged) {
+            return failureTextOf(
+                std::make_exception_ptr(LedgerOpenError(storage, ledgerPath, QString::fromUtf8(error.what()))),
+                ledgerPath);
+        }
     } catch (const LedgerOpenError& error) {
         const AppLocalizations& t = AppLocalizations::active();
         // The path keeps its own direction inside an Arabic sentence.
@@ -56,6 +68,7 @@ QString failureTextOf(const std::exception_ptr& failure) {
             case StorageFailure::readOnly: reason = t.startupLedgerReadOnly(path); break;
             case StorageFailure::noPermission: reason = t.startupLedgerNoPermission(path); break;
             case StorageFailure::ioError: reason = t.startupLedgerIoError(path); break;
+            case StorageFailure::folderMissing: reason = t.startupLedgerFolderMissing(path); break;
             case StorageFailure::other: reason = t.startupLedgerCannotOpen(path); break;
         }
         return reason + QStringLiteral("\n\n") + error.text();
@@ -238,7 +251,8 @@ void FenmorBootstrap::open() {
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         release(opening);
-        fail(failureTextOf(failure));
+        fail(failureTextOf(failure,
+                           QDir(options_.folders.documents).filePath(QString::fromLatin1(AppDatabase::fileName))));
         return;
     }
 
@@ -306,6 +320,8 @@ void FenmorBootstrap::publish(Opening& opening) {
     const std::optional<int> notificationsStartedAt = opening.notificationsStartedAt;
     services_ =
         AppServices{repository_.get(), syncController_.get(), eventLog_.get(), notifications_.get(), tutorial_.get()};
+    // A save that fails for want of room or of write access names the ledger file.
+    setLedgerFileForMessages(QDir::toNativeSeparators(repository_->database().path()));
 
     auto* scope = new ProviderScope(std::make_unique<AppProviders>(services_), this);
     scope_ = scope;
@@ -433,6 +449,7 @@ void FenmorBootstrap::shutdown() {
     syncController_.reset();
     crashReporter_.reset();
     eventLog_.reset();
+    if (repository_) setLedgerFileForMessages(QString());
     releaseStep([this] { repository_.reset(); });
     services_ = AppServices{};
     setPhase(Phase::closed);

@@ -1,6 +1,8 @@
 #include "database/storage_failure.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <sys/resource.h>
 
 #include "database/app_database.h"
+#include "support/ordinary_user.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -35,6 +38,8 @@ TEST(StorageFailureTest, OnlyANonDatabaseOrADamagedOneIsCalledDamaged) {
         {"refused by SQLite", SQLITE_PERM, 0, StorageFailure::noPermission},
         {"read error", SQLITE_IOERR_READ, EIO, StorageFailure::ioError},
         {"sync error without errno", SQLITE_IOERR_FSYNC, 0, StorageFailure::ioError},
+        {"folder missing", SQLITE_CANTOPEN, ENOENT, StorageFailure::folderMissing},
+        {"a file where the folder should be", SQLITE_CANTOPEN, ENOTDIR, StorageFailure::folderMissing},
         {"cannot open for another reason", SQLITE_CANTOPEN, EISDIR, StorageFailure::other},
         {"busy", SQLITE_BUSY, 0, StorageFailure::other},
     };
@@ -47,7 +52,8 @@ TEST(StorageFailureTest, OnlyANonDatabaseOrADamagedOneIsCalledDamaged) {
 TEST(StorageFailureTest, EachOpenFailureNamesTheFileAndWhatToDo) {
     const QString path = QStringLiteral("/data/Documents/fenmor.sqlite");
     for (const StorageFailure failure :
-         {StorageFailure::diskFull, StorageFailure::readOnly, StorageFailure::noPermission, StorageFailure::ioError}) {
+         {StorageFailure::diskFull, StorageFailure::readOnly, StorageFailure::noPermission, StorageFailure::ioError,
+          StorageFailure::folderMissing}) {
         const LedgerOpenError error(failure, path, QStringLiteral("detail"));
         SCOPED_TRACE(error.text().toStdString());
         EXPECT_TRUE(error.text().startsWith(QStringLiteral("Bad state: ")));
@@ -91,6 +97,45 @@ TEST(StorageFailureTest, ANewLedgerOnADiskWithoutRoomIsReportedAsAFullDiskAndLea
     EXPECT_FALSE(QFile::exists(path));
     // With room again the same folder opens.
     EXPECT_TRUE(AppDatabase::open(folder.path())->wasCreated());
+}
+
+// The places a user meets where the ledger cannot be opened or written: each
+// is named for what it is, with the ledger's path, at the open, and leaves
+// nothing behind; before, SQLite's own words came out, or the open succeeded
+// on a file that then refused the first save.
+TEST(StorageFailureTest, AReadOnlyFileADanglingDocumentsLinkAndAnUnwritableHomeAreNamedAtTheOpen) {
+    struct Case {
+        const char* name;
+        testing::UnusablePlace place;
+        StorageFailure expected;
+    };
+    const Case cases[] = {
+        {"read-only ledger file", testing::UnusablePlace::readOnlyFile, StorageFailure::readOnly},
+        {"documents link that points nowhere", testing::UnusablePlace::danglingLink, StorageFailure::folderMissing},
+        {"home folder that cannot be written", testing::UnusablePlace::unwritableHome, StorageFailure::noPermission},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempFolder root;
+        const QString documents = testing::makeUnusablePlace(c.place, root.path());
+        const QString path = QDir(documents).filePath(QStringLiteral("fenmor.sqlite"));
+        std::optional<LedgerOpenError> failure;
+        {
+            testing::AsOrdinaryUser user;
+            try {
+                AppDatabase::open(documents);
+            } catch (const LedgerOpenError& error) {
+                failure = error;
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "unnamed: " << error.what();
+            }
+        }
+        ASSERT_TRUE(failure.has_value()) << "opened";
+        EXPECT_EQ(failure->failure(), c.expected) << failure->text().toStdString();
+        EXPECT_EQ(failure->path(), path);
+        EXPECT_TRUE(failure->text().contains(path)) << failure->text().toStdString();
+        EXPECT_TRUE(failure->text().contains(QStringLiteral("start Fenmor again"))) << failure->text().toStdString();
+    }
 }
 
 }  // namespace

@@ -1,24 +1,30 @@
 #include "ui/bootstrap.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "database/sql.h"
 #include "database/storage_failure.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/security/pin_hasher.h"
+#include "frame_services/security/timed_secure_store.h"
 #include "frame_services/sync/sync_controller.h"
 #include "l10n/app_localizations.h"
 #include "services/await_future.h"
 #include "support/manual_time.h"
+#include "support/ordinary_user.h"
 #include "ui/app_fixture.h"
 #include "ui/lock/app_lock_gate.h"
 #include "ui/onboarding/onboarding_gate.h"
 #include "ui/providers/app_providers.h"
 #include "ui/tour/tutorial_controller.h"
+#include "ui/widgets/localized_ui_error.h"
 
 namespace fenmor {
 namespace {
@@ -363,6 +369,7 @@ TEST_F(BootstrapTest, ALedgerThatCannotBeOpenedSaysWhyWithItsPathInTheUsersLangu
         {StorageFailure::readOnly, "en", en.startupLedgerReadOnly(isolated)},
         {StorageFailure::noPermission, "ar", ar.startupLedgerNoPermission(isolated)},
         {StorageFailure::ioError, "ar", ar.startupLedgerIoError(isolated)},
+        {StorageFailure::folderMissing, "ar", ar.startupLedgerFolderMissing(isolated)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.failure));
@@ -380,6 +387,98 @@ TEST_F(BootstrapTest, ALedgerThatCannotBeOpenedSaysWhyWithItsPathInTheUsersLangu
         bootstrap_.reset();
     }
     AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+}
+
+// The start-up with a keyring that takes the call and never answers: the
+// window leaves its progress circle for the page that says so once the limit
+// has passed, never for the application; Try again, answered, opens it.
+TEST_F(BootstrapTest, AKeyringThatNeverAnswersShowsItsPageAfterTheLimitAndARetryOpens) {
+    testing::ManualTime time;
+    store_->setSilent(true);
+    FenmorBootstrap& bootstrap = start();
+    ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
+    AppLockGate* gate = bootstrap.app()->lockGate();
+    settle();
+    EXPECT_EQ(gate->phase(), AppLockGate::Phase::loading);
+    time.advance(TimedSecureStore::kAnswerLimit);
+    ASSERT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
+    EXPECT_EQ(gate->child(), nullptr);
+    EXPECT_TRUE(gate->retryButton()->isVisible());
+
+    store_->setSilent(false);
+    gate->retryButton()->click();
+    EXPECT_NE(openedGate(), nullptr);
+}
+
+// The real places, opened by the real start-up: each failure page says what
+// happened with the ledger's path and what to do, in the user's language,
+// where SQLite's own words ("attempt to write a readonly database", "unable to
+// open database file") came before.
+TEST_F(BootstrapTest, AReadOnlyLedgerADanglingDocumentsLinkAndAnUnwritableHomeSayWhatHappened) {
+    const AppLocalizationsEn en;
+    const AppLocalizationsAr ar;
+    struct Case {
+        const char* name;
+        testing::UnusablePlace place;
+        const char* language;
+        QString (AppLocalizations::*reason)(const QString&) const;
+    };
+    const Case cases[] = {
+        {"read-only ledger file", testing::UnusablePlace::readOnlyFile, "en", &AppLocalizations::startupLedgerReadOnly},
+        {"read-only ledger file", testing::UnusablePlace::readOnlyFile, "ar", &AppLocalizations::startupLedgerReadOnly},
+        {"documents link that points nowhere", testing::UnusablePlace::danglingLink, "en",
+         &AppLocalizations::startupLedgerFolderMissing},
+        {"documents link that points nowhere", testing::UnusablePlace::danglingLink, "ar",
+         &AppLocalizations::startupLedgerFolderMissing},
+        {"home folder that cannot be written", testing::UnusablePlace::unwritableHome, "en",
+         &AppLocalizations::startupLedgerNoPermission},
+        {"home folder that cannot be written", testing::UnusablePlace::unwritableHome, "ar",
+         &AppLocalizations::startupLedgerNoPermission},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.language);
+        testing::TempFolder root;
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(c.language)));
+        auto options = this->options();
+        options.folders.documents = testing::makeUnusablePlace(c.place, root.path());
+        const QString isolated =
+            QChar(0x2068) + QDir(options.folders.documents).filePath(QStringLiteral("fenmor.sqlite")) + QChar(0x2069);
+        const AppLocalizations& texts = QString::fromLatin1(c.language) == QLatin1String("ar")
+                                            ? static_cast<const AppLocalizations&>(ar)
+                                            : static_cast<const AppLocalizations&>(en);
+        {
+            testing::AsOrdinaryUser user;
+            start(std::move(options));
+        }
+        ASSERT_EQ(bootstrap_->phase(), FenmorBootstrap::Phase::failed) << bootstrap_->failureText().toStdString();
+        EXPECT_TRUE(bootstrap_->failureText().startsWith((texts.*c.reason)(isolated)))
+            << bootstrap_->failureText().toStdString();
+        bootstrap_.reset();
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+}
+
+// A save that meets a full disk while the application runs names the ledger
+// file and what to do; once the ledger is closed, nothing names a file.
+TEST_F(BootstrapTest, ASaveOnAFullDiskNamesTheLedgerFileWhileItIsOpen) {
+    FenmorBootstrap& bootstrap = start();
+    ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
+    FinanceRepository& repository = *bootstrap.services().repository;
+    SQLite::Database& connection = repository.database().connection();
+    // No page more than the file has: the next write that needs one finds the disk full.
+    connection.exec("PRAGMA max_page_count = " + std::to_string(*sql::scalarInt(connection, "PRAGMA page_count")));
+    std::exception_ptr failure;
+    try {
+        repository.setSetting(QStringLiteral("note"), QString(200000, QLatin1Char('x')));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure) << "written";
+    const QString isolated = QChar(0x2068) + documents_.file(QStringLiteral("fenmor.sqlite")) + QChar(0x2069);
+    EXPECT_EQ(localizedUiError(AppLocalizationsEn(), failure), AppLocalizationsEn().errorLedgerDiskFullAt(isolated));
+    EXPECT_EQ(localizedUiError(AppLocalizationsAr(), failure), AppLocalizationsAr().errorLedgerDiskFullAt(isolated));
+    bootstrap_.reset();
+    EXPECT_EQ(localizedUiError(AppLocalizationsEn(), failure), AppLocalizationsEn().errorDiskFull());
 }
 
 TEST_F(BootstrapTest, AFailingSyncControllerShowsItsTextAndReleasesWhatWasOpenedInReverse) {

@@ -7,6 +7,14 @@ namespace fenmor {
 namespace {
 
 using Message = QString (AppLocalizations::*)() const;
+// A message that names the ledger file.
+using LedgerMessage = QString (AppLocalizations::*)(const QString& path) const;
+
+// The ledger file SQLite's storage failures are about; UI thread only.
+QString& ledgerFile() {
+    static QString path;
+    return path;
+}
 
 // A row tests one substring, or two of which either (`either`) or both
 // (`both`) must occur.
@@ -17,6 +25,9 @@ struct Row {
     QStringView first;
     QStringView second;
     Message message;
+    // Used instead of `message` while the ledger file is known: the row is
+    // about the ledger (SQLite's words, or the ledger open's).
+    LedgerMessage ledgerMessage = nullptr;
 };
 
 // Order matters: several ledger texts hold the substrings of more than one
@@ -45,13 +56,25 @@ constexpr Row rows[] = {
     // permission denied"), the system's ("No space left on device",
     // "Read-only file system", "Permission denied", "Input/output error") and
     // the ledger open's. After the ledger's rows: a path in a text may hold
-    // any word.
-    {Match::either, u"disk is full", u"no space left on device", &AppLocalizations::errorDiskFull},
-    {Match::one, u"readonly database", {}, &AppLocalizations::errorLedgerReadOnly},
-    {Match::both, u"ledger database file", u"read-only", &AppLocalizations::errorLedgerReadOnly},
+    // any word. SQLite's and the ledger open's are about the ledger file.
+    {Match::one, u"disk is full", {}, &AppLocalizations::errorDiskFull, &AppLocalizations::errorLedgerDiskFullAt},
+    {Match::one, u"no space left on device", {}, &AppLocalizations::errorDiskFull},
+    {Match::one,
+     u"readonly database",
+     {},
+     &AppLocalizations::errorLedgerReadOnly,
+     &AppLocalizations::errorLedgerReadOnlyAt},
+    {Match::both, u"ledger database file", u"read-only", &AppLocalizations::errorLedgerReadOnly,
+     &AppLocalizations::errorLedgerReadOnlyAt},
     {Match::one, u"read-only", {}, &AppLocalizations::errorFolderReadOnly},
+    {Match::one,
+     u"access permission denied",
+     {},
+     &AppLocalizations::errorNoPermission,
+     &AppLocalizations::errorLedgerNoPermissionAt},
     {Match::one, u"permission denied", {}, &AppLocalizations::errorNoPermission},
-    {Match::either, u"disk i/o error", u"input/output error", &AppLocalizations::errorDiskIo},
+    {Match::one, u"disk i/o error", {}, &AppLocalizations::errorDiskIo, &AppLocalizations::errorLedgerDiskIoAt},
+    {Match::one, u"input/output error", {}, &AppLocalizations::errorDiskIo},
 };
 
 bool holds(const Row& row, const QString& text) {
@@ -65,13 +88,20 @@ bool holds(const Row& row, const QString& text) {
 
 }  // namespace
 
+void setLedgerFileForMessages(const QString& path) { ledgerFile() = path; }
+
 QString localizedUiError(const AppLocalizations& texts, const std::exception& error) noexcept {
     try {
         const char* what = error.what();
         if (what) {
             const QString text = QString::fromUtf8(what).toLower();
             for (const Row& row : rows) {
-                if (holds(row, text)) return (texts.*row.message)();
+                if (!holds(row, text)) continue;
+                if (row.ledgerMessage && !ledgerFile().isEmpty()) {
+                    // The path keeps its own direction inside an Arabic sentence.
+                    return (texts.*row.ledgerMessage)(QChar(0x2068) + ledgerFile() + QChar(0x2069));
+                }
+                return (texts.*row.message)();
             }
         }
         return texts.operationFailed();

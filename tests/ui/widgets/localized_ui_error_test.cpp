@@ -145,6 +145,47 @@ TEST(LocalizedUiErrorTest, ReadsTheFullTextOfTheLedgersErrorKinds) {
     EXPECT_EQ(localizedUiError(en, FormatError(QStringLiteral("Invalid amount"))), QStringLiteral("Operation failed"));
 }
 
+// While the ledger file is known, SQLite's storage failures name it; the
+// system's failures of other files (an export, an attachment) do not.
+TEST(LocalizedUiErrorTest, TheLedgersStorageFailuresNameTheLedgerFileWhileItIsKnown) {
+    const AppLocalizationsEn en;
+    const AppLocalizationsAr ar;
+    const QString path = QStringLiteral("/home/sara/Documents/fenmor.sqlite");
+    const QString isolated = QChar(0x2068) + path + QChar(0x2069);
+    using Named = QString (AppLocalizations::*)(const QString&) const;
+    using Unnamed = QString (AppLocalizations::*)() const;
+    struct Case {
+        const char* error;
+        Named named;  // null: the message without a file
+        Unnamed unnamed;
+    };
+    const Case cases[] = {
+        {"database or disk is full", &AppLocalizations::errorLedgerDiskFullAt, &AppLocalizations::errorDiskFull},
+        {"attempt to write a readonly database", &AppLocalizations::errorLedgerReadOnlyAt,
+         &AppLocalizations::errorLedgerReadOnly},
+        {"access permission denied", &AppLocalizations::errorLedgerNoPermissionAt,
+         &AppLocalizations::errorNoPermission},
+        {"disk I/O error", &AppLocalizations::errorLedgerDiskIoAt, &AppLocalizations::errorDiskIo},
+        {"FileSystemException: Cannot write archive, path = '/b/x.zip' (OS Error: No space left on device)", nullptr,
+         &AppLocalizations::errorDiskFull},
+        {"FileSystemException: Cannot write file, path = '/r/a' (OS Error: Input/output error)", nullptr,
+         &AppLocalizations::errorDiskIo},
+    };
+    setLedgerFileForMessages(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::runtime_error error(c.error);
+        for (const AppLocalizations* texts :
+             {static_cast<const AppLocalizations*>(&en), static_cast<const AppLocalizations*>(&ar)}) {
+            EXPECT_EQ(localizedUiError(*texts, error), c.named ? (texts->*c.named)(isolated) : (texts->*c.unnamed)());
+        }
+    }
+    setLedgerFileForMessages(QString());
+    for (const Case& c : cases) {
+        EXPECT_EQ(localizedUiError(en, std::runtime_error(c.error)), (en.*c.unnamed)()) << c.error;
+    }
+}
+
 // An exception whose what() gives nothing readable.
 struct SilentError : std::exception {
     const char* what() const noexcept override { return nullptr; }
