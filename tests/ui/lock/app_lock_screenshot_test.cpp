@@ -2,7 +2,8 @@
 // in English and Arabic (Arabic digits): the lock screen after a wrong PIN,
 // the app-lock page without and with a PIN, its auto-lock list opened, the PIN
 // prompt empty and typed, the export password dialog, the settings page around
-// the reset tile, and what the page says when the secure store is unreachable.
+// the reset tile, what the page says when the secure store is unreachable, and
+// what the start and the lock screen show when the keyring never answers.
 // Written only when FENMOR_SCREENSHOT_DIR names a folder. Under Xvfb:
 //   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='AppLockScreenshot*'
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +19,7 @@
 
 #include "core/display_settings.h"
 #include "frame_services/security/pin_hasher.h"
+#include "frame_services/security/timed_secure_store.h"
 #include "services/await_future.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
@@ -77,6 +80,34 @@ TEST_F(AppLockScreenshotTest, TheLockThePageItsDialogsAndTheResetTileInBothLangu
             QTest::keyClick(gate->pinField(), Qt::Key_Return);
             ASSERT_TRUE(waitUntil([&] { return gate->wrongPin(); }));
             save(QStringLiteral("lock-wrong"));
+            window_.reset();
+            settle();
+        }
+
+        // A keyring that never answers: the page the start shows after the
+        // limit; then, once locked, a PIN the keyring did not check in time.
+        {
+            auto store = std::make_shared<InMemorySecureStore>();
+            store->setValue(pinKey, await(PinHasher::hashAsync(QStringLiteral("2468"))));
+            store->setSilent(true);
+            QWidget* root = openForPicture(900, 640);
+            auto* gate = new AppLockGate(
+                securityOver(store), [](QWidget* parent) { return new QWidget(parent); }, root);
+            root->layout()->addWidget(gate);
+            settle();
+            time.advance(TimedSecureStore::kAnswerLimit);
+            ASSERT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
+            save(QStringLiteral("gate-no-answer"));
+            store->setSilent(false);
+            gate->retryButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return gate->phase() == AppLockGate::Phase::locked; }));
+            store->setSilent(true);
+            QTest::keyClicks(gate->pinField(), QStringLiteral("2468"));
+            QTest::keyClick(gate->pinField(), Qt::Key_Return);
+            settle();
+            time.advance(TimedSecureStore::kAnswerLimit);
+            ASSERT_TRUE(gate->pinNotChecked());
+            save(QStringLiteral("lock-not-checked"));
             window_.reset();
             settle();
         }
