@@ -35,8 +35,9 @@ std::string entryMovesTotals(const std::string& r) {
 }
 
 // The sums from the tables, one grouped query per table, each with the
-// summary service's shape: every posting from a covering index, and the
-// postings of the few entries that do not count taken away in the same sums.
+// summary service's shape: every posting from a covering index, grouped in
+// the index's order, and the postings of the few entries that do not count
+// taken away in the same sums.
 // The keys keep the type the ledger column gives them, so that each groups
 // as the summary service's GROUP BY groups it. A posting whose entry row is
 // gone (a file another program changed with foreign keys off) counts
@@ -46,12 +47,12 @@ std::string entryMovesTotals(const std::string& r) {
 // disagree.
 std::string walletSums(bool withOrphans) {
     return std::string(
-               "SELECT wallet_id, SUM(delta) AS total, SUM(counted) AS postings FROM ("
-               "SELECT wallet_id, delta, 1 AS counted FROM postings"
-               " UNION ALL SELECT p.wallet_id, -p.delta, -1 FROM entries e INDEXED BY entries_deleted"
-               " CROSS JOIN postings p ON p.entry_id = e.id WHERE e.deleted_at IS NOT NULL") +
-           (withOrphans ? " UNION ALL SELECT p.wallet_id, -p.delta, -1 FROM postings p"
-                          " WHERE NOT EXISTS (SELECT 1 FROM entries e WHERE e.id = p.entry_id)"
+               "SELECT wallet_id, SUM(total) AS total, SUM(postings) AS postings FROM ("
+               "SELECT wallet_id, SUM(delta) AS total, COUNT(*) AS postings FROM postings GROUP BY wallet_id"
+               " UNION ALL SELECT p.wallet_id, -SUM(p.delta), -COUNT(*) FROM entries e INDEXED BY entries_deleted"
+               " CROSS JOIN postings p ON p.entry_id = e.id WHERE e.deleted_at IS NOT NULL GROUP BY p.wallet_id") +
+           (withOrphans ? " UNION ALL SELECT p.wallet_id, -SUM(p.delta), -COUNT(*) FROM postings p"
+                          " WHERE NOT EXISTS (SELECT 1 FROM entries e WHERE e.id = p.entry_id) GROUP BY p.wallet_id"
                         : "") +
            ") GROUP BY wallet_id";
 }
@@ -60,15 +61,19 @@ std::string walletSums(bool withOrphans) {
 // entry is taken away twice.
 std::string custodySums(bool withOrphans) {
     return std::string(
-               "SELECT owner_id, SUM(delta) AS total, SUM(counted) AS postings FROM ("
-               "SELECT owner_id, delta, 1 AS counted FROM postings WHERE owner_id IS NOT NULL"
-               " UNION ALL SELECT p.owner_id, -p.delta, -1 FROM entries e CROSS JOIN postings p"
+               "SELECT owner_id, SUM(total) AS total, SUM(postings) AS postings FROM ("
+               "SELECT owner_id, SUM(delta) AS total, COUNT(*) AS postings FROM postings"
+               " WHERE owner_id IS NOT NULL GROUP BY owner_id"
+               " UNION ALL SELECT p.owner_id, -SUM(p.delta), -COUNT(*) FROM entries e CROSS JOIN postings p"
                " ON p.entry_id = e.id WHERE e.financial_role IN " FENMOR_OTHER_ROLES " AND p.owner_id IS NOT NULL"
-               " UNION ALL SELECT p.owner_id, -p.delta, -1 FROM entries e INDEXED BY entries_deleted"
+               " GROUP BY p.owner_id"
+               " UNION ALL SELECT p.owner_id, -SUM(p.delta), -COUNT(*) FROM entries e INDEXED BY entries_deleted"
                " CROSS JOIN postings p ON p.entry_id = e.id"
-               " WHERE e.deleted_at IS NOT NULL AND +e.financial_role = 'standard' AND p.owner_id IS NOT NULL") +
-           (withOrphans ? " UNION ALL SELECT p.owner_id, -p.delta, -1 FROM postings p WHERE p.owner_id IS NOT NULL"
-                          " AND NOT EXISTS (SELECT 1 FROM entries e WHERE e.id = p.entry_id)"
+               " WHERE e.deleted_at IS NOT NULL AND +e.financial_role = 'standard' AND p.owner_id IS NOT NULL"
+               " GROUP BY p.owner_id") +
+           (withOrphans ? " UNION ALL SELECT p.owner_id, -SUM(p.delta), -COUNT(*) FROM postings p"
+                          " WHERE p.owner_id IS NOT NULL"
+                          " AND NOT EXISTS (SELECT 1 FROM entries e WHERE e.id = p.entry_id) GROUP BY p.owner_id"
                         : "") +
            ") GROUP BY owner_id";
 }

@@ -137,8 +137,9 @@ TEST(SettingsModel, IntegrityTextAndCleanupLine) {
     // Running totals that differ are an issue of their own, named after the others.
     bad.runningTotalsDiffer = true;
     EXPECT_EQ(integrityReportText(t, bad).split(QLatin1Char('\n')).value(2), t.integrityTotalsDiffer());
-    EXPECT_EQ(integrityReportText(t, {.runningTotalsDiffer = true}),
-              QStringLiteral("Issues were found:\n") + t.integrityTotalsDiffer());
+    IntegrityReport totalsOnly;
+    totalsOnly.runningTotalsDiffer = true;
+    EXPECT_EQ(integrityReportText(t, totalsOnly), QStringLiteral("Issues were found:\n") + t.integrityTotalsDiffer());
 
     EXPECT_EQ(unusedAttachmentsLine(t, {.count = 3, .bytes = 1572864}),
               testing::shownText("Unused files found: [[3]] \u2022 1.5 MB"));
