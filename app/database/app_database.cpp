@@ -205,16 +205,18 @@ void AppDatabase::createOrUpgrade(const Clock& clock) {
         for (const std::string& name : retiredPerformanceIndexes()) {
             retired = retired || sql::exists(*database_, "SELECT 1 FROM sqlite_master WHERE name = ?", name);
         }
-        // A trigger of the running totals made by an earlier build is made
-        // again with the current text.
-        const bool outdated = ledgerTotalsTriggersOutdated(*database_);
-        if (missing || retired || outdated) {
+        // Running totals this build cannot vouch for (an object missing or
+        // in another form, a file last changed by a build or program without
+        // them) are summed again.
+        const bool vouched = ledgerTotalsVouched(*database_);
+        if (missing || retired || !vouched) {
             transaction([&] {
-                replaceOutdatedLedgerTotalsTriggers(*database_);
                 dropRetiredIndexes(*database_);
+                if (!vouched) refillLedgerTotals(*database_);
                 for (const std::string& statement : performanceIndexStatements()) {
                     database_->exec(statement);
                 }
+                stampLedgerTotals(*database_);
             });
         }
         return;
@@ -227,8 +229,8 @@ void AppDatabase::createOrUpgrade(const Clock& clock) {
             createLedgerSchema(*this);
         } else {
             upgradeLedgerSchema(*this, stored, schemaVersion, clock);
-            replaceOutdatedLedgerTotalsTriggers(*database_);
             dropRetiredIndexes(*database_);
+            refillLedgerTotals(*database_);
         }
         for (const std::string& statement : performanceIndexStatements()) {
             database_->exec(statement);
@@ -236,6 +238,7 @@ void AppDatabase::createOrUpgrade(const Clock& clock) {
         static_assert(schemaVersion == 7);
         database_->exec("PRAGMA user_version = 7");
         database_->exec("ANALYZE");
+        stampLedgerTotals(*database_);
     });
     if (stored != 0) {
         migratedFrom_ = stored;

@@ -2,6 +2,8 @@
 
 namespace fenmor {
 
-bool IntegrityReport::isHealthy() const { return issues.isEmpty() && missingAttachments.isEmpty(); }
+bool IntegrityReport::isHealthy() const {
+    return issues.isEmpty() && missingAttachments.isEmpty() && !runningTotalsDiffer;
+}
 
 }  // namespace fenmor

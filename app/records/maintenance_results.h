@@ -13,6 +13,9 @@ namespace fenmor {
 struct IntegrityReport {
     QStringList issues;
     QStringList missingAttachments;  // one per entry whose attachment file is missing
+    // The running balance totals kept in the file differ from the sums of
+    // the entries and postings (IntegrityService::checkWithRunningTotals).
+    bool runningTotalsDiffer = false;
 
     bool isHealthy() const;
 };

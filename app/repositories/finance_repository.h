@@ -215,7 +215,9 @@ public:
     AttachmentCleanupResult cleanUnusedAttachments();
     // The same three on the thread pool, each over a connection of its own
     // (finance_repository_maintenance_jobs.cpp): the UI thread only waits
-    // for the future. The repository waits for them before it goes.
+    // for the future. The repository waits for them before it goes. The
+    // check compares the running balance totals with the postings too
+    // (IntegrityService::checkWithRunningTotals).
     QFuture<IntegrityReport> checkIntegrityAsync() const;
     // The same check over another connection to this ledger (a worker's),
     // on that connection's thread; inside its transaction it sees its rows.

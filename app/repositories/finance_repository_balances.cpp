@@ -53,7 +53,12 @@ QList<OwnerFinancialPosition> FinanceRepository::ownerFinancialPositions() const
     return result;
 }
 
-qint64 FinanceRepository::walletPosition(const QString& walletId) const { return summary_->walletPosition(walletId); }
+// From the running totals too: a direct sum leaves out the postings whose
+// entry row is gone, which means looking up the entry of every posting of
+// the wallet, longer than a frame for a busy wallet of a large ledger.
+qint64 FinanceRepository::walletPosition(const QString& walletId) const {
+    return totals().walletPositions().value(walletId, 0);
+}
 
 qint64 FinanceRepository::ownerPosition(const QString& ownerId) const { return summary_->custodyPosition(ownerId); }
 

@@ -158,7 +158,7 @@ void FinanceRepository::reconcile(const QString& walletId, qint64 actualBalance)
         throw ArgumentError(QStringLiteral("Select an active wallet"));
     }
     database_->transaction([&] {
-        const qint64 expected = summary_->walletPosition(walletId);
+        const qint64 expected = walletPosition(walletId);
         qint64 difference = 0;
         // A position beyond the entry range (brought in from elsewhere) can
         // make the difference itself overflow; it is out of range either way.

@@ -11,6 +11,8 @@ namespace fenmor {
 // all postings from a covering index and then takes away the postings of the
 // few entries that do not count (soft-deleted ones, and for custody the loan
 // and external-transfer roles), instead of joining every posting to its entry.
+// Postings whose entry row is gone are taken away too; finding them looks up
+// each posting's entry, the one step that reads every posting with its entry.
 // A count beside each sum tells whether any counted posting is left, so a key
 // whose postings were all left out disappears. The planner has no statistics
 // to go by, so the joins are fixed with CROSS JOIN (the entries first), the
@@ -21,6 +23,12 @@ namespace fenmor {
 namespace {
 
 constexpr qint64 kSecondsPerDay = 86400;
+
+// The postings whose entry row is gone (a file another program changed with
+// foreign keys off): they count in no balance. Looking them up reads the
+// entry of every posting summed, as the direct join of one owner's custody
+// does.
+constexpr const char* kWithoutEntryRow = " WHERE NOT EXISTS (SELECT 1 FROM entries e WHERE e.id = p.entry_id)";
 
 struct KeyedSum {
     qint64 sum = 0;
@@ -65,6 +73,9 @@ QHash<QString, qint64> FinancialSummaryService::walletPositions() const {
                           " CROSS JOIN postings p ON p.entry_id = e.id"
                           " WHERE e.deleted_at IS NOT NULL GROUP BY p.wallet_id"),
                sums, -1);
+    addGrouped(sql::query(database_, std::string("SELECT p.wallet_id, SUM(p.delta), COUNT(*) FROM postings p") +
+                                         kWithoutEntryRow + " GROUP BY p.wallet_id"),
+               sums, -1);
     return countedOnly(sums);
 }
 
@@ -78,7 +89,12 @@ qint64 FinancialSummaryService::walletPosition(const QString& walletId) const {
                                           " WHERE e.deleted_at IS NOT NULL AND +p.wallet_id = ?",
                                           walletId)
                                .value_or(0);
-    return all - deleted;
+    const qint64 orphaned = sql::scalarInt(database_,
+                                           std::string("SELECT COALESCE(SUM(p.delta), 0) FROM postings p") +
+                                               kWithoutEntryRow + " AND p.wallet_id = ?",
+                                           walletId)
+                                .value_or(0);
+    return all - deleted - orphaned;
 }
 
 QHash<QString, qint64> FinancialSummaryService::custodyPositions() const {
@@ -100,6 +116,9 @@ QHash<QString, qint64> FinancialSummaryService::custodyPositions() const {
                           " CROSS JOIN postings p ON p.entry_id = e.id"
                           " WHERE e.deleted_at IS NOT NULL AND +e.financial_role = 'standard'"
                           " AND p.owner_id IS NOT NULL GROUP BY p.owner_id"),
+               sums, -1);
+    addGrouped(sql::query(database_, std::string("SELECT p.owner_id, SUM(p.delta), COUNT(*) FROM postings p") +
+                                         kWithoutEntryRow + " AND p.owner_id IS NOT NULL GROUP BY p.owner_id"),
                sums, -1);
     return countedOnly(sums);
 }

@@ -35,7 +35,8 @@ public:
     FinancialSummaryService& operator=(const FinancialSummaryService&) = delete;
 
     // Wallet id -> sum of its postings of live entries, whatever their kind or
-    // role; one key per wallet with at least one such posting.
+    // role; one key per wallet with at least one such posting. A posting
+    // whose entry row is gone is of no live entry, here and in custody.
     QHash<QString, qint64> walletPositions() const;
     qint64 walletPosition(const QString& walletId) const;
 

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "database/app_database.h"
+#include "database/ledger_totals.h"
 #include "database/sql.h"
 
 namespace fenmor {
@@ -46,6 +47,12 @@ IntegrityReport IntegrityService::check() const {
             report.missingAttachments.append(QStringLiteral("Missing attachment for entry ") + sql::text(rows, 0));
         }
     }
+    return report;
+}
+
+IntegrityReport IntegrityService::checkWithRunningTotals() const {
+    IntegrityReport report = check();
+    report.runningTotalsDiffer = ledgerTotalsAgreeWithLedger(database_.connection()) == false;
     return report;
 }
 

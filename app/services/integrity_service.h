@@ -32,6 +32,16 @@ public:
     // that transaction's rows.
     IntegrityReport check() const;
 
+    // check(), and the running balance totals the file keeps
+    // (database/ledger_totals.h) compared with the sums of the entries and
+    // postings, key for key: a difference sets runningTotalsDiffer. Totals a
+    // reader would sum again before using them (an object missing, or marked
+    // stale) are no difference. The comparison reads every posting with its
+    // entry, so the checks inside a write (a sync batch's, a deletion's) leave
+    // it out; they are about the rows, and the triggers keep the totals
+    // within the write.
+    IntegrityReport checkWithRunningTotals() const;
+
 private:
     // One select without bound values.
     SQLite::Statement query(const std::string& statement) const;

@@ -92,6 +92,9 @@ TEST(DatabaseOpenTest, CreatesANewLedgerAtVersion7) {
             triggers << QStringLiteral("ledger_totals_%1_%2").arg(QLatin1String(row), QLatin1String(what));
         }
     }
+    // ...and the count of the entry rows beside them.
+    triggers << "ledger_totals_entry_counted"
+             << "ledger_totals_entry_uncounted";
     EXPECT_EQ(testing::objectNames(db, "trigger"), sorted(triggers));
 
     auto local = sql::query(db,

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <map>
@@ -99,10 +100,10 @@ public:
         return out;
     }
     bool totalsInUse() {
-        // Four tables, three key indexes and fourteen triggers.
+        // Four tables, three key indexes and sixteen triggers.
         return count(
                    "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'ledger\\_%' ESCAPE '\\'"
-                   " AND name LIKE '%totals%'") == 21 &&
+                   " AND name LIKE '%totals%'") == 23 &&
                count("SELECT stale FROM ledger_totals_state") == 0;
     }
 
@@ -169,6 +170,21 @@ public:
             EXPECT_EQ(balance.balance, custody.value(balance.owner.id, 0)) << balance.owner.name.toStdString();
         }
         EXPECT_EQ(describe(repository->dashboard()), describe(plain->dashboard(clock.now(), 1)));
+    }
+
+    // Closes the repository and opens the ledger again, as a new start does.
+    void reopen() {
+        plain.reset();
+        repository.reset();
+        repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
+        repository->initialize();
+        plain = std::make_unique<FinancialSummaryService>(repository->database(), clock);
+    }
+
+    // A connection of another program to the ledger file.
+    std::unique_ptr<SQLite::Database> otherProgram() {
+        return std::make_unique<SQLite::Database>(
+            QDir(folder.path()).filePath(QStringLiteral("fenmor.sqlite")).toStdString(), SQLite::OPEN_READWRITE);
     }
 
     std::unique_ptr<FinancialSummaryService> plain;
@@ -448,11 +464,7 @@ TEST_F(BalanceTotalsTest, TriggersOfAnEarlierBuildAreMadeAgainOnOpen) {
               " postings = postings + excluded.postings; END");
     // Written by the earlier text, then by the current one after the reopen.
     save(expense(640, amal));
-    plain.reset();
-    repository.reset();
-    repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
-    repository->initialize();
-    plain = std::make_unique<FinancialSummaryService>(repository->database(), clock);
+    reopen();
     EXPECT_EQ(storedText(), current);
     save(expense(260, amal));
     save(income(75, trip));
@@ -525,6 +537,191 @@ const UnseenCase kUnseen[] = {
 
 INSTANTIATE_TEST_SUITE_P(All, BalanceTotalsUnseenWrites, ::testing::ValuesIn(kUnseen),
                          [](const ::testing::TestParamInfo<UnseenCase>& info) { return std::string(info.param.name); });
+
+// Writes of builds and programs that know nothing of the totals: the
+// totals they leave are wrong in the file, the integrity check of a
+// connection that did not open the ledger again reports it, and the next
+// open sums them again before anything reads them.
+struct ForeignCase {
+    const char* name;
+    std::function<void(BalanceTotalsTest&, SQLite::Database&)> write;
+    bool integrityReportsIt;  // false where a reader sums them again anyway
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+class BalanceTotalsForeignWrites : public BalanceTotalsTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(BalanceTotalsForeignWrites, AreNoticedOnOpenAndSummedAgain) {
+    {
+        const std::unique_ptr<SQLite::Database> other = otherProgram();
+        GetParam().write(*this, *other);
+    }
+    const IntegrityReport report = repository->checkIntegrityAsync().result();
+    EXPECT_EQ(report.runningTotalsDiffer, GetParam().integrityReportsIt);
+    EXPECT_EQ(report.isHealthy(), !GetParam().integrityReportsIt && report.issues.isEmpty());
+
+    reopen();
+    expectKeptTotalsMatch();  // as the open left them, before any read
+    expectRepositoryMatches();
+    EXPECT_FALSE(repository->checkIntegrityAsync().result().runningTotalsDiffer);
+    // Kept from here on by the triggers.
+    save(expense(90, amal));
+    repository->reconcile(bank, 777);
+    expectKeptTotalsMatch();
+}
+
+// Inserts an income entry of `amount` into `wallet` (for `owner`, or none),
+// with its posting.
+void insertIncome(SQLite::Database& to, const std::string& id, const QString& wallet, const std::string& owner,
+                  qint64 amount) {
+    to.exec(
+        "INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, owner_id, created_at, updated_at)"
+        " VALUES ('" +
+        id + "', 'income', " + std::to_string(amount) + ", '2025-03-10T08:00:00.000Z', '" + wallet.toStdString() +
+        "', " + owner + ", '2025-03-10T08:00:00.000Z', '2025-03-10T08:00:00.000Z')");
+    to.exec("INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES ('" + id + "-p', '" + id + "', '" +
+            wallet.toStdString() + "', " + owner + ", " + std::to_string(amount) + ")");
+}
+
+void triggersOff(SQLite::Database& connection) {
+    int enabled = -1;
+    ASSERT_EQ(sqlite3_db_config(connection.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &enabled), SQLITE_OK);
+    ASSERT_EQ(enabled, 0);
+}
+
+// clang-format off
+const ForeignCase kForeign[] = {
+    {"RestoredByAnEarlierBuild",
+     [](BalanceTotalsTest& t, SQLite::Database& other) {
+         // That build took every trigger of the tables it loads out, loaded
+         // the backup's rows and made the triggers again from their texts.
+         std::vector<std::pair<std::string, std::string>> triggers;
+         for (SQLite::Statement rows(other, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger'"
+                                            " AND tbl_name IN ('entries', 'postings', 'loans', 'loan_repayment_links')");
+              rows.executeStep();) {
+             triggers.emplace_back(rows.getColumn(0).getString(), rows.getColumn(1).getString());
+         }
+         ASSERT_GT(triggers.size(), 10u);
+         other.exec("PRAGMA foreign_keys = OFF");
+         other.exec("BEGIN IMMEDIATE");
+         for (const auto& trigger : triggers) other.exec("DROP TRIGGER \"" + trigger.first + "\"");
+         for (const char* table : {"loan_repayment_links", "loans", "postings", "entries"}) {
+             other.exec(std::string("DELETE FROM ") + table);
+         }
+         insertIncome(other, "restored-1", t.cash, "NULL", 125000);
+         insertIncome(other, "restored-2", t.bank, "'" + t.amal.toStdString() + "'", 4200);
+         for (const auto& trigger : triggers) other.exec(trigger.second);
+         other.exec("COMMIT");
+     },
+     true},
+    {"MissingTrigger",
+     [](BalanceTotalsTest& t, SQLite::Database& other) {
+         other.exec("DROP TRIGGER ledger_totals_posting_insert");
+         insertIncome(other, "unseen", t.cash, "NULL", 3100);
+     },
+     false},
+    {"EditedWalletTotal",
+     [](BalanceTotalsTest& t, SQLite::Database& other) {
+         other.exec("UPDATE ledger_wallet_totals SET total = total + 500 WHERE wallet_id = '" + t.cash.toStdString() +
+                    "'");
+     },
+     true},
+    {"EditedCustodyTotal",
+     [](BalanceTotalsTest& t, SQLite::Database& other) {
+         other.exec("UPDATE ledger_custody_totals SET total = 0 WHERE owner_id = '" + t.amal.toStdString() + "'");
+     },
+     true},
+    {"EditedLoanTotal",
+     [](BalanceTotalsTest&, SQLite::Database& other) {
+         other.exec("DELETE FROM ledger_loan_totals WHERE borrowed <> 0");
+     },
+     true},
+    {"WriterWithTriggersOff",
+     [](BalanceTotalsTest& t, SQLite::Database& other) {
+         triggersOff(other);
+         insertIncome(other, "quiet", t.bank, "'" + t.badr.toStdString() + "'", 610);
+         other.exec("UPDATE entries SET deleted_at = '2025-03-10T08:00:00.000Z' WHERE id = '" +
+                    t.repayment.toStdString() + "'");
+     },
+     true},
+    {"EntryRowsGoneWithTriggersOff",
+     [](BalanceTotalsTest&, SQLite::Database& other) {
+         // Their postings stay behind, counted by totals that never saw the rows go.
+         triggersOff(other);
+         other.exec("PRAGMA foreign_keys = OFF");
+         other.exec("DELETE FROM entries WHERE kind = 'income' AND financial_role = 'standard'");
+     },
+     true},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(All, BalanceTotalsForeignWrites, ::testing::ValuesIn(kForeign),
+                         [](const ::testing::TestParamInfo<ForeignCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Totals the open can vouch for are kept as they are: a row left at zero by
+// the triggers (which only a new sum removes) is still there after opening
+// again, after an ordinary session and after a restore, which changes the
+// schema and sums the totals itself.
+TEST_F(BalanceTotalsTest, TotalsItCanVouchForAreNotSummedAgainOnOpen) {
+    const auto zeroRowKept = [&] {
+        return count("SELECT COUNT(*) FROM ledger_wallet_totals WHERE wallet_id = 'emptied'") == 1;
+    };
+    db().exec("INSERT INTO ledger_wallet_totals (wallet_id, total, postings) VALUES ('emptied', 0, 0)");
+    reopen();
+    EXPECT_TRUE(zeroRowKept());
+
+    const BackupResult backup = repository->exportBackup();
+    const QString kept = QDir(folder.path()).filePath(QStringLiteral("kept.zip"));
+    ASSERT_TRUE(QFile::rename(backup.path, kept));
+    repository->importBackup(kept);
+    db().exec("INSERT INTO ledger_wallet_totals (wallet_id, total, postings) VALUES ('emptied', 0, 0)");
+    reopen();
+    EXPECT_TRUE(zeroRowKept());
+    expectKeptTotalsMatch();
+}
+
+// A posting whose entry row is gone (another program, foreign keys off)
+// counts in no balance: not in the totals the triggers keep, nor in the
+// direct sums, nor in the totals summed again; the integrity check names the
+// broken reference.
+TEST_F(BalanceTotalsTest, APostingWithoutItsEntryRowCountsInNoBalance) {
+    const std::map<QString, qint64> wallets = sorted(plain->walletPositions());
+    const std::map<QString, qint64> custody = sorted(plain->custodyPositions());
+    const QString gone = save(income(4000, amal));
+    {
+        const std::unique_ptr<SQLite::Database> other = otherProgram();
+        other->exec("PRAGMA foreign_keys = OFF");
+        other->exec("DELETE FROM entries WHERE id = '" + gone.toStdString() + "'");
+        other->exec("INSERT INTO postings (id, entry_id, wallet_id, owner_id, delta) VALUES ('stray', 'never', '" +
+                    bank.toStdString() + "', '" + amal.toStdString() + "', 900)");
+    }
+    const auto expectLeftOut = [&] {
+        EXPECT_EQ(describe(keptWallets()), describe(wallets));
+        EXPECT_EQ(describe(keptCustody()), describe(custody));
+        EXPECT_EQ(describe(sorted(plain->walletPositions())), describe(wallets));
+        EXPECT_EQ(describe(sorted(plain->custodyPositions())), describe(custody));
+        EXPECT_EQ(plain->walletPosition(cash), wallets.at(cash));
+        EXPECT_EQ(plain->walletPosition(bank), wallets.at(bank));
+        EXPECT_EQ(plain->custodyPosition(amal), custody.at(amal));
+        expectRepositoryMatches();
+    };
+    {
+        SCOPED_TRACE("kept by the triggers");
+        expectLeftOut();
+    }
+    db().exec("UPDATE ledger_totals_state SET stale = 1");
+    repository->walletBalances();
+    {
+        SCOPED_TRACE("summed again");
+        expectLeftOut();
+    }
+    const IntegrityReport report = repository->checkIntegrityAsync().result();
+    EXPECT_FALSE(report.runningTotalsDiffer);
+    EXPECT_EQ(report.issues.value(0), QStringLiteral("2 broken database reference(s)"));
+}
 
 // The repository's dashboard is built over the totals; it gives what the
 // summary service gives for every first day of the week and around a

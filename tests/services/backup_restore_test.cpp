@@ -222,8 +222,8 @@ TEST_F(BackupRestoreTest, SchemaTextIsTheSameAfterARestoreAndCaptureWorksAgain) 
     };
     const QStringList before = schema();
     // The capture triggers of the ten synced tables, the journal's three count
-    // triggers and the fourteen of the running totals.
-    ASSERT_EQ(sql::scalarInt(database(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 47);
+    // triggers and the sixteen of the running totals.
+    ASSERT_EQ(sql::scalarInt(database(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 49);
     const QString backup = backupOfFixture();
     changeLedger();
 

@@ -113,6 +113,7 @@ QStringList savedTagsFrom(const QString& text) {
 QString integrityReportText(const AppLocalizations& t, const IntegrityReport& report) {
     QStringList lines{report.isHealthy() ? t.integrityHealthy() : t.integrityIssues()};
     lines += report.issues;
+    if (report.runningTotalsDiffer) lines += t.integrityTotalsDiffer();
     lines += report.missingAttachments;
     return lines.join(QLatin1Char('\n'));
 }

@@ -56,8 +56,9 @@ QString savedTagsText(const QStringList& tags);
 // order typed.
 QStringList savedTagsFrom(const QString& text);
 
-// The integrity report's text: the verdict line, then each issue and each
-// missing attachment on a line of its own.
+// The integrity report's text: the verdict line, then each issue, the line
+// on running totals that differ, and each missing attachment on a line of
+// its own.
 QString integrityReportText(const AppLocalizations& texts, const IntegrityReport& report);
 
 // The cleanup question's count line: "Unused files found: 3 • 1.5 MB", the

@@ -134,6 +134,12 @@ TEST(SettingsModel, IntegrityTextAndCleanupLine) {
     bad.missingAttachments = {QStringLiteral("Missing attachment for entry e1")};
     EXPECT_EQ(integrityReportText(t, bad), QStringLiteral("Issues were found:\nWallets contain mixed currencies\n"
                                                           "Missing attachment for entry e1"));
+    // Running totals that differ are an issue of their own, named after the others.
+    bad.runningTotalsDiffer = true;
+    EXPECT_EQ(integrityReportText(t, bad).split(QLatin1Char('\n')).value(2), t.integrityTotalsDiffer());
+    IntegrityReport totalsOnly;
+    totalsOnly.runningTotalsDiffer = true;
+    EXPECT_EQ(integrityReportText(t, totalsOnly), QStringLiteral("Issues were found:\n") + t.integrityTotalsDiffer());
 
     EXPECT_EQ(unusedAttachmentsLine(t, {.count = 3, .bytes = 1572864}),
               testing::shownText("Unused files found: [[3]] \u2022 1.5 MB"));
