@@ -302,7 +302,7 @@ TEST_F(SettingsScreenTest, IntegrityIssuesAndACleanupThatDeletesReportAsBeforeFr
     ASSERT_NE(ask, nullptr);
     EXPECT_TRUE(labelTexts(ask).contains(
         shownText("Delete only files that are not referenced by any active or recoverable transaction.\n\n"
-                  "Unused files found: [[3]] \u2022 1.5 MB")));
+                  "Unused files found: [[3]] \u2022 [[1.5]] MB")));
     ask->actionButton()->click();
     waitUntil([&] { return snacks().current() != nullptr; });
     EXPECT_EQ(snackText(), shownText("Unused attachments deleted: [[3]]"));
