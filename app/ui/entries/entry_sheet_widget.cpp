@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "core/display_text.h"
 #include "core/money.h"
 #include "file_dialogs/qt_file_picker.h"
 #include "l10n/app_localizations.h"
@@ -764,7 +765,9 @@ void EntrySheet::selectAttachment() {
               })
         .onFailed(this,
                   [this, shown](const AttachmentTooLargeException&) {
-                      if (shown) TopFeedback::error(this, texts().entryAttachmentTooLarge());
+                      if (!shown) return;
+                      const QString limit = DisplayText::count(AttachmentService::kMaximumBytes / (1024 * 1024));
+                      TopFeedback::error(this, texts().entryAttachmentTooLarge(limit));
                   })
         .onFailed(this, [this, shown] {
             if (!shown) return;

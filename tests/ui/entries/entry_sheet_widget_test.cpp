@@ -253,7 +253,7 @@ TEST_F(EntrySheetWidgetTest, AttachmentIsChosenClearedOrRefused) {
     QTest::mouseClick(find<QPushButton>(QStringLiteral("entry-attachment")), Qt::LeftButton);
     settle();
     ASSERT_NE(host_->banner().current(), nullptr);
-    EXPECT_TRUE(labelsIn(host_->banner().current()).contains(QStringLiteral("Attachment must be 20 MB or smaller")));
+    EXPECT_TRUE(labelsIn(host_->banner().current()).contains(shownText("Attachment must be [[20]] MB or smaller")));
     EXPECT_EQ(textOf(find(QStringLiteral("entry-attachment-name"))), QStringLiteral("Choose file"));
 }
 
