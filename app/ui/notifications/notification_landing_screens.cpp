@@ -172,7 +172,8 @@ void RecurringNotificationScreen::post() {
                                       .cancelLabel = t.landingCancel(),
                                       .actionLabel = t.landingPostNow(),
                                       .objectName = QStringLiteral("recurring-notification-confirm")},
-                           .message = t.landingPostQuestion()},
+                           .message = t.landingPostQuestion(),
+                           .keyboardOnAction = true},
                           [this, shown](bool confirmed) {
                               if (confirmed && shown) postConfirmed();
                           });

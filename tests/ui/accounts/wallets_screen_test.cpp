@@ -136,8 +136,13 @@ TEST_F(WalletsScreenTest, AddAndEditThroughTheEditor) {
     QTest::mouseClick(find<SectionHeading>("tutorial-wallets-add")->actionButton(), Qt::LeftButton);
     settle();
     ASSERT_NE(find("entity-editor-dialog"), nullptr);
-    find<QLineEdit>("entity-editor-name")->setText("  Travel card ");
-    click("entity-editor-save");
+    // Enter in the name saves, as the button does.
+    auto* name = find<QLineEdit>("entity-editor-name");
+    name->setText("  Travel card ");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(find("entity-editor-dialog"), nullptr);
     EXPECT_EQ(snackText(), "Saved");
     ASSERT_EQ(repository->wallets().size(), 4);
     const Wallet created = repository->wallets().last();

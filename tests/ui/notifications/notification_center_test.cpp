@@ -241,7 +241,12 @@ TEST_F(LandingPagesTest, ADueOccurrenceIsPostedFromItsPage) {
     press(dialog("recurring-notification-confirm")->cancelButton());
     EXPECT_EQ(repository->recurringHistory(id).size(), 0);
 
-    confirmPost();
+    // The question starts on "Post now": Enter posts.
+    press(postButton());
+    ASSERT_NE(dialog("recurring-notification-confirm"), nullptr);
+    ASSERT_TRUE(dialog("recurring-notification-confirm")->actionButton()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
     EXPECT_EQ(text("recurring-notification-status"), "Posted");
     EXPECT_EQ(postButton(), nullptr);
     EXPECT_EQ(snackText(), "Saved");

@@ -257,8 +257,11 @@ TEST_F(SettingsScreenTest, IntegrityOfAHealthyLedgerAndCleanupWithNothingToClean
     EXPECT_NE(find(QStringLiteral("integrity-healthy-icon")), nullptr);
     EXPECT_EQ(find<QLabel>(QStringLiteral("integrity-text"))->text(),
               QStringLiteral("All financial records verified."));
-    find<ui::DialogFrame>(QStringLiteral("integrity-dialog"))->actionButton()->click();
+    // Enter closes it, as "Done" does.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
+    EXPECT_EQ(find<ui::DialogFrame>(QStringLiteral("integrity-dialog")), nullptr);
 
     find<QAbstractButton>(QStringLiteral("settings-clean-attachments"))->click();
     waitUntil([&] { return snacks().current() != nullptr; });
