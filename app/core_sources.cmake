@@ -19,6 +19,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/core/setting_keys.h
   ${CMAKE_CURRENT_LIST_DIR}/core/timestamp_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/timestamp_text.h
+  ${CMAKE_CURRENT_LIST_DIR}/core/typed_number.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/typed_number.h
   ${CMAKE_CURRENT_LIST_DIR}/core/utc_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/utc_time.h
   ${CMAKE_CURRENT_LIST_DIR}/core/worker.h

@@ -14,6 +14,7 @@ constexpr QChar kLeftToRightIsolate(u'\u2066');
 constexpr QChar kFirstStrongIsolate(u'\u2068');
 constexpr QChar kPopDirectionalIsolate(u'\u2069');
 constexpr char16_t kArabicThousandsSeparator = u'\u066C';
+constexpr char16_t kArabicDecimalSeparator = u'\u066B';
 
 QString isolated(QChar opening, const QString& text) {
     QString result;
@@ -51,20 +52,46 @@ QString DisplayText::amount(qint64 amount, const QString& currency) {
 
 QString DisplayText::decimal(qint64 amount) { return leftToRight(Money::decimal(amount)); }
 
-QString DisplayText::count(qint64 value) {
-    const bool arabic = DisplaySettings::useArabicDigits();
-    const std::uint64_t magnitude =
-        value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+namespace {
+
+// The magnitude's digits with its thousands grouped, the sign before them.
+QString grouped(bool negative, std::uint64_t magnitude, bool arabic) {
     const QString digits = QString::number(magnitude);
     QString text;
     text.reserve(digits.size() + digits.size() / 3 + 1);
-    if (value < 0) text += QLatin1Char('-');
+    if (negative) text += QLatin1Char('-');
     for (qsizetype i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0) text += arabic ? QChar(kArabicThousandsSeparator) : QLatin1Char(',');
         text += digits[i];
     }
+    return text;
+}
+
+std::uint64_t magnitudeOf(qint64 value) {
+    return value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+QString DisplayText::count(qint64 value) {
+    const bool arabic = DisplaySettings::useArabicDigits();
+    const QString text = grouped(value < 0, magnitudeOf(value), arabic);
     return leftToRight(arabic ? Money::localizeDigits(text) : text);
 }
+
+QString DisplayText::fraction(qint64 scaled, int places) {
+    places = qBound(1, places, 9);
+    const bool arabic = DisplaySettings::useArabicDigits();
+    std::uint64_t unit = 1;
+    for (int i = 0; i < places; ++i) unit *= 10;
+    const std::uint64_t magnitude = magnitudeOf(scaled);
+    QString text = grouped(scaled < 0, magnitude / unit, arabic);
+    text += arabic ? QChar(kArabicDecimalSeparator) : QLatin1Char('.');
+    text += QString::number(magnitude % unit).rightJustified(places, QLatin1Char('0'));
+    return leftToRight(arabic ? Money::localizeDigits(text) : text);
+}
+
+QString DisplayText::digits(const QString& text) { return leftToRight(localized(text)); }
 
 QString DisplayText::date(QDate day) { return date(LocalDateTime::of(day)); }
 

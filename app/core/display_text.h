@@ -28,6 +28,13 @@ public:
     // A whole number in the digits of the setting, thousands grouped as in
     // amounts ("1,234" or "١٬٢٣٤"), left to right as one piece.
     static QString count(qint64 value);
+    // A number kept in units of its last decimal place (15 with one place is
+    // 1.5), written as count() writes whole numbers with the decimal
+    // separator of amounts ("1,234.5" or "١٬٢٣٤٫٥"); `places` from 1 to 9.
+    static QString fraction(qint64 scaled, int places);
+    // A number as its text holds it ("014" stays "014"), in the digits of the
+    // setting, left to right as one piece.
+    static QString digits(const QString& text);
 
     // DateText::format and DateText::time, left to right as one piece.
     static QString date(QDate day);

@@ -10,9 +10,11 @@
 #include <QVBoxLayout>
 
 #include "core/display_settings.h"
+#include "core/setting_keys.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "l10n/app_localizations.h"
 #include "ui/design.h"
+#include "ui/kit/date_picker_sheet.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/wheel_guard.h"
@@ -66,6 +68,9 @@ FenmorApp::FenmorApp(AppProviders& providers, FenmorAppOptions options, QWidget*
         connect(&providers_.setting(*key), &ProviderBase::valueChanged, this, &FenmorApp::apply);
     }
     apply();
+    connect(&providers_.setting(settings_keys::firstDayWeek), &ProviderBase::valueChanged, this,
+            &FenmorApp::applyFirstDayOfWeek);
+    applyFirstDayOfWeek();
     // Drop-downs and spin boxes leave the wheel to the page unless focused.
     ui::WheelGuard::installOnApplication();
 
@@ -125,6 +130,12 @@ void FenmorApp::apply() {
     } catch (...) {
         captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
     }
+}
+
+void FenmorApp::applyFirstDayOfWeek() {
+    const auto* value = providers_.setting(settings_keys::firstDayWeek).value().latest();
+    // 1 Monday ... 7 Sunday, as Qt counts the weekdays.
+    ui::setPickerFirstDayOfWeek(Qt::DayOfWeek(firstDayOfWeekFrom(value ? *value : std::nullopt)));
 }
 
 void FenmorApp::applyTheme(const ui::FenmorTheme& theme, bool animate) {

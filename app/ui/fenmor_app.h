@@ -104,6 +104,8 @@ signals:
 
 private:
     void apply();
+    // The date pickers start their weeks where the setting says.
+    void applyFirstDayOfWeek();
     void applyTheme(const ui::FenmorTheme& theme, bool animate);
     void applyLanguage(const QLocale& locale);
 

@@ -43,6 +43,39 @@ TEST(DisplayTextTest, CountsFollowTheDigitSettingAndGroupThousands) {
     }
 }
 
+TEST(DisplayTextTest, FractionsAndNumbersKeptAsTypedFollowTheDigitSetting) {
+    struct Case {
+        qint64 scaled;
+        int places;
+        const char* western;
+        const char* arabic;
+    };
+    const Case cases[] = {
+        {0, 1, "0.0", "٠٫٠"},
+        {15, 1, "1.5", "١٫٥"},
+        {-5, 1, "-0.5", "-٠٫٥"},
+        {123450, 1, "12,345.0", "١٢٬٣٤٥٫٠"},
+        {1005, 3, "1.005", "١٫٠٠٥"},
+        {std::numeric_limits<qint64>::min(), 1, "-922,337,203,685,477,580.8", "-٩٢٢٬٣٣٧٬٢٠٣٬٦٨٥٬٤٧٧٬٥٨٠٫٨"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.western);
+        {
+            DisplaySettingsScope western(false);
+            EXPECT_EQ(DisplayText::fraction(c.scaled, c.places), ltr(q(c.western)));
+        }
+        DisplaySettingsScope arabic(true);
+        EXPECT_EQ(DisplayText::fraction(c.scaled, c.places), ltr(q(c.arabic)));
+    }
+    // A number kept as typed keeps its leading zero.
+    {
+        DisplaySettingsScope western(false);
+        EXPECT_EQ(DisplayText::digits(QStringLiteral("014")), ltr(QStringLiteral("014")));
+    }
+    DisplaySettingsScope arabic(true);
+    EXPECT_EQ(DisplayText::digits(QStringLiteral("014")), ltr(q("٠١٤")));
+}
+
 // The isolates only wrap: the digits, separators, sign, code and date style
 // inside are exactly those of Money and DateText. With Arabic-Indic digits a
 // date's blanks and dashes are followed by a left-to-right mark, so that its

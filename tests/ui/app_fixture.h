@@ -24,6 +24,7 @@
 #include "support/event_loop.h"
 #include "support/in_memory_secure_store.h"
 #include "support/test_support.h"
+#include "ui/kit/date_picker_sheet.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/reduced_motion.h"
 
@@ -39,7 +40,8 @@ public:
           kit_(ui::KitTheme::current()),
           locale_(QLocale()),
           arabicDigits_(DisplaySettings::useArabicDigits()),
-          dateStyle_(DisplaySettings::dateStyle()) {
+          dateStyle_(DisplaySettings::dateStyle()),
+          weekStart_(ui::pickerFirstDayOfWeek()) {
         ui::ReducedMotion::setOverride(true);
     }
     ~ProcessLookGuard() {
@@ -51,6 +53,7 @@ public:
         AppLocalizations::setActive(QLocale(QLocale::English));
         DisplaySettings::setUseArabicDigits(arabicDigits_);
         DisplaySettings::setDateStyle(dateStyle_);
+        ui::setPickerFirstDayOfWeek(weekStart_);
         ui::ReducedMotion::setOverride(std::nullopt);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -63,6 +66,7 @@ private:
     QLocale locale_;
     bool arabicDigits_;
     QString dateStyle_;
+    Qt::DayOfWeek weekStart_;
 };
 
 // A seeded ledger in its own folder.

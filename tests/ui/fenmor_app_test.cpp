@@ -1,5 +1,6 @@
 #include "ui/fenmor_app.h"
 
+#include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -105,6 +106,30 @@ TEST_F(FenmorAppTest, DigitsAndDateStyleFollowTheSettingsAtOnce) {
     write(settings_keys::savedTags, QStringLiteral("[\"rent\"]"));
     EXPECT_EQ(frame()->languageChanges, changes);
     EXPECT_EQ(host_.titles, titles) << "no title is sent again without a language change";
+}
+
+TEST_F(FenmorAppTest, DatePickersStartTheWeekWhereTheSettingSays) {
+    auto opened = [] { return ui::DatePickerSheet({}, QDate(2025, 3, 12)).calendar()->firstDayOfWeek(); };
+    // Monday while the setting is absent, though the locale would start on
+    // Sunday in English and on Saturday in Arabic.
+    EXPECT_EQ(opened(), Qt::Monday);
+    write(settings_keys::language, QStringLiteral("ar"));
+    EXPECT_EQ(opened(), Qt::Monday);
+    // A picker already open follows a change as well.
+    ui::DatePickerSheet open({}, QDate(2025, 3, 12));
+    ui::DateRangePickerSheet range({}, QDate(2025, 3, 12));
+    const std::pair<const char*, Qt::DayOfWeek> cases[] = {
+        {"6", Qt::Saturday}, {"7", Qt::Sunday}, {"3", Qt::Wednesday}, {"1", Qt::Monday}, {"x", Qt::Monday}};
+    for (const auto& [stored, day] : cases) {
+        SCOPED_TRACE(stored);
+        write(settings_keys::firstDayWeek, QString::fromLatin1(stored));
+        EXPECT_EQ(opened(), day);
+        EXPECT_EQ(open.calendar()->firstDayOfWeek(), day);
+        EXPECT_EQ(range.calendar()->firstDayOfWeek(), day);
+    }
+    write(settings_keys::language, QStringLiteral("en"));
+    write(settings_keys::firstDayWeek, QStringLiteral("7"));
+    EXPECT_EQ(opened(), Qt::Sunday);
 }
 
 TEST_F(FenmorAppTest, SystemLanguageOfTheSystemDecidesTextsAndDigitsUntilOneIsChosen) {

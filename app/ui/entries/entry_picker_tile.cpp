@@ -1,6 +1,8 @@
 #include "ui/entries/entry_picker_tile.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -10,6 +12,28 @@
 #include "ui/kit/kit_theme.h"
 
 namespace fenmor {
+
+namespace {
+
+class EnterPresses final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        auto* button = static_cast<QAbstractButton*>(watched);
+        if (button->isEnabled()) button->click();
+        return true;
+    }
+};
+
+}  // namespace
+
+void pressOnEnter(QAbstractButton* button) { button->installEventFilter(new EnterPresses(button)); }
 
 EntryPickerTile::EntryPickerTile(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
@@ -51,6 +75,7 @@ EntryPickerTile::EntryPickerTile(QWidget* parent) : QWidget(parent) {
     inside->addWidget(chevron_);
     for (QLabel* part : {icon_, label_, value_, chevron_}) part->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(tile_, 1);
+    pressOnEnter(tile_);
 
     // The creation button's slot, 48 pixels wide at the end of the row.
     action_ = new QToolButton(this);
@@ -97,9 +122,10 @@ void EntryPickerTile::apply(const std::optional<EntryPickerView>& view) {
         layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), 20,
         theme.onSurfaceVariant, devicePixelRatioF()));
     tile_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: %1px solid %2; border-radius: 16px; "
-                                        "background: transparent; }")
+                                        "background: transparent; }"
+                                        "QPushButton:focus { border: 2px solid %3; }")
                              .arg(failed ? 2 : 1)
-                             .arg((failed ? theme.error : theme.outline).name()));
+                             .arg((failed ? theme.error : theme.outline).name(), theme.primary.name()));
     error_->setText(view->error.value_or(QString()));
     error_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.error.name()));
     error_->setVisible(failed);

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "core/display_text.h"
 #include "core/money.h"
 #include "file_dialogs/qt_file_picker.h"
 #include "l10n/app_localizations.h"
@@ -380,6 +381,7 @@ void EntrySheet::buildDetails(QVBoxLayout* column) {
     dueDate_->setProperty("fenmorButton", QStringLiteral("outlined"));
     detailsColumn->addWidget(dueDate_, 0, Qt::AlignLeading);
     connect(dueDate_, &QPushButton::clicked, this, [this] { pickDate(true); });
+    pressOnEnter(dueDate_);
     notes_ = new QPlainTextEdit(details_);
     notes_->setObjectName(QStringLiteral("entry-notes"));
     notes_->setPlaceholderText(texts().entryNotes());
@@ -468,6 +470,11 @@ void EntrySheet::buildDateButton(QVBoxLayout* detailsColumn) {
     date_->setObjectName(QStringLiteral("entry-date"));
     date_->setFlat(true);
     date_->setMinimumHeight(52);
+    // The focus ring of the sheet's choice tiles; kept transparent without
+    // the focus, so nothing moves when it comes.
+    date_->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 16px; "
+                                        "background: transparent; } QPushButton:focus { border-color: %1; }")
+                             .arg(theme.primary.name()));
     auto* dateInside = new QHBoxLayout(date_);
     dateInside->setContentsMargins(8, 4, 8, 4);
     auto* calendar = new QLabel(date_);
@@ -484,6 +491,7 @@ void EntrySheet::buildDateButton(QVBoxLayout* detailsColumn) {
     for (QLabel* part : {calendar, dateTitle_, dateValue_}) part->setAttribute(Qt::WA_TransparentForMouseEvents);
     detailsColumn->addWidget(date_);
     connect(date_, &QPushButton::clicked, this, [this] { pickDate(false); });
+    pressOnEnter(date_);
 }
 
 // The animation that opens and closes the details: it runs their maximum
@@ -764,7 +772,9 @@ void EntrySheet::selectAttachment() {
               })
         .onFailed(this,
                   [this, shown](const AttachmentTooLargeException&) {
-                      if (shown) TopFeedback::error(this, texts().entryAttachmentTooLarge());
+                      if (!shown) return;
+                      const QString limit = DisplayText::count(AttachmentService::kMaximumBytes / (1024 * 1024));
+                      TopFeedback::error(this, texts().entryAttachmentTooLarge(limit));
                   })
         .onFailed(this, [this, shown] {
             if (!shown) return;

@@ -5,11 +5,13 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "core/display_text.h"
 #include "ui/kit/icon_font.h"
@@ -21,6 +23,24 @@ namespace fenmor::ui {
 namespace {
 
 QString defaultDayText(QDate day) { return DisplayText::date(day); }
+
+Qt::DayOfWeek& weekStart() {
+    static Qt::DayOfWeek day = Qt::Monday;
+    return day;
+}
+
+// The calendars of the pickers now open, so that a change reaches them too.
+std::vector<QPointer<QCalendarWidget>>& openCalendars() {
+    static std::vector<QPointer<QCalendarWidget>> calendars;
+    return calendars;
+}
+
+void followWeekStart(QCalendarWidget* calendar) {
+    std::vector<QPointer<QCalendarWidget>>& open = openCalendars();
+    std::erase_if(open, [](const QPointer<QCalendarWidget>& c) { return c.isNull(); });
+    open.emplace_back(calendar);
+    calendar->setFirstDayOfWeek(weekStart());
+}
 
 QDate clampToRange(QDate day) {
     if (!day.isValid()) return firstPickableDate();
@@ -127,6 +147,7 @@ SheetParts buildSheet(QWidget* sheet, const QString& title, const QString& cance
     calendar->setSelectedDate(start);
     calendar->setCurrentPage(start.year(), start.month());
     calendar->setMinimumHeight(260);
+    followWeekStart(calendar);
     styleCalendar(calendar);
     column->addWidget(calendar, 1);
 
@@ -154,6 +175,15 @@ void alignToReadingSide(const SheetParts& parts, Qt::LayoutDirection direction) 
 }
 
 }  // namespace
+
+void setPickerFirstDayOfWeek(Qt::DayOfWeek day) {
+    weekStart() = day;
+    std::vector<QPointer<QCalendarWidget>>& open = openCalendars();
+    std::erase_if(open, [](const QPointer<QCalendarWidget>& c) { return c.isNull(); });
+    for (const QPointer<QCalendarWidget>& calendar : open) calendar->setFirstDayOfWeek(day);
+}
+
+Qt::DayOfWeek pickerFirstDayOfWeek() { return weekStart(); }
 
 QDate firstPickableDate() { return QDate(2000, 1, 1); }
 QDate lastPickableDate() { return QDate(2100, 1, 1); }

@@ -26,6 +26,14 @@ class QPushButton;
 
 namespace fenmor::ui {
 
+// The weekday each picker's month starts its rows with: the application's
+// "first day of week" setting, which the root application hands on here at
+// start and on every change. The pickers open from then on, and the ones
+// open at the time, follow it; Monday until it is set. The calendar would
+// otherwise take the locale's week (Sunday in English, Saturday in Arabic).
+void setPickerFirstDayOfWeek(Qt::DayOfWeek day);
+Qt::DayOfWeek pickerFirstDayOfWeek();
+
 // The days a picker offers.
 QDate firstPickableDate();  // 2000-01-01
 QDate lastPickableDate();   // 2100-01-01

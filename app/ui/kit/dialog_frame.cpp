@@ -1,10 +1,17 @@
 #include "ui/kit/dialog_frame.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "ui/kit/kit_style.h"
@@ -73,6 +80,34 @@ DialogFrame::DialogFrame(const DialogContent& config, QWidget* parent)
     connect(action_, &QPushButton::clicked, this, [this] {
         if (!busy_ && actionEnabled_) emit actionTriggered();
     });
+
+    // A shortcut of the dialog and what it holds sees Enter before the
+    // focused field does, so a field with a handler of its own does not act
+    // a second time.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        enter->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(enter, &QShortcut::activated, this, [this, key] { answerEnter(key); });
+    }
+}
+
+void DialogFrame::answerEnter(int key) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != this && !isAncestorOf(focus)) return;
+    if (focus && (qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+                  qobject_cast<QAbstractItemView*>(focus))) {
+        // A new line, or the list's own choice.
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(focus, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(focus, &release);
+        return;
+    }
+    if (auto* button = qobject_cast<QPushButton*>(focus); button && button != action_) {
+        if (button->isEnabled() && button->isVisible()) button->click();
+        return;
+    }
+    if (action_->isVisible()) action_->click();
 }
 
 void DialogFrame::setBody(QWidget* body) {
@@ -155,6 +190,7 @@ Route<bool> showConfirmDialog(Navigator& navigator, const ConfirmQuestion& confi
         },
         DialogOptions{.dismissible = config.dismissible});
     QObject::connect(dialog, &DialogFrame::actionTriggered, dialog, [route] { route.finish(true); });
+    if (config.keyboardOnAction) dialog->actionButton()->setFocus(Qt::OtherFocusReason);
     return route;
 }
 

@@ -10,6 +10,13 @@
 // save runs, shows a failure with setError (the dialog stays open with what was
 // typed) and finishes the route with a value on success. For a plain yes/no
 // question use showConfirmDialog.
+//
+// Enter (Return or the keypad's Enter) answers the dialog as a desktop
+// dialog's default button does, whatever its body holds: on a focused button
+// of the dialog it presses that button; in a multi-line text or a list it
+// stays theirs; anywhere else (a field, a drop-down, a switch, the text) it
+// presses the filled button, which does nothing while busy or disabled. A
+// field's own Enter handler is therefore never needed.
 
 #include <QFrame>
 #include <QList>
@@ -78,6 +85,7 @@ protected:
 
 private:
     void refreshButtons();
+    void answerEnter(int key);
 
     QVBoxLayout* layout_;
     QLabel* title_;
@@ -97,6 +105,10 @@ struct ConfirmQuestion {
     DialogContent dialog{};
     QString message{};
     bool dismissible = true;
+    // The keyboard starts on "Cancel", so that Enter or Space never deletes
+    // by accident; a question whose action is what the user just asked for
+    // (post this occurrence now) starts on the action, so Enter answers it.
+    bool keyboardOnAction = false;
 };
 
 // A question with "Cancel" and a filled action: true when the action was

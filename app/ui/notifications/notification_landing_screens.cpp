@@ -172,7 +172,8 @@ void RecurringNotificationScreen::post() {
                                       .cancelLabel = t.landingCancel(),
                                       .actionLabel = t.landingPostNow(),
                                       .objectName = QStringLiteral("recurring-notification-confirm")},
-                           .message = t.landingPostQuestion()},
+                           .message = t.landingPostQuestion(),
+                           .keyboardOnAction = true},
                           [this, shown](bool confirmed) {
                               if (confirmed && shown) postConfirmed();
                           });
@@ -259,9 +260,16 @@ void BudgetNotificationScreen::rebuild() {
     lines->addWidget(cardLine(t.expense() + QStringLiteral(": ") + DisplayText::amount(budget->spent, currency),
                               QStringLiteral("budget-notification-spent"), card));
     lines->addSpacing(8);
-    lines->addWidget(cardLine(
-        t.landingRemaining() + QStringLiteral(": ") + DisplayText::amount(budget->amount - budget->spent, currency),
-        QStringLiteral("budget-notification-remaining"), card));
+    const bool overspent = budgetOverspent(budget->spent, budget->amount);
+    const ui::KitTheme& theme = ui::KitTheme::current();
+    QLabel* remaining = cardLine(budgetRemainingText(t, budget->spent, budget->amount, currency),
+                                 QStringLiteral("budget-notification-remaining"), card);
+    if (overspent) {
+        QPalette palette = remaining->palette();
+        palette.setColor(QPalette::WindowText, theme.error);
+        remaining->setPalette(palette);
+    }
+    lines->addWidget(remaining);
     lines->addSpacing(14);
     auto* bar = new QProgressBar(card);
     bar->setObjectName(QStringLiteral("budget-notification-progress"));
@@ -269,10 +277,14 @@ void BudgetNotificationScreen::rebuild() {
     bar->setValue(static_cast<int>(budgetProgress(budget->spent, budget->amount) * kProgressSteps + 0.5));
     bar->setTextVisible(false);
     bar->setFixedHeight(8);
+    // The fill says at a glance whether the limit was passed.
+    QPalette barPalette = bar->palette();
+    barPalette.setColor(QPalette::Highlight, overspent ? theme.error : theme.primary);
+    bar->setPalette(barPalette);
     lines->addWidget(bar);
     lines->addSpacing(12);
-    lines->addWidget(cardLine(DisplayText::date(budget->start) + QStringLiteral(" — ") + DisplayText::date(budget->end),
-                              QStringLiteral("budget-notification-period"), card));
+    lines->addWidget(
+        cardLine(budgetPeriodText(budget->start, budget->end), QStringLiteral("budget-notification-period"), card));
     replaceBody(column_, body_, pageWith(card, this));
 }
 

@@ -115,4 +115,18 @@ double budgetProgress(qint64 spent, qint64 limit) {
     return std::clamp(static_cast<double>(spent) / static_cast<double>(limit), 0.0, 1.0);
 }
 
+QString budgetRemainingText(const AppLocalizations& t, qint64 spent, qint64 limit, const QString& currency) {
+    if (budgetOverspent(spent, limit)) {
+        return t.landingOverBudget() + QStringLiteral(": ") + DisplayText::amount(spent - limit, currency);
+    }
+    return t.landingRemaining() + QStringLiteral(": ") + DisplayText::amount(limit - spent, currency);
+}
+
+QString budgetPeriodText(UtcTime start, UtcTime end) {
+    // The day of the last instant before the end, which also holds for an
+    // end that is not at a midnight.
+    const QDate last = std::max(LocalCalendar::dateOf(end.addMicros(-1)), LocalCalendar::dateOf(start));
+    return DisplayText::date(start) + QStringLiteral(" — ") + DisplayText::date(last);
+}
+
 }  // namespace fenmor

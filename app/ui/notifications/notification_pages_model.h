@@ -73,5 +73,15 @@ QString landingPostFailureText(const AppLocalizations& texts, const std::excepti
 
 // Spent over limit, held between 0 and 1; 0 when the limit is not above 0.
 double budgetProgress(qint64 spent, qint64 limit);
+// Spending passed the limit: the bar and the line under the spending take
+// the error colour, as the planning page's budget card does.
+inline bool budgetOverspent(qint64 spent, qint64 limit) { return spent > limit; }
+// "Remaining: " and what is left of the limit, or once it is passed
+// "Over budget: " and by how much (never a negative remainder).
+QString budgetRemainingText(const AppLocalizations& texts, qint64 spent, qint64 limit, const QString& currency);
+// The period's first and last day, "first — last": a budget's end is
+// exclusive (the first instant after it), and the page shows the last day
+// inside it.
+QString budgetPeriodText(UtcTime start, UtcTime end);
 
 }  // namespace fenmor

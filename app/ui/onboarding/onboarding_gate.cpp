@@ -384,7 +384,9 @@ QWidget* OnboardingGate::buildPage(int page) {
                 column->addWidget(card);
             }
             column->addSpacing(8);
-            QLabel* example = wrapped(t.onboardingMoneyExample(), 16, false, body, Qt::AlignLeading | Qt::AlignVCenter);
+            QLabel* example = wrapped(
+                t.onboardingMoneyExample(DisplayText::count(10000), DisplayText::count(6000), DisplayText::count(4000)),
+                16, false, body, Qt::AlignLeading | Qt::AlignVCenter);
             example->setObjectName(QStringLiteral("onboarding-example"));
             column->addWidget(example);
             return choicePage(QStringLiteral("account_balance_wallet"), t.onboardingMoneyTitle(), {}, body);

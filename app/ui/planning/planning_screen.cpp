@@ -498,7 +498,8 @@ void PlanningScreen::runRecurringAction(const RecurringTemplate& recurring, cons
                                           .cancelLabel = t.planningCancel(),
                                           .actionLabel = t.planningPostNow(),
                                           .objectName = QStringLiteral("recurring-post-dialog")},
-                               .message = t.planningPostQuestion()},
+                               .message = t.planningPostQuestion(),
+                               .keyboardOnAction = true},
                               [shown, attempt, repository, log, id, due](bool confirmed) {
                                   if (!confirmed || !shown) return;
                                   attempt([&] {

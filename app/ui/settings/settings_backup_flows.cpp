@@ -14,10 +14,12 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "core/display_text.h"
 #include "file_dialogs/file_picker.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "repositories/finance_repository.h"
+#include "services/encrypted_backup_codec.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
@@ -123,7 +125,8 @@ void SettingsScreen::exportBackup(QWidget* context, std::function<void(bool)> on
     column->addWidget(caption(t.backupPassword(), body));
     QLineEdit* password = passwordField(QStringLiteral("export-backup-password"), body);
     column->addWidget(password);
-    column->addWidget(caption(t.backupPasswordHint(), body));
+    column->addWidget(
+        caption(t.backupPasswordHint(DisplayText::count(EncryptedBackupCodec::minimumPasswordLength)), body));
     dialog->setBody(body);
 
     const ui::StillShown shown(context);

@@ -119,9 +119,11 @@ QString integrityReportText(const AppLocalizations& t, const IntegrityReport& re
 }
 
 QString unusedAttachmentsLine(const AppLocalizations& t, const AttachmentCleanupResult& found) {
-    const double megabytes = double(found.bytes) / 1048576.0;
+    // Tenths of a MiB, rounded half up; the size follows the digit setting as the count does.
+    constexpr qint64 mebibyte = 1048576;
+    const qint64 tenths = (qint64(found.bytes) * 10 + mebibyte / 2) / mebibyte;
     return t.cleanupUnusedFound() + QStringLiteral(": ") + DisplayText::count(found.count) +
-           QStringLiteral(" \u2022 ") + QString::number(megabytes, 'f', 1) + QStringLiteral(" MB");
+           QStringLiteral(" \u2022 ") + DisplayText::fraction(tenths, 1) + QStringLiteral(" MB");
 }
 
 }  // namespace fenmor

@@ -120,15 +120,13 @@ void EntryListModel::refresh() {
     // The rows keep their indexes (replaced in place, the texts computed
     // again on their next paint: a wallet's name may have changed), so the
     // view keeps its scroll position and current row; rows that are gone
-    // are removed at the end, new ones added there.
+    // are removed at the end, new ones added there. An entry added or removed
+    // above shifts the others by a row, so whatever a row computed belongs to
+    // the entry it held and goes with it: each row starts afresh.
     const int before = int(rows_.size());
     const int after = int(page.entries.size());
     const int common = std::min(before, after);
-    for (int i = 0; i < common; ++i) {
-        Row& row = rows_[std::size_t(i)];
-        row.entry = page.entries.at(i);
-        row.hasTexts = false;
-    }
+    for (int i = 0; i < common; ++i) rows_[std::size_t(i)] = Row(page.entries.at(i));
     if (common > 0) emit dataChanged(index(0), index(common - 1));
     if (after < before) {
         beginRemoveRows({}, after, before - 1);

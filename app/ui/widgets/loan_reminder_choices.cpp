@@ -1,5 +1,6 @@
 #include "ui/widgets/loan_reminder_choices.h"
 
+#include "core/typed_number.h"
 #include "frame_services/notifications/notification_service.h"
 
 namespace fenmor {
@@ -17,9 +18,10 @@ QString reminderSelection(const QString& stored) {
 }
 
 std::optional<QString> customReminderValue(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (!reminderLeadDays(trimmed)) return std::nullopt;
-    return trimmed;
+    // Typed in any digits, stored in Western ones: the reminders read those.
+    const QString typed = TypedNumber::western(text);
+    if (!reminderLeadDays(typed)) return std::nullopt;
+    return typed;
 }
 
 }  // namespace fenmor

@@ -16,8 +16,11 @@ inline const QString reminderCustomValue = QStringLiteral("custom");
 // choices, "custom" for another lead time the reminders read, and "none" for
 // what they cannot read (nothing is written until the user chooses).
 QString reminderSelection(const QString& stored);
-// The value a custom entry stores: the trimmed text when it is a lead time
-// of 0 to 365 days; none otherwise.
+// The value a custom entry stores: the trimmed text in Western digits
+// (TypedNumber::western, so "١٤" stores "14" and "014" stays "014") when it is
+// a lead time of kReminderFewestDays to kReminderMostDays; none otherwise.
 std::optional<QString> customReminderValue(const QString& text);
+inline constexpr int kReminderFewestDays = 0;
+inline constexpr int kReminderMostDays = 365;
 
 }  // namespace fenmor

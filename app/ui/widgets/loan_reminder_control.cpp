@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "core/display_text.h"
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/notifications/notification_vocabulary.h"
 #include "l10n/app_localizations.h"
@@ -31,10 +32,10 @@ QString choiceLabel(const AppLocalizations& t, const QString& value, const std::
     if (value == QStringLiteral("none")) return t.loanReminderNone();
     if (value == QStringLiteral("0")) return t.loanReminderOnDue();
     if (value == QStringLiteral("1")) return t.loanReminderOneDay();
-    if (value == QStringLiteral("3")) return t.loanReminderThreeDays();
+    if (value == QStringLiteral("3")) return t.loanReminderThreeDays(DisplayText::count(3));
     if (value == QStringLiteral("7")) return t.loanReminderOneWeek();
     if (stored && reminderSelection(*stored) == reminderCustomValue) {
-        return t.loanReminderCustom() + QStringLiteral(": ") + *stored;
+        return t.loanReminderCustom() + QStringLiteral(": ") + DisplayText::digits(*stored);
     }
     return t.loanReminderCustom();
 }
@@ -133,7 +134,8 @@ void LoanReminderControl::askCustom() {
             if (!text || !shown) return;
             const std::optional<QString> value = customReminderValue(*text);
             if (!value) {
-                error_ = texts().loanReminderRangeError();
+                error_ = texts().loanReminderRangeError(DisplayText::count(kReminderFewestDays),
+                                                        DisplayText::count(kReminderMostDays));
                 refresh();
                 return;
             }

@@ -1,7 +1,8 @@
 #pragma once
 // The drop-down in a loan's sheet that chooses how many days before the due
 // date the loan's reminder comes: none, on the day, 1, 3 or 7 days before, or
-// a custom number of days (0 to 365, stored as typed after trimming). The
+// a custom number of days (0 to 365 in any of the digits TypedNumber reads,
+// stored as typed after trimming, in Western digits). The
 // stored value is read once when the control is made; afterwards only the
 // control changes it. A change is written at once and the notification
 // service recomputes its reminders (in the application off the UI thread);

@@ -136,8 +136,13 @@ TEST_F(WalletsScreenTest, AddAndEditThroughTheEditor) {
     QTest::mouseClick(find<SectionHeading>("tutorial-wallets-add")->actionButton(), Qt::LeftButton);
     settle();
     ASSERT_NE(find("entity-editor-dialog"), nullptr);
-    find<QLineEdit>("entity-editor-name")->setText("  Travel card ");
-    click("entity-editor-save");
+    // Enter in the name saves, as the button does.
+    auto* name = find<QLineEdit>("entity-editor-name");
+    name->setText("  Travel card ");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(find("entity-editor-dialog"), nullptr);
     EXPECT_EQ(snackText(), "Saved");
     ASSERT_EQ(repository->wallets().size(), 4);
     const Wallet created = repository->wallets().last();
@@ -224,16 +229,44 @@ TEST_F(WalletsScreenTest, AWalletsPageMarksEveryEntryThatTookMoneyOutOfIt) {
     settle();
     ASSERT_NE(details(), nullptr);
     EntryListModel& rows = details()->list().model();
-    ASSERT_EQ(rows.rowCount(), 6);
-    for (const Expected& e : expected) {
-        SCOPED_TRACE(e.what);
-        int row = -1;
-        for (int i = 0; i < rows.rowCount(); ++i) {
-            if (rows.entryAt(i).amount == e.amount) row = i;
+    auto check = [&](const std::vector<Expected>& all) {
+        ASSERT_EQ(rows.rowCount(), int(all.size()));
+        for (const Expected& e : all) {
+            SCOPED_TRACE(e.what);
+            int row = -1;
+            for (int i = 0; i < rows.rowCount(); ++i) {
+                if (rows.entryAt(i).amount == e.amount) row = i;
+            }
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(rows.index(row).data(EntryListModel::SpendingRole).toBool(), e.out);
         }
-        ASSERT_GE(row, 0);
-        EXPECT_EQ(rows.index(row).data(EntryListModel::SpendingRole).toBool(), e.out);
+    };
+    std::vector<Expected> shown(std::begin(expected), std::end(expected));
+    check(shown);
+
+    // Entries added and removed while the page is open shift the rows; each
+    // row's colour follows its own entry.
+    transfer(600, spare, cash, "2025-03-12T09:00:00Z");
+    shown.push_back({"transfer away, added while open", 600, true});
+    settle();
+    check(shown);
+    transfer(800, cash, spare, "2025-03-12T09:30:00Z");
+    shown.push_back({"transfer in, added while open", 800, false});
+    settle();
+    check(shown);
+    const qint64 balance = walletBalance(spare).balance;
+    repository->reconcile(spare, balance - 900);
+    shown.push_back({"adjustment down, added while open", 900, true});
+    settle();
+    check(shown);
+    FinanceRepository::EntryFilter spareEntries;
+    spareEntries.walletId = spare;
+    for (const FinanceEntry& entry : repository->entries(spareEntries)) {
+        if (entry.amount == 800) repository->deleteEntry(entry.id);
     }
+    std::erase_if(shown, [](const Expected& e) { return e.amount == 800; });
+    settle();
+    check(shown);
     // The list of all entries keeps its rule: only an expense in the error colour.
     EntryListModel all;
     all.setFilter(repository.get(), {});

@@ -110,6 +110,52 @@ TEST_F(EntrySheetWidgetTest, APickerListChoosesAndTheKeyFollows) {
     EXPECT_TRUE(results.empty());
 }
 
+// The keyboard reaches every choice: Tab lands on a tile, which then shows
+// a focus ring (under the application's style sheet, which turns the
+// platform's dotted rectangle off), and Space or Enter opens its list as a
+// click does.
+TEST_F(EntrySheetWidgetTest, TheKeyboardFocusesAndOpensThePickers) {
+    struct StyleSheet {
+        StyleSheet() {
+            qApp->setStyleSheet(ui::buildFenmorTheme(QColor(0xFF177E71u), ui::Brightness::light).styleSheet());
+        }
+        ~StyleSheet() { qApp->setStyleSheet(QString()); }
+    } styleSheet;
+    open(EntryKind::expense);
+    const QString key = QStringLiteral("entry-wallet-expense-") + cash;
+    ASSERT_NE(find<EntryPickerTile>(key), nullptr);
+    QPushButton* button = find<EntryPickerTile>(key)->tile();
+    const QImage unfocused = button->grab().toImage();
+    for (int i = 0; i < 40 && !button->hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus()) << "Tab reaches the tile";
+    EXPECT_NE(button->grab().toImage(), unfocused) << "the focus shows";
+
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Space, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& [pressed, modifiers] : keys) {
+        SCOPED_TRACE(pressed);
+        ASSERT_NE(find<EntryPickerTile>(key), nullptr);
+        button = find<EntryPickerTile>(key)->tile();
+        button->setFocus();
+        QTest::keyClick(button, pressed, modifiers);
+        settle();
+        ASSERT_EQ(navigator().depth(), 2) << "the list opened over the sheet";
+        EXPECT_NE(find<ui::SearchPickerSheet>(QStringLiteral("entry-picker-list")), nullptr);
+        navigator().pop();
+        settle();
+    }
+    // The entry's day opens its picker on Enter too.
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("entry-more-details")), Qt::LeftButton);
+    settle();
+    auto* date = find<QPushButton>(QStringLiteral("entry-date"));
+    ASSERT_NE(date, nullptr);
+    date->setFocus();
+    QTest::keyClick(date, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(navigator().depth(), 2);
+    EXPECT_NE(find(QStringLiteral("entry-date-picker")), nullptr);
+}
+
 TEST_F(EntrySheetWidgetTest, AFailedCheckMarksTheFieldAndShowsTheBanner) {
     open(EntryKind::expense);
     QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
@@ -253,7 +299,7 @@ TEST_F(EntrySheetWidgetTest, AttachmentIsChosenClearedOrRefused) {
     QTest::mouseClick(find<QPushButton>(QStringLiteral("entry-attachment")), Qt::LeftButton);
     settle();
     ASSERT_NE(host_->banner().current(), nullptr);
-    EXPECT_TRUE(labelsIn(host_->banner().current()).contains(QStringLiteral("Attachment must be 20 MB or smaller")));
+    EXPECT_TRUE(labelsIn(host_->banner().current()).contains(shownText("Attachment must be [[20]] MB or smaller")));
     EXPECT_EQ(textOf(find(QStringLiteral("entry-attachment-name"))), QStringLiteral("Choose file"));
 }
 

@@ -1,7 +1,9 @@
 #include "ui/kit/dialog_frame.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "ui/kit/kit_fixture.h"
@@ -136,6 +138,119 @@ TEST_F(DialogFrameTest, ButtonsMirrorInRightToLeft) {
         }
         EXPECT_EQ(dialog->layoutDirection(), direction);
         navigator().closeAll();
+        flush();
+    }
+}
+
+// Enter answers every dialog as a desktop dialog's default button does,
+// whatever its body holds; a field's own Enter handler does not act twice.
+TEST_F(DialogFrameTest, EnterPressesTheFocusedButtonElseTheFilledOne) {
+    enum class Body { field, fieldWithOwnHandler, dropDown, text, notes, none };
+    enum class Focus { body, cancel, action, extra };
+    enum class Result { action, cancelled, extra, nothing };
+    struct Case {
+        const char* what;
+        Body body;
+        Focus focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool busy;
+        bool enabled;
+        Result result;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a field", Body::field, Focus::body, Qt::Key_Return, Qt::NoModifier, false, true, Result::action},
+        {"the keypad's Enter", Body::field, Focus::body, Qt::Key_Enter, Qt::KeypadModifier, false, true, Result::action},
+        {"a field with its own handler", Body::fieldWithOwnHandler, Focus::body, Qt::Key_Return, Qt::NoModifier, false, true, Result::action},
+        {"a drop-down", Body::dropDown, Focus::body, Qt::Key_Return, Qt::NoModifier, false, true, Result::action},
+        {"a message", Body::text, Focus::action, Qt::Key_Return, Qt::NoModifier, false, true, Result::action},
+        {"no body", Body::none, Focus::action, Qt::Key_Enter, Qt::KeypadModifier, false, true, Result::action},
+        {"on Cancel", Body::field, Focus::cancel, Qt::Key_Return, Qt::NoModifier, false, true, Result::cancelled},
+        {"on a third button", Body::field, Focus::extra, Qt::Key_Return, Qt::NoModifier, false, true, Result::extra},
+        {"busy", Body::field, Focus::body, Qt::Key_Return, Qt::NoModifier, true, true, Result::nothing},
+        {"the action disabled", Body::field, Focus::body, Qt::Key_Return, Qt::NoModifier, false, false, Result::nothing},
+        {"notes take a new line", Body::notes, Focus::body, Qt::Key_Return, Qt::NoModifier, false, true, Result::nothing},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* dialog = new DialogFrame(
+            {.title = "Edit wallet", .cancelLabel = "Cancel", .actionLabel = "Save", .objectName = "wallet-editor"});
+        QWidget* focus = nullptr;
+        int ownHandler = 0;
+        QPlainTextEdit* notes = nullptr;
+        switch (c.body) {
+            case Body::field:
+            case Body::fieldWithOwnHandler: {
+                auto* field = new QLineEdit;
+                if (c.body == Body::fieldWithOwnHandler) {
+                    QObject::connect(field, &QLineEdit::returnPressed, field, [&] { ++ownHandler; });
+                }
+                dialog->setBody(field);
+                focus = field;
+                break;
+            }
+            case Body::dropDown: {
+                auto* box = new QComboBox;
+                box->addItems({"Cash", "Bank"});
+                box->setFocusPolicy(Qt::StrongFocus);
+                dialog->setBody(box);
+                focus = box;
+                break;
+            }
+            case Body::text: dialog->setBody(new QLabel("All financial records verified.")); break;
+            case Body::notes:
+                notes = new QPlainTextEdit;
+                dialog->setBody(notes);
+                focus = notes;
+                break;
+            case Body::none: break;
+        }
+        QPushButton* extra = dialog->addTextButton("Later", "dialog-later");
+        int extraPresses = 0;
+        QObject::connect(extra, &QPushButton::clicked, extra, [&] { ++extraPresses; });
+        int actions = 0;
+        QObject::connect(dialog, &DialogFrame::actionTriggered, dialog, [&] { ++actions; });
+        std::optional<std::optional<bool>> result;
+        navigator().showDialog<bool>(dialog, [&](std::optional<bool> r) { result = r; });
+        dialog->setBusy(c.busy);
+        dialog->setActionEnabled(c.enabled);
+        switch (c.focus) {
+            case Focus::body: break;
+            case Focus::cancel: focus = dialog->cancelButton(); break;
+            case Focus::action: focus = dialog->actionButton(); break;
+            case Focus::extra: focus = extra; break;
+        }
+        if (!focus) focus = dialog->actionButton();
+        focus->setFocus();
+        ASSERT_TRUE(focus->hasFocus());
+        QTest::keyClick(focus, c.key, c.modifiers);
+        EXPECT_EQ(actions, c.result == Result::action ? 1 : 0);
+        EXPECT_EQ(ownHandler, 0);
+        EXPECT_EQ(extraPresses, c.result == Result::extra ? 1 : 0);
+        EXPECT_EQ(result.has_value(), c.result == Result::cancelled);
+        if (notes) {
+            EXPECT_EQ(notes->toPlainText(), "\n");
+        }
+        dialog->setBusy(false);
+        navigator().closeAll();
+        flush();
+    }
+}
+
+TEST_F(DialogFrameTest, AQuestionStartsOnCancelUnlessItsActionIsWhatWasAskedFor) {
+    for (const bool onAction : {false, true}) {
+        SCOPED_TRACE(onAction);
+        ConfirmQuestion question = deleteQuestion();
+        question.keyboardOnAction = onAction;
+        std::optional<bool> answer;
+        showConfirmDialog(navigator(), question, [&](bool confirmed) { answer = confirmed; });
+        DialogFrame* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->actionButton()->hasFocus(), onAction);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(answer, onAction);
         flush();
     }
 }

@@ -8,6 +8,7 @@
 #include "database/sql.h"
 #include "frame_services/notifications/notification_vocabulary.h"
 #include "support/shown_text.h"
+#include "ui/kit/kit_theme.h"
 #include "ui/notifications/notification_center_screen.h"
 #include "ui/notifications/notification_fixture.h"
 #include "ui/notifications/notification_landing_screens.h"
@@ -240,7 +241,12 @@ TEST_F(LandingPagesTest, ADueOccurrenceIsPostedFromItsPage) {
     press(dialog("recurring-notification-confirm")->cancelButton());
     EXPECT_EQ(repository->recurringHistory(id).size(), 0);
 
-    confirmPost();
+    // The question starts on "Post now": Enter posts.
+    press(postButton());
+    ASSERT_NE(dialog("recurring-notification-confirm"), nullptr);
+    ASSERT_TRUE(dialog("recurring-notification-confirm")->actionButton()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
     EXPECT_EQ(text("recurring-notification-status"), "Posted");
     EXPECT_EQ(postButton(), nullptr);
     EXPECT_EQ(snackText(), "Saved");
@@ -320,26 +326,47 @@ TEST_F(LandingPagesTest, AFailedPostShowsWhyAndTheReloadedStatus) {
 
 TEST_F(LandingPagesTest, TheBudgetPageShowsLimitSpendingAndPeriod) {
     const QString groceries = category("category.groceries");
+    // March in Cairo: from its first local midnight to the next month's, exclusive.
     const QString budget = repository->saveBudget(10000, groceries, utc("2025-02-28T22:00:00Z"));
-    EntryDraft d = draft(EntryKind::expense, FinancialRole::standard, 13000, std::nullopt, "2025-03-05T08:00:00Z");
+    EntryDraft d = draft(EntryKind::expense, FinancialRole::standard, 4000, std::nullopt, "2025-03-05T08:00:00Z");
     d.categoryId = groceries;
     repository->saveEntry(d);
     QWidget* root = openWith(withService());
     auto* page = new BudgetNotificationScreen(withService(), budget, root);
     root->layout()->addWidget(page);
     settle();
+    const ui::KitTheme& theme = ui::KitTheme::current();
+    auto remainingColour = [&] {
+        return find<QLabel>("budget-notification-remaining")->palette().color(QPalette::WindowText);
+    };
+    auto barColour = [&] {
+        return find<QProgressBar>("budget-notification-progress")->palette().color(QPalette::Highlight);
+    };
     EXPECT_EQ(text("budget-notification-limit"), shownText("Amount: [[100.00 EGP]]"));
+    EXPECT_EQ(text("budget-notification-spent"), shownText("Expense: [[40.00 EGP]]"));
+    EXPECT_EQ(text("budget-notification-remaining"), shownText("Remaining: [[60.00 EGP]]"));
+    EXPECT_NE(remainingColour(), theme.error);
+    EXPECT_EQ(barColour(), theme.primary);
+    EXPECT_EQ(find<QProgressBar>("budget-notification-progress")->value(), 400);
+    // The last day of the period, not the first instant after it.
+    EXPECT_EQ(text("budget-notification-period"), shownText("[[2025-03-01]] — [[2025-03-31]]"));
+
+    // Past the limit: by how much, in the error colour, the bar too.
+    d.amount = 9000;
+    repository->saveEntry(d);
+    settle();
     EXPECT_EQ(text("budget-notification-spent"), shownText("Expense: [[130.00 EGP]]"));
-    EXPECT_EQ(text("budget-notification-remaining"), shownText("Remaining: [[-30.00 EGP]]"));
+    EXPECT_EQ(text("budget-notification-remaining"), shownText("Over budget: [[30.00 EGP]]"));
+    EXPECT_EQ(remainingColour(), theme.error);
+    EXPECT_EQ(barColour(), theme.error);
     EXPECT_EQ(find<QProgressBar>("budget-notification-progress")->value(), 1000);
-    EXPECT_TRUE(text("budget-notification-period").contains(" — "));
 
     // It follows the ledger: more spending, then the budget deleted.
     d.amount = 5000;
     repository->saveEntry(d);
     settle();
     EXPECT_EQ(text("budget-notification-spent"), shownText("Expense: [[180.00 EGP]]"));
-    EXPECT_EQ(text("budget-notification-remaining"), shownText("Remaining: [[-80.00 EGP]]"));
+    EXPECT_EQ(text("budget-notification-remaining"), shownText("Over budget: [[80.00 EGP]]"));
     repository->deleteBudget(budget);
     settle();
     EXPECT_EQ(text("budget-notification-missing"), "Budgets");

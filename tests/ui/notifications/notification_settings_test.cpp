@@ -4,6 +4,9 @@
 
 #include <QLabel>
 
+#include "core/display_settings_scope.h"
+#include "support/shown_text.h"
+
 #include "frame_services/notifications/notification_vocabulary.h"
 #include "ui/accounts/loan_details_sheet.h"
 #include "ui/kit/toggle_switch.h"
@@ -282,7 +285,7 @@ protected:
         return *control_;
     }
     QString key() const { return loanReminderKey(QStringLiteral("loan-1")); }
-    QString shownText() const { return control_->dropDown()->currentText(); }
+    QString shownChoice() const { return control_->dropDown()->currentText(); }
     void choose(const char* value) {
         control_->choose(QString::fromLatin1(value));
         settle();
@@ -305,8 +308,8 @@ TEST_F(LoanReminderTest, TheStoredValueSelectsItsChoice) {
         {QString("none"), "No reminder"},
         {QString("0"), "On due date"},
         {QString("7"), "1 week before"},
-        {QString("14"), "Custom days before: 14"},
-        {QString("014"), "Custom days before: 014"},
+        {QString("14"), "Custom days before: [[14]]"},
+        {QString("014"), "Custom days before: [[014]]"},
         {QString("abc"), "No reminder"},
         {QString("400"), "No reminder"},
     };
@@ -314,7 +317,7 @@ TEST_F(LoanReminderTest, TheStoredValueSelectsItsChoice) {
         SCOPED_TRACE(shown);
         if (stored) repository->setSetting(key(), *stored);
         showControl();
-        EXPECT_EQ(shownText(), shown);
+        EXPECT_EQ(shownChoice(), shownText(shown));
         EXPECT_TRUE(control_->dropDown()->isEnabled());
         // Showing writes nothing.
         EXPECT_EQ(repository->setting(key()), stored);
@@ -326,16 +329,16 @@ TEST_F(LoanReminderTest, ACustomValueIsTrimmedAndHeldToAYear) {
     for (const char* refused : {"366", "-1", "none", ""}) {
         SCOPED_TRACE(refused);
         enterCustom(QString::fromLatin1(refused));
-        EXPECT_EQ(error(), "Enter a number from 0 to 365.");
+        EXPECT_EQ(error(), shownText("Enter a number from [[0]] to [[365]]."));
         EXPECT_EQ(repository->setting(key()), std::nullopt);
-        EXPECT_EQ(shownText(), "No reminder");
+        EXPECT_EQ(shownChoice(), "No reminder");
     }
     EXPECT_EQ(service_->refreshes, 0);
 
     const std::tuple<const char*, const char*, const char*> accepted[] = {
-        {" 5 ", "5", "Custom days before: 5"},
-        {"3", "3", "3 days before"},
-        {"365", "365", "Custom days before: 365"},
+        {" 5 ", "5", "Custom days before: [[5]]"},
+        {"3", "3", "[[3]] days before"},
+        {"365", "365", "Custom days before: [[365]]"},
     };
     int refreshes = 0;
     for (const auto& [typed, stored, shown] : accepted) {
@@ -343,15 +346,54 @@ TEST_F(LoanReminderTest, ACustomValueIsTrimmedAndHeldToAYear) {
         enterCustom(QString::fromLatin1(typed));
         EXPECT_EQ(error(), "<none>");
         EXPECT_EQ(repository->setting(key()), stored);
-        EXPECT_EQ(shownText(), shown);
+        EXPECT_EQ(shownChoice(), shownText(shown));
         EXPECT_EQ(service_->refreshes, ++refreshes);
     }
 
     // Cancelling the dialog keeps the choice shown.
     choose("custom");
     press(dialog("loan-reminder-custom")->cancelButton());
-    EXPECT_EQ(shownText(), "Custom days before: 365");
+    EXPECT_EQ(shownChoice(), shownText("Custom days before: [[365]]"));
     EXPECT_EQ(repository->setting(key()), "365");
+}
+
+// The lead time takes the digits the amount and PIN fields take, stores
+// Western ones, and every number of the control follows the digit setting.
+TEST_F(LoanReminderTest, ArabicIndicDigitsAreReadAndTheNumbersFollowTheDigitSetting) {
+    AppLocalizations::setActive(QLocale(QStringLiteral("ar")));
+    const DisplaySettingsScope digits(true);
+    showControl();
+    struct Case {
+        const char* typed;
+        std::optional<QString> stored;  // none: refused
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"١٤", QString("14"), "عدد أيام مخصص قبل الموعد: [[١٤]]"},
+        {"۲۱", QString("21"), "عدد أيام مخصص قبل الموعد: [[٢١]]"},
+        {" ٠١٤ ", QString("014"), "عدد أيام مخصص قبل الموعد: [[٠١٤]]"},
+        {"٣", QString("3"), "قبل [[٣]] أيام"},
+        {"٣٦٥", QString("365"), "عدد أيام مخصص قبل الموعد: [[٣٦٥]]"},
+        {"٣٦٦", std::nullopt, nullptr},
+        {"١٫٥", std::nullopt, nullptr},
+        {"١٤ يوم", std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::optional<QString> before = repository->setting(key());
+        const QString shownBefore = shownChoice();
+        enterCustom(QString::fromUtf8(c.typed));
+        if (c.stored) {
+            EXPECT_EQ(error(), "<none>");
+            EXPECT_EQ(repository->setting(key()), c.stored);
+            EXPECT_EQ(shownChoice(), shownText(c.shown));
+        } else {
+            EXPECT_EQ(error(), shownText("أدخل رقمًا من [[٠]] إلى [[٣٦٥]]."));
+            EXPECT_EQ(repository->setting(key()), before);
+            EXPECT_EQ(shownChoice(), shownBefore);
+        }
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
 }
 
 TEST_F(LoanReminderTest, TheHintFollowsTheMasterSwitchAndTheChoiceIsStoredAnyway) {
@@ -362,7 +404,7 @@ TEST_F(LoanReminderTest, TheHintFollowsTheMasterSwitchAndTheChoiceIsStoredAnyway
     EXPECT_EQ(hint->text(), "Enable notifications in Settings to receive this reminder.");
     choose("1");
     EXPECT_EQ(repository->setting(key()), "1");
-    EXPECT_EQ(shownText(), "1 day before");
+    EXPECT_EQ(shownChoice(), "1 day before");
     repository->setSetting(notification_keys::enabled, QStringLiteral("true"));
     settle();
     EXPECT_FALSE(hint->isVisible());
@@ -374,7 +416,7 @@ TEST_F(LoanReminderTest, AFailedRefreshKeepsThePreviousChoiceButTheWriteStays) {
     service_->failRefresh = true;
     choose("7");
     EXPECT_EQ(error(), "The operation could not finish. Try again and check both devices.");
-    EXPECT_EQ(shownText(), "3 days before");
+    EXPECT_EQ(shownChoice(), shownText("[[3]] days before"));
     EXPECT_EQ(repository->setting(key()), "7");
     EXPECT_FALSE(control_->isBusy());
     EXPECT_TRUE(control_->dropDown()->isEnabled());
@@ -383,14 +425,14 @@ TEST_F(LoanReminderTest, AFailedRefreshKeepsThePreviousChoiceButTheWriteStays) {
     service_->failRefresh = false;
     choose("0");
     EXPECT_EQ(error(), "<none>");
-    EXPECT_EQ(shownText(), "On due date");
+    EXPECT_EQ(shownChoice(), "On due date");
 }
 
 TEST_F(LoanReminderTest, WithoutAServiceTheChoiceIsStoredAndNothingRefreshes) {
     showControl(false);
     choose("3");
     EXPECT_EQ(repository->setting(key()), "3");
-    EXPECT_EQ(shownText(), "3 days before");
+    EXPECT_EQ(shownChoice(), shownText("[[3]] days before"));
     EXPECT_EQ(service_->refreshes, 0);
 }
 

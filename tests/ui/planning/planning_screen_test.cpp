@@ -189,7 +189,11 @@ TEST_F(PlanningScreenTest, PostSkipAndHistory) {
     const RecurringTemplate before = stored(id);
     page.runRecurringAction(before, QStringLiteral("post"));
     settle();
-    press(dialog("recurring-post-dialog")->actionButton());
+    // The keyboard starts on "Post now": Enter posts.
+    ASSERT_NE(dialog("recurring-post-dialog"), nullptr);
+    ASSERT_TRUE(dialog("recurring-post-dialog")->actionButton()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
     ASSERT_EQ(repository->recurringHistory(id).size(), 1);
     EXPECT_EQ(repository->recurringHistory(id).first().status, RecurringOccurrenceStatus::posted);
     EXPECT_EQ(snacks().current(), nullptr);
@@ -281,8 +285,12 @@ TEST_F(PlanningScreenTest, ANewBudgetThroughTheEditor) {
     EXPECT_EQ(editor->findChild<QLabel*>("budget-amount-error")->text(),
               QStringLiteral("Enter a valid positive amount"));
     EXPECT_TRUE(repository->budgets().isEmpty());
-    editor->findChild<QLineEdit*>("budget-amount-field")->setText(QStringLiteral("500"));
-    press(editor->actionButton());
+    // Enter in the field saves as the button does.
+    auto* amount = editor->findChild<QLineEdit*>("budget-amount-field");
+    amount->setText(QStringLiteral("500"));
+    amount->setFocus();
+    QTest::keyClick(amount, Qt::Key_Return);
+    settle();
     EXPECT_EQ(dialog("budget-editor"), nullptr);
     ASSERT_EQ(repository->budgets().size(), 1);
     EXPECT_EQ(repository->budgets().first().amount, 50000);

@@ -180,6 +180,20 @@ TEST_F(SettingsBackupTest, CancelWritesNothingAndAnEmptyPathFails) {
     EXPECT_EQ(backupEvents(), QList<DiagnosticEventCode>{DiagnosticEventCode::restoreStarted});
 }
 
+TEST_F(SettingsBackupTest, EnterInTheRestoreDialogRestores) {
+    QString path;
+    ASSERT_EQ(exportWith(QString(), &path), true);
+    SettingsScreen::importBackup(page);
+    settle();
+    find<QLineEdit>(QStringLiteral("restore-backup-path"))->setText(path);
+    auto* password = find<QLineEdit>(QStringLiteral("restore-backup-password"));
+    password->setFocus();
+    QTest::keyClick(password, Qt::Key_Return);
+    waitIdle("restore-backup-dialog");
+    ASSERT_TRUE(waitUntil([&] { return dialog("restore-backup-dialog") == nullptr; }));
+    EXPECT_EQ(snackText(), QStringLiteral("Backup restored successfully"));
+}
+
 TEST_F(SettingsBackupTest, ChooseFileFillsThePathFromThePicker) {
     desktop.picker.answerOpen(QStringList{QStringLiteral("/tmp/picked-backup.enc")});
     SettingsScreen::importBackup(page);

@@ -6,6 +6,7 @@
 
 #include <QLocale>
 
+#include "core/display_settings_scope.h"
 #include "support/shown_text.h"
 #include "ui/settings/settings_screen_model.h"
 
@@ -141,15 +142,30 @@ TEST(SettingsModel, IntegrityTextAndCleanupLine) {
     totalsOnly.runningTotalsDiffer = true;
     EXPECT_EQ(integrityReportText(t, totalsOnly), QStringLiteral("Issues were found:\n") + t.integrityTotalsDiffer());
 
-    EXPECT_EQ(unusedAttachmentsLine(t, {.count = 3, .bytes = 1572864}),
-              testing::shownText("Unused files found: [[3]] \u2022 1.5 MB"));
-    EXPECT_EQ(unusedAttachmentsLine(t, {.count = 1, .bytes = 1}),
-              testing::shownText("Unused files found: [[1]] \u2022 0.0 MB"));
-    // Western digits in Arabic too.
-    const QString arabic = unusedAttachmentsLine(AppLocalizations::setActive(QLocale(QStringLiteral("ar"))),
-                                                 {.count = 12, .bytes = 1048576 * 3});
-    english();
-    EXPECT_TRUE(arabic.endsWith(testing::shownText(": [[12]] \u2022 3.0 MB"))) << arabic.toStdString();
+    // The count and the size in the digits of the setting, whatever the language.
+    struct Case {
+        bool arabicDigits;
+        const char* language;
+        AttachmentCleanupResult found;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {false, "en", {.count = 3, .bytes = 1572864}, "Unused files found: [[3]] \u2022 [[1.5]] MB"},
+        {false, "en", {.count = 1, .bytes = 1}, "Unused files found: [[1]] \u2022 [[0.0]] MB"},
+        {false, "en", {.count = 1, .bytes = 52429}, ": [[1]] \u2022 [[0.1]] MB"},
+        {false, "en", {.count = 1234, .bytes = 1048576LL * 12345}, ": [[1,234]] \u2022 [[12,345.0]] MB"},
+        {false, "ar", {.count = 12, .bytes = 1048576 * 3}, ": [[12]] \u2022 [[3.0]] MB"},
+        {true, "ar", {.count = 12, .bytes = 1572864}, ": [[١٢]] \u2022 [[١٫٥]] MB"},
+        {true, "en", {.count = 1234, .bytes = 1048576LL * 12345}, ": [[١٬٢٣٤]] \u2022 [[١٢٬٣٤٥٫٠]] MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        const testing::DisplaySettingsScope digits(c.arabicDigits);
+        const QString line =
+            unusedAttachmentsLine(AppLocalizations::setActive(QLocale(QString::fromLatin1(c.language))), c.found);
+        english();
+        EXPECT_TRUE(line.endsWith(testing::shownText(c.ending))) << line.toStdString();
+    }
 }
 
 }  // namespace

@@ -257,8 +257,11 @@ TEST_F(SettingsScreenTest, IntegrityOfAHealthyLedgerAndCleanupWithNothingToClean
     EXPECT_NE(find(QStringLiteral("integrity-healthy-icon")), nullptr);
     EXPECT_EQ(find<QLabel>(QStringLiteral("integrity-text"))->text(),
               QStringLiteral("All financial records verified."));
-    find<ui::DialogFrame>(QStringLiteral("integrity-dialog"))->actionButton()->click();
+    // Enter closes it, as "Done" does.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
+    EXPECT_EQ(find<ui::DialogFrame>(QStringLiteral("integrity-dialog")), nullptr);
 
     find<QAbstractButton>(QStringLiteral("settings-clean-attachments"))->click();
     waitUntil([&] { return snacks().current() != nullptr; });
@@ -302,7 +305,7 @@ TEST_F(SettingsScreenTest, IntegrityIssuesAndACleanupThatDeletesReportAsBeforeFr
     ASSERT_NE(ask, nullptr);
     EXPECT_TRUE(labelTexts(ask).contains(
         shownText("Delete only files that are not referenced by any active or recoverable transaction.\n\n"
-                  "Unused files found: [[3]] \u2022 1.5 MB")));
+                  "Unused files found: [[3]] \u2022 [[1.5]] MB")));
     ask->actionButton()->click();
     waitUntil([&] { return snacks().current() != nullptr; });
     EXPECT_EQ(snackText(), shownText("Unused attachments deleted: [[3]]"));
