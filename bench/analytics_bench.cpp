@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "bench_scratch.h"
 #include "services/analytics.h"
 #include "services/report_export_service.h"
 

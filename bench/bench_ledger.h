@@ -8,9 +8,13 @@
 // and caches (which made its reads several times slower than those of a fresh
 // process). Two environment variables change that:
 //   FENMOR_BENCH_KEEP_LEDGER  keep the folder and print its path (to look at
-//                             query plans with the sqlite3 shell, or to reuse it);
+//                             query plans with the sqlite3 shell, or to reuse it;
+//                             the run's other folders then stay too, bench_scratch.h);
 //   FENMOR_BENCH_LEDGER       a folder kept that way: its ledger file is copied
-//                             and used instead of a new one.
+//                             and used instead of a new one;
+//   FENMOR_BENCH_ENTRIES      generate that many entries instead of the shape's,
+//                             to try a benchmark program out quickly (its
+//                             figures then mean nothing).
 //
 // A cold first visit (a new process that never opened the page) is measured
 // in a process of its own: runColdSample starts this program again with
@@ -41,6 +45,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_scratch.h"
 #include "ledger_generator.h"
 
 namespace fenmor::bench {
@@ -64,13 +69,17 @@ inline void prepareBenchLedger(QTemporaryDir& folder, const LedgerShape& shape) 
         if (QFile::exists(log)) QFile::copy(log, folder.filePath(QStringLiteral("fenmor.sqlite-wal")));
         return;
     }
+    LedgerShape generated = shape;
+    if (const int entries = qEnvironmentVariableIntValue("FENMOR_BENCH_ENTRIES"); entries > 0) {
+        generated.entries = entries;
+    }
     QElapsedTimer timer;
     timer.start();
     const pid_t child = fork();
     if (child == 0) {
         FixedClock clock(UtcTime::fromSeconds(0));
         FinanceRepository writer(AppDatabase::open(folder.path(), clock), clock);
-        const GeneratedLedger ledger = generateLedger(writer, clock, shape);
+        const GeneratedLedger ledger = generateLedger(writer, clock, generated);
         writer.close();
         std::fprintf(stderr, "generated %d entries in %.1f s\n", ledger.entryCount, timer.elapsed() / 1000.0);
         std::_Exit(0);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_scratch.h"
 #include "core/json.h"
 #include "frame_services/security/secure_store.h"
 

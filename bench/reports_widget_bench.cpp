@@ -1,13 +1,14 @@
 // The reports page on the generated ledger of 100,000 entries. The report
 // is computed on a worker, so the page shows its loading state first and its
 // figures once the report arrives. Measured: the opening over all time to the
-// loading state painted (limit 100 ms) and to the figures painted, warm and
-// cold (each cold sample a new process that shows the home page, as after a
-// start, and then opens the reports page for the first time); switching the
-// range to "this year" until the page is redrawn (limit 150 ms); a drill-down
-// sheet opened until its first rows are painted (limit 100 ms); and, with the
-// page open, the longest the UI thread is held at a stretch from one save
-// until the page shows the report computed again (limit 30 ms).
+// loading state painted (limit 100 ms) and to the figures painted (limit
+// 300 ms), warm and cold (each cold sample a new process that shows the home
+// page, as after a start, and then opens the reports page for the first
+// time); switching the range to "this year" until the page is redrawn
+// (limit 150 ms); a drill-down sheet opened until its first rows are painted
+// (limit 100 ms); and, with the page open, the longest the UI thread is held
+// at a stretch from one save until the page shows the report computed again
+// (limit 30 ms).
 //
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENMOR_BENCH=ON
 //   cmake --build build-rel --target bench_reports_widget_bench
@@ -161,12 +162,14 @@ void BM_ReportsPage_OpenAllTimePainted(benchmark::State& state) {
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["limit_ms"] = 300;
     state.SetLabel("reports, all time: open to figures painted");
 }
 BENCHMARK(BM_ReportsPage_OpenAllTimePainted)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReportsPage_OpenAllTimePainted_Cold(benchmark::State& state) {
     bench::runColdSamples(state, QStringLiteral("reports-figures"), reportsBench().folder.path());
+    state.counters["limit_ms"] = 300;
     state.SetLabel("reports, all time: open to figures painted");
 }
 BENCHMARK(BM_ReportsPage_OpenAllTimePainted_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -9,8 +9,21 @@
 #include <optional>
 
 #include "core/utc_time.h"
+#include "records/enums.h"
 
 namespace fenmor {
+
+// What a report reads of a live entry of role standard: the fields it
+// groups and sums by, without the texts, so that a report over a whole
+// ledger reads a few narrow columns instead of every entry row.
+struct ReportEntry {
+    EntryKind kind = EntryKind::expense;
+    std::optional<QString> ownerId;
+    std::optional<QString> categoryId;
+    QString walletId;
+    UtcTime occurredAt;
+    qint64 amount = 0;
+};
 
 // One line of a grouping: the id it collects (none for entries without one),
 // the text shown for it, the summed amounts and the number of entries.

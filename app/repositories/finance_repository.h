@@ -41,6 +41,7 @@
 #include "records/loan_records.h"
 #include "records/maintenance_results.h"
 #include "records/planning_records.h"
+#include "records/report_records.h"
 #include "repositories/statement_cache.h"
 #include "services/ledger_services.h"
 
@@ -317,7 +318,7 @@ public:
     struct EntryFilter {
         std::optional<QString> walletId{};    // from or into this wallet
         std::optional<QString> ownerId{};     // this owner or destination owner
-        std::optional<QString> categoryId{};  // this category or any below it
+        std::optional<QString> categoryId{};  // this category or any below it (see subcategories)
         std::optional<EntryKind> kind{};
         std::optional<UtcTime> from{};   // occurred at or after
         std::optional<UtcTime> until{};  // occurred before
@@ -330,11 +331,15 @@ public:
         QString search{};
         bool personalOnly = false;  // no owner, role standard
         bool deleted = false;       // only soft-deleted entries instead of only live ones
+        bool subcategories = true;  // false: categoryId's own entries, none of the categories below it
     };
 
     // The matching entries, newest occurred first, then newest created; no limit.
     QList<FinanceEntry> entries() const;
     QList<FinanceEntry> entries(const EntryFilter& filter) const;
+    // What a report reads of the live entries of role standard occurred in
+    // [from, until) (either bound open), in the order entries() lists them.
+    QList<ReportEntry> reportEntries(std::optional<UtcTime> from, std::optional<UtcTime> until) const;
     // The sum of the amounts of the entries entries(filter) lists, read in one
     // aggregate query instead of every row; 0 when none match.
     qint64 entryAmountTotal(const EntryFilter& filter) const;

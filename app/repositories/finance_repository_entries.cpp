@@ -1,6 +1,7 @@
 // Entries: the save with its checks, the filtered query, soft delete and
 // restore, and the audit history read.
 
+#include <QHash>
 #include <SQLiteCpp/Column.h>
 #include <sqlite3.h>
 
@@ -366,6 +367,62 @@ QList<FinanceEntry> FinanceRepository::entries(const EntryFilter& filter) const 
     return entry_rows::readAll(statement);
 }
 
+QList<ReportEntry> FinanceRepository::reportEntries(std::optional<UtcTime> from, std::optional<UtcTime> until) const {
+    // The conditions and the order of entries() over the same period, so
+    // that the report sees the rows that list holds, in the same order; the
+    // other roles are left out here rather than after reading them.
+    std::string sql =
+        "SELECT kind, owner_id, category_id, wallet_id, occurred_at, amount FROM entries"
+        " WHERE +deleted_at IS NULL AND +financial_role = 'standard'";
+    if (from) sql += " AND occurred_at >= ?";
+    if (until) sql += " AND occurred_at < ?";
+    sql += " ORDER BY occurred_at DESC, created_at DESC, rowid DESC";
+    StatementCache::Handle statement = statements_.prepare(database_->connection(), sql);
+    int index = 0;
+    if (from) sql::bindValue(*statement, ++index, from->toIsoText());
+    if (until) sql::bindValue(*statement, ++index, until->toIsoText());
+
+    static const QByteArray expense = toString(EntryKind::expense).toUtf8();
+    static const QByteArray income = toString(EntryKind::income).toUtf8();
+    // The ids repeat from row to row: one string each.
+    QHash<QByteArray, QString> ids;
+    const auto id = [&](int column) -> std::optional<QString> {
+        const SQLite::Column value = statement->getColumn(column);
+        if (value.isNull()) return std::nullopt;
+        const char* data = value.getText();
+        const int length = value.getBytes();
+        if (length == 0) return QString();
+        const auto found = ids.constFind(QByteArray::fromRawData(data, length));
+        if (found != ids.constEnd()) return found.value();
+        const QString text = QString::fromUtf8(data, length);
+        ids.insert(QByteArray(data, length), text);
+        return text;
+    };
+    QList<ReportEntry> result;
+    while (statement->executeStep()) {
+        ReportEntry entry;
+        const SQLite::Column kind = statement->getColumn(0);
+        const char* kindData = kind.getText();
+        const QByteArray kindText = QByteArray::fromRawData(kindData, kind.getBytes());
+        if (kindText == expense) {
+            entry.kind = EntryKind::expense;
+        } else if (kindText == income) {
+            entry.kind = EntryKind::income;
+        } else {
+            entry.kind = fromString<EntryKind>(QString::fromUtf8(kindText));
+        }
+        entry.ownerId = id(1);
+        entry.categoryId = id(2);
+        entry.walletId = id(3).value_or(QString());
+        const SQLite::Column occurred = statement->getColumn(4);
+        const char* occurredText = occurred.getText();
+        entry.occurredAt = entry_rows::storedTime(occurredText, occurred.getBytes());
+        entry.amount = statement->getColumn(5).getInt64();
+        result.append(std::move(entry));
+    }
+    return result;
+}
+
 qint64 FinanceRepository::entryAmountTotal(const EntryFilter& filter) const {
     const EntryConditions conditions = entryConditions(filter);
     // The same conditions as the list, so the two never disagree on a row; the
@@ -489,7 +546,10 @@ FinanceRepository::EntryConditions FinanceRepository::entryConditions(const Entr
         values.emplace_back(*filter.ownerId);
         values.emplace_back(*filter.ownerId);
     }
-    if (filter.categoryId) {
+    if (filter.categoryId && !filter.subcategories) {
+        add("category_id = ?");
+        values.emplace_back(*filter.categoryId);
+    } else if (filter.categoryId) {
         // UNION, not UNION ALL: a parent cycle brought in by a peer or a
         // restore ends the walk instead of running forever.
         add("category_id IN (WITH RECURSIVE subtree(id) AS (SELECT ?"

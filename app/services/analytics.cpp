@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "services/financial_summary_service.h"
 #include "services/local_time_cache.h"
 
 namespace fenmor {
@@ -169,6 +168,20 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
                                        const QList<Owner>& owners, const QList<Wallet>& wallets, UtcTime now,
                                        qint64 firstDayOfWeek, std::optional<UtcTime> from,
                                        std::optional<UtcTime> until) {
+    // Only live entries of role standard count.
+    QList<ReportEntry> counted;
+    counted.reserve(entries.size());
+    for (const auto& entry : entries) {
+        if (entry.deletedAt || entry.financialRole != FinancialRole::standard) continue;
+        counted.append({entry.kind, entry.ownerId, entry.categoryId, entry.walletId, entry.occurredAt, entry.amount});
+    }
+    return calculate(counted, categories, owners, wallets, now, firstDayOfWeek, from, until);
+}
+
+AnalyticsSnapshot Analytics::calculate(const QList<ReportEntry>& entries, const QList<Category>& categories,
+                                       const QList<Owner>& owners, const QList<Wallet>& wallets, UtcTime now,
+                                       qint64 firstDayOfWeek, std::optional<UtcTime> from,
+                                       std::optional<UtcTime> until) {
     LocalTimeCache calendar;
 
     // A range that has ended is seen from its last instant.
@@ -204,11 +217,12 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
     CategoryRoots roots(categories);
 
     for (const auto& entry : entries) {
-        if (entry.deletedAt || entry.financialRole != FinancialRole::standard) continue;
         if (from && entry.occurredAt < *from) continue;
         if (until && entry.occurredAt >= *until) continue;
 
-        if (FinancialSummaryService::isPersonalExpense(entry)) {
+        // The user's own expense (FinancialSummaryService::isPersonalExpense):
+        // every entry here is live and of role standard, so no owner decides.
+        if (entry.kind == EntryKind::expense && !entry.ownerId) {
             const qint64 amount = entry.amount;
             const UtcTime at = entry.occurredAt;
             total += amount;

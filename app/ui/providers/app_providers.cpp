@@ -23,10 +23,8 @@ AnalyticsSnapshot reportOnOwnConnection(const AppDatabase& source, const ReportR
                                         const std::atomic_bool& superseded) {
     FinanceRepository r(source.openConnection(), SystemClock::instance());
     const ReadTransaction snapshot(r.database());
-    FinanceRepository::EntryFilter period;
-    period.from = range.from;
-    period.until = range.until;
-    const QList<FinanceEntry> entries = r.entries(period);
+    // Only the columns the report groups and sums by.
+    const QList<ReportEntry> entries = r.reportEntries(range.from, range.until);
     // Its result would be dropped: the next computation starts sooner.
     if (superseded) throw StateError(QStringLiteral("Report superseded"));
     const int firstDayOfWeek = firstDayOfWeekFrom(r.setting(settings_keys::firstDayWeek));

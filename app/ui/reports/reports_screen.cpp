@@ -813,7 +813,9 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
     column->addWidget(sheetTitle(group.label, sheet));
     auto route = std::make_shared<ui::Route<bool>>();
     const ui::StillShown shown(this);
-    for (const ReportGroup& child : level.children) {
+    for (ReportGroup child : level.children) {
+        const bool own = isOwnEntriesRow(group, child);
+        if (own) child.label = words.reportsCategoryItself(child.label);
         auto* row = new TapArea(false, sheet);
         row->setObjectName(QStringLiteral("subcategory-") + child.key.value_or(QString()));
         auto* line = new QHBoxLayout(row);
@@ -834,11 +836,16 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
         auto* amount = new QLabel(DisplayText::amount(child.total, ledgerCurrency), row);
         amount->setObjectName(QStringLiteral("subcategory-amount"));
         line->addWidget(amount);
-        connect(row, &QAbstractButton::clicked, this, [this, route, shown, child] {
+        connect(row, &QAbstractButton::clicked, this, [this, route, shown, child, own] {
             route->dismiss();
             // The next level opens once this sheet has closed.
-            QTimer::singleShot(0, this, [this, shown, child] {
-                if (shown) categoryDrillDown(child);
+            QTimer::singleShot(0, this, [this, shown, child, own] {
+                if (!shown) return;
+                if (own) {
+                    drillDown(ownEntriesDrillDown(child, child.label));
+                } else {
+                    categoryDrillDown(child);
+                }
             });
         });
         column->addWidget(row);

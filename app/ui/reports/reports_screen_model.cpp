@@ -64,6 +64,7 @@ FinanceRepository::EntryFilter DrillDown::filter() const {
     f.ownerId = ownerId;
     f.personalOnly = personalOnly;
     f.walletId = walletId;
+    f.subcategories = subcategories;
     return f;
 }
 
@@ -323,31 +324,45 @@ CategoryLevel categoryLevel(const FinanceRepository& repository, const ReportGro
     }
     QList<Category> children;
     for (const Category& category : repository.categories()) {
-        if (category.parentId == group.key) children << category;
+        if (category.parentId == group.key && category.id != *group.key) children << category;
     }
     if (children.isEmpty()) {
         leaf.categoryId = group.key;
         level.leaf = leaf;
         return level;
     }
-    for (const Category& child : children) {
+    // Counted and summed in SQL: a category of a large ledger can hold
+    // thousands of entries, which the sheet never lists here.
+    const auto addRow = [&](const QString& id, const QString& name, bool subcategories) {
         FinanceRepository::EntryFilter filter;
-        filter.categoryId = child.id;
+        filter.categoryId = id;
+        filter.subcategories = subcategories;
         filter.kind = EntryKind::expense;
         filter.from = bounds.from;
         filter.until = bounds.until;
         filter.personalOnly = true;
-        // Counted and summed in SQL: a category of a large ledger can hold
-        // thousands of entries, which the sheet never lists here.
         FinanceRepository::EntryListFilter counted;
         counted.entries = filter;
         const int count = repository.entryCount(counted);
-        if (count == 0) continue;
-        level.children << ReportGroup{child.id, child.name, repository.entryAmountTotal(filter), count};
-    }
+        if (count == 0) return;
+        level.children << ReportGroup{id, name, repository.entryAmountTotal(filter), count};
+    };
+    // The group's total counts what is booked on the category itself too.
+    addRow(*group.key, group.label, false);
+    for (const Category& child : children) addRow(child.id, child.name, true);
     std::stable_sort(level.children.begin(), level.children.end(),
                      [](const ReportGroup& a, const ReportGroup& b) { return a.total > b.total; });
     return level;
+}
+
+bool isOwnEntriesRow(const ReportGroup& group, const ReportGroup& row) { return group.key && row.key == group.key; }
+
+DrillDown ownEntriesDrillDown(const ReportGroup& group, const QString& title) {
+    DrillDown d;
+    d.title = title;
+    d.categoryId = group.key;
+    d.subcategories = false;
+    return d;
 }
 
 QString reportExportFolder() {

@@ -35,6 +35,7 @@ struct DrillDown {
     std::optional<QString> ownerId{};
     bool personalOnly = true;
     std::optional<QString> walletId{};
+    bool subcategories = true;  // false: the entries booked on categoryId itself
 
     FinanceRepository::EntryFilter filter() const;
     bool operator==(const DrillDown&) const = default;
@@ -142,13 +143,22 @@ LoanSummary loanSummary(const QList<LoanRecord>& loans);
 
 // One level of the category drill-down of `group`: a group without a key, or
 // a category without sub-categories, ends in the entry list of `leaf`; else
-// the sub-categories with personal expenses inside `bounds`, highest total
-// first (equal totals in the category list's order).
+// the sub-categories with personal expenses inside `bounds`, and the
+// category's own such entries as one more row keyed by the category itself,
+// so that the rows add up to the group's total; highest total first (equal
+// totals with the category's own row first, then in the category list's
+// order).
 struct CategoryLevel {
     std::optional<DrillDown> leaf;
     QList<ReportGroup> children;
 };
 CategoryLevel categoryLevel(const FinanceRepository& repository, const ReportGroup& group, const ReportRange& bounds);
+// Whether `row` of the level of `group` holds the entries booked on the
+// category itself rather than a sub-category.
+bool isOwnEntriesRow(const ReportGroup& group, const ReportGroup& row);
+// The entries booked on `group`'s category itself, none below it, of all
+// time as every group drill-down lists them; `title` names the sheet.
+DrillDown ownEntriesDrillDown(const ReportGroup& group, const QString& title);
 
 // Where the CSV export writes: a folder of the user's own cache, readable by
 // the user only. Created when missing.

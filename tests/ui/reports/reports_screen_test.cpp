@@ -203,11 +203,15 @@ TEST_F(ReportsScreenTest, TheCategoryWalk) {
     const QString groceries1 = spend(4000, "2025-03-03T06:00:00Z", groceries);
     const QString groceries2 = spend(1000, "2025-03-04T06:00:00Z", groceries);
     spend(6000, "2025-03-05T06:00:00Z", electricity);
-    spend(500, "2025-03-06T06:00:00Z", home);                           // on the parent itself: no row below it
+    const QString onHome = spend(500, "2025-03-06T06:00:00Z", home);    // on the parent itself
+    spend(700, "2025-03-07T06:00:00Z", home, amal);                     // on behalf of a person: not the user's
     spend(800, "2025-01-06T06:00:00Z", category("category.internet"));  // outside the range
     ReportsScreen& page = showPage();
     page.setRange(ui::DayRange{QDate(2025, 3, 1), QDate(2025, 3, 31)});
     settle();
+    ASSERT_NE(rowsOf("category", "reports-group").value(0), nullptr);
+    EXPECT_EQ(rowsOf("category", "reports-group").value(0)->findChild<QLabel*>("reports-group-amount")->text(),
+              shownText("[[115.00 EGP]]"));
     tap(rowsOf("category", "reports-group").value(0));  // Home
     ASSERT_EQ(topRouteKey(), QStringLiteral("report-subcategories"));
     EXPECT_EQ(sheetTitle(), QStringLiteral("Home"));
@@ -219,8 +223,18 @@ TEST_F(ReportsScreenTest, TheCategoryWalk) {
                         row->findChild<QLabel*>("subcategory-amount")->text();
         }
     }
+    // The rows add up to the group's total: the entries booked on Home itself have a row of their own.
     EXPECT_EQ(rows, (QStringList{shownText("Electricity|Transactions: [[1]]|[[60.00 EGP]]"),
-                                 shownText("Groceries|Transactions: [[2]]|[[50.00 EGP]]")}));
+                                 shownText("Groceries|Transactions: [[2]]|[[50.00 EGP]]"),
+                                 shownText("{{Home}} (no sub-category)|Transactions: [[1]]|[[5.00 EGP]]")}));
+    // That row lists those entries alone.
+    tap(topRoute()->findChild<QAbstractButton*>(QStringLiteral("subcategory-") + home));
+    settle();
+    EXPECT_EQ(topRouteKey(), QStringLiteral("report-drill-down"));
+    EXPECT_EQ(sheetTitle(), shownText("{{Home}} (no sub-category)"));
+    EXPECT_EQ(listed(), QStringList{onHome});
+    closeSheet();
+    tap(rowsOf("category", "reports-group").value(0));
     // A sub-category without children ends in its entries of all time.
     tap(topRoute()->findChild<QAbstractButton*>(QStringLiteral("subcategory-") + groceries));
     settle();
