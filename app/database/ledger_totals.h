@@ -56,15 +56,20 @@ const std::vector<std::string>& ledgerTotalsObjects();
 // Whether the totals can be trusted as they stand: every object as this
 // build makes it, one state row not marked stale, the entry rows counted as
 // the table holds them, the schema cookie the totals were stamped with, and
-// the sums of the tables equal to the totals key for key. The sums read every
-// posting from a covering index; the postings whose entry row is gone are
-// looked for only when the sums disagree. Run as the ledger opens.
+// the wallet and loan sums of the tables equal to the totals key for key
+// (custody is left to the integrity check). The sums read every posting from
+// a covering index; the postings whose entry row is gone are looked for only
+// when the sums disagree. Run as the ledger opens.
 bool ledgerTotalsVouched(SQLite::Database& connection);
 
 // For the integrity check: none when a reader would sum the totals again
 // before using them (an object missing, or marked stale); otherwise whether
 // every object is as made and the totals equal the sums of the tables.
 std::optional<bool> ledgerTotalsAgreeWithLedger(SQLite::Database& connection);
+
+// Marks the totals stale: the next reader outside a transaction, or the next
+// open, sums them again.
+void markLedgerTotalsStale(SQLite::Database& connection);
 
 // Records the current schema cookie as the one the totals are vouched for
 // under. Called inside the transaction of each schema change this build makes

@@ -53,6 +53,15 @@ IntegrityReport IntegrityService::check() const {
 IntegrityReport IntegrityService::checkWithRunningTotals() const {
     IntegrityReport report = check();
     report.runningTotalsDiffer = ledgerTotalsAgreeWithLedger(database_.connection()) == false;
+    if (report.runningTotalsDiffer) {
+        // So that they are summed again before they are read next, at the
+        // latest when the ledger opens again. A file that takes no write
+        // still gets its report.
+        try {
+            markLedgerTotalsStale(database_.connection());
+        } catch (const SQLite::Exception&) {
+        }
+    }
     return report;
 }
 

@@ -34,9 +34,11 @@ public:
 
     // check(), and the running balance totals the file keeps
     // (database/ledger_totals.h) compared with the sums of the entries and
-    // postings, key for key: a difference sets runningTotalsDiffer. Totals a
-    // reader would sum again before using them (an object missing, or marked
-    // stale) are no difference. The comparison reads every posting with its
+    // postings, key for key: a difference sets runningTotalsDiffer and marks
+    // them stale (the one write of the check), so that they are summed again
+    // before the next read outside a transaction and on the next open. Totals
+    // a reader would sum again before using them (an object missing, or
+    // marked stale) are no difference. The comparison reads every posting with its
     // entry, so the checks inside a write (a sync batch's, a deletion's) leave
     // it out; they are about the rows, and the triggers keep the totals
     // within the write.

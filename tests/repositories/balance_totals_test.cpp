@@ -539,20 +539,22 @@ INSTANTIATE_TEST_SUITE_P(All, BalanceTotalsUnseenWrites, ::testing::ValuesIn(kUn
                          [](const ::testing::TestParamInfo<UnseenCase>& info) { return std::string(info.param.name); });
 
 // Writes of builds and programs that know nothing of the totals: the
-// totals they leave are wrong in the file, the integrity check of a
-// connection that did not open the ledger again reports it, and the next
-// open sums them again before anything reads them.
+// totals they leave are wrong in the file. The next open sums them again
+// before anything reads them; the integrity check of a connection that did
+// not open the ledger again reports them and has them summed again before
+// the next read.
 struct ForeignCase {
     const char* name;
     std::function<void(BalanceTotalsTest&, SQLite::Database&)> write;
-    bool integrityReportsIt;  // false where a reader sums them again anyway
+    bool integrityReportsIt;    // false where a reader sums them again anyway
+    bool openNoticesIt = true;  // false: custody, left to the integrity check
 };
 
 void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
 
 class BalanceTotalsForeignWrites : public BalanceTotalsTest, public ::testing::WithParamInterface<ForeignCase> {};
 
-TEST_P(BalanceTotalsForeignWrites, AreNoticedOnOpenAndSummedAgain) {
+TEST_P(BalanceTotalsForeignWrites, AreReportedByTheIntegrityCheckAndSummedAgainBeforeTheNextRead) {
     {
         const std::unique_ptr<SQLite::Database> other = otherProgram();
         GetParam().write(*this, *other);
@@ -560,7 +562,17 @@ TEST_P(BalanceTotalsForeignWrites, AreNoticedOnOpenAndSummedAgain) {
     const IntegrityReport report = repository->checkIntegrityAsync().result();
     EXPECT_EQ(report.runningTotalsDiffer, GetParam().integrityReportsIt);
     EXPECT_EQ(report.isHealthy(), !GetParam().integrityReportsIt && report.issues.isEmpty());
+    expectRepositoryMatches();
+    expectKeptTotalsMatch();
+    EXPECT_FALSE(repository->checkIntegrityAsync().result().runningTotalsDiffer);
+}
 
+TEST_P(BalanceTotalsForeignWrites, AreNoticedOnOpenAndSummedAgain) {
+    if (!GetParam().openNoticesIt) GTEST_SKIP() << "the open leaves custody to the integrity check";
+    {
+        const std::unique_ptr<SQLite::Database> other = otherProgram();
+        GetParam().write(*this, *other);
+    }
     reopen();
     expectKeptTotalsMatch();  // as the open left them, before any read
     expectRepositoryMatches();
@@ -631,7 +643,7 @@ const ForeignCase kForeign[] = {
      [](BalanceTotalsTest& t, SQLite::Database& other) {
          other.exec("UPDATE ledger_custody_totals SET total = 0 WHERE owner_id = '" + t.amal.toStdString() + "'");
      },
-     true},
+     true, false},
     {"EditedLoanTotal",
      [](BalanceTotalsTest&, SQLite::Database& other) {
          other.exec("DELETE FROM ledger_loan_totals WHERE borrowed <> 0");
