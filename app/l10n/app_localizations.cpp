@@ -65,6 +65,12 @@ const AppLocalizations& AppLocalizations::active() noexcept {
     return current ? *current : english();
 }
 
+QString AppLocalizations::ownLanguageName(const QString& code) {
+    if (code == QLatin1String("en")) return english().settingsLanguageEnglish();
+    if (code == QLatin1String("ar")) return arabic().settingsLanguageArabic();
+    return code;
+}
+
 const AppLocalizations& AppLocalizations::setActive(const QLocale& locale) noexcept {
     const AppLocalizations& chosen =
         locale.language() == QLocale::Arabic ? static_cast<const AppLocalizations&>(arabic()) : english();

@@ -61,6 +61,10 @@ public:
     // whose language has no catalogue gets the English one, as the toolkit's
     // own locale resolution falls back to English.
     static const AppLocalizations& setActive(const QLocale& locale) noexcept;
+    // The name of the language "en" or "ar" written in that language itself,
+    // whichever is active, as a list to choose a language from shows it:
+    // "English", "العربية". Any other code comes back as it is.
+    static QString ownLanguageName(const QString& code);
 
 #define FENMOR_TEXT(name, english, arabic) virtual QString name() const = 0;
 #define FENMOR_TEXT_ARGS(name, params, english, arabic, ...) virtual QString name params const = 0;

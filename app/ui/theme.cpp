@@ -224,6 +224,21 @@ FenmorTheme buildFenmorTheme(const QColor& seed, Brightness brightness) {
     c.inversePrimary = core.primary.tone(light ? 80 : 40);
     c.shadow = QColor(0, 0, 0);
     c.scrim = QColor(0, 0, 0);
+    // Income beside expenses in the charts: of the two hues a third of the
+    // circle from the accent, the one farther from the error red (which marks
+    // money out elsewhere), lighter than the accent on light surfaces and
+    // darker on dark ones, so the two series differ in hue and in lightness.
+    {
+        const auto distance = [](double a, double b) {
+            const double d = std::fabs(std::fmod(a - b + 360.0, 360.0));
+            return std::min(d, 360.0 - d);
+        };
+        const double up = std::fmod(core.primary.hue + 120.0, 360.0);
+        const double down = std::fmod(core.primary.hue + 240.0, 360.0);
+        const double incomeHue = distance(up, core.error.hue) >= distance(down, core.error.hue) ? up : down;
+        c.chartExpense = c.primary;
+        c.chartIncome = TonalPalette{incomeHue, 48.0}.tone(light ? 62 : 55);
+    }
 
     // The surfaces are fixed, whatever the accent.
     if (light) {

@@ -53,6 +53,10 @@ struct ColorScheme {
     QColor inversePrimary;
     QColor shadow;
     QColor scrim;
+    // The charts' two series: expenses in the accent, income a third of the
+    // colour circle away from it and a step apart in lightness.
+    QColor chartExpense;
+    QColor chartIncome;
 };
 
 // The text fields' frame: the border and the padding inside it, which a

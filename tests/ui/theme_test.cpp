@@ -91,6 +91,24 @@ TEST(ThemeTest, AccentRolesShareTheSeedHueAtTheToneOfTheirBrightness) {
 const quint32 kAccents[] = {0xFF177E71u, 0xFF3E6FA8u, 0xFF8C5CB2u, 0xFFB07744u, 0xFFC35A63u, 0xFF597888u,
                             0xFF758B37u, 0xFF777777u, 0xFFE53935u, 0xFFFFC107u, 0xFF00E5FFu};
 
+TEST(ThemeTest, TheChartsIncomeAndExpenseDifferInHueAndLightnessAndStandOutOnTheCards) {
+    for (const quint32 seed : kAccents) {
+        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+            SCOPED_TRACE(QString::number(seed, 16).toStdString() +
+                         (brightness == Brightness::light ? " light" : " dark"));
+            const ColorScheme c = buildFenmorTheme(QColor::fromRgba(seed), brightness).colors;
+            EXPECT_EQ(c.chartExpense, c.primary);
+            EXPECT_GE(hueDistance(hueOf(c.chartIncome), hueOf(c.chartExpense)), 90.0);
+            EXPECT_GE(std::fabs(toneOf(c.chartIncome) - toneOf(c.chartExpense)), 20.0);
+            // Never the error red's hue, which marks money out elsewhere.
+            EXPECT_GE(hueDistance(hueOf(c.chartIncome), hueOf(c.error)), 30.0);
+            // Bars read against the cards they are drawn on.
+            EXPECT_GE(contrast(c.chartIncome, c.surfaceContainerLow), 2.9);
+            EXPECT_GE(contrast(c.chartExpense, c.surfaceContainerLow), 3.0);
+        }
+    }
+}
+
 TEST(ThemeTest, EveryTextRoleReadsAtLeastFourAndAHalfToOneOnEverySurfaceItIsShownOn) {
     for (const quint32 seed : kAccents) {
         for (const Brightness brightness : {Brightness::light, Brightness::dark}) {

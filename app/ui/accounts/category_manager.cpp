@@ -172,6 +172,7 @@ void CategoryManager::rebuild() {
         star->setIconSize(QSize(24, 24));
         star->setFixedSize(40, 40);
         star->setAutoRaise(true);
+        star->setFocusPolicy(Qt::TabFocus);  // a click leaves no focus mark
         star->setProperty("favorite", favorite);
         const QString tip = favorite ? t.categoryManagerRemoveFavorite() : t.categoryManagerAddFavorite();
         star->setToolTip(tip);

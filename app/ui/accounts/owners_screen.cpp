@@ -304,6 +304,7 @@ void OwnersScreen::rebuild() {
         star->setIconSize(QSize(24, 24));
         star->setFixedSize(40, 40);
         star->setAutoRaise(true);
+        star->setFocusPolicy(Qt::TabFocus);  // a click leaves no focus mark
         star->setCheckable(false);
         star->setProperty("favorite", favorite);
         const QString tip = favorite ? t.peopleRemoveFavorite() : t.peopleAddFavorite();

@@ -68,7 +68,8 @@ public:
         back_->setAutoRaise(true);
         back_->setFixedSize(48, 48);
         back_->setIconSize(QSize(24, 24));
-        back_->setFocusPolicy(Qt::StrongFocus);
+        // Reached by Tab; a click or the page opening leaves no focus mark on it.
+        back_->setFocusPolicy(Qt::TabFocus);
         // Titles are often names the user typed: shown as they are, never as markup.
         title_ = new QLabel(options.title, bar);
         title_->setTextFormat(Qt::PlainText);

@@ -49,9 +49,13 @@ void OverlayLayer::focusFirst() {
     }
     // The first control of the initial widget, else of the whole layer (a
     // question's "Cancel" comes before its action), else the layer itself.
+    // Controls reached by the keyboard only (Qt::TabFocus: a page's back
+    // arrow, a tab bar, a star, a switch) are left for Tab, so a page opened
+    // with the mouse shows no focus mark on them.
     auto firstControlIn = [this](const QWidget* root) -> QWidget* {
         for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-            if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+            if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::ClickFocus) && (w->focusPolicy() & Qt::TabFocus) &&
+                w->isEnabled() && w->isVisibleTo(this)) {
                 return w;
             }
         }

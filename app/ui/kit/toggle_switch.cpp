@@ -15,7 +15,8 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : ToggleSwitch(QString(), parent) {}
 
 ToggleSwitch::ToggleSwitch(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab, where its ring shows; a click leaves no mark on it.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(text.isEmpty() ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -58,7 +59,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setBrush(!isEnabled() ? theme.surfaceContainerLow : on ? theme.onPrimary : theme.outline);
     painter.drawEllipse(QPointF(centerX, track.center().y()), thumb / 2, thumb / 2);
     if (hasFocus()) {
-        painter.setPen(QPen(theme.primary, 1, Qt::DotLine));
+        // A ring around the track, as the fields' focused border: no dotted rectangle.
+        painter.setPen(QPen(theme.primary, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
     }

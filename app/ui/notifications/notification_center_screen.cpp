@@ -41,6 +41,7 @@ QToolButton* barButton(const QString& key, const QString& icon, QWidget* parent)
     button->setAutoRaise(true);
     button->setMinimumSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::TabFocus);  // a click leaves no focus mark
     return button;
 }
 

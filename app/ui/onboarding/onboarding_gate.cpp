@@ -181,6 +181,7 @@ void OnboardingGate::showOnboarding() {
     skip_->setObjectName(QStringLiteral("onboarding-skip"));
     skip_->setProperty("fenmorButton", QStringLiteral("text"));
     skip_->setCursor(Qt::PointingHandCursor);
+    setPixelFont(skip_, 14, false);
     connect(skip_, &QPushButton::clicked, this, [this] { finishFromButton(false); });
     top->addWidget(skip_);
     layout->addLayout(top);
@@ -202,6 +203,8 @@ void OnboardingGate::showOnboarding() {
     next_->setProperty("fenmorButton", QStringLiteral("filled"));
     next_->setCursor(Qt::PointingHandCursor);
     next_->setMinimumHeight(44);
+    // The pages' own text is 16 px: their buttons read at 15, not at the small default.
+    setPixelFont(next_, 15, false);
     connect(next_, &QPushButton::clicked, this, [this] { goTo(page_ + 1); });
     layout->addWidget(next_);
     startTour_ = new QPushButton(column);
@@ -209,12 +212,14 @@ void OnboardingGate::showOnboarding() {
     startTour_->setProperty("fenmorButton", QStringLiteral("filled"));
     startTour_->setCursor(Qt::PointingHandCursor);
     startTour_->setMinimumHeight(44);
+    setPixelFont(startTour_, 15, false);
     connect(startTour_, &QPushButton::clicked, this, [this] { finishFromButton(true); });
     layout->addWidget(startTour_);
     startApp_ = new QPushButton(column);
     startApp_->setObjectName(QStringLiteral("onboarding-start-app"));
     startApp_->setProperty("fenmorButton", QStringLiteral("text"));
     startApp_->setCursor(Qt::PointingHandCursor);
+    setPixelFont(startApp_, 15, false);
     connect(startApp_, &QPushButton::clicked, this, [this] { finishFromButton(false); });
     layout->addWidget(startApp_);
 
@@ -347,11 +352,11 @@ QWidget* OnboardingGate::buildPage(int page) {
             return welcome;
         }
         case 1:
-            return choicePage(
-                QStringLiteral("language"), t.onboardingLanguageTitle(), {},
-                choices(settings_keys::language,
-                        {{QStringLiteral("en"), t.onboardingEnglish()}, {QStringLiteral("ar"), t.onboardingArabic()}},
-                        selectedLanguage()));
+            return choicePage(QStringLiteral("language"), t.onboardingLanguageTitle(), {},
+                              choices(settings_keys::language,
+                                      {{QStringLiteral("en"), AppLocalizations::ownLanguageName(QStringLiteral("en"))},
+                                       {QStringLiteral("ar"), AppLocalizations::ownLanguageName(QStringLiteral("ar"))}},
+                                      selectedLanguage()));
         case 2:
             return choicePage(QStringLiteral("palette"), t.onboardingLookTitle(), t.onboardingLookSubtitle(),
                               choices(settings_keys::theme,

@@ -23,6 +23,7 @@
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
+#include "ui/design.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/date_picker_sheet.h"
 #include "ui/kit/dialog_frame.h"
@@ -228,6 +229,19 @@ bool sectionList(const QString& key, const AsyncValue<T>& value, QWidget* parent
     return true;
 }
 
+// A section's line while it has no cards, in the quiet colour of the cards' subtitles.
+QLabel* emptyLine(const QString& key, const QString& text, QWidget* parent) {
+    auto* line = new QLabel(text, parent);
+    line->setObjectName(key);
+    line->setWordWrap(true);
+    line->setContentsMargins(0, 8, 0, 16);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
+    line->setPalette(palette);
+    ui::alignToReadingStart(line);
+    return line;
+}
+
 // An editor dialog named `key` ("<key>-cancel", "<key>-save") and the column
 // its fields go in.
 struct EditorForm {
@@ -364,7 +378,12 @@ QWidget* PlanningScreen::buildRecurring(QWidget* parent) {
     QVBoxLayout* column = nullptr;
     const AsyncValue<QList<RecurringTemplate>>& value = providers_->recurring().value();
     if (!sectionList(QStringLiteral("planning-recurring"), value, parent, list, column)) return list;
+    if (value.data()->isEmpty()) {
+        column->addWidget(emptyLine(QStringLiteral("planning-recurring-empty"), t.planningNoRecurring(), list));
+        return list;
+    }
     const QString ledgerCurrency = currency();
+    const UtcTime now = clock_->now();
     for (const RecurringTemplate& recurring : *value.data()) {
         auto* card = new PlanningCard(list);
         card->setObjectName(QStringLiteral("recurring-") + recurring.id);
@@ -381,9 +400,11 @@ QWidget* PlanningScreen::buildRecurring(QWidget* parent) {
         title->setObjectName(QStringLiteral("recurring-title"));
         setPixelFont(title, 15, true);
         textColumn->addWidget(title);
-        auto* subtitle = new ClampedLabel(recurringSubtitle(t, recurring), 2, card);
+        auto* subtitle = new ClampedLabel(recurringSubtitle(t, recurring, now), 2, card);
         subtitle->setObjectName(QStringLiteral("recurring-subtitle"));
-        subtitle->setColor(ui::KitTheme::current().onSurfaceVariant);
+        // An overdue next due stands out in the error colour, its word beside the date.
+        const bool overdue = recurringOverdue(recurring, now);
+        subtitle->setColor(overdue ? ui::KitTheme::current().error : ui::KitTheme::current().onSurfaceVariant);
         textColumn->addWidget(subtitle);
         row->addLayout(textColumn, 1);
         auto* amount = new QLabel(DisplayText::amount(recurring.amount, ledgerCurrency), card);
@@ -405,6 +426,10 @@ QWidget* PlanningScreen::buildBudgets(QWidget* parent) {
     QVBoxLayout* column = nullptr;
     const AsyncValue<QList<BudgetStatus>>& value = providers_->budgets().value();
     if (!sectionList(QStringLiteral("planning-budget"), value, parent, list, column)) return list;
+    if (value.data()->isEmpty()) {
+        column->addWidget(emptyLine(QStringLiteral("planning-budget-empty"), t.planningNoBudgets(), list));
+        return list;
+    }
     const QString ledgerCurrency = currency();
     FinanceRepository* repository = providers_->findRepository();
     for (const BudgetStatus& budget : *value.data()) {

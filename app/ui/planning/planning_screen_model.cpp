@@ -40,10 +40,15 @@ QString occurrenceStatusLabel(const AppLocalizations& t, RecurringOccurrenceStat
     return t.planningStatusPending();
 }
 
-QString recurringSubtitle(const AppLocalizations& t, const RecurringTemplate& recurring) {
+QString recurringSubtitle(const AppLocalizations& t, const RecurringTemplate& recurring, UtcTime now) {
     QString text = frequencyLabel(t, recurring.frequency) + kSeparator + DisplayText::date(recurring.nextDue);
     if (!recurring.active) text += kSeparator + t.planningPaused();
+    if (recurringOverdue(recurring, now)) text += kSeparator + t.planningOverdue();
     return text;
+}
+
+bool recurringOverdue(const RecurringTemplate& recurring, UtcTime now) {
+    return recurring.active && LocalCalendar::dateOf(recurring.nextDue) < LocalCalendar::dateOf(now);
 }
 
 QString recurringIcon(EntryKind kind) {

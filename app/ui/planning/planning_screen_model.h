@@ -24,8 +24,12 @@ namespace fenmor {
 QString frequencyLabel(const AppLocalizations& texts, RecurrenceFrequency frequency);
 QString occurrenceStatusLabel(const AppLocalizations& texts, RecurringOccurrenceStatus status);
 
-// "Monthly · <next due>", with " · Paused" for a paused template.
-QString recurringSubtitle(const AppLocalizations& texts, const RecurringTemplate& recurring);
+// "Monthly · <next due>", with " · Paused" for a paused template and
+// " · Overdue" for an overdue one.
+QString recurringSubtitle(const AppLocalizations& texts, const RecurringTemplate& recurring, UtcTime now);
+// An active template whose next due day lies before today's (calendar days:
+// due at 23:59 yesterday is overdue at 00:01). A paused one waits, so is never overdue.
+bool recurringOverdue(const RecurringTemplate& recurring, UtcTime now);
 // The leading icon of a template row by its kind (the entry row's icons).
 QString recurringIcon(EntryKind kind);
 

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 
 #include "core/display_settings.h"
 #include "core/display_text.h"
@@ -179,8 +180,9 @@ private:
     QColor color_;
 };
 
-// A grid whose cells keep a width-to-height ratio (or a fixed height), with
-// the column count chosen from its own width.
+// A grid whose cells keep a width-to-height ratio (or a fixed height, or with
+// a ratio of 0 the height the tallest cell needs at its width), with the
+// column count chosen from its own width.
 class AspectGrid : public QWidget {
 public:
     AspectGrid(int wideFrom, int wideColumns, double wideRatio, int narrowColumns, double narrowRatio, int fixedHeight,
@@ -233,7 +235,14 @@ private:
         if (fixedHeight_ > 0) return fixedHeight_;
         const int columns = columnsFor(width);
         const int cellWidth = (width - (columns - 1) * kGap) / columns;
-        return int(cellWidth / (width >= wideFrom_ ? wideRatio_ : narrowRatio_));
+        const double ratio = width >= wideFrom_ ? wideRatio_ : narrowRatio_;
+        if (ratio > 0) return int(cellWidth / ratio);
+        int tallest = 0;
+        for (const QWidget* cell : cells_) {
+            tallest = std::max(tallest,
+                               cell->hasHeightForWidth() ? cell->heightForWidth(cellWidth) : cell->sizeHint().height());
+        }
+        return tallest;
     }
 
     int wideFrom_, wideColumns_, narrowColumns_;
@@ -567,7 +576,9 @@ QWidget* ReportsScreen::buildLoans(QWidget* parent) {
 }
 
 QWidget* ReportsScreen::buildFigures(const AnalyticsSnapshot& snapshot, const ReportPeriods& periods, QWidget* parent) {
-    auto* grid = new AspectGrid(kWideFiguresFrom, 4, 1.7, 2, 1.1, 0, parent);
+    // Two columns on a narrow window are as high as their figures: a ratio
+    // there left most of each card blank.
+    auto* grid = new AspectGrid(kWideFiguresFrom, 4, 1.7, 2, 0, 0, parent);
     grid->setObjectName(QStringLiteral("reports-figures"));
     const QString ledgerCurrency = currency();
     for (const ReportFigure& figure : reportFigures(texts(), snapshot, periods)) {
@@ -693,7 +704,8 @@ QWidget* ReportsScreen::buildChart(const QString& key, const AnalyticsSnapshot& 
                   [this](const ReportGroup& g) { drillDown(sourceDrillDown(g)); });
     } else if (key == QStringLiteral("income_expense")) {
         column->addWidget(cardTitle(t.reportsChartIncomeExpense(), card));
-        const QColor incomeColor = colors.tertiary.isValid() ? colors.tertiary : colors.secondary;
+        const QColor incomeColor = colors.chartIncome;
+        const QColor expenseColor = colors.chartExpense;
         auto* legend = new QHBoxLayout;
         legend->setSpacing(6);
         auto dot = [&](const QColor& color) {
@@ -711,7 +723,7 @@ QWidget* ReportsScreen::buildChart(const QString& key, const AnalyticsSnapshot& 
         legend->addWidget(dot(incomeColor));
         legend->addWidget(new QLabel(t.income(), card));
         legend->addSpacing(18);
-        legend->addWidget(dot(colors.primary));
+        legend->addWidget(dot(expenseColor));
         legend->addWidget(new QLabel(t.expense(), card));
         legend->addStretch(1);
         column->addLayout(legend);
@@ -722,7 +734,7 @@ QWidget* ReportsScreen::buildChart(const QString& key, const AnalyticsSnapshot& 
             label->setFixedWidth(kPeriodLabelWidth);
             line->addWidget(label);
             for (const auto& [bar, color] :
-                 {std::pair{row.income, incomeColor}, std::pair{row.expense, colors.primary}}) {
+                 {std::pair{row.income, incomeColor}, std::pair{row.expense, expenseColor}}) {
                 auto* area = new TapArea(false, card);
                 area->setObjectName(bar.drillDown.kind == EntryKind::income ? QStringLiteral("reports-income-bar")
                                                                             : QStringLiteral("reports-expense-bar"));

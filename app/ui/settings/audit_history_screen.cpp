@@ -1,6 +1,7 @@
 #include "ui/settings/audit_history_screen.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -37,6 +39,47 @@ const AppLocalizations& texts() { return AppLocalizations::active(); }
 
 constexpr int kPadding = 16;
 constexpr int kDetailWidth = 520;
+// The audit dialog's title, button and margins before it is first laid out.
+constexpr int kDetailChromeGuess = 160;
+
+// Keeps the detail's scroll area as high as the detail needs, up to what the
+// window leaves beside the dialog's title and button; measured again when the
+// technical part opens or closes and when the window changes height.
+class DetailHeightFitter final : public QObject {
+public:
+    DetailHeightFitter(QScrollArea* scroll, QWidget* detail, QWidget* window, QWidget* dialog)
+        : QObject(scroll), scroll_(scroll), detail_(detail), window_(window), dialog_(dialog) {
+        detail_->installEventFilter(this);
+        window_->installEventFilter(this);
+    }
+
+    void fit() {
+        if (!scroll_ || !detail_ || !window_) return;
+        // The dialog's layer keeps 24 above and below it; the title, the
+        // button and the margins are what the dialog holds beyond the scroll area.
+        const int chrome =
+            dialog_ && dialog_->isVisible() ? std::max(0, dialog_->height() - scroll_->height()) : kDetailChromeGuess;
+        const int room = std::max(160, window_->height() - 48 - chrome);
+        const int wanted = std::min(room, detail_->sizeHint().height());
+        if (scroll_->minimumHeight() != wanted) scroll_->setMinimumHeight(wanted);
+        if (scroll_->maximumHeight() != room) scroll_->setMaximumHeight(room);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((watched == detail_ && event->type() == QEvent::LayoutRequest) ||
+            (watched == window_ && event->type() == QEvent::Resize)) {
+            fit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QScrollArea> scroll_;
+    QPointer<QWidget> detail_;
+    QPointer<QWidget> window_;
+    QPointer<QWidget> dialog_;
+};
 constexpr int kLabelColumn = 130;
 
 // Taps by click, Enter or Space; the style's own activation (single or
@@ -237,12 +280,14 @@ void AuditHistoryScreen::openRow(int row) {
     scroll->setWidget(detail);
     scroll->viewport()->setAutoFillBackground(false);
     detail->setAutoFillBackground(false);
-    // As high as the detail needs, up to most of the window; beyond that it scrolls.
-    const int room = std::max(160, host->hostWidget()->height() * 3 / 5);
-    scroll->setMinimumHeight(std::min(room, detail->sizeHint().height()));
-    scroll->setMaximumHeight(room);
+    // As high as the detail needs, up to what the window leaves beside the
+    // dialog's title and button; beyond that it scrolls. Measured again when
+    // the technical part opens or closes and when the window changes height,
+    // so the dialog grows with its content up to the window.
+    auto* fitter = new DetailHeightFitter(scroll, detail, host->hostWidget(), dialog);
     dialog->setBody(scroll);
     host->navigator().showDialog<bool>(dialog, {}, {.maxWidth = kDetailWidth + 48});
+    fitter->fit();
 }
 
 // ---- the detail -----------------------------------------------------------------

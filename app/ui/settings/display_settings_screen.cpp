@@ -365,6 +365,8 @@ DisplaySettingsScreen::DisplaySettingsScreen(const AppServices& services, QWidge
     tabs_->setObjectName(QStringLiteral("layout-tabs"));
     tabs_->setExpanding(true);
     tabs_->setDrawBase(true);
+    // The arrow keys switch tabs once Tab reached the bar; a click leaves no focus mark.
+    tabs_->setFocusPolicy(Qt::TabFocus);
     tabs_->addTab(texts().layoutCardsTab());
     tabs_->addTab(texts().layoutChartsTab());
     outer->addWidget(tabs_);

@@ -23,6 +23,7 @@
 #include "ui/all_pages.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/icon_font.h"
+#include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/snack_bar_queue.h"
@@ -132,14 +133,17 @@ QWidget* dropDown(const QString& objectName, const QString& title, const QList<S
     return box;
 }
 
-// A hairline in the outline-variant colour, as quiet as the rows it parts.
+// A hairline as quiet as the rows it parts: the text colour at 12% over the
+// page, lighter than any border, in the light and the dark theme alike.
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setObjectName(QStringLiteral("settings-divider"));
     line->setFrameShape(QFrame::NoFrame);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("QFrame#settings-divider { background-color: %1; }")
-                            .arg(parent->palette().color(QPalette::Midlight).name()));
+    QColor hairline = ui::KitTheme::current().onSurface;
+    hairline.setAlphaF(0.12f);
+    line->setStyleSheet(
+        QStringLiteral("QFrame#settings-divider { background-color: %1; }").arg(hairline.name(QColor::HexArgb)));
     return line;
 }
 

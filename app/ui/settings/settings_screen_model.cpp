@@ -17,8 +17,8 @@ QList<SettingChoice> settingChoices(const AppLocalizations& t, const QString& ke
     }
     if (key == language) {
         return {{QStringLiteral("system"), t.settingsSystem()},
-                {QStringLiteral("en"), t.settingsLanguageEnglish()},
-                {QStringLiteral("ar"), t.settingsLanguageArabic()}};
+                {QStringLiteral("en"), AppLocalizations::ownLanguageName(QStringLiteral("en"))},
+                {QStringLiteral("ar"), AppLocalizations::ownLanguageName(QStringLiteral("ar"))}};
     }
     if (key == numberFormat) {
         return {{QStringLiteral("system"), t.settingsSystem()},
@@ -80,7 +80,7 @@ int shownWalletIndex(const QList<SettingChoice>& wallets, const std::optional<QS
 QList<SettingChoice> categoryChoices(const AppLocalizations& t, const QList<Category>& categories) {
     QList<SettingChoice> out;
     out.reserve(categories.size() + 1);
-    out.append({QString(), t.settingsAllCategories()});
+    out.append({QString(), t.settingsNoDefaultCategory()});
     for (const Category& c : categories) out.append({c.id, localizedCategoryName(t, c)});
     return out;
 }

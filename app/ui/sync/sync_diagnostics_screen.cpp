@@ -61,6 +61,8 @@ SyncDiagnosticsScreen::SyncDiagnosticsScreen(SyncController* controller, QWidget
     connect(clear_, &QPushButton::clicked, this, [this] {
         if (!sync_) return;
         sync_->clearSyncErrors();
+        // Said below the button: the figures alone may not change (no error was kept).
+        notice_ = texts().syncErrorsCleared();
         refresh();
     });
     list->addWidget(clear_, 0, Qt::AlignLeading);

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QWidget>
+#include <utility>
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/ui_thread/ui_timer.h"
@@ -95,7 +97,14 @@ void TourEngine::positionTour(std::optional<int> generation) {
          .skip = spotlight_,
          .key = step.targetKey,
          .match = TourKeyMatch::exact,
-         .floating = addButton},
+         .floating = addButton,
+         .beforeScroll =
+             [this](QScrollBar* bar) {
+                 for (const auto& [known, value] : scrolledFrom_) {
+                     if (known == bar) return;
+                 }
+                 scrolledFrom_.append({QPointer<QScrollBar>(bar), bar->value()});
+             }},
         [this, carried](std::optional<QRect> rect) {
             if (carried != generation_ || !isRunning()) return;
             targetRect_ = rect;
@@ -139,6 +148,9 @@ void TourEngine::endTour(bool completed) {
     section_.reset();
     entrySheetStep_ = false;
     frame_.restorePage(pageBeforeTour_);
+    for (const auto& [bar, value] : std::exchange(scrolledFrom_, {})) {
+        if (bar) bar->setValue(value);
+    }
     render();
     if (completed && section) {
         saveCompletedTour(*section);

@@ -11,7 +11,9 @@
 // step is shown and when the tour ends, and work of an older one changes
 // nothing.
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -23,6 +25,7 @@
 #include "ui/tour/tutorial_spotlight.h"
 #include "ui/tour/tutorial_step.h"
 
+class QScrollBar;
 class QWidget;
 
 namespace fenmor {
@@ -101,6 +104,9 @@ private:
     ShellPage pageBeforeTour_ = ShellPage::home;
     QPointer<TutorialSpotlight> spotlight_;
     QPointer<TourPositioner> positioner_;
+    // Each scroll bar the tour moved, with where it stood before the tour
+    // first moved it: the end puts them back, so the pages look as they did.
+    QList<QPair<QPointer<QScrollBar>, int>> scrolledFrom_;
 };
 
 }  // namespace fenmor

@@ -100,6 +100,7 @@ void TourPositioner::scrollFrom(int depth) {
         QScrollBar* bar = area->verticalScrollBar();
         const int to = qBound(bar->minimum(), bar->value() + delta, bar->maximum());
         if (to == bar->value()) continue;
+        if (positioning_.beforeScroll) positioning_.beforeScroll(bar);
         const int duration = ui::FenmorMotion::of(int(TourPositioning::kScroll.count()));
         if (duration <= 0) {
             bar->setValue(to);

@@ -19,6 +19,7 @@
 #include <optional>
 
 class QScrollArea;
+class QScrollBar;
 class QWidget;
 
 namespace fenmor {
@@ -58,6 +59,8 @@ struct TourPositioning {
     // A control floating over the pages (the frame's add button): a scroll
     // area whose view it covers ends, for the tour, above it.
     QPointer<const QWidget> floating{};
+    // Told of each scroll bar just before the run moves it, at the value it had.
+    std::function<void(QScrollBar* bar)> beforeScroll{};
 };
 
 // One positioning run. Dropping it (deleting it, or its parent going) stops

@@ -170,7 +170,10 @@ QWidget* lineRow(const EntryDetailLine& line, QWidget* parent) {
         (parent ? parent->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
     auto* value =
         new QLabel(rightToLeft ? QStringLiteral("\u200F\u2068") + line.value + QChar(0x2069) : line.value, row);
-    value->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    // At the reading start of the pane whatever the value's script: an
+    // Arabic description in an English pane would align by its own direction,
+    // flush right beside values on the left.
+    value->setAlignment(Qt::AlignAbsolute | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     value->setObjectName(QStringLiteral("details-value"));
     value->setWordWrap(true);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);

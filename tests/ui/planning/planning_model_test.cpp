@@ -80,11 +80,37 @@ TEST(PlanningModelTest, RowTextsAndActionsFollowThePausedFlag) {
         return out;
     };
     EXPECT_EQ(codes(), (QStringList{"post", "skip", "pause", "history", "delete"}));
-    EXPECT_TRUE(recurringSubtitle(t, recurring).startsWith(QStringLiteral("Weekly \u00B7 ")));
-    EXPECT_FALSE(recurringSubtitle(t, recurring).contains(QStringLiteral("Paused")));
+    const UtcTime before = utc("2025-03-10T07:00:00Z");
+    EXPECT_TRUE(recurringSubtitle(t, recurring, before).startsWith(QStringLiteral("Weekly \u00B7 ")));
+    EXPECT_FALSE(recurringSubtitle(t, recurring, before).contains(QStringLiteral("Paused")));
     recurring.active = false;
     EXPECT_EQ(codes(), (QStringList{"resume", "history", "delete"}));
-    EXPECT_TRUE(recurringSubtitle(t, recurring).endsWith(QStringLiteral(" \u00B7 Paused")));
+    EXPECT_TRUE(recurringSubtitle(t, recurring, before).endsWith(QStringLiteral(" \u00B7 Paused")));
+}
+
+TEST(PlanningModelTest, ANextDueOnAnEarlierDayIsOverdueUnlessTheTemplateIsPaused) {
+    const AppLocalizations& t = en();
+    RecurringTemplate recurring;
+    recurring.frequency = RecurrenceFrequency::monthly;
+    recurring.nextDue = LocalCalendar::at(QDate(2025, 3, 14), 23, 59);
+    const struct {
+        const char* when;
+        UtcTime now;
+        bool active;
+        bool overdue;
+    } cases[] = {
+        {"the same day, later", LocalCalendar::at(QDate(2025, 3, 14), 23, 59, 30), true, false},
+        {"the day before", LocalCalendar::at(QDate(2025, 3, 13), 8, 0), true, false},
+        {"just after midnight", LocalCalendar::at(QDate(2025, 3, 15), 0, 1), true, true},
+        {"weeks later", LocalCalendar::at(QDate(2025, 4, 2), 12, 0), true, true},
+        {"weeks later, paused", LocalCalendar::at(QDate(2025, 4, 2), 12, 0), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        recurring.active = c.active;
+        EXPECT_EQ(recurringOverdue(recurring, c.now), c.overdue);
+        EXPECT_EQ(recurringSubtitle(t, recurring, c.now).endsWith(QStringLiteral(" \u00B7 Overdue")), c.overdue);
+    }
 }
 
 TEST(PlanningModelTest, AnOccurrenceProcessedMeanwhileHasItsOwnMessage) {

@@ -68,7 +68,7 @@ protected:
     PlanningScreen* page_ = nullptr;
 };
 
-TEST_F(PlanningScreenTest, EmptyLedgerShowsTheTwoHeadingsWithAdd) {
+TEST_F(PlanningScreenTest, EmptyLedgerShowsTheTwoHeadingsWithAddAndAnEmptyLineUnderEach) {
     showPage();
     for (const char* key : {"planning-recurring-heading", "planning-budgets-heading"}) {
         auto* heading = find<SectionHeading>(QString::fromLatin1(key));
@@ -77,6 +77,47 @@ TEST_F(PlanningScreenTest, EmptyLedgerShowsTheTwoHeadingsWithAdd) {
         EXPECT_EQ(heading->actionButton()->text(), QStringLiteral("Add"));
     }
     EXPECT_TRUE(window_->findChildren<QProgressBar*>(QStringLiteral("budget-progress")).isEmpty());
+    const auto emptyLines = [this] {
+        return QStringList{labelsOf("planning-recurring-empty").value(0), labelsOf("planning-budget-empty").value(0)};
+    };
+    EXPECT_EQ(emptyLines(), (QStringList{"No recurring transactions yet. Add one to post it on its schedule.",
+                                         "No budgets yet. Add one to follow a category's spending."}));
+    AppLocalizations::setActive(QLocale(QStringLiteral("ar")));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    page_->rebuildNow();
+    settle();
+    EXPECT_EQ(emptyLines(), (QStringList{QStringLiteral("لا توجد معاملات متكررة بعد. أضف واحدة لتُسجَّل في مواعيدها."),
+                                         QStringLiteral("لا توجد ميزانيات بعد. أضف ميزانية لمتابعة إنفاق فئة.")}));
+
+    // The first card replaces its section's line.
+    addTemplate(QStringLiteral("Rent"), 450000, utc("2025-04-01T08:00:00Z"));
+    settle();
+    EXPECT_TRUE(labelsOf("planning-recurring-empty").isEmpty());
+    EXPECT_EQ(labelsOf("planning-budget-empty").size(), 1);
+}
+
+TEST_F(PlanningScreenTest, AnOverdueNextDueIsMarkedInTheErrorColour) {
+    // The page's clock reads 2025-03-12.
+    addTemplate(QStringLiteral("Rent"), 450000, utc("2025-03-01T08:00:00Z"));
+    addTemplate(QStringLiteral("Gym"), 30000, utc("2025-03-01T08:00:00Z"), false);
+    addTemplate(QStringLiteral("Water"), 9000, utc("2025-03-12T20:00:00Z"));
+    showPage();
+    page_->rebuildNow();  // built first on the system clock, before the page had the fixed one
+    settle();
+    QHash<QString, ClampedLabel*> byTitle;
+    for (auto* card : window_->findChildren<QWidget*>()) {
+        if (!card->objectName().startsWith(QStringLiteral("recurring-"))) continue;
+        auto* title = card->findChild<ClampedLabel*>(QStringLiteral("recurring-title"));
+        auto* subtitle = card->findChild<ClampedLabel*>(QStringLiteral("recurring-subtitle"));
+        if (title && subtitle) byTitle.insert(title->text(), subtitle);
+    }
+    ASSERT_EQ(byTitle.size(), 3);
+    EXPECT_TRUE(byTitle["Rent"]->text().endsWith(QStringLiteral(" \u00B7 Overdue")));
+    EXPECT_EQ(byTitle["Rent"]->color(), ui::KitTheme::current().error);
+    for (const char* quiet : {"Gym", "Water"}) {
+        EXPECT_FALSE(byTitle[quiet]->text().contains(QStringLiteral("Overdue"))) << quiet;
+        EXPECT_EQ(byTitle[quiet]->color(), ui::KitTheme::current().onSurfaceVariant) << quiet;
+    }
 }
 
 TEST_F(PlanningScreenTest, BudgetCardsAndTheirDeleteWithoutADialog) {

@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimeZone>
@@ -254,6 +255,44 @@ TEST_F(AuditHistoryTest, TappingARowShowsItsDetailInBothLanguages) {
         window_.reset();
         settle();
     }
+}
+
+TEST_F(AuditHistoryTest, TheDetailDialogGrowsWithItsTechnicalPartUpToTheWindowAndFollowsItsHeight) {
+    expenseEdited();
+    showSettings();
+    AuditHistoryScreen* page = openHistory();
+    ASSERT_NE(page, nullptr);
+    page->openRow(rowOf(*page, QStringLiteral("edited")));
+    settle();
+    auto* dialog = find<ui::DialogFrame>(QStringLiteral("audit-detail-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    QWidget* layer = dialog->parentWidget();
+    auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("audit-detail-scroll"));
+    ASSERT_TRUE(layer && scroll);
+    const int closedHeight = dialog->height();
+    dialog->findChild<QToolButton*>(QStringLiteral("audit-technical-toggle"))->click();
+    settle();
+    settle();
+    // Opened, the detail is taller than the window: the dialog takes all the
+    // window leaves it (24 above and below), and only then does it scroll.
+    EXPECT_GT(dialog->height(), closedHeight);
+    EXPECT_GE(dialog->height(), layer->height() - 48 - 2);
+    EXPECT_LE(dialog->height(), layer->height() - 48);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+
+    // A window tall enough shows the whole detail without scrolling.
+    window_->resize(900, 1800);
+    settle();
+    settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_LT(dialog->height(), layer->height() - 48);
+    // A shorter window again: the dialog shrinks to it and scrolls.
+    window_->resize(900, 520);
+    settle();
+    settle();
+    EXPECT_LE(dialog->height(), layer->height() - 48);
+    EXPECT_GE(dialog->height(), layer->height() - 48 - 2);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(AuditHistoryTest, RowsWithoutReadableJsonOpenWithOnlyTheRawText) {

@@ -33,7 +33,7 @@ TEST(SettingsModel, FixedDropDownsShowTheStoredItemOrTheKeysDefault) {
         {settings_keys::theme, QStringLiteral("Dark"), "System"},  // compared exactly
         {settings_keys::theme, QStringLiteral("sepia"), "System"},
         {settings_keys::language, std::nullopt, "System"},
-        {settings_keys::language, QStringLiteral("ar"), "Arabic"},
+        {settings_keys::language, QStringLiteral("ar"), "العربية"},  // in its own language
         {settings_keys::language, QStringLiteral("fr"), "System"},
         {settings_keys::numberFormat, QStringLiteral("arabic"), "Arabic digits (\u0661\u0662\u0663)"},
         {settings_keys::numberFormat, QString(), "System"},
@@ -73,7 +73,19 @@ TEST(SettingsModel, StoredValuesOfTheFixedDropDownsAreTheOnesTheRestOfTheAppRead
     EXPECT_EQ(arabic[2].label, QStringLiteral("الأحد"));
 }
 
-TEST(SettingsModel, DefaultWalletFallsBackToTheFirstListedWalletAndCategoryToAll) {
+TEST(SettingsModel, EachLanguageIsNamedInItselfWhicheverLanguageIsShown) {
+    for (const char* shown : {"en", "ar"}) {
+        SCOPED_TRACE(shown);
+        const QList<SettingChoice> languages =
+            settingChoices(AppLocalizations::setActive(QLocale(QString::fromLatin1(shown))), settings_keys::language);
+        ASSERT_EQ(languages.size(), 3);
+        EXPECT_EQ(languages[1].label, QStringLiteral("English"));
+        EXPECT_EQ(languages[2].label, QStringLiteral("العربية"));
+    }
+    english();
+}
+
+TEST(SettingsModel, DefaultWalletFallsBackToTheFirstListedWalletAndCategoryToNone) {
     Wallet cash;
     cash.id = QStringLiteral("w-cash");
     cash.name = QStringLiteral("Cash");
@@ -95,7 +107,8 @@ TEST(SettingsModel, DefaultWalletFallsBackToTheFirstListedWalletAndCategoryToAll
     old.active = false;
     const auto categories = categoryChoices(english(), {food, old});
     ASSERT_EQ(categories.size(), 3);
-    EXPECT_EQ(categories[0], (SettingChoice{QString(), QStringLiteral("All")}));
+    // No default: a new expense starts without a category, not with all of them.
+    EXPECT_EQ(categories[0], (SettingChoice{QString(), QStringLiteral("None")}));
     EXPECT_EQ(shownCategoryIndex(categories, QStringLiteral("c-old")), 2);  // archived stays shown
     EXPECT_EQ(shownCategoryIndex(categories, QStringLiteral("c-gone")), 0);
     EXPECT_EQ(shownCategoryIndex(categories, QString()), 0);

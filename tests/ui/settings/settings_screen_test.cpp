@@ -89,7 +89,7 @@ TEST_F(SettingsScreenTest, AnEmptySettingsTableShowsEveryDefaultAndWritesNothing
     EXPECT_EQ(shown(settings_keys::dateFormat), QStringLiteral("YYYY-MM-DD"));
     EXPECT_EQ(shown(settings_keys::currency), QStringLiteral("EGP"));
     EXPECT_EQ(shown(settings_keys::defaultWallet), QStringLiteral("Cash"));
-    EXPECT_EQ(shown(settings_keys::defaultExpenseCategory), QStringLiteral("All"));
+    EXPECT_EQ(shown(settings_keys::defaultExpenseCategory), QStringLiteral("None"));
     EXPECT_EQ(shown(settings_keys::firstDayWeek), QStringLiteral("Monday"));
     auto* crash = find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"));
     ASSERT_NE(crash, nullptr);
@@ -110,7 +110,7 @@ TEST_F(SettingsScreenTest, EachControlWritesItsChoiceAtOnceAndThePageFollowsTheS
     EXPECT_EQ(stored(settings_keys::firstDayWeek), QStringLiteral("6"));
     choose(settings_keys::defaultWallet, QStringLiteral("Bank"));
     EXPECT_EQ(stored(settings_keys::defaultWallet), bank);
-    choose(settings_keys::defaultExpenseCategory, QStringLiteral("All"));
+    choose(settings_keys::defaultExpenseCategory, QStringLiteral("None"));
     EXPECT_EQ(stored(settings_keys::defaultExpenseCategory), QString());
 
     swatches().at(3)->click();
@@ -197,7 +197,7 @@ TEST_F(SettingsScreenTest, UnknownStoredValuesShowTheDefaultItemAndStayStored) {
     EXPECT_EQ(shown(settings_keys::theme), QStringLiteral("System"));
     EXPECT_EQ(markedSwatch(), -1);
     EXPECT_EQ(shown(settings_keys::defaultWallet), QStringLiteral("Cash"));
-    EXPECT_EQ(shown(settings_keys::defaultExpenseCategory), QStringLiteral("All"));
+    EXPECT_EQ(shown(settings_keys::defaultExpenseCategory), QStringLiteral("None"));
     EXPECT_FALSE(find<ui::ToggleSwitch>(QStringLiteral("settings-crash-reports"))->isChecked());
     EXPECT_EQ(stored(settings_keys::firstDayWeek), QStringLiteral("2"));
     EXPECT_EQ(stored(settings_keys::theme), QStringLiteral("sepia"));

@@ -242,7 +242,7 @@ TEST_F(SyncDiagnosticsTest, RevokedDevicesAreListedWithTheirIconAndEveryOtherSta
     EXPECT_EQ(lines[11], en.syncSelectedInterface() + ": Wi-Fi");
 }
 
-TEST_F(SyncDiagnosticsTest, ClearingErrorsNeedsNoConfirmationAndMaintenanceAlwaysAsks) {
+TEST_F(SyncDiagnosticsTest, ClearingErrorsNeedsNoConfirmationAndSaysSoWhileMaintenanceAlwaysAsks) {
     hubAddresses.clear();
     makeController(true);
     ASSERT_TRUE(controller->lastError().has_value());
@@ -252,12 +252,15 @@ TEST_F(SyncDiagnosticsTest, ClearingErrorsNeedsNoConfirmationAndMaintenanceAlway
     settle();
     EXPECT_EQ(navigator().depth(), depth);
     EXPECT_FALSE(controller->lastError().has_value());
+    EXPECT_TRUE(shown(QStringLiteral("sync-maintenance-notice")));
+    EXPECT_EQ(labelText(QStringLiteral("sync-maintenance-notice")), en.syncErrorsCleared());
 
     sql::exec(device->db(), "UPDATE sync_peers SET outgoing_cursor = -3");
     peer("aaaa", "Pixel", 1);
     sql::exec(device->db(), "UPDATE sync_peers SET outgoing_cursor = -3 WHERE device_id = 'aaaa'");
     maintain("sync-repair-state", false);
-    EXPECT_FALSE(shown(QStringLiteral("sync-maintenance-notice")));
+    // A step not taken reports nothing of its own.
+    EXPECT_EQ(labelText(QStringLiteral("sync-maintenance-notice")), en.syncErrorsCleared());
     EXPECT_EQ(sql::scalarInt(device->db(), "SELECT outgoing_cursor FROM sync_peers WHERE device_id = 'aaaa'"), -3);
     maintain("sync-repair-state", true);
     EXPECT_EQ(labelText(QStringLiteral("sync-maintenance-notice")),

@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -164,6 +166,35 @@ TEST_F(TourEngineTest, TheFullTourShowsEachStepsPageOpensTheEntrySheetAndReturns
     EXPECT_FALSE(tour().isRunning());
     EXPECT_EQ(shell_->currentPage(), ShellPage::wallets);
     EXPECT_EQ(completed(), QStringLiteral("full"));
+}
+
+TEST_F(TourEngineTest, TheEndLeavesEveryPageScrolledAsTheTourFoundIt) {
+    show();
+    window_->resize(1100, 420);  // short: the home steps scroll the page down
+    settle();
+    auto* home = find<QScrollArea>(QStringLiteral("dashboard-scroll"));
+    ASSERT_NE(home, nullptr);
+    ASSERT_GT(home->verticalScrollBar()->maximum(), 0);
+    for (const bool finish : {true, false}) {
+        SCOPED_TRACE(finish ? "finished" : "skipped");
+        home->verticalScrollBar()->setValue(0);
+        start(QStringLiteral("home"));
+        int furthest = 0;
+        for (int i = 0; i + 1 < int(tour().steps().size()); ++i) {
+            press(spotlight().nextButton());
+            time_.advance(TourPositioning::kScroll * 2);
+            frames();
+            furthest = std::max(furthest, home->verticalScrollBar()->value());
+        }
+        EXPECT_GT(furthest, 0) << "the tour scrolled home";
+        if (finish) {
+            press(spotlight().nextButton());
+        } else {
+            press(spotlight().skipButton());
+        }
+        ASSERT_FALSE(tour().isRunning());
+        EXPECT_EQ(home->verticalScrollBar()->value(), 0);
+    }
 }
 
 TEST_F(TourEngineTest, TheQuickEntrySectionEndsAsCompletedWhenTheSheetCloses) {

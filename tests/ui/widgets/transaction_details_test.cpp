@@ -2,7 +2,10 @@
 // and the details view over a real ledger.
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
+#include <QTest>
+#include <algorithm>
 
 #include "core/date_text.h"
 #include "core/money.h"
@@ -354,6 +357,60 @@ TEST_F(TransactionViewsTest, ATapOpensTheDetailsAsADialogFrom700AndAsASheetBelow
         settle();
         EXPECT_EQ(navigator().depth(), 0);
     }
+}
+
+// The columns of `label` as drawn that hold ink (pixels much darker than its
+// background): first and last.
+std::pair<int, int> inkColumns(QLabel* label) {
+    const QImage image = label->grab().toImage();
+    int first = image.width();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 110) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST_F(TransactionViewsTest, ADescriptionInTheOtherScriptStandsAtTheReadingStartLikeEveryOtherValue) {
+    const struct {
+        const char* language;
+        const char* description;
+        bool inkAtLeft;
+    } cases[] = {
+        {"en", "بقالة الأسبوع", true},
+        {"ar", "Weekly groceries", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        useLanguage(c.language);
+        show(1000);
+        FinanceEntry e = entry(EntryKind::expense);
+        e.description = QString::fromUtf8(c.description);
+        TransactionListTile* tile = addTile(e);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        settle();
+        QWidget* row = find(QStringLiteral("details-description"));
+        ASSERT_NE(row, nullptr);
+        auto* value = row->findChild<QLabel*>(QStringLiteral("details-value"));
+        ASSERT_NE(value, nullptr);
+        ASSERT_GT(value->width(), 300);
+        const auto [first, last] = inkColumns(value);
+        ASSERT_GE(last, first);
+        if (c.inkAtLeft) {
+            EXPECT_LT(first, 12) << "starts at " << first << " of " << value->width();
+        } else {
+            EXPECT_GT(last, value->width() - 12) << "ends at " << last << " of " << value->width();
+        }
+        navigator().closeAll();
+        window_.reset();
+        settle();
+    }
+    useLanguage("en");
 }
 
 TEST_F(TransactionViewsTest, APageTapActionReplacesTheDetailsAndALongPressRunsItsAction) {
