@@ -569,10 +569,8 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
     if (services_.repository) list_->setFilter(services_.repository, ownerEntryFilter(owner_.owner.id));
     if (providers_) {
         AppProviders& p = *providers_;
-        // The person's loans are read with the page (rebuild()), so the
-        // revision below brings them anew.
-        for (ProviderBase* provider : std::initializer_list<ProviderBase*>{&p.owners(), &p.ownerFinancialPositions(),
-                                                                           &p.setting(settings_keys::currency)}) {
+        for (ProviderBase* provider : std::initializer_list<ProviderBase*>{
+                 &p.owners(), &p.ownerFinancialPositions(), &p.loans(), &p.setting(settings_keys::currency)}) {
             connect(provider, &ProviderBase::valueChanged, this, &OwnerDetailsPage::scheduleRebuild);
         }
         connect(&p.revision(), &RevisionProvider::changed, this, [this] {
@@ -684,12 +682,19 @@ void OwnerDetailsPage::rebuild() {
     if (layout.showsLoans) {
         column->addWidget(
             new SectionHeading({.title = t.ownerLoans(), .objectName = QStringLiteral("owner-loans")}, top));
-        // Only this person's loans, through the person's index: a few
-        // hundred at most, each with its repayments summed by the query, so
-        // they are read with the page and the entries below them stay where
-        // the first paint put them.
+        // A person can hold hundreds of loans, each read with its repayments:
+        // inside a scope they come from the loans computed on a worker, and
+        // the section shows its progress indicator until they arrive, so the
+        // page's first rows do not wait for them.
         std::optional<QList<LoanRecord>> loans;
-        if (services_.repository) {
+        if (providers_) {
+            if (const QList<LoanRecord>* all = providers_->loans().value().data()) {
+                loans.emplace();
+                for (const LoanRecord& loan : *all) {
+                    if (loan.personId == owner_.owner.id) loans->append(loan);
+                }
+            }
+        } else if (services_.repository) {
             try {
                 loans = services_.repository->loans(owner_.owner.id);
             } catch (...) {

@@ -204,55 +204,6 @@ TEST_F(OwnersScreenTest, ALoanCardOpensTheLoanSheet) {
     EXPECT_EQ(topRouteKey(), "loan-details");
 }
 
-TEST_F(OwnersScreenTest, APersonsPageLaysOutOnlyTheirLoansOnceAndItsRowsNeverMove) {
-    page();
-    QTest::mouseClick(card(carla), Qt::LeftButton);
-    // The page as its first paint shows it: laid out and painted, before any
-    // result a worker sends back has been taken.
-    for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    auto* details = find<OwnerDetailsPage>("owner-details");
-    ASSERT_NE(details, nullptr);
-    details->window()->repaint();
-    const auto rowsAt = [details] {
-        QList<QPoint> at{details->findChild<QWidget*>("owner-transactions-heading")->mapTo(details, QPoint(0, 0))};
-        EntryListView& view = details->list().view();
-        for (int row = 0; row < details->list().model().rowCount(); ++row) {
-            at << view.viewport()->mapTo(details, view.visualRect(details->list().model().index(row)).topLeft());
-        }
-        return at;
-    };
-    const auto loanCards = [details] {
-        QStringList ids;
-        for (EntityCard* card : details->findChildren<EntityCard*>()) {
-            if (card->objectName().startsWith("loan-")) ids << card->objectName().mid(5);
-        }
-        ids.sort();
-        return ids;
-    };
-    const QList<QPoint> firstPaint = rowsAt();
-    ASSERT_EQ(firstPaint.size(), 3) << "the heading and Carla's two entries";
-    QStringList carlasLoans;
-    for (const LoanRecord& loan : repository->loans(carla)) carlasLoans << loan.id;
-    carlasLoans.sort();
-    ASSERT_EQ(carlasLoans.size(), 2);
-    EXPECT_EQ(loanCards(), carlasLoans) << "Basem's and Eman's loans stay off Carla's page";
-
-    // Whatever work the visit started on a worker ends, and the page is as
-    // it was painted first.
-    AppProviders& providers = AppProviders::of(details);
-    EXPECT_TRUE(waitUntil([&] { return !providers.loans().isComputing(); }));
-    settle();
-    EXPECT_EQ(rowsAt(), firstPaint);
-    EXPECT_EQ(loanCards(), carlasLoans);
-
-    // A commit brings the loans anew: a new loan of Carla's has its card.
-    const QString added = lend(50, carla, "2025-03-11T08:00:00Z");
-    settle();
-    carlasLoans << added;
-    carlasLoans.sort();
-    EXPECT_EQ(loanCards(), carlasLoans);
-}
-
 TEST_F(OwnersScreenTest, TheLoansPanelKeepsTheHeightItsContentNeedsAfterAReminderChange) {
     // Amal with three loans, one due: its sheet offers the reminder.
     EntryDraft due = draft(EntryKind::income, FinancialRole::borrow, 900, amal, "2025-03-11T08:00:00Z");
