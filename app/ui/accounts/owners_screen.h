@@ -91,7 +91,7 @@ private:
     QWidget* summary_ = nullptr;
     CardColumn* cards_ = nullptr;
     QList<OwnerBalance> shown_;
-    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }, ui::WhenHidden::waitsForShow};
 };
 
 // The page of one owner, as OwnersScreen::details pushes it.
