@@ -31,7 +31,8 @@
 // change of the schema moves SQLite's schema cookie; the totals keep the
 // cookie of the schema they were last vouched for under, and each change
 // this build makes stamps the new one (stampLedgerTotals). The entry rows
-// are counted, and the sums are compared with the tables.
+// are counted, and the wallet and loan sums are compared with the tables;
+// the integrity check compares custody too.
 //
 // The sums are exactly those of FinancialSummaryService: a posting counts for
 // its wallet while its entry row is there and not soft-deleted; for its owner
