@@ -175,13 +175,13 @@ AnalyticsSnapshot Analytics::calculate(const QList<FinanceEntry>& entries, const
         if (entry.deletedAt || entry.financialRole != FinancialRole::standard) continue;
         counted.append({entry.kind, entry.ownerId, entry.categoryId, entry.walletId, entry.occurredAt, entry.amount});
     }
-    return calculate(counted, categories, owners, wallets, now, firstDayOfWeek, from, until);
+    return calculateReport(counted, categories, owners, wallets, now, firstDayOfWeek, from, until);
 }
 
-AnalyticsSnapshot Analytics::calculate(const QList<ReportEntry>& entries, const QList<Category>& categories,
-                                       const QList<Owner>& owners, const QList<Wallet>& wallets, UtcTime now,
-                                       qint64 firstDayOfWeek, std::optional<UtcTime> from,
-                                       std::optional<UtcTime> until) {
+AnalyticsSnapshot Analytics::calculateReport(const QList<ReportEntry>& entries, const QList<Category>& categories,
+                                             const QList<Owner>& owners, const QList<Wallet>& wallets, UtcTime now,
+                                             qint64 firstDayOfWeek, std::optional<UtcTime> from,
+                                             std::optional<UtcTime> until) {
     LocalTimeCache calendar;
 
     // A range that has ended is seen from its last instant.

@@ -29,10 +29,10 @@ public:
     // The same over what the report reads of the live entries of role
     // standard (FinanceRepository::reportEntries), in the order the entry
     // list gives them: the same entries give the same snapshot.
-    static AnalyticsSnapshot calculate(const QList<ReportEntry>& entries, const QList<Category>& categories,
-                                       const QList<Owner>& owners, const QList<Wallet>& wallets, UtcTime now,
-                                       qint64 firstDayOfWeek, std::optional<UtcTime> from = std::nullopt,
-                                       std::optional<UtcTime> until = std::nullopt);
+    static AnalyticsSnapshot calculateReport(const QList<ReportEntry>& entries, const QList<Category>& categories,
+                                             const QList<Owner>& owners, const QList<Wallet>& wallets, UtcTime now,
+                                             qint64 firstDayOfWeek, std::optional<UtcTime> from = std::nullopt,
+                                             std::optional<UtcTime> until = std::nullopt);
 
     // The moment a report is seen from: now, or the last instant of a range
     // that ended before now.

@@ -100,8 +100,9 @@ TEST(ReportEntriesTest, TheNarrowReadGivesTheReportOfTheWholeRows) {
         period.until = c.until;
         const AnalyticsSnapshot whole = Analytics::calculate(repository.entries(period), categories, owners, wallets,
                                                              now, c.firstDayOfWeek, c.from, c.until);
-        const AnalyticsSnapshot narrow = Analytics::calculate(repository.reportEntries(c.from, c.until), categories,
-                                                              owners, wallets, now, c.firstDayOfWeek, c.from, c.until);
+        const AnalyticsSnapshot narrow =
+            Analytics::calculateReport(repository.reportEntries(c.from, c.until), categories, owners, wallets, now,
+                                       c.firstDayOfWeek, c.from, c.until);
         expectSameSnapshot(narrow, whole);
         if (!c.from) {
             EXPECT_FALSE(whole.byCategory.isEmpty());

@@ -28,8 +28,8 @@ AnalyticsSnapshot reportOnOwnConnection(const AppDatabase& source, const ReportR
     // Its result would be dropped: the next computation starts sooner.
     if (superseded) throw StateError(QStringLiteral("Report superseded"));
     const int firstDayOfWeek = firstDayOfWeekFrom(r.setting(settings_keys::firstDayWeek));
-    return Analytics::calculate(entries, r.categories(), r.owners(), r.wallets(), now, firstDayOfWeek, range.from,
-                                range.until);
+    return Analytics::calculateReport(entries, r.categories(), r.owners(), r.wallets(), now, firstDayOfWeek, range.from,
+                                      range.until);
 }
 
 }  // namespace
