@@ -108,7 +108,20 @@ private:
 // empty) that a run which ended without cleaning up left behind: those whose
 // lock file nobody holds, and those without one that are over a day old.
 // Returns how many went.
-int removeAbandonedWorkFolders(const QString& root, const Clock& clock);
+// `settle`, when given, is asked first about each folder that would go and
+// keeps it (for a later start) by answering false.
+int removeAbandonedWorkFolders(const QString& root, const Clock& clock,
+                               const std::function<bool(const QString& folder)>& settle = {});
+
+// A replacement places the attachments it restores under their final names
+// in the attachments folder before it commits, so that a committed ledger
+// never points at a file still to come. Before the first of them, their paths
+// are listed in a work folder there, which the replacement removes once it
+// has committed or taken them back; a start that finds such a folder
+// abandoned removes the listed files that the ledger does not reference (no
+// old attachment is among them: each has a new name) and then the folder.
+void listPlacedAttachments(const TemporaryFolder& folder, const QStringList& paths);
+int removeAbandonedRestoreFolders(const QString& documents, const Clock& clock);
 
 // Files written for a replacement that has not committed yet; they are deleted
 // unless kept.

@@ -91,8 +91,9 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     // and data.json are read into memory (wiped when the restore ends), and
     // the attachments go to a work folder inside the attachments folder,
     // whence they move to their names when the checks have passed. A crash
-    // leaves only that folder, which the next start removes, as it removes
-    // the work folders of the temporary folder.
+    // leaves only that folder, which the next start removes (with the
+    // attachments placed from it that the ledger did not take), as it
+    // removes the work folders of the temporary folder.
     const QString attachmentsFolder = QDir(context.documents).filePath(QStringLiteral("attachments"));
     // On failure the moved attachments go first, then the work folder.
     std::optional<TemporaryFolder> staging;
@@ -202,8 +203,16 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
 
     try {
         QHash<QString, QString> copiedPaths;
+        QStringList targets;
         for (const QString& name : manifest.attachmentNames) {
-            const QString target = QDir(attachmentsFolder).filePath(newUuid() + extensionOf(name));
+            targets << QDir(attachmentsFolder).filePath(newUuid() + extensionOf(name));
+        }
+        // Listed before the first is placed, so that a start after a kill
+        // removes those the ledger did not take.
+        if (staging && !targets.isEmpty()) listPlacedAttachments(*staging, targets);
+        for (qsizetype index = 0; index < manifest.attachmentNames.size(); ++index) {
+            const QString& name = manifest.attachmentNames[index];
+            const QString& target = targets[index];
             copied.add(target);
             // Beside its place on the same disk: it moves rather than copies.
             moveNew(stagedFile(name), target);

@@ -9,7 +9,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include "core/file_system_error.h"
+#include "database/app_database.h"
 #include "services/backup_jobs.h"
 
 namespace fenmor::backup {
@@ -94,7 +98,8 @@ TemporaryFolder::~TemporaryFolder() {
     if (lock_ >= 0) ::close(lock_);
 }
 
-int removeAbandonedWorkFolders(const QString& root, const Clock& clock) {
+int removeAbandonedWorkFolders(const QString& root, const Clock& clock,
+                               const std::function<bool(const QString& folder)>& settle) {
     static const QStringList patterns = {QStringLiteral("fenmor-restore-*"), QStringLiteral("fenmor-export-*")};
     // A folder made before it had its lock file (or by an older version)
     // counts as abandoned only once it is this old.
@@ -118,10 +123,73 @@ int removeAbandonedWorkFolders(const QString& root, const Clock& clock) {
         } else {
             abandoned = age > unlockedAgeMillis;
         }
+        if (abandoned && settle) {
+            try {
+                abandoned = settle(path);
+            } catch (...) {
+                abandoned = false;
+            }
+        }
         if (abandoned && QDir(path).removeRecursively()) ++removed;
         if (lock >= 0) ::close(lock);
     }
     return removed;
+}
+
+namespace {
+
+constexpr const char* placedListName = "placed-attachments";
+
+// The attachment paths the ledger at `ledgerPath` references; none when it
+// cannot be read (the files then wait for a later start).
+std::optional<QSet<QString>> referencedAttachments(const QString& ledgerPath) {
+    if (!QFileInfo(ledgerPath).isFile()) return std::nullopt;
+    try {
+        // A reader only: a write the killed restore left unfinished is no
+        // part of what it sees.
+        SQLite::Database ledger(QFile::encodeName(ledgerPath).toStdString(), SQLite::OPEN_READWRITE);
+        ledger.setBusyTimeout(5000);
+        QSet<QString> paths;
+        SQLite::Statement rows(ledger,
+                               "SELECT DISTINCT attachment_path FROM entries WHERE attachment_path IS NOT NULL");
+        while (rows.executeStep()) paths.insert(QString::fromStdString(rows.getColumn(0).getString()));
+        return paths;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void listPlacedAttachments(const TemporaryFolder& folder, const QStringList& paths) {
+    QSaveFile list(folder.file(QString::fromLatin1(placedListName)));
+    const QByteArray text = paths.join(QLatin1Char('\n')).toUtf8();
+    // Saved and synced before the first file is placed.
+    if (!list.open(QIODevice::WriteOnly) || list.write(text) != text.size() || !list.commit()) {
+        throw FileSystemError::of(QStringLiteral("Cannot write file"), list);
+    }
+}
+
+int removeAbandonedRestoreFolders(const QString& documents, const Clock& clock) {
+    const QString attachments = QDir(QDir(documents).filePath(QStringLiteral("attachments"))).absolutePath();
+    const QString ledgerPath = QDir(documents).filePath(QString::fromLatin1(AppDatabase::fileName));
+    return removeAbandonedWorkFolders(attachments, clock, [&](const QString& folder) {
+        QFile list(QDir(folder).filePath(QString::fromLatin1(placedListName)));
+        if (!list.exists()) return true;
+        if (!list.open(QIODevice::ReadOnly)) return false;
+        const QStringList placed = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const std::optional<QSet<QString>> referenced = referencedAttachments(ledgerPath);
+        if (!referenced) return false;
+        bool removedAll = true;
+        for (const QString& path : placed) {
+            // Only a file directly in the attachments folder: the list says
+            // nothing of any other place.
+            const QFileInfo file(path);
+            if (file.absolutePath() != attachments || referenced->contains(path) || !file.exists()) continue;
+            if (!QFile::remove(path)) removedAll = false;
+        }
+        return removedAll;
+    });
 }
 
 void WrittenFiles::discard() {
