@@ -26,6 +26,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/file_system_error.h"
 #include "core/json.h"
 #include "core/version.h"
 #include "records/maintenance_results.h"
@@ -35,6 +36,7 @@ namespace fenmor {
 
 class AppDatabase;
 class ArchiveReader;
+class ScratchSeal;
 class LedgerValidator;
 
 namespace backup {
@@ -49,6 +51,22 @@ constexpr int deflateLevel = 6;
 
 // --- backup_support.cpp ----------------------------------------------------
 
+// Runs `job`; a write failure inside a work folder "<prefix>..." of `root`
+// names `root` instead, the folder the user can free space in or allow
+// writing to.
+template <typename T>
+T namingWorkFolderParent(const QString& root, const QString& prefix, const std::function<T()>& job) {
+    try {
+        return job();
+    } catch (const FileWriteError& error) {
+        const QString folder = QDir(root).absolutePath();
+        if (QFileInfo(error.path()).absoluteFilePath().startsWith(folder + QLatin1Char('/') + prefix)) {
+            throw error.in(folder);
+        }
+        throw;
+    }
+}
+
 // The ledger tables in data.json order.
 const QStringList& ledgerTables();
 // A legacy JSON backup holds the first nine; it has no planning data.
@@ -59,6 +77,9 @@ const QStringList& deleteOrder();
 bool isLoanTable(const QString& table);
 
 [[noreturn]] void fail(const QString& message);
+// A FileWriteError for `path`; `captured` is errno read right after the
+// failing call.
+[[noreturn]] void failWriting(const QString& message, const QString& path, int captured);
 QString newUuid();
 // The last "." of the file name and what follows it, case kept; none when the
 // name has no "." or its only "." is the first character.
@@ -239,12 +260,18 @@ struct DataShape {
 DataShape readDataJson(const QString& path, RowSink& sink, qint64 valueLimit);
 // The same over text held in memory.
 DataShape readDataJson(QByteArrayView text, RowSink& sink, qint64 valueLimit);
+// The same over text read from `source`: up to `length` bytes into `data`,
+// how many (0 at the end); its failures pass through.
+using DataSource = std::function<qint64(char* data, qint64 length)>;
+DataShape readDataJson(const DataSource& source, RowSink& sink, qint64 valueLimit);
 
 // Writes data.json as the rows come, counting its bytes and values and
 // hashing it on the way.
 class DataJsonWriter {
 public:
-    explicit DataJsonWriter(const QString& path);
+    // With `seal` the file holds the text only sealed (its digest and size
+    // are of the text).
+    explicit DataJsonWriter(const QString& path, const ScratchSeal* seal = nullptr);
     ~DataJsonWriter();
     DataJsonWriter(const DataJsonWriter&) = delete;
     DataJsonWriter& operator=(const DataJsonWriter&) = delete;
@@ -268,6 +295,7 @@ private:
     void flush();
 
     QFile file_;
+    const ScratchSeal* seal_;
     Sha256 digest_;
     std::string buffer_;
     qint64 written_ = 0;

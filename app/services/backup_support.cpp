@@ -46,6 +46,10 @@ bool isLoanTable(const QString& table) {
 
 void fail(const QString& message) { throw FormatError(message); }
 
+void failWriting(const QString& message, const QString& path, int captured) {
+    throw FileWriteError(message, path, FileWriteError::errnoOf(captured, path));
+}
+
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 QString extensionOf(const QString& path) {
@@ -78,7 +82,8 @@ std::shared_ptr<SecretText> secretOf(const std::optional<QString>& password) {
 TemporaryFolder::TemporaryFolder(const QString& root, const QString& prefix)
     : directory_(QDir(root.isEmpty() ? QDir::tempPath() : root).filePath(prefix + QStringLiteral("XXXXXX"))) {
     if (!directory_.isValid()) {
-        throw FileSystemError(QStringLiteral("Cannot create folder"), root, directory_.errorString());
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot create folder"), root.isEmpty() ? QDir::tempPath() : root, captured);
     }
     // QTemporaryDir creates it 0700; say so explicitly, it guards plain ledger data.
     QFile::setPermissions(directory_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -166,7 +171,8 @@ void listPlacedAttachments(const TemporaryFolder& folder, const QStringList& pat
     const QByteArray text = paths.join(QLatin1Char('\n')).toUtf8();
     // Saved and synced before the first file is placed.
     if (!list.open(QIODevice::WriteOnly) || list.write(text) != text.size() || !list.commit()) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), list);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), list.fileName(), captured);
     }
 }
 
@@ -201,7 +207,8 @@ void WrittenFiles::discard() {
 
 void makeFolder(const QString& path) {
     if (!QDir().mkpath(path)) {
-        throw FileSystemError(QStringLiteral("Cannot create folder"), path);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot create folder"), path, captured);
     }
 }
 
@@ -209,11 +216,13 @@ void writeFile(const QString& path, QByteArrayView bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(bytes.data(), bytes.size()) != bytes.size()) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), file);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), path, captured);
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), file);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), path, captured);
     }
 }
 
@@ -236,7 +245,8 @@ void copyAtomically(const QString& source, const QString& target) {
     }
     QSaveFile output(target);
     if (!output.open(QIODevice::WriteOnly)) {
-        throw FileSystemError::of(QStringLiteral("Cannot open file"), output);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), target, captured);
     }
     QByteArray buffer(1 << 20, '\0');
     for (;;) {
@@ -248,18 +258,21 @@ void copyAtomically(const QString& source, const QString& target) {
             break;
         }
         if (output.write(buffer.constData(), read) != read) {
-            throw FileSystemError::of(QStringLiteral("Cannot write file"), output);
+            const int captured = errno;
+            failWriting(QStringLiteral("Cannot write file"), target, captured);
         }
     }
     if (!output.commit()) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), output);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), target, captured);
     }
 }
 
 void moveNew(const QString& source, const QString& target) {
     // Qt copies and removes where the two are on different file systems.
     if (!QFile::rename(source, target)) {
-        throw FileSystemError(QStringLiteral("Cannot copy file"), target);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot copy file"), target, captured);
     }
 }
 
