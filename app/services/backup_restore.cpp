@@ -244,7 +244,15 @@ BackupResult restoreArchiveFiles(const Context& context, const QString& path,
     // audit row, so nothing commits without it; a failing recovery point
     // fails the restore with its own error, as if it had run first.
     const std::unique_ptr<AppDatabase> connection = context.openConnection();
+    // The bulk load fills one table and its indexes at a time; half the
+    // ledger connections' cache holds those pages (as a bare load of the
+    // same rows is given), and keeps the restore's memory within its limit.
+    connection->connection().exec("PRAGMA cache_size = -65536");
     std::unique_ptr<AppDatabase> snapshot = context.openConnection();
+    // The recovery point reads each table once, in order: a page cache the
+    // size of the ledger's would only hold pages never read again, beside
+    // the replacement's own, which its inserts do use.
+    snapshot->connection().exec("PRAGMA cache_size = -4096");
     snapshot->connection().exec("BEGIN");
     snapshot->connection().execAndGet("SELECT COUNT(*) FROM wallets");
     const SecretText* recoveryPassword = encrypted ? password.get() : nullptr;
