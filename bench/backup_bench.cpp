@@ -13,8 +13,9 @@
 //   ui_stall_ms    the longest time the calling (UI) thread was busy in one go
 //                  (limit 100 ms): the whole operation runs on a worker with
 //                  a connection of its own;
-//   peak_rss_MiB   the process's peak resident memory during the operation
-//                  (limit 300 MiB), and rss_before_MiB what was resident when
+//   peak_rss_MiB   the process's peak resident memory during the operation,
+//                  beside its limit peak_limit_MiB (an export 300 MiB, a
+//                  restore 250 MiB), and rss_before_MiB what was resident when
 //                  it began (heap that earlier operations freed but the
 //                  allocator kept);
 //   export: zip6_ms, the same archive's files zipped with libzip at deflate
@@ -368,6 +369,7 @@ void runExport(benchmark::State& state, const std::optional<QString>& secret) {
     state.counters["vs_zip6"] = baseline > 0 ? elapsed / baseline : 0;
     state.counters["ui_stall_ms"] = stall;
     state.counters["peak_rss_MiB"] = peak;
+    state.counters["peak_limit_MiB"] = 300;
     state.counters["rss_before_MiB"] = before;
 }
 
@@ -423,6 +425,7 @@ void runRestore(benchmark::State& state, const QString& backup, const std::optio
     state.counters["totals_rebuild_ms"] = rebuild;
     state.counters["ui_stall_ms"] = stall;
     state.counters["peak_rss_MiB"] = peak;
+    state.counters["peak_limit_MiB"] = 250;
     state.counters["rss_before_MiB"] = before;
 }
 

@@ -4,7 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include "core/errors.h"
@@ -17,20 +23,302 @@ namespace {
 
 QString zipErrorText(zip_t* archive) { return QString::fromUtf8(zip_strerror(archive)); }
 
+// The system's errno behind libzip's error, 0 when it was none of the system's.
+int zipSystemError(const zip_error_t* error) {
+    return zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+}
+
+[[noreturn]] void cannotWrite(const QString& message, const QString& path, int captured) {
+    throw FileWriteError(message, path, FileWriteError::errnoOf(captured, path));
+}
+
 // The mode bits of a regular file as ZIP's Unix external attributes hold them.
 zip_uint32_t unixAttributes(mode_t mode) { return static_cast<zip_uint32_t>((mode & 07777) | S_IFREG) << 16; }
 
+// A source file written through a seal, read back through it.
+struct SealedSourceState {
+    QByteArray path;
+    const ScratchSeal* seal = nullptr;
+    int descriptor = -1;
+    qint64 offset = 0;
+    qint64 size = 0;
+    time_t mtime = 0;
+    zip_error_t error{};
+};
+
+zip_int64_t sealedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* source = static_cast<SealedSourceState*>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+            source->descriptor = ::open(source->path.constData(), O_RDONLY | O_CLOEXEC);
+            if (source->descriptor < 0) {
+                zip_error_set(&source->error, ZIP_ER_OPEN, errno);
+                return -1;
+            }
+            source->offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const qint64 got = source->seal->readAt(source->descriptor, source->offset, static_cast<char*>(data),
+                                                    static_cast<qint64>(length));
+            if (got < 0) {
+                zip_error_set(&source->error, ZIP_ER_READ, errno);
+                return -1;
+            }
+            source->offset += got;
+            return got;
+        }
+        case ZIP_SOURCE_CLOSE:
+            if (source->descriptor >= 0) ::close(source->descriptor);
+            source->descriptor = -1;
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source->error);
+            if (status == nullptr) return -1;
+            zip_stat_init(status);
+            status->size = static_cast<zip_uint64_t>(source->size);
+            status->mtime = source->mtime;
+            status->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&source->error, data, length);
+        case ZIP_SOURCE_FREE:
+            if (source->descriptor >= 0) ::close(source->descriptor);
+            zip_error_fini(&source->error);
+            delete source;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        default: zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
+// The ZIP written through a seal: libzip writes it in order and seeks back
+// to finish each entry's local header, so every write seals at its offset.
+// The state outlives the archive; libzip never frees it.
+struct SealedOutputState {
+    QString path;
+    const ScratchSeal* seal = nullptr;
+    int descriptor = -1;
+    qint64 writeOffset = 0;
+    qint64 readOffset = 0;
+    qint64 size = 0;
+    int writeErrno = 0;  // of the first failed write
+    zip_error_t error{};
+};
+
+zip_int64_t sealedOutput(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* output = static_cast<SealedOutputState*>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN: output->readOffset = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            const qint64 wanted = std::min(static_cast<qint64>(length), output->size - output->readOffset);
+            const qint64 got = output->seal->readAt(output->descriptor, output->readOffset, static_cast<char*>(data),
+                                                    std::max<qint64>(wanted, 0));
+            if (got < 0) {
+                zip_error_set(&output->error, ZIP_ER_READ, errno);
+                return -1;
+            }
+            output->readOffset += got;
+            return got;
+        }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to =
+                zip_source_seek_compute_offset(static_cast<zip_uint64_t>(output->readOffset),
+                                               static_cast<zip_uint64_t>(output->size), data, length, &output->error);
+            if (to < 0) return -1;
+            output->readOffset = to;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL: return output->readOffset;
+        case ZIP_SOURCE_STAT: {
+            auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &output->error);
+            if (status == nullptr) return -1;
+            zip_stat_init(status);
+            status->size = static_cast<zip_uint64_t>(output->size);
+            status->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+            if (::ftruncate(output->descriptor, 0) != 0) {
+                zip_error_set(&output->error, ZIP_ER_WRITE, errno);
+                return -1;
+            }
+            output->writeOffset = 0;
+            output->size = 0;
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            try {
+                output->seal->writeAt(output->descriptor, output->path, output->writeOffset,
+                                      static_cast<const char*>(data), static_cast<qint64>(length));
+            } catch (const FileWriteError& failed) {
+                if (output->writeErrno == 0) output->writeErrno = failed.systemError();
+                zip_error_set(&output->error, ZIP_ER_WRITE, failed.systemError());
+                return -1;
+            }
+            output->writeOffset += static_cast<qint64>(length);
+            output->size = std::max(output->size, output->writeOffset);
+            return static_cast<zip_int64_t>(length);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t to =
+                zip_source_seek_compute_offset(static_cast<zip_uint64_t>(output->writeOffset),
+                                               static_cast<zip_uint64_t>(output->size), data, length, &output->error);
+            if (to < 0) return -1;
+            output->writeOffset = to;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE: return output->writeOffset;
+        case ZIP_SOURCE_COMMIT_WRITE: return 0;
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&output->error, data, length);
+        case ZIP_SOURCE_FREE: return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK,
+                                                  ZIP_SOURCE_TELL, ZIP_SOURCE_STAT, ZIP_SOURCE_BEGIN_WRITE,
+                                                  ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+                                                  ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_REMOVE,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        default: zip_error_set(&output->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
 }  // namespace
 
-void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources, int deflateLevel) {
+ScratchSeal::ScratchSeal() {
+    if (RAND_bytes(key_, sizeof key_) != 1 || RAND_bytes(counter_, sizeof counter_) != 1) {
+        throw StateError(QStringLiteral("Backup encryption failed"));
+    }
+}
+
+ScratchSeal::~ScratchSeal() {
+    OPENSSL_cleanse(key_, sizeof key_);
+    OPENSSL_cleanse(counter_, sizeof counter_);
+}
+
+void ScratchSeal::apply(qint64 offset, char* data, qint64 length) const {
+    if (length <= 0) return;
+    // The counter of the block holding `offset`: the first one plus the
+    // block number, as one 128-bit big-endian number.
+    unsigned char counter[16];
+    std::copy(std::begin(counter_), std::end(counter_), counter);
+    auto blocks = static_cast<quint64>(offset / 16);
+    unsigned carry = 0;
+    for (int index = 15; index >= 0; --index) {
+        const unsigned sum = counter[index] + static_cast<unsigned>(blocks & 0xff) + carry;
+        counter[index] = static_cast<unsigned char>(sum & 0xff);
+        carry = sum >> 8;
+        blocks >>= 8;
+    }
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                                  &EVP_CIPHER_CTX_free);
+    int produced = 0;
+    unsigned char skipped[16] = {};
+    const int within = static_cast<int>(offset % 16);
+    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_ctr(), nullptr, key_, counter) != 1 ||
+        (within > 0 && EVP_EncryptUpdate(context.get(), skipped, &produced, skipped, within) != 1)) {
+        throw StateError(QStringLiteral("Backup encryption failed"));
+    }
+    auto* bytes = reinterpret_cast<unsigned char*>(data);
+    for (qint64 done = 0; done < length;) {
+        const int piece = static_cast<int>(std::min<qint64>(length - done, 1 << 30));
+        if (EVP_EncryptUpdate(context.get(), bytes + done, &produced, bytes + done, piece) != 1) {
+            throw StateError(QStringLiteral("Backup encryption failed"));
+        }
+        done += piece;
+    }
+}
+
+void ScratchSeal::writeAt(int descriptor, const QString& path, qint64 offset, const char* data, qint64 length) const {
+    constexpr qint64 piece = 1 << 20;
+    QByteArray sealed(static_cast<qsizetype>(std::min(length, piece)), '\0');
+    for (qint64 done = 0; done < length;) {
+        const qint64 size = std::min(length - done, piece);
+        std::copy(data + done, data + done + size, sealed.data());
+        apply(offset + done, sealed.data(), size);
+        for (qint64 written = 0; written < size;) {
+            const ssize_t result =
+                ::pwrite(descriptor, sealed.constData() + written, static_cast<size_t>(size - written),
+                         static_cast<off_t>(offset + done + written));
+            if (result < 0) {
+                if (errno == EINTR) continue;
+                cannotWrite(QStringLiteral("Cannot write file"), path, errno);
+            }
+            written += result;
+        }
+        done += size;
+    }
+}
+
+qint64 ScratchSeal::readAt(int descriptor, qint64 offset, char* data, qint64 length) const {
+    ssize_t got = 0;
+    do {
+        got = ::pread(descriptor, data, static_cast<size_t>(length), static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) apply(offset, data, got);
+    return got;
+}
+
+SealedFileReader::SealedFileReader(const QString& path, const ScratchSeal& seal) : path_(path), seal_(seal) {
+    descriptor_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0) {
+        throw FileSystemError(QStringLiteral("Cannot open file"), path);
+    }
+    size_ = status.st_size;
+}
+
+SealedFileReader::~SealedFileReader() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+qint64 SealedFileReader::read(char* data, qint64 length) {
+    const qint64 got = seal_.readAt(descriptor_, offset_, data, length);
+    if (got < 0) throw FileSystemError(QStringLiteral("Cannot read file"), path_);
+    offset_ += got;
+    return got;
+}
+
+void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources, int deflateLevel,
+                  const ScratchSeal* seal) {
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (archive == nullptr) {
+    zip_t* archive = nullptr;
+    SealedOutputState output;
+    struct CloseOutput {
+        SealedOutputState& state;
+        ~CloseOutput() {
+            if (state.descriptor >= 0) ::close(state.descriptor);
+            zip_error_fini(&state.error);
+        }
+    } closeOutput{output};
+    if (seal != nullptr) {
+        output.path = path;
+        output.seal = seal;
+        zip_error_init(&output.error);
+        output.descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (output.descriptor < 0) {
+            const int captured = errno;
+            cannotWrite(QStringLiteral("Cannot create archive"), path, captured);
+        }
         zip_error_t details;
-        zip_error_init_with_code(&details, error);
+        zip_error_init(&details);
+        zip_source_t* target = zip_source_function_create(sealedOutput, &output, &details);
+        if (target != nullptr) {
+            archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &details);
+            if (archive == nullptr) zip_source_free(target);
+        }
         const QString reason = QString::fromUtf8(zip_error_strerror(&details));
         zip_error_fini(&details);
-        throw FileSystemError(QStringLiteral("Cannot create archive"), path, reason);
+        if (archive == nullptr) {
+            throw FileSystemError(QStringLiteral("Cannot create archive"), path, reason);
+        }
+    } else {
+        archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    }
+    if (archive == nullptr) {
+        const int captured = errno;
+        cannotWrite(QStringLiteral("Cannot create archive"), path, captured);
     }
     try {
         for (const ArchiveSource& source : sources) {
@@ -39,7 +327,19 @@ void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources
             if (::stat(sourceName.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
                 throw FileSystemError(QStringLiteral("Cannot open file"), source.sourcePath);
             }
-            zip_source_t* data = zip_source_file(archive, sourceName.constData(), 0, -1);
+            zip_source_t* data = nullptr;
+            if (source.sealed != nullptr) {
+                auto* state =
+                    new SealedSourceState{sourceName, source.sealed, -1, 0, status.st_size, status.st_mtime, {}};
+                zip_error_init(&state->error);
+                data = zip_source_function(archive, sealedSource, state);
+                if (data == nullptr) {
+                    zip_error_fini(&state->error);
+                    delete state;
+                }
+            } else {
+                data = zip_source_file(archive, sourceName.constData(), 0, -1);
+            }
             if (data == nullptr) {
                 throw FileSystemError(QStringLiteral("Cannot open file"), source.sourcePath, zipErrorText(archive));
             }
@@ -61,7 +361,9 @@ void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources
         }
         // libzip writes the archive here, to a temporary file that it renames.
         if (zip_close(archive) != 0) {
-            throw FileSystemError(QStringLiteral("Cannot write archive"), path, zipErrorText(archive));
+            int captured = output.writeErrno != 0 ? output.writeErrno : zipSystemError(zip_get_error(archive));
+            if (captured == 0) captured = errno;
+            cannotWrite(QStringLiteral("Cannot write archive"), path, captured);
         }
     } catch (...) {
         zip_discard(archive);
@@ -150,18 +452,24 @@ ArchiveEntry ArchiveReader::entry(qint64 index) const {
 
 void ArchiveReader::extract(qint64 index, const QString& target) const {
     const ArchiveEntry stated = entry(index);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-        corrupt();
+    // What the archive holds is "corrupt"; what this side cannot write (a
+    // full disk, a read-only folder) is said as such.
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        const int captured = errno;
+        cannotWrite(QStringLiteral("Cannot create folder"), folder, captured);
     }
     zip_file_t* input = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
     if (input == nullptr) {
         corrupt();
     }
     QFile output(target);
-    bool failed = !output.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    bool failed = false;
+    int writeError = -1;  // errno of the failed write; -1 while none failed
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) writeError = errno;
     QByteArray buffer(1 << 16, '\0');
     qint64 written = 0;
-    while (!failed) {
+    while (!failed && writeError < 0) {
         const zip_int64_t read = zip_fread(input, buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
         if (read < 0) {
             failed = true;
@@ -171,19 +479,58 @@ void ArchiveReader::extract(qint64 index, const QString& target) const {
             break;
         }
         written += read;
-        if (written > stated.size || output.write(buffer.constData(), read) != read) {
+        if (written > stated.size) {
             failed = true;
+        } else if (output.write(buffer.constData(), read) != read) {
+            writeError = errno;
         }
     }
     // Closing reports a checksum mismatch of the entry's data.
     if (zip_fclose(input) != 0) {
         failed = true;
     }
-    output.close();
-    if (failed || output.error() != QFileDevice::NoError) {
+    if (writeError < 0 && output.isOpen()) {
+        output.close();
+        if (output.error() != QFileDevice::NoError) writeError = errno;
+    }
+    if (failed || writeError >= 0) {
         output.remove();
+        if (failed) corrupt();
+        cannotWrite(QStringLiteral("Cannot write file"), target, writeError);
+    }
+}
+
+std::unique_ptr<ArchiveReader::EntryStream> ArchiveReader::stream(qint64 index) const {
+    const ArchiveEntry stated = entry(index);
+    zip_file_t* input = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+    if (input == nullptr) {
         corrupt();
     }
+    return std::unique_ptr<EntryStream>(new EntryStream(input, stated.size));
+}
+
+ArchiveReader::EntryStream::~EntryStream() {
+    if (file_ != nullptr) zip_fclose(file_);
+}
+
+qint64 ArchiveReader::EntryStream::read(char* data, qint64 length) {
+    if (file_ == nullptr) return 0;
+    if (left_ == 0) {
+        // Nothing may follow the stated size; closing reports a checksum
+        // mismatch of the entry's data.
+        char beyond = 0;
+        const bool longer = zip_fread(file_, &beyond, 1) != 0;
+        const bool mismatch = zip_fclose(file_) != 0;
+        file_ = nullptr;
+        if (longer || mismatch) corrupt();
+        return 0;
+    }
+    const zip_int64_t got = zip_fread(file_, data, static_cast<zip_uint64_t>(std::min(length, left_)));
+    if (got <= 0) {
+        corrupt();  // shorter than its directory says, or unreadable
+    }
+    left_ -= got;
+    return got;
 }
 
 QByteArray ArchiveReader::read(qint64 index) const {

@@ -6,25 +6,79 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <vector>
 
 struct zip;
+struct zip_file;
 
 namespace fenmor {
 
+class ScratchSeal;
+
 // One file to archive under `entryName`. Entries that are already compressed
 // (attachments: photos, scans, PDFs) are stored as they are; JSON is deflated.
+// A file written through `sealed` is read back through it.
 struct ArchiveSource {
     QString entryName;
     QString sourcePath;
     bool deflate = false;
+    const ScratchSeal* sealed = nullptr;
 };
 
 // Writes a new ZIP at `path` (replacing a file there) holding the sources in
 // order, deflated entries at `deflateLevel` (1 fastest to 9 smallest); each
-// entry carries its source file's modification time and mode. File-system
-// failures are FileSystemErrors.
-void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources, int deflateLevel = 6);
+// entry carries its source file's modification time and mode. With `seal`
+// the ZIP at `path` is written through it (a scratch file, never renamed).
+// File-system failures are FileSystemErrors.
+void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources, int deflateLevel = 6,
+                  const ScratchSeal* seal = nullptr);
+
+// Scratch files of a sealed export (data.json, the manifest, the ZIP) are
+// kept on the disk only in this form: AES-256-CTR under a key that lives in
+// memory for as long as the export runs, so that a crash leaves nothing
+// readable of them. Any byte range is sealed or opened on its own, at its
+// offset in the file (the ZIP writer seeks back to finish an entry's header).
+class ScratchSeal {
+public:
+    ScratchSeal();
+    ~ScratchSeal();
+    ScratchSeal(const ScratchSeal&) = delete;
+    ScratchSeal& operator=(const ScratchSeal&) = delete;
+
+    // Seals or opens (the same operation) `length` bytes that stand at
+    // `offset` in the file.
+    void apply(qint64 offset, char* data, qint64 length) const;
+
+    // Writes `length` bytes at `offset` of the open file `descriptor` of
+    // `path` (for the failure's text), sealed; FileWriteError on failure.
+    void writeAt(int descriptor, const QString& path, qint64 offset, const char* data, qint64 length) const;
+    // Reads up to `length` bytes at `offset`, opened; how many, -1 on failure.
+    qint64 readAt(int descriptor, qint64 offset, char* data, qint64 length) const;
+
+private:
+    unsigned char key_[32];
+    unsigned char counter_[16];
+};
+
+// Reads a file sealed with `seal` from its start, opened: up to `length`
+// bytes into `data`, how many (0 at the end).
+class SealedFileReader {
+public:
+    SealedFileReader(const QString& path, const ScratchSeal& seal);
+    ~SealedFileReader();
+    SealedFileReader(const SealedFileReader&) = delete;
+    SealedFileReader& operator=(const SealedFileReader&) = delete;
+    qint64 read(char* data, qint64 length);
+    qint64 size() const { return size_; }
+
+private:
+    QString path_;
+    const ScratchSeal& seal_;
+    int descriptor_ = -1;
+    qint64 offset_ = 0;
+    qint64 size_ = 0;
+};
 
 enum class ArchiveEntryKind { file, directory, link, other };
 
@@ -57,6 +111,24 @@ public:
     // never reallocated, so a caller that wipes it leaves no copy behind.
     // Fails as extract() does.
     QByteArray read(qint64 index) const;
+
+    // The entry's bytes piece by piece, checked as read() checks them.
+    class EntryStream {
+    public:
+        ~EntryStream();
+        EntryStream(const EntryStream&) = delete;
+        EntryStream& operator=(const EntryStream&) = delete;
+        // Up to `length` bytes into `data`; 0 at the end, once nothing
+        // follows the stated size and the entry's checksum verified.
+        qint64 read(char* data, qint64 length);
+
+    private:
+        friend class ArchiveReader;
+        EntryStream(zip_file* file, qint64 size) : file_(file), left_(size) {}
+        zip_file* file_;
+        qint64 left_;
+    };
+    std::unique_ptr<EntryStream> stream(qint64 index) const;
 
 private:
     void countEntries();

@@ -9,6 +9,7 @@
 #include <locale.h>
 
 #include "core/file_system_error.h"
+#include "services/backup_archive.h"
 #include "services/backup_jobs.h"
 
 namespace fenmor::backup {
@@ -38,11 +39,8 @@ int tableIndex(const std::string& key) {
 template <typename Events>
 class JsonStreamReader {
 public:
-    JsonStreamReader(const QString& path, Events& events) : file_(path), buffer_(1 << 20, '\0'), events_(events) {
-        if (!file_.open(QIODevice::ReadOnly)) {
-            fail(QStringLiteral("Invalid financial data"));
-        }
-    }
+    JsonStreamReader(const DataSource& source, Events& events)
+        : source_(&source), buffer_(1 << 20, '\0'), events_(events) {}
     // Text held in memory, read where it lies: no copy of it is made.
     JsonStreamReader(QByteArrayView text, Events& events) : events_(events) {
         at_ = reinterpret_cast<const unsigned char*>(text.data());
@@ -133,11 +131,8 @@ private:
     [[noreturn]] static void invalid() { fail(QStringLiteral("Invalid financial data")); }
 
     bool fill() {
-        if (!file_.isOpen()) return false;
-        const qint64 read = file_.read(buffer_.data(), buffer_.size());
-        if (read < 0) {
-            throw FileSystemError::of(QStringLiteral("Cannot read file"), file_);
-        }
+        if (source_ == nullptr) return false;
+        const qint64 read = (*source_)(buffer_.data(), buffer_.size());
         at_ = reinterpret_cast<const unsigned char*>(buffer_.constData());
         end_ = at_ + read;
         return read > 0;
@@ -340,7 +335,7 @@ private:
         events_.number_float(value, number_);
     }
 
-    QFile file_;
+    const DataSource* source_ = nullptr;
     QByteArray buffer_;
     const unsigned char* at_ = nullptr;
     const unsigned char* end_ = nullptr;
@@ -548,8 +543,24 @@ bool plainText(const char* data, qint64 length) {
 }  // namespace
 
 DataShape readDataJson(const QString& path, RowSink& sink, qint64 valueLimit) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("Invalid financial data"));
+    }
+    return readDataJson(
+        [&file](char* data, qint64 length) {
+            const qint64 read = file.read(data, length);
+            if (read < 0) {
+                throw FileSystemError::of(QStringLiteral("Cannot read file"), file);
+            }
+            return read;
+        },
+        sink, valueLimit);
+}
+
+DataShape readDataJson(const DataSource& source, RowSink& sink, qint64 valueLimit) {
     DataJsonEvents events(sink, valueLimit);
-    JsonStreamReader<DataJsonEvents> reader(path, events);
+    JsonStreamReader<DataJsonEvents> reader(source, events);
     reader.parse();
     return events.shape();
 }
@@ -561,9 +572,10 @@ DataShape readDataJson(QByteArrayView text, RowSink& sink, qint64 valueLimit) {
     return events.shape();
 }
 
-DataJsonWriter::DataJsonWriter(const QString& path) : file_(path) {
+DataJsonWriter::DataJsonWriter(const QString& path, const ScratchSeal* seal) : file_(path), seal_(seal) {
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), file_);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), path, captured);
     }
     buffer_.reserve(flushSize + 4096);
     buffer_ += '{';
@@ -651,8 +663,13 @@ void DataJsonWriter::flush() {
         fail(QStringLiteral("Financial data exceeds the backup size limit"));
     }
     digest_.add(buffer_.data(), static_cast<qint64>(buffer_.size()));
+    if (seal_ != nullptr) {
+        seal_->apply(written_ - static_cast<qint64>(buffer_.size()), buffer_.data(),
+                     static_cast<qint64>(buffer_.size()));
+    }
     if (file_.write(buffer_.data(), static_cast<qint64>(buffer_.size())) != static_cast<qint64>(buffer_.size())) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), file_);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), file_.fileName(), captured);
     }
     buffer_.clear();
 }
@@ -662,7 +679,8 @@ FileDigest DataJsonWriter::finish() {
     flush();
     file_.close();
     if (file_.error() != QFileDevice::NoError) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), file_);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), file_.fileName(), captured);
     }
     return FileDigest{digest_.finish(), written_};
 }

@@ -2,7 +2,10 @@
 
 #include <QFileInfo>
 #include <SQLiteCpp/Statement.h>
+#include <fcntl.h>
+#include <optional>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "core/file_system_error.h"
 #include "core/setting_keys.h"
@@ -68,6 +71,20 @@ struct AttachmentCollector {
     }
 };
 
+// A small file of a sealed export, written only sealed.
+void writeSealedFile(const QString& path, QByteArrayView bytes, const ScratchSeal& seal) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), path, captured);
+    }
+    struct Close {
+        int descriptor;
+        ~Close() { ::close(descriptor); }
+    } closing{descriptor};
+    seal.writeAt(descriptor, path, 0, bytes.data(), bytes.size());
+}
+
 void writeColumn(DataJsonWriter& writer, const SQLite::Column& column) {
     switch (column.getType()) {
         case SQLITE_INTEGER: writer.integer(column.getInt64()); return;
@@ -79,8 +96,25 @@ void writeColumn(DataJsonWriter& writer, const SQLite::Column& column) {
 
 }  // namespace
 
+namespace {
+
+BackupResult writeBackupFiles(AppDatabase& database, const Context& context, const SecretText* password, bool recovery,
+                              Progress* progress, bool snapshotHeld);
+
+}  // namespace
+
 BackupResult writeBackup(AppDatabase& database, const Context& context, const SecretText* password, bool recovery,
                          Progress* progress, bool snapshotHeld) {
+    const QString root = context.temporaryRoot.isEmpty() ? QDir::tempPath() : context.temporaryRoot;
+    return namingWorkFolderParent<BackupResult>(root, QStringLiteral("fenmor-export-"), [&] {
+        return writeBackupFiles(database, context, password, recovery, progress, snapshotHeld);
+    });
+}
+
+namespace {
+
+BackupResult writeBackupFiles(AppDatabase& database, const Context& context, const SecretText* password, bool recovery,
+                              Progress* progress, bool snapshotHeld) {
     const QString finalFolder =
         recovery ? QDir(context.documents).filePath(QStringLiteral("recovery")) : context.documents;
     makeFolder(finalFolder);
@@ -89,14 +123,20 @@ BackupResult writeBackup(AppDatabase& database, const Context& context, const Se
         if (progress != nullptr) progress->step();
     };
 
-    // Rows go from each statement straight into data.json.
+    // Rows go from each statement straight into data.json. A sealed export
+    // keeps its scratch files (data.json, the manifest, the ZIP) on the disk
+    // only sealed under a key of its own, so that a crash leaves nothing
+    // readable behind, as the restore keeps its decrypted archive in memory.
+    std::optional<ScratchSeal> seal;
+    if (password != nullptr) seal.emplace();
+    const ScratchSeal* sealing = seal ? &*seal : nullptr;
     const QString dataPath = temporary.file(QStringLiteral("data.json"));
     AttachmentCollector attachments;
     ManifestFacts facts;
     {
         SQLite::Database& connection = database.connection();
         ReadSnapshot snapshot(connection, snapshotHeld);
-        DataJsonWriter writer(dataPath);
+        DataJsonWriter writer(dataPath, sealing);
         for (const QString& table : ledgerTables()) {
             const bool entries = table == QLatin1String("entries");
             const bool settings = table == QLatin1String("settings");
@@ -165,7 +205,11 @@ BackupResult writeBackup(AppDatabase& database, const Context& context, const Se
     facts.createdAt = context.clock->now().toIsoText();
     const QString manifestPath = temporary.file(QStringLiteral("manifest.json"));
     const QByteArray manifest = manifestText(facts);
-    writeFile(manifestPath, manifest);
+    if (sealing != nullptr) {
+        writeSealedFile(manifestPath, manifest, *sealing);
+    } else {
+        writeFile(manifestPath, manifest);
+    }
     if (manifest.size() > BackupService::manifestSizeLimit) {
         fail(QStringLiteral("Backup manifest exceeds its size limit"));
     }
@@ -176,10 +220,10 @@ BackupResult writeBackup(AppDatabase& database, const Context& context, const Se
 
     const QString stamp = QString::number(context.clock->now().millis());
     const QString zipPath = temporary.file(QStringLiteral("FenmorBackup-") + stamp + QStringLiteral(".zip"));
-    std::vector<ArchiveSource> sources = {{QStringLiteral("manifest.json"), manifestPath, true},
-                                          {QStringLiteral("data.json"), dataPath, true}};
+    std::vector<ArchiveSource> sources = {{QStringLiteral("manifest.json"), manifestPath, true, sealing},
+                                          {QStringLiteral("data.json"), dataPath, true, sealing}};
     sources.insert(sources.end(), attachments.sources.begin(), attachments.sources.end());
-    writeArchive(zipPath, sources, deflateLevel);
+    writeArchive(zipPath, sources, deflateLevel, sealing);
     step();
     const qint64 zipSize = QFileInfo(zipPath).size();
     if (zipSize > BackupService::archiveSizeLimit) {
@@ -197,7 +241,9 @@ BackupResult writeBackup(AppDatabase& database, const Context& context, const Se
                               (password != nullptr ? QStringLiteral(".fenmor.enc") : QStringLiteral(".zip"));
     const QString finalPath = QDir(finalFolder).filePath(finalName);
     if (password != nullptr) {
-        EncryptedBackupCodec::encrypt(zipPath, finalPath, password->text());
+        SealedFileReader zip(zipPath, *seal);
+        EncryptedBackupCodec::encrypt([&zip](char* data, qint64 length) { return zip.read(data, length); }, finalPath,
+                                      password->text());
     } else {
         copyAtomically(zipPath, finalPath);
     }
@@ -219,5 +265,7 @@ BackupResult writeBackup(AppDatabase& database, const Context& context, const Se
     step();
     return BackupResult{finalPath, facts.warnings};
 }
+
+}  // namespace
 
 }  // namespace fenmor::backup

@@ -26,6 +26,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/file_system_error.h"
 #include "core/json.h"
 #include "core/version.h"
 #include "records/maintenance_results.h"
@@ -35,6 +36,7 @@ namespace fenmor {
 
 class AppDatabase;
 class ArchiveReader;
+class ScratchSeal;
 class LedgerValidator;
 
 namespace backup {
@@ -49,6 +51,22 @@ constexpr int deflateLevel = 6;
 
 // --- backup_support.cpp ----------------------------------------------------
 
+// Runs `job`; a write failure inside a work folder "<prefix>..." of `root`
+// names `root` instead, the folder the user can free space in or allow
+// writing to.
+template <typename T>
+T namingWorkFolderParent(const QString& root, const QString& prefix, const std::function<T()>& job) {
+    try {
+        return job();
+    } catch (const FileWriteError& error) {
+        const QString folder = QDir(root).absolutePath();
+        if (QFileInfo(error.path()).absoluteFilePath().startsWith(folder + QLatin1Char('/') + prefix)) {
+            throw error.in(folder);
+        }
+        throw;
+    }
+}
+
 // The ledger tables in data.json order.
 const QStringList& ledgerTables();
 // A legacy JSON backup holds the first nine; it has no planning data.
@@ -59,6 +77,9 @@ const QStringList& deleteOrder();
 bool isLoanTable(const QString& table);
 
 [[noreturn]] void fail(const QString& message);
+// A FileWriteError for `path`; `captured` is errno read right after the
+// failing call.
+[[noreturn]] void failWriting(const QString& message, const QString& path, int captured);
 QString newUuid();
 // The last "." of the file name and what follows it, case kept; none when the
 // name has no "." or its only "." is the first character.
@@ -108,7 +129,20 @@ private:
 // empty) that a run which ended without cleaning up left behind: those whose
 // lock file nobody holds, and those without one that are over a day old.
 // Returns how many went.
-int removeAbandonedWorkFolders(const QString& root, const Clock& clock);
+// `settle`, when given, is asked first about each folder that would go and
+// keeps it (for a later start) by answering false.
+int removeAbandonedWorkFolders(const QString& root, const Clock& clock,
+                               const std::function<bool(const QString& folder)>& settle = {});
+
+// A replacement places the attachments it restores under their final names
+// in the attachments folder before it commits, so that a committed ledger
+// never points at a file still to come. Before the first of them, their paths
+// are listed in a work folder there, which the replacement removes once it
+// has committed or taken them back; a start that finds such a folder
+// abandoned removes the listed files that the ledger does not reference (no
+// old attachment is among them: each has a new name) and then the folder.
+void listPlacedAttachments(const TemporaryFolder& folder, const QStringList& paths);
+int removeAbandonedRestoreFolders(const QString& documents, const Clock& clock);
 
 // Files written for a replacement that has not committed yet; they are deleted
 // unless kept.
@@ -226,12 +260,18 @@ struct DataShape {
 DataShape readDataJson(const QString& path, RowSink& sink, qint64 valueLimit);
 // The same over text held in memory.
 DataShape readDataJson(QByteArrayView text, RowSink& sink, qint64 valueLimit);
+// The same over text read from `source`: up to `length` bytes into `data`,
+// how many (0 at the end); its failures pass through.
+using DataSource = std::function<qint64(char* data, qint64 length)>;
+DataShape readDataJson(const DataSource& source, RowSink& sink, qint64 valueLimit);
 
 // Writes data.json as the rows come, counting its bytes and values and
 // hashing it on the way.
 class DataJsonWriter {
 public:
-    explicit DataJsonWriter(const QString& path);
+    // With `seal` the file holds the text only sealed (its digest and size
+    // are of the text).
+    explicit DataJsonWriter(const QString& path, const ScratchSeal* seal = nullptr);
     ~DataJsonWriter();
     DataJsonWriter(const DataJsonWriter&) = delete;
     DataJsonWriter& operator=(const DataJsonWriter&) = delete;
@@ -255,6 +295,7 @@ private:
     void flush();
 
     QFile file_;
+    const ScratchSeal* seal_;
     Sha256 digest_;
     std::string buffer_;
     qint64 written_ = 0;

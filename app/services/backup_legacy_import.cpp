@@ -113,17 +113,29 @@ void importLegacyJson(const Context& context, const QString& path) {
     }
     backup = Json();
 
+    // The list of the files placed (see listPlacedAttachments), removed
+    // after them on failure.
+    std::optional<TemporaryFolder> placing;
     // From here on a failure deletes the attachment files written so far.
     WrittenFiles written;
     const QString attachmentsFolder = QDir(context.documents).filePath(QStringLiteral("attachments"));
-    if (!items.empty()) {
-        makeFolder(attachmentsFolder);
-    }
-    QHash<QString, QString> imported;
-    for (Json& item : items) {
+    QStringList targets;
+    for (const Json& item : items) {
         if (!isText(item, "path") || !isText(item, "data")) {
             fail(QStringLiteral("Invalid attachment record"));
         }
+        targets
+            << QDir(attachmentsFolder).filePath(newUuid() + keptExtension(fromStd(item["path"].get<std::string>())));
+    }
+    if (!items.empty()) {
+        makeFolder(attachmentsFolder);
+        placing.emplace(attachmentsFolder, QStringLiteral("fenmor-restore-"));
+        listPlacedAttachments(*placing, targets);
+    }
+    QHash<QString, QString> imported;
+    qsizetype itemIndex = 0;
+    for (Json& item : items) {
+        const QString target = targets[itemIndex++];
         const QString stored = fromStd(item["path"].get<std::string>());
         const std::string& encoded = item["data"].get_ref<const std::string&>();
         if (static_cast<qint64>(encoded.size()) > BackupService::legacyBase64Limit || !referenced.contains(stored) ||
@@ -138,7 +150,6 @@ void importLegacyJson(const Context& context, const QString& path) {
         if (decoded.decoded.size() > BackupService::attachmentSizeLimit) {
             fail(QStringLiteral("Attachment exceeds the backup size limit"));
         }
-        const QString target = QDir(attachmentsFolder).filePath(newUuid() + keptExtension(stored));
         written.add(target);
         writeFile(target, decoded.decoded);
         imported.insert(stored, target);
@@ -161,6 +172,7 @@ void importLegacyJson(const Context& context, const QString& path) {
     LegacyRows rows(data);
     replaceLedger(*connection, context, replacement, rows, progress);
     written.keep();
+    if (placing) placing->remove();
     progress.finish();
 }
 

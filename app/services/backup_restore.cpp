@@ -47,31 +47,86 @@ public:
     QSet<QString> paths;
 };
 
-// The second reading, inside the replacing transaction.
-class StreamedRows : public RowFeed {
+// data.json read from the archive as it is inflated, never whole: its
+// digest, size and bound of values taken on the way. Without the entry it
+// reads as empty text.
+class DataReading {
 public:
-    explicit StreamedRows(QByteArrayView text) : text_(text) {}
-    void feed(RowSink& sink) override { readDataJson(text_, sink, BackupService::dataValueLimit); }
+    DataReading(const ArchiveReader& reader, qint64 index) : stream_(index >= 0 ? reader.stream(index) : nullptr) {}
+
+    qint64 read(char* data, qint64 length) {
+        qint64 got = 0;
+        try {
+            got = stream_ ? stream_->read(data, length) : 0;
+        } catch (...) {
+            archiveFailed_ = true;
+            throw;
+        }
+        sha_.add(data, got);
+        counter_.add(std::string_view(data, static_cast<size_t>(got)));
+        size_ += got;
+        return got;
+    }
+    // Reads what the parser left, then the digest of all of it.
+    FileDigest finish() {
+        QByteArray rest(1 << 16, '\0');
+        while (read(rest.data(), rest.size()) > 0) {
+        }
+        return {sha_.finish(), size_};
+    }
+    qint64 valueBound() const { return counter_.count(); }
+    // The archive itself failed (not the text in it).
+    bool archiveFailed() const { return archiveFailed_; }
 
 private:
-    QByteArrayView text_;
+    std::unique_ptr<ArchiveReader::EntryStream> stream_;
+    bool archiveFailed_ = false;
+    Sha256 sha_;
+    BackupService::JsonValueCounter counter_;
+    qint64 size_ = 0;
 };
 
-qint64 valueBoundOf(QByteArrayView text) {
-    BackupService::JsonValueCounter counter;
-    counter.add(std::string_view(text.data(), static_cast<size_t>(text.size())));
-    return counter.count();
-}
+// The second reading, inside the replacing transaction. A plain archive is
+// read from its file again, so its bytes must be the ones checked before.
+class StreamedRows : public RowFeed {
+public:
+    StreamedRows(const ArchiveReader& reader, qint64 index, const FileDigest& checked)
+        : reader_(reader), index_(index), checked_(checked) {}
+    void feed(RowSink& sink) override {
+        DataReading reading(reader_, index_);
+        readDataJson([&reading](char* data, qint64 length) { return reading.read(data, length); }, sink,
+                     BackupService::dataValueLimit);
+        const FileDigest digest = reading.finish();
+        if (digest.sha256 != checked_.sha256 || digest.size != checked_.size) {
+            fail(QStringLiteral("Backup checksum failed for data.json"));
+        }
+    }
 
-FileDigest digestOfBytes(QByteArrayView bytes) {
-    Sha256 sha;
-    sha.add(bytes.data(), bytes.size());
-    return {sha.finish(), bytes.size()};
-}
+private:
+    const ArchiveReader& reader_;
+    qint64 index_;
+    FileDigest checked_;
+};
+
+}  // namespace
+
+namespace {
+
+BackupResult restoreArchiveFiles(const Context& context, const QString& path,
+                                 const std::shared_ptr<SecretText>& password);
 
 }  // namespace
 
 BackupResult restoreArchive(const Context& context, const QString& path, const std::shared_ptr<SecretText>& password) {
+    const QString attachments = QDir(context.documents).filePath(QStringLiteral("attachments"));
+    return namingWorkFolderParent<BackupResult>(attachments, QStringLiteral("fenmor-restore-"),
+                                                [&] { return restoreArchiveFiles(context, path, password); });
+}
+
+namespace {
+
+BackupResult restoreArchiveFiles(const Context& context, const QString& path,
+                                 const std::shared_ptr<SecretText>& password) {
     // The archive, its checksums, the data's shape, the attachments, the
     // eleven tables, the recovery point, the checks and the commit.
     Progress progress(context.progress, 18);
@@ -88,23 +143,23 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     }
 
     // Nothing of the backup is written to the temporary folder: the manifest
-    // and data.json are read into memory (wiped when the restore ends), and
-    // the attachments go to a work folder inside the attachments folder,
-    // whence they move to their names when the checks have passed. A crash
-    // leaves only that folder, which the next start removes, as it removes
-    // the work folders of the temporary folder.
+    // is read into memory, data.json read from the archive as it inflates
+    // (twice: for its checks, then into the ledger), and the attachments go to a work folder inside the attachments
+    // folder, whence they move to their names when the checks have passed. A crash leaves only that folder, which the
+    // next start removes (with the attachments placed from it that the ledger did not take), as it removes the work
+    // folders of the temporary folder.
     const QString attachmentsFolder = QDir(context.documents).filePath(QStringLiteral("attachments"));
     // On failure the moved attachments go first, then the work folder.
     std::optional<TemporaryFolder> staging;
     WrittenFiles copied;
     WipedBytes manifestText;
-    WipedBytes dataText;
+    // A decrypted archive stays in memory, so a crash leaves no plain copy
+    // of it on the disk; it is wiped when the restore ends.
+    WipedBytes decrypted;
+    if (encrypted) decrypted.bytes = EncryptedBackupCodec::decryptToMemory(path, password->text());
+    const std::unique_ptr<ArchiveReader> reader = encrypted ? preflightZip(decrypted.bytes) : preflightZip(path);
+    qint64 dataIndex = -1;
     {
-        // A decrypted archive stays in memory, so a crash leaves no plain
-        // copy of it on the disk; it is wiped once its files are out.
-        WipedBytes decrypted;
-        if (encrypted) decrypted.bytes = EncryptedBackupCodec::decryptToMemory(path, password->text());
-        const std::unique_ptr<ArchiveReader> reader = encrypted ? preflightZip(decrypted.bytes) : preflightZip(path);
         for (qint64 index = 0; index < reader->entryCount(); ++index) {
             const QString name = reader->entry(index).name;
             if (name == QLatin1String("manifest.json")) {
@@ -112,7 +167,7 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
                 continue;
             }
             if (name == QLatin1String("data.json")) {
-                dataText.bytes = reader->read(index);
+                dataIndex = index;
                 continue;
             }
             // The preflight let only attachment names through: one plain
@@ -131,22 +186,38 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     }
     progress.step();
 
+    // The first reading of data.json finds its digest, its bound of values
+    // and its attachment references at once. What it finds wrong with the
+    // text waits for the checks that would have failed first: the manifest
+    // with its checksums, then the bound.
+    AttachmentReferences references;
+    DataShape shape;
+    std::exception_ptr unreadable;
+    DataReading reading(*reader, dataIndex);
+    try {
+        shape = readDataJson([&reading](char* data, qint64 length) { return reading.read(data, length); }, references,
+                             BackupService::dataValueLimit);
+    } catch (const FormatError&) {
+        // A damaged entry fails at once, as its extraction did.
+        if (reading.archiveFailed()) throw;
+        unreadable = std::current_exception();
+    }
+    const FileDigest dataDigest = reading.finish();
+
     const auto stagedFile = [&staging](const QString& name) { return staging ? staging->file(name) : QString(); };
     const CheckedManifest manifest =
         checkManifest(manifestText.bytes, [&](const QString& name) -> std::optional<FileDigest> {
-            if (name == QLatin1String("data.json")) return digestOfBytes(dataText.bytes);
+            if (name == QLatin1String("data.json")) return dataDigest;
             const QFileInfo file(stagedFile(name));
             if (!staging || !file.isFile()) return std::nullopt;
             return digestOf(file.filePath());
         });
     progress.step();
 
-    // A bound of the values from the bytes alone, before anything is parsed.
-    if (valueBoundOf(dataText.bytes) > BackupService::dataValueLimit) {
+    if (reading.valueBound() > BackupService::dataValueLimit) {
         fail(QStringLiteral("Financial data exceeds the backup size limit"));
     }
-    AttachmentReferences references;
-    const DataShape shape = readDataJson(QByteArrayView(dataText.bytes), references, BackupService::dataValueLimit);
+    if (unreadable) std::rethrow_exception(unreadable);
     if (!shape.object) {
         fail(QStringLiteral("Invalid financial data"));
     }
@@ -173,7 +244,15 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     // audit row, so nothing commits without it; a failing recovery point
     // fails the restore with its own error, as if it had run first.
     const std::unique_ptr<AppDatabase> connection = context.openConnection();
+    // The bulk load fills one table and its indexes at a time; half the
+    // ledger connections' cache holds those pages (as a bare load of the
+    // same rows is given), and keeps the restore's memory within its limit.
+    connection->connection().exec("PRAGMA cache_size = -65536");
     std::unique_ptr<AppDatabase> snapshot = context.openConnection();
+    // The recovery point reads each table once, in order: a page cache the
+    // size of the ledger's would only hold pages never read again, beside
+    // the replacement's own, which its inserts do use.
+    snapshot->connection().exec("PRAGMA cache_size = -4096");
     snapshot->connection().exec("BEGIN");
     snapshot->connection().execAndGet("SELECT COUNT(*) FROM wallets");
     const SecretText* recoveryPassword = encrypted ? password.get() : nullptr;
@@ -202,8 +281,16 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
 
     try {
         QHash<QString, QString> copiedPaths;
+        QStringList targets;
         for (const QString& name : manifest.attachmentNames) {
-            const QString target = QDir(attachmentsFolder).filePath(newUuid() + extensionOf(name));
+            targets << QDir(attachmentsFolder).filePath(newUuid() + extensionOf(name));
+        }
+        // Listed before the first is placed, so that a start after a kill
+        // removes those the ledger did not take.
+        if (staging && !targets.isEmpty()) listPlacedAttachments(*staging, targets);
+        for (qsizetype index = 0; index < manifest.attachmentNames.size(); ++index) {
+            const QString& name = manifest.attachmentNames[index];
+            const QString& target = targets[index];
             copied.add(target);
             // Beside its place on the same disk: it moves rather than copies.
             moveNew(stagedFile(name), target);
@@ -219,7 +306,7 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
             progress.step();
             return Json{{"source", toStd(QFileInfo(path).fileName())}, {"recovery", toStd(recoveryPath)}};
         };
-        StreamedRows rows(dataText.bytes);
+        StreamedRows rows(*reader, dataIndex, dataDigest);
         replaceLedger(*connection, context, replacement, rows, progress);
     } catch (...) {
         // The recovery point's own failure comes first; a recovery point
@@ -232,5 +319,7 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     progress.finish();
     return *recovery;
 }
+
+}  // namespace
 
 }  // namespace fenmor::backup

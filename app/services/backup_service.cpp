@@ -149,4 +149,8 @@ int BackupService::removeAbandonedWorkFolders(const QString& temporaryRoot, cons
     return backup::removeAbandonedWorkFolders(temporaryRoot, clock);
 }
 
+int BackupService::removeAbandonedRestoreFolders(const QString& documentsFolder, const Clock& clock) {
+    return backup::removeAbandonedRestoreFolders(documentsFolder, clock);
+}
+
 }  // namespace fenmor

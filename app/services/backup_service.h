@@ -123,6 +123,12 @@ public:
     static int removeAbandonedWorkFolders(const QString& temporaryRoot = {},
                                           const Clock& clock = SystemClock::instance());
 
+    // The same for the work folders restores leave in the attachments folder
+    // of `documentsFolder`, together with the attachments a restore placed
+    // there before it was killed and the ledger does not reference.
+    static int removeAbandonedRestoreFolders(const QString& documentsFolder,
+                                             const Clock& clock = SystemClock::instance());
+
     // The steps of the running operation.
     BackupProgress& progress() { return progress_; }
 

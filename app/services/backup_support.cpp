@@ -9,7 +9,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include "core/file_system_error.h"
+#include "database/app_database.h"
 #include "services/backup_jobs.h"
 
 namespace fenmor::backup {
@@ -41,6 +45,10 @@ bool isLoanTable(const QString& table) {
 }
 
 void fail(const QString& message) { throw FormatError(message); }
+
+void failWriting(const QString& message, const QString& path, int captured) {
+    throw FileWriteError(message, path, FileWriteError::errnoOf(captured, path));
+}
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -74,7 +82,8 @@ std::shared_ptr<SecretText> secretOf(const std::optional<QString>& password) {
 TemporaryFolder::TemporaryFolder(const QString& root, const QString& prefix)
     : directory_(QDir(root.isEmpty() ? QDir::tempPath() : root).filePath(prefix + QStringLiteral("XXXXXX"))) {
     if (!directory_.isValid()) {
-        throw FileSystemError(QStringLiteral("Cannot create folder"), root, directory_.errorString());
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot create folder"), root.isEmpty() ? QDir::tempPath() : root, captured);
     }
     // QTemporaryDir creates it 0700; say so explicitly, it guards plain ledger data.
     QFile::setPermissions(directory_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -94,7 +103,8 @@ TemporaryFolder::~TemporaryFolder() {
     if (lock_ >= 0) ::close(lock_);
 }
 
-int removeAbandonedWorkFolders(const QString& root, const Clock& clock) {
+int removeAbandonedWorkFolders(const QString& root, const Clock& clock,
+                               const std::function<bool(const QString& folder)>& settle) {
     static const QStringList patterns = {QStringLiteral("fenmor-restore-*"), QStringLiteral("fenmor-export-*")};
     // A folder made before it had its lock file (or by an older version)
     // counts as abandoned only once it is this old.
@@ -118,10 +128,74 @@ int removeAbandonedWorkFolders(const QString& root, const Clock& clock) {
         } else {
             abandoned = age > unlockedAgeMillis;
         }
+        if (abandoned && settle) {
+            try {
+                abandoned = settle(path);
+            } catch (...) {
+                abandoned = false;
+            }
+        }
         if (abandoned && QDir(path).removeRecursively()) ++removed;
         if (lock >= 0) ::close(lock);
     }
     return removed;
+}
+
+namespace {
+
+constexpr const char* placedListName = "placed-attachments";
+
+// The attachment paths the ledger at `ledgerPath` references; none when it
+// cannot be read (the files then wait for a later start).
+std::optional<QSet<QString>> referencedAttachments(const QString& ledgerPath) {
+    if (!QFileInfo(ledgerPath).isFile()) return std::nullopt;
+    try {
+        // A reader only: a write the killed restore left unfinished is no
+        // part of what it sees.
+        SQLite::Database ledger(QFile::encodeName(ledgerPath).toStdString(), SQLite::OPEN_READWRITE);
+        ledger.setBusyTimeout(5000);
+        QSet<QString> paths;
+        SQLite::Statement rows(ledger,
+                               "SELECT DISTINCT attachment_path FROM entries WHERE attachment_path IS NOT NULL");
+        while (rows.executeStep()) paths.insert(QString::fromStdString(rows.getColumn(0).getString()));
+        return paths;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void listPlacedAttachments(const TemporaryFolder& folder, const QStringList& paths) {
+    QSaveFile list(folder.file(QString::fromLatin1(placedListName)));
+    const QByteArray text = paths.join(QLatin1Char('\n')).toUtf8();
+    // Saved and synced before the first file is placed.
+    if (!list.open(QIODevice::WriteOnly) || list.write(text) != text.size() || !list.commit()) {
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), list.fileName(), captured);
+    }
+}
+
+int removeAbandonedRestoreFolders(const QString& documents, const Clock& clock) {
+    const QString attachments = QDir(QDir(documents).filePath(QStringLiteral("attachments"))).absolutePath();
+    const QString ledgerPath = QDir(documents).filePath(QString::fromLatin1(AppDatabase::fileName));
+    return removeAbandonedWorkFolders(attachments, clock, [&](const QString& folder) {
+        QFile list(QDir(folder).filePath(QString::fromLatin1(placedListName)));
+        if (!list.exists()) return true;
+        if (!list.open(QIODevice::ReadOnly)) return false;
+        const QStringList placed = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const std::optional<QSet<QString>> referenced = referencedAttachments(ledgerPath);
+        if (!referenced) return false;
+        bool removedAll = true;
+        for (const QString& path : placed) {
+            // Only a file directly in the attachments folder: the list says
+            // nothing of any other place.
+            const QFileInfo file(path);
+            if (file.absolutePath() != attachments || referenced->contains(path) || !file.exists()) continue;
+            if (!QFile::remove(path)) removedAll = false;
+        }
+        return removedAll;
+    });
 }
 
 void WrittenFiles::discard() {
@@ -133,7 +207,8 @@ void WrittenFiles::discard() {
 
 void makeFolder(const QString& path) {
     if (!QDir().mkpath(path)) {
-        throw FileSystemError(QStringLiteral("Cannot create folder"), path);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot create folder"), path, captured);
     }
 }
 
@@ -141,11 +216,13 @@ void writeFile(const QString& path, QByteArrayView bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(bytes.data(), bytes.size()) != bytes.size()) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), file);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), path, captured);
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), file);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), path, captured);
     }
 }
 
@@ -168,7 +245,8 @@ void copyAtomically(const QString& source, const QString& target) {
     }
     QSaveFile output(target);
     if (!output.open(QIODevice::WriteOnly)) {
-        throw FileSystemError::of(QStringLiteral("Cannot open file"), output);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), target, captured);
     }
     QByteArray buffer(1 << 20, '\0');
     for (;;) {
@@ -180,18 +258,21 @@ void copyAtomically(const QString& source, const QString& target) {
             break;
         }
         if (output.write(buffer.constData(), read) != read) {
-            throw FileSystemError::of(QStringLiteral("Cannot write file"), output);
+            const int captured = errno;
+            failWriting(QStringLiteral("Cannot write file"), target, captured);
         }
     }
     if (!output.commit()) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), output);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot write file"), target, captured);
     }
 }
 
 void moveNew(const QString& source, const QString& target) {
     // Qt copies and removes where the two are on different file systems.
     if (!QFile::rename(source, target)) {
-        throw FileSystemError(QStringLiteral("Cannot copy file"), target);
+        const int captured = errno;
+        failWriting(QStringLiteral("Cannot copy file"), target, captured);
     }
 }
 

@@ -53,9 +53,15 @@ const unsigned char* bytesOf(const QByteArray& bytes) {
 
 int intLength(qint64 length) { return static_cast<int>(length); }
 
+[[noreturn]] void cannotWrite(const QFileDevice& file, int captured) {
+    throw FileWriteError(QStringLiteral("Cannot write file"), file.fileName(),
+                         FileWriteError::errnoOf(captured, file.fileName()));
+}
+
 void writeAll(QSaveFile& target, const char* data, qint64 length) {
     if (target.write(data, length) != length) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), target);
+        const int captured = errno;
+        cannotWrite(target, captured);
     }
 }
 
@@ -67,13 +73,15 @@ void openForReading(QFile& file) {
 
 void openForWriting(QSaveFile& file) {
     if (!file.open(QIODevice::WriteOnly)) {
-        throw FileSystemError::of(QStringLiteral("Cannot open file"), file);
+        const int captured = errno;
+        cannotWrite(file, captured);
     }
 }
 
 void commit(QSaveFile& file) {
     if (!file.commit()) {
-        throw FileSystemError::of(QStringLiteral("Cannot write file"), file);
+        const int captured = errno;
+        cannotWrite(file, captured);
     }
 }
 
@@ -107,6 +115,21 @@ QByteArray EncryptedBackupCodec::key(const QString& password, const QByteArray& 
 }
 
 void EncryptedBackupCodec::encrypt(const QString& source, const QString& target, const QString& password) {
+    QFile input(source);
+    openForReading(input);
+    encrypt(
+        [&input](char* data, qint64 length) {
+            const qint64 read = input.read(data, length);
+            if (read < 0) {
+                throw FileSystemError::of(QStringLiteral("Cannot read file"), input);
+            }
+            return read;
+        },
+        target, password);
+}
+
+void EncryptedBackupCodec::encrypt(const std::function<qint64(char*, qint64)>& read, const QString& target,
+                                   const QString& password) {
     QByteArray salt(saltLength, '\0');
     QByteArray nonce(nonceLength, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), saltLength) != 1 ||
@@ -117,8 +140,6 @@ void EncryptedBackupCodec::encrypt(const QString& source, const QString& target,
     Wipe wipeKey(derivedKey);
     const QByteArray header = magic() + salt + nonce;
 
-    QFile input(source);
-    openForReading(input);
     QSaveFile output(target);
     openForWriting(output);
     writeAll(output, header.constData(), header.size());
@@ -130,17 +151,15 @@ void EncryptedBackupCodec::encrypt(const QString& source, const QString& target,
         throw FormatError(QStringLiteral("Backup encryption failed"));
     }
     QByteArray plain(chunkSize, '\0');
+    Wipe wipePlain(plain);
     QByteArray sealed(chunkSize + 16, '\0');
     for (;;) {
-        const qint64 read = input.read(plain.data(), chunkSize);
-        if (read < 0) {
-            throw FileSystemError::of(QStringLiteral("Cannot read file"), input);
-        }
-        if (read == 0) {
+        const qint64 got = read(plain.data(), chunkSize);
+        if (got == 0) {
             break;
         }
         if (EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char*>(sealed.data()), &produced, bytesOf(plain),
-                              intLength(read)) != 1) {
+                              intLength(got)) != 1) {
             throw FormatError(QStringLiteral("Backup encryption failed"));
         }
         writeAll(output, sealed.constData(), produced);

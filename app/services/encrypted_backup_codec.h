@@ -34,6 +34,10 @@ public:
     // target appears only complete (written under a temporary name in its
     // folder and renamed); a failure leaves whatever was there before.
     static void encrypt(const QString& source, const QString& target, const QString& password);
+    // The same for a ZIP read from `read`: up to `length` bytes into `data`,
+    // how many (0 at the end); its failures pass through.
+    static void encrypt(const std::function<qint64(char* data, qint64 length)>& read, const QString& target,
+                        const QString& password);
 
     // Writes the ZIP sealed in `source` to `target`. Nothing appears at the
     // target unless the tag verified; on every failure the target is left

@@ -19,7 +19,6 @@
 #include "frame_services/sync/sync_controller.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
-#include "services/attachment_service.h"
 #include "services/backup_service.h"
 #include "services/ledger_services.h"
 #include "ui/kit/progress_ring.h"
@@ -96,7 +95,7 @@ AppFolders AppFolders::standard() {
 
 void StartupServices::removeAbandonedWorkFolders(const QString& documentsFolder) {
     BackupService::removeAbandonedWorkFolders();
-    BackupService::removeAbandonedWorkFolders(AttachmentService::attachmentsFolder(documentsFolder));
+    BackupService::removeAbandonedRestoreFolders(documentsFolder);
 }
 
 std::unique_ptr<AppDatabase> StartupServices::openDatabase(const QString& documentsFolder) {

@@ -356,6 +356,32 @@ TEST_F(BackupExportTest, FinalFileThatCannotBeWrittenLeavesWhatWasThere) {
     EXPECT_TRUE(temporaryFolders().isEmpty());
 }
 
+// The disk fills while the backup is written, plain or sealed: the failure
+// says so and names the folder that needs the room, and no file is left.
+TEST_F(BackupExportTest, AnExportOnAFullDiskSaysSoAndLeavesNothing) {
+    testing::writeFixtureLedger(database());
+    const QString scan = smallFile(QStringLiteral("scan.pdf"), QByteArray(300 * 1024, 's'));
+    sql::exec(database(), "UPDATE entries SET attachment_path = ? WHERE attachment_path IS NOT NULL", scan);
+    const QStringList before = QDir(documents()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const std::optional<QString>& password :
+         {std::optional<QString>(), std::optional(QStringLiteral("full disk"))}) {
+        SCOPED_TRACE(password.has_value());
+        std::optional<FileWriteError> failure;
+        {
+            const testing::FileSizeLimit full(256 * 1024);
+            failure = testing::writeFailureOf([&] { service().exportBackup(password); });
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->systemError(), EFBIG) << failure->what();
+        const QFileInfo at(failure->path());
+        // The scratch files of the archive fill the temporary folder first.
+        EXPECT_EQ(at.isDir() ? at.absoluteFilePath() : at.absolutePath(), QDir(temporary_.path()).absolutePath())
+            << failure->what();
+        EXPECT_EQ(QDir(documents()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        EXPECT_TRUE(temporaryFolders().isEmpty());
+    }
+}
+
 TEST_F(BackupExportTest, RecoveryPointsKeepTheNewestThreeFiles) {
     ASSERT_TRUE(QDir().mkpath(recoveryFolder()));
     const auto place = [&](const QString& name, qint64 secondsAgo) {

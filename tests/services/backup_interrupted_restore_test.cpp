@@ -1,11 +1,15 @@
 // A restore killed at any moment leaves either the ledger it replaces or the
 // one it restores, whole, in a file that passes SQLite's own check, with the
-// schema as it was. The restore runs in a child process that is killed at
-// each of the points it reports and after random amounts of its processor time.
+// schema as it was, and, once the next start has cleaned up, no attachment
+// file beside those of the old ledger and those the ledger references. The restore runs in a child process that is
+// killed at each of the points it reports and after random amounts of its processor time.
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QSet>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
@@ -91,6 +95,19 @@ protected:
         schema = schemaOf(*database);
         database.reset();  // the last connection folds its log into the file
         ASSERT_TRUE(QFile::copy(ledgerFile(), scratch.file(QStringLiteral("old.sqlite"))));
+        oldAttachments = attachmentFiles();
+        ASSERT_FALSE(oldAttachments.isEmpty());
+    }
+
+    QString attachmentsFolder() const { return documents.file(QStringLiteral("attachments")); }
+    // The attachments folder's entries, files and folders, as full paths.
+    QSet<QString> attachmentFiles() const {
+        QSet<QString> files;
+        const QDir folder(attachmentsFolder());
+        for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            files.insert(folder.filePath(name));
+        }
+        return files;
     }
 
     QString ledgerFile() const { return documents.file(QString::fromLatin1(AppDatabase::fileName)); }
@@ -99,6 +116,9 @@ protected:
     void reset() {
         for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(ledgerFile() + QLatin1String(suffix));
         ASSERT_TRUE(QFile::copy(scratch.file(QStringLiteral("old.sqlite")), ledgerFile()));
+        for (const QString& path : attachmentFiles() - oldAttachments) {
+            ASSERT_TRUE(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+        }
     }
 
     QString exported(AppDatabase& database) {
@@ -150,9 +170,21 @@ protected:
         return std::chrono::microseconds(micros(usage.ru_utime) + micros(usage.ru_stime));
     }
 
-    // The file is sound and holds one of the two ledgers whole.
+    // The file is sound and holds one of the two ledgers whole; after what
+    // the next start removes, the attachments folder holds the old ledger's
+    // files and those the ledger references, nothing else.
     Outcome checkLedger() {
+        const FixedClock later(UtcTime::fromMillis(QDateTime::currentMSecsSinceEpoch() + 120000));
+        BackupService::removeAbandonedRestoreFolders(documents.path(), later);
         auto database = AppDatabase::open(documents.path(), clock);
+        QSet<QString> expected = oldAttachments;
+        for (auto q = sql::query(*database, "SELECT attachment_path FROM entries WHERE attachment_path IS NOT NULL");
+             q.executeStep();) {
+            const QString path = sql::text(q, 0);
+            EXPECT_TRUE(QFileInfo(path).isFile()) << "missing " << path.toStdString();
+            expected.insert(path);
+        }
+        EXPECT_EQ(attachmentFiles(), expected);
         EXPECT_EQ(sql::scalarText(*database, "PRAGMA integrity_check").value_or(QString()), QStringLiteral("ok"));
         EXPECT_EQ(sql::scalarInt(*database, "SELECT COUNT(*) FROM pragma_foreign_key_check").value_or(-1), 0);
         EXPECT_EQ(schemaOf(*database), schema);
@@ -172,6 +204,7 @@ protected:
     std::map<QString, QStringList> oldRows;
     QString newBackup;
     QStringList schema;
+    QSet<QString> oldAttachments;
 };
 
 TEST_F(BackupInterruptedRestoreTest, KilledAnywhereLeavesTheOldLedgerOrTheNewOneWhole) {

@@ -261,6 +261,34 @@ TEST_F(BackupRestoreTest, FileSystemFailurePartWayLeavesTheLedgerAsItWas) {
     EXPECT_TRUE(temporaryFolders().isEmpty());
 }
 
+// The disk fills while the attachments are written out, plain or sealed: the
+// failure says so and names the attachments folder (not "Backup ZIP is
+// corrupt"), and nothing changed.
+TEST_F(BackupRestoreTest, AttachmentsThatCannotBeWrittenSayTheDiskIsFullAndChangeNothing) {
+    const QString scan = QDir(attachmentsFolder()).filePath(QStringLiteral("scan.pdf"));
+    writeBytes(scan, QByteArray(300 * 1024, 's'));
+    sql::exec(database(), "UPDATE entries SET attachment_path = ? WHERE attachment_path IS NOT NULL", scan);
+    for (const std::optional<QString>& secret : {std::optional<QString>(), std::optional<QString>(password)}) {
+        SCOPED_TRACE(secret.has_value());
+        const QString backup = backupOfFixture(secret);
+        changeLedger();
+        const std::map<QString, QStringList> changed = testing::ledgerSnapshot(database());
+        const QStringList attachments = fileNames(attachmentsFolder());
+        std::optional<FileWriteError> failure;
+        {
+            const testing::FileSizeLimit full(256 * 1024);
+            failure = testing::writeFailureOf([&] { service().importBackup(backup, secret); });
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->systemError(), EFBIG) << failure->what();
+        EXPECT_EQ(failure->path(), QDir(attachmentsFolder()).absolutePath());
+        EXPECT_EQ(testing::ledgerSnapshot(database()), changed);
+        EXPECT_EQ(fileNames(attachmentsFolder()), attachments);
+        EXPECT_EQ(validations_, 0);
+        EXPECT_TRUE(temporaryFolders().isEmpty());
+    }
+}
+
 TEST_F(BackupRestoreTest, MissingOrOversizedFileFailsBeforeAnythingIsWritten) {
     EXPECT_EQ(testing::failureOf([&] { service().importBackup(scratch_.file(QStringLiteral("none.zip"))); }),
               "FormatException: Backup not found");

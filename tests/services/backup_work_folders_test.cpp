@@ -113,6 +113,40 @@ TEST_F(BackupWorkFoldersTest, ARestoreKilledAfterUnpackingLeavesNoPlainDataAndTh
     EXPECT_EQ(fileNames(attachmentsFolder()), attachmentsBefore);
 }
 
+// At every step a sealed export reports, nothing of the ledger is readable in
+// its work folder: no ZIP, no JSON, no text of a row; a plain export, whose
+// result is plain anyway, shows its scratch files in the same place.
+TEST_F(BackupWorkFoldersTest, ASealedExportKeepsNoPlainFileInTheTemporaryFolder) {
+    const QByteArray rowText = "wallet-cash";
+    for (const bool sealed : {true, false}) {
+        SCOPED_TRACE(sealed);
+        int steps = 0;
+        bool plainSeen = false;
+        const QMetaObject::Connection watching =
+            QObject::connect(&service().progress(), &BackupProgress::progressed, [&](int, int) {
+                ++steps;
+                for (const QString& file : filesBelow(temporary_.path())) {
+                    const QByteArray bytes = testing::readBytes(QDir(temporary_.path()).filePath(file));
+                    const bool plain = bytes.startsWith(QByteArray("PK\x03\x04", 4)) || bytes.contains(rowText) ||
+                                       bytes.contains("\"wallets\"") || bytes.contains("fenmor-backup");
+                    plainSeen = plainSeen || plain;
+                    if (sealed) {
+                        EXPECT_FALSE(plain) << "step " << steps << ": " << file.toStdString();
+                    }
+                }
+            });
+        const QString written = service().exportBackup(sealed ? std::optional(kWorkFolderPassword) : std::nullopt).path;
+        QObject::disconnect(watching);
+        EXPECT_GT(steps, 10);
+        EXPECT_EQ(plainSeen, !sealed);
+        EXPECT_TRUE(temporaryFolders().isEmpty());
+        // What was written restores the ledger.
+        clock_.advanceMillis(1000);
+        service().importBackup(written, sealed ? std::optional(kWorkFolderPassword) : std::nullopt);
+        clock_.advanceMillis(1000);
+    }
+}
+
 TEST_F(BackupWorkFoldersTest, OnlyFoldersNobodyUsesGo) {
     const QString root = temporary_.path();
     // In use by a running export or restore: its lock is held.

@@ -15,9 +15,12 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sys/resource.h>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/file_system_error.h"
 #include "core/json.h"
 #include "database/app_database.h"
 #include "services/backup_service.h"
@@ -96,6 +99,25 @@ BackupArchive readBackupArchive(const QString& path);
 void writeBackupArchive(const QString& path, BackupArchive archive, bool refreshChecksums = true);
 
 QString sha256Hex(const QByteArray& bytes);
+
+// While it lives, no file of this process may grow past `bytes`: a write
+// beyond that fails with EFBIG (the signal it would raise is ignored), as a
+// write to a full disk fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*handler_)(int) = nullptr;
+};
+
+// The FileWriteError that `action` throws; none when it succeeds or fails
+// otherwise (that failure is added to the test's).
+std::optional<FileWriteError> writeFailureOf(const std::function<void()>& action);
 
 // A ledger in a temporary documents folder with a BackupService over it whose
 // temporary folders go to a folder of the test's own. The ledger validation

@@ -13,8 +13,11 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 #include "core/display_text.h"
+#include "core/errors.h"
+#include "core/file_system_error.h"
 #include "file_dialogs/file_picker.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/ui_thread/when_done.h"
@@ -58,6 +61,49 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 using ui::whenDone;
 
+// A backup, a recovery copy or restored attachments that could not be
+// written: what stood in the way and the folder it concerns. Any other
+// failure as the error mapping words it.
+QString backupFailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FileWriteError& error) {
+        const QFileInfo at(error.path());
+        const QString folder = QDir::toNativeSeparators(at.isDir() ? at.absoluteFilePath() : at.absolutePath());
+        switch (error.systemError()) {
+            case ENOSPC:
+            case EDQUOT:
+            case EFBIG: return texts().backupWriteDiskFull(folder);
+            case EROFS: return texts().backupWriteReadOnly(folder);
+            case EACCES:
+            case EPERM: return texts().backupWriteNoPermission(folder);
+            case EIO: return texts().backupWriteIoError(folder);
+            default: return texts().backupWriteFailed(folder);
+        }
+    } catch (...) {
+    }
+    return localizedUiError(texts(), failure);
+}
+
+// The restore failures that another password may mend, told by the archive's
+// own words: a sealed archive whose tag does not verify (a wrong password; a
+// damaged file looks the same), a password too short to be any backup's, or
+// none given.
+std::optional<QString> passwordRetryText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FormatError& error) {
+        const QString text = QString::fromUtf8(error.what());
+        if (text.endsWith(QLatin1String("Wrong password or corrupted backup")) ||
+            text.endsWith(QLatin1String("Backup password must have at least 8 characters"))) {
+            return texts().restoreWrongPassword();
+        }
+        if (text.endsWith(QLatin1String("Backup password is required"))) return texts().restorePasswordNeeded();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 void showBackupResult(QWidget* context, const BackupResult& result, std::function<void(bool)> onDone) {
     ui::OverlayHost* host = ui::OverlayHost::of(context);
     if (!host) {
@@ -90,12 +136,16 @@ void showBackupResult(QWidget* context, const BackupResult& result, std::functio
     auto route = host->navigator().showDialog<bool>(dialog, [onDone](std::optional<bool>) {
         if (onDone) onDone(true);
     });
-    QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route, path] {
+    const ui::StillShown shown(context);
+    QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route, path, context, shown] {
         const QString file = path;
         route.finish(true);
-        // Without a share sheet on the desktop, the folder holding the file
-        // is opened; when nothing answers, the backup stays written.
-        DesktopServices::current().openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+        // Without a share sheet on the desktop, the path goes to the
+        // clipboard and the folder holding the file is opened; when nothing
+        // answers, the user is told where the file is.
+        if (!DesktopServices::current().shareFile(file) && shown) {
+            snack(context, texts().sharedFilePathCopied(file));
+        }
     });
 }
 
@@ -160,7 +210,7 @@ void SettingsScreen::exportBackup(QWidget* context, std::function<void(bool)> on
                                       try {
                                           *outcome = done.result();
                                       } catch (...) {
-                                          const QString message = localizedUiError(texts(), std::current_exception());
+                                          const QString message = backupFailureText(std::current_exception());
                                           const ui::StillShown page = shown;
                                           QWidget* const target = context;
                                           if (frame) frame->setBusy(false);
@@ -229,18 +279,32 @@ void SettingsScreen::importBackup(QWidget* context) {
     const ui::StillShown shown(context);
     auto route = host->navigator().showDialog<bool>(dialog, {});
     QPointer<ui::DialogFrame> frame(dialog);
+    QPointer<QLineEdit> passwordGuard(password);
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog,
-                     [route, frame, path, password, repository, log, context, shown] {
+                     [route, frame, path, password, passwordGuard, repository, log, context, shown] {
                          const QString file = path->text().trimmed();
                          std::optional<QString> secret;
                          if (!password->text().isEmpty()) secret = password->text();
                          password->clear();
                          recordDiagnosticEvent(log, DiagnosticEventCode::restoreStarted);
+                         frame->setError(QString());
                          frame->setBusy(true);
-                         auto report = [route, frame, log, context, shown](const std::exception_ptr& failure) {
+                         auto report = [route, frame, passwordGuard, log, context,
+                                        shown](const std::exception_ptr& failure) {
+                             if (failure && frame) {
+                                 if (const std::optional<QString> retry = passwordRetryText(failure)) {
+                                     // The dialog stays with the same file, for another password.
+                                     frame->setBusy(false);
+                                     frame->setError(*retry);
+                                     if (passwordGuard) {
+                                         passwordGuard->clear();
+                                         passwordGuard->setFocus();
+                                     }
+                                     return;
+                                 }
+                             }
                              if (!failure) recordDiagnosticEvent(log, DiagnosticEventCode::restoreCompleted);
-                             const QString message =
-                                 failure ? localizedUiError(texts(), failure) : texts().restoreDone();
+                             const QString message = failure ? backupFailureText(failure) : texts().restoreDone();
                              const ui::StillShown page = shown;
                              QWidget* const target = context;
                              if (frame) frame->setBusy(false);

@@ -1,16 +1,20 @@
 // The settings page's backup flows over a fixture ledger, with fakes for the
 // file picker and the clipboard: export plain and encrypted, the result
 // dialog's copy and share, restore of the exported file taking the ledger
-// back, and the refusals (short password, wrong or missing password, empty
-// path) shown as "Operation failed".
+// back, the refusals (a short export password, an empty path) shown as
+// "Operation failed", a wrong or missing restore password shown in the dialog
+// for another try, and a share that no file manager answers.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "support/backup_fixture.h"
 #include "support/fake_file_picker.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
@@ -152,16 +156,73 @@ TEST_F(SettingsBackupTest, EncryptedExportNeedsItsPasswordToRestore) {
         << "Enter exports once, also pressed again while the export runs";
     expense(300);
     settle();
-    for (const QString& wrong : {QString(), QStringLiteral("not the one")}) {
-        restoreFrom(path, wrong);
-        EXPECT_EQ(snackText(), QStringLiteral("Operation failed")) << wrong.toStdString();
+    // A missing, wrong or too short password keeps the dialog open on the
+    // same file, says why, and clears the field for the next try.
+    SettingsScreen::importBackup(page);
+    settle();
+    ui::DialogFrame* restore = dialog("restore-backup-dialog");
+    ASSERT_NE(restore, nullptr);
+    auto* pathField = find<QLineEdit>(QStringLiteral("restore-backup-path"));
+    auto* passwordField = find<QLineEdit>(QStringLiteral("restore-backup-password"));
+    pathField->setText(path);
+    const QString wrong = AppLocalizations::active().restoreWrongPassword();
+    const struct {
+        QString password;
+        QString message;
+    } attempts[] = {{QString(), AppLocalizations::active().restorePasswordNeeded()},
+                    {QStringLiteral("not the one"), wrong},
+                    {QStringLiteral("short"), wrong}};
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE(attempt.password.toStdString());
+        passwordField->setText(attempt.password);
+        restore->actionButton()->click();
+        waitIdle("restore-backup-dialog");
+        ASSERT_EQ(dialog("restore-backup-dialog"), restore);
+        EXPECT_EQ(restore->error(), attempt.message);
+        EXPECT_EQ(pathField->text(), path);
+        EXPECT_TRUE(passwordField->text().isEmpty());
+        EXPECT_TRUE(passwordField->hasFocus());
+        EXPECT_EQ(snackText(), QString());
         EXPECT_EQ(repository->entries().size(), 1);
-        snacks().hideCurrent();
-        settle();
     }
-    restoreFrom(path, QStringLiteral("        "));
+    passwordField->setText(QStringLiteral("        "));
+    restore->actionButton()->click();
+    waitIdle("restore-backup-dialog");
+    ASSERT_TRUE(waitUntil([&] { return dialog("restore-backup-dialog") == nullptr; }));
     EXPECT_EQ(snackText(), QStringLiteral("Backup restored successfully"));
     EXPECT_TRUE(repository->entries().isEmpty());
+}
+
+// No file manager answers "Share": the path is on the clipboard and the user
+// is told where the file is.
+TEST_F(SettingsBackupTest, ShareWithoutAFileOpenerSaysWhereTheBackupIs) {
+    SettingsScreen::exportBackup(page, {});
+    settle();
+    ASSERT_NE(dialog("export-backup-dialog"), nullptr);
+    dialog("export-backup-dialog")->actionButton()->click();
+    waitIdle("export-backup-dialog");
+    ui::DialogFrame* saved = dialog("backup-saved-dialog");
+    ASSERT_NE(saved, nullptr);
+    const QString path = find<QLabel>(QStringLiteral("backup-saved-text"))->text().section('\n', 0, 0);
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    saved->actionButton()->click();
+    settle();
+    EXPECT_EQ(dialog("backup-saved-dialog"), nullptr);
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())});
+    EXPECT_EQ(desktop.copied, QStringList{path});
+    EXPECT_EQ(snackText(), AppLocalizations::active().sharedFilePathCopied(path));
+}
+
+// The disk fills while the backup is written: the message says so, names the
+// folder that needs room, and the dialog closes with nothing saved.
+TEST_F(SettingsBackupTest, AnExportOnAFullDiskSaysSoWithTheFolder) {
+    std::optional<bool> result;
+    {
+        const FileSizeLimit full(1024);
+        result = exportWith(QString());
+    }
+    EXPECT_EQ(result, false);
+    EXPECT_EQ(snackText(), AppLocalizations::active().backupWriteDiskFull(QDir::toNativeSeparators(QDir::tempPath())));
 }
 
 TEST_F(SettingsBackupTest, CancelWritesNothingAndAnEmptyPathFails) {
