@@ -342,7 +342,7 @@ BENCHMARK(BM_FirstSync_RecoveryPoint_LargeLedger)->Unit(benchmark::kMillisecond)
 
 // A save as the entry sheet makes it (FinanceRepository::write with
 // saveEntry), clicked while an exchange's apply holds the write lock on the
-// large ledger: the click's event tries the lock for at most 16 ms and hands
+// large ledger: the click's event tries the lock for at most 10 ms and hands
 // the save to the writer thread, which writes it once the apply committed.
 // The apply is seen holding the lock by a probe connection that never waits.
 //   longest_ui_stretch_ms  the longest event the UI thread handled from the

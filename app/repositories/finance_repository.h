@@ -149,8 +149,9 @@ public:
 
     // How long a write from the UI thread waits for the write lock that
     // another connection holds (device sync's apply of a batch, a restore)
-    // before it goes to the writer thread instead: within one frame.
-    static constexpr std::chrono::milliseconds writeLockTry{16};
+    // before it goes to the writer thread instead: with the rest of the
+    // click's work, within one frame (16 ms).
+    static constexpr std::chrono::milliseconds writeLockTry{10};
 
     // Runs the write `op(repository)`, one of this repository's writes,
     // without the calling thread waiting for the write lock longer than

@@ -188,7 +188,7 @@ void RecurringNotificationScreen::postConfirmed() {
     ui::whenWritten(this,
                     services_.repository->write([id = templateId_, due = landingPostTime(*current_, dueAt_)](
                                                     FinanceRepository& ledger) { ledger.postRecurring(id, due); }),
-                    [this](QFuture<QString> written) {
+                    [this](QFuture<void> written) {
                         const ui::StillShown shown(this);
                         bool posted = false;
                         try {

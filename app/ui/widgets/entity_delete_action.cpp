@@ -268,7 +268,6 @@ void EntityDeleteAction::runDeleteFlow() {
 
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog,
                      [dialog, message, progress, model, call, route] {
-                         const AppLocalizations& texts = AppLocalizations::active();
                          if (model->offersSettle()) {
                              route.finish(EntityDeleteResult::settle);
                              return;
