@@ -83,6 +83,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/repositories/finance_repository_recurring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/financial_deletion_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/financial_deletion_worker.h
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/ledger_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/ledger_writer.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/loan_balance_reads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/loan_balance_reads.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/repository_totals.h

@@ -18,14 +18,18 @@
 //                         during the exchanges, against ui_limit_ms 16 ms,
 //                         also during a device's first sync, which writes a
 //                         recovery point (a backup of the whole ledger) first;
-//   save_ms               a save from the UI thread while the apply of an
-//                         exchange holds the write lock: measured and printed.
+//   longest_ui_stretch_ms a save clicked while the apply of an exchange
+//                         holds the write lock: the longest event the UI
+//                         thread handled until the save was written, against
+//                         ui_limit_ms 16 ms.
 // BM_ApplyOnly_200Changes is the engine's apply of the same batch alone, the
 // floor under the exchange.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -336,16 +340,24 @@ void BM_FirstSync_RecoveryPoint_LargeLedger(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstSync_RecoveryPoint_LargeLedger)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A save on the UI connection (FinanceRepository::saveEntry, as the entry
-// sheet makes it) while an exchange's apply holds the write lock on the
-// large ledger: it waits for the apply's commit, then writes. The apply is
-// seen holding the lock by a probe connection that never waits.
+// A save as the entry sheet makes it (FinanceRepository::write with
+// saveEntry), clicked while an exchange's apply holds the write lock on the
+// large ledger: the click's event tries the lock for at most 10 ms and hands
+// the save to the writer thread, which writes it once the apply committed.
+// The apply is seen holding the lock by a probe connection that never waits.
+//   longest_ui_stretch_ms  the longest event the UI thread handled from the
+//                          click until the save was written and reported
+//                          (the click's own event included), beside
+//                          ui_limit_ms 16;
+//   click_ms               the click's own event;
+//   saved_ms               from the click until the save was reported done.
 void BM_SaveWhileApplying_LargeLedger(benchmark::State& state) {
     Bench& bench = largeBench();
     SQLite::Database probe(QDir(bench.folder.path()).filePath(QStringLiteral("fenmor.sqlite")).toStdString(),
                            SQLite::OPEN_READWRITE);
-    double saves = 0;
-    double longestSave = 0;
+    double longest = 0;
+    double longestClick = 0;
+    double saved = 0;
     int rounds = 0;
     int overlapped = 0;
     for (auto _ : state) {
@@ -363,11 +375,27 @@ void BM_SaveWhileApplying_LargeLedger(benchmark::State& state) {
         draft.amount = 4200;
         draft.walletId = bench.wallet;
         draft.categoryId = bench.category;
-        const SteadyClock::time_point saveStart = SteadyClock::now();
-        bench.repository->saveEntry(draft);
-        const double took = millisSince(saveStart);
-        saves += took;
-        longestSave = std::max(longestSave, took);
+        application().resetLongest();
+        const SteadyClock::time_point clickStart = SteadyClock::now();
+        double click = 0;
+        QFuture<QString> save;
+        QEventLoop done;
+        QFutureWatcher<QString> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &done, &QEventLoop::quit);
+        // Made inside an event of the UI thread's loop, as a click is.
+        QMetaObject::invokeMethod(
+            &application(),
+            [&] {
+                save = bench.repository->write([draft](FinanceRepository& ledger) { return ledger.saveEntry(draft); });
+                click = millisSince(clickStart);
+                watcher.setFuture(save);
+            },
+            Qt::QueuedConnection);
+        done.exec();
+        if (save.resultCount() == 0) state.SkipWithError("save failed");
+        saved += millisSince(clickStart);
+        longest = std::max(longest, application().longestMs());
+        longestClick = std::max(longestClick, click);
         ++rounds;
         if (locked) ++overlapped;
         QEventLoop loop;
@@ -375,8 +403,10 @@ void BM_SaveWhileApplying_LargeLedger(benchmark::State& state) {
         if (!reply->isFinished()) loop.exec();
         if (!bench.finish(reply)) state.SkipWithError("exchange refused");
     }
-    state.counters["save_ms"] = rounds > 0 ? saves / rounds : 0;
-    state.counters["longest_save_ms"] = longestSave;
+    state.counters["longest_ui_stretch_ms"] = longest;
+    state.counters["ui_limit_ms"] = 16;
+    state.counters["click_ms"] = longestClick;
+    state.counters["saved_ms"] = rounds > 0 ? saved / rounds : 0;
     state.counters["saves_during_apply"] = overlapped;
 }
 BENCHMARK(BM_SaveWhileApplying_LargeLedger)->Unit(benchmark::kMillisecond)->Iterations(5);

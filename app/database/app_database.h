@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <SQLiteCpp/Database.h>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,10 +19,18 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/errors.h"
 
 namespace fenmor {
 
 class WalCheckpointer;
+
+// A write that did not get the write lock within its limit (AppDatabase::
+// LockWaitLimit) because another connection holds it; nothing was written.
+class WriteLockHeld : public StateError {
+public:
+    WriteLockHeld() : StateError(QStringLiteral("Ledger is busy with another write")) {}
+};
 
 class AppDatabase {
 public:
@@ -88,6 +97,24 @@ public:
 
     bool inTransaction() const { return !levels_.empty(); }
 
+    // While one is alive, the outermost transactions begun on this
+    // connection wait for the write lock only until `limit` after its start,
+    // all of them together, and fail with WriteLockHeld when another
+    // connection still holds it. Once one of them has committed, the later
+    // ones wait as usual (lockWaitMs): a caller that finds the lock held
+    // may then run the whole write again elsewhere, which it may not once a
+    // part of it is in the file. Not nested.
+    class LockWaitLimit {
+    public:
+        LockWaitLimit(AppDatabase& database, std::chrono::milliseconds limit);
+        ~LockWaitLimit();
+        LockWaitLimit(const LockWaitLimit&) = delete;
+        LockWaitLimit& operator=(const LockWaitLimit&) = delete;
+
+    private:
+        AppDatabase& database_;
+    };
+
 private:
     AppDatabase(QString documentsDir, QString path);
 
@@ -138,6 +165,9 @@ private:
     // Declared after the connection, so that it stops first.
     std::unique_ptr<WalCheckpointer> checkpointer_;
     std::vector<Level> levels_;
+    // The end of the wait a LockWaitLimit allows, while one is alive and
+    // none of its transactions has committed.
+    std::optional<std::chrono::steady_clock::time_point> lockDeadline_;
 };
 
 template <class F>

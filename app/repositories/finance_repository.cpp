@@ -1,5 +1,7 @@
 #include "repositories/finance_repository.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QUuid>
 #include <SQLiteCpp/Column.h>
 #include <sqlite3.h>
@@ -10,6 +12,7 @@
 
 #include "core/errors.h"
 #include "database/settings_table.h"
+#include "repositories/ledger_writer.h"
 #include "services/backup_service.h"
 #include "services/financial_summary_service.h"
 #include "services/integrity_service.h"
@@ -69,6 +72,9 @@ FinanceRepository::FinanceRepository(std::unique_ptr<AppDatabase> database, cons
                         clock, parent) {}
 
 FinanceRepository::~FinanceRepository() {
+    // A queued write is in the file before the connection goes; the outcomes
+    // nobody is left to hear are dropped.
+    if (writer_) writer_->close();
     // The kept statements go before the connection, which cannot close while
     // any of them is left.
     statements_.clear();
@@ -137,6 +143,7 @@ void FinanceRepository::close() {
     if (database_->inTransaction()) {
         throw StateError(QStringLiteral("Finance repository cannot be closed inside a transaction"));
     }
+    finishQueuedWrites();
     closed_ = true;
     disconnect(this, &FinanceRepository::changed, nullptr, nullptr);
     statements_.clear();
@@ -159,6 +166,51 @@ QMetaObject::Connection FinanceRepository::subscribeChanges(QObject* context, st
 }
 
 void FinanceRepository::notifyExternalChange() { raiseChange(); }
+
+// ---- writes from the UI thread ----------------------------------------------
+
+void FinanceRepository::queueWrite(std::function<void(FinanceRepository&)> run,
+                                   std::function<void(std::exception_ptr)> finish) {
+    if (closed_) {
+        finish(std::make_exception_ptr(StateError(QStringLiteral("Ledger database is closed"))));
+        return;
+    }
+    if (!writer_) writer_ = std::make_unique<LedgerWriter>(*database_, clock_);
+    ++queuedWrites_;
+    writer_->post([this, run = std::move(run), finish = std::move(finish)](FinanceRepository* writer,
+                                                                           std::exception_ptr failure) {
+        bool committed = false;
+        if (writer) {
+            const int before = writer->revision();
+            try {
+                run(*writer);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // The writer's own revision moved with each of its commits.
+            committed = writer->revision() != before;
+        }
+        // The repository waits for the writer before it goes, so it is
+        // still there to receive this.
+        QMetaObject::invokeMethod(
+            this,
+            [this, finish, failure, committed] {
+                --queuedWrites_;
+                if (committed) raiseChange();
+                finish(failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FinanceRepository::finishQueuedWrites() {
+    if (!writer_) return;
+    writer_->close();
+    writer_.reset();
+    // Their outcomes were posted to this thread: handed out now, while the
+    // change stream still runs.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
 
 void FinanceRepository::raiseChange() {
     database_->afterCommit([this] {
@@ -185,8 +237,12 @@ void FinanceRepository::setSetting(const QString& key, const QString& value) {
     if (key == settings_keys::currency) {
         throw ArgumentError(QStringLiteral("Use setCurrency"));
     }
-    writeSetting(*database_, key, value);
-    raiseChange();
+    // In a transaction of its own, so that it begins as every write does
+    // (and finds a held write lock the same way, see write()).
+    database_->transaction([&] {
+        writeSetting(*database_, key, value);
+        raiseChange();
+    });
 }
 
 void FinanceRepository::setCurrency(const QString& code) {

@@ -15,15 +15,19 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -33,6 +37,7 @@
 #include "core/json.h"
 #include "core/setting_keys.h"
 #include "core/utc_time.h"
+#include "core/worker.h"
 #include "database/app_database.h"
 #include "database/sql.h"
 #include "records/balance_records.h"
@@ -50,6 +55,7 @@ namespace fenmor {
 class BackupService;
 class FinancialSummaryService;
 class IntegrityService;
+class LedgerWriter;
 class MaintenanceService;
 
 // The fields of a wallet save. Without `id` a new wallet is created; with it
@@ -139,6 +145,33 @@ public:
     // after an applied batch, a conflict resolution or an index rebuild).
     // Inside a transaction the signal waits for the outermost commit. Never fails.
     void notifyExternalChange();
+
+    // ---- writes from the UI thread ------------------------------------------
+
+    // How long a write from the UI thread waits for the write lock that
+    // another connection holds (device sync's apply of a batch, a restore)
+    // before it goes to the writer thread instead: with the rest of the
+    // click's work, within one frame (16 ms).
+    static constexpr std::chrono::milliseconds writeLockTry{10};
+
+    // Runs the write `op(repository)`, one of this repository's writes,
+    // without the calling thread waiting for the write lock longer than
+    // writeLockTry. When the lock is free and no earlier write is queued, `op`
+    // runs here at once, as the direct call does, and the future is finished
+    // when this returns, with the result or the failure. Otherwise `op` runs
+    // on the writer thread (ledger_writer.h), after the writes queued before
+    // it, over a repository of its own, and the future finishes on this
+    // thread once it ended: after a commit the revision has moved and
+    // `changed` was emitted first, as after any commit here. `op` gets the
+    // repository to write through and must touch nothing else of this
+    // thread; it must stop at its first commit that finds the lock held,
+    // which one write of the repository does (AppDatabase::LockWaitLimit).
+    // The direct calls still wait for the lock, and do not queue behind
+    // these writes.
+    template <class Op>
+    auto write(Op op) -> QFuture<std::invoke_result_t<Op&, FinanceRepository&>>;
+    // How many writes are queued on the writer thread or running there.
+    int queuedWrites() const { return queuedWrites_; }
 
     // ---- settings ---------------------------------------------------------
 
@@ -480,6 +513,15 @@ signals:
     void changed(int revision);
 
 private:
+    // Hands a write to the writer thread: `run` does it there with the
+    // writer's repository, then `finish` is called here with its failure
+    // (none when it succeeded), after the change signal of its commit.
+    void queueWrite(std::function<void(FinanceRepository&)> run, std::function<void(std::exception_ptr)> finish);
+    // Waits for the queued writes and hands out their outcomes.
+    void finishQueuedWrites();
+    std::unique_ptr<LedgerWriter> writer_;
+    int queuedWrites_ = 0;
+
     // Adds one to the revision and emits it once the outermost transaction has
     // committed (at once outside a transaction); dropped when it rolls back.
     void raiseChange();
@@ -613,5 +655,47 @@ private:
 
     // --- end of recurring templates and occurrences ---
 };
+
+template <class Op>
+auto FinanceRepository::write(Op op) -> QFuture<std::invoke_result_t<Op&, FinanceRepository&>> {
+    using T = std::invoke_result_t<Op&, FinanceRepository&>;
+    if (queuedWrites_ == 0) {
+        try {
+            const AppDatabase::LockWaitLimit limit(*database_, writeLockTry);
+            if constexpr (std::is_void_v<T>) {
+                op(*this);
+                return QtFuture::makeReadyFuture();
+            } else {
+                return QtFuture::makeReadyFuture(op(*this));
+            }
+        } catch (const WriteLockHeld&) {
+            // Nothing of it was written: the writer thread does it all.
+        } catch (...) {
+            return failedFuture<T>(std::current_exception());
+        }
+    }
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    using Kept = std::conditional_t<std::is_void_v<T>, bool, T>;
+    auto result = std::make_shared<std::optional<Kept>>();
+    queueWrite(
+        [op = std::move(op), result](FinanceRepository& writer) mutable {
+            if constexpr (std::is_void_v<T>) {
+                op(writer);
+            } else {
+                result->emplace(op(writer));
+            }
+        },
+        [promise, result](std::exception_ptr failure) {
+            if (failure) {
+                promise->setException(failure);
+            } else if constexpr (!std::is_void_v<T>) {
+                promise->addResult(std::move(**result));
+            }
+            promise->finish();
+        });
+    return future;
+}
 
 }  // namespace fenmor

@@ -287,7 +287,11 @@ bool SyncController::startHubIfStopped() {
 
 void SyncController::setAutoSyncEnabled(bool value) {
     if (value == autoSyncEnabled_ || !repository_) return;
-    repository_->setSetting(settings_keys::autoSync, value ? QStringLiteral("true") : QStringLiteral("false"));
+    // Through the writer thread when another write (this hub's own apply of
+    // a batch) holds the ledger.
+    repository_->write([stored = value ? QStringLiteral("true") : QStringLiteral("false")](FinanceRepository& ledger) {
+        ledger.setSetting(settings_keys::autoSync, stored);
+    });
     autoSyncEnabled_ = value;
     if (value) {
         watchNetwork();

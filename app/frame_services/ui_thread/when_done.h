@@ -21,4 +21,16 @@ void whenDone(QObject* context, QFuture<T> future, F onDone) {
     watcher->setFuture(future);
 }
 
+// The same for a write made through FinanceRepository::write: at once when
+// it is done already (the write lock was free), so that the caller goes on
+// exactly as after a direct call; else once the writer thread made it.
+template <class T, class F>
+void whenWritten(QObject* context, QFuture<T> future, F onDone) {
+    if (future.isFinished()) {
+        onDone(future);
+        return;
+    }
+    whenDone(context, std::move(future), std::move(onDone));
+}
+
 }  // namespace fenmor::ui

@@ -11,6 +11,7 @@
 
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/preferences/display_preferences.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/accounts/category_manager_model.h"
@@ -202,13 +203,20 @@ void CategoryManager::edit(const std::optional<Category>& category, std::functio
 void CategoryManager::pressStar(const QString& id) {
     FinanceRepository* repository = providers_->findRepository();
     if (!repository) return;
-    std::optional<QString> stored;
-    if (const auto* data = providers_->setting(settings_keys::favoriteCategoryIds).value().data()) stored = *data;
-    try {
-        repository->setSetting(settings_keys::favoriteCategoryIds, favoritesAfterStar(stored, id));
-    } catch (...) {
-        captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
-    }
+    // From the stored list as the write finds it, so that a press made
+    // while an earlier one waits for the ledger builds on it. Through the
+    // writer thread when another write holds the ledger.
+    ui::whenWritten(repository, repository->write([id](FinanceRepository& ledger) {
+        const QString& key = settings_keys::favoriteCategoryIds;
+        ledger.setSetting(key, favoritesAfterStar(ledger.setting(key), id));
+    }),
+                    [](QFuture<void> written) {
+                        try {
+                            written.waitForFinished();
+                        } catch (...) {
+                            captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+                        }
+                    });
 }
 
 void CategoryManager::dropRow(int from, int slot) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/display_text.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/dialog_frame.h"
@@ -294,16 +295,23 @@ void connectDelete(const LoanSheetParts& parts, const ui::Route<bool>& route, Fi
                         .objectName = QStringLiteral("loan-delete-dialog")}},
             [route, sheetShown, hostGuard, repository, loan](bool confirmed) {
                 if (!confirmed || !sheetShown) return;
-                try {
-                    repository->deleteEntry(loan.principalEntryId);
-                } catch (...) {
-                    const auto failure = std::current_exception();
-                    if (sheetShown && hostGuard) {
-                        hostGuard->snackBars().show({.message = localizedUiError(AppLocalizations::active(), failure)});
-                    }
-                    return;
-                }
-                route.dismiss();
+                // Through the writer thread when another write holds the ledger.
+                ui::whenWritten(repository, repository->write([id = loan.principalEntryId](FinanceRepository& ledger) {
+                    ledger.deleteEntry(id);
+                }),
+                                [route, sheetShown, hostGuard](QFuture<void> written) {
+                                    try {
+                                        written.waitForFinished();
+                                    } catch (...) {
+                                        const auto failure = std::current_exception();
+                                        if (sheetShown && hostGuard) {
+                                            hostGuard->snackBars().show(
+                                                {.message = localizedUiError(AppLocalizations::active(), failure)});
+                                        }
+                                        return;
+                                    }
+                                    if (sheetShown) route.dismiss();
+                                });
             });
     });
 }

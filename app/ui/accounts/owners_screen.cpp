@@ -18,6 +18,7 @@
 
 #include "core/display_text.h"
 #include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/accounts/loan_details_sheet.h"
@@ -326,12 +327,21 @@ void OwnersScreen::dropCard(int from, int slot) {
 }
 
 void OwnersScreen::pressStar(const QString& ownerId) {
-    const QString stored = favoritesAfterPress(settingValue(providers_, settings_keys::favoriteOwnerIds), ownerId);
-    try {
-        providers_->repository().setSetting(settings_keys::favoriteOwnerIds, stored);
-    } catch (...) {
-        captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
-    }
+    // From the stored list as the write finds it, so that a press made
+    // while an earlier one waits for the ledger builds on it. Through the
+    // writer thread when another write holds the ledger.
+    FinanceRepository& repository = providers_->repository();
+    ui::whenWritten(&repository, repository.write([ownerId](FinanceRepository& ledger) {
+        const QString& key = settings_keys::favoriteOwnerIds;
+        ledger.setSetting(key, favoritesAfterPress(ledger.setting(key), ownerId));
+    }),
+                    [](QFuture<void> written) {
+                        try {
+                            written.waitForFinished();
+                        } catch (...) {
+                            captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+                        }
+                    });
 }
 
 // ---- the operations other pages call ----
@@ -478,22 +488,27 @@ void OwnersScreen::positionAction(QWidget* context, const AppServices& services,
                      [model](const QString& text) { model->setAmountText(text); });
 
     QPointer<QWidget> page(context);
-    auto route = host->navigator().showDialog<PositionCall>(
-        dialog, [repository, shown, page, done](std::optional<PositionCall> call) {
-            if (!call) {
-                done();
-                return;
-            }
-            try {
-                runPositionCall(*repository, *call);
-            } catch (...) {
-                if (shown && page) showFailureSnack(page, std::current_exception());
-                done();
-                return;
-            }
-            if (shown && page) showSavedFeedback(page, texts());
+    auto route = host->navigator().showDialog<PositionCall>(dialog, [repository, shown, page,
+                                                                     done](std::optional<PositionCall> call) {
+        if (!call) {
             done();
-        });
+            return;
+        }
+        // Through the writer thread when another write holds the ledger.
+        ui::whenWritten(repository,
+                        repository->write([call = *call](FinanceRepository& ledger) { runPositionCall(ledger, call); }),
+                        [shown, page, done](QFuture<void> written) {
+                            try {
+                                written.waitForFinished();
+                            } catch (...) {
+                                if (shown && page) showFailureSnack(page, std::current_exception());
+                                done();
+                                return;
+                            }
+                            if (shown && page) showSavedFeedback(page, texts());
+                            done();
+                        });
+    });
     auto save = [route, model, error] {
         const auto outcome = model->save(texts());
         if (const QString* message = std::get_if<QString>(&outcome)) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/accounts/wallets_screen_model.h"
@@ -113,15 +114,21 @@ void editRecord(QWidget* context, FinanceRepository* repository, const EntityEdi
                 done();
                 return;
             }
-            try {
-                save(*repository, *result);
-            } catch (...) {
-                if (shown) showFailureSnack(page, std::current_exception());
-                done();
-                return;
-            }
-            if (shown) showSavedFeedback(page, AppLocalizations::active());
-            done();
+            // Through the writer thread when another write holds the ledger.
+            ui::whenWritten(repository, repository->write([save, fields = *result](FinanceRepository& ledger) {
+                save(ledger, fields);
+            }),
+                            [shown, page, done](QFuture<void> written) {
+                                try {
+                                    written.waitForFinished();
+                                } catch (...) {
+                                    if (shown) showFailureSnack(page, std::current_exception());
+                                    done();
+                                    return;
+                                }
+                                if (shown) showSavedFeedback(page, AppLocalizations::active());
+                                done();
+                            });
         });
 }
 
@@ -129,11 +136,16 @@ void reorderAfterDrop(FinanceRepository& repository, const QString& table, const
                       int slot) {
     const QStringList ids = movedIds(shownIds, from, placeAfterRemoval(from, slot));
     if (ids == shownIds) return;
-    try {
-        repository.reorder(table, ids);
-    } catch (...) {
-        captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
-    }
+    // Through the writer thread when another write holds the ledger.
+    ui::whenWritten(&repository,
+                    repository.write([table, ids](FinanceRepository& ledger) { ledger.reorder(table, ids); }),
+                    [](QFuture<void> written) {
+                        try {
+                            written.waitForFinished();
+                        } catch (...) {
+                            captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+                        }
+                    });
 }
 
 }  // namespace fenmor

@@ -7,6 +7,7 @@
 
 #include "core/display_text.h"
 #include "core/money.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/dialog_frame.h"
@@ -81,25 +82,32 @@ void showWalletReconcileDialog(QWidget* context, const AppServices& services, co
     QPointer<ui::OverlayHost> hostGuard(host);
     const QString walletId = wallet.wallet.id;
     QPointer<QWidget> page(context);
-    auto route = host->navigator().showDialog<qint64>(
-        dialog, [done, shown, hostGuard, page, repository, walletId](std::optional<qint64> actual) {
-            if (!actual) {
-                done();
-                return;
-            }
-            try {
-                repository->reconcile(walletId, *actual);
-            } catch (...) {
-                const auto failure = std::current_exception();
-                if (shown && hostGuard) {
-                    hostGuard->snackBars().show({.message = localizedUiError(AppLocalizations::active(), failure)});
-                }
-                done();
-                return;
-            }
-            if (shown && page) showSavedFeedback(page, AppLocalizations::active());
+    auto route = host->navigator().showDialog<qint64>(dialog, [done, shown, hostGuard, page, repository,
+                                                               walletId](std::optional<qint64> actual) {
+        if (!actual) {
             done();
-        });
+            return;
+        }
+        // Through the writer thread when another write holds the ledger.
+        const qint64 balance = *actual;
+        ui::whenWritten(
+            repository,
+            repository->write([walletId, balance](FinanceRepository& ledger) { ledger.reconcile(walletId, balance); }),
+            [done, shown, hostGuard, page](QFuture<void> written) {
+                try {
+                    written.waitForFinished();
+                } catch (...) {
+                    const auto failure = std::current_exception();
+                    if (shown && hostGuard) {
+                        hostGuard->snackBars().show({.message = localizedUiError(AppLocalizations::active(), failure)});
+                    }
+                    done();
+                    return;
+                }
+                if (shown && page) showSavedFeedback(page, AppLocalizations::active());
+                done();
+            });
+    });
     // Checked only on "Save"; Enter in the field saves as well.
     auto save = [route, field, error] {
         const std::optional<qint64> actual = parseActualBalance(field->text());

@@ -11,6 +11,7 @@
 
 #include "core/display_text.h"
 #include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "repositories/wallet_movement.h"
@@ -146,11 +147,19 @@ void WalletsScreen::runMenuAction(const QString& code, const WalletBalance& wall
     } else if (code == QStringLiteral("reconcile")) {
         reconcile(this, services_, wallet);
     } else if (code == QStringLiteral("archive")) {
-        try {
-            providers_->repository().saveWallet(archiveToggled(wallet.wallet));
-        } catch (...) {
-            captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
-        }
+        // Through the writer thread when another write holds the ledger.
+        FinanceRepository& repository = providers_->repository();
+        ui::whenWritten(&repository,
+                        repository.write([fields = archiveToggled(wallet.wallet)](FinanceRepository& ledger) {
+                            return ledger.saveWallet(fields);
+                        }),
+                        [](QFuture<QString> written) {
+                            try {
+                                written.waitForFinished();
+                            } catch (...) {
+                                captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+                            }
+                        });
     }
 }
 

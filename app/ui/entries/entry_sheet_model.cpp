@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "core/display_text.h"
+#include "core/errors.h"
 #include "core/money.h"
+#include "core/worker.h"
 #include "frame_services/preferences/display_preferences.h"
 #include "repositories/finance_repository.h"
 #include "ui/widgets/finance_labels.h"
@@ -52,12 +54,25 @@ public:
     QString saveEntry(const EntryDraft& draft, const std::optional<QString>& id) override {
         return repository_.saveEntry(draft, FinanceRepository::SaveEntryOptions{.id = id});
     }
+    QFuture<QString> saveEntryQueued(const EntryDraft& draft, const std::optional<QString>& id) override {
+        return repository_.write([draft, id](FinanceRepository& ledger) {
+            return ledger.saveEntry(draft, FinanceRepository::SaveEntryOptions{.id = id});
+        });
+    }
 
 private:
     FinanceRepository& repository_;
 };
 
 }  // namespace
+
+QFuture<QString> EntrySheetBackend::saveEntryQueued(const EntryDraft& draft, const std::optional<QString>& id) {
+    try {
+        return QtFuture::makeReadyFuture(saveEntry(draft, id));
+    } catch (...) {
+        return failedFuture<QString>(std::current_exception());
+    }
+}
 
 std::unique_ptr<EntrySheetBackend> EntrySheetBackend::over(FinanceRepository& repository) {
     return std::make_unique<RepositoryBackend>(repository);
@@ -311,7 +326,7 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
     view.amountError = error(amountField);
     view.focusAmount = mode() == EntrySheetMode::create;
     view.saving = saving_;
-    view.saveLabel = saveLabel(texts, role_, kind_);
+    view.saveLabel = saving_ ? texts.entrySaving() : saveLabel(texts, role_, kind_);
     view.detailsOpen = detailsOpen_;
     viewTypePickers(view, texts);
     viewOwner(view, texts);
@@ -767,8 +782,27 @@ EntrySaveOutcome EntrySheetModel::save(const AppLocalizations& texts, const std:
     // 7-9. Write.
     saving_ = true;
     outcome.draft = draft();
+    outcome.written = backend_.saveEntryQueued(*outcome.draft, editedId());
+    if (!outcome.written.isFinished()) {
+        outcome.status = EntrySaveOutcome::Status::pending;
+        return outcome;
+    }
+    EntrySaveOutcome finished = finishSave(texts, outcome.written, stillShown);
+    finished.draft = std::move(outcome.draft);
+    return finished;
+}
+
+EntrySaveOutcome EntrySheetModel::finishSave(const AppLocalizations& texts, const QFuture<QString>& written,
+                                             const std::function<bool()>& stillShown) {
+    EntrySaveOutcome outcome;
     try {
-        const QString id = backend_.saveEntry(*outcome.draft, editedId());
+        if (written.resultCount() == 0) {
+            // The save's failure comes out of the wait; a save given up with
+            // none (its repository closed) failed as well.
+            QFuture<QString>(written).waitForFinished();
+            throw StateError(QStringLiteral("Ledger database is closed"));
+        }
+        const QString id = written.result();
         if (!stillShown()) {
             outcome.status = EntrySaveOutcome::Status::abandoned;
             return outcome;

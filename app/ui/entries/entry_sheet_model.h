@@ -6,6 +6,7 @@
 // The sheet widget renders view() and forwards the user's input to the
 // handlers; tests drive this class directly.
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -60,7 +61,7 @@ struct EntrySheetData {
 };
 
 // What the sheet asks of the ledger beyond the observed data. Calls are
-// synchronous; a failure is an exception.
+// synchronous; a failure is an exception. The save is the one exception.
 class EntrySheetBackend {
 public:
     virtual ~EntrySheetBackend() = default;
@@ -69,6 +70,11 @@ public:
     virtual QList<OwnerFinancialPosition> ownerFinancialPositions() = 0;
     // Saves the draft (editing `id` when given); the saved entry's id.
     virtual QString saveEntry(const EntryDraft& draft, const std::optional<QString>& id) = 0;
+    // The same save as the sheet makes it: finished when it returns unless
+    // the ledger's write lock is held elsewhere, and then finished on this
+    // thread once the entry is written (or the save failed). By default the
+    // synchronous save.
+    virtual QFuture<QString> saveEntryQueued(const EntryDraft& draft, const std::optional<QString>& id);
 
     // The backend over the finance repository.
     static std::unique_ptr<EntrySheetBackend> over(FinanceRepository& repository);
@@ -144,12 +150,14 @@ struct EntrySaveOutcome {
         saved,      // written; close the sheet with `entryId` and confirm
         abandoned,  // the sheet was closed meanwhile; nothing more to do
         busy,       // a save already runs
+        pending,    // written off this thread: finishSave() with `written` once it is done
     };
     Status status = Status::invalid;
     std::optional<QString> entryId{};
     QString confirmation{};             // the floating message after a save
     std::optional<QString> banner{};    // the top error banner to show
     std::optional<EntryDraft> draft{};  // what was sent to the repository
+    QFuture<QString> written{};         // pending: the save under way
 };
 
 class EntrySheetModel {
@@ -240,7 +248,13 @@ public:
 
     // Runs the save. `stillShown` answers whether the sheet is still open
     // after each call into the ledger.
+    // A save that meets the ledger busy with another write comes back
+    // pending, the sheet showing that it saves until finishSave().
     EntrySaveOutcome save(const AppLocalizations& texts, const std::function<bool()>& stillShown);
+    // The end of a pending save once `written` is done: saved or failed, as
+    // a save that finished at once.
+    EntrySaveOutcome finishSave(const AppLocalizations& texts, const QFuture<QString>& written,
+                                const std::function<bool()>& stillShown);
 
     // Marks the field the failure concerns (when its text names one) and
     // returns the message for the banner.

@@ -21,8 +21,10 @@
 #include <QVariantAnimation>
 
 #include "core/display_text.h"
+#include "core/errors.h"
 #include "core/money.h"
 #include "file_dialogs/qt_file_picker.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "records/exceptions.h"
 #include "repositories/finance_repository.h"
@@ -709,44 +711,47 @@ void EntrySheet::create(EntrySheetEntityKind kind) {
     const ui::StillShown shown(this);
     dependencies_.editEntity(this, kind, categories, [this, kind, shown](std::optional<EntrySheetNewEntity> fields) {
         if (!fields || !shown) return;
-        FinanceRepository& repository = *services_.repository;
-        try {
-            QString id;
+        // Through the writer thread when another write holds the ledger.
+        const EntrySheetNewEntity entity = *fields;
+        QFuture<QString> saved = services_.repository->write([kind, entity](FinanceRepository& repository) {
             switch (kind) {
                 case EntrySheetEntityKind::person:
-                    id = repository.saveOwner({.name = fields->name,
-                                               .kind = OwnerKind::person,
-                                               .color = fields->color,
-                                               .icon = fields->icon,
-                                               .notes = fields->notes,
-                                               .active = fields->active});
-                    break;
+                    return repository.saveOwner({.name = entity.name,
+                                                 .kind = OwnerKind::person,
+                                                 .color = entity.color,
+                                                 .icon = entity.icon,
+                                                 .notes = entity.notes,
+                                                 .active = entity.active});
                 case EntrySheetEntityKind::wallet:
-                    id = repository.saveWallet({.name = fields->name,
-                                                .type = fields->walletType,
-                                                .color = fields->color,
-                                                .icon = fields->icon,
-                                                .notes = fields->notes,
-                                                .active = fields->active});
-                    break;
-                case EntrySheetEntityKind::category:
-                    id = repository.saveCategory({.name = fields->name,
-                                                  .parentId = fields->parentId,
-                                                  .color = fields->color,
-                                                  .icon = fields->icon,
-                                                  .notes = fields->notes,
-                                                  .active = fields->active});
-                    break;
+                    return repository.saveWallet({.name = entity.name,
+                                                  .type = entity.walletType,
+                                                  .color = entity.color,
+                                                  .icon = entity.icon,
+                                                  .notes = entity.notes,
+                                                  .active = entity.active});
+                case EntrySheetEntityKind::category: break;
             }
-            if (!shown) return;
-            model_->created(kind, id);
-            render();
-        } catch (...) {
-            if (!shown) return;
-            const QString message = model_->showFailure(texts(), std::current_exception());
-            render();
-            TopFeedback::error(this, message);
-        }
+            return repository.saveCategory({.name = entity.name,
+                                            .parentId = entity.parentId,
+                                            .color = entity.color,
+                                            .icon = entity.icon,
+                                            .notes = entity.notes,
+                                            .active = entity.active});
+        });
+        ui::whenWritten(this, saved, [this, kind, shown](QFuture<QString> written) {
+            try {
+                written.waitForFinished();
+                if (written.resultCount() == 0) throw StateError(QStringLiteral("Ledger database is closed"));
+                if (!shown) return;
+                model_->created(kind, written.result());
+                render();
+            } catch (...) {
+                if (!shown) return;
+                const QString message = model_->showFailure(texts(), std::current_exception());
+                render();
+                TopFeedback::error(this, message);
+            }
+        });
     });
 }
 
@@ -810,9 +815,22 @@ void EntrySheet::pickDate(bool due) {
 void EntrySheet::save() {
     if (model_->saving()) return;
     const ui::StillShown shown(this);
+    const EntrySaveOutcome outcome = model_->save(texts(), [shown] { return shown.isShown(); });
+    if (outcome.status != EntrySaveOutcome::Status::pending) {
+        conclude(outcome);
+        return;
+    }
+    // The ledger is busy with another write (device sync's apply): the save
+    // finishes off this thread, the sheet showing it saves until then.
+    render();
+    ui::whenDone(this, outcome.written, [this, shown](const QFuture<QString>& written) {
+        conclude(model_->finishSave(texts(), written, [shown] { return shown.isShown(); }));
+    });
+}
+
+void EntrySheet::conclude(const EntrySaveOutcome& outcome) {
     // The message area outlives the sheet; take it before the sheet closes.
     const QPointer<ui::OverlayHost> host(ui::OverlayHost::of(this));
-    const EntrySaveOutcome outcome = model_->save(texts(), [shown] { return shown.isShown(); });
     switch (outcome.status) {
         case EntrySaveOutcome::Status::invalid:
         case EntrySaveOutcome::Status::failed:
@@ -832,7 +850,8 @@ void EntrySheet::save() {
             break;
         }
         case EntrySaveOutcome::Status::abandoned:
-        case EntrySaveOutcome::Status::busy: break;
+        case EntrySaveOutcome::Status::busy:
+        case EntrySaveOutcome::Status::pending: break;
     }
 }
 

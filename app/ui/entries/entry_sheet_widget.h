@@ -54,6 +54,8 @@ public:
     void reload();
     // Runs the save button's action.
     void save();
+    // What a save's outcome shows: the error, or the confirmation and the close.
+    void conclude(const EntrySaveOutcome& outcome);
 
     QSize sizeHint() const override;
 

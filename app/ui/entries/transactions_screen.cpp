@@ -16,6 +16,7 @@
 #include "core/display_text.h"
 #include "core/errors.h"
 #include "core/timestamp_text.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/design.h"
@@ -384,14 +385,21 @@ void TransactionsScreen::runAction(const QString& code, const FinanceEntry& entr
 }
 
 void TransactionsScreen::remove(const FinanceEntry& entry, bool restore) {
-    try {
-        providers_->repository().deleteEntry(entry.id, restore);
-    } catch (...) {
-        const auto failure = std::current_exception();
-        if (ui::OverlayHost* host = ui::OverlayHost::of(this)) {
-            host->snackBars().show({.message = localizedUiError(texts(), failure)});
-        }
-    }
+    FinanceRepository& repository = providers_->repository();
+    // Through the writer thread when another write holds the ledger.
+    ui::whenWritten(this, repository.write([id = entry.id, restore](FinanceRepository& ledger) {
+        ledger.deleteEntry(id, restore);
+    }),
+                    [this](QFuture<void> written) {
+                        try {
+                            written.waitForFinished();
+                        } catch (...) {
+                            const auto failure = std::current_exception();
+                            if (ui::OverlayHost* host = ui::OverlayHost::of(this)) {
+                                host->snackBars().show({.message = localizedUiError(texts(), failure)});
+                            }
+                        }
+                    });
 }
 
 // ---- filter sheet ----

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/display_text.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/design.h"
@@ -183,18 +184,25 @@ void RecurringNotificationScreen::postConfirmed() {
     if (busy_ || !current_ || !services_.repository) return;
     busy_ = true;
     errorText_.reset();
-    const ui::StillShown shown(this);
-    bool posted = false;
-    try {
-        services_.repository->postRecurring(templateId_, landingPostTime(*current_, dueAt_));
-        posted = true;
-    } catch (const std::exception&) {
-        if (shown) errorText_ = landingPostFailureText(texts(), std::current_exception());
-    }
-    if (!shown) return;
-    busy_ = false;
-    reload();
-    if (posted) showSavedFeedback(this, texts());
+    // Through the writer thread when another write holds the ledger; the
+    // page stays busy until then.
+    ui::whenWritten(this,
+                    services_.repository->write([id = templateId_, due = landingPostTime(*current_, dueAt_)](
+                                                    FinanceRepository& ledger) { ledger.postRecurring(id, due); }),
+                    [this](QFuture<void> written) {
+                        const ui::StillShown shown(this);
+                        bool posted = false;
+                        try {
+                            written.waitForFinished();
+                            posted = true;
+                        } catch (const std::exception&) {
+                            if (shown) errorText_ = landingPostFailureText(texts(), std::current_exception());
+                        }
+                        if (!shown) return;
+                        busy_ = false;
+                        reload();
+                        if (posted) showSavedFeedback(this, texts());
+                    });
 }
 
 void RecurringNotificationScreen::changeEvent(QEvent* event) {

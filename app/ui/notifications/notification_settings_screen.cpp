@@ -13,6 +13,7 @@
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/notifications/notification_vocabulary.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/dialog_frame.h"
@@ -284,20 +285,25 @@ std::function<void(bool)> NotificationSettingsScreen::whenRefreshed(bool limitsS
     };
 }
 
-void NotificationSettingsScreen::writeAndRefresh(const std::function<void()>& write, bool limitsSaved) {
-    const ui::StillShown shown(this);
-    try {
-        write();
-        // The page stays busy until the reminders the change leads to are in.
-        if (NotificationService* service = services_.notifications) {
-            service->requestRefresh(this, whenRefreshed(limitsSaved));
-            return;
+void NotificationSettingsScreen::writeAndRefresh(const std::function<void(FinanceRepository&)>& write,
+                                                 bool limitsSaved) {
+    // Through the writer thread when another write holds the ledger; the
+    // page stays busy until then.
+    ui::whenWritten(this, services_.repository->write(write), [this, limitsSaved](QFuture<void> written) {
+        const ui::StillShown shown(this);
+        try {
+            written.waitForFinished();
+            // The page stays busy until the reminders the change leads to are in.
+            if (NotificationService* service = services_.notifications) {
+                service->requestRefresh(this, whenRefreshed(limitsSaved));
+                return;
+            }
+            if (shown && limitsSaved) message_ = texts().notifySettingsLimitsSaved();
+        } catch (const std::exception&) {
+            fail();
         }
-        if (shown && limitsSaved) message_ = texts().notifySettingsLimitsSaved();
-    } catch (const std::exception&) {
-        fail();
-    }
-    if (shown) setBusy(false);
+        if (shown) setBusy(false);
+    });
 }
 
 void NotificationSettingsScreen::setCategory(const QString& key, bool on) {
@@ -307,7 +313,10 @@ void NotificationSettingsScreen::setCategory(const QString& key, bool on) {
     }
     setBusy(true);
     writeAndRefresh(
-        [&] { services_.repository->setSetting(key, on ? QStringLiteral("true") : QStringLiteral("false")); }, false);
+        [key, on](FinanceRepository& ledger) {
+            ledger.setSetting(key, on ? QStringLiteral("true") : QStringLiteral("false"));
+        },
+        false);
 }
 
 void NotificationSettingsScreen::saveLimits() {
@@ -318,9 +327,10 @@ void NotificationSettingsScreen::saveLimits() {
     message_.reset();
     setBusy(true);
     writeAndRefresh(
-        [this] {
-            services_.repository->setSetting(notification_keys::personalMinimum, storedAlertLimit(minimum_->text()));
-            services_.repository->setSetting(notification_keys::dailySpendingCap, storedAlertLimit(dailyCap_->text()));
+        [minimum = storedAlertLimit(minimum_->text()),
+         cap = storedAlertLimit(dailyCap_->text())](FinanceRepository& ledger) {
+            ledger.setSetting(notification_keys::personalMinimum, minimum);
+            ledger.setSetting(notification_keys::dailySpendingCap, cap);
         },
         true);
 }

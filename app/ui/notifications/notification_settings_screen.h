@@ -68,7 +68,7 @@ private:
     void applyMaster(bool on);
     // Runs `write`, then the service's refresh; the page is busy until that
     // refresh is over. With `limitsSaved` a success says the limits were saved.
-    void writeAndRefresh(const std::function<void()>& write, bool limitsSaved);
+    void writeAndRefresh(const std::function<void(FinanceRepository&)>& write, bool limitsSaved);
     // What the page does once the service's refresh after its change is over.
     std::function<void(bool refreshed)> whenRefreshed(bool limitsSaved);
     void loadLimits();

@@ -23,6 +23,7 @@
 #include "core/errors.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/design.h"
@@ -444,11 +445,16 @@ void OnboardingGate::choose(const QString& key, const QString& value) {
     if (!services_.repository) return;
     // Not awaited: the application re-themes or turns its texts when the
     // write lands; a failed write leaves the old choice selected and says so.
-    try {
-        services_.repository->setSetting(key, value);
-    } catch (...) {
-        showSettingNotSaved(this, std::current_exception());
-    }
+    // Through the writer thread when another write holds the ledger.
+    ui::whenWritten(
+        this, services_.repository->write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
+        [this](QFuture<void> written) {
+            try {
+                written.waitForFinished();
+            } catch (...) {
+                showSettingNotSaved(this, std::current_exception());
+            }
+        });
 }
 
 QString OnboardingGate::selectedLanguage() const {

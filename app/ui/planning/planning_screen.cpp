@@ -18,8 +18,10 @@
 #include <functional>
 
 #include "core/display_text.h"
+#include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/ui_thread/ui_timer.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
@@ -277,22 +279,26 @@ ui::Route<bool> showEditor(ui::OverlayHost* host, ui::DialogFrame* dialog, QWidg
 
 // The save of a valid form: the dialog is busy while `save` runs; a failure
 // shows on the dialog, which stays open, and a success closes it as saved.
-void saveAndClose(const ui::Route<bool>& route, const QPointer<ui::DialogFrame>& frame,
-                  const std::function<void()>& save) {
+void saveAndClose(const ui::Route<bool>& route, const QPointer<ui::DialogFrame>& frame, FinanceRepository& repository,
+                  std::function<void(FinanceRepository&)> save) {
     frame->setError({});
     frame->setBusy(true);
-    try {
-        save();
-    } catch (...) {
-        const auto failure = std::current_exception();
-        if (frame) {
-            frame->setBusy(false);
-            frame->setError(localizedUiError(texts(), failure));
+    // Through the writer thread when another write holds the ledger; the
+    // dialog stays busy until then.
+    ui::whenWritten(frame.data(), repository.write(std::move(save)), [route, frame](QFuture<void> written) {
+        try {
+            written.waitForFinished();
+        } catch (...) {
+            const auto failure = std::current_exception();
+            if (frame) {
+                frame->setBusy(false);
+                frame->setError(localizedUiError(texts(), failure));
+            }
+            return;
         }
-        return;
-    }
-    if (frame) frame->setBusy(false);
-    route.finish(true);
+        if (frame) frame->setBusy(false);
+        route.finish(true);
+    });
 }
 
 // The day picker named `key` over `host`, starting on `initial`; a picked day
@@ -472,7 +478,16 @@ QWidget* PlanningScreen::buildBudgets(QWidget* parent) {
         const QString id = budget.id;
         // At once, without a question or a message; the list follows the change.
         connect(remove, &QToolButton::clicked, this, [repository, id] {
-            if (repository) repository->deleteBudget(id);
+            if (!repository) return;
+            // Through the writer thread when another write holds the ledger.
+            ui::whenWritten(repository, repository->write([id](FinanceRepository& ledger) { ledger.deleteBudget(id); }),
+                            [](QFuture<void> written) {
+                                try {
+                                    written.waitForFinished();
+                                } catch (...) {
+                                    captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+                                }
+                            });
         });
         row->addWidget(remove, 0, Qt::AlignVCenter);
         column->addWidget(card);
@@ -504,13 +519,23 @@ void PlanningScreen::runRecurringAction(const RecurringTemplate& recurring, cons
     if (!repository) return;
     const ui::StillShown shown(this);
     DiagnosticEventLog* log = providers_->eventLog();
-    auto attempt = [this, shown](const std::function<void()>& action) {
-        try {
-            action();
-        } catch (...) {
-            const QString message = recurringFailureMessage(texts(), std::current_exception());
-            if (shown) showFailure(message);
-        }
+    const auto failed = [this, shown] {
+        const QString message = recurringFailureMessage(texts(), std::current_exception());
+        if (shown) showFailure(message);
+    };
+    // A write, through the writer thread when another write holds the
+    // ledger; `then` once it is made.
+    auto attempt = [this, repository, failed](std::function<void(FinanceRepository&)> write,
+                                              std::function<void()> then = {}) {
+        ui::whenWritten(this, repository->write(std::move(write)), [failed, then](QFuture<void> written) {
+            try {
+                written.waitForFinished();
+            } catch (...) {
+                failed();
+                return;
+            }
+            if (then) then();
+        });
     };
     const QString id = recurring.id;
     const UtcTime due = recurring.nextDue;
@@ -518,31 +543,34 @@ void PlanningScreen::runRecurringAction(const RecurringTemplate& recurring, cons
         ui::OverlayHost* host = ui::OverlayHost::of(this);
         if (!host) return;
         const AppLocalizations& t = texts();
-        ui::showConfirmDialog(host->navigator(),
-                              {.dialog = {.title = t.planningPostNow(),
-                                          .cancelLabel = t.planningCancel(),
-                                          .actionLabel = t.planningPostNow(),
-                                          .objectName = QStringLiteral("recurring-post-dialog")},
-                               .message = t.planningPostQuestion(),
-                               .keyboardOnAction = true},
-                              [shown, attempt, repository, log, id, due](bool confirmed) {
-                                  if (!confirmed || !shown) return;
-                                  attempt([&] {
-                                      repository->postRecurring(id, due);
-                                      recordDiagnosticEvent(log, DiagnosticEventCode::recurringProcessed, id);
-                                  });
-                              });
+        ui::showConfirmDialog(
+            host->navigator(),
+            {.dialog = {.title = t.planningPostNow(),
+                        .cancelLabel = t.planningCancel(),
+                        .actionLabel = t.planningPostNow(),
+                        .objectName = QStringLiteral("recurring-post-dialog")},
+             .message = t.planningPostQuestion(),
+             .keyboardOnAction = true},
+            [shown, attempt, log, id, due](bool confirmed) {
+                if (!confirmed || !shown) return;
+                attempt([id, due](FinanceRepository& ledger) { ledger.postRecurring(id, due); },
+                        [log, id] { recordDiagnosticEvent(log, DiagnosticEventCode::recurringProcessed, id); });
+            });
     } else if (code == QStringLiteral("skip")) {
-        attempt([&] {
-            repository->skipRecurring(id, due);
-            recordDiagnosticEvent(log, DiagnosticEventCode::recurringProcessed, id);
-        });
+        attempt([id, due](FinanceRepository& ledger) { ledger.skipRecurring(id, due); },
+                [log, id] { recordDiagnosticEvent(log, DiagnosticEventCode::recurringProcessed, id); });
     } else if (code == QStringLiteral("pause") || code == QStringLiteral("resume")) {
-        attempt([&] { repository->setRecurringActive(id, code == QStringLiteral("resume")); });
+        attempt([id, active = code == QStringLiteral("resume")](FinanceRepository& ledger) {
+            ledger.setRecurringActive(id, active);
+        });
     } else if (code == QStringLiteral("history")) {
-        attempt([&] { showRecurringHistory(recurring); });
+        try {
+            showRecurringHistory(recurring);
+        } catch (...) {
+            failed();
+        }
     } else if (code == QStringLiteral("delete")) {
-        attempt([&] { repository->deleteRecurring(id); });
+        attempt([id](FinanceRepository& ledger) { ledger.deleteRecurring(id); });
     }
 }
 
@@ -769,7 +797,9 @@ void connectRecurringSave(ui::DialogFrame* dialog, const ui::Route<bool>& route,
                          showError(ownerError, transfer ? std::nullopt : errors.owner);
                          showError(categoryError, transfer ? std::nullopt : errors.category);
                          if (!errors.ok()) return;
-                         saveAndClose(route, frame, [&] { repository->saveRecurringTemplate(state->fields()); });
+                         saveAndClose(route, frame, *repository, [fields = state->fields()](FinanceRepository& ledger) {
+                             ledger.saveRecurringTemplate(fields);
+                         });
                      });
 }
 
@@ -914,9 +944,11 @@ void PlanningScreen::editBudget() {
                          showError(amountError, errors.amount);
                          showError(categoryError, errors.category);
                          if (!errors.ok()) return;
-                         saveAndClose(route, frame, [&] {
-                             repository->saveBudget(state->amount(), state->categoryId, state->start(), state->end());
-                         });
+                         saveAndClose(route, frame, *repository,
+                                      [amount = state->amount(), category = state->categoryId, start = state->start(),
+                                       end = state->end()](FinanceRepository& ledger) {
+                                          ledger.saveBudget(amount, category, start, end);
+                                      });
                      });
     amount->setFocus();
 }

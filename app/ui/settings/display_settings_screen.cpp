@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/accounts/wallets_screen_model.h"
@@ -424,9 +425,15 @@ void DisplaySettingsScreen::write(const QString& key, const QString& value) {
     FinanceRepository* repository = providers_->findRepository();
     if (!repository) return;
     // Nobody waits for it: a failed write leaves the stored value, which the
-    // page keeps showing, and says that it was not saved.
+    // page keeps showing, and says that it was not saved. Through the writer
+    // thread when another write holds the ledger.
+    ui::whenWritten(this, repository->write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
+                    [this](QFuture<void> written) { reportWrite(written); });
+}
+
+void DisplaySettingsScreen::reportWrite(QFuture<void> written) {
     try {
-        repository->setSetting(key, value);
+        written.waitForFinished();
     } catch (...) {
         captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
         showSettingNotSaved(this, std::current_exception());
@@ -457,14 +464,11 @@ void DisplaySettingsScreen::resetHomeLayout() {
     FinanceRepository* repository = providers_->findRepository();
     if (!repository) return;
     // In this order, the second only after the first is stored.
-    try {
-        repository->setSetting(layout_keys::cardOrder,
-                               DisplayPreferences::encode(DisplayPreferences::dashboardCardKeys()));
-        repository->setSetting(layout_keys::hiddenCards, QStringLiteral("[]"));
-    } catch (...) {
-        captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
-        showSettingNotSaved(this, std::current_exception());
-    }
+    ui::whenWritten(this, repository->write([](FinanceRepository& ledger) {
+        ledger.setSetting(layout_keys::cardOrder, DisplayPreferences::encode(DisplayPreferences::dashboardCardKeys()));
+        ledger.setSetting(layout_keys::hiddenCards, QStringLiteral("[]"));
+    }),
+                    [this](QFuture<void> written) { reportWrite(written); });
 }
 
 void DisplaySettingsScreen::resetCardColors() { write(layout_keys::cardColors, QStringLiteral("{}")); }

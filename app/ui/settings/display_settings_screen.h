@@ -6,6 +6,7 @@
 // stored values, as the home and reports pages do. The rules live in
 // display_settings_model.h.
 
+#include <QFuture>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -60,6 +61,8 @@ private:
     void scheduleRebuild();
     void rebuild();
     void write(const QString& key, const QString& value);
+    // Says that a write failed, once it is done.
+    void reportWrite(QFuture<void> written);
 
     AppServices services_;
     std::unique_ptr<AppProviders> ownProviders_;  // only outside a provider scope

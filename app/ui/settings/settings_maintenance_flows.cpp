@@ -117,11 +117,11 @@ void SettingsScreen::manageTags(QWidget* context) {
     auto route = host->navigator().showDialog<bool>(dialog, {});
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route, field, repository] {
         const QStringList tags = savedTagsFrom(field->toPlainText());
-        try {
-            repository->setSetting(settings_keys::savedTags, DisplayPreferences::encode(tags));
-        } catch (...) {
-            // A failed write keeps the old list; nothing is shown.
-        }
+        // A failed write keeps the old list; nothing is shown. Through the
+        // writer thread when another write holds the ledger.
+        repository->write([stored = DisplayPreferences::encode(tags)](FinanceRepository& ledger) {
+            ledger.setSetting(settings_keys::savedTags, stored);
+        });
         route.finish(true);
     });
     field->setFocus();

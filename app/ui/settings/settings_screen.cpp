@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/accounts/category_manager.h"
@@ -191,17 +192,28 @@ void SettingsScreen::pushPage(QWidget* page, const QString& title, const QString
 void SettingsScreen::chooseCurrency(const QString& code) {
     const QString shown = currencyFrom(stored(*providers_, settings_keys::currency));
     if (code == shown) return;
-    try {
-        if (!services_.repository) throw std::runtime_error("no repository");
-        services_.repository->setCurrency(code);
-    } catch (...) {
-        // Whatever the cause, the one report is the refusal's text; the
-        // drop-down goes back to the stored code.
-        if (ui::OverlayHost* host = ui::OverlayHost::of(this)) {
-            host->snackBars().show({.message = texts().settingsCurrencyRefused()});
-        }
-        scheduleRebuild();
+    if (!services_.repository) {
+        refuseCurrency();
+        return;
     }
+    // Through the writer thread when another write holds the ledger.
+    ui::whenWritten(this, services_.repository->write([code](FinanceRepository& ledger) { ledger.setCurrency(code); }),
+                    [this](QFuture<void> written) {
+                        try {
+                            written.waitForFinished();
+                        } catch (...) {
+                            refuseCurrency();
+                        }
+                    });
+}
+
+void SettingsScreen::refuseCurrency() {
+    // Whatever the cause, the one report is the refusal's text; the
+    // drop-down goes back to the stored code.
+    if (ui::OverlayHost* host = ui::OverlayHost::of(this)) {
+        host->snackBars().show({.message = texts().settingsCurrencyRefused()});
+    }
+    scheduleRebuild();
 }
 
 // The list under construction and the ways its rows are added.
@@ -217,11 +229,16 @@ struct SettingsScreen::ItemList {
     std::function<void(const QString&)> write(const QString& key) const {
         return [screen = &screen, repository = repository, key](const QString& value) {
             if (!repository) return;
-            try {
-                repository->setSetting(key, value);
-            } catch (...) {
-                showSettingNotSaved(screen, std::current_exception());
-            }
+            // Through the writer thread when another write holds the ledger.
+            ui::whenWritten(
+                screen, repository->write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
+                [screen](QFuture<void> written) {
+                    try {
+                        written.waitForFinished();
+                    } catch (...) {
+                        showSettingNotSaved(screen, std::current_exception());
+                    }
+                });
         };
     }
     void heading(const QString& title, const QString& objectName) {

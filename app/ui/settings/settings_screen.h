@@ -6,6 +6,7 @@
 // rebuilt from the observed settings and lists after every committed change,
 // and every choice is written at once through the repository.
 
+#include <QFuture>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -65,6 +66,8 @@ private:
     void addBackup(ItemList& rows);
     void addMaintenance(ItemList& rows);
     void chooseCurrency(const QString& code);
+    // Says the currency was not changed and shows the stored one again.
+    void refuseCurrency();
     void pushPage(QWidget* page, const QString& title, const QString& objectName);
 
     AppServices services_;

@@ -163,11 +163,12 @@ void TourEngine::saveCompletedTour(const QString& section) {
     FinanceRepository* repository = services_.repository;
     if (!repository) return;
     const QString& key = settings_keys::tutorialCompletedSections;
-    // The tour has ended either way; a failed write is not reported.
-    try {
-        repository->setSetting(key, addCompletedTutorialSection(repository->setting(key), section));
-    } catch (...) {
-    }
+    // The tour has ended either way; a failed write is not reported. From
+    // the stored list as the write finds it; through the writer thread when
+    // another write holds the ledger.
+    repository->write([key, section](FinanceRepository& ledger) {
+        ledger.setSetting(key, addCompletedTutorialSection(ledger.setting(key), section));
+    });
 }
 
 void TourEngine::metricsChanged() {

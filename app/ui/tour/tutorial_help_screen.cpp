@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/dialog_frame.h"
@@ -169,25 +170,32 @@ void TutorialHelpScreen::resetProgress() {
     const ui::StillShown shown(this);
     FinanceRepository* repository = services_.repository;
     QPointer<ui::OverlayHost> hostGuard(host);
-    ui::showConfirmDialog(host->navigator(),
-                          {.dialog = {.title = t.helpResetProgress(),
-                                      .cancelLabel = t.helpResetCancel(),
-                                      .actionLabel = t.helpResetProgress(),
-                                      .objectName = QStringLiteral("tutorial-reset-dialog")},
-                           .message = t.helpResetQuestion()},
-                          [shown, repository, hostGuard](bool confirmed) {
-                              if (!confirmed || !repository) return;
-                              try {
-                                  repository->setSetting(settings_keys::tutorialCompletedSections, QString());
-                              } catch (...) {
-                                  // A failed write shows nothing.
-                                  return;
-                              }
-                              if (shown && hostGuard) {
-                                  hostGuard->snackBars().show({.message = texts().helpProgressReset(),
-                                                               .objectName = QStringLiteral("tutorial-reset-done")});
-                              }
-                          });
+    ui::showConfirmDialog(
+        host->navigator(),
+        {.dialog = {.title = t.helpResetProgress(),
+                    .cancelLabel = t.helpResetCancel(),
+                    .actionLabel = t.helpResetProgress(),
+                    .objectName = QStringLiteral("tutorial-reset-dialog")},
+         .message = t.helpResetQuestion()},
+        [shown, repository, hostGuard](bool confirmed) {
+            if (!confirmed || !repository) return;
+            // Through the writer thread when another write holds the ledger.
+            ui::whenWritten(repository, repository->write([](FinanceRepository& ledger) {
+                ledger.setSetting(settings_keys::tutorialCompletedSections, QString());
+            }),
+                            [shown, hostGuard](QFuture<void> written) {
+                                try {
+                                    written.waitForFinished();
+                                } catch (...) {
+                                    // A failed write shows nothing.
+                                    return;
+                                }
+                                if (shown && hostGuard) {
+                                    hostGuard->snackBars().show({.message = texts().helpProgressReset(),
+                                                                 .objectName = QStringLiteral("tutorial-reset-done")});
+                                }
+                            });
+        });
 }
 
 }  // namespace fenmor

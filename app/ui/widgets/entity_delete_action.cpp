@@ -8,6 +8,9 @@
 #include <QVBoxLayout>
 
 #include "core/display_text.h"
+#include "core/errors.h"
+#include "core/worker.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "records/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/action_sheet.h"
@@ -43,12 +46,29 @@ QString EntityDeleteDialogModel::actionLabel(const AppLocalizations& texts) cons
 }
 
 std::optional<EntityDeleteResult> EntityDeleteDialogModel::runDelete(const std::function<bool()>& deleteCall) {
-    if (busy_ || refusedBalance_) return std::nullopt;
+    if (!beginDelete()) return std::nullopt;
+    QFuture<bool> done;
+    try {
+        done = QtFuture::makeReadyFuture(deleteCall());
+    } catch (...) {
+        done = failedFuture<bool>(std::current_exception());
+    }
+    return finishDelete(done);
+}
+
+bool EntityDeleteDialogModel::beginDelete() {
+    if (busy_ || refusedBalance_) return false;
     busy_ = true;
     failed_ = false;
+    return true;
+}
+
+std::optional<EntityDeleteResult> EntityDeleteDialogModel::finishDelete(const QFuture<bool>& done) {
     std::optional<EntityDeleteResult> result;
     try {
-        result = deleteCall() ? EntityDeleteResult::deleted : EntityDeleteResult::cleanupWarning;
+        QFuture<bool>(done).waitForFinished();
+        if (done.resultCount() == 0) throw StateError(QStringLiteral("Ledger database is closed"));
+        result = done.result() ? EntityDeleteResult::deleted : EntityDeleteResult::cleanupWarning;
     } catch (const EntityBalanceException& refusal) {
         refusedBalance_ = refusal.balance;
     } catch (const std::exception& error) {
@@ -199,13 +219,22 @@ void EntityDeleteAction::runDeleteFlow() {
     styleDestructive(dialog->actionButton(), true);
 
     // What the deletion calls: the repository of the scope, unless a test gave another.
-    std::function<bool()> call;
+    // The repository's goes through the writer thread when another write
+    // holds the ledger.
+    std::function<QFuture<bool>()> call;
     if (deleteCall_) {
-        call = [deleteCall = deleteCall_, id = entityId_] { return deleteCall(id); };
+        call = [deleteCall = deleteCall_, id = entityId_] {
+            try {
+                return QtFuture::makeReadyFuture(deleteCall(id));
+            } catch (...) {
+                return failedFuture<bool>(std::current_exception());
+            }
+        };
     } else {
         call = [this, id = entityId_, person = isPerson_] {
-            FinanceRepository& repository = AppProviders::of(this).repository();
-            return person ? repository.deletePerson(id) : repository.deleteWallet(id);
+            return AppProviders::of(this).repository().write([id, person](FinanceRepository& ledger) {
+                return person ? ledger.deletePerson(id) : ledger.deleteWallet(id);
+            });
         };
     }
 
@@ -239,27 +268,29 @@ void EntityDeleteAction::runDeleteFlow() {
 
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog,
                      [dialog, message, progress, model, call, route] {
-                         const AppLocalizations& texts = AppLocalizations::active();
                          if (model->offersSettle()) {
                              route.finish(EntityDeleteResult::settle);
                              return;
                          }
-                         if (model->busy()) return;
+                         if (!model->beginDelete()) return;
                          dialog->setBusy(true);
                          progress->show();
-                         const std::optional<EntityDeleteResult> result = model->runDelete(call);
-                         dialog->setBusy(false);
-                         progress->hide();
-                         if (result) {
-                             route.finish(*result);
-                             return;
-                         }
-                         // Refused or failed: the dialog stays with the new message.
-                         message->setText(model->message(texts));
-                         dialog->actionButton()->setText(model->actionLabel(texts));
-                         if (model->offersSettle()) {
-                             styleDestructive(dialog->actionButton(), false);
-                         }
+                         ui::whenWritten(dialog, call(), [dialog, message, progress, model, route](QFuture<bool> done) {
+                             const AppLocalizations& texts = AppLocalizations::active();
+                             const std::optional<EntityDeleteResult> result = model->finishDelete(done);
+                             dialog->setBusy(false);
+                             progress->hide();
+                             if (result) {
+                                 route.finish(*result);
+                                 return;
+                             }
+                             // Refused or failed: the dialog stays with the new message.
+                             message->setText(model->message(texts));
+                             dialog->actionButton()->setText(model->actionLabel(texts));
+                             if (model->offersSettle()) {
+                                 styleDestructive(dialog->actionButton(), false);
+                             }
+                         });
                      });
 }
 

@@ -8,6 +8,7 @@
 //
 // The dialog's rules live in EntityDeleteDialogModel, tested without widgets.
 
+#include <QFuture>
 #include <QString>
 #include <QToolButton>
 #include <QtGlobal>
@@ -50,6 +51,11 @@ public:
     // is kept for the dialog's life, or failed, which may be tried again.
     // Does nothing while a delete runs.
     std::optional<EntityDeleteResult> runDelete(const std::function<bool()>& deleteCall);
+    // The same in two steps, for a delete that may finish later (made through
+    // the writer thread while another write holds the ledger): whether it may
+    // start now (it is then busy), and its result once `done` is finished.
+    bool beginDelete();
+    std::optional<EntityDeleteResult> finishDelete(const QFuture<bool>& done);
 
 private:
     bool isPerson_;

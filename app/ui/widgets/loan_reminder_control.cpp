@@ -12,6 +12,7 @@
 #include "core/display_text.h"
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/notifications/notification_vocabulary.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/dialog_frame.h"
@@ -156,21 +157,29 @@ void LoanReminderControl::store(const QString& value) {
     pending_ = value;
     error_.reset();
     refresh();
-    const ui::StillShown shown(this);
-    try {
-        // Stored first: a refresh that fails afterwards leaves the choice written.
-        services_.repository->setSetting(loanReminderKey(loanId_), value);
-        if (NotificationService* service = services_.notifications) {
-            service->requestRefresh(this, [this, shown, value](bool refreshed) {
-                if (shown) finish(refreshed ? std::optional<QString>(value) : std::nullopt);
-            });
-            return;
-        }
-    } catch (const std::exception&) {
-        if (shown) finish(std::nullopt);
-        return;
-    }
-    if (shown) finish(value);
+    // Stored first: a refresh that fails afterwards leaves the choice
+    // written. Through the writer thread when another write holds the
+    // ledger; the control stays busy until then.
+    ui::whenWritten(this,
+                    services_.repository->write([key = loanReminderKey(loanId_), value](FinanceRepository& ledger) {
+                        ledger.setSetting(key, value);
+                    }),
+                    [this, value](QFuture<void> written) {
+                        const ui::StillShown shown(this);
+                        try {
+                            written.waitForFinished();
+                            if (NotificationService* service = services_.notifications) {
+                                service->requestRefresh(this, [this, shown, value](bool refreshed) {
+                                    if (shown) finish(refreshed ? std::optional<QString>(value) : std::nullopt);
+                                });
+                                return;
+                            }
+                        } catch (const std::exception&) {
+                            if (shown) finish(std::nullopt);
+                            return;
+                        }
+                        if (shown) finish(value);
+                    });
 }
 
 void LoanReminderControl::finish(const std::optional<QString>& stored) {

@@ -1,6 +1,7 @@
 // The entry sheet as the user meets it: opened through showEntrySheet over a
 // real ledger, typed into, saved, closed, and following the ledger's changes.
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -9,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QToolButton>
+#include <SQLiteCpp/Database.h>
 
 #include "records/exceptions.h"
 #include "support/manual_time.h"
@@ -209,6 +211,72 @@ TEST_F(EntrySheetWidgetTest, ClosingTheSheetDuringTheWriteKeepsTheEntryAndGivesN
     ASSERT_EQ(results.size(), 1u);
     EXPECT_FALSE(results.front().has_value());
     EXPECT_EQ(host_->snackBars().current(), nullptr) << "no confirmation";
+}
+
+// The ledger's write lock, held by another connection as device sync's apply
+// holds it, from BEGIN IMMEDIATE until `end`.
+class HeldWriteLock {
+public:
+    explicit HeldWriteLock(const QString& folder)
+        : connection_(QDir(folder).filePath(QString::fromLatin1(AppDatabase::fileName)).toStdString(),
+                      SQLite::OPEN_READWRITE) {
+        connection_.exec("BEGIN IMMEDIATE");
+    }
+    SQLite::Database& connection() { return connection_; }
+    void end(const char* how = "ROLLBACK") { connection_.exec(how); }
+
+private:
+    SQLite::Database connection_;
+};
+
+TEST_F(EntrySheetWidgetTest, ASaveThatMeetsAnotherWriteShowsItSavesAndClosesOnceWritten) {
+    ManualTime time;
+    open(EntryKind::expense);
+    HeldWriteLock lock(folder_.path());
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-amount")), QStringLiteral("12"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(navigator().depth(), 1) << "the sheet stays while it saves";
+    EXPECT_EQ(textOf(find(QStringLiteral("save-entry-label"))), texts().entrySaving());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("save-entry"))->isEnabled());
+    EXPECT_TRUE(results.empty());
+    EXPECT_TRUE(repository_->entries().isEmpty());
+
+    lock.end();
+    ASSERT_TRUE(waitUntil([&] { return !results.empty(); }));
+    const QList<FinanceEntry> entries = repository_->entries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().amount, 1200);
+    EXPECT_EQ(results.front(), entries.first().id);
+    EXPECT_EQ(navigator().depth(), 0);
+    ASSERT_NE(host_->snackBars().current(), nullptr);
+    EXPECT_EQ(host_->snackBars().current()->objectName(), QStringLiteral("entry-saved-feedback"));
+}
+
+TEST_F(EntrySheetWidgetTest, AFailureOfASaveMadeAfterAnotherWriteIsShownAsAnyRefusal) {
+    EntrySheetOptions options;
+    options.initialWalletId = bank;
+    open(EntryKind::expense, options);
+    HeldWriteLock lock(folder_.path());
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-amount")), QStringLiteral("3"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(textOf(find(QStringLiteral("save-entry-label"))), texts().entrySaving());
+    // The other write archives the chosen wallet.
+    lock.connection().exec("UPDATE wallets SET active = 0 WHERE id = '" + bank.toStdString() + "'");
+    lock.end("COMMIT");
+    ASSERT_TRUE(waitUntil([&] { return repository_->queuedWrites() == 0; }));
+    settle();
+
+    EXPECT_TRUE(repository_->entries().isEmpty());
+    EXPECT_EQ(navigator().depth(), 1) << "the sheet stays with the error";
+    QWidget* banner = host_->banner().current();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->objectName(), QStringLiteral("top-error-notice"));
+    EXPECT_TRUE(labelsIn(banner).contains(texts().errorWalletInactive()));
+    EXPECT_EQ(textOf(find(QStringLiteral("save-entry-label"))), QStringLiteral("Save expense"));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("save-entry"))->isEnabled()) << "it may be saved again";
+    EXPECT_TRUE(results.empty());
 }
 
 TEST_F(EntrySheetWidgetTest, ADismissedSheetWritesNothing) {

@@ -1,0 +1,52 @@
+#include "repositories/ledger_writer.h"
+
+#include <utility>
+
+#include "database/app_database.h"
+#include "database/wal_checkpointer.h"
+#include "repositories/finance_repository.h"
+
+namespace fenmor {
+
+LedgerWriter::LedgerWriter(AppDatabase& database, const Clock& clock) : database_(database), clock_(clock) {
+    // One thread, kept: the jobs run one after the other in the order
+    // posted, and the repository (a QObject) stays on the thread that made it.
+    pool_.setMaxThreadCount(1);
+    pool_.setExpiryTimeout(-1);
+}
+
+LedgerWriter::~LedgerWriter() { close(); }
+
+void LedgerWriter::post(Job job) {
+    pool_.start([this, job = std::move(job)] {
+        std::exception_ptr openFailure;
+        if (!repository_) {
+            try {
+                repository_ = std::make_unique<FinanceRepository>(database_.openConnection(), clock_);
+                // Its commits only append to the log, as the UI's do; the
+                // ledger's checkpointer copies it off this thread.
+                if (WalCheckpointer* checkpointer = database_.checkpointer()) {
+                    checkpointer->attach(repository_->database().connection());
+                }
+            } catch (...) {
+                repository_.reset();
+                openFailure = std::current_exception();
+            }
+        }
+        job(repository_.get(), openFailure);
+    });
+}
+
+void LedgerWriter::close() {
+    pool_.waitForDone();
+    if (!repository_) return;
+    pool_.start([this] {
+        if (WalCheckpointer* checkpointer = database_.checkpointer()) {
+            checkpointer->detach(repository_->database().connection());
+        }
+        repository_.reset();
+    });
+    pool_.waitForDone();
+}
+
+}  // namespace fenmor

@@ -1,0 +1,55 @@
+#pragma once
+// The writer thread behind FinanceRepository::write: the writes from the UI
+// thread that found another connection holding SQLite's write lock (device
+// sync's apply of a batch, a restore) run here instead, one at a time in the
+// order they were queued, each through a repository of its own over a
+// connection of its own, which waits for the lock as long as a worker's
+// connection does (AppDatabase::lockWaitMs). That connection has the UI
+// connection's settings (synchronous = FULL among them), so a write done here
+// is as durable as one done there; the ledger's checkpointer copies its log.
+// The repository is opened by the first job and kept until close().
+
+#include <QThreadPool>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "core/clock.h"
+
+namespace fenmor {
+
+class AppDatabase;
+class FinanceRepository;
+
+class LedgerWriter {
+public:
+    // Runs on the writer thread with the writer's repository, or with none
+    // and the reason when it could not be opened.
+    using Job = std::function<void(FinanceRepository* repository, std::exception_ptr openFailure)>;
+
+    // `database` is the UI's connection; only its openConnection() and its
+    // checkpointer are used from the writer thread, and it must outlive
+    // close().
+    LedgerWriter(AppDatabase& database, const Clock& clock);
+    // Closes the writer.
+    ~LedgerWriter();
+
+    LedgerWriter(const LedgerWriter&) = delete;
+    LedgerWriter& operator=(const LedgerWriter&) = delete;
+
+    // Runs `job` after the jobs posted before it.
+    void post(Job job);
+
+    // Waits for every job posted, then closes the writer's repository on
+    // its thread. Called on the thread that made the writer.
+    void close();
+
+private:
+    AppDatabase& database_;
+    const Clock& clock_;
+    QThreadPool pool_;
+    // Only ever touched on the writer thread.
+    std::unique_ptr<FinanceRepository> repository_;
+};
+
+}  // namespace fenmor
