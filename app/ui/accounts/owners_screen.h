@@ -91,7 +91,7 @@ private:
     QWidget* summary_ = nullptr;
     CardColumn* cards_ = nullptr;
     QList<OwnerBalance> shown_;
-    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }, ui::WhenHidden::waitsForShow};
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 // The page of one owner, as OwnersScreen::details pushes it.

@@ -108,7 +108,7 @@ private:
     AppProviders* providers_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> section_;
-    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }, ui::WhenHidden::waitsForShow};
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 }  // namespace fenmor

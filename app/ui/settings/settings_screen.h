@@ -75,7 +75,7 @@ private:
     std::unique_ptr<AppProviders> ownProviders_;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> items_;
-    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }, ui::WhenHidden::waitsForShow};
+    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 
 }  // namespace fenmor
