@@ -4,14 +4,14 @@
 // click leaves none on them, and Tab still reaches them.
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
-#include <functional>
-#include <string>
-#include <QApplication>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
+#include <string>
 
 #include "support/windows.h"
 #include "ui/accounts/category_manager.h"
@@ -43,9 +43,9 @@ TEST_F(QuietFocusTest, OpeningAPageOrClickingItsQuietControlsLeavesNoFocusOnThem
     const Page pages[] = {
         {"layout",
          [&] {
-             navigator().pushPage<bool>(new DisplaySettingsScreen(services(), root),
-                                        {.title = QStringLiteral("Home screen"),
-                                         .objectName = QStringLiteral("display-settings-page")});
+             navigator().pushPage<bool>(
+                 new DisplaySettingsScreen(services(), root),
+                 {.title = QStringLiteral("Home screen"), .objectName = QStringLiteral("display-settings-page")});
          },
          "layout-tabs"},
         {"categories", [&] { CategoryManager::open(root, services()); }, "category-star"},
