@@ -405,6 +405,16 @@ public:
     // Loans whose principal entry is live (of one person when given), settled
     // ones included, latest principal first.
     QList<LoanRecord> loans(const std::optional<QString>& personId = std::nullopt) const;
+    // How many of the person's loans loans(personId) would list in each of
+    // a person's page groups: open ones by direction, and the settled ones.
+    // The page lays out that much room before the loans themselves arrive.
+    struct LoanGroupCounts {
+        int youOwe = 0;   // open borrowings
+        int owesYou = 0;  // open lendings
+        int settled = 0;  // nothing outstanding
+        bool operator==(const LoanGroupCounts&) const = default;
+    };
+    LoanGroupCounts loanGroupCounts(const QString& personId) const;
     // The one loan with the id, as loans() lists it; none when there is no
     // such loan or its principal entry is soft-deleted.
     std::optional<LoanRecord> loanById(const QString& loanId) const;

@@ -70,6 +70,27 @@ QList<LoanRecord> FinanceRepository::loans(const std::optional<QString>& personI
     return readLoans(rows);
 }
 
+FinanceRepository::LoanGroupCounts FinanceRepository::loanGroupCounts(const QString& personId) const {
+    // The person's own loans through their index, each with what its live
+    // repayments paid, as loanSelect() sums it; no row is read out.
+    auto rows = query(
+        "SELECT COALESCE(SUM(is_open AND direction = ?), 0), COALESCE(SUM(is_open AND direction = ?), 0),"
+        " COALESCE(SUM(NOT is_open), 0) FROM (SELECT l.direction AS direction,"
+        " p.amount <> COALESCE(SUM(CASE WHEN r.id IS NOT NULL THEN k.amount ELSE 0 END), 0) AS is_open"
+        " FROM loans l JOIN entries p ON p.id = l.principal_entry_id"
+        " LEFT JOIN loan_repayment_links k ON k.loan_id = l.id"
+        " LEFT JOIN entries r ON r.id = k.entry_id AND r.deleted_at IS NULL"
+        " WHERE +p.deleted_at IS NULL AND l.person_id = ? GROUP BY l.id)",
+        toString(FinancialRole::borrow), toString(FinancialRole::lend), personId);
+    LoanGroupCounts counts;
+    if (rows.executeStep()) {
+        counts.youOwe = rows.getColumn(0).getInt();
+        counts.owesYou = rows.getColumn(1).getInt();
+        counts.settled = rows.getColumn(2).getInt();
+    }
+    return counts;
+}
+
 std::optional<LoanRecord> FinanceRepository::loanById(const QString& loanId) const {
     auto rows = query(loanSelect(" AND l.id = ?"), loanId);
     const QList<LoanRecord> found = readLoans(rows);

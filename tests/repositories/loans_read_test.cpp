@@ -58,6 +58,29 @@ TEST_F(LoanReadTest, TheListOrderAndThePersonFilter) {
     EXPECT_TRUE(repository->loans(trip).isEmpty());
 }
 
+TEST_F(LoanReadTest, TheGroupCountsOfOnePersonMatchTheirListedLoans) {
+    using Counts = FinanceRepository::LoanGroupCounts;
+    const QString badr = addOwner(QStringLiteral("Badr"), OwnerKind::person);
+    EXPECT_EQ(repository->loanGroupCounts(amal), Counts{}) << "no loans yet";
+    const QString settledBorrow = save(borrow(100, amal));
+    save(borrowRepayment(100, amal, settledBorrow));
+    const QString partlyRepaid = save(lend(300, amal));
+    save(lendRepayment(100, amal, partlyRepaid));
+    save(borrow(70, amal));
+    save(borrow(80, amal));
+    // A deleted repayment no longer settles its loan; a deleted principal
+    // takes its loan out.
+    const QString reopened = save(lend(40, amal));
+    repository->deleteEntry(save(lendRepayment(40, amal, reopened)));
+    repository->deleteEntry(save(borrow(90, amal)));
+    save(lend(500, badr));
+
+    EXPECT_EQ(repository->loanGroupCounts(amal), (Counts{.youOwe = 2, .owesYou = 2, .settled = 1}));
+    EXPECT_EQ(repository->loanGroupCounts(badr), (Counts{.youOwe = 0, .owesYou = 1, .settled = 0}));
+    EXPECT_EQ(repository->loanGroupCounts(trip), Counts{});
+    EXPECT_EQ(repository->loans(amal).size(), 5);
+}
+
 TEST_F(LoanReadTest, OneLoanByIdIsItsRowOfTheListAndNoneOnceGone) {
     EntryDraft d = lend(1000, amal);
     d.walletId = bank;

@@ -15,8 +15,13 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
+#include "core/clock.h"
 #include "core/display_text.h"
+#include "database/app_database.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
@@ -79,6 +84,31 @@ QLabel* plainLabel(const QString& text, QWidget* parent, int pixelSize = 0, bool
     font.setBold(bold);
     label->setFont(font);
     return label;
+}
+
+// The loan area of a person's page: its rows, titles and cards, lie this far apart.
+constexpr int kLoanAreaSpacing = 8;
+
+// The height of a loan group's title, as every title is laid out.
+int loanGroupTitleHeight(const AppLocalizations& texts, QWidget* parent) {
+    const std::unique_ptr<QLabel> probe(plainLabel(texts.peopleYouOwe(), parent, 13, true));
+    return probe->sizeHint().height();
+}
+
+// The height of every loan card: one line of title and one of state whatever
+// they say, so the loans' room is known from their count.
+int loanCardHeight(const AppLocalizations& texts, const QString& currency, QWidget* parent) {
+    const auto probe =
+        std::make_unique<EntityCard>(QStringLiteral("loan-probe"), QColor(Qt::gray), QStringLiteral("check_circle"),
+                                     texts.roleBorrow(), texts.ownerLoanSettled(), parent, false);
+    probe->addTrailing(cardAmount(DisplayText::amount(0, currency), QStringLiteral("loan-outstanding")));
+    return std::max(probe->minimumSizeHint().height(), std::max(probe->minimumHeight(), probe->sizeHint().height()));
+}
+
+// The room of `groups` titles and `cards` loan cards in the loan area.
+int loanAreaHeight(int groups, int cards, int titleHeight, int cardHeight) {
+    const int rows = groups + cards;
+    return groups * titleHeight + cards * cardHeight + std::max(0, rows - 1) * kLoanAreaSpacing;
 }
 
 // A rounded card of the theme's low surface behind its layout.
@@ -585,11 +615,26 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
     if (services_.repository) list_->setFilter(services_.repository, ownerEntryFilter(owner_.owner.id));
     if (providers_) {
         AppProviders& p = *providers_;
+        // A person can hold hundreds of loans, each read with its repayments:
+        // they are read on a worker, and only this owner's, so the page's
+        // first rows do not wait for them.
+        AppProviders* source = providers_;
+        const QString ownerId = opened_.owner.id;
+        loans_ = new WorkerProvider<QList<LoanRecord>>(
+            [source, ownerId]() -> WorkerProvider<QList<LoanRecord>>::Work {
+                const AppDatabase* database = &source->repository().database();
+                return [database, ownerId](const std::atomic_bool&) {
+                    FinanceRepository r(database->openConnection(), SystemClock::instance());
+                    return r.loans(ownerId);
+                };
+            },
+            this);
         for (ProviderBase* provider : std::initializer_list<ProviderBase*>{
-                 &p.owners(), &p.ownerFinancialPositions(), &p.loans(), &p.setting(settings_keys::currency)}) {
+                 &p.owners(), &p.ownerFinancialPositions(), loans_, &p.setting(settings_keys::currency)}) {
             connect(provider, &ProviderBase::valueChanged, this, &OwnerDetailsPage::scheduleRebuild);
         }
         connect(&p.revision(), &RevisionProvider::changed, this, [this] {
+            loans_->refresh();
             scheduleRebuild();
             list_->refresh();
         });
@@ -698,16 +743,19 @@ void OwnerDetailsPage::rebuild() {
     if (layout.showsLoans) {
         column->addWidget(
             new SectionHeading({.title = t.ownerLoans(), .objectName = QStringLiteral("owner-loans")}, top));
-        // A person can hold hundreds of loans, each read with its repayments:
-        // inside a scope they come from the loans computed on a worker, and
-        // the section shows its progress indicator until they arrive, so the
-        // page's first rows do not wait for them.
+        // The loans arrive after the first paint; until then the area they
+        // fill keeps the room they will take (counted by group, cards and
+        // titles of a fixed height), so nothing below it moves when they come.
         std::optional<QList<LoanRecord>> loans;
-        if (providers_) {
-            if (const QList<LoanRecord>* all = providers_->loans().value().data()) {
-                loans.emplace();
-                for (const LoanRecord& loan : *all) {
-                    if (loan.personId == owner_.owner.id) loans->append(loan);
+        std::optional<FinanceRepository::LoanGroupCounts> counts;
+        if (loans_) {
+            if (const QList<LoanRecord>* read = loans_->value().data()) {
+                loans = *read;
+            } else if (services_.repository) {
+                try {
+                    counts = services_.repository->loanGroupCounts(owner_.owner.id);
+                } catch (...) {
+                    // Without the count the area takes the indicator's room only.
                 }
             }
         } else if (services_.repository) {
@@ -717,14 +765,30 @@ void OwnerDetailsPage::rebuild() {
                 // A failed read keeps the progress indicator; nothing else is said.
             }
         }
+        auto* area = new QWidget(top);
+        area->setObjectName(QStringLiteral("owner-loan-area"));
+        auto* areaColumn = new QVBoxLayout(area);
+        areaColumn->setContentsMargins(0, 0, 0, 0);
+        areaColumn->setSpacing(kLoanAreaSpacing);
+        const int titleHeight = loanGroupTitleHeight(t, top);
+        const int cardHeight = loanCardHeight(t, money, top);
         if (!loans) {
-            column->addWidget(new ui::ProgressRing(24, 3.0, top), 0, Qt::AlignHCenter);
+            auto* ring = new ui::ProgressRing(24, 3.0, area);
+            areaColumn->addWidget(ring, 0, Qt::AlignHCenter | Qt::AlignTop);
+            if (counts) {
+                const int groups = int(counts->youOwe > 0) + int(counts->owesYou > 0) + int(counts->settled > 0);
+                const int cards = counts->youOwe + counts->owesYou + counts->settled;
+                area->setFixedHeight(loanAreaHeight(groups, cards, titleHeight, cardHeight));
+                if (cards == 0) ring->hide();
+            }
         } else {
             const QColor open = colors.tertiary.isValid() ? colors.tertiary : colors.secondary;
-            for (const auto& [group, members] : loanGroups(*loans)) {
-                auto* title = plainLabel(loanGroupTitle(t, group), top, 13, true);
+            const auto groups = loanGroups(*loans);
+            for (const auto& [group, members] : groups) {
+                auto* title = plainLabel(loanGroupTitle(t, group), area, 13, true);
                 title->setObjectName(QStringLiteral("loan-group-title"));
-                column->addWidget(title);
+                title->setFixedHeight(titleHeight);
+                areaColumn->addWidget(title);
                 for (const LoanRecord& loan : members) {
                     const bool settled = loan.outstanding == 0;
                     const QString icon = settled
@@ -733,15 +797,20 @@ void OwnerDetailsPage::rebuild() {
                                                                                         : QStringLiteral("south_west"));
                     auto* card = new EntityCard(QStringLiteral("loan-") + loan.id, settled ? colors.primary : open,
                                                 icon, loanCardTitle(t, loan),
-                                                settled ? t.ownerLoanSettled() : t.ownerLoanActive(), top, false);
+                                                settled ? t.ownerLoanSettled() : t.ownerLoanActive(), area, false);
                     card->addTrailing(
                         cardAmount(DisplayText::amount(loan.outstanding, money), QStringLiteral("loan-outstanding")));
+                    card->setFixedHeight(cardHeight);
                     connect(card, &EntityCard::tapped, this,
                             [this, loan, money] { OwnersScreen::showLoanDetails(this, services_, loan, money); });
-                    column->addWidget(card);
+                    areaColumn->addWidget(card);
                 }
             }
+            int cards = 0;
+            for (const auto& group : groups) cards += int(group.second.size());
+            area->setFixedHeight(loanAreaHeight(int(groups.size()), cards, titleHeight, cardHeight));
         }
+        column->addWidget(area);
     }
     if (top_) {
         column_->removeWidget(top_);

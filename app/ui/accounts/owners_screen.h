@@ -26,6 +26,7 @@
 #include "ui/app_services.h"
 #include "ui/entries/entry_sheet.h"
 #include "ui/kit/queued_call.h"
+#include "ui/providers/worker_provider.h"
 
 class QLabel;
 class QScrollArea;
@@ -111,6 +112,8 @@ public:
     void receiveLent();
     // Builds the page again from the current lists (a commit does it on the next turn).
     void rebuild();
+    // Whether the person's loans are being read on their worker.
+    bool readingLoans() const { return loans_ && loans_->isComputing(); }
 
 private:
     void scheduleRebuild();
@@ -132,6 +135,8 @@ private:
     QWidget* top_ = nullptr;
     EntryList* list_ = nullptr;
     std::optional<bool> barForPerson_;
+    // This owner's loans only, read on a worker with its own connection.
+    WorkerProvider<QList<LoanRecord>>* loans_ = nullptr;
     ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 

@@ -62,11 +62,9 @@ protected:
         settle();
         auto* details = find<OwnerDetailsPage>("owner-details");
         if (details) {
-            // The loans section fills in once the loans computed on their worker arrive.
-            if (AppProviders* providers = AppProviders::find(details)) {
-                EXPECT_TRUE(waitUntil([providers] { return !providers->loans().isComputing(); }));
-                settle();
-            }
+            // The loans section fills in once the loans read on their worker arrive.
+            EXPECT_TRUE(waitUntil([details] { return !details->readingLoans(); }));
+            settle();
             details->setEntrySheetOpener(
                 [this](QWidget*, EntryKind kind, const EntrySheetOptions& options, EntrySheetResult done) {
                     sheets.push_back({kind, options.initialFinancialRole, options.initialOwnerId});
@@ -249,6 +247,59 @@ TEST_F(OwnersScreenTest, TheLoansPanelKeepsTheHeightItsContentNeedsAfterAReminde
     settle();
     fitsItsContent();
     EXPECT_EQ(panel->height(), before);
+}
+
+TEST_F(OwnersScreenTest, TheEntriesStayWhereTheyWerePaintedWhenThePersonsLoansArrive) {
+    struct Case {
+        const char* language;
+        int width;
+        QString person;
+        int loans;
+    };
+    const std::vector<Case> cases{{"en", 1100, carla, 2}, {"ar", 600, eman, 2}, {"en", 600, amal, 0}};
+    // A row for the person with no loans.
+    income(100, "2025-03-10T08:00:00Z", amal);
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.language) + " " + c.person.toStdString();
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(c.language)));
+        QApplication::setLayoutDirection(QString::fromLatin1(c.language) == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        page(c.width, 800);
+        AppProviders* providers = AppProviders::find(page_);
+        ASSERT_NE(providers, nullptr);
+        QTest::mouseClick(card(c.person), Qt::LeftButton);
+        // Laid out as first painted: the page's layouts run, while the
+        // worker's result waits in the queue behind them.
+        for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* details = find<OwnerDetailsPage>("owner-details");
+        ASSERT_NE(details, nullptr) << name;
+        ASSERT_TRUE(details->readingLoans()) << name;
+        EXPECT_FALSE(providers->loans().isComputing()) << name << ": the whole ledger's loans are read";
+        QWidget* content = details->findChild<QScrollArea*>("owner-page-scroll")->widget();
+        QAbstractItemView& rows = details->list().view();
+        const auto firstRowY = [&] {
+            const QModelIndex first = rows.model()->index(0, 0);
+            return rows.viewport()->mapTo(content, rows.visualRect(first).topLeft()).y();
+        };
+        ASSERT_GT(rows.model()->rowCount(), 0) << name;
+        const int painted = firstRowY();
+
+        ASSERT_TRUE(waitUntil([details] { return !details->readingLoans(); })) << name;
+        settle();
+        EXPECT_EQ(firstRowY(), painted) << name;
+        int shown = 0;
+        for (EntityCard* loanCard : details->findChildren<EntityCard*>()) {
+            if (!loanCard->objectName().startsWith("loan-")) continue;
+            ++shown;
+            bool ownLoan = false;
+            for (const LoanRecord& loan : repository->loans(c.person))
+                ownLoan |= loanCard->objectName() == "loan-" + loan.id;
+            EXPECT_TRUE(ownLoan) << name << " " << loanCard->objectName().toStdString();
+        }
+        EXPECT_EQ(shown, c.loans) << name;
+        navigator().closeAll();
+        window_.reset();
+        settle();
+    }
 }
 
 // Whether `card` is wholly on screen: no ancestor clips any of it.
