@@ -1,10 +1,13 @@
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -180,6 +183,41 @@ double hueOf(const QColor& color) {
 double chromaOf(const QColor& color) {
     const Lab lab = labOf(color);
     return std::hypot(lab.a, lab.b);
+}
+
+namespace {
+
+// A combo box lists its items through a delegate of its own that ignores the
+// style sheet's item rule, while the style sheet still draws the row under
+// the mouse: that row alone got the rule's inset and its text jumped. A
+// styled delegate puts every row through the rule.
+class StyledComboItems : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Polish) return false;
+        auto* combo = qobject_cast<QComboBox*>(watched);
+        if (!combo) return false;
+        // Only the combo box's own delegates give way; a screen's own stays.
+        const QAbstractItemDelegate* current = combo->itemDelegate();
+        const QByteArray kind = current ? QByteArray(current->metaObject()->className()) : QByteArray();
+        if (!current || kind.startsWith("QCombo") || kind == "QItemDelegate") {
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void useStyledComboItems(QApplication& application) {
+    const QString name = QStringLiteral("fenmor-styled-combo-items");
+    if (application.findChild<StyledComboItems*>(name, Qt::FindDirectChildrenOnly)) return;
+    auto* filter = new StyledComboItems(&application);
+    filter->setObjectName(name);
+    application.installEventFilter(filter);
 }
 
 FenmorTheme buildFenmorTheme(const QColor& seed, Brightness brightness) {
