@@ -161,7 +161,6 @@ void FenmorApp::applyTheme(const ui::FenmorTheme& theme, bool animate) {
     ui::KitTheme::setCurrent(theme.kitTheme());
     QApplication::setPalette(theme.palette());
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        ui::useStyledComboItems(*application);
         application->setStyleSheet(theme.styleSheet());
     }
 }

@@ -1,13 +1,10 @@
 #include "ui/theme.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -183,41 +180,6 @@ double hueOf(const QColor& color) {
 double chromaOf(const QColor& color) {
     const Lab lab = labOf(color);
     return std::hypot(lab.a, lab.b);
-}
-
-namespace {
-
-// A combo box lists its items through a delegate of its own that ignores the
-// style sheet's item rule, while the style sheet still draws the row under
-// the mouse: that row alone got the rule's inset and its text jumped. A
-// styled delegate puts every row through the rule.
-class StyledComboItems : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Polish) return false;
-        auto* combo = qobject_cast<QComboBox*>(watched);
-        if (!combo) return false;
-        // Only the combo box's own delegates give way; a screen's own stays.
-        const QAbstractItemDelegate* current = combo->itemDelegate();
-        const QByteArray kind = current ? QByteArray(current->metaObject()->className()) : QByteArray();
-        if (!current || kind.startsWith("QCombo") || kind == "QItemDelegate") {
-            combo->setItemDelegate(new QStyledItemDelegate(combo));
-        }
-        return false;
-    }
-};
-
-}  // namespace
-
-void useStyledComboItems(QApplication& application) {
-    const QString name = QStringLiteral("fenmor-styled-combo-items");
-    if (application.findChild<StyledComboItems*>(name, Qt::FindDirectChildrenOnly)) return;
-    auto* filter = new StyledComboItems(&application);
-    filter->setObjectName(name);
-    application.installEventFilter(filter);
 }
 
 FenmorTheme buildFenmorTheme(const QColor& seed, Brightness brightness) {
@@ -486,10 +448,15 @@ QString scrollAndListRules(const ColorScheme& c) {
             .arg(css(thumb), css(thumbHover));
     // Drop-down lists: a plain list with its own scroll bar (not the
     // menu-like popup with scroll arrows), rows high enough for their text.
+    // The style sheet applies an item's padding only to an item it paints
+    // itself, one whose rule has a background: without the transparent one
+    // only the row under the mouse or chosen got the inset, and its text
+    // jumped.
     sheet += QStringLiteral(
                  "QComboBox { combobox-popup: 0; }\n"
                  "QComboBox QAbstractItemView { padding: 4px 0px; }\n"
-                 "QComboBox QAbstractItemView::item { min-height: 36px; padding: 0px 12px; }\n"
+                 "QComboBox QAbstractItemView::item { min-height: 36px; padding: 0px 12px;"
+                 " background-color: transparent; }\n"
                  "QComboBox QAbstractItemView::item:hover { background-color: %1; }\n"
                  "QComboBox QAbstractItemView::item:selected { background-color: %2; color: %3; }\n")
                  .arg(css(over(c.surfaceContainerLow, c.onSurface, 0.08)), css(c.primaryContainer),

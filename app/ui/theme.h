@@ -14,8 +14,6 @@
 #include <QString>
 #include <optional>
 
-class QApplication;
-
 #include "ui/kit/kit_theme.h"
 
 namespace fenmor::ui {
@@ -77,12 +75,6 @@ struct FenmorTheme {
     QString styleSheet() const;
     KitTheme kitTheme() const;
 };
-
-// Gives every combo box of `application` made from now on a styled item
-// delegate for its list, so the style sheet's item rule (its height and its
-// inset) holds for every row and not only the one under the mouse. Once per
-// application; later calls do nothing.
-void useStyledComboItems(QApplication& application);
 
 // The theme of `brightness` for the accent `seed`.
 FenmorTheme buildFenmorTheme(const QColor& seed, Brightness brightness);

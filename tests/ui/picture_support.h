@@ -30,7 +30,6 @@ public:
         const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
         ui::KitTheme::setCurrent(theme.kitTheme());
         qApp->setPalette(theme.palette());
-        ui::useStyledComboItems(*qApp);
         qApp->setStyleSheet(theme.styleSheet());
     }
     ~PictureTheme() {
