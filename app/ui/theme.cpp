@@ -448,10 +448,15 @@ QString scrollAndListRules(const ColorScheme& c) {
             .arg(css(thumb), css(thumbHover));
     // Drop-down lists: a plain list with its own scroll bar (not the
     // menu-like popup with scroll arrows), rows high enough for their text.
+    // The style sheet applies an item's padding only to an item it paints
+    // itself, one whose rule has a background: without the transparent one
+    // only the row under the mouse or chosen got the inset, and its text
+    // jumped.
     sheet += QStringLiteral(
                  "QComboBox { combobox-popup: 0; }\n"
                  "QComboBox QAbstractItemView { padding: 4px 0px; }\n"
-                 "QComboBox QAbstractItemView::item { min-height: 36px; padding: 0px 12px; }\n"
+                 "QComboBox QAbstractItemView::item { min-height: 36px; padding: 0px 12px;"
+                 " background-color: transparent; }\n"
                  "QComboBox QAbstractItemView::item:hover { background-color: %1; }\n"
                  "QComboBox QAbstractItemView::item:selected { background-color: %2; color: %3; }\n")
                  .arg(css(over(c.surfaceContainerLow, c.onSurface, 0.08)), css(c.primaryContainer),

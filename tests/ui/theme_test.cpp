@@ -1,6 +1,9 @@
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QHoverEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -222,6 +225,58 @@ TEST(ThemeTest, TheSnackBarsActionReadsOnTheSnackBar) {
     qApp->setStyleSheet(QString());
     KitTheme::setCurrent(KitTheme::lightDefault());
     ReducedMotion::setOverride(std::nullopt);
+}
+
+// Where the text of the drop-down's row `row` begins: its first column, seen
+// from the start side, whose pixel stands out from the row's own background.
+int textStart(const QImage& list, const QRect& row, bool rightToLeft) {
+    const QColor background = list.pixelColor(rightToLeft ? row.left() + 1 : row.right() - 1, row.center().y());
+    for (int i = 0; i < row.width(); ++i) {
+        const int x = rightToLeft ? row.right() - i : row.left() + i;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            if (contrast(list.pixelColor(x, y), background) > 3.0) return i;
+        }
+    }
+    return -1;
+}
+
+// The row under the mouse keeps its text where the others have theirs.
+TEST(ThemeTest, ADropDownsItemsShareOneInsetHoveredOrNot) {
+    const FenmorTheme theme = buildFenmorTheme(QColor(0xFF177E71u), Brightness::light);
+    qApp->setStyleSheet(theme.styleSheet());
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const bool rightToLeft = direction == Qt::RightToLeft;
+        SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+        QWidget window;
+        window.setLayoutDirection(direction);
+        auto* combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("Week 1"), QStringLiteral("Week 2"), QStringLiteral("Week 3")});
+        combo->setCurrentIndex(2);
+        window.resize(300, 100);
+        window.show();
+        combo->showPopup();
+        QCoreApplication::sendPostedEvents();
+        QAbstractItemView* list = combo->view();
+        const QPoint over = list->visualRect(list->model()->index(1, 0)).center();
+        QHoverEvent hover(QEvent::HoverMove, QPointF(over), list->viewport()->mapToGlobal(QPointF(over)),
+                          QPointF(over));
+        QApplication::sendEvent(list->viewport(), &hover);
+        QMouseEvent move(QEvent::MouseMove, QPointF(over), list->viewport()->mapToGlobal(QPointF(over)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        QCoreApplication::sendPostedEvents();
+        const QImage image = list->viewport()->grab().toImage();
+        const int plain = textStart(image, list->visualRect(list->model()->index(0, 0)), rightToLeft);
+        const int hovered = textStart(image, list->visualRect(list->model()->index(1, 0)), rightToLeft);
+        const int chosen = textStart(image, list->visualRect(list->model()->index(2, 0)), rightToLeft);
+        // The style sheet's painted rows (under the mouse, chosen) sit two
+        // pixels from the plain ones; the fault was the whole 12 px inset.
+        EXPECT_GT(plain, 8);
+        EXPECT_NEAR(hovered, plain, 2);
+        EXPECT_NEAR(chosen, plain, 2);
+        combo->hidePopup();
+    }
+    qApp->setStyleSheet(QString());
 }
 
 // The room a line edit leaves for its text inside the style sheet's frame.

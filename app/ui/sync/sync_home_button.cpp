@@ -5,7 +5,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "core/display_text.h"
 #include "core/errors.h"
@@ -35,6 +38,21 @@ QString dateLine(const std::optional<UtcTime>& time) {
 // In the digits of the setting, as every other count.
 QString number(int value) { return DisplayText::count(value); }
 
+// The height of one figure line whichever script it is in: the taller of the
+// Latin and the Arabic faces' lines, so the figures keep one pitch in both
+// languages (one label of several lines takes the pitch of its own script).
+int figureLinePitch(const QFont& font) {
+    int pitch = QFontMetrics(font).height();
+    for (const QString& sample : {QStringLiteral("Hg"), QStringLiteral("\u0645\u0632\u0627\u0645\u0646\u0629")}) {
+        QTextLayout layout(sample, font);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        pitch = std::max(pitch, static_cast<int>(std::ceil(line.height())));
+    }
+    return pitch;
+}
+
 // The status sheet: the snapshot's figures, "Sync now" and the sync center.
 class SyncStatusSheet : public QWidget {
 public:
@@ -53,9 +71,11 @@ public:
         progress_->setMaximumHeight(4);
         progress_->setTextVisible(false);
         column->addWidget(progress_);
-        lines_ = new QLabel(this);
+        lines_ = new QWidget(this);
         lines_->setObjectName(QStringLiteral("sync-status-lines"));
-        lines_->setTextFormat(Qt::PlainText);
+        auto* linesColumn = new QVBoxLayout(lines_);
+        linesColumn->setContentsMargins(0, 0, 0, 0);
+        linesColumn->setSpacing(0);
         column->addWidget(lines_);
         error_ = new QLabel(this);
         error_->setObjectName(QStringLiteral("sync-status-error"));
@@ -122,7 +142,7 @@ private:
             lines << line(texts().syncPendingIncoming(), QStringLiteral("—"));
             lines << line(texts().syncConflictsLine(), number(s.conflicts));
             lines << line(texts().syncAttachmentQueue(), number(s.pendingAttachments));
-            lines_->setText(syncparts::directed(lines.join(QLatin1Char('\n'))));
+            showLines(lines);
         }
         error_->setText(error_text_);
         error_->setVisible(!error_text_.isEmpty());
@@ -130,6 +150,23 @@ private:
         notice_->setVisible(!notice_text_.isEmpty());
         syncNow_->setEnabled(!running_);
         syncNow_->setText(running_ ? texts().syncHealthSyncing() : texts().syncNow());
+    }
+
+    // One label a line, each at the same height, reused as the figures change.
+    void showLines(const QStringList& lines) {
+        while (lineLabels_.size() < lines.size()) {
+            auto* label = new QLabel(lines_);
+            label->setObjectName(QStringLiteral("sync-status-line"));
+            label->setTextFormat(Qt::PlainText);
+            lines_->layout()->addWidget(label);
+            lineLabels_ << label;
+        }
+        for (qsizetype i = 0; i < lineLabels_.size(); ++i) {
+            QLabel* label = lineLabels_[i];
+            label->setFixedHeight(figureLinePitch(label->font()));
+            label->setText(i < lines.size() ? syncparts::directed(lines[i]) : QString());
+            label->setVisible(i < lines.size());
+        }
     }
 
     void syncNow() {
@@ -160,7 +197,8 @@ private:
     QString error_text_;
     QString notice_text_;
     QProgressBar* progress_;
-    QLabel* lines_;
+    QWidget* lines_;
+    QList<QLabel*> lineLabels_;
     QLabel* error_;
     QLabel* notice_;
     QPushButton* syncNow_;

@@ -1,9 +1,11 @@
+#include <QTextLayout>
 #include <QToolButton>
 
 #include "core/display_settings_scope.h"
 #include "core/display_text.h"
 #include "support/english_texts.h"
 #include "support/shown_text.h"
+#include "ui/kit/icon_font.h"
 #include "ui/sync/sync_diagnostics_screen.h"
 #include "ui/sync/sync_home_button.h"
 #include "ui/sync/sync_page_parts.h"
@@ -36,6 +38,19 @@ public:
     SyncHomeButton* openButton() {
         open();
         return place(new SyncHomeButton(services()));
+    }
+    // The sheet's figure lines as shown, one a line.
+    QList<QLabel*> statusLineLabels() const {
+        QList<QLabel*> shownLines;
+        for (QLabel* label : window_->findChildren<QLabel*>(QStringLiteral("sync-status-line"))) {
+            if (label->isVisibleTo(window_.get())) shownLines << label;
+        }
+        return shownLines;
+    }
+    QStringList statusLines() const {
+        QStringList texts;
+        for (const QLabel* label : statusLineLabels()) texts << label->text();
+        return texts;
     }
 };
 
@@ -115,7 +130,7 @@ TEST_F(SyncStatusTest, TheSheetNamesASingleDeviceCountsSeveralAndExplainsSyncNow
     button->click();
     settle();
     ASSERT_TRUE(shown(QStringLiteral("sync-status-sheet")));
-    QStringList lines = labelText(QStringLiteral("sync-status-lines")).split(QLatin1Char('\n'));
+    QStringList lines = statusLines();
     EXPECT_EQ(lines.value(0), en.syncHealthSynced());
     EXPECT_EQ(lines.value(2), en.syncLastAttempted() + ": " + en.syncNeverSynced());
     EXPECT_EQ(lines.value(3), en.syncTrustedDevices() + ": Pixel");
@@ -126,7 +141,7 @@ TEST_F(SyncStatusTest, TheSheetNamesASingleDeviceCountsSeveralAndExplainsSyncNow
     peer("bbbb", "Tablet", 600);
     controller->refreshReconciliation();
     settle();
-    lines = labelText(QStringLiteral("sync-status-lines")).split(QLatin1Char('\n'));
+    lines = statusLines();
     EXPECT_EQ(lines.value(3), en.syncTrustedDevices() + testing::shownText(": [[2]]"));
     EXPECT_EQ(lines.value(4), en.syncReachableDevices() + testing::shownText(": [[1]]/[[2]]"));
 
@@ -142,6 +157,40 @@ TEST_F(SyncStatusTest, TheSheetNamesASingleDeviceCountsSeveralAndExplainsSyncNow
     ASSERT_NE(navigator().topRoute(), nullptr);
     EXPECT_EQ(navigator().topContent()->objectName(), "sync-screen");
     EXPECT_EQ(navigator().depth(), 1);
+}
+
+// The figure lines keep one pitch whatever the language, and each is high
+// enough for its own script.
+TEST_F(SyncStatusTest, TheSheetsLinesKeepOnePitchInEnglishAndArabic) {
+    const QFont before = QGuiApplication::font();
+    ui::installUiFont();
+    peer("aaaa", "Pixel", 1);
+    makeController(true);
+    std::optional<int> englishPitch;
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(arabic ? "ar" : "en")));
+        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        window_.reset();
+        openButton()->click();
+        settle();
+        const QList<QLabel*> rows = statusLineLabels();
+        ASSERT_EQ(rows.size(), 9);
+        const int pitch = rows[1]->geometry().top() - rows[0]->geometry().top();
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i]->geometry().top() - rows[i - 1]->geometry().top(), pitch) << i;
+        }
+        for (const QLabel* row : rows) {
+            QTextLayout layout(row->text(), row->font());
+            layout.beginLayout();
+            const QTextLine line = layout.createLine();
+            layout.endLayout();
+            EXPECT_GE(row->height(), line.height()) << row->text().toStdString();
+        }
+        if (!englishPitch) englishPitch = pitch;
+        EXPECT_EQ(pitch, *englishPitch);
+    }
+    QGuiApplication::setFont(before);
 }
 
 TEST_F(SyncStatusTest, SyncNowFailuresReadAsTheirMessages) {
