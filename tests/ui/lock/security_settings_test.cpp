@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <deque>
 #include <gtest/gtest.h>
@@ -289,6 +290,12 @@ TEST_F(SecuritySettingsModelTest, AnUnreachableSecureStoreIsToldForEveryWriteAnd
 TEST_F(SecuritySettingsModelTest, APinWriteTheStoreNeverAnswersIsToldAfterTheLimit) {
     testing::ManualTime time;
     auto model = loadedModel();
+    // Work that earlier tests of the program left on the pool reports to the
+    // process-wide crash reporter, which this fixture installed: let it land
+    // before counting.
+    QThreadPool::globalInstance()->waitForDone();
+    testing::settle();
+    const int errorsBefore = uncaughtErrors();
     store_->setSilent(true);
     const int changesBefore = SecurityService::changes().value();
     answers_ = {QStringLiteral("97531"), QStringLiteral("97531")};
@@ -302,7 +309,7 @@ TEST_F(SecuritySettingsModelTest, APinWriteTheStoreNeverAnswersIsToldAfterTheLim
     time.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(told_, QStringList{AppLocalizations::active().secureStorePinNotSaved()});
     EXPECT_FALSE(model->pinEnabled());
-    EXPECT_EQ(uncaughtErrors(), 0);
+    EXPECT_EQ(uncaughtErrors(), errorsBefore);
 
     store_->answerHeld();
     testing::settle();
