@@ -8,8 +8,9 @@ namespace fenmor {
 
 QString TypedNumber::western(const QString& typed) { return Money::westernDigits(typed.trimmed()); }
 
-std::optional<qint64> TypedNumber::whole(const QString& typed) {
-    const QString text = western(typed);
+std::optional<qint64> TypedNumber::whole(const QString& typed) { return westernWhole(western(typed)); }
+
+std::optional<qint64> TypedNumber::westernWhole(const QString& text) {
     qsizetype index = 0;
     bool negative = false;
     if (index < text.size() && (text[index] == QLatin1Char('+') || text[index] == QLatin1Char('-'))) {

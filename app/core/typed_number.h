@@ -22,6 +22,9 @@ public:
     // A whole number: after western(), an optional sign and digits only.
     // None for anything else (blank, "1.5", "1e3", "12 days", an overflow).
     static std::optional<qint64> whole(const QString& typed);
+    // A whole number in Western digits exactly as stored: an optional sign
+    // and digits only, nothing trimmed or converted.
+    static std::optional<qint64> westernWhole(const QString& text);
 };
 
 }  // namespace fenmor

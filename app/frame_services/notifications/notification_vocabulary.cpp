@@ -1,6 +1,6 @@
 #include "frame_services/notifications/notification_vocabulary.h"
 
-#include <limits>
+#include "core/typed_number.h"
 
 namespace fenmor {
 
@@ -62,29 +62,6 @@ bool isRoutable(const QString& payload) {
 }
 }  // namespace notification_payload
 
-std::optional<std::int64_t> parseStoredInteger(const QString& text) {
-    qsizetype index = 0;
-    bool negative = false;
-    if (index < text.size() && (text[index] == QLatin1Char('+') || text[index] == QLatin1Char('-'))) {
-        negative = text[index] == QLatin1Char('-');
-        ++index;
-    }
-    if (index == text.size()) return std::nullopt;
-    // Accumulate as a negative number so that the minimum value fits.
-    std::int64_t value = 0;
-    constexpr std::int64_t minimum = std::numeric_limits<std::int64_t>::min();
-    for (; index < text.size(); ++index) {
-        const char16_t unit = text[index].unicode();
-        if (unit < u'0' || unit > u'9') return std::nullopt;
-        const int digit = unit - u'0';
-        if (value < (minimum + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == minimum) return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
+std::optional<std::int64_t> parseStoredInteger(const QString& text) { return TypedNumber::westernWhole(text); }
 
 }  // namespace fenmor
