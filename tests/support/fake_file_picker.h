@@ -2,7 +2,7 @@
 // A file picker whose dialogs answer at once with what a test told it, and
 // which remembers what it was asked to show.
 
-#include "file_dialogs/file_picker.h"
+#include "ui/file_dialogs/file_picker.h"
 
 namespace fenmor {
 

@@ -14,9 +14,9 @@
 #include <QWheelEvent>
 #include <filesystem>
 
-#include "file_dialogs/qt_file_picker.h"
 #include "l10n/app_localizations.h"
 #include "services/attachment_service.h"
+#include "ui/file_dialogs/qt_file_picker.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"

@@ -1,4 +1,4 @@
-#include "file_dialogs/file_picker.h"
+#include "ui/file_dialogs/file_picker.h"
 
 #include <QFileInfo>
 #include <QPromise>

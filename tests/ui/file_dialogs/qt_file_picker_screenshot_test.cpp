@@ -17,10 +17,10 @@
 #include <QTest>
 #include <QTranslator>
 
-#include "file_dialogs/qt_file_picker.h"
 #include "l10n/app_localizations.h"
 #include "support/event_loop.h"
 #include "support/test_support.h"
+#include "ui/file_dialogs/qt_file_picker.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/theme.h"

@@ -1,4 +1,4 @@
-#include "file_dialogs/qt_file_picker.h"
+#include "ui/file_dialogs/qt_file_picker.h"
 
 #include <gtest/gtest.h>
 

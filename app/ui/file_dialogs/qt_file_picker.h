@@ -3,7 +3,7 @@
 // without modality, so the application stays usable while it is open; the
 // answer arrives through the dialog's signals.
 
-#include "file_dialogs/file_picker.h"
+#include "ui/file_dialogs/file_picker.h"
 
 namespace fenmor {
 
