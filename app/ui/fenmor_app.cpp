@@ -20,6 +20,7 @@
 #include "ui/kit/wheel_guard.h"
 #include "ui/lock/app_lock_gate.h"
 #include "ui/providers/app_providers.h"
+#include "ui/tour/tutorial_controller.h"
 
 namespace fenmor {
 
@@ -79,7 +80,9 @@ FenmorApp::FenmorApp(AppProviders& providers, FenmorAppOptions options, QWidget*
     layout->setSpacing(0);
     overlayHost_ = new ui::OverlayHost(this);
 
-    const AppServices services = providers_.services();
+    // The tour's channel is the scope's, also when the start-up gave none.
+    AppServices services = providers_.services();
+    services.tutorial = &TutorialController::of(providers_);
     MainFrameFactory mainFrame = options_.mainFrame;
     lockGate_ = new AppLockGate(
         options_.security ? options_.security() : SecurityService(),

@@ -254,7 +254,7 @@ TEST_F(BootstrapTest, OpensTheServicesInOrderAndPublishesThemAtOnce) {
     AppProviders& providers = AppProviders::of(bootstrap.app());
     EXPECT_EQ(&providers.repository(), published.repository);
     EXPECT_EQ(&providers.syncController(), published.syncController);
-    EXPECT_EQ(&providers.tutorial(), published.tutorial);
+    EXPECT_EQ(&TutorialController::of(providers), published.tutorial);
     EXPECT_EQ(loggedCodes(),
               (QList<DiagnosticEventCode>{DiagnosticEventCode::appStarted, DiagnosticEventCode::databaseOpened}));
 }

@@ -9,7 +9,6 @@
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
-#include "ui/tour/tutorial_controller.h"
 
 namespace fenmor {
 
@@ -42,11 +41,6 @@ void RevisionProvider::receive(int revision) {
 
 AppProviders::AppProviders(const AppServices& services, QObject* parent)
     : QObject(parent), services_(services), revision_(new RevisionProvider(this)) {
-    if (!services_.tutorial) {
-        ownTutorial_ = std::make_unique<TutorialController>();
-        services_.tutorial = ownTutorial_.get();
-    }
-
     wallets_ = makeData<QList<WalletBalance>>([](FinanceRepository& r) { return r.walletBalances(); });
     owners_ = makeData<QList<OwnerBalance>>([](FinanceRepository& r) { return r.ownerBalances(); });
     categories_ = makeData<QList<Category>>([](FinanceRepository& r) { return r.categories(); });

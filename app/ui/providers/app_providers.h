@@ -37,8 +37,6 @@
 
 namespace fenmor {
 
-class TutorialController;
-
 
 // The period of a report; either end may be open.
 struct ReportRange {
@@ -105,8 +103,6 @@ public:
     // Optional services; null when absent.
     DiagnosticEventLog* eventLog() const { return services_.eventLog; }
     NotificationService* notifications() const { return services_.notifications; }
-    // The start-up's controller, or one of the scope's own when none was given.
-    TutorialController& tutorial() const { return *services_.tutorial; }
 
     // ---- derived data ------------------------------------------------------
 
@@ -154,7 +150,6 @@ private:
     void scheduleRefresh();
 
     AppServices services_;
-    std::unique_ptr<TutorialController> ownTutorial_;
     RevisionProvider* revision_;
     ImmediateProvider<QList<WalletBalance>>* wallets_;
     ImmediateProvider<QList<OwnerBalance>>* owners_;

@@ -7,6 +7,8 @@
 
 namespace fenmor {
 
+class AppProviders;
+
 // Views call start(); the main frame's tour engine listens to tourRequested.
 // The request counter tells a new request from one already handled: a
 // listener keeps the last counter it acted on, since the same section may be
@@ -17,6 +19,11 @@ class TutorialController : public QObject {
 
 public:
     explicit TutorialController(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The controller of a providers' scope: the start-up's, or, when it gave
+    // none, one the scope owns from the first ask on. The tour finds its
+    // channel through the scope, so the providers need not know the tour.
+    static TutorialController& of(AppProviders& providers);
 
     // The number of requests so far; 0 before the first.
     int requestCount() const noexcept { return requestCount_; }

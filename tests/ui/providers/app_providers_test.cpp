@@ -118,8 +118,8 @@ TEST_F(AppProvidersTest, WithoutTheStartUpsServicesReadsFailAsNotInitialized) {
     EXPECT_EQ(empty.eventLog(), nullptr);
     EXPECT_EQ(empty.notifications(), nullptr);
     // A tutorial controller of its own stands in.
-    QSignalSpy requested(&empty.tutorial(), &TutorialController::tourRequested);
-    empty.tutorial().start(QStringLiteral("full"));
+    QSignalSpy requested(&TutorialController::of(empty), &TutorialController::tourRequested);
+    TutorialController::of(empty).start(QStringLiteral("full"));
     EXPECT_EQ(requested.count(), 1);
 
     QWidget orphan;
@@ -142,7 +142,7 @@ TEST_F(AppProvidersTest, WidgetsFindTheirScopeAndItsServices) {
     scope.setContent(content);
     EXPECT_EQ(&AppProviders::of(nested), &scope.providers());
     EXPECT_EQ(&AppProviders::of(nested).syncController(), &sync);
-    EXPECT_EQ(&AppProviders::of(nested).tutorial(), &tutorial);
+    EXPECT_EQ(&TutorialController::of(AppProviders::of(nested)), &tutorial);
     EXPECT_EQ(AppProviders::find(nested), &scope.providers());
     EXPECT_EQ(AppProviders::find(nested)->findSyncController(), &sync);
     EXPECT_EQ(AppProviders::find(nested)->findRepository(), ledger_.repository.get());
