@@ -1,0 +1,3 @@
+#pragma once
+#include "ui/kit/button.h"
+#include "ui/home/home_page.h"
