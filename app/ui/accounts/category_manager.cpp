@@ -23,6 +23,7 @@
 #include "ui/kit/progress_ring.h"
 #include "ui/providers/app_providers.h"
 #include "ui/widgets/entity_card.h"
+#include "ui/widgets/favorite_ids.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/localized_ui_error.h"
@@ -208,7 +209,7 @@ void CategoryManager::pressStar(const QString& id) {
     // writer thread when another write holds the ledger.
     ui::whenWritten(repository, repository->write([id](FinanceRepository& ledger) {
         const QString& key = settings_keys::favoriteCategoryIds;
-        ledger.setSetting(key, favoritesAfterStar(ledger.setting(key), id));
+        ledger.setSetting(key, favoritesAfterToggle(ledger.setting(key), id));
     }),
                     [](QFuture<void> written) {
                         try {

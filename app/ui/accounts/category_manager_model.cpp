@@ -3,7 +3,6 @@
 #include <QSet>
 #include <algorithm>
 
-#include "frame_services/preferences/display_preferences.h"
 
 namespace fenmor {
 
@@ -35,16 +34,6 @@ int categoryDepth(const QHash<QString, std::optional<QString>>& parents, const C
         current = found == parents.constEnd() ? std::nullopt : *found;
     }
     return std::min(depth, kMaxCategoryDepth);
-}
-
-QString favoritesAfterStar(const std::optional<QString>& stored, const QString& id) {
-    QStringList favorites = DisplayPreferences::hidden(stored);
-    if (favorites.contains(id)) {
-        favorites.removeAll(id);
-    } else {
-        favorites.append(id);
-    }
-    return DisplayPreferences::encode(favorites);
 }
 
 EntityEditorOptions categoryEditorOptions(const std::optional<Category>& category, const QList<Category>& listed) {

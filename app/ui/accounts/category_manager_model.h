@@ -31,9 +31,6 @@ int categoryDepth(const QHash<QString, std::optional<QString>>& parents, const C
 // Where a row's content starts from the leading edge: 16 + 24 per level.
 constexpr int categoryIndent(int depth) { return kCategoryIndentBase + kCategoryIndentStep * depth; }
 
-// The favourite set after a press on the star of `id`: taken out when it is
-// in, else added at the end; always a clean JSON array of distinct ids.
-QString favoritesAfterStar(const std::optional<QString>& stored, const QString& id);
 
 // The editor's starting values: the category's own, or a new active root in
 // the default colour and icon. The parents offered are every listed

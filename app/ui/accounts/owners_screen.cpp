@@ -44,6 +44,7 @@
 #include "ui/widgets/entity_card.h"
 #include "ui/widgets/entity_delete_action.h"
 #include "ui/widgets/entity_editor_dialog.h"
+#include "ui/widgets/favorite_ids.h"
 #include "ui/widgets/entry_list.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/finance_style.h"
@@ -363,7 +364,7 @@ void OwnersScreen::pressStar(const QString& ownerId) {
     FinanceRepository& repository = providers_->repository();
     ui::whenWritten(&repository, repository.write([ownerId](FinanceRepository& ledger) {
         const QString& key = settings_keys::favoriteOwnerIds;
-        ledger.setSetting(key, favoritesAfterPress(ledger.setting(key), ownerId));
+        ledger.setSetting(key, favoritesAfterToggle(ledger.setting(key), ownerId));
     }),
                     [](QFuture<void> written) {
                         try {

@@ -38,16 +38,6 @@ PositionSums positionSums(const QList<OwnerFinancialPosition>* positions) {
 
 QStringList favoriteOwnerIds(const std::optional<QString>& stored) { return DisplayPreferences::hidden(stored); }
 
-QString favoritesAfterPress(const std::optional<QString>& stored, const QString& ownerId) {
-    QStringList favorites = favoriteOwnerIds(stored);
-    if (favorites.contains(ownerId)) {
-        favorites.removeAll(ownerId);
-    } else {
-        favorites.append(ownerId);
-    }
-    return DisplayPreferences::encode(favorites);
-}
-
 EntityEditorOptions ownerEditorOptions(const std::optional<Owner>& owner) {
     EntityEditorOptions options;
     options.kind = EntityEditorKind::owner;

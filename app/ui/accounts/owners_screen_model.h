@@ -45,9 +45,6 @@ PositionSums positionSums(const QList<OwnerFinancialPosition>* positions);
 // The favourite owner ids of the stored setting; anything that is not a JSON
 // array reads as none, and elements that are not texts are left out.
 QStringList favoriteOwnerIds(const std::optional<QString>& stored);
-// The setting after a press on the star of `ownerId`: its id taken out when
-// it is a favourite, else added at the end; always a clean JSON array.
-QString favoritesAfterPress(const std::optional<QString>& stored, const QString& ownerId);
 
 // The editor's starting values: the owner's own, or a new active person in
 // the default colour and icon.

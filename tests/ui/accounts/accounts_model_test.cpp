@@ -9,6 +9,7 @@
 #include "ui/accounts/owners_screen_model.h"
 #include "ui/accounts/wallets_screen_model.h"
 #include "ui/home/position_action_model.h"
+#include "ui/widgets/favorite_ids.h"
 #include "ui/widgets/finance_labels.h"
 
 namespace fenmor::testing {
@@ -175,7 +176,7 @@ TEST(FavoriteStarTest, EachPressWritesTheListInInsertionOrder) {
         {"A", R"(["C","B"])"},
     };
     for (const Press& press : presses) {
-        stored = favoritesAfterPress(stored, QString::fromUtf8(press.owner));
+        stored = favoritesAfterToggle(stored, QString::fromUtf8(press.owner));
         EXPECT_EQ(*stored, QString::fromUtf8(press.expected)) << press.owner;
     }
 }
@@ -194,7 +195,7 @@ TEST(FavoriteStarTest, ASettingThatIsNoListOfTextsReadsAsNoFavouritesAndIsWritte
     };
     for (const Case& c : cases) {
         EXPECT_EQ(favoriteOwnerIds(c.stored), c.favourites) << c.stored.value_or("none").toStdString();
-        EXPECT_EQ(favoritesAfterPress(c.stored, "C"), QString::fromUtf8(c.afterPressingC));
+        EXPECT_EQ(favoritesAfterToggle(c.stored, "C"), QString::fromUtf8(c.afterPressingC));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/accounts/category_manager_model.h"
+#include "ui/widgets/favorite_ids.h"
 
 namespace fenmor {
 namespace {
@@ -70,7 +71,7 @@ TEST(CategoryManagerModelTest, AStarPressTogglesTheIdAndKeepsTheOrderOfAdding) {
         {"the last one removed leaves an empty array", QStringLiteral(R"(["food"])"), "food", "[]"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(favoritesAfterStar(c.stored, QString::fromLatin1(c.id)), QString::fromLatin1(c.expected)) << c.name;
+        EXPECT_EQ(favoritesAfterToggle(c.stored, QString::fromLatin1(c.id)), QString::fromLatin1(c.expected)) << c.name;
     }
 }
 
