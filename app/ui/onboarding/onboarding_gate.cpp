@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
@@ -29,6 +28,7 @@
 #include "ui/design.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
+#include "ui/kit/tappable_card.h"
 #include "ui/tour/tutorial_controller.h"
 #include "ui/tour/tutorial_steps.h"
 #include "ui/widgets/page_components.h"
@@ -61,16 +61,16 @@ QLabel* iconLabel(const QString& name, int size, QWidget* parent) {
 
 // A card holding one choice; the whole row takes the tap. Selected, it takes
 // the primary container colour and shows a check mark at the end.
-class ChoiceCard : public QAbstractButton {
+class ChoiceCard : public ui::TappableCard {
 public:
-    ChoiceCard(const QString& key, const QString& label, bool selected, QWidget* parent) : QAbstractButton(parent) {
+    ChoiceCard(const QString& key, const QString& label, bool selected, QWidget* parent) : ui::TappableCard(parent) {
         setObjectName(key);
         setText(label);
         setCheckable(false);
         setProperty("selected", selected);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(label);
+        setChosen(selected);
+        setOutlined(true);
         const ui::KitTheme& theme = ui::KitTheme::current();
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 16, 14);
@@ -87,33 +87,8 @@ public:
                                                   devicePixelRatioF()));
             row->addWidget(check);
         }
-        selected_ = selected;
     }
-    bool isSelected() const { return selected_; }
     QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 52)); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ui::KitTheme& theme = ui::KitTheme::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = selected_ ? theme.primaryContainer : theme.surfaceContainerLow;
-        if (hasFocus() || underMouse()) fill = fill.darker(104);
-        painter.setPen(selected_ ? Qt::NoPen : QPen(theme.outline.lighter(160), 1));
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-    void enterEvent(QEnterEvent* event) override {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent* event) override {
-        QAbstractButton::leaveEvent(event);
-        update();
-    }
-
-private:
-    bool selected_ = false;
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -19,6 +18,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
+#include "ui/kit/tappable_card.h"
 #include "ui/tour/tutorial_controller.h"
 #include "ui/tour/tutorial_steps.h"
 #include "ui/widgets/page_components.h"
@@ -54,15 +54,13 @@ const std::vector<SectionRow>& rows() {
 }
 
 // One card per section: the icon, the title and a chevron at the reading end.
-class SectionCard : public QAbstractButton {
+class SectionCard : public ui::TappableCard {
 public:
     SectionCard(const QString& key, const QString& icon, const QString& title, QWidget* parent)
-        : QAbstractButton(parent) {
+        : ui::TappableCard(parent) {
         setObjectName(key);
         setText(title);
         setAccessibleName(title);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
         const QColor ink = palette().color(QPalette::WindowText);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 16, 12);
@@ -82,26 +80,6 @@ public:
         row->addWidget(chevron);
     }
     QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 56)); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ui::KitTheme& theme = ui::KitTheme::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = theme.surfaceContainerLow;
-        if (hasFocus() || underMouse()) fill = fill.darker(104);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-    void enterEvent(QEnterEvent* event) override {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent* event) override {
-        QAbstractButton::leaveEvent(event);
-        update();
-    }
 };
 
 }  // namespace
