@@ -22,7 +22,6 @@
 #include "l10n/app_localizations.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
-#include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
@@ -202,16 +201,9 @@ FinanceRepository::AuditPage AuditLogModel::readAfter(const FinanceRepository::A
 }
 
 void AuditRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const ui::KitTheme& theme = ui::KitTheme::current();
     painter->save();
     const QRect row = option.rect;
-    const bool hovered = option.state & QStyle::State_MouseOver;
-    const bool focused = option.state & QStyle::State_HasFocus;
-    if (hovered || focused) {
-        QColor tint = theme.onSurface;
-        tint.setAlphaF(focused ? 0.10f : 0.06f);
-        painter->fillRect(row, tint);
-    }
+    paintRowTint(painter, row, option.state);
     const QFont regular = option.font;
     QFont small = option.font;
     small.setPixelSize(13);

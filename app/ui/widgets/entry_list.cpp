@@ -235,13 +235,7 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->fillPath(card, theme.surfaceContainerLow);
         row.adjust(kCardInset, 2, -kCardInset, -2);
     }
-    const bool hovered = option.state & QStyle::State_MouseOver;
-    const bool focused = option.state & QStyle::State_HasFocus;
-    if (hovered || focused) {
-        QColor tint = theme.onSurface;
-        tint.setAlphaF(focused ? 0.10f : 0.06f);
-        painter->fillRect(row, tint);
-    }
+    paintRowTint(painter, row, option.state);
 
     // The leading avatar.
     const int avatarX = rtl ? row.right() - kPadding - kAvatarSize + 1 : row.left() + kPadding;

@@ -232,6 +232,14 @@ QVBoxLayout* scrollingPageColumn(QWidget* page, const QString& scrollName, int t
     return column;
 }
 
+void paintRowTint(QPainter* painter, const QRect& row, QStyle::State state) {
+    const bool focused = state & QStyle::State_HasFocus;
+    if (!focused && !(state & QStyle::State_MouseOver)) return;
+    QColor tint = ui::KitTheme::current().onSurface;
+    tint.setAlphaF(focused ? 0.10f : 0.06f);
+    painter->fillRect(row, tint);
+}
+
 void clearLayoutLater(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {

@@ -5,10 +5,13 @@
 // each is built from its arguments and the active theme.
 
 #include <QString>
+#include <QStyle>
 #include <QWidget>
 #include <functional>
 
 class QLabel;
+class QPainter;
+class QRect;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -93,6 +96,10 @@ void setPixelFont(QWidget* widget, int pixels, bool bold);
 // Empties `layout` before it is filled again: its widgets are hidden at once
 // and deleted later, since one of them may hold the button being pressed.
 void clearLayoutLater(QLayout* layout);
+
+// The tint of a list row that a delegate paints under the mouse or with the
+// focus (the focus a little stronger); nothing for a row in neither state.
+void paintRowTint(QPainter* painter, const QRect& row, QStyle::State state);
 
 // The title line of a sheet ("sheet-title"): wrapped, 22 px bold.
 QLabel* sheetTitle(const QString& text, QWidget* parent);
