@@ -243,20 +243,13 @@ QString DashboardScreen::currency() { return currencyFrom(settingValue(*provider
 
 void DashboardScreen::rebuild() {
     rebuilds_.cancel();
-    // The old widgets go at once, so keyed controls are never found twice.
-    delete section_;
-    auto* section = new QWidget(column_->parentWidget());
-    section->setObjectName(QStringLiteral("dashboard-content"));
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = section_.renew(column_, QStringLiteral("dashboard-content"));
+    QWidget* section = layout->parentWidget();
     layout->addWidget(buildQuickActions(section));
     layout->addWidget(buildOverview(section));
     layout->addWidget(buildRecent(section));
     layout->addSpacing(kBottomRoom);
     layout->addStretch(1);
-    column_->addWidget(section);
-    section_ = section;
 }
 
 QWidget* DashboardScreen::buildQuickActions(QWidget* parent) {

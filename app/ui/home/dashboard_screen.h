@@ -19,6 +19,7 @@
 #include "ui/app_services.h"
 #include "ui/home/dashboard_screen_model.h"
 #include "ui/kit/queued_call.h"
+#include "ui/widgets/page_components.h"
 
 class QVBoxLayout;
 
@@ -107,7 +108,8 @@ private:
     std::unique_ptr<AppProviders> ownProviders_;  // only outside a provider scope (tests of the frame)
     AppProviders* providers_ = nullptr;
     QVBoxLayout* column_ = nullptr;
-    QPointer<QWidget> section_;
+    // The old widgets go at once, so keyed controls are never found twice.
+    RebuiltSection section_{RebuiltSection::Old::deletedNow};
     ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 

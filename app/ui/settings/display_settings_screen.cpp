@@ -527,14 +527,8 @@ void DisplaySettingsScreen::rebuild() {
     const HomeLayout shown = layout();
 
     // ---- cards ----
-    if (cards_) {
-        cards_->hide();
-        cards_->deleteLater();
-    }
-    auto* cards = new QWidget(cardsColumn_->parentWidget());
-    cards->setObjectName(QStringLiteral("layout-cards"));
-    cards_ = cards;
-    auto* cardsList = new QVBoxLayout(cards);
+    QVBoxLayout* cardsList = cards_.renew(cardsColumn_, QStringLiteral("layout-cards"), 1);
+    QWidget* cards = cardsList->parentWidget();
     cardsList->setContentsMargins(0, 0, 0, 24);
     cardsList->setSpacing(16);
     auto* cardRows = new RowColumn(cards);
@@ -582,17 +576,10 @@ void DisplaySettingsScreen::rebuild() {
     buttons->add(resetColours);
     cardsList->addWidget(buttons);
     cardsList->addStretch(1);
-    cardsColumn_->addWidget(cards, 1);
 
     // ---- charts ----
-    if (charts_) {
-        charts_->hide();
-        charts_->deleteLater();
-    }
-    auto* charts = new QWidget(chartsColumn_->parentWidget());
-    charts->setObjectName(QStringLiteral("layout-charts"));
-    charts_ = charts;
-    auto* chartsList = new QVBoxLayout(charts);
+    QVBoxLayout* chartsList = charts_.renew(chartsColumn_, QStringLiteral("layout-charts"), 1);
+    QWidget* charts = chartsList->parentWidget();
     chartsList->setContentsMargins(0, 0, 0, 24);
     auto* chartRows = new RowColumn(charts);
     chartRows->setObjectName(QStringLiteral("layout-chart-rows"));
@@ -619,7 +606,6 @@ void DisplaySettingsScreen::rebuild() {
     chartRows->onDropped = [this](int from, int slot) { moveChart(from, placeAfterRemoval(from, slot)); };
     chartsList->addWidget(chartRows);
     chartsList->addStretch(1);
-    chartsColumn_->addWidget(charts, 1);
 }
 
 }  // namespace fenmor

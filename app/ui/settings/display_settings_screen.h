@@ -14,6 +14,7 @@
 #include "ui/app_services.h"
 #include "ui/kit/queued_call.h"
 #include "ui/settings/display_settings_model.h"
+#include "ui/widgets/page_components.h"
 
 class QStackedWidget;
 class QTabBar;
@@ -71,8 +72,8 @@ private:
     QStackedWidget* stack_ = nullptr;
     QVBoxLayout* cardsColumn_ = nullptr;
     QVBoxLayout* chartsColumn_ = nullptr;
-    QPointer<QWidget> cards_;
-    QPointer<QWidget> charts_;
+    RebuiltSection cards_{RebuiltSection::Old::deletedLater};
+    RebuiltSection charts_{RebuiltSection::Old::deletedLater};
     ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 

@@ -113,17 +113,10 @@ void EventLogScreen::setMessage(const QString& message) {
 
 void EventLogScreen::rebuild() {
     const AppLocalizations& t = texts();
-    if (items_) {
-        items_->hide();
-        items_->deleteLater();
-    }
-    auto* items = new QWidget(column_->parentWidget());
-    items->setObjectName(QStringLiteral("event-log-items"));
-    items_ = items;
-    auto* list = new QVBoxLayout(items);
+    QVBoxLayout* list = items_.renew(column_, QStringLiteral("event-log-items"));
+    QWidget* items = list->parentWidget();
     list->setContentsMargins(0, 0, 0, 24);
     list->setSpacing(12);
-    column_->addWidget(items);
 
     if (!log_) {
         auto* none = new QLabel(t.eventLogUnavailable(), items);

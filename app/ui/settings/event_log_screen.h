@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "ui/app_services.h"
 #include "ui/settings/event_log_model.h"
+#include "ui/widgets/page_components.h"
 
 class QVBoxLayout;
 
@@ -54,7 +55,7 @@ private:
     EventFilter filter_ = EventFilter::all;
     std::optional<QString> message_;
     QVBoxLayout* column_ = nullptr;
-    QPointer<QWidget> items_;
+    RebuiltSection items_{RebuiltSection::Old::deletedLater};
 };
 
 }  // namespace fenmor

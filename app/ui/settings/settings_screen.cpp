@@ -262,17 +262,8 @@ struct SettingsScreen::ItemList {
 
 void SettingsScreen::rebuild() {
     rebuilds_.cancel();
-    if (items_) {
-        items_->hide();
-        items_->deleteLater();
-    }
-    auto* items = new QWidget(column_->parentWidget());
-    items->setObjectName(QStringLiteral("settings-items"));
-    items_ = items;
-    auto* list = new QVBoxLayout(items);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(0);
-    column_->addWidget(items);
+    QVBoxLayout* list = items_.renew(column_, QStringLiteral("settings-items"));
+    QWidget* items = list->parentWidget();
 
     ItemList rows{*this, items, list, texts(), services_.repository};
     rows.tile(

@@ -14,6 +14,7 @@
 
 #include "ui/app_services.h"
 #include "ui/kit/queued_call.h"
+#include "ui/widgets/page_components.h"
 
 class QVBoxLayout;
 
@@ -74,7 +75,7 @@ private:
     AppProviders* providers_ = nullptr;
     std::unique_ptr<AppProviders> ownProviders_;
     QVBoxLayout* column_ = nullptr;
-    QPointer<QWidget> items_;
+    RebuiltSection items_{RebuiltSection::Old::deletedLater};
     ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 

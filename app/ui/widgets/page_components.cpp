@@ -232,6 +232,23 @@ QVBoxLayout* scrollingPageColumn(QWidget* page, const QString& scrollName, int t
     return column;
 }
 
+QVBoxLayout* RebuiltSection::renew(QVBoxLayout* column, const QString& objectName, int stretch) {
+    if (widget_ && old_ == Old::deletedNow) {
+        delete widget_;
+    } else if (widget_) {
+        widget_->hide();
+        widget_->deleteLater();
+    }
+    auto* section = new QWidget(column->parentWidget());
+    section->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    column->addWidget(section, stretch);
+    widget_ = section;
+    return layout;
+}
+
 void paintRowTint(QPainter* painter, const QRect& row, QStyle::State state) {
     const bool focused = state & QStyle::State_HasFocus;
     if (!focused && !(state & QStyle::State_MouseOver)) return;

@@ -4,12 +4,14 @@
 // after a number of lines with an ellipsis. None keeps state of the ledger;
 // each is built from its arguments and the active theme.
 
+#include <QPointer>
 #include <QString>
 #include <QStyle>
 #include <QWidget>
 #include <functional>
 
 class QLabel;
+class QMargins;
 class QPainter;
 class QRect;
 class QPushButton;
@@ -96,6 +98,28 @@ void setPixelFont(QWidget* widget, int pixels, bool bold);
 // Empties `layout` before it is filled again: its widgets are hidden at once
 // and deleted later, since one of them may hold the button being pressed.
 void clearLayoutLater(QLayout* layout);
+
+// The part of a page that is built anew whenever what it shows changes (a
+// provider's value, the language). renew() takes the part shown out and
+// gives the column of an empty new one, named `objectName`, added at the end
+// of the page's `column` with `stretch`; its margins and spacing are 0 until
+// the caller sets them.
+class RebuiltSection {
+public:
+    // What becomes of the part taken out: deleted at once, so that a keyed
+    // control is never found twice, or hidden and deleted after the event
+    // being handled, since one of its widgets may be the button being pressed.
+    enum class Old { deletedNow, deletedLater };
+    explicit RebuiltSection(Old old) : old_(old) {}
+
+    QVBoxLayout* renew(QVBoxLayout* column, const QString& objectName, int stretch = 0);
+    // The part shown; none before the first renew().
+    QWidget* widget() const { return widget_; }
+
+private:
+    Old old_;
+    QPointer<QWidget> widget_;
+};
 
 // The tint of a list row that a delegate paints under the mouse or with the
 // focus (the focus a little stronger); nothing for a row in neither state.
