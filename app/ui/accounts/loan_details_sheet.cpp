@@ -339,19 +339,14 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     // One scrolling column: every part takes the height it needs and the
     // sheet scrolls as a whole, so a part that grows (the reminder's hint or
     // error) never squeezes the repayments into a box of their own.
-    auto* outer = new QWidget;
-    outer->setObjectName(QStringLiteral("loan-details-sheet"));
+    const ScrollingSheet scrolling = scrollingSheetColumn(
+        QStringLiteral("loan-details-sheet"), QStringLiteral("loan-details-scroll"), QMargins(20, 20, 20, 20), 8);
+    QWidget* outer = scrolling.sheet;
     outer->setProperty("loanId", loan.id);
     outer->setProperty("currency", currency);
-    auto* outerColumn = new QVBoxLayout(outer);
-    outerColumn->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = verticalScrollArea(outer, QStringLiteral("loan-details-scroll"));
-    outerColumn->addWidget(scroll);
-    auto* sheet = new QWidget;
+    QWidget* sheet = scrolling.body;
     sheet->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(8);
+    QVBoxLayout* column = scrolling.column;
 
     LoanSheetParts parts{.sheet = sheet};
     const LoanStatus status = loanStatus(loan, clock.now());
@@ -361,8 +356,7 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     addActions(column, parts, t, *repository, loan, status);
     addRepayments(column, sheet, t, *repository, loan, currency);
     column->addStretch(1);
-    scroll->setWidget(sheet);
-    scroll->viewport()->setAutoFillBackground(false);
+    scrolling.scroll->viewport()->setAutoFillBackground(false);
 
     auto route = host->navigator().showSheet<bool>(
         outer, {.objectName = QStringLiteral("loan-details"), .heightFraction = 0.85}, [onClosed](std::optional<bool>) {

@@ -44,8 +44,8 @@
 #include "ui/widgets/entity_card.h"
 #include "ui/widgets/entity_delete_action.h"
 #include "ui/widgets/entity_editor_dialog.h"
-#include "ui/widgets/favorite_ids.h"
 #include "ui/widgets/entry_list.h"
+#include "ui/widgets/favorite_ids.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/localized_ui_error.h"
@@ -464,10 +464,8 @@ void OwnersScreen::positionAction(QWidget* context, const AppServices& services,
                                         .objectName = QStringLiteral("position-dialog"),
                                         .cancelObjectName = QStringLiteral("position-cancel"),
                                         .actionObjectName = QStringLiteral("position-save")});
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    QVBoxLayout* column = dialog->setBodyColumn(4);
+    QWidget* body = column->parentWidget();
     auto* balance = plainLabel(model->balanceLine(t), body);
     balance->setObjectName(QStringLiteral("position-balance"));
     column->addWidget(balance);
@@ -509,7 +507,6 @@ void OwnersScreen::positionAction(QWidget* context, const AppServices& services,
     for (const Wallet& wallet : wallets) walletBox->addItem(localizedWalletName(t, wallet), wallet.id);
     walletCaption->setBuddy(walletBox);
     column->addWidget(walletBox);
-    dialog->setBody(body);
 
     QObject::connect(actions, &QComboBox::currentIndexChanged, dialog,
                      [model, actions] { model->setAction(actions->currentData().toString()); });

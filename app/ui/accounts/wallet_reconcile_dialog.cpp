@@ -48,10 +48,8 @@ void showWalletReconcileDialog(QWidget* context, const AppServices& services, co
                                         .objectName = QStringLiteral("reconcile-dialog"),
                                         .cancelObjectName = QStringLiteral("reconcile-cancel"),
                                         .actionObjectName = QStringLiteral("reconcile-save")});
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = dialog->setBodyColumn(0);
+    QWidget* body = column->parentWidget();
     auto* expected = new QLabel(t.reconcileExpectedBalance() + QStringLiteral(": ") +
                                     DisplayText::amount(wallet.balance, wallet.wallet.currency),
                                 body);
@@ -76,7 +74,6 @@ void showWalletReconcileDialog(QWidget* context, const AppServices& services, co
     error->setPalette(errorPalette);
     error->hide();
     column->addWidget(error);
-    dialog->setBody(body);
 
     const ui::StillShown shown(context);
     QPointer<ui::OverlayHost> hostGuard(host);

@@ -316,11 +316,8 @@ ui::Route<QString> TransactionsScreen::entryActions(const FinanceEntry& entry) {
     ui::OverlayHost* host = ui::OverlayHost::of(this);
     if (!host) return {};
     const AppLocalizations& t = texts();
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("entry-actions"));
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(0, 0, 0, 16);
-    column->setSpacing(0);
+    QVBoxLayout* column = sheetColumn(QStringLiteral("entry-actions"), QMargins(0, 0, 0, 16));
+    QWidget* sheet = column->parentWidget();
     column->addWidget(actionHeader(entry, sheet));
     QList<ui::ActionRow*> rows;
     for (const QString& code : entryActionCodes(entry)) {
@@ -534,17 +531,11 @@ ui::Route<bool> TransactionsScreen::filters() {
     if (!host) return {};
     const AppLocalizations& t = texts();
 
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("transaction-filters"));
-    auto* outer = new QVBoxLayout(sheet);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = verticalScrollArea(sheet);
-    auto* form = new QWidget;
-    auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(20, 12, 20, 20);
-    column->setSpacing(12);
-    scroll->setWidget(form);
-    outer->addWidget(scroll);
+    const ScrollingSheet scrolling =
+        scrollingSheetColumn(QStringLiteral("transaction-filters"), QString(), QMargins(20, 12, 20, 20), 12);
+    QWidget* sheet = scrolling.sheet;
+    QWidget* form = scrolling.body;
+    QVBoxLayout* column = scrolling.column;
 
     auto* title = new QLabel(t.filters(), form);
     title->setObjectName(QStringLiteral("filters-title"));

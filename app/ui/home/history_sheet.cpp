@@ -22,18 +22,6 @@ namespace fenmor {
 
 namespace {
 
-QLabel* sheetHeading(const QString& text, QWidget* parent) {
-    auto* heading = new QLabel(text, parent);
-    heading->setObjectName(QStringLiteral("sheet-title"));
-    heading->setWordWrap(true);
-    heading->setMargin(16);
-    QFont font = heading->font();
-    font.setPixelSize(22);
-    font.setBold(true);
-    heading->setFont(font);
-    return heading;
-}
-
 // A scrolling column of rows under the heading, filling the rest of the sheet.
 QVBoxLayout* scrollingRows(QWidget* sheet, QVBoxLayout* column) {
     auto* scroll = verticalScrollArea(sheet, QStringLiteral("sheet-list"));
@@ -115,12 +103,9 @@ ui::Route<bool> showHistorySheet(QWidget* context, const FinanceRepository& repo
     if (!host || !ui::StillShown(context)) return {};
     const AppLocalizations& t = AppLocalizations::active();
 
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("history-sheet"));
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(sheetHeading(query.title, sheet));
+    QVBoxLayout* column = sheetColumn(QStringLiteral("history-sheet"));
+    QWidget* sheet = column->parentWidget();
+    column->addWidget(sheetTitle(query.title, sheet));
     // The first page is read as the sheet opens; the sheet does not follow
     // later changes (it is never refreshed), further pages are read as the
     // user scrolls.
@@ -141,12 +126,9 @@ ui::Route<bool> showLoanPositionsSheet(QWidget* context, const FinanceRepository
     if (!host || !ui::StillShown(context)) return {};
     const AppLocalizations& t = AppLocalizations::active();
 
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("loan-positions-sheet"));
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(sheetHeading(borrowed ? t.homeCardBorrowed() : t.homeCardLent(), sheet));
+    QVBoxLayout* column = sheetColumn(QStringLiteral("loan-positions-sheet"));
+    QWidget* sheet = column->parentWidget();
+    column->addWidget(sheetTitle(borrowed ? t.homeCardBorrowed() : t.homeCardLent(), sheet));
     QList<PositionRow*> rowsShown;
     if (positions.isEmpty()) {
         column->addWidget(new EmptyState(t.homeNoTransactionsYet(), QStringLiteral("inbox"), sheet), 1);

@@ -121,6 +121,15 @@ void DialogFrame::setBody(QWidget* body) {
     if (body) layout_->insertWidget(layout_->indexOf(error_) + 1, body, 1);
 }
 
+QVBoxLayout* DialogFrame::setBodyColumn(int spacing) {
+    auto* body = new QWidget(this);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (spacing >= 0) column->setSpacing(spacing);
+    setBody(body);
+    return column;
+}
+
 QPushButton* DialogFrame::addTextButton(const QString& label, const QString& objectName) {
     auto* button = new QPushButton(label, this);
     button->setObjectName(objectName);

@@ -53,6 +53,10 @@ public:
     // takes ownership and replaces any earlier body.
     void setBody(QWidget* body);
     QWidget* body() const { return body_; }
+    // A new empty body laid out as one column, without margins and with
+    // `spacing` between its rows (-1: the style's), in place of any earlier
+    // body; the column's parentWidget() is the parent of what it holds.
+    QVBoxLayout* setBodyColumn(int spacing = -1);
 
     // The error line at the top of the form; an empty message hides it.
     void setError(const QString& message);

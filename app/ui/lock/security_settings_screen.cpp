@@ -131,10 +131,8 @@ void SecuritySettingsScreen::askPin(const QString& title, std::function<void(std
                                         .cancelLabel = texts.securityCancel(),
                                         .actionLabel = texts.securityDone(),
                                         .objectName = QStringLiteral("pin-prompt")});
-    auto* body = new QWidget(dialog);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    QVBoxLayout* column = dialog->setBodyColumn(6);
+    QWidget* body = column->parentWidget();
     // A label that stays while typing, above the field.
     auto* label = new QLabel(texts.pinLabel(), body);
     label->setObjectName(QStringLiteral("pin-prompt-label"));
@@ -145,7 +143,6 @@ void SecuritySettingsScreen::askPin(const QString& title, std::function<void(std
     field->setMaxLength(SecuritySettingsModel::kLongestPin);
     label->setBuddy(field);
     column->addWidget(field);
-    dialog->setBody(body);
     ui::Route<QString> route = host->navigator().showDialog<QString>(
         dialog, [answer = std::move(answer)](std::optional<QString> text) { answer(std::move(text)); });
     QPointer<QLineEdit> guard(field);

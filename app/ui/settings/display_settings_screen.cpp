@@ -480,11 +480,8 @@ void DisplaySettingsScreen::chooseCardColor(const QString& card) {
     const HomeLayout shownLayout = layout();
     const std::optional<QString> current = shownLayout.colorOf(card);
 
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("card-color-chooser"));
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(24, 8, 24, 24);
-    column->setSpacing(12);
+    QVBoxLayout* column = sheetColumn(QStringLiteral("card-color-chooser"), QMargins(24, 8, 24, 24), 12);
+    QWidget* sheet = column->parentWidget();
     auto* title = new QLabel(t.layoutCardColor(), sheet);
     title->setObjectName(QStringLiteral("sheet-title"));
     setPixelFont(title, 22, false);

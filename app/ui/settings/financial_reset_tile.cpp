@@ -94,10 +94,8 @@ void showVerification(ui::Navigator& navigator, const SecurityService& security,
                                         .actionObjectName = QStringLiteral("reset-verification-delete")});
     styleDangerButton(dialog->actionButton());
     auto* model = new ResetVerificationModel(security, dialog);
-    auto* body = new QWidget(dialog);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    QVBoxLayout* column = dialog->setBodyColumn(8);
+    QWidget* body = column->parentWidget();
     column->addWidget(wrapped(t.resetVerifyText(), QStringLiteral("reset-verification-text"), body));
     QLabel* label = wrapped(t.resetPin(), QStringLiteral("reset-verification-label"), body);
     column->addWidget(label);
@@ -120,7 +118,6 @@ void showVerification(ui::Navigator& navigator, const SecurityService& security,
     biometrics->setProperty("fenmorButton", QStringLiteral("outlined"));
     biometrics->hide();
     column->addWidget(biometrics);
-    dialog->setBody(body);
 
     auto route = navigator.showDialog<bool>(dialog, std::move(answer));
     QPointer<ui::DialogFrame> frame(dialog);
@@ -259,10 +256,8 @@ public:
         auto* dialog =
             new ui::DialogFrame({.title = t.resetChooseTitle(), .objectName = QStringLiteral("reset-scope-dialog")});
         dialog->actionButton()->hide();
-        auto* body = new QWidget(dialog);
-        auto* column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
+        QVBoxLayout* column = dialog->setBodyColumn(4);
+        QWidget* body = column->parentWidget();
         auto option = [body, column](const QString& label, const QString& objectName) {
             auto* button = new QPushButton(label, body);
             button->setObjectName(objectName);
@@ -272,7 +267,6 @@ public:
         };
         QPushButton* all = option(t.resetAllHistory(), QStringLiteral("delete-entire-period"));
         QPushButton* range = option(t.resetFromDateToDate(), QStringLiteral("delete-date-range"));
-        dialog->setBody(body);
         auto route = navigator().showDialog<QString>(dialog, std::move(answer));
         QObject::connect(all, &QPushButton::clicked, dialog, [route] { route.finish(kResetScopeAll); });
         QObject::connect(range, &QPushButton::clicked, dialog, [route] { route.finish(kResetScopeRange); });
@@ -284,16 +278,14 @@ public:
                                             .cancelLabel = t.resetCancel(),
                                             .actionLabel = t.resetContinue(),
                                             .objectName = QStringLiteral("reset-warning-dialog")});
-        auto* body = new QWidget(dialog);
-        auto* column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
+        QVBoxLayout* column = dialog->setBodyColumn();
+        QWidget* body = column->parentWidget();
         auto* icon = new QLabel(body);
         icon->setObjectName(QStringLiteral("reset-warning-icon"));
         icon->setPixmap(ui::IconFont::pixmap(QStringLiteral("warning"), 32, ui::KitTheme::current().error,
                                              dialog->devicePixelRatioF()));
         column->addWidget(icon, 0, Qt::AlignHCenter);
         column->addWidget(scrollingText(text, body));
-        dialog->setBody(body);
         auto route = navigator().showDialog<bool>(dialog, std::move(answer));
         QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route] { route.finish(true); });
         QObject::connect(dialog, &ui::DialogFrame::cancelTriggered, dialog, [route] { route.finish(false); });

@@ -169,15 +169,13 @@ void SettingsScreen::exportBackup(QWidget* context, std::function<void(bool)> on
                                         .actionLabel = t.settingsExportBackup(),
                                         .objectName = QStringLiteral("export-backup-dialog")},
                                        host->hostWidget());
-    auto* body = new QWidget(dialog);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = dialog->setBodyColumn();
+    QWidget* body = column->parentWidget();
     column->addWidget(caption(t.backupPassword(), body));
     QLineEdit* password = passwordField(QStringLiteral("export-backup-password"), body);
     column->addWidget(password);
     column->addWidget(
         caption(t.backupPasswordHint(DisplayText::count(EncryptedBackupCodec::minimumPasswordLength)), body));
-    dialog->setBody(body);
 
     const ui::StillShown shown(context);
     auto outcome = std::make_shared<std::optional<BackupResult>>();
@@ -242,9 +240,8 @@ void SettingsScreen::importBackup(QWidget* context) {
                                         .actionLabel = t.restoreAction(),
                                         .objectName = QStringLiteral("restore-backup-dialog")},
                                        host->hostWidget());
-    auto* body = new QWidget(dialog);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = dialog->setBodyColumn();
+    QWidget* body = column->parentWidget();
     column->addWidget(caption(t.restoreQuestion(), body));
     column->addWidget(caption(t.restorePath(), body));
     auto* path = new QLineEdit(body);
@@ -259,7 +256,6 @@ void SettingsScreen::importBackup(QWidget* context) {
     QLineEdit* password = passwordField(QStringLiteral("restore-backup-password"), body);
     column->addWidget(password);
     column->addWidget(caption(t.restorePasswordHint(), body));
-    dialog->setBody(body);
 
     QPointer<QLineEdit> pathGuard(path);
     QObject::connect(choose, &QPushButton::clicked, choose, [pathGuard] {

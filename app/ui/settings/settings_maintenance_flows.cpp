@@ -61,9 +61,8 @@ void showIntegrityReport(ui::OverlayHost& host, const IntegrityReport& report) {
                                         .actionLabel = t.integrityDone(),
                                         .objectName = QStringLiteral("integrity-dialog")},
                                        host.hostWidget());
-    auto* body = new QWidget(dialog);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = dialog->setBodyColumn();
+    QWidget* body = column->parentWidget();
     auto* icon = new QLabel(body);
     icon->setObjectName(report.isHealthy() ? QStringLiteral("integrity-healthy-icon")
                                            : QStringLiteral("integrity-warning-icon"));
@@ -76,7 +75,6 @@ void showIntegrityReport(ui::OverlayHost& host, const IntegrityReport& report) {
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(text);
-    dialog->setBody(body);
     auto route = host.navigator().showDialog<bool>(dialog, {});
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route] { route.finish(true); });
 }
@@ -97,9 +95,8 @@ void SettingsScreen::manageTags(QWidget* context) {
                                         .actionLabel = t.tagsSave(),
                                         .objectName = QStringLiteral("manage-tags-dialog")},
                                        host->hostWidget());
-    auto* body = new QWidget(dialog);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = dialog->setBodyColumn();
+    QWidget* body = column->parentWidget();
     column->addWidget(new QLabel(t.tagsField(), body));
     auto* field = new QPlainTextEdit(body);
     field->setObjectName(QStringLiteral("manage-tags-field"));
@@ -112,7 +109,6 @@ void SettingsScreen::manageTags(QWidget* context) {
     auto* hint = new QLabel(t.tagsHint(), body);
     hint->setWordWrap(true);
     column->addWidget(hint);
-    dialog->setBody(body);
 
     auto route = host->navigator().showDialog<bool>(dialog, {});
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route, field, repository] {

@@ -204,9 +204,8 @@ void EntityDeleteAction::runDeleteFlow() {
                                         .objectName = QStringLiteral("entity-delete-dialog"),
                                         .cancelObjectName = QStringLiteral("entity-delete-cancel"),
                                         .actionObjectName = QStringLiteral("entity-delete-confirm")});
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = dialog->setBodyColumn();
+    QWidget* body = column->parentWidget();
     auto* message = new QLabel(model->message(texts), body);
     message->setObjectName(QStringLiteral("entity-delete-message"));
     message->setWordWrap(true);
@@ -215,7 +214,6 @@ void EntityDeleteAction::runDeleteFlow() {
     progress->setObjectName(QStringLiteral("entity-delete-progress"));
     progress->hide();
     column->addWidget(progress, 0, Qt::AlignHCenter);
-    dialog->setBody(body);
     styleDestructive(dialog->actionButton(), true);
 
     // What the deletion calls: the repository of the scope, unless a test gave another.

@@ -283,4 +283,29 @@ QLabel* sheetTitle(const QString& text, QWidget* parent) {
     return title;
 }
 
+QVBoxLayout* sheetColumn(const QString& objectName, const QMargins& margins, int spacing) {
+    auto* sheet = new QWidget;
+    sheet->setObjectName(objectName);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    return column;
+}
+
+ScrollingSheet scrollingSheetColumn(const QString& objectName, const QString& scrollName, const QMargins& margins,
+                                    int spacing) {
+    auto* sheet = new QWidget;
+    sheet->setObjectName(objectName);
+    auto* outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QScrollArea* scroll = verticalScrollArea(sheet, scrollName);
+    outer->addWidget(scroll);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    scroll->setWidget(body);
+    return {sheet, scroll, body, column};
+}
+
 }  // namespace fenmor

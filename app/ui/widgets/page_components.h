@@ -11,7 +11,6 @@
 #include <functional>
 
 class QLabel;
-class QMargins;
 class QPainter;
 class QRect;
 class QPushButton;
@@ -127,6 +126,23 @@ void paintRowTint(QPainter* painter, const QRect& row, QStyle::State state);
 
 // The title line of a sheet ("sheet-title"): wrapped, 22 px bold.
 QLabel* sheetTitle(const QString& text, QWidget* parent);
+
+// The content of a bottom sheet for Navigator::showSheet: a widget named
+// `objectName` laid out as one column with `margins` and `spacing`. The
+// column's parentWidget() is the sheet.
+QVBoxLayout* sheetColumn(const QString& objectName, const QMargins& margins = {}, int spacing = 0);
+
+// A sheet whose column scrolls as a whole: `sheet` (named `objectName`) holds
+// only a frameless scroll area named `scrollName`, and `column` (with
+// `margins` and `spacing`) lies on the scrolled widget, `body`.
+struct ScrollingSheet {
+    QWidget* sheet;
+    QScrollArea* scroll;
+    QWidget* body;
+    QVBoxLayout* column;
+};
+ScrollingSheet scrollingSheetColumn(const QString& objectName, const QString& scrollName, const QMargins& margins,
+                                    int spacing);
 
 struct SectionHeadingOptions {
     QString title{};
