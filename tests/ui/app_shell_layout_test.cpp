@@ -1,12 +1,17 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <algorithm>
 
 #include "shell_fixture.h"
+#include "support/entries_fixture.h"
 #include "ui/all_pages.h"
 #include "ui/report_wait.h"
+#include "ui/widgets/entity_card.h"
 
 namespace fenmor::testing {
 namespace {
@@ -290,6 +295,33 @@ TEST_F(ShellFrameTest, CompactWindowsPushTheSettingsPageAndHomeCustomisationIsAP
     QTest::mouseClick(find<QToolButton>("customize-home"), Qt::LeftButton);
     EXPECT_EQ(topRouteKey(), "display-settings-page");
     EXPECT_NE(qobject_cast<DisplaySettingsScreen*>(topRoute()), nullptr);
+}
+
+// On a short window the floating add button covers the end of the wallets'
+// list at rest; scrolled to its end, the list leaves its last card above the
+// button, on either side the button sits.
+TEST_F(ShellFrameTest, OnAShortWindowTheLastWalletScrollsClearOfTheAddButton) {
+    for (const char* name : {"Bank", "Savings box"}) addWallet(*repository_, QString::fromLatin1(name));
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        QApplication::setLayoutDirection(direction);
+        AppShell& shell = show(600);
+        window_->resize(600, 480);
+        shell.selectPage(ShellPage::wallets);
+        settle();
+        auto* scroll = find<QScrollArea>("wallets-scroll");
+        ASSERT_NE(scroll, nullptr);
+        QList<EntityCard*> cards = find("wallets-list")->findChildren<EntityCard*>();
+        ASSERT_EQ(cards.size(), 3);
+        std::sort(cards.begin(), cards.end(), [](const EntityCard* a, const EntityCard* b) { return a->y() < b->y(); });
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        settle();
+        const QWidget* last = cards.back();
+        const int lastBottom = last->mapTo(window_.get(), QPoint(0, last->height())).y();
+        const int buttonTop = find("quick-add-entry")->mapTo(window_.get(), QPoint(0, 0)).y();
+        EXPECT_LE(lastBottom, buttonTop);
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(ShellFrameTest, ArabicMirrorsTheFrameAndNamesThePagesInArabic) {

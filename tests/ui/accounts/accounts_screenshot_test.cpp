@@ -108,5 +108,31 @@ TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
     }
 }
 
+// The wallets page on a short window, at rest and scrolled to its end: the
+// floating add button lies over the end of the list, which scrolls far enough
+// for its last card to come out from under it.
+TEST_F(AccountsScreenshotTest, TheWalletsPageOnAShortWindowInBothLanguages) {
+    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    ManualTime time;
+    const PictureTheme theme;
+    for (const char* language : {"en", "ar"}) {
+        const QString lang = QString::fromLatin1(language);
+        AppLocalizations::setActive(QLocale(lang));
+        QApplication::setLayoutDirection(lang == QStringLiteral("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        QWidget* root = open(600, 480);
+        AppShellDependencies fakes;
+        fakes.showEntrySheet = [](QWidget*, EntryKind, const EntrySheetOptions&, EntrySheetResult) {};
+        auto* shell = new AppShell(services(), fakes, root);
+        root->layout()->addWidget(shell);
+        shell->selectPage(ShellPage::wallets);
+        EXPECT_TRUE(savePicture(*window_, time, folder, QStringLiteral("wallets-short-%1").arg(lang)));
+        scrollToEnd(find("wallets-screen"));
+        EXPECT_TRUE(savePicture(*window_, time, folder, QStringLiteral("wallets-short-end-%1").arg(lang)));
+        window_.reset();
+        settle();
+    }
+}
+
 }  // namespace
 }  // namespace fenmor::testing
