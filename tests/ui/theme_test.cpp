@@ -240,7 +240,9 @@ int textStart(const QImage& list, const QRect& row, bool rightToLeft) {
     return -1;
 }
 
-// The row under the mouse keeps its text where the others have theirs.
+// The row under the mouse keeps its text where the others have theirs, to the
+// pixel. The items share one text, so that the glyphs at the measured end (a
+// "1" against a "2") cannot differ.
 TEST(ThemeTest, ADropDownsItemsShareOneInsetHoveredOrNot) {
     const FenmorTheme theme = buildFenmorTheme(QColor(0xFF177E71u), Brightness::light);
     qApp->setStyleSheet(theme.styleSheet());
@@ -250,7 +252,7 @@ TEST(ThemeTest, ADropDownsItemsShareOneInsetHoveredOrNot) {
         QWidget window;
         window.setLayoutDirection(direction);
         auto* combo = new QComboBox(&window);
-        combo->addItems({QStringLiteral("Week 1"), QStringLiteral("Week 2"), QStringLiteral("Week 3")});
+        combo->addItems({QStringLiteral("Week"), QStringLiteral("Week"), QStringLiteral("Week")});
         combo->setCurrentIndex(2);
         window.resize(300, 100);
         window.show();
@@ -269,11 +271,11 @@ TEST(ThemeTest, ADropDownsItemsShareOneInsetHoveredOrNot) {
         const int plain = textStart(image, list->visualRect(list->model()->index(0, 0)), rightToLeft);
         const int hovered = textStart(image, list->visualRect(list->model()->index(1, 0)), rightToLeft);
         const int chosen = textStart(image, list->visualRect(list->model()->index(2, 0)), rightToLeft);
-        // The style sheet's painted rows (under the mouse, chosen) sit two
-        // pixels from the plain ones; the fault was the whole 12 px inset.
+        // The fault was the whole 12 px inset on the rows under the mouse or
+        // chosen only.
         EXPECT_GT(plain, 8);
-        EXPECT_NEAR(hovered, plain, 2);
-        EXPECT_NEAR(chosen, plain, 2);
+        EXPECT_EQ(hovered, plain);
+        EXPECT_EQ(chosen, plain);
         combo->hidePopup();
     }
     qApp->setStyleSheet(QString());
