@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/worker.h"
 #include "services/local_time_cache.h"
+#include "services/names_by_id.h"
 
 namespace fenmor {
 
@@ -67,14 +68,6 @@ QString amountText(qint64 minor) {
     text += QLatin1Char('.');
     appendDigits(text, static_cast<qint64>(magnitude % 100), 2);
     return text;
-}
-
-template <typename Record>
-QHash<QString, QString> namesById(const QList<Record>& records) {
-    QHash<QString, QString> names;
-    names.reserve(records.size());
-    for (const auto& record : records) names.insert(record.id, record.name);
-    return names;
 }
 
 // The name of an optional id; empty when there is none or the id is unknown.
