@@ -17,6 +17,12 @@ QString spendingReview(const QString& periodName) {
 }
 }  // namespace notification_keys
 
+const QStringList& supportedCurrencies() {
+    static const QStringList codes = {settings_defaults::currency, QStringLiteral("USD"), QStringLiteral("EUR"),
+                                      QStringLiteral("SAR")};
+    return codes;
+}
+
 QString currencyFrom(const std::optional<QString>& stored) { return stored.value_or(settings_defaults::currency); }
 
 int firstDayOfWeekFrom(const std::optional<QString>& stored) {

@@ -8,6 +8,7 @@
 // that travel to paired devices are listed again by the sync schema.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -94,6 +95,10 @@ inline const QString onboardingVersion = QStringLiteral("1");
 // Also the shortest delay the app lock accepts.
 constexpr int autoLockMinutes = 5;
 }  // namespace settings_defaults
+
+// The currency codes a ledger may be kept in, in the order the settings page
+// offers them, the default first.
+const QStringList& supportedCurrencies();
 
 // The stored currency code, the default when absent.
 QString currencyFrom(const std::optional<QString>& stored);
