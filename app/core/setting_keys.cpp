@@ -25,6 +25,12 @@ const QStringList& supportedCurrencies() {
 
 QString currencyFrom(const std::optional<QString>& stored) { return stored.value_or(settings_defaults::currency); }
 
+DateStyle dateStyleFrom(const std::optional<QString>& stored) {
+    if (stored == QLatin1String("dmy")) return DateStyle::dmy;
+    if (stored == QLatin1String("mdy")) return DateStyle::mdy;
+    return DateStyle::iso;
+}
+
 int firstDayOfWeekFrom(const std::optional<QString>& stored) {
     if (!stored) return 1;
     bool ok = false;

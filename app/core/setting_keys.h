@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/display_settings.h"
+
 namespace fenmor {
 
 namespace settings_keys {
@@ -102,6 +104,10 @@ const QStringList& supportedCurrencies();
 
 // The stored currency code, the default when absent.
 QString currencyFrom(const std::optional<QString>& stored);
+
+// The stored date format: "dmy" and "mdy" as named, compared exactly; "iso",
+// anything else and none are iso.
+DateStyle dateStyleFrom(const std::optional<QString>& stored);
 
 // The stored first day of the week as a weekday, 1 = Monday to 7 = Sunday: a
 // decimal integer (blanks around it allowed) taken modulo 7, so "0" is
