@@ -14,6 +14,7 @@
 
 namespace {
 
+using fenmor::DateStyle;
 using fenmor::DateText;
 using fenmor::DisplaySettings;
 using fenmor::UtcTime;
