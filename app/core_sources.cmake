@@ -127,6 +127,7 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/services/local_time_cache.h
   ${CMAKE_CURRENT_LIST_DIR}/services/maintenance_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/maintenance_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/names_by_id.h
   ${CMAKE_CURRENT_LIST_DIR}/services/report_export_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/report_export_service.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/pairing_session.cpp

@@ -14,6 +14,7 @@
 
 namespace {
 
+using fenmor::DateStyle;
 using fenmor::DateText;
 using fenmor::DisplaySettings;
 using fenmor::UtcTime;
@@ -43,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the millisecond form reads back as the same millisecond", text);
     for (const bool arabic : {false, true}) {
         DisplaySettings::setUseArabicDigits(arabic);
-        for (const char* style : {"iso", "dmy", "mdy"}) {
-            DisplaySettings::setDateStyle(QString::fromLatin1(style));
+        for (const DateStyle style : {DateStyle::iso, DateStyle::dmy, DateStyle::mdy}) {
+            DisplaySettings::setDateStyle(style);
             DateText::format(*instant, true);
             DateText::time(*instant);
         }
     }
     DisplaySettings::setUseArabicDigits(false);
-    DisplaySettings::setDateStyle(QStringLiteral("iso"));
+    DisplaySettings::setDateStyle(DateStyle::iso);
     return 0;
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-  qt6-charts-dev qtkeychain-qt6-dev libqt6opengl6-dev libxcb1-dev
+  qtkeychain-qt6-dev libqt6opengl6-dev libxcb1-dev
   libsqlitecpp-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
   libssl-dev libargon2-dev libzip-dev libqrencode-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev

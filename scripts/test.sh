@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test suite with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors here), and runs every test,
-# the long ones (ctest label "long") included. Extra arguments go to ctest,
-# e.g. `scripts/test.sh -LE long` or `scripts/test.sh -R test_core`.
+# the long ones (ctest label "long") included, and every benchmark program
+# once on a tiny ledger (label "bench", bench/smoke_run.cmake). Extra
+# arguments go to ctest, e.g. `scripts/test.sh -LE long` or
+# `scripts/test.sh -R test_core`.
 # It starts with the format check, which takes seconds and fails the run,
 # naming the files, before anything is built.
 set -euo pipefail

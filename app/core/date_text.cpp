@@ -30,19 +30,16 @@ LocalDateTime fieldsOf(const QDateTime& value) {
 }  // namespace
 
 QString DateText::format(const LocalDateTime& value, bool time) {
-    const QString style = DisplaySettings::dateStyle();
     const QString year = pad(value.year, 4);
     const QString month = pad(value.month, 2);
     const QString day = pad(value.day, 2);
     const QLatin1Char slash('/');
     const QLatin1Char dash('-');
     QString text;
-    if (style == QLatin1String("dmy")) {
-        text = day + slash + month + slash + year;
-    } else if (style == QLatin1String("mdy")) {
-        text = month + slash + day + slash + year;
-    } else {
-        text = year + dash + month + dash + day;
+    switch (DisplaySettings::dateStyle()) {
+        case DateStyle::dmy: text = day + slash + month + slash + year; break;
+        case DateStyle::mdy: text = month + slash + day + slash + year; break;
+        case DateStyle::iso: text = year + dash + month + dash + day; break;
     }
     if (time) text += QLatin1Char(' ') + hoursAndMinutes(value);
     return localized(text);

@@ -9,8 +9,8 @@ bool& arabicDigits() {
     return on;
 }
 
-QString& currentDateStyle() {
-    static QString style = QStringLiteral("iso");
+DateStyle& currentDateStyle() {
+    static DateStyle style = DateStyle::iso;
     return style;
 }
 
@@ -20,11 +20,8 @@ bool DisplaySettings::useArabicDigits() { return arabicDigits(); }
 
 void DisplaySettings::setUseArabicDigits(bool on) { arabicDigits() = on; }
 
-QString DisplaySettings::dateStyle() { return currentDateStyle(); }
+DateStyle DisplaySettings::dateStyle() { return currentDateStyle(); }
 
-void DisplaySettings::setDateStyle(const QString& style) {
-    const bool known = style == QLatin1String("dmy") || style == QLatin1String("mdy");
-    currentDateStyle() = known ? style : QStringLiteral("iso");
-}
+void DisplaySettings::setDateStyle(DateStyle style) { currentDateStyle() = style; }
 
 }  // namespace fenmor

@@ -4,9 +4,10 @@
 // time it rebuilds; Money and DateText read them on every call, so text built
 // afterwards follows the new values. Set and read on the UI thread only.
 
-#include <QString>
-
 namespace fenmor {
+
+// How a date is written: 2026-03-05 (iso), 05/03/2026 (dmy) or 03/05/2026 (mdy).
+enum class DateStyle { iso, dmy, mdy };
 
 class DisplaySettings final {
 public:
@@ -16,9 +17,9 @@ public:
     static bool useArabicDigits();
     static void setUseArabicDigits(bool on);
 
-    // "iso", "dmy" or "mdy"; any other value counts as "iso", which is also the start value.
-    static QString dateStyle();
-    static void setDateStyle(const QString& style);
+    // iso until set.
+    static DateStyle dateStyle();
+    static void setDateStyle(DateStyle style);
 };
 
 }  // namespace fenmor

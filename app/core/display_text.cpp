@@ -108,21 +108,18 @@ QString DisplayText::time(const LocalDateTime& value) { return datePiece(DateTex
 QString DisplayText::month(QDate day) {
     const QString month = twoDigits(day.month());
     const QString year = QString::number(day.year()).rightJustified(4, QLatin1Char('0'));
-    const bool iso = DisplaySettings::dateStyle() == QLatin1String("iso");
+    const bool iso = DisplaySettings::dateStyle() == DateStyle::iso;
     return datePiece(localized(iso ? year + QLatin1Char('-') + month : month + QLatin1Char('/') + year));
 }
 
 QString DisplayText::dayAndMonth(QDate day) {
-    const QString style = DisplaySettings::dateStyle();
     const QString month = twoDigits(day.month());
     const QString dayOfMonth = twoDigits(day.day());
     QString text;
-    if (style == QLatin1String("dmy")) {
-        text = dayOfMonth + QLatin1Char('/') + month;
-    } else if (style == QLatin1String("mdy")) {
-        text = month + QLatin1Char('/') + dayOfMonth;
-    } else {
-        text = month + QLatin1Char('-') + dayOfMonth;
+    switch (DisplaySettings::dateStyle()) {
+        case DateStyle::dmy: text = dayOfMonth + QLatin1Char('/') + month; break;
+        case DateStyle::mdy: text = month + QLatin1Char('/') + dayOfMonth; break;
+        case DateStyle::iso: text = month + QLatin1Char('-') + dayOfMonth; break;
     }
     return datePiece(localized(text));
 }

@@ -41,13 +41,17 @@ QString resolveCommas(QString text) {
     return text;
 }
 
+// The amount without its sign, taken unsigned so that the most negative
+// amount has one.
+std::uint64_t magnitudeOf(qint64 amount) {
+    return amount < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
+}
+
 }  // namespace
 
 QString Money::format(qint64 amount, const QString& currency) {
     const bool arabic = DisplaySettings::useArabicDigits();
-    // The magnitude is taken unsigned so that the most negative amount has one.
-    const std::uint64_t magnitude =
-        amount < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
+    const std::uint64_t magnitude = magnitudeOf(amount);
     const QString major = QString::number(magnitude / 100);
     const QString minor = QString::number(magnitude % 100).rightJustified(2, QLatin1Char('0'));
     const QChar groupSeparator = arabic ? QChar(kArabicThousandsSeparator) : QLatin1Char(',');
@@ -70,6 +74,18 @@ QString Money::format(qint64 amount, const QString& currency) {
 QString Money::decimal(qint64 amount) {
     QString text = format(amount, QString());
     text.chop(1);  // the blank that separates the currency
+    return text;
+}
+
+QString Money::plainDecimal(qint64 amount) {
+    const std::uint64_t magnitude = magnitudeOf(amount);
+    const auto cents = static_cast<int>(magnitude % 100);
+    QString text;
+    if (amount < 0) text += QLatin1Char('-');
+    text += QString::number(magnitude / 100);
+    text += QLatin1Char('.');
+    text += QLatin1Char(static_cast<char>('0' + cents / 10));
+    text += QLatin1Char(static_cast<char>('0' + cents % 10));
     return text;
 }
 

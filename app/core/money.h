@@ -16,6 +16,10 @@ public:
     static QString format(qint64 amount, const QString& currency);
     // The number text of format() without a currency: "-1,234.56".
     static QString decimal(qint64 amount);
+    // "-1234.56": ASCII digits, two decimals, no grouping and no currency,
+    // whatever the display settings say; for files and for texts that must
+    // read the same in every setting.
+    static QString plainDecimal(qint64 amount);
     // Every ASCII digit replaced by the Arabic-Indic digit of the same value.
     static QString localizeDigits(const QString& text);
     // Every Arabic-Indic or Extended Arabic-Indic digit replaced by the ASCII

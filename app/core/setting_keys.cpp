@@ -17,7 +17,19 @@ QString spendingReview(const QString& periodName) {
 }
 }  // namespace notification_keys
 
+const QStringList& supportedCurrencies() {
+    static const QStringList codes = {settings_defaults::currency, QStringLiteral("USD"), QStringLiteral("EUR"),
+                                      QStringLiteral("SAR")};
+    return codes;
+}
+
 QString currencyFrom(const std::optional<QString>& stored) { return stored.value_or(settings_defaults::currency); }
+
+DateStyle dateStyleFrom(const std::optional<QString>& stored) {
+    if (stored == QLatin1String("dmy")) return DateStyle::dmy;
+    if (stored == QLatin1String("mdy")) return DateStyle::mdy;
+    return DateStyle::iso;
+}
 
 int firstDayOfWeekFrom(const std::optional<QString>& stored) {
     if (!stored) return 1;

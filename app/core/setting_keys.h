@@ -8,8 +8,11 @@
 // that travel to paired devices are listed again by the sync schema.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
+
+#include "core/display_settings.h"
 
 namespace fenmor {
 
@@ -95,8 +98,16 @@ inline const QString onboardingVersion = QStringLiteral("1");
 constexpr int autoLockMinutes = 5;
 }  // namespace settings_defaults
 
+// The currency codes a ledger may be kept in, in the order the settings page
+// offers them, the default first.
+const QStringList& supportedCurrencies();
+
 // The stored currency code, the default when absent.
 QString currencyFrom(const std::optional<QString>& stored);
+
+// The stored date format: "dmy" and "mdy" as named, compared exactly; "iso",
+// anything else and none are iso.
+DateStyle dateStyleFrom(const std::optional<QString>& stored);
 
 // The stored first day of the week as a weekday, 1 = Monday to 7 = Sunday: a
 // decimal integer (blanks around it allowed) taken modulo 7, so "0" is

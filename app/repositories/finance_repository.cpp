@@ -22,17 +22,6 @@
 namespace fenmor {
 namespace {
 
-bool isSupportedCurrency(const QString& code) {
-    static const std::array<QString, 4> codes = {QStringLiteral("EGP"), QStringLiteral("USD"), QStringLiteral("EUR"),
-                                                 QStringLiteral("SAR")};
-    for (const QString& supported : codes) {
-        if (code == supported) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The built-in category tree of a new ledger: each root with its children,
 // roots and children in the order they are numbered.
 struct SeedCategory {
@@ -105,7 +94,8 @@ void FinanceRepository::initialize() {
         // currency: the cash wallet must hold the ledger's currency, and the
         // stored one stays (insert or ignore below).
         const std::optional<QString> stored = setting(settings_keys::currency);
-        const QString currency = stored && isSupportedCurrency(*stored) ? *stored : settings_defaults::currency;
+        const QString currency =
+            stored && supportedCurrencies().contains(*stored) ? *stored : settings_defaults::currency;
 
         const QString cashId = newId();
         run("INSERT INTO wallets (id, name, currency, type, color, icon, notes, sort_order, active, created_at,"
@@ -246,7 +236,7 @@ void FinanceRepository::setSetting(const QString& key, const QString& value) {
 }
 
 void FinanceRepository::setCurrency(const QString& code) {
-    if (!isSupportedCurrency(code)) {
+    if (!supportedCurrencies().contains(code)) {
         throw ArgumentError(QStringLiteral("Unsupported currency"));
     }
     database_->transaction([&] {

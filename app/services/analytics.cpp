@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "services/local_time_cache.h"
+#include "services/names_by_id.h"
 
 namespace fenmor {
 
@@ -133,14 +134,6 @@ private:
     QHash<QString, std::optional<QString>> parents_;
     QHash<QString, QString> roots_;
 };
-
-template <typename Record>
-QHash<QString, QString> namesById(const QList<Record>& records) {
-    QHash<QString, QString> names;
-    names.reserve(records.size());
-    for (const auto& record : records) names.insert(record.id, record.name);
-    return names;
-}
 
 bool within(UtcTime instant, UtcTime from, UtcTime until) { return instant >= from && instant < until; }
 

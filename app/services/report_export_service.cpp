@@ -8,8 +8,10 @@
 #include <array>
 
 #include "core/errors.h"
+#include "core/money.h"
 #include "core/worker.h"
 #include "services/local_time_cache.h"
+#include "services/names_by_id.h"
 
 namespace fenmor {
 
@@ -56,25 +58,6 @@ QString localText(const LocalDateTime& f) {
     appendDigits(text, f.microsecond / 1000, 3);
     if (f.microsecond % 1000 != 0) appendDigits(text, f.microsecond % 1000, 3);
     return text;
-}
-
-// Major units with two decimals and no grouping, whatever the display settings say.
-QString amountText(qint64 minor) {
-    const quint64 magnitude = minor < 0 ? 0 - static_cast<quint64>(minor) : static_cast<quint64>(minor);
-    QString text;
-    if (minor < 0) text += QLatin1Char('-');
-    text += QString::number(magnitude / 100);
-    text += QLatin1Char('.');
-    appendDigits(text, static_cast<qint64>(magnitude % 100), 2);
-    return text;
-}
-
-template <typename Record>
-QHash<QString, QString> namesById(const QList<Record>& records) {
-    QHash<QString, QString> names;
-    names.reserve(records.size());
-    for (const auto& record : records) names.insert(record.id, record.name);
-    return names;
 }
 
 // The name of an optional id; empty when there is none or the id is unknown.
@@ -124,7 +107,7 @@ QString ReportExportService::writeCsv(const QList<Category>& categories, const Q
         const std::array<QString, 13> values = {
             localText(calendar.toLocal(entry.occurredAt)),
             toString(entry.kind),
-            amountText(entry.amount),
+            Money::plainDecimal(entry.amount),
             currency,
             walletNames.value(entry.walletId, entry.walletId),
             nameOf(walletNames, entry.destinationWalletId),

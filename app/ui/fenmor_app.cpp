@@ -51,7 +51,7 @@ Appearance resolveAppearance(const AppearanceSettings& settings, const QLocale& 
                               (isSystemLanguage(settings.language) && platformLocale.language() == QLocale::Arabic);
     }
 
-    result.dateStyle = settings.dateFormat.value_or(QStringLiteral("iso"));
+    result.dateStyle = dateStyleFrom(settings.dateFormat);
     result.accent = ui::accentColorFrom(settings.accentColor);
     if (!isSystemLanguage(settings.language)) result.locale = QLocale(*settings.language);
     return result;

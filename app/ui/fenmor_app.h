@@ -6,7 +6,7 @@
 //   language       "en", "ar", "system" or absent (the platform's language)
 //   number_format  "arabic", "system" (Arabic-Indic digits when the UI is
 //                  Arabic) or anything else (Western digits)
-//   date_format    "iso", "dmy", "mdy", passed on as it is; absent is "iso"
+//   date_format    "dmy", "mdy", anything else or absent is "iso" (dateStyleFrom)
 //   accent_color   the seed colour of both themes
 //
 // Applying means: the digit and date style that Money and DateText follow,
@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/display_settings.h"
 #include "frame_services/security/security_service.h"
 #include "ui/onboarding/onboarding_gate.h"
 #include "ui/theme.h"
@@ -62,7 +63,7 @@ struct Appearance {
     // The requested locale; none follows the platform.
     std::optional<QLocale> locale;
     bool arabicDigits = false;
-    QString dateStyle = QStringLiteral("iso");
+    DateStyle dateStyle = DateStyle::iso;
     QColor accent;
 
     bool operator==(const Appearance&) const = default;

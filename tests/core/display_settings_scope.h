@@ -1,10 +1,12 @@
 #pragma once
 // Sets the process-wide display settings for one test and puts the previous
-// values back afterwards, so no test leaks its digit or date style.
+// values back afterwards, so no test leaks its digit or date style. The date
+// style is given as the setting stores it and read as the application reads it.
 
 #include <QString>
 
 #include "core/display_settings.h"
+#include "core/setting_keys.h"
 
 namespace fenmor::testing {
 
@@ -13,7 +15,7 @@ public:
     explicit DisplaySettingsScope(bool arabicDigits, const QString& dateStyle = QStringLiteral("iso"))
         : arabicDigits_(DisplaySettings::useArabicDigits()), dateStyle_(DisplaySettings::dateStyle()) {
         DisplaySettings::setUseArabicDigits(arabicDigits);
-        DisplaySettings::setDateStyle(dateStyle);
+        DisplaySettings::setDateStyle(dateStyleFrom(dateStyle));
     }
     ~DisplaySettingsScope() {
         DisplaySettings::setUseArabicDigits(arabicDigits_);
@@ -24,7 +26,7 @@ public:
 
 private:
     bool arabicDigits_;
-    QString dateStyle_;
+    DateStyle dateStyle_;
 };
 
 }  // namespace fenmor::testing

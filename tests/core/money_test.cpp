@@ -61,6 +61,16 @@ TEST(MoneyTest, DecimalIsTheNumberWithoutCurrencyOrBlank) {
     EXPECT_EQ(str(Money::decimal(-123456)), "-١٬٢٣٤٫٥٦");
 }
 
+TEST(MoneyTest, PlainDecimalIsAsciiAndUngroupedInEitherDigitStyle) {
+    for (const bool arabic : {false, true}) {
+        DisplaySettingsScope scope(arabic);
+        EXPECT_EQ(str(Money::plainDecimal(0)), "0.00");
+        EXPECT_EQ(str(Money::plainDecimal(-250)), "-2.50");
+        EXPECT_EQ(str(Money::plainDecimal(123456789)), "1234567.89");
+        EXPECT_EQ(str(Money::plainDecimal(std::numeric_limits<qint64>::min())), "-92233720368547758.08");
+    }
+}
+
 TEST(MoneyTest, FollowsTheDigitSettingAtEachCall) {
     DisplaySettingsScope western(false);
     EXPECT_EQ(str(Money::format(150, QStringLiteral("EGP"))), "1.50 EGP");

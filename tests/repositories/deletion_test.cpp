@@ -14,16 +14,14 @@ using R = FinancialRole;
 using testing::UndeletableFile;
 using testing::utc;
 
-const QString kCash = QStringLiteral("cash");
-const QString kBank = QStringLiteral("bank");
 const QString kSpare = QStringLiteral("spare");
-const QString kAmal = QStringLiteral("amal");
 const QString kBassem = QStringLiteral("bassem");
 const QString kTrip = QStringLiteral("trip");
-const UtcTime kDeletedAt = utc("2024-03-01T00:00:00.000Z");
 
 class DeletionTest : public testing::MaintenanceTest {
 public:
+    static inline const UtcTime kDeletedAt = utc("2024-03-01T00:00:00.000Z");
+
     void SetUp() override {
         rows().wallet(kCash, QStringLiteral("Cash"), 0);
         rows().wallet(kBank, QStringLiteral("Bank"), 1);

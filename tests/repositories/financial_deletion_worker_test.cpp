@@ -19,12 +19,6 @@ using K = EntryKind;
 using testing::utc;
 using testing::waitUntil;
 
-const QString kCash = QStringLiteral("cash");
-const UtcTime kFrom = utc("2024-03-01T00:00:00.000Z");
-const UtcTime kUntil = utc("2024-04-01T00:00:00.000Z");
-const UtcTime kInside = utc("2024-03-10T12:00:00.000Z");
-const UtcTime kBefore = utc("2024-02-10T12:00:00.000Z");
-
 class DeletionWorkerTest : public testing::MaintenanceTest {
 public:
     void SetUp() override { rows().wallet(kCash, QStringLiteral("Cash")); }

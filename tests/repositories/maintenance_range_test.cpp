@@ -15,22 +15,14 @@ using R = FinancialRole;
 using testing::UndeletableFile;
 using testing::utc;
 
-const QString kCash = QStringLiteral("cash");
-const QString kBank = QStringLiteral("bank");
-const QString kAmal = QStringLiteral("amal");
-const UtcTime kFrom = utc("2024-03-01T00:00:00.000Z");
-const UtcTime kUntil = utc("2024-04-01T00:00:00.000Z");
-const UtcTime kInside = utc("2024-03-10T12:00:00.000Z");
-const UtcTime kBefore = utc("2024-02-10T12:00:00.000Z");
-const UtcTime kAfter = utc("2024-04-10T12:00:00.000Z");
-const UtcTime kDeletedAt = utc("2024-03-20T00:00:00.000Z");
-
 std::string reasonText(const std::optional<FinancialRangeBlockReason>& reason) {
     return reason ? toString(*reason).toStdString() : "none";
 }
 
 class RangeDeleteTest : public testing::MaintenanceTest {
 public:
+    static inline const UtcTime kDeletedAt = utc("2024-03-20T00:00:00.000Z");
+
     void SetUp() override {
         rows().wallet(kCash, QStringLiteral("Cash"));
         rows().wallet(kBank, QStringLiteral("Bank"), 1);

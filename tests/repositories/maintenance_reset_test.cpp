@@ -12,29 +12,24 @@ using R = FinancialRole;
 using testing::UndeletableFile;
 using testing::utc;
 
-const QString kResetCash = QStringLiteral("cash");
-const QString kResetBank = QStringLiteral("bank");
-const QString kResetAmal = QStringLiteral("amal");
-
 class ResetTest : public testing::MaintenanceTest {
 protected:
     void SetUp() override {
-        rows().wallet(kResetCash, QStringLiteral("Cash"));
-        rows().wallet(kResetBank, QStringLiteral("Bank"), 1);
-        rows().owner(kResetAmal, QStringLiteral("Amal"));
+        rows().wallet(kCash, QStringLiteral("Cash"));
+        rows().wallet(kBank, QStringLiteral("Bank"), 1);
+        rows().owner(kAmal, QStringLiteral("Amal"));
         rows().owner(QStringLiteral("trip"), QStringLiteral("Trip"), OwnerKind::purpose, 1);
         category(QStringLiteral("food"));
         budget(QStringLiteral("budget"), QStringLiteral("food"));
-        templateId = recurringTemplate(kResetCash);
+        templateId = recurringTemplate(kCash);
         sql::exec(db(), "INSERT INTO settings (key, value) VALUES ('default_wallet', 'cash'), ('theme', 'dark')");
     }
 
     // Entries tagged "food", "rent" and "rent,,travel" (the last one soft-deleted).
     void taggedEntries() {
-        tag(entry({.kind = K::income, .amount = 100, .wallet = kResetCash}), QStringLiteral("food"));
-        tag(entry({.kind = K::expense, .amount = 40, .wallet = kResetCash}), QStringLiteral("rent"));
-        tag(entry(
-                {.kind = K::expense, .amount = 5, .wallet = kResetBank, .deletedAt = utc("2024-03-02T00:00:00.000Z")}),
+        tag(entry({.kind = K::income, .amount = 100, .wallet = kCash}), QStringLiteral("food"));
+        tag(entry({.kind = K::expense, .amount = 40, .wallet = kCash}), QStringLiteral("rent"));
+        tag(entry({.kind = K::expense, .amount = 5, .wallet = kBank, .deletedAt = utc("2024-03-02T00:00:00.000Z")}),
             QStringLiteral(" rent,,travel "));
     }
 
@@ -59,8 +54,8 @@ constexpr const char* kOtherTables = "entity_type NOT IN ('entries', 'postings',
 
 TEST_F(ResetTest, ErasesTheFinancialRecordsAndKeepsWhatTheUserBuilt) {
     taggedEntries();
-    const QString loan = openLoan(R::borrow, 300, kResetCash, kResetAmal);
-    const QString repayment = repay(loan, R::borrow, 300, kResetBank, kResetAmal);
+    const QString loan = openLoan(R::borrow, 300, kCash, kAmal);
+    const QString repayment = repay(loan, R::borrow, 300, kBank, kAmal);
     const QString receipt = attachmentFile(QStringLiteral("receipt.pdf"));
     const QString scan = attachmentFile(QStringLiteral("scan.jpg"));
     const QString unrelated = attachmentFile(QStringLiteral("not-remembered.png"));
@@ -152,7 +147,7 @@ TEST_F(ResetTest, StoredSavedTagsAreMergedWithTheErasedEntriesTags) {
 }
 
 TEST_F(ResetTest, WithoutTaggedEntriesSavedTagsAreLeftExactlyAsTheyWere) {
-    entry({.kind = K::income, .amount = 100, .wallet = kResetCash});
+    entry({.kind = K::income, .amount = 100, .wallet = kCash});
     sql::exec(db(), "INSERT INTO settings (key, value) VALUES ('saved_tags', 'not json at all')");
     repository->resetFinancialData();
     EXPECT_EQ(repository->setting(settings_keys::savedTags), QStringLiteral("not json at all"));
@@ -165,7 +160,7 @@ TEST_F(ResetTest, WithoutTaggedEntriesSavedTagsAreLeftExactlyAsTheyWere) {
 TEST_F(ResetTest, FailedVerificationRollsEverythingBackAndTouchesNoFile) {
     rows().wallet(QStringLiteral("dollars"), QStringLiteral("Dollars"), 2, true, QStringLiteral("USD"));
     taggedEntries();
-    attach(openLoan(R::lend, 70, kResetCash, kResetAmal), attachmentFile(QStringLiteral("kept.pdf")));
+    attach(openLoan(R::lend, 70, kCash, kAmal), attachmentFile(QStringLiteral("kept.pdf")));
     sql::exec(db(),
               "INSERT INTO sync_peers (device_id, device_name, platform, paired_at, incoming_cursor)"
               " VALUES ('phone', 'Phone', 'android', 't', 4)");
@@ -181,7 +176,7 @@ TEST_F(ResetTest, FailedVerificationRollsEverythingBackAndTouchesNoFile) {
 }
 
 TEST_F(ResetTest, SecondResetOrRangeDeleteWhileOneRunsIsRefused) {
-    entry({.kind = K::income, .amount = 100, .wallet = kResetCash});
+    entry({.kind = K::income, .amount = 100, .wallet = kCash});
     std::vector<std::string> refusals;
     // The change signal comes while the reset still runs.
     repository->subscribeChanges(&receiver, [&](int revision) {
@@ -200,8 +195,8 @@ TEST_F(ResetTest, SecondResetOrRangeDeleteWhileOneRunsIsRefused) {
 TEST_F(ResetTest, FileThatCannotBeDeletedLeavesTheResetDone) {
     const QString locked = attachmentFile(QStringLiteral("locked.pdf"));
     const QString other = attachmentFile(QStringLiteral("other.pdf"));
-    attach(entry({.kind = K::income, .amount = 100, .wallet = kResetCash}), locked);
-    attach(entry({.kind = K::income, .amount = 100, .wallet = kResetCash}), other);
+    attach(entry({.kind = K::income, .amount = 100, .wallet = kCash}), locked);
+    attach(entry({.kind = K::income, .amount = 100, .wallet = kCash}), other);
     const UndeletableFile guard(locked);
     if (!guard.active()) GTEST_SKIP() << "this file system cannot make a file undeletable";
 
@@ -214,7 +209,7 @@ TEST_F(ResetTest, FileThatCannotBeDeletedLeavesTheResetDone) {
 }
 
 TEST_F(ResetTest, FailuresAfterTheCommitNeverUndoTheReset) {
-    attach(entry({.kind = K::income, .amount = 100, .wallet = kResetCash}), attachmentFile(QStringLiteral("a.pdf")));
+    attach(entry({.kind = K::income, .amount = 100, .wallet = kCash}), attachmentFile(QStringLiteral("a.pdf")));
     // A subscriber breaks the database between the commit and the clean-up.
     repository->subscribeChanges(&receiver, [&](int revision) {
         if (revision == 1) sql::exec(db(), "ALTER TABLE entries RENAME TO entries_gone");

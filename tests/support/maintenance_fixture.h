@@ -33,6 +33,19 @@ public:
     using RepositoryTest::repository;
     using RepositoryTest::rows;
 
+    // The ids and instants the maintenance tests build their ledgers from:
+    // two wallets, a person, and March 2024 as the range with an instant
+    // inside it and one on either side. Members, not namespace names, so the
+    // test files of one compile batch cannot collide on them.
+    static inline const QString kCash = QStringLiteral("cash");
+    static inline const QString kBank = QStringLiteral("bank");
+    static inline const QString kAmal = QStringLiteral("amal");
+    static inline const UtcTime kFrom = utc("2024-03-01T00:00:00.000Z");
+    static inline const UtcTime kUntil = utc("2024-04-01T00:00:00.000Z");
+    static inline const UtcTime kInside = utc("2024-03-10T12:00:00.000Z");
+    static inline const UtcTime kBefore = utc("2024-02-10T12:00:00.000Z");
+    static inline const UtcTime kAfter = utc("2024-04-10T12:00:00.000Z");
+
     // --- rows --------------------------------------------------------------
 
     QString entry(EntryRow row) { return rows().entry(row); }

@@ -65,7 +65,7 @@ private:
     ui::KitTheme kit_;
     QLocale locale_;
     bool arabicDigits_;
-    QString dateStyle_;
+    DateStyle dateStyle_;
     Qt::DayOfWeek weekStart_;
 };
 

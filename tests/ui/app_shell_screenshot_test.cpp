@@ -10,7 +10,7 @@
 
 #include "shell_fixture.h"
 #include "support/manual_time.h"
-#include "ui/picture_support.h"
+#include "support/picture_support.h"
 
 namespace fenmor::testing {
 namespace {
@@ -18,8 +18,7 @@ namespace {
 using ShellScreenshotTest = ShellTest;
 
 TEST_F(ShellScreenshotTest, TheFrameInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    FENMOR_PICTURE_FOLDER(folder);
     ManualTime time;  // the animations land when the time moves, not by waiting
     requireActive_ = false;
     // The application's theme, as users see the frame: without its style

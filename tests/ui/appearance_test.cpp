@@ -54,7 +54,7 @@ TEST(AppearanceTest, ThemeModeLocaleDateStyleAndAccent) {
     AppearanceSettings none;
     const Appearance defaults = resolveAppearance(none, platform);
     EXPECT_FALSE(defaults.locale.has_value()) << "absent language follows the platform";
-    EXPECT_EQ(defaults.dateStyle, QStringLiteral("iso"));
+    EXPECT_EQ(defaults.dateStyle, DateStyle::iso);
     EXPECT_EQ(defaults.accent.rgba(), 0xFF177E71u);
 
     AppearanceSettings chosen;
@@ -64,7 +64,7 @@ TEST(AppearanceTest, ThemeModeLocaleDateStyleAndAccent) {
     const Appearance applied = resolveAppearance(chosen, platform);
     ASSERT_TRUE(applied.locale.has_value());
     EXPECT_EQ(applied.locale->language(), QLocale::Arabic);
-    EXPECT_EQ(applied.dateStyle, QStringLiteral("dmy"));
+    EXPECT_EQ(applied.dateStyle, DateStyle::dmy);
     EXPECT_EQ(applied.accent.rgba(), 0xFF1E88E5u);
 
     chosen.language = QStringLiteral("system");

@@ -96,7 +96,7 @@ TEST_F(FenmorAppTest, DigitsAndDateStyleFollowTheSettingsAtOnce) {
     EXPECT_GT(frame()->languageChanges, changesBefore);
 
     write(settings_keys::dateFormat, QStringLiteral("dmy"));
-    EXPECT_EQ(DisplaySettings::dateStyle(), QStringLiteral("dmy"));
+    EXPECT_EQ(DisplaySettings::dateStyle(), DateStyle::dmy);
     write(settings_keys::numberFormat, QStringLiteral("western"));
     EXPECT_EQ(DateText::format(LocalDateTime::of(QDate(2024, 3, 9))), QStringLiteral("09/03/2024"));
 

@@ -18,13 +18,12 @@
 
 #include "services/attachment_service.h"
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/app_shell.h"
 #include "ui/entries/entry_sheet.h"
 #include "ui/entries/transactions_screen.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/icon_font.h"
-#include "ui/kit/kit_theme.h"
-#include "ui/theme.h"
 #include "ui/widgets/entity_editor_dialog.h"
 
 namespace fenmor::testing {
@@ -35,17 +34,8 @@ protected:
     ManualTime time;  // the animations land when the time moves, not by waiting
 
     void TearDown() override {
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
+        dropPictureTheme();
         HomeTest::TearDown();
-    }
-
-    void useTheme(ui::Brightness brightness) {
-        const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), brightness);
-        ui::KitTheme::setCurrent(theme.kitTheme());
-        qApp->setPalette(theme.palette());
-        qApp->setStyleSheet(theme.styleSheet());
     }
 
     void shoot(const QString& name) {
@@ -67,8 +57,8 @@ protected:
 };
 
 TEST_F(FinishScreenshotTest, DialogsSheetsAndCards) {
-    folder_ = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder_.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    FENMOR_PICTURE_FOLDER(folder);
+    folder_ = folder;
     ui::installUiFont();
     expense(8550, "2025-03-12T06:00:00Z", std::nullopt, "Groceries for the week");
     income(1250000, "2025-03-01T08:00:00Z", std::nullopt, "Salary");
@@ -85,7 +75,7 @@ TEST_F(FinishScreenshotTest, DialogsSheetsAndCards) {
     const QString withFileId = repository->saveEntry(withFile);
 
     for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
-        useTheme(brightness);
+        usePictureTheme(brightness);
         const QString mode = brightness == ui::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
         for (const char* language : {"en", "ar"}) {
             const bool arabic = QString::fromLatin1(language) == QStringLiteral("ar");

@@ -12,12 +12,12 @@
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/accounts/category_manager.h"
 #include "ui/home/dashboard_screen.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/picture_support.h"
 #include "ui/settings/display_settings_screen.h"
 #include "ui/settings/event_log_screen.h"
 #include "ui/theme.h"

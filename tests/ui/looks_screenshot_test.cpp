@@ -13,10 +13,10 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "support/picture_support.h"
 #include "ui/accounts/category_manager.h"
 #include "ui/home_fixture.h"
 #include "ui/notifications/notification_center_screen.h"
-#include "ui/picture_support.h"
 #include "ui/planning/planning_screen.h"
 #include "ui/settings/display_settings_screen.h"
 #include "ui/settings/settings_screen.h"

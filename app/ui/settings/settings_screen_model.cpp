@@ -33,9 +33,7 @@ QList<SettingChoice> settingChoices(const AppLocalizations& t, const QString& ke
     }
     if (key == currency) {
         QList<SettingChoice> out;
-        for (const char* code : {"EGP", "USD", "EUR", "SAR"}) {
-            out.append({QString::fromLatin1(code), QString::fromLatin1(code)});
-        }
+        for (const QString& code : supportedCurrencies()) out.append({code, code});
         return out;
     }
     if (key == firstDayWeek) {

@@ -161,7 +161,7 @@ QStringList conflictVersionLines(const AppLocalizations& t, const std::optional<
     if (amount != r.end() && amount->is_number()) {
         const qint64 minor =
             amount->is_number_integer() ? amount->get<qint64>() : qint64(std::llround(amount->get<double>()));
-        lines << line(t.amount(), plainAmount(minor));
+        lines << line(t.amount(), Money::plainDecimal(minor));
     }
     const auto description = r.find("description");
     if (description != r.end() && description->is_string() && !description->get<std::string>().empty()) {
@@ -187,13 +187,6 @@ QString conflictAttachmentLabel(const AppLocalizations& t, const QString& path,
     }
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
-}
-
-QString plainAmount(qint64 minorUnits) {
-    const bool negative = minorUnits < 0;
-    const quint64 magnitude = negative ? quint64(0) - quint64(minorUnits) : quint64(minorUnits);
-    return (negative ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) + QLatin1Char('.') +
-           QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
 }
 
 // ---- diagnostics ------------------------------------------------------------

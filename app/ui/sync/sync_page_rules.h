@@ -76,8 +76,6 @@ std::optional<QString> conflictAttachmentPath(const std::optional<Json>& row);
 // path shows only its last component.
 QString conflictAttachmentLabel(const AppLocalizations& texts, const QString& path,
                                 const std::optional<SyncAttachmentDescriptor>& descriptor);
-// "123.45" for 12345: plain digits, two decimals, no grouping, no currency.
-QString plainAmount(qint64 minorUnits);
 
 // The thirteen "label: value" lines of the diagnostics page.
 QStringList syncDiagnosticsLines(const AppLocalizations& texts, const SyncDiagnosticsSnapshot& snapshot);

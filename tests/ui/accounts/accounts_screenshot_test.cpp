@@ -13,13 +13,13 @@
 #include <QStyle>
 
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/accounts/accounts_fixture.h"
 #include "ui/accounts/owners_screen.h"
 #include "ui/accounts/wallets_screen.h"
 #include "ui/app_shell.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/picture_support.h"
 #include "ui/theme.h"
 #include "ui/widgets/entity_card.h"
 
@@ -38,8 +38,7 @@ void scrollToEnd(QWidget* page) {
 }
 
 TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    FENMOR_PICTURE_FOLDER(folder);
     ManualTime time;
     const PictureTheme theme;
     repository->setSetting(settings_keys::favoriteOwnerIds, "[\"" + carla + "\"]");
@@ -66,11 +65,8 @@ TEST_F(AccountsScreenshotTest, BothPagesAndBothDetailsPagesInBothLanguages) {
             root->layout()->addWidget(shell);
             settle();
             auto shoot = [&](const QString& name) {
-                settle();
-                time.advance(std::chrono::milliseconds(400));
-                settle();
-                const QString file = QDir(folder).filePath(QStringLiteral("%1-%2-%3.png").arg(name, lang).arg(width));
-                EXPECT_TRUE(window_->grab().save(file)) << file.toStdString();
+                const QString file = QStringLiteral("%1-%2-%3").arg(name, lang).arg(width);
+                EXPECT_TRUE(savePicture(*window_, time, folder, file)) << file.toStdString();
             };
             shell->selectPage(ShellPage::wallets);
             shoot(QStringLiteral("wallets"));

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/entries/entry_sheet_fixture.h"
 #include "ui/kit/icon_font.h"
 
@@ -19,8 +20,7 @@ namespace {
 using EntrySheetScreenshotTest = EntrySheetWidgetTest;
 
 TEST_F(EntrySheetScreenshotTest, ExpenseAndTransferInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    FENMOR_PICTURE_FOLDER(folder);
     ManualTime time;  // the animations land when the time moves, not by waiting
     ui::installUiFont();
     repository_->setSetting(settings_keys::savedTags, QStringLiteral("[\"work\",\"food\"]"));

@@ -19,11 +19,10 @@
 
 #include "l10n/app_localizations.h"
 #include "support/event_loop.h"
+#include "support/picture_support.h"
 #include "support/test_support.h"
 #include "ui/file_dialogs/qt_file_picker.h"
 #include "ui/kit/icon_font.h"
-#include "ui/kit/kit_theme.h"
-#include "ui/theme.h"
 
 namespace fenmor {
 namespace {
@@ -36,16 +35,8 @@ QFileDialog* dialogOnScreen() {
     return nullptr;
 }
 
-void useTheme(ui::Brightness brightness) {
-    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), brightness);
-    ui::KitTheme::setCurrent(theme.kitTheme());
-    qApp->setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
-}
-
 TEST(QtFilePickerScreenshotTest, OpenAndSaveInBothLanguagesAndBrightnesses) {
-    const QString pictures = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (pictures.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    FENMOR_PICTURE_FOLDER(pictures);
     ui::installUiFont();
     testing::TempFolder folder;
     QDir(folder.path()).mkdir(QStringLiteral("Receipts"));
@@ -68,7 +59,7 @@ TEST(QtFilePickerScreenshotTest, OpenAndSaveInBothLanguagesAndBrightnesses) {
             QCoreApplication::installTranslator(&qtTexts);
         }
         for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
-            useTheme(brightness);
+            testing::usePictureTheme(brightness);
             const QString shade =
                 brightness == ui::Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
             QtFilePicker picker(folder.path());
@@ -93,9 +84,7 @@ TEST(QtFilePickerScreenshotTest, OpenAndSaveInBothLanguagesAndBrightnesses) {
             shoot(QStringLiteral("save"));
         }
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
+    testing::dropPictureTheme();
     QLocale::setDefault(QLocale(QLocale::English));
     AppLocalizations::setActive(QLocale(QLocale::English));
     QApplication::setLayoutDirection(Qt::LeftToRight);

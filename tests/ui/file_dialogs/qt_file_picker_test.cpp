@@ -142,7 +142,7 @@ TEST(QtFilePickerTest, TheColumnsShowTheAppsDateStyleAndTheSizeAsOnePiece) {
         file.flush();
         ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 3, 5), QTime(14, 7)), QFileDevice::FileModificationTime));
     }
-    DisplaySettings::setDateStyle(QStringLiteral("dmy"));
+    DisplaySettings::setDateStyle(DateStyle::dmy);
 
     QtFilePicker picker(folder.path());
     auto open = picker.pickFile();
@@ -159,7 +159,7 @@ TEST(QtFilePickerTest, TheColumnsShowTheAppsDateStyleAndTheSizeAsOnePiece) {
     const QString expected = DisplayText::date(QDateTime(QDate(2026, 3, 5), QTime(14, 7)), true);
     dialog->reject();
     EXPECT_EQ(await(open), std::nullopt);
-    DisplaySettings::setDateStyle(QStringLiteral("iso"));
+    DisplaySettings::setDateStyle(DateStyle::iso);
 
     EXPECT_EQ(modified, expected);
     EXPECT_TRUE(modified.contains(QStringLiteral("05/03/2026 14:07"))) << modified.toStdString();

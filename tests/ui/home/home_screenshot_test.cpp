@@ -12,6 +12,7 @@
 #include <QStyle>
 
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/accounts/loan_details_sheet.h"
 #include "ui/app_shell.h"
 #include "ui/entries/transactions_screen.h"
@@ -19,7 +20,6 @@
 #include "ui/home_fixture.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/picture_support.h"
 #include "ui/theme.h"
 #include "ui/widgets/money_card.h"
 
@@ -43,8 +43,7 @@ protected:
 };
 
 TEST_F(HomeScreenshotTest, HomeAndTransactionsInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    FENMOR_PICTURE_FOLDER(folder);
     ManualTime time;  // the animations land when the time moves, not by waiting
     const PictureTheme theme;
     for (const char* language : {"en", "ar"}) {

@@ -23,13 +23,13 @@
 #include "services/await_future.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "support/typing.h"
 #include "ui/app_fixture.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/lock/app_lock_gate.h"
 #include "ui/lock/security_settings_screen.h"
-#include "ui/picture_support.h"
 #include "ui/settings/settings_screen.h"
 
 namespace fenmor::testing {
@@ -38,8 +38,7 @@ namespace {
 using AppLockScreenshotTest = HomeTest;
 
 TEST_F(AppLockScreenshotTest, TheLockThePageItsDialogsAndTheResetTileInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    FENMOR_PICTURE_FOLDER(folder);
     ProcessLookGuard look;
     ManualTime time;
     const PictureTheme theme;

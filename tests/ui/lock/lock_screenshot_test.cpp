@@ -13,6 +13,7 @@
 #include "frame_services/security/pin_hasher.h"
 #include "services/await_future.h"
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/app_fixture.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/overlay_host.h"
@@ -23,8 +24,7 @@ namespace fenmor {
 namespace {
 
 TEST(LockScreenshotTest, TheLockScreenAndTheSettingsPageInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    FENMOR_PICTURE_FOLDER(folder);
     testing::ProcessLookGuard guard;
     testing::ManualTime time;
     ui::installUiFont();

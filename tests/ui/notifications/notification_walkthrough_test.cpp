@@ -14,38 +14,24 @@
 #include "frame_services/notifications/notification_vocabulary.h"
 #include "frame_services/sync/sync_controller.h"
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/app_shell.h"
-#include "ui/kit/icon_font.h"
-#include "ui/kit/kit_theme.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/notifications/notification_center_screen.h"
 #include "ui/notifications/notification_fixture.h"
 #include "ui/notifications/notification_landing_screens.h"
 #include "ui/notifications/notification_settings_screen.h"
-#include "ui/theme.h"
 #include "ui/widgets/loan_reminder_control.h"
 
 namespace fenmor::testing {
 namespace {
 
-class NotificationWalkthroughTest : public NotificationPagesTest {
-protected:
-    void TearDown() override {
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
-        NotificationPagesTest::TearDown();
-    }
-};
+using NotificationWalkthroughTest = NotificationPagesTest;
 
 TEST_F(NotificationWalkthroughTest, ANewUserInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
+    const QString folder = pictureFolder();
     ManualTime time;
-    ui::installUiFont();
-    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
-    ui::KitTheme::setCurrent(theme.kitTheme());
-    qApp->setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
+    const PictureTheme theme;
     SyncController sync(repository.get(), nullptr);
 
     for (const char* language : {"en", "ar"}) {

@@ -12,10 +12,10 @@
 
 #include "support/event_loop.h"
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/picture_support.h"
 #include "ui/planning/planning_screen.h"
 #include "ui/report_wait.h"
 #include "ui/reports/reports_screen.h"

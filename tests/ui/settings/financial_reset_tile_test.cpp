@@ -21,6 +21,7 @@
 #include "support/in_memory_secure_store.h"
 #include "support/ledger_fingerprint.h"
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "support/shown_text.h"
 #include "support/typing.h"
 #include "ui/home_fixture.h"
@@ -131,10 +132,7 @@ protected:
     }
     void shoot(const QString& name) {
         if (shots.isEmpty()) return;
-        settle();
-        time.advance(std::chrono::milliseconds(400));
-        settle();
-        EXPECT_TRUE(window_->grab().save(QDir(shots).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+        EXPECT_TRUE(savePicture(*window_, time, shots, name)) << name.toStdString();
     }
     void pickDay(const QString& button, QDate day) {
         click(button);
@@ -170,7 +168,7 @@ protected:
     std::shared_ptr<NoDevice> device = std::make_shared<NoDevice>();
     QWidget* page = nullptr;
     int backups = 0;
-    QString shots = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
+    QString shots = pictureFolder();
 };
 
 TEST_F(FinancialResetTileTest, DeletingASettledMonthThroughTheDialogs) {

@@ -14,11 +14,11 @@
 
 #include "support/event_loop.h"
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
-#include "ui/picture_support.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/theme.h"
 

@@ -161,10 +161,6 @@ TEST(ConflictVersionTest, LinesOfARowADeleteAndAnAttachment) {
     EXPECT_EQ(conflictVersionLines(en, plain), QStringList({"Amount: 0.05"}));
     EXPECT_EQ(conflictVersionLines(en, Json{{"key", "currency"}, {"value", "USD"}}), QStringList());
 
-    EXPECT_EQ(plainAmount(0), "0.00");
-    EXPECT_EQ(plainAmount(-250), "-2.50");
-    EXPECT_EQ(plainAmount(123456789), "1234567.89");
-
     EXPECT_EQ(conflictAttachmentPath(entry), "/home/me/receipts/march.pdf");
     EXPECT_FALSE(conflictAttachmentPath(Json{{"attachment_path", ""}}).has_value());
     EXPECT_FALSE(conflictAttachmentPath(Json{{"attachment_path", nullptr}}).has_value());

@@ -10,44 +10,26 @@
 #include "ui/sync/sync_pages_fixture.h"
 // After the fixture: the phone uses gtest's macros.
 #include "frame_services/sync/test_phone.h"
-#include "ui/kit/icon_font.h"
-#include "ui/kit/kit_theme.h"
+#include "support/picture_support.h"
 #include "ui/sync/conflict_screen.h"
 #include "ui/sync/hub_pair_screen.h"
 #include "ui/sync/sync_diagnostics_screen.h"
 #include "ui/sync/sync_home_button.h"
 #include "ui/sync/sync_page_parts.h"
 #include "ui/sync/sync_screen.h"
-#include "ui/theme.h"
 
 namespace fenmor::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-class SyncScreenshotTest : public SyncPagesTest {
-protected:
-    void TearDown() override {
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
-        SyncPagesTest::TearDown();
-    }
-};
+using SyncScreenshotTest = SyncPagesTest;
 
 TEST_F(SyncScreenshotTest, EveryPageInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
-    ui::installUiFont();
-    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
-    ui::KitTheme::setCurrent(theme.kitTheme());
-    qApp->setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
+    FENMOR_PICTURE_FOLDER(folder);
+    const PictureTheme theme;
     const auto save = [&](const QString& name) {
-        settle();
-        time.advance(400ms);
-        settle();
-        EXPECT_TRUE(window_->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+        EXPECT_TRUE(savePicture(*window_, time, folder, name)) << name.toStdString();
     };
 
     // A ledger with a trusted phone, a conflict with it and a revoked tablet.

@@ -15,6 +15,7 @@
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/sync/sync_controller.h"
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/app_fixture.h"
 #include "ui/app_shell.h"
 #include "ui/bootstrap.h"
@@ -46,8 +47,7 @@ public:
 };
 
 TEST(TourWalkthroughScreenshotTest, AFirstStartThroughTheOnboardingIntoTheTourInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    FENMOR_PICTURE_FOLDER(folder);
     testing::ProcessLookGuard guard;
     testing::ManualTime time;
     ui::installUiFont();

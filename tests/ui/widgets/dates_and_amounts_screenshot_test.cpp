@@ -10,10 +10,9 @@
 
 #include "core/clock.h"
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/kit/date_picker_sheet.h"
 #include "ui/kit/icon_font.h"
-#include "ui/kit/kit_theme.h"
-#include "ui/theme.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/transaction_list_tile.h"
 #include "views_fixture.h"
@@ -23,29 +22,12 @@ namespace {
 
 using DatesAndAmountsScreenshotTest = ViewsTest;
 
-void useTheme(ui::Brightness brightness) {
-    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), brightness);
-    ui::KitTheme::setCurrent(theme.kitTheme());
-    qApp->setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
-}
-
-void resetTheme() {
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
-}
-
 TEST_F(DatesAndAmountsScreenshotTest, PickersRowsAndCardsInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    FENMOR_PICTURE_FOLDER(folder);
     ManualTime time;
     ui::installUiFont();
     const auto save = [&](const QString& name) {
-        settle();
-        time.advance(std::chrono::milliseconds(400));
-        settle();
-        EXPECT_TRUE(window_->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")))) << name.toStdString();
+        EXPECT_TRUE(savePicture(*window_, time, folder, name)) << name.toStdString();
     };
     // 01:30 on 15 June 2024 in Cairo, still the 14th in UTC.
     const FixedClock clock{utc("2024-06-14T22:30:00Z")};
@@ -55,7 +37,7 @@ TEST_F(DatesAndAmountsScreenshotTest, PickersRowsAndCardsInBothLanguages) {
         const QString lang = QString::fromLatin1(language);
         const AppLocalizations& t = AppLocalizations::active();
         for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
-            useTheme(brightness);
+            usePictureTheme(brightness);
             const QString shade = brightness == ui::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
             show(1000, 760);
             ui::showDatePicker(
@@ -75,7 +57,7 @@ TEST_F(DatesAndAmountsScreenshotTest, PickersRowsAndCardsInBothLanguages) {
             navigator().closeAll();
             settle();
         }
-        useTheme(ui::Brightness::light);
+        usePictureTheme(ui::Brightness::light);
 
         // Rows with a wallet name in either script before the date, and
         // amounts of both signs on cards.
@@ -101,7 +83,7 @@ TEST_F(DatesAndAmountsScreenshotTest, PickersRowsAndCardsInBothLanguages) {
         qobject_cast<QVBoxLayout*>(content_->layout())->addStretch(1);
         save(QStringLiteral("rows-%1").arg(lang));
     }
-    resetTheme();
+    dropPictureTheme();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "services/attachment_service.h"
 #include "support/manual_time.h"
+#include "support/picture_support.h"
 #include "ui/kit/icon_font.h"
 #include "ui/widgets/entity_editor_dialog.h"
 #include "ui/widgets/transaction_details.h"
@@ -21,8 +22,7 @@ namespace {
 using ViewsScreenshotTest = ViewsTest;
 
 TEST_F(ViewsScreenshotTest, RowDetailsAndEditorInBothLanguages) {
-    const QString folder = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
+    FENMOR_PICTURE_FOLDER(folder);
     ManualTime time;  // the animations land when the time moves, not by waiting
     ui::installUiFont();
 

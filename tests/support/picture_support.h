@@ -1,8 +1,10 @@
 #pragma once
-// Pictures of pages for a person to look at (the screenshot tests, which run
-// only when FENMOR_SCREENSHOT_DIR names a folder): the application's own light
-// theme on the whole application while a test takes them, and a save that
-// waits for the page to settle and its animations to end.
+// Pictures of pages for a person to look at. The screenshot tests run only
+// when FENMOR_SCREENSHOT_DIR names a folder, so the ordinary run writes no
+// file: a test body opens with FENMOR_PICTURE_FOLDER(folder) (a fixture with
+// PictureTest<Base>), puts the application's own theme on the whole
+// application while it takes them, and saves each once the page has settled
+// and its animations have ended.
 
 #include <QApplication>
 #include <QColor>
@@ -19,24 +21,40 @@
 #include "ui/kit/kit_theme.h"
 #include "ui/theme.h"
 
+// Declares `folder`, where the pictures go, and skips the rest of the test
+// when FENMOR_SCREENSHOT_DIR names none. A macro, because only the test's own
+// body can end it.
+#define FENMOR_PICTURE_FOLDER(folder)                          \
+    const QString folder = ::fenmor::testing::pictureFolder(); \
+    if (folder.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set"
+
 namespace fenmor::testing {
 
-// The default accent's light theme for as long as it lives; Qt's own palette,
-// no style sheet and the kit's default theme afterwards.
+// The folder FENMOR_SCREENSHOT_DIR names; empty when it names none.
+inline QString pictureFolder() { return qEnvironmentVariable("FENMOR_SCREENSHOT_DIR"); }
+
+// The default accent's theme of `brightness` on the whole application, with
+// the interface font; a later call switches brightness.
+inline void usePictureTheme(ui::Brightness brightness) {
+    ui::installUiFont();
+    const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), brightness);
+    ui::KitTheme::setCurrent(theme.kitTheme());
+    qApp->setPalette(theme.palette());
+    qApp->setStyleSheet(theme.styleSheet());
+}
+
+// Qt's own palette, no style sheet and the kit's default theme again.
+inline void dropPictureTheme() {
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
+}
+
+// The default accent's light theme for as long as it lives.
 class PictureTheme {
 public:
-    PictureTheme() {
-        ui::installUiFont();
-        const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71), ui::Brightness::light);
-        ui::KitTheme::setCurrent(theme.kitTheme());
-        qApp->setPalette(theme.palette());
-        qApp->setStyleSheet(theme.styleSheet());
-    }
-    ~PictureTheme() {
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        ui::KitTheme::setCurrent(ui::KitTheme::lightDefault());
-    }
+    PictureTheme() { usePictureTheme(ui::Brightness::light); }
+    ~PictureTheme() { dropPictureTheme(); }
     PictureTheme(const PictureTheme&) = delete;
     PictureTheme& operator=(const PictureTheme&) = delete;
 };
@@ -58,7 +76,7 @@ template <class Base>
 class PictureTest : public Base {
 protected:
     void SetUp() override {
-        pictureFolder_ = qEnvironmentVariable("FENMOR_SCREENSHOT_DIR");
+        pictureFolder_ = pictureFolder();
         if (pictureFolder_.isEmpty()) GTEST_SKIP() << "FENMOR_SCREENSHOT_DIR is not set";
         Base::SetUp();
         time_.emplace();
