@@ -151,13 +151,25 @@ BackupResult restoreArchiveFiles(const Context& context, const QString& path,
     const QString attachmentsFolder = QDir(context.documents).filePath(QStringLiteral("attachments"));
     // On failure the moved attachments go first, then the work folder.
     std::optional<TemporaryFolder> staging;
+    const auto makeStaging = [&] {
+        if (staging) return;
+        makeFolder(attachmentsFolder);
+        staging.emplace(attachmentsFolder, QStringLiteral("fenmor-restore-"));
+    };
     WrittenFiles copied;
     WipedBytes manifestText;
-    // A decrypted archive stays in memory, so a crash leaves no plain copy
-    // of it on the disk; it is wiped when the restore ends.
-    WipedBytes decrypted;
-    if (encrypted) decrypted.bytes = EncryptedBackupCodec::decryptToMemory(path, password->text());
-    const std::unique_ptr<ArchiveReader> reader = encrypted ? preflightZip(decrypted.bytes) : preflightZip(path);
+    // A decrypted archive goes to a scratch file of the work folder that has
+    // no name and holds it only sealed, under a key of its own in memory: a
+    // crash leaves no plain copy of it on the disk, and it weighs no more on
+    // the memory than a plain archive read from its file.
+    std::optional<SealedScratchFile> decrypted;
+    if (encrypted) {
+        makeStaging();
+        decrypted.emplace(staging->path());
+        EncryptedBackupCodec::decryptInto(
+            path, password->text(), [&decrypted](const char* data, qint64 length) { decrypted->append(data, length); });
+    }
+    const std::unique_ptr<ArchiveReader> reader = encrypted ? preflightZip(*decrypted) : preflightZip(path);
     qint64 dataIndex = -1;
     {
         for (qint64 index = 0; index < reader->entryCount(); ++index) {
@@ -172,10 +184,7 @@ BackupResult restoreArchiveFiles(const Context& context, const QString& path,
             }
             // The preflight let only attachment names through: one plain
             // name below "attachments/".
-            if (!staging) {
-                makeFolder(attachmentsFolder);
-                staging.emplace(attachmentsFolder, QStringLiteral("fenmor-restore-"));
-            }
+            makeStaging();
             const QString contentPrefix = QDir(staging->path()).absolutePath() + QLatin1Char('/');
             const QString target = QDir::cleanPath(contentPrefix + name);
             if (!target.startsWith(contentPrefix)) {
