@@ -56,7 +56,8 @@ QStringList openUnlinkedFilesBelow(const QString& folder) {
     QStringList files;
     const QString below = QDir(folder).absolutePath() + QLatin1Char('/');
     const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    for (const QString& name : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QString& name :
+         descriptors.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QString link = descriptors.filePath(name);
         char target[4096];
         const ssize_t length = ::readlink(QFile::encodeName(link).constData(), target, sizeof target - 1);
