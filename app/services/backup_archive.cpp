@@ -93,10 +93,11 @@ zip_int64_t sealedSource(void* state, void* data, zip_uint64_t length, zip_sourc
     }
 }
 
-// The ZIP written through a seal: libzip writes it in order and seeks back
-// to finish each entry's local header, so every write seals at its offset.
-// The state outlives the archive; libzip never frees it.
-struct SealedOutputState {
+// A ZIP kept in a file through a seal. Written, libzip writes it in order
+// and seeks back to finish each entry's local header, so every write seals
+// at its offset; read, every read opens at its offset. The writer's state
+// outlives the archive; a reader's goes with its source.
+struct SealedZipState {
     QString path;
     const ScratchSeal* seal = nullptr;
     int descriptor = -1;
@@ -104,11 +105,12 @@ struct SealedOutputState {
     qint64 readOffset = 0;
     qint64 size = 0;
     int writeErrno = 0;  // of the first failed write
+    bool freedWithSource = false;
     zip_error_t error{};
 };
 
-zip_int64_t sealedOutput(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    auto* output = static_cast<SealedOutputState*>(state);
+zip_int64_t sealedZip(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* output = static_cast<SealedZipState*>(state);
     switch (command) {
         case ZIP_SOURCE_OPEN: output->readOffset = 0; return 0;
         case ZIP_SOURCE_READ: {
@@ -173,7 +175,12 @@ zip_int64_t sealedOutput(void* state, void* data, zip_uint64_t length, zip_sourc
         case ZIP_SOURCE_TELL_WRITE: return output->writeOffset;
         case ZIP_SOURCE_COMMIT_WRITE: return 0;
         case ZIP_SOURCE_ERROR: return zip_error_to_data(&output->error, data, length);
-        case ZIP_SOURCE_FREE: return 0;
+        case ZIP_SOURCE_FREE:
+            if (output->freedWithSource) {
+                zip_error_fini(&output->error);
+                delete output;
+            }
+            return 0;
         case ZIP_SOURCE_SUPPORTS:
             return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK,
                                                   ZIP_SOURCE_TELL, ZIP_SOURCE_STAT, ZIP_SOURCE_BEGIN_WRITE,
@@ -280,13 +287,38 @@ qint64 SealedFileReader::read(char* data, qint64 length) {
     return got;
 }
 
+SealedScratchFile::SealedScratchFile(const QString& folder)
+    : path_(QDir(folder).filePath(QStringLiteral("decrypted-archive"))) {
+    const QByteArray name = QFile::encodeName(path_);
+    descriptor_ = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor_ < 0) {
+        const int captured = errno;
+        cannotWrite(QStringLiteral("Cannot write file"), path_, captured);
+    }
+    // A kill before this leaves it empty, in a work folder the next start removes.
+    if (::unlink(name.constData()) != 0) {
+        const int captured = errno;
+        ::close(descriptor_);
+        throw FileSystemError(QStringLiteral("Cannot delete file"), path_, qt_error_string(captured));
+    }
+}
+
+SealedScratchFile::~SealedScratchFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+void SealedScratchFile::append(const char* data, qint64 length) {
+    seal_.writeAt(descriptor_, path_, size_, data, length);
+    size_ += length;
+}
+
 void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources, int deflateLevel,
                   const ScratchSeal* seal) {
     int error = 0;
     zip_t* archive = nullptr;
-    SealedOutputState output;
+    SealedZipState output;
     struct CloseOutput {
-        SealedOutputState& state;
+        SealedZipState& state;
         ~CloseOutput() {
             if (state.descriptor >= 0) ::close(state.descriptor);
             zip_error_fini(&state.error);
@@ -303,7 +335,7 @@ void writeArchive(const QString& path, const std::vector<ArchiveSource>& sources
         }
         zip_error_t details;
         zip_error_init(&details);
-        zip_source_t* target = zip_source_function_create(sealedOutput, &output, &details);
+        zip_source_t* target = zip_source_function_create(sealedZip, &output, &details);
         if (target != nullptr) {
             archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &details);
             if (archive == nullptr) zip_source_free(target);
@@ -380,14 +412,23 @@ ArchiveReader::ArchiveReader(const QString& path) {
     countEntries();
 }
 
-ArchiveReader::ArchiveReader(const QByteArray& bytes) {
+ArchiveReader::ArchiveReader(const SealedScratchFile& file) {
+    auto* state = new SealedZipState;
+    state->path = file.path_;
+    state->seal = &file.seal_;
+    state->descriptor = file.descriptor_;
+    state->size = file.size_;
+    state->freedWithSource = true;
+    zip_error_init(&state->error);
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source =
-        zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
-    if (source != nullptr) {
+    zip_source_t* source = zip_source_function_create(sealedZip, state, &error);
+    if (source == nullptr) {
+        zip_error_fini(&state->error);
+        delete state;
+    } else {
         archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
-        // On success the archive owns its source.
+        // On success the archive owns its source, which frees the state.
         if (archive_ == nullptr) zip_source_free(source);
     }
     zip_error_fini(&error);

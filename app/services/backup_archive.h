@@ -80,6 +80,30 @@ private:
     qint64 size_ = 0;
 };
 
+// A scratch file with no name on the disk, holding what is appended to it
+// only sealed under a seal of its own: its name is removed as soon as it is
+// made, so its blocks go when it closes, at the latest when the process ends,
+// however it ends. A restore keeps its decrypted archive in one.
+class SealedScratchFile {
+public:
+    // Made in `folder`; FileWriteError when it cannot be.
+    explicit SealedScratchFile(const QString& folder);
+    ~SealedScratchFile();
+    SealedScratchFile(const SealedScratchFile&) = delete;
+    SealedScratchFile& operator=(const SealedScratchFile&) = delete;
+
+    // Appends `length` bytes, sealed; FileWriteError on failure.
+    void append(const char* data, qint64 length);
+    qint64 size() const { return size_; }
+
+private:
+    friend class ArchiveReader;
+    ScratchSeal seal_;
+    QString path_;  // the name it had, for a failure's text
+    int descriptor_ = -1;
+    qint64 size_ = 0;
+};
+
 enum class ArchiveEntryKind { file, directory, link, other };
 
 struct ArchiveEntry {
@@ -93,8 +117,9 @@ struct ArchiveEntry {
 class ArchiveReader {
 public:
     explicit ArchiveReader(const QString& path);
-    // An archive held in memory; `bytes` must outlive the reader and stay unchanged.
-    explicit ArchiveReader(const QByteArray& bytes);
+    // An archive kept in a scratch file, which must outlive the reader and
+    // stay unchanged.
+    explicit ArchiveReader(const SealedScratchFile& file);
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;

@@ -126,7 +126,7 @@ BackupResult writeBackupFiles(AppDatabase& database, const Context& context, con
     // Rows go from each statement straight into data.json. A sealed export
     // keeps its scratch files (data.json, the manifest, the ZIP) on the disk
     // only sealed under a key of its own, so that a crash leaves nothing
-    // readable behind, as the restore keeps its decrypted archive in memory.
+    // readable behind, as the restore keeps its decrypted archive sealed.
     std::optional<ScratchSeal> seal;
     if (password != nullptr) seal.emplace();
     const ScratchSeal* sealing = seal ? &*seal : nullptr;

@@ -37,6 +37,7 @@ namespace fenmor {
 class AppDatabase;
 class ArchiveReader;
 class ScratchSeal;
+class SealedScratchFile;
 class LedgerValidator;
 
 namespace backup {
@@ -322,8 +323,8 @@ bool isAttachmentEntryName(const QString& name);
 // count, names, kinds, stated sizes, compression ratio) and returns it open,
 // so that extraction reads the very directory that was checked.
 std::unique_ptr<ArchiveReader> preflightZip(const QString& path);
-// The same for an archive held in memory (`archive` must outlive the reader).
-std::unique_ptr<ArchiveReader> preflightZip(const QByteArray& archive);
+// The same for an archive kept in a scratch file (which must outlive the reader).
+std::unique_ptr<ArchiveReader> preflightZip(const SealedScratchFile& archive);
 
 // --- backup_manifest.cpp ---------------------------------------------------
 

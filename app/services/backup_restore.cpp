@@ -108,9 +108,264 @@ private:
     FileDigest checked_;
 };
 
-}  // namespace
+// The restore's work folder, inside the attachments folder so that what it
+// holds moves to its place on the same disk; made when first needed.
+class WorkFolder {
+public:
+    explicit WorkFolder(const QString& attachments) : attachments_(attachments) {}
 
-namespace {
+    const TemporaryFolder& made() {
+        if (!folder_) {
+            makeFolder(attachments_);
+            folder_.emplace(attachments_, QStringLiteral("fenmor-restore-"));
+        }
+        return *folder_;
+    }
+    // Where the archive's file `name` is unpacked; none while the folder is not made.
+    QString file(const QString& name) const { return folder_ ? folder_->file(name) : QString(); }
+    const QString& attachments() const { return attachments_; }
+    const TemporaryFolder* folder() const { return folder_ ? &*folder_ : nullptr; }
+    void remove() {
+        if (folder_) folder_->remove();
+    }
+
+private:
+    QString attachments_;
+    std::optional<TemporaryFolder> folder_;
+};
+
+// The archive open for reading; an encrypted one in its decrypted form.
+struct OpenArchive {
+    std::unique_ptr<SealedScratchFile> decrypted;  // outlives the reader, which reads it
+    std::unique_ptr<ArchiveReader> reader;
+};
+
+// What the first reading of data.json found: its digest, its bound of
+// values, its shape and its attachment references, and what it found wrong
+// with the text, which waits for the checks that would have failed first
+// (the manifest with its checksums, then the bound).
+struct FirstReading {
+    FileDigest digest;
+    qint64 valueBound = 0;
+    DataShape shape;
+    QSet<QString> references;
+    std::exception_ptr unreadable;
+};
+
+// The recovery point, written from a snapshot of the ledger as it is now, on
+// a connection of its own and beside the replacement: the log keeps the old
+// rows visible to that snapshot while the new ones go in. The replacement
+// takes the finished recovery point before it writes its audit row, so
+// nothing commits without it; a failing recovery point fails the restore
+// with its own error, as if it had run first.
+class RecoveryPoint {
+public:
+    // Sealed with `password` when there is one.
+    RecoveryPoint(const Context& context, const SecretText* password) : snapshot_(context.openConnection()) {
+        // The recovery point reads each table once, in order: a page cache
+        // the size of the ledger's would only hold pages never read again,
+        // beside the replacement's own, which its inserts do use.
+        snapshot_->connection().exec("PRAGMA cache_size = -4096");
+        snapshot_->connection().exec("BEGIN");
+        snapshot_->connection().execAndGet("SELECT COUNT(*) FROM wallets");
+        writing_ = std::async(std::launch::async, [&context, snapshot = snapshot_.get(), password] {
+            struct EndSnapshot {
+                AppDatabase& database;
+                ~EndSnapshot() { database.connection().tryExec("ROLLBACK"); }
+            } end{*snapshot};
+            return writeBackup(*snapshot, context, password, true, nullptr, true);
+        });
+    }
+    RecoveryPoint(const RecoveryPoint&) = delete;
+    RecoveryPoint& operator=(const RecoveryPoint&) = delete;
+
+    // The recovery point once written; its failure, on every call.
+    const BackupResult& result() {
+        if (!joined_) {
+            joined_ = true;
+            try {
+                written_ = writing_.get();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        }
+        if (failure_) std::rethrow_exception(failure_);
+        return *written_;
+    }
+
+private:
+    std::unique_ptr<AppDatabase> snapshot_;  // outlives the writing, which waits for its end when it goes
+    std::future<BackupResult> writing_;
+    std::optional<BackupResult> written_;
+    std::exception_ptr failure_;
+    bool joined_ = false;
+};
+
+// The password that opens the backup at `path`, none for a plain archive;
+// fails on a file that cannot be a backup before a byte of it is read.
+const SecretText* checkSource(const QString& path, const std::shared_ptr<SecretText>& password) {
+    const QFileInfo source(path);
+    if (!source.isFile()) {
+        fail(QStringLiteral("Backup not found"));
+    }
+    if (source.size() > BackupService::encryptedSizeLimit) {
+        fail(QStringLiteral("Backup archive exceeds its size limit"));
+    }
+    if (!path.toLower().endsWith(QLatin1String(".enc"))) return nullptr;
+    if (!password) {
+        fail(QStringLiteral("Backup password is required"));
+    }
+    return password.get();
+}
+
+// The archive open for reading with its central directory checked. An
+// encrypted one is decrypted into a scratch file of the work folder that has
+// no name and holds it only sealed, under a key of its own in memory: a
+// crash leaves no plain copy of it on the disk, and it weighs no more on the
+// memory than a plain archive read from its file.
+OpenArchive openArchive(const QString& path, const SecretText* password, WorkFolder& work) {
+    OpenArchive archive;
+    if (password == nullptr) {
+        archive.reader = preflightZip(path);
+        return archive;
+    }
+    archive.decrypted = std::make_unique<SealedScratchFile>(work.made().path());
+    SealedScratchFile& decrypted = *archive.decrypted;
+    EncryptedBackupCodec::decryptInto(
+        path, password->text(), [&decrypted](const char* data, qint64 length) { decrypted.append(data, length); });
+    archive.reader = preflightZip(decrypted);
+    return archive;
+}
+
+// Reads the manifest into `manifest` and unpacks the attachments into the
+// work folder; data.json stays in the archive, read as it inflates. Its
+// index, -1 without one.
+qint64 unpack(const ArchiveReader& reader, WorkFolder& work, WipedBytes& manifest) {
+    qint64 dataIndex = -1;
+    for (qint64 index = 0; index < reader.entryCount(); ++index) {
+        const QString name = reader.entry(index).name;
+        if (name == QLatin1String("manifest.json")) {
+            manifest.bytes = reader.read(index);
+            continue;
+        }
+        if (name == QLatin1String("data.json")) {
+            dataIndex = index;
+            continue;
+        }
+        // The preflight let only attachment names through: one plain name
+        // below "attachments/".
+        const QString contentPrefix = QDir(work.made().path()).absolutePath() + QLatin1Char('/');
+        const QString target = QDir::cleanPath(contentPrefix + name);
+        if (!target.startsWith(contentPrefix)) {
+            fail(QStringLiteral("Backup contains an unsafe file path"));
+        }
+        reader.extract(index, target);
+    }
+    return dataIndex;
+}
+
+FirstReading readData(const ArchiveReader& reader, qint64 dataIndex) {
+    FirstReading first;
+    AttachmentReferences references;
+    DataReading reading(reader, dataIndex);
+    try {
+        first.shape = readDataJson([&reading](char* data, qint64 length) { return reading.read(data, length); },
+                                   references, BackupService::dataValueLimit);
+    } catch (const FormatError&) {
+        // A damaged entry fails at once, as its extraction did.
+        if (reading.archiveFailed()) throw;
+        first.unreadable = std::current_exception();
+    }
+    first.digest = reading.finish();
+    first.valueBound = reading.valueBound();
+    first.references = std::move(references.paths);
+    return first;
+}
+
+// The manifest with its checksums, against data.json's digest and the
+// unpacked attachments.
+CheckedManifest checkManifestOf(QByteArrayView manifest, const FileDigest& data, const WorkFolder& work) {
+    return checkManifest(manifest, [&](const QString& name) -> std::optional<FileDigest> {
+        if (name == QLatin1String("data.json")) return data;
+        const QString unpacked = work.file(name);
+        if (unpacked.isEmpty() || !QFileInfo(unpacked).isFile()) return std::nullopt;
+        return digestOf(unpacked);
+    });
+}
+
+// The data's bound of values, its text, every table's shape, and its
+// attachment references against the manifest's list.
+void checkData(const FirstReading& data, const CheckedManifest& manifest) {
+    if (data.valueBound > BackupService::dataValueLimit) {
+        fail(QStringLiteral("Financial data exceeds the backup size limit"));
+    }
+    if (data.unreadable) std::rethrow_exception(data.unreadable);
+    if (!data.shape.object) {
+        fail(QStringLiteral("Invalid financial data"));
+    }
+    const QStringList& tables = ledgerTables();
+    for (int index = 0; index < tables.size(); ++index) {
+        const auto at = static_cast<size_t>(index);
+        const bool empty = !data.shape.present[at] || data.shape.null[at];
+        if (manifest.schemaVersion < 6 && isLoanTable(tables[index]) && empty && !data.shape.malformed[at]) {
+            continue;
+        }
+        if (empty || data.shape.malformed[at]) {
+            fail(QStringLiteral("Invalid backup table: ") + tables[index]);
+        }
+    }
+    if (data.references != manifest.attachmentSet) {
+        fail(QStringLiteral("Attachment manifest does not match data"));
+    }
+}
+
+// The replacement's connection.
+std::unique_ptr<AppDatabase> replacingConnection(const Context& context) {
+    std::unique_ptr<AppDatabase> connection = context.openConnection();
+    // The bulk load fills one table and its indexes at a time; half the
+    // ledger connections' cache holds those pages (as a bare load of the
+    // same rows is given), and keeps the restore's memory within its limit.
+    connection->connection().exec("PRAGMA cache_size = -65536");
+    return connection;
+}
+
+// Moves the unpacked attachments to new names in the attachments folder;
+// `placed` takes them back unless the restore commits. The archive's name of
+// each -> its new path.
+QHash<QString, QString> placeAttachments(const QStringList& names, const WorkFolder& work, WrittenFiles& placed) {
+    QStringList targets;
+    for (const QString& name : names) {
+        targets << QDir(work.attachments()).filePath(newUuid() + extensionOf(name));
+    }
+    // Listed before the first is placed, so that a start after a kill
+    // removes those the ledger did not take.
+    if (work.folder() != nullptr && !targets.isEmpty()) listPlacedAttachments(*work.folder(), targets);
+    QHash<QString, QString> paths;
+    for (qsizetype index = 0; index < names.size(); ++index) {
+        const QString& name = names[index];
+        const QString& target = targets[index];
+        placed.add(target);
+        // Beside its place on the same disk: it moves rather than copies.
+        moveNew(work.file(name), target);
+        paths.insert(name, target);
+    }
+    return paths;
+}
+
+// The replacement of the ledger by the archive's rows, whose audit row
+// names the archive and, once written, the recovery point.
+Replacement replacementOf(const QString& path, const CheckedManifest& manifest,
+                          const QHash<QString, QString>& attachments, RecoveryPoint& recovery, Progress& progress) {
+    Replacement replacement;
+    replacement.schemaVersion = manifest.schemaVersion;
+    replacement.attachments = &attachments;
+    replacement.auditAfter = [&path, &recovery, &progress] {
+        const QString recoveryPath = recovery.result().path;
+        progress.step();
+        return Json{{"source", toStd(QFileInfo(path).fileName())}, {"recovery", toStd(recoveryPath)}};
+    };
+    return replacement;
+}
 
 BackupResult restoreArchiveFiles(const Context& context, const QString& path,
                                  const std::shared_ptr<SecretText>& password);
@@ -125,199 +380,52 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
 
 namespace {
 
+// Nothing of the backup is written to the temporary folder: the manifest is
+// read into memory, data.json read from the archive as it inflates (twice:
+// for its checks, then into the ledger), and the attachments go to a work
+// folder inside the attachments folder, whence they move to their names when
+// the checks have passed. A crash leaves only that folder, which the next
+// start removes (with the attachments placed from it that the ledger did not
+// take), as it removes the work folders of the temporary folder.
 BackupResult restoreArchiveFiles(const Context& context, const QString& path,
                                  const std::shared_ptr<SecretText>& password) {
     // The archive, its checksums, the data's shape, the attachments, the
     // eleven tables, the recovery point, the checks and the commit.
     Progress progress(context.progress, 18);
-    const QFileInfo source(path);
-    if (!source.isFile()) {
-        fail(QStringLiteral("Backup not found"));
-    }
-    if (source.size() > BackupService::encryptedSizeLimit) {
-        fail(QStringLiteral("Backup archive exceeds its size limit"));
-    }
-    const bool encrypted = path.toLower().endsWith(QLatin1String(".enc"));
-    if (encrypted && !password) {
-        fail(QStringLiteral("Backup password is required"));
-    }
+    const SecretText* const sealedWith = checkSource(path, password);
 
-    // Nothing of the backup is written to the temporary folder: the manifest
-    // is read into memory, data.json read from the archive as it inflates
-    // (twice: for its checks, then into the ledger), and the attachments go to a work folder inside the attachments
-    // folder, whence they move to their names when the checks have passed. A crash leaves only that folder, which the
-    // next start removes (with the attachments placed from it that the ledger did not take), as it removes the work
-    // folders of the temporary folder.
-    const QString attachmentsFolder = QDir(context.documents).filePath(QStringLiteral("attachments"));
-    // On failure the moved attachments go first, then the work folder.
-    std::optional<TemporaryFolder> staging;
-    WrittenFiles copied;
+    // On failure the placed attachments go first, then the work folder.
+    WorkFolder work(QDir(context.documents).filePath(QStringLiteral("attachments")));
+    WrittenFiles placed;
+    const OpenArchive archive = openArchive(path, sealedWith, work);
     WipedBytes manifestText;
-    // A decrypted archive stays in memory, so a crash leaves no plain copy
-    // of it on the disk; it is wiped when the restore ends.
-    WipedBytes decrypted;
-    if (encrypted) decrypted.bytes = EncryptedBackupCodec::decryptToMemory(path, password->text());
-    const std::unique_ptr<ArchiveReader> reader = encrypted ? preflightZip(decrypted.bytes) : preflightZip(path);
-    qint64 dataIndex = -1;
-    {
-        for (qint64 index = 0; index < reader->entryCount(); ++index) {
-            const QString name = reader->entry(index).name;
-            if (name == QLatin1String("manifest.json")) {
-                manifestText.bytes = reader->read(index);
-                continue;
-            }
-            if (name == QLatin1String("data.json")) {
-                dataIndex = index;
-                continue;
-            }
-            // The preflight let only attachment names through: one plain
-            // name below "attachments/".
-            if (!staging) {
-                makeFolder(attachmentsFolder);
-                staging.emplace(attachmentsFolder, QStringLiteral("fenmor-restore-"));
-            }
-            const QString contentPrefix = QDir(staging->path()).absolutePath() + QLatin1Char('/');
-            const QString target = QDir::cleanPath(contentPrefix + name);
-            if (!target.startsWith(contentPrefix)) {
-                fail(QStringLiteral("Backup contains an unsafe file path"));
-            }
-            reader->extract(index, target);
-        }
-    }
+    const qint64 dataIndex = unpack(*archive.reader, work, manifestText);
     progress.step();
 
-    // The first reading of data.json finds its digest, its bound of values
-    // and its attachment references at once. What it finds wrong with the
-    // text waits for the checks that would have failed first: the manifest
-    // with its checksums, then the bound.
-    AttachmentReferences references;
-    DataShape shape;
-    std::exception_ptr unreadable;
-    DataReading reading(*reader, dataIndex);
+    const FirstReading data = readData(*archive.reader, dataIndex);
+    const CheckedManifest manifest = checkManifestOf(manifestText.bytes, data.digest, work);
+    progress.step();
+    checkData(data, manifest);
+    progress.step();
+
+    const std::unique_ptr<AppDatabase> connection = replacingConnection(context);
+    RecoveryPoint recovery(context, sealedWith);
     try {
-        shape = readDataJson([&reading](char* data, qint64 length) { return reading.read(data, length); }, references,
-                             BackupService::dataValueLimit);
-    } catch (const FormatError&) {
-        // A damaged entry fails at once, as its extraction did.
-        if (reading.archiveFailed()) throw;
-        unreadable = std::current_exception();
-    }
-    const FileDigest dataDigest = reading.finish();
-
-    const auto stagedFile = [&staging](const QString& name) { return staging ? staging->file(name) : QString(); };
-    const CheckedManifest manifest =
-        checkManifest(manifestText.bytes, [&](const QString& name) -> std::optional<FileDigest> {
-            if (name == QLatin1String("data.json")) return dataDigest;
-            const QFileInfo file(stagedFile(name));
-            if (!staging || !file.isFile()) return std::nullopt;
-            return digestOf(file.filePath());
-        });
-    progress.step();
-
-    if (reading.valueBound() > BackupService::dataValueLimit) {
-        fail(QStringLiteral("Financial data exceeds the backup size limit"));
-    }
-    if (unreadable) std::rethrow_exception(unreadable);
-    if (!shape.object) {
-        fail(QStringLiteral("Invalid financial data"));
-    }
-    const QStringList& tables = ledgerTables();
-    for (int index = 0; index < tables.size(); ++index) {
-        const auto at = static_cast<size_t>(index);
-        const bool empty = !shape.present[at] || shape.null[at];
-        if (manifest.schemaVersion < 6 && isLoanTable(tables[index]) && empty && !shape.malformed[at]) {
-            continue;
-        }
-        if (empty || shape.malformed[at]) {
-            fail(QStringLiteral("Invalid backup table: ") + tables[index]);
-        }
-    }
-    if (references.paths != manifest.attachmentSet) {
-        fail(QStringLiteral("Attachment manifest does not match data"));
-    }
-    progress.step();
-
-    // The recovery point is written from a snapshot of the ledger as it is
-    // now, on a connection of its own and beside the replacement: the log
-    // keeps the old rows visible to that snapshot while the new ones go in.
-    // The replacement takes the finished recovery point before it writes its
-    // audit row, so nothing commits without it; a failing recovery point
-    // fails the restore with its own error, as if it had run first.
-    const std::unique_ptr<AppDatabase> connection = context.openConnection();
-    // The bulk load fills one table and its indexes at a time; half the
-    // ledger connections' cache holds those pages (as a bare load of the
-    // same rows is given), and keeps the restore's memory within its limit.
-    connection->connection().exec("PRAGMA cache_size = -65536");
-    std::unique_ptr<AppDatabase> snapshot = context.openConnection();
-    // The recovery point reads each table once, in order: a page cache the
-    // size of the ledger's would only hold pages never read again, beside
-    // the replacement's own, which its inserts do use.
-    snapshot->connection().exec("PRAGMA cache_size = -4096");
-    snapshot->connection().exec("BEGIN");
-    snapshot->connection().execAndGet("SELECT COUNT(*) FROM wallets");
-    const SecretText* recoveryPassword = encrypted ? password.get() : nullptr;
-    std::future<BackupResult> writing = std::async(std::launch::async, [&context, &snapshot, recoveryPassword] {
-        struct EndSnapshot {
-            AppDatabase& database;
-            ~EndSnapshot() { database.connection().tryExec("ROLLBACK"); }
-        } end{*snapshot};
-        return writeBackup(*snapshot, context, recoveryPassword, true, nullptr, true);
-    });
-    std::optional<BackupResult> recovery;
-    std::exception_ptr recoveryFailure;
-    bool joined = false;
-    const auto recoveryPoint = [&]() -> const BackupResult& {
-        if (!joined) {
-            joined = true;
-            try {
-                recovery = writing.get();
-            } catch (...) {
-                recoveryFailure = std::current_exception();
-            }
-        }
-        if (recoveryFailure) std::rethrow_exception(recoveryFailure);
-        return *recovery;
-    };
-
-    try {
-        QHash<QString, QString> copiedPaths;
-        QStringList targets;
-        for (const QString& name : manifest.attachmentNames) {
-            targets << QDir(attachmentsFolder).filePath(newUuid() + extensionOf(name));
-        }
-        // Listed before the first is placed, so that a start after a kill
-        // removes those the ledger did not take.
-        if (staging && !targets.isEmpty()) listPlacedAttachments(*staging, targets);
-        for (qsizetype index = 0; index < manifest.attachmentNames.size(); ++index) {
-            const QString& name = manifest.attachmentNames[index];
-            const QString& target = targets[index];
-            copied.add(target);
-            // Beside its place on the same disk: it moves rather than copies.
-            moveNew(stagedFile(name), target);
-            copiedPaths.insert(name, target);
-        }
+        const QHash<QString, QString> attachments = placeAttachments(manifest.attachmentNames, work, placed);
         progress.step();
-
-        Replacement replacement;
-        replacement.schemaVersion = manifest.schemaVersion;
-        replacement.attachments = &copiedPaths;
-        replacement.auditAfter = [&] {
-            const QString recoveryPath = recoveryPoint().path;
-            progress.step();
-            return Json{{"source", toStd(QFileInfo(path).fileName())}, {"recovery", toStd(recoveryPath)}};
-        };
-        StreamedRows rows(*reader, dataIndex, dataDigest);
-        replaceLedger(*connection, context, replacement, rows, progress);
+        StreamedRows rows(*archive.reader, dataIndex, data.digest);
+        replaceLedger(*connection, context, replacementOf(path, manifest, attachments, recovery, progress), rows,
+                      progress);
     } catch (...) {
         // The recovery point's own failure comes first; a recovery point
         // written stays either way.
-        recoveryPoint();
+        recovery.result();
         throw;
     }
-    copied.keep();
-    if (staging) staging->remove();
+    placed.keep();
+    work.remove();
     progress.finish();
-    return *recovery;
+    return recovery.result();
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ std::unique_ptr<ArchiveReader> preflightZip(const QString& path) {
     return preflight(std::make_unique<ArchiveReader>(path), length);
 }
 
-std::unique_ptr<ArchiveReader> preflightZip(const QByteArray& archive) {
+std::unique_ptr<ArchiveReader> preflightZip(const SealedScratchFile& archive) {
     checkArchiveLength(archive.size());
     return preflight(std::make_unique<ArchiveReader>(archive), archive.size());
 }

@@ -241,18 +241,4 @@ void EncryptedBackupCodec::decrypt(const QString& source, const QString& target,
     commit(output);
 }
 
-QByteArray EncryptedBackupCodec::decryptToMemory(const QString& source, const QString& password) {
-    QByteArray archive;
-    const qint64 stated = QFileInfo(source).size() - headerLength - tagLength;
-    if (stated > 0) archive.reserve(stated);
-    try {
-        decryptInto(source, password, [&archive](const char* data, qint64 length) { archive.append(data, length); });
-    } catch (...) {
-        // Bytes that never verified, or that the caller will never see.
-        Wipe wipe(archive);
-        throw;
-    }
-    return archive;
-}
-
 }  // namespace fenmor

@@ -44,15 +44,14 @@ public:
     // absent (or as it was).
     static void decrypt(const QString& source, const QString& target, const QString& password);
 
-    // The ZIP sealed in `source`, in memory only, returned once the tag
-    // verified; the caller wipes it when done. Fails as decrypt() does.
-    static QByteArray decryptToMemory(const QString& source, const QString& password);
+    // Streams the ZIP sealed in `source` to `write`, piece by piece; the
+    // bytes are trusted only once this returns (the tag is checked after the
+    // last of them), so the caller keeps them where nothing reads them
+    // before. Fails as decrypt() does.
+    static void decryptInto(const QString& source, const QString& password,
+                            const std::function<void(const char* data, qint64 length)>& write);
 
 private:
-    // Streams the plain bytes of `source` to `write`; they are trusted only
-    // once this returns (the tag is checked after the last of them).
-    static void decryptInto(const QString& source, const QString& password,
-                            const std::function<void(const char*, qint64)>& write);
     // PBKDF2 key of `password` and `salt`; checks the password length first.
     static QByteArray key(const QString& password, const QByteArray& salt);
     static const QByteArray& magic();

@@ -43,6 +43,31 @@ QStringList filesBelow(const QString& folder) {
     return files;
 }
 
+// Bytes that show the ledger in the clear: a ZIP, data.json, the manifest or
+// the text of a row.
+bool showsLedgerInTheClear(const QByteArray& bytes) {
+    return bytes.startsWith(QByteArray("PK\x03\x04", 4)) || bytes.contains("wallet-cash") ||
+           bytes.contains("\"wallets\"") || bytes.contains("fenmor-backup");
+}
+
+// The files this process holds open below `folder` whose names are gone, as
+// /proc shows them ("/proc/self/fd/N", readable from their start).
+QStringList openUnlinkedFilesBelow(const QString& folder) {
+    QStringList files;
+    const QString below = QDir(folder).absolutePath() + QLatin1Char('/');
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name :
+         descriptors.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString link = descriptors.filePath(name);
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(link).constData(), target, sizeof target - 1);
+        if (length <= 0) continue;
+        const QString path = QFile::decodeName(QByteArray(target, static_cast<qsizetype>(length)));
+        if (path.startsWith(below) && path.endsWith(QLatin1String(" (deleted)"))) files << link;
+    }
+    return files;
+}
+
 class BackupWorkFoldersTest : public testing::BackupServiceTestBase {
 protected:
     void SetUp() override { testing::writeFixtureLedger(database()); }
@@ -117,7 +142,6 @@ TEST_F(BackupWorkFoldersTest, ARestoreKilledAfterUnpackingLeavesNoPlainDataAndTh
 // its work folder: no ZIP, no JSON, no text of a row; a plain export, whose
 // result is plain anyway, shows its scratch files in the same place.
 TEST_F(BackupWorkFoldersTest, ASealedExportKeepsNoPlainFileInTheTemporaryFolder) {
-    const QByteArray rowText = "wallet-cash";
     for (const bool sealed : {true, false}) {
         SCOPED_TRACE(sealed);
         int steps = 0;
@@ -127,8 +151,7 @@ TEST_F(BackupWorkFoldersTest, ASealedExportKeepsNoPlainFileInTheTemporaryFolder)
                 ++steps;
                 for (const QString& file : filesBelow(temporary_.path())) {
                     const QByteArray bytes = testing::readBytes(QDir(temporary_.path()).filePath(file));
-                    const bool plain = bytes.startsWith(QByteArray("PK\x03\x04", 4)) || bytes.contains(rowText) ||
-                                       bytes.contains("\"wallets\"") || bytes.contains("fenmor-backup");
+                    const bool plain = showsLedgerInTheClear(bytes);
                     plainSeen = plainSeen || plain;
                     if (sealed) {
                         EXPECT_FALSE(plain) << "step " << steps << ": " << file.toStdString();
@@ -145,6 +168,52 @@ TEST_F(BackupWorkFoldersTest, ASealedExportKeepsNoPlainFileInTheTemporaryFolder)
         service().importBackup(written, sealed ? std::optional(kWorkFolderPassword) : std::nullopt);
         clock_.advanceMillis(1000);
     }
+}
+
+// An encrypted restore keeps its decrypted archive in a scratch file of its
+// work folder that has no name and holds it only sealed: at every step it
+// reports, nothing readable of the ledger is on the disk, named or unlinked
+// (the ledger's own file aside), and when the restore ends, succeeding or
+// not, the scratch file is closed and its folder gone.
+TEST_F(BackupWorkFoldersTest, AnEncryptedRestoreKeepsNothingOfTheLedgerReadableOnTheDisk) {
+    const QString sealed = service().exportBackup(kWorkFolderPassword).path;
+    clock_.advanceMillis(1000);
+    const QStringList attachmentsBefore = fileNames(attachmentsFolder());
+    const QString ledgerFile = QString::fromLatin1(AppDatabase::fileName);
+    int steps = 0;
+    int unlinkedSeen = 0;
+    const QMetaObject::Connection watching =
+        QObject::connect(&service().progress(), &BackupProgress::progressed, [&](int, int) {
+            ++steps;
+            QStringList files;
+            for (const QString& root : {documents(), temporary_.path()}) {
+                for (const QString& file : filesBelow(root)) {
+                    if (!file.startsWith(ledgerFile)) files << QDir(root).filePath(file);
+                }
+            }
+            const QStringList unlinked =
+                openUnlinkedFilesBelow(documents()) + openUnlinkedFilesBelow(temporary_.path());
+            unlinkedSeen += static_cast<int>(unlinked.size());
+            for (const QString& file : files + unlinked) {
+                EXPECT_FALSE(showsLedgerInTheClear(testing::readBytes(file)))
+                    << "step " << steps << ": " << file.toStdString();
+            }
+        });
+
+    EXPECT_EQ(testing::failureOf([&] { service().importBackup(sealed, QStringLiteral("not the password")); }),
+              "FormatException: Wrong password or corrupted backup");
+    EXPECT_TRUE(openUnlinkedFilesBelow(documents()).isEmpty());
+    EXPECT_EQ(fileNames(attachmentsFolder()), attachmentsBefore);
+
+    service().importBackup(sealed, kWorkFolderPassword);
+    QObject::disconnect(watching);
+
+    // The decrypted archive was there to be read, at every step before the commit.
+    EXPECT_GE(steps, 18);
+    EXPECT_GE(unlinkedSeen, 17);
+    EXPECT_TRUE(openUnlinkedFilesBelow(documents()).isEmpty());
+    EXPECT_TRUE(fileNames(attachmentsFolder()).filter(QStringLiteral("fenmor-restore-")).isEmpty());
+    EXPECT_TRUE(temporaryFolders().isEmpty());
 }
 
 TEST_F(BackupWorkFoldersTest, OnlyFoldersNobodyUsesGo) {
