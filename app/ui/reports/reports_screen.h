@@ -5,7 +5,8 @@
 // a bottom sheet (the shared entry list); the export writes the range's
 // entries as a CSV file and hands it on. The page's one choice, the range,
 // lives as long as the page; everything else follows the providers. The
-// rules live in reports_screen_model.h.
+// rules live in reports_screen_model.h; its cards and bars in
+// reports_page_parts.h, its charts in reports_charts.h.
 
 #include <QFutureWatcher>
 #include <QPointer>
