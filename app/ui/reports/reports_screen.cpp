@@ -67,8 +67,9 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
                                layout_keys::hiddenCharts, settings_keys::accentColor}) {
         connect(&providers_->setting(key), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     }
-    // The report and the loans are computed on a worker; each result rebuilds the page.
-    connect(&providers_->loans(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
+    // The report and the loans are computed on workers: the report's result
+    // rebuilds the page, the loans' only their summary.
+    connect(&providers_->loans(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleLoansRebuild);
     connect(&providers_->categories(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     watchReport();
@@ -146,8 +147,35 @@ std::optional<QString> ReportsScreen::setting(const QString& key) {
 
 QString ReportsScreen::currency() { return currencyFrom(setting(settings_keys::currency)); }
 
+void ReportsScreen::scheduleLoansRebuild() {
+    // Once the page shows a report, the loans change only their summary;
+    // before that, hidden, or with a whole build queued anyway, the page is
+    // built as for any other change.
+    if (!showsReport_ || isHidden() || rebuilds_.isQueued()) {
+        scheduleRebuild();
+        return;
+    }
+    loansRebuilds_.schedule();
+}
+
+void ReportsScreen::rebuildLoans() {
+    loansRebuilds_.cancel();
+    if (!section_ || !showsReport_) return;
+    // The summary stands after the range and export cards, or nowhere
+    // while there are no loans.
+    constexpr int kLoansPlace = 2;
+    auto* layout = static_cast<QVBoxLayout*>(section_->layout());
+    delete loans_;
+    if (QWidget* loans = buildLoans(section_)) {
+        layout->insertWidget(kLoansPlace, loans);
+        loans_ = loans;
+    }
+    emit rebuilt();
+}
+
 void ReportsScreen::rebuild() {
     rebuilds_.cancel();
+    loansRebuilds_.cancel();
     rebuildWhenShown_ = false;
     delete section_;
     auto* section = new QWidget(column_->parentWidget());
@@ -189,7 +217,8 @@ void ReportsScreen::rebuild() {
     }
     layout->addWidget(buildRangeCard(section));
     layout->addWidget(buildExportCard(section));
-    if (QWidget* loans = buildLoans(section)) layout->addWidget(loans);
+    loans_ = buildLoans(section);
+    if (loans_) layout->addWidget(loans_);
     if (!reportHasData(snapshot)) {
         auto* empty = new EmptyState(texts().reportsNoData(), QStringLiteral("insights"), section);
         empty->setObjectName(QStringLiteral("reports-empty"));

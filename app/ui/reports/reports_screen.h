@@ -71,6 +71,9 @@ protected:
 private:
     void scheduleRebuild();
     void rebuild();
+    // The loans summary alone, built again in its place.
+    void scheduleLoansRebuild();
+    void rebuildLoans();
     void watchReport();
     QString currency();
     std::optional<QString> setting(const QString& key);
@@ -93,6 +96,7 @@ private:
     QMetaObject::Connection reportConnection_;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> section_;
+    QPointer<QWidget> loans_;  // the loans summary in section_, while there are loans
     bool rebuildWhenShown_ = false;
     bool showsReport_ = false;  // the last build had the report's figures
     // The export under way, reading on a connection of its own.
@@ -101,6 +105,7 @@ private:
     QPointer<QWidget> exportShare_;
     QPointer<QWidget> exportRing_;
     ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
+    ui::QueuedCall loansRebuilds_{this, [this] { rebuildLoans(); }};
 };
 
 }  // namespace fenmor
