@@ -8,11 +8,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -20,7 +18,6 @@
 #include "core/display_text.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
-#include "frame_services/ui_thread/ui_timer.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -35,287 +32,40 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
-#include "ui/kit/toggle_switch.h"
+#include "ui/planning/planning_page_parts.h"
+#include "ui/planning/planning_recurring_form.h"
 #include "ui/planning/planning_screen_model.h"
 #include "ui/providers/app_providers.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/localized_ui_error.h"
 #include "ui/widgets/page_components.h"
-#include "ui/widgets/top_feedback.h"
 
 namespace fenmor {
 
 namespace {
 
+using planningparts::BudgetCard;
+using planningparts::choiceBox;
+using planningparts::EditorForm;
+using planningparts::editorForm;
+using planningparts::emptyLine;
+using planningparts::errorLabel;
+using planningparts::fieldBlock;
+using planningparts::fillChoices;
+using planningparts::mutedLabel;
+using planningparts::pickDay;
+using planningparts::pickerRow;
+using planningparts::PlanningCard;
+using planningparts::RecurringFields;
+using planningparts::saveAndClose;
+using planningparts::scrollingForm;
+using planningparts::sectionList;
+using planningparts::showEditor;
+using planningparts::showError;
+
 constexpr int kCardGap = 12;
-constexpr int kFormWidth = 440;
-constexpr std::chrono::milliseconds kHold{500};
 
 const AppLocalizations& texts() { return AppLocalizations::active(); }
-
-QLabel* mutedLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
-    label->setPalette(palette);
-    return label;
-}
-
-QLabel* errorLabel(const QString& key, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(key);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::KitTheme::current().error);
-    label->setPalette(palette);
-    label->hide();
-    return label;
-}
-
-void showError(QLabel* label, const std::optional<QString>& message) {
-    label->setText(message.value_or(QString()));
-    label->setVisible(message.has_value());
-}
-
-QProgressBar* thinLoadingBar(const QString& key, QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
-    bar->setObjectName(key);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(4);
-    return bar;
-}
-
-// A rounded card of the theme that takes taps and long presses (held 500 ms,
-// a right click or the menu key); its children are labels.
-class PlanningCard : public QAbstractButton {
-public:
-    explicit PlanningCard(QWidget* parent) : QAbstractButton(parent), hold_(new ui::UiTimer(this)) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        hold_->setInterval(kHold);
-        connect(hold_, &ui::UiTimer::timeout, this, [this] {
-            held_ = true;
-            setDown(false);
-            if (onLongPress) onLongPress();
-        });
-        connect(this, &QAbstractButton::clicked, this, [this] {
-            if (onTap) onTap();
-        });
-    }
-    std::function<void()> onTap;
-    std::function<void()> onLongPress;
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(200, 64); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(0, 64); }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        held_ = false;
-        if (event->button() == Qt::LeftButton) hold_->start();
-        QAbstractButton::mousePressEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        hold_->stop();
-        if (held_) {
-            held_ = false;
-            setDown(false);
-            event->accept();
-            return;
-        }
-        QAbstractButton::mouseReleaseEvent(event);
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        hold_->stop();
-        event->accept();
-        if (onLongPress) onLongPress();
-    }
-    void paintEvent(QPaintEvent*) override { paintCard(this, underMouse(), isDown(), hasFocus()); }
-
-private:
-    ui::UiTimer* hold_;
-    bool held_ = false;
-};
-
-// A plain rounded card without actions of its own.
-class BudgetCard : public QFrame {
-public:
-    explicit BudgetCard(QWidget* parent) : QFrame(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override { paintCard(this, false, false); }
-};
-
-QComboBox* choiceBox(const QString& key, QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(key);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(12);
-    return box;
-}
-
-// Fills `box` with `choices` and selects `value`; a value that is not among
-// them leaves no selection.
-void fillChoices(QComboBox* box, const QList<EditorChoice>& choices, const std::optional<QString>& value) {
-    const QSignalBlocker block(box);
-    box->clear();
-    for (const EditorChoice& choice : choices) box->addItem(choice.label);
-    box->setCurrentIndex(choiceIndex(choices, value));
-}
-
-// A caption above its field, and the field's error line below it.
-QVBoxLayout* fieldBlock(QVBoxLayout* form, const QString& caption, QWidget* field, QLabel* error, QWidget* parent,
-                        QWidget** block = nullptr) {
-    auto* holder = new QWidget(parent);
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto* label = new QLabel(caption, holder);
-    label->setBuddy(field);
-    column->addWidget(label);
-    field->setParent(holder);
-    column->addWidget(field);
-    if (error) {
-        error->setParent(holder);
-        column->addWidget(error);
-    }
-    form->addWidget(holder);
-    if (block) *block = holder;
-    return column;
-}
-
-// A row that shows a caption and a value and opens a picker on a tap.
-QPushButton* pickerRow(const QString& key, QWidget* parent) {
-    auto* row = new QPushButton(parent);
-    row->setObjectName(key);
-    row->setFlat(true);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 0px;"));
-    return row;
-}
-
-QWidget* scrollingForm(QWidget* form) {
-    auto* scroll = verticalScrollArea(nullptr, QStringLiteral("planning-form"));
-    // The form lies on the dialog's own surface.
-    form->setObjectName(QStringLiteral("planning-form-content"));
-    scroll->viewport()->setObjectName(QStringLiteral("planning-form-viewport"));
-    scroll->setStyleSheet(
-        QStringLiteral("#planning-form, #planning-form-viewport, #planning-form-content { background: transparent; }"));
-    scroll->setWidget(form);
-    scroll->setFixedWidth(kFormWidth);
-    scroll->setMinimumHeight(std::min(form->sizeHint().height(), 520));
-    return scroll;
-}
-
-// The column of a section's cards, named `key` + "-list"; false when the
-// value has no data yet, and then the column holds the failure ("-error") or
-// the loading line ("-loading") instead.
-template <typename T>
-bool sectionList(const QString& key, const AsyncValue<T>& value, QWidget* parent, QWidget*& list,
-                 QVBoxLayout*& column) {
-    list = new QWidget(parent);
-    list->setObjectName(key + QStringLiteral("-list"));
-    column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (value.hasError() && !value.hasData()) {
-        auto* failure = new QLabel(localizedUiError(texts(), value.error()), list);
-        failure->setObjectName(key + QStringLiteral("-error"));
-        failure->setWordWrap(true);
-        column->addWidget(failure);
-        return false;
-    }
-    if (!value.hasData()) {
-        column->addWidget(thinLoadingBar(key + QStringLiteral("-loading"), list));
-        return false;
-    }
-    return true;
-}
-
-// A section's line while it has no cards, in the quiet colour of the cards' subtitles.
-QLabel* emptyLine(const QString& key, const QString& text, QWidget* parent) {
-    auto* line = new QLabel(text, parent);
-    line->setObjectName(key);
-    line->setWordWrap(true);
-    line->setContentsMargins(0, 8, 0, 16);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
-    line->setPalette(palette);
-    ui::alignToReadingStart(line);
-    return line;
-}
-
-// An editor dialog named `key` ("<key>-cancel", "<key>-save") and the column
-// its fields go in.
-struct EditorForm {
-    ui::DialogFrame* dialog = nullptr;
-    QWidget* form = nullptr;
-    QVBoxLayout* fields = nullptr;
-};
-
-EditorForm editorForm(const QString& title, const QString& key) {
-    const AppLocalizations& t = texts();
-    EditorForm editor;
-    editor.dialog = new ui::DialogFrame({.title = title,
-                                         .cancelLabel = t.planningCancel(),
-                                         .actionLabel = t.save(),
-                                         .objectName = key,
-                                         .cancelObjectName = key + QStringLiteral("-cancel"),
-                                         .actionObjectName = key + QStringLiteral("-save")});
-    editor.form = new QWidget;
-    editor.fields = new QVBoxLayout(editor.form);
-    editor.fields->setContentsMargins(0, 0, 8, 0);
-    editor.fields->setSpacing(12);
-    return editor;
-}
-
-// Shows the editor over `host`; once it closes saved, "Saved" shows on `page`
-// while the page is still shown.
-ui::Route<bool> showEditor(ui::OverlayHost* host, ui::DialogFrame* dialog, QWidget* page) {
-    const ui::StillShown shown(page);
-    return host->navigator().showDialog<bool>(dialog, [page, shown](std::optional<bool> saved) {
-        if (saved && *saved && shown) showSavedFeedback(page, texts());
-    });
-}
-
-// The save of a valid form: the dialog is busy while `save` runs; a failure
-// shows on the dialog, which stays open, and a success closes it as saved.
-void saveAndClose(const ui::Route<bool>& route, const QPointer<ui::DialogFrame>& frame, FinanceRepository& repository,
-                  std::function<void(FinanceRepository&)> save) {
-    frame->setError({});
-    frame->setBusy(true);
-    // Through the writer thread when another write holds the ledger; the
-    // dialog stays busy until then.
-    ui::whenWritten(frame.data(), repository.write(std::move(save)), [route, frame](QFuture<void> written) {
-        try {
-            written.waitForFinished();
-        } catch (...) {
-            const auto failure = std::current_exception();
-            if (frame) {
-                frame->setBusy(false);
-                frame->setError(localizedUiError(texts(), failure));
-            }
-            return;
-        }
-        if (frame) frame->setBusy(false);
-        route.finish(true);
-    });
-}
-
-// The day picker named `key` over `host`, starting on `initial`; a picked day
-// goes to `onPicked`.
-ui::Route<UtcTime> pickDay(ui::OverlayHost& host, const Clock& clock, const QString& title, UtcTime initial,
-                           const QString& key, std::function<void(UtcTime)> onPicked) {
-    const AppLocalizations& t = texts();
-    return ui::showDatePicker(host.navigator(), clock,
-                              {.title = title,
-                               .cancelLabel = t.planningCancel(),
-                               .confirmLabel = t.planningPickConfirm(),
-                               .initial = initial,
-                               .objectName = key},
-                              [onPicked = std::move(onPicked)](std::optional<UtcTime> day) {
-                                  if (day) onPicked(*day);
-                              });
-}
 
 }  // namespace
 
@@ -620,191 +370,6 @@ void PlanningScreen::showRecurringHistory(const RecurringTemplate& recurring) {
                                       {.objectName = QStringLiteral("recurring-history"), .heightFraction = 0.6});
 }
 
-namespace {
-
-// The recurring editor's fields; the choices the kind hides sit in blocks
-// of their own.
-struct RecurringFields {
-    QLineEdit* name = nullptr;
-    QLabel* nameError = nullptr;
-    QLineEdit* amount = nullptr;
-    QLabel* amountError = nullptr;
-    QComboBox* kind = nullptr;
-    QComboBox* frequency = nullptr;
-    QComboBox* wallet = nullptr;
-    QLabel* walletError = nullptr;
-    QWidget* destinationBlock = nullptr;
-    QComboBox* destination = nullptr;
-    QLabel* destinationError = nullptr;
-    QWidget* ownerBlock = nullptr;
-    QComboBox* owner = nullptr;
-    QLabel* ownerError = nullptr;
-    QWidget* categoryBlock = nullptr;
-    QComboBox* category = nullptr;
-    QLabel* categoryError = nullptr;
-    QPushButton* nextDue = nullptr;
-    ui::ToggleSwitch* active = nullptr;
-};
-
-// The kinds and frequencies in the order of their drop-downs.
-QList<EntryKind> recurringKinds() { return {EntryKind::expense, EntryKind::income, EntryKind::transfer}; }
-QList<RecurrenceFrequency> recurringFrequencies() {
-    return {RecurrenceFrequency::daily, RecurrenceFrequency::weekly, RecurrenceFrequency::monthly,
-            RecurrenceFrequency::yearly};
-}
-
-void showNextDue(QPushButton* nextDue, const RecurringEditorState& state) {
-    nextDue->setText(texts().planningNextDue() + QStringLiteral(": ") + DisplayText::date(state.nextDue));
-}
-
-// The fields in their order down the form, filled from `state`.
-RecurringFields addRecurringFields(QVBoxLayout* fields, QWidget* form, const RecurringEditorState& state,
-                                   const AppLocalizations& t) {
-    RecurringFields f;
-    f.name = new QLineEdit;
-    f.name->setObjectName(QStringLiteral("recurring-name"));
-    f.name->setText(state.name);
-    f.nameError = errorLabel(QStringLiteral("recurring-name-error"), form);
-    fieldBlock(fields, t.planningName(), f.name, f.nameError, form);
-
-    f.amount = new QLineEdit;
-    f.amount->setObjectName(QStringLiteral("recurring-amount-field"));
-    f.amount->setText(state.amountText);
-    f.amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhPreferNumbers);
-    f.amountError = errorLabel(QStringLiteral("recurring-amount-error"), form);
-    fieldBlock(fields, t.amount(), f.amount, f.amountError, form);
-
-    f.kind = choiceBox(QStringLiteral("recurring-kind"), nullptr);
-    f.kind->addItems({t.expense(), t.income(), t.transfer()});
-    f.kind->setCurrentIndex(int(recurringKinds().indexOf(state.kind)));
-    fieldBlock(fields, t.planningType(), f.kind, nullptr, form);
-
-    f.frequency = choiceBox(QStringLiteral("recurring-frequency"), nullptr);
-    for (const RecurrenceFrequency frequency : recurringFrequencies()) {
-        f.frequency->addItem(frequencyLabel(t, frequency));
-    }
-    f.frequency->setCurrentIndex(int(recurringFrequencies().indexOf(state.frequency)));
-    fieldBlock(fields, t.planningFrequency(), f.frequency, nullptr, form);
-
-    f.wallet = choiceBox(QStringLiteral("recurring-wallet"), nullptr);
-    fillChoices(f.wallet, state.walletChoices(t), state.walletId);
-    f.walletError = errorLabel(QStringLiteral("recurring-wallet-error"), form);
-    fieldBlock(fields, t.wallet(), f.wallet, f.walletError, form);
-
-    f.destination = choiceBox(QStringLiteral("recurring-destination"), nullptr);
-    fillChoices(f.destination, state.destinationChoices(t), state.destinationWalletId);
-    f.destinationError = errorLabel(QStringLiteral("recurring-destination-error"), form);
-    fieldBlock(fields, t.planningDestinationWallet(), f.destination, f.destinationError, form, &f.destinationBlock);
-
-    f.owner = choiceBox(QStringLiteral("recurring-owner"), nullptr);
-    fillChoices(f.owner, state.ownerChoices(t), state.ownerId);
-    f.ownerError = errorLabel(QStringLiteral("recurring-owner-error"), form);
-    fieldBlock(fields, t.planningPersonOrPurpose(), f.owner, f.ownerError, form, &f.ownerBlock);
-
-    f.category = choiceBox(QStringLiteral("recurring-category"), nullptr);
-    fillChoices(f.category, state.categoryChoices(t), state.categoryId);
-    f.categoryError = errorLabel(QStringLiteral("recurring-category-error"), form);
-    fieldBlock(fields, t.category(), f.category, f.categoryError, form, &f.categoryBlock);
-
-    f.nextDue = pickerRow(QStringLiteral("recurring-next-due"), form);
-    showNextDue(f.nextDue, state);
-    fields->addWidget(f.nextDue);
-
-    f.active = new ui::ToggleSwitch(t.planningActive(), form);
-    f.active->setObjectName(QStringLiteral("recurring-active"));
-    f.active->setChecked(state.active);
-    fields->addWidget(f.active);
-    fields->addStretch(1);
-    return f;
-}
-
-// Every edit goes into `state`; the kind shows the destination of a
-// transfer or the person and category of the other kinds.
-void followRecurringFields(const RecurringFields& f, QWidget* form,
-                           const std::shared_ptr<RecurringEditorState>& state) {
-    auto showKind = [state, destinationBlock = f.destinationBlock, ownerBlock = f.ownerBlock,
-                     categoryBlock = f.categoryBlock] {
-        const bool transfer = state->kind == EntryKind::transfer;
-        destinationBlock->setVisible(transfer);
-        ownerBlock->setVisible(!transfer);
-        categoryBlock->setVisible(!transfer);
-    };
-    showKind();
-
-    QObject::connect(f.name, &QLineEdit::textChanged, form, [state](const QString& text) { state->name = text; });
-    QObject::connect(f.amount, &QLineEdit::textChanged, form,
-                     [state](const QString& text) { state->amountText = text; });
-    QObject::connect(f.kind, &QComboBox::currentIndexChanged, form,
-                     [state, kinds = recurringKinds(), showKind](int index) {
-                         if (index >= 0 && index < kinds.size()) state->kind = kinds.at(index);
-                         showKind();
-                     });
-    QObject::connect(f.frequency, &QComboBox::currentIndexChanged, form,
-                     [state, frequencies = recurringFrequencies()](int index) {
-                         if (index >= 0 && index < frequencies.size()) state->frequency = frequencies.at(index);
-                     });
-    QObject::connect(f.wallet, &QComboBox::currentIndexChanged, form, [state, destination = f.destination](int index) {
-        const QList<EditorChoice> choices = state->walletChoices(texts());
-        if (index >= 0 && index < choices.size()) state->walletId = choices.at(index).value.value_or(QString());
-        // The destination list leaves the chosen wallet out; a destination
-        // equal to it stays in the state, shown as no selection.
-        fillChoices(destination, state->destinationChoices(texts()), state->destinationWalletId);
-    });
-    QObject::connect(f.destination, &QComboBox::currentIndexChanged, form, [state](int index) {
-        const QList<EditorChoice> choices = state->destinationChoices(texts());
-        if (index >= 0 && index < choices.size()) state->destinationWalletId = choices.at(index).value;
-    });
-    QObject::connect(f.owner, &QComboBox::currentIndexChanged, form, [state](int index) {
-        const QList<EditorChoice> choices = state->ownerChoices(texts());
-        if (index >= 0 && index < choices.size()) state->ownerId = choices.at(index).value;
-    });
-    QObject::connect(f.category, &QComboBox::currentIndexChanged, form, [state](int index) {
-        const QList<EditorChoice> choices = state->categoryChoices(texts());
-        if (index >= 0 && index < choices.size()) state->categoryId = choices.at(index).value;
-    });
-    QObject::connect(f.active, &QAbstractButton::toggled, form, [state](bool on) { state->active = on; });
-}
-
-// The next-due row opens the date picker; a picked day goes into `state`.
-void connectNextDuePicker(QPushButton* nextDue, QWidget* form, QPointer<ui::OverlayHost> hostGuard, const Clock* clock,
-                          const std::shared_ptr<RecurringEditorState>& state) {
-    QObject::connect(nextDue, &QPushButton::clicked, form, [hostGuard, clock, state, nextDue] {
-        if (!hostGuard) return;
-        pickDay(*hostGuard, *clock, texts().planningNextDue(), Analytics::dayKey(state->pickerInitialDay()),
-                QStringLiteral("recurring-next-due-picker"), [state, nextDue](UtcTime day) {
-                    state->pickNextDue(day);
-                    showNextDue(nextDue, *state);
-                });
-    });
-}
-
-// Save checks the fields, shows each error under its field (the ones the
-// kind hides left empty) and, when all pass, saves and closes the dialog.
-void connectRecurringSave(ui::DialogFrame* dialog, const ui::Route<bool>& route,
-                          const std::shared_ptr<RecurringEditorState>& state, FinanceRepository* repository,
-                          const RecurringFields& f) {
-    QPointer<ui::DialogFrame> frame(dialog);
-    QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog,
-                     [route, frame, state, repository, nameError = f.nameError, amountError = f.amountError,
-                      walletError = f.walletError, destinationError = f.destinationError, ownerError = f.ownerError,
-                      categoryError = f.categoryError] {
-                         const RecurringEditorState::Errors errors = state->validate(texts());
-                         showError(nameError, errors.name);
-                         showError(amountError, errors.amount);
-                         showError(walletError, errors.wallet);
-                         const bool transfer = state->kind == EntryKind::transfer;
-                         showError(destinationError, transfer ? errors.destination : std::nullopt);
-                         showError(ownerError, transfer ? std::nullopt : errors.owner);
-                         showError(categoryError, transfer ? std::nullopt : errors.category);
-                         if (!errors.ok()) return;
-                         saveAndClose(route, frame, *repository, [fields = state->fields()](FinanceRepository& ledger) {
-                             ledger.saveRecurringTemplate(fields);
-                         });
-                     });
-}
-
-}  // namespace
-
 void PlanningScreen::editRecurring(const std::optional<RecurringTemplate>& recurring) {
     FinanceRepository* repository = providers_->findRepository();
     ui::OverlayHost* host = ui::OverlayHost::of(this);
@@ -827,14 +392,14 @@ void PlanningScreen::editRecurring(const std::optional<RecurringTemplate>& recur
     const EditorForm editor = editorForm(t.planningRecurringHeading(), QStringLiteral("recurring-editor"));
     ui::DialogFrame* dialog = editor.dialog;
     QWidget* form = editor.form;
-    const RecurringFields parts = addRecurringFields(editor.fields, form, *state, t);
-    followRecurringFields(parts, form, state);
+    const RecurringFields parts = planningparts::addRecurringFields(editor.fields, form, *state, t);
+    planningparts::followRecurringFields(parts, form, state);
 
     dialog->setBody(scrollingForm(form));
-    connectNextDuePicker(parts.nextDue, form, QPointer<ui::OverlayHost>(host), clock_, state);
+    planningparts::connectNextDuePicker(parts.nextDue, form, QPointer<ui::OverlayHost>(host), clock_, state);
 
     auto route = showEditor(host, dialog, this);
-    connectRecurringSave(dialog, route, state, repository, parts);
+    planningparts::connectRecurringSave(dialog, route, state, repository, parts);
     parts.name->setFocus();
 }
 

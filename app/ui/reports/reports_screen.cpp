@@ -7,15 +7,11 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <algorithm>
 
 #include "core/display_settings.h"
@@ -35,6 +31,8 @@
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/still_shown.h"
+#include "ui/reports/reports_charts.h"
+#include "ui/reports/reports_page_parts.h"
 #include "ui/theme.h"
 #include "ui/widgets/attachment_actions.h"
 #include "ui/widgets/entry_list.h"
@@ -47,253 +45,15 @@ namespace fenmor {
 
 namespace {
 
-constexpr int kGap = 8;
+using reportparts::kGap;
+using reportparts::listTile;
+using reportparts::muted;
+using reportparts::TapArea;
+
 constexpr int kBottomRoom = 90;  // room for the frame's floating add button
-constexpr int kColumnsHeight = 130;
-constexpr int kPeriodLabelWidth = 64;
 constexpr int kLoanCardHeight = 104;
 
 const AppLocalizations& texts() { return AppLocalizations::active(); }
-
-QColor muted() { return ui::KitTheme::current().onSurfaceVariant; }
-
-// A rounded card of the theme holding a column of children.
-class ReportCard : public QFrame {
-public:
-    explicit ReportCard(QWidget* parent) : QFrame(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override { paintCard(this, false, false); }
-};
-
-// A tappable area whose children are labels and bars; painted as a card
-// when `card`, else only tinted under the mouse.
-class TapArea : public QAbstractButton {
-public:
-    TapArea(bool card, QWidget* parent) : QAbstractButton(parent), card_(card) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(64, 32); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(0, 0); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (card_) {
-            paintCard(this, underMouse(), isDown());
-        } else if (underMouse() || hasFocus()) {
-            QPainter painter(this);
-            QColor hover = palette().color(QPalette::WindowText);
-            hover.setAlphaF(0.06f);
-            painter.fillRect(rect(), hover);
-        }
-    }
-
-private:
-    bool card_;
-};
-
-// The bar of every chart row: rounded ends, grown from 0 to its fraction
-// over 260 ms (at once when animations are off).
-class ReportBar : public QWidget {
-public:
-    ReportBar(double fraction, int height, const QColor& color, QWidget* parent)
-        : QWidget(parent), target_(std::clamp(fraction, 0.0, 1.0)), color_(color) {
-        setFixedHeight(height);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        const int duration = ui::FenmorMotion::of(260);
-        if (duration <= 0) {
-            shown_ = target_;
-        } else {
-            auto* grow = new QVariantAnimation(this);
-            grow->setStartValue(0.0);
-            grow->setEndValue(target_);
-            grow->setDuration(duration);
-            grow->setEasingCurve(QEasingCurve::OutCubic);
-            connect(grow, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-                shown_ = value.toDouble();
-                update();
-            });
-            grow->start(QAbstractAnimation::DeleteWhenStopped);
-        }
-    }
-    double fraction() const { return target_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal radius = height() / 2.0;
-        QColor track = color_;
-        track.setAlphaF(0.16f);
-        QPainterPath trackPath;
-        trackPath.addRoundedRect(QRectF(rect()), radius, radius);
-        painter.fillPath(trackPath, track);
-        const qreal filled = width() * shown_;
-        if (filled <= 0) return;
-        // The bar grows from the reading start.
-        QRectF bar(0, 0, std::max(filled, qreal(height())), height());
-        if (layoutDirection() == Qt::RightToLeft) bar.moveRight(width());
-        QPainterPath path;
-        path.addRoundedRect(bar, radius, radius);
-        painter.fillPath(path, color_);
-    }
-
-private:
-    double target_;
-    double shown_ = 0.0;
-    QColor color_;
-};
-
-// A day column: the filled part stands at the bottom, the day below it.
-class DayColumn : public QAbstractButton {
-public:
-    DayColumn(const ChartBar& bar, const QColor& color, QWidget* parent)
-        : QAbstractButton(parent), fraction_(bar.fraction), color_(color) {
-        setText(bar.label);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setFixedHeight(kColumnsHeight);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    double fraction() const { return fraction_; }
-    QSize sizeHint() const override { return {32, kColumnsHeight}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const int labelHeight = fontMetrics().height() + 4;
-        const qreal room = height() - labelHeight;
-        const qreal filled = room * fraction_;
-        const qreal barWidth = std::min<qreal>(width() * 0.6, 36);
-        const QRectF bar((width() - barWidth) / 2, room - filled, barWidth, filled);
-        QPainterPath path;
-        path.addRoundedRect(bar, 6, 6);
-        painter.fillPath(path, underMouse() ? color_.darker(110) : color_);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QRectF(0, room + 2, width(), labelHeight), Qt::AlignCenter, text());
-    }
-
-private:
-    double fraction_;
-    QColor color_;
-};
-
-// A grid whose cells keep a width-to-height ratio (or a fixed height, or with
-// a ratio of 0 the height the tallest cell needs at its width), with the
-// column count chosen from its own width.
-class AspectGrid : public QWidget {
-public:
-    AspectGrid(int wideFrom, int wideColumns, double wideRatio, int narrowColumns, double narrowRatio, int fixedHeight,
-               QWidget* parent)
-        : QWidget(parent),
-          wideFrom_(wideFrom),
-          wideColumns_(wideColumns),
-          narrowColumns_(narrowColumns),
-          wideRatio_(wideRatio),
-          narrowRatio_(narrowRatio),
-          fixedHeight_(fixedHeight) {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    void add(QWidget* cell) {
-        cell->setParent(this);
-        cells_ << cell;
-    }
-    int columnsFor(int width) const { return width >= wideFrom_ ? wideColumns_ : narrowColumns_; }
-    int heightForWidth(int width) const override {
-        const int columns = columnsFor(width);
-        const int rows = (int(cells_.size()) + columns - 1) / columns;
-        if (rows == 0) return 0;
-        return rows * cellHeight(width) + (rows - 1) * kGap;
-    }
-    QSize sizeHint() const override { return {600, heightForWidth(600)}; }
-    QSize minimumSizeHint() const override { return {0, 0}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        const int columns = columnsFor(width());
-        const int cellWidth = (width() - (columns - 1) * kGap) / columns;
-        const int h = cellHeight(width());
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        for (int i = 0; i < cells_.size(); ++i) {
-            const int row = i / columns;
-            const int col = i % columns;
-            int x = col * (cellWidth + kGap);
-            if (rtl) x = width() - x - cellWidth;
-            cells_.at(i)->setGeometry(x, row * (h + kGap), cellWidth, h);
-        }
-        // The page's column does not ask for a height for its width: the
-        // grid holds the height its cells need at the width it was given.
-        const int needed = heightForWidth(width());
-        if (minimumHeight() != needed) setFixedHeight(needed);
-    }
-
-private:
-    int cellHeight(int width) const {
-        if (fixedHeight_ > 0) return fixedHeight_;
-        const int columns = columnsFor(width);
-        const int cellWidth = (width - (columns - 1) * kGap) / columns;
-        const double ratio = width >= wideFrom_ ? wideRatio_ : narrowRatio_;
-        if (ratio > 0) return int(cellWidth / ratio);
-        int tallest = 0;
-        for (const QWidget* cell : cells_) {
-            tallest = std::max(tallest,
-                               cell->hasHeightForWidth() ? cell->heightForWidth(cellWidth) : cell->sizeHint().height());
-        }
-        return tallest;
-    }
-
-    int wideFrom_, wideColumns_, narrowColumns_;
-    double wideRatio_, narrowRatio_;
-    int fixedHeight_;
-    QList<QWidget*> cells_;
-};
-
-QLabel* cardTitle(const QString& text, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
-    title->setObjectName(QStringLiteral("report-card-title"));
-    title->setWordWrap(true);
-    setPixelFont(title, 16, true);
-    return title;
-}
-
-QVBoxLayout* cardColumn(QWidget* card) {
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(8);
-    return column;
-}
-
-// A list tile: leading icon, title over subtitle, optional trailing widget.
-TapArea* listTile(const QString& key, const QString& icon, const QString& title, const QString& subtitle,
-                  QWidget* parent, QHBoxLayout** rowOut = nullptr) {
-    auto* tile = new TapArea(true, parent);
-    tile->setObjectName(key);
-    tile->setAccessibleName(title);
-    auto* row = new QHBoxLayout(tile);
-    row->setContentsMargins(16, 12, 12, 12);
-    row->setSpacing(16);
-    auto* glyph = new QLabel(tile);
-    glyph->setPixmap(ui::IconFont::pixmap(icon, 24, ui::KitTheme::current().primary, tile->devicePixelRatioF()));
-    row->addWidget(glyph);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* titleLabel = new ClampedLabel(title, 2, tile);
-    titleLabel->setObjectName(key + QStringLiteral("-title"));
-    setPixelFont(titleLabel, 15, true);
-    texts->addWidget(titleLabel);
-    if (!subtitle.isEmpty()) {
-        auto* subtitleLabel = new ClampedLabel(subtitle, 2, tile);
-        subtitleLabel->setObjectName(key + QStringLiteral("-subtitle"));
-        subtitleLabel->setColor(muted());
-        texts->addWidget(subtitleLabel);
-    }
-    row->addLayout(texts, 1);
-    if (rowOut) *rowOut = row;
-    return tile;
-}
 
 }  // namespace
 
@@ -307,8 +67,9 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
                                layout_keys::hiddenCharts, settings_keys::accentColor}) {
         connect(&providers_->setting(key), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     }
-    // The report and the loans are computed on a worker; each result rebuilds the page.
-    connect(&providers_->loans(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
+    // The report and the loans are computed on workers: the report's result
+    // rebuilds the page, the loans' only their summary.
+    connect(&providers_->loans(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleLoansRebuild);
     connect(&providers_->categories(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     watchReport();
@@ -386,8 +147,35 @@ std::optional<QString> ReportsScreen::setting(const QString& key) {
 
 QString ReportsScreen::currency() { return currencyFrom(setting(settings_keys::currency)); }
 
+void ReportsScreen::scheduleLoansRebuild() {
+    // Once the page shows a report, the loans change only their summary;
+    // before that, hidden, or with a whole build queued anyway, the page is
+    // built as for any other change.
+    if (!showsReport_ || isHidden() || rebuilds_.isQueued()) {
+        scheduleRebuild();
+        return;
+    }
+    loansRebuilds_.schedule();
+}
+
+void ReportsScreen::rebuildLoans() {
+    loansRebuilds_.cancel();
+    if (!section_ || !showsReport_) return;
+    // The summary stands after the range and export cards, or nowhere
+    // while there are no loans.
+    constexpr int kLoansPlace = 2;
+    auto* layout = static_cast<QVBoxLayout*>(section_->layout());
+    delete loans_;
+    if (QWidget* loans = buildLoans(section_)) {
+        layout->insertWidget(kLoansPlace, loans);
+        loans_ = loans;
+    }
+    emit rebuilt();
+}
+
 void ReportsScreen::rebuild() {
     rebuilds_.cancel();
+    loansRebuilds_.cancel();
     rebuildWhenShown_ = false;
     delete section_;
     auto* section = new QWidget(column_->parentWidget());
@@ -429,7 +217,8 @@ void ReportsScreen::rebuild() {
     }
     layout->addWidget(buildRangeCard(section));
     layout->addWidget(buildExportCard(section));
-    if (QWidget* loans = buildLoans(section)) layout->addWidget(loans);
+    loans_ = buildLoans(section);
+    if (loans_) layout->addWidget(loans_);
     if (!reportHasData(snapshot)) {
         auto* empty = new EmptyState(texts().reportsNoData(), QStringLiteral("insights"), section);
         empty->setObjectName(QStringLiteral("reports-empty"));
@@ -536,7 +325,7 @@ QWidget* ReportsScreen::buildLoans(QWidget* parent) {
     column->setSpacing(kGap);
     column->addWidget(
         new SectionHeading({.title = t.reportsLoans(), .objectName = QStringLiteral("reports-loans-heading")}, block));
-    auto* grid = new AspectGrid(kWideLoansFrom, 4, 1.0, 2, 1.0, kLoanCardHeight, block);
+    auto* grid = new reportparts::AspectGrid(kWideLoansFrom, 4, 1.0, 2, 1.0, kLoanCardHeight, block);
     struct Cell {
         const char* key;
         QString label;
@@ -550,7 +339,7 @@ QWidget* ReportsScreen::buildLoans(QWidget* parent) {
         {"settled", t.reportsSettledLoans(), DisplayText::count(summary.settled), "check_circle_outline"},
     };
     for (const Cell& cell : cells) {
-        auto* card = new ReportCard(grid);
+        auto* card = new reportparts::ReportCard(grid);
         card->setObjectName(QStringLiteral("reports-loan-") + QString::fromLatin1(cell.key));
         auto* cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(8, 10, 8, 10);
@@ -578,7 +367,7 @@ QWidget* ReportsScreen::buildLoans(QWidget* parent) {
 QWidget* ReportsScreen::buildFigures(const AnalyticsSnapshot& snapshot, const ReportPeriods& periods, QWidget* parent) {
     // Two columns on a narrow window are as high as their figures: a ratio
     // there left most of each card blank.
-    auto* grid = new AspectGrid(kWideFiguresFrom, 4, 1.7, 2, 0, 0, parent);
+    auto* grid = new reportparts::AspectGrid(kWideFiguresFrom, 4, 1.7, 2, 0, 0, parent);
     grid->setObjectName(QStringLiteral("reports-figures"));
     const QString ledgerCurrency = currency();
     for (const ReportFigure& figure : reportFigures(texts(), snapshot, periods)) {
@@ -600,157 +389,16 @@ QWidget* ReportsScreen::buildFigures(const AnalyticsSnapshot& snapshot, const Re
 
 QWidget* ReportsScreen::buildChart(const QString& key, const AnalyticsSnapshot& snapshot, const ReportPeriods& periods,
                                    QWidget* parent) {
-    const AppLocalizations& t = texts();
-    const QString ledgerCurrency = currency();
     const ui::ColorScheme colors =
         ui::buildFenmorTheme(ui::accentColorFrom(setting(settings_keys::accentColor)),
                              financeSurfaces().dark ? ui::Brightness::dark : ui::Brightness::light)
             .colors;
-    auto* card = new ReportCard(parent);
-    card->setObjectName(QStringLiteral("reports-chart-") + key);
-    QVBoxLayout* column = cardColumn(card);
-
-    auto periodCard = [&](const QString& title, const QList<ChartBar>& bars) {
-        column->addWidget(cardTitle(title, card));
-        for (const ChartBar& bar : bars) {
-            auto* row = new TapArea(false, card);
-            row->setObjectName(QStringLiteral("reports-bar"));
-            const QString amount = DisplayText::amount(bar.value, ledgerCurrency);
-            row->setToolTip(bar.label + QStringLiteral(": ") + amount);
-            row->setAccessibleName(row->toolTip());
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 2, 0, 2);
-            line->setSpacing(8);
-            auto* label = new QLabel(bar.label, row);
-            label->setFixedWidth(kPeriodLabelWidth);
-            line->addWidget(label);
-            line->addWidget(new ReportBar(bar.fraction, 9, colors.primary, row), 1);
-            auto* value = new QLabel(amount, row);
-            value->setObjectName(QStringLiteral("reports-bar-amount"));
-            value->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
-            value->setMinimumWidth(110);
-            line->addWidget(value);
-            const DrillDown query = bar.drillDown;
-            connect(row, &QAbstractButton::clicked, this, [this, query] { drillDown(query); });
-            column->addWidget(row);
-        }
-    };
-    auto groupCard = [&](const QString& title, const QList<ReportGroup>& groups,
-                         std::function<void(const ReportGroup&)> onTap) {
-        column->addWidget(cardTitle(title, card));
-        const QList<GroupRow> rows = groupRows(groups);
-        if (rows.isEmpty()) {
-            auto* none = new QLabel(t.reportsNoData(), card);
-            none->setObjectName(QStringLiteral("reports-group-empty"));
-            column->addWidget(none);
-            return;
-        }
-        for (const GroupRow& row : rows) {
-            auto* area = new TapArea(false, card);
-            area->setObjectName(QStringLiteral("reports-group"));
-            const QString amount = DisplayText::amount(row.group.total, ledgerCurrency);
-            area->setToolTip(row.group.label + QStringLiteral(": ") + amount);
-            area->setAccessibleName(area->toolTip());
-            auto* rowColumn = new QVBoxLayout(area);
-            rowColumn->setContentsMargins(0, 2, 0, 4);
-            rowColumn->setSpacing(4);
-            auto* line = new QHBoxLayout;
-            auto* label = new ClampedLabel(row.group.label, 1, area);
-            label->setObjectName(QStringLiteral("reports-group-label"));
-            line->addWidget(label, 1);
-            auto* value = new QLabel(amount, area);
-            value->setObjectName(QStringLiteral("reports-group-amount"));
-            line->addWidget(value);
-            rowColumn->addLayout(line);
-            rowColumn->addWidget(new ReportBar(row.fraction, 7, colors.primary, area));
-            const ReportGroup group = row.group;
-            connect(area, &QAbstractButton::clicked, this, [onTap, group] { onTap(group); });
-            column->addWidget(area);
-        }
-    };
-
-    if (key == QStringLiteral("daily")) {
-        column->addWidget(cardTitle(t.reportsChartDaily(), card));
-        auto* row = new QWidget(card);
-        row->setObjectName(QStringLiteral("reports-day-columns"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(4);
-        for (const ChartBar& bar : dayColumns(snapshot, periods)) {
-            auto* dayColumn = new DayColumn(bar, colors.primary, row);
-            dayColumn->setObjectName(QStringLiteral("reports-day"));
-            dayColumn->setToolTip(bar.drillDown.title + QStringLiteral(": ") +
-                                  DisplayText::amount(bar.value, ledgerCurrency));
-            const DrillDown query = bar.drillDown;
-            connect(dayColumn, &QAbstractButton::clicked, this, [this, query] { drillDown(query); });
-            line->addWidget(dayColumn, 1);
-        }
-        column->addWidget(row);
-    } else if (key == QStringLiteral("weekly")) {
-        periodCard(t.reportsChartWeekly(), weekBars(snapshot, periods));
-    } else if (key == QStringLiteral("monthly")) {
-        periodCard(t.reportsChartMonthly(), monthBars(snapshot, periods));
-    } else if (key == QStringLiteral("category")) {
-        groupCard(t.reportsChartCategory(), snapshot.byCategory,
-                  [this](const ReportGroup& g) { categoryDrillDown(g); });
-    } else if (key == QStringLiteral("person")) {
-        groupCard(t.reportsChartPerson(), snapshot.byPerson,
-                  [this](const ReportGroup& g) { drillDown(personDrillDown(g)); });
-    } else if (key == QStringLiteral("wallet")) {
-        groupCard(t.reportsChartWallet(), snapshot.byWallet,
-                  [this](const ReportGroup& g) { drillDown(walletDrillDown(g)); });
-    } else if (key == QStringLiteral("source")) {
-        groupCard(t.reportsChartSource(), snapshot.incomeByCategory,
-                  [this](const ReportGroup& g) { drillDown(sourceDrillDown(g)); });
-    } else if (key == QStringLiteral("income_expense")) {
-        column->addWidget(cardTitle(t.reportsChartIncomeExpense(), card));
-        const QColor incomeColor = colors.chartIncome;
-        const QColor expenseColor = colors.chartExpense;
-        auto* legend = new QHBoxLayout;
-        legend->setSpacing(6);
-        auto dot = [&](const QColor& color) {
-            auto* circle = new QLabel(card);
-            QPixmap pixmap(10, 10);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setBrush(color);
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(0, 0, 10, 10);
-            circle->setPixmap(pixmap);
-            return circle;
-        };
-        legend->addWidget(dot(incomeColor));
-        legend->addWidget(new QLabel(t.income(), card));
-        legend->addSpacing(18);
-        legend->addWidget(dot(expenseColor));
-        legend->addWidget(new QLabel(t.expense(), card));
-        legend->addStretch(1);
-        column->addLayout(legend);
-        for (const ComparisonRow& row : comparisonRows(snapshot, periods)) {
-            auto* line = new QHBoxLayout;
-            line->setSpacing(8);
-            auto* label = new QLabel(row.label, card);
-            label->setFixedWidth(kPeriodLabelWidth);
-            line->addWidget(label);
-            for (const auto& [bar, color] :
-                 {std::pair{row.income, incomeColor}, std::pair{row.expense, expenseColor}}) {
-                auto* area = new TapArea(false, card);
-                area->setObjectName(bar.drillDown.kind == EntryKind::income ? QStringLiteral("reports-income-bar")
-                                                                            : QStringLiteral("reports-expense-bar"));
-                area->setToolTip(DisplayText::amount(bar.value, ledgerCurrency));
-                area->setAccessibleName(area->toolTip());
-                auto* inner = new QHBoxLayout(area);
-                inner->setContentsMargins(0, 3, 0, 3);
-                inner->addWidget(new ReportBar(bar.fraction, 11, color, area));
-                const DrillDown query = bar.drillDown;
-                connect(area, &QAbstractButton::clicked, this, [this, query] { drillDown(query); });
-                line->addWidget(area, 1);
-            }
-            column->addLayout(line);
-        }
-    }
-    return card;
+    const reportparts::ChartLook look{
+        .currency = currency(), .bar = colors.primary, .income = colors.chartIncome, .expense = colors.chartExpense};
+    const reportparts::ChartTaps taps{.receiver = this,
+                                      .drillDown = [this](const DrillDown& query) { drillDown(query); },
+                                      .category = [this](const ReportGroup& group) { categoryDrillDown(group); }};
+    return reportparts::chartCard(key, snapshot, periods, look, taps, parent);
 }
 
 void ReportsScreen::pickRange() {

@@ -5,7 +5,8 @@
 // a bottom sheet (the shared entry list); the export writes the range's
 // entries as a CSV file and hands it on. The page's one choice, the range,
 // lives as long as the page; everything else follows the providers. The
-// rules live in reports_screen_model.h.
+// rules live in reports_screen_model.h; its cards and bars in
+// reports_page_parts.h, its charts in reports_charts.h.
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -70,6 +71,9 @@ protected:
 private:
     void scheduleRebuild();
     void rebuild();
+    // The loans summary alone, built again in its place.
+    void scheduleLoansRebuild();
+    void rebuildLoans();
     void watchReport();
     QString currency();
     std::optional<QString> setting(const QString& key);
@@ -92,6 +96,7 @@ private:
     QMetaObject::Connection reportConnection_;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> section_;
+    QPointer<QWidget> loans_;  // the loans summary in section_, while there are loans
     bool rebuildWhenShown_ = false;
     bool showsReport_ = false;  // the last build had the report's figures
     // The export under way, reading on a connection of its own.
@@ -100,6 +105,7 @@ private:
     QPointer<QWidget> exportShare_;
     QPointer<QWidget> exportRing_;
     ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
+    ui::QueuedCall loansRebuilds_{this, [this] { rebuildLoans(); }};
 };
 
 }  // namespace fenmor

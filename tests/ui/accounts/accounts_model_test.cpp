@@ -7,8 +7,8 @@
 #include "support/shown_text.h"
 #include "ui/accounts/accounts_fixture.h"
 #include "ui/accounts/owners_screen_model.h"
+#include "ui/accounts/position_action_model.h"
 #include "ui/accounts/wallets_screen_model.h"
-#include "ui/home/position_action_model.h"
 #include "ui/widgets/favorite_ids.h"
 #include "ui/widgets/finance_labels.h"
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -284,6 +285,38 @@ TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) 
     tap(clear);
     EXPECT_FALSE(reports->state().range());
     EXPECT_EQ(find<QToolButton>("reports-range-clear"), nullptr);
+}
+
+// The loans are read beside the report; their summary stands after the range
+// and export cards, and a commit that changes them puts the new summary in
+// that same place, whichever of the report and the loans answers first.
+TEST_F(ReportsScreenTest, TheLoansSummaryKeepsItsPlaceAsTheLoansChange) {
+    spend(2000, "2025-03-12T06:00:00Z", groceries);
+    showPage();
+    auto firstParts = [this] {
+        QStringList names;
+        QLayout* layout = find<QWidget>("reports-content")->layout();
+        for (int i = 0; i < layout->count() && names.size() < 4; ++i) {
+            if (QWidget* part = layout->itemAt(i)->widget()) names << part->objectName();
+        }
+        return names;
+    };
+    auto youOwe = [this] {
+        auto* card = find<QWidget>("reports-loan-you-owe");
+        return card ? card->findChild<QLabel*>("reports-loan-value")->text() : QString();
+    };
+    EXPECT_EQ(firstParts(),
+              (QStringList{"tutorial-reports-summary", "reports-export", "reports-figures", "reports-chart-daily"}));
+    const QStringList withLoans{"tutorial-reports-summary", "reports-export", "reports-loans", "reports-figures"};
+    borrow(10000, amal, "2025-03-05T08:00:00Z");
+    settle();
+    EXPECT_EQ(firstParts(), withLoans);
+    EXPECT_EQ(youOwe(), shownText("[[100.00 EGP]]"));
+    borrow(5000, amal, "2025-03-06T08:00:00Z");
+    settle();
+    EXPECT_EQ(firstParts(), withLoans);
+    EXPECT_EQ(youOwe(), shownText("[[150.00 EGP]]"));
+    EXPECT_EQ(find<QWidget>("reports-content")->findChildren<QWidget*>(QStringLiteral("reports-loans")).size(), 1);
 }
 
 // A page the frame keeps hidden takes no build per commit; shown again, it is

@@ -1,4 +1,4 @@
-#include "ui/home/position_action_model.h"
+#include "ui/accounts/position_action_model.h"
 
 #include "core/display_text.h"
 #include "core/money.h"
