@@ -9,7 +9,7 @@
 #include "database/sync_schema.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine_worker.h"
-#include "sync/sync_peer_store.h"
+#include "database/sync_peer_store.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 

@@ -11,7 +11,7 @@
 #include "database/sync_bookkeeping.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_peer_store.h"
+#include "database/sync_peer_store.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {

@@ -12,7 +12,7 @@
 #include "repositories/finance_repository.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_peer_store.h"
+#include "database/sync_peer_store.h"
 #include "sync/sync_protocol.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_request_fields.h"

@@ -16,7 +16,7 @@
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_engine_worker.h"
-#include "sync/sync_peer_store.h"
+#include "database/sync_peer_store.h"
 
 namespace fenmor {
 
@@ -136,7 +136,7 @@ void SyncController::initialize() {
 
 void SyncController::start() {
     hub_->onPeerSynced = [this](const QString& deviceId, bool changedData) {
-        peerStates_[deviceId] = QStringLiteral("connected");
+        peerStates_[deviceId] = SyncPeerState::connected;
         lastError_.reset();
         lastAttemptAt_ = clock_.now();
         if (changedData) record(int(DiagnosticEventCode::syncCompleted), deviceId);
@@ -192,7 +192,7 @@ void SyncController::onConnectivityChanged(const QStringList& results) {
         return;
     }
     recoveryTimer_->stop();
-    for (auto it = peerStates_.begin(); it != peerStates_.end(); ++it) it.value() = QStringLiteral("unavailable");
+    for (auto it = peerStates_.begin(); it != peerStates_.end(); ++it) it.value() = SyncPeerState::unavailable;
     notify();
 }
 
@@ -408,7 +408,7 @@ QFuture<SyncRepairResult> SyncController::rebuildSyncIndex() {
 void SyncController::clearSyncErrors() {
     lastError_.reset();
     for (auto it = peerStates_.begin(); it != peerStates_.end();) {
-        it = it.value() == QStringLiteral("error") ? peerStates_.erase(it) : std::next(it);
+        it = it.value() == SyncPeerState::error ? peerStates_.erase(it) : std::next(it);
     }
     notify();
 }
@@ -476,9 +476,10 @@ SyncStatusSnapshot SyncController::statusSnapshot() const {
             }
         }
         const auto seen = parsedTime(peer.lastSeenAt);
-        const QString state = peerStates_.value(deviceId);
-        if (seen && now.millis() - seen->millis() < 30000 && state != QStringLiteral("error") &&
-            state != QStringLiteral("unavailable")) {
+        const auto state = peerStates_.constFind(deviceId);
+        const bool lost = state != peerStates_.constEnd() &&
+                          (*state == SyncPeerState::error || *state == SyncPeerState::unavailable);
+        if (seen && now.millis() - seen->millis() < 30000 && !lost) {
             ++snapshot.reachableDevices;
         }
     }
@@ -486,7 +487,7 @@ SyncStatusSnapshot SyncController::statusSnapshot() const {
     if (names.size() == 1) snapshot.singleDeviceName = names.first();
 
     const bool anyError = std::any_of(peerStates_.begin(), peerStates_.end(),
-                                      [](const QString& state) { return state == QStringLiteral("error"); });
+                                      [](SyncPeerState state) { return state == SyncPeerState::error; });
     if (!enabled_) {
         snapshot.health = SyncHealth::disabled;
     } else if (snapshot.conflicts > 0) {

@@ -29,6 +29,7 @@
 #include "core/utc_time.h"
 #include "database/app_database.h"
 #include "frame_services/sync/lan_sync_hub.h"
+#include "sync/sync_peer_state.h"
 #include "sync/sync_protocol.h"
 
 namespace fenmor {
@@ -72,7 +73,7 @@ struct SyncDeviceDiagnostic {
     std::optional<QString> lastSeen;  // stored ISO-8601 UTC text, unchanged
     std::optional<QString> lastSync;
     bool revoked = false;
-    std::optional<QString> state;
+    std::optional<SyncPeerState> state;
 };
 
 struct SyncDiagnosticsSnapshot {
@@ -172,7 +173,7 @@ public:
     bool needsReconciliation() const { return needsReconciliation_; }
     const std::optional<QString>& lastError() const { return lastError_; }
     const std::optional<UtcTime>& lastAttemptAt() const { return lastAttemptAt_; }
-    const QHash<QString, QString>& peerStates() const { return peerStates_; }
+    const QHash<QString, SyncPeerState>& peerStates() const { return peerStates_; }
     const std::optional<QString>& currentNetworkIdentity() const { return networkIdentity_; }
     qint64 lastLocalSequence() const { return lastLocalSequence_; }
     bool isForeground() const { return foreground_; }
@@ -224,7 +225,7 @@ private:
     std::optional<UtcTime> lastAttemptAt_;
     std::optional<UtcTime> lastFailedAt_;
     std::optional<UtcTime> lastResumeAt_;
-    QHash<QString, QString> peerStates_;
+    QHash<QString, SyncPeerState> peerStates_;
     QHash<QString, UtcTime> attemptTimes_;
     QHash<QString, int> autoFailures_;
     std::optional<QString> networkIdentity_;

@@ -11,7 +11,7 @@
 #include "records/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "repositories/financial_deletion_worker.h"
-#include "sync/sync_peer_store.h"
+#include "database/sync_peer_store.h"
 
 namespace fenmor {
 

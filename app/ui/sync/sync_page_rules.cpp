@@ -60,13 +60,15 @@ QString syncErrorMessage(const AppLocalizations& t, const std::exception& error)
     return syncErrorMessage(t, errorText(error));
 }
 
-QString syncPeerStateLabel(const AppLocalizations& t, const std::optional<QString>& state) {
+QString syncPeerStateLabel(const AppLocalizations& t, const std::optional<SyncPeerState>& state) {
     if (!state) return t.syncStateNotChecked();
-    if (*state == QLatin1String("connecting")) return t.syncStateConnecting();
-    if (*state == QLatin1String("connected")) return t.syncStateConnected();
-    if (*state == QLatin1String("rediscovering")) return t.syncStateRediscovering();
-    if (*state == QLatin1String("unavailable")) return t.syncStateUnavailable();
-    if (*state == QLatin1String("error")) return t.syncStateError();
+    switch (*state) {
+        case SyncPeerState::connecting: return t.syncStateConnecting();
+        case SyncPeerState::connected: return t.syncStateConnected();
+        case SyncPeerState::rediscovering: return t.syncStateRediscovering();
+        case SyncPeerState::unavailable: return t.syncStateUnavailable();
+        case SyncPeerState::error: return t.syncStateError();
+    }
     return t.syncStateNotChecked();
 }
 
@@ -223,7 +225,7 @@ QStringList syncDiagnosticsLines(const AppLocalizations& t, const SyncDiagnostic
 QStringList syncDeviceDiagnosticLines(const AppLocalizations& t, const SyncDeviceDiagnostic& device) {
     const QString dash = QStringLiteral("—");
     const QString standing = device.revoked                                                ? t.syncTrustRevoked()
-                             : device.state && *device.state == QLatin1String("connected") ? t.syncReachable()
+                             : device.state == SyncPeerState::connected ? t.syncReachable()
                                                                                            : t.syncHealthOffline();
     return {
         device.platform + QStringLiteral(" • ") + standing,

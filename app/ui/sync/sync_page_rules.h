@@ -19,6 +19,7 @@
 #include "frame_services/sync/sync_controller.h"
 #include "sync/sync_attachment_store.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_peer_state.h"
 
 namespace fenmor {
 
@@ -32,8 +33,8 @@ QString syncErrorMessage(const AppLocalizations& texts, const std::exception& er
 // Whether a failure's text says the hub found no local network to serve on.
 bool isNoNetworkError(const QString& errorText);
 
-// The label of a device's state text in the controller's peer states.
-QString syncPeerStateLabel(const AppLocalizations& texts, const std::optional<QString>& state);
+// The label of a device's state in the controller's peer states; none: not checked.
+QString syncPeerStateLabel(const AppLocalizations& texts, const std::optional<SyncPeerState>& state);
 
 // One item of the interface drop-down: one per distinct name, in the order of
 // first appearance, showing the name and the first address of that name.

@@ -20,7 +20,7 @@
 #include "repositories/finance_repository.h"
 #include "sync/pairing_session.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_peer_store.h"
+#include "database/sync_peer_store.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
@@ -315,7 +315,7 @@ void SyncScreen::fillDevices() {
         devices_->addWidget(none);
         return;
     }
-    const QHash<QString, QString>& states = sync_->peerStates();
+    const QHash<QString, SyncPeerState>& states = sync_->peerStates();
     for (const SyncPeer& peer : peers) {
         QFrame* cardFrame = syncparts::card(QStringLiteral("sync-device"), box);
         cardFrame->setProperty("deviceId", peer.deviceId);
@@ -325,12 +325,12 @@ void SyncScreen::fillDevices() {
         setPixelFont(title, 15, true);
         cardColumn->addWidget(title);
         const auto state = states.constFind(peer.deviceId);
-        const std::optional<QString> stateText =
-            state == states.constEnd() ? std::nullopt : std::optional<QString>(*state);
+        const std::optional<SyncPeerState> peerState =
+            state == states.constEnd() ? std::nullopt : std::optional<SyncPeerState>(*state);
         cardColumn->addWidget(syncparts::plainLabel(
             syncparts::isolated(peer.platform) + QStringLiteral(" • ") + t.syncLastSync() + QStringLiteral(": ") +
                 syncparts::isolated(peer.lastSyncAt.value_or(t.syncNeverSynced())) + QLatin1Char('\n') +
-                syncPeerStateLabel(t, stateText),
+                syncPeerStateLabel(t, peerState),
             cardFrame, QStringLiteral("sync-device-details")));
         auto* actions = new QHBoxLayout;
         QPushButton* now = syncparts::button(t.syncNow(), QStringLiteral("sync"), "text",

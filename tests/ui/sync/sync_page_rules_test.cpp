@@ -77,7 +77,11 @@ TEST(SyncPeerStateLabelTest, EachKnownStateHasItsLabelAndAnythingElseIsNotChecke
     };
     for (const auto& [state, label] : cases) {
         SCOPED_TRACE(state.value_or(QStringLiteral("<none>")).toStdString());
-        EXPECT_EQ(syncPeerStateLabel(en, state), label);
+        EXPECT_EQ(syncPeerStateLabel(en, state ? syncPeerStateFromText(*state) : std::nullopt), label);
+    }
+    for (const SyncPeerState state : {SyncPeerState::connecting, SyncPeerState::connected, SyncPeerState::rediscovering,
+                                      SyncPeerState::unavailable, SyncPeerState::error}) {
+        EXPECT_EQ(syncPeerStateFromText(syncPeerStateText(state)), state);
     }
 }
 
@@ -274,7 +278,7 @@ TEST(SyncDiagnosticsLinesTest, DeviceLinesSayRevokedReachableOrOffline) {
     };
     for (const auto& c : cases) {
         device.revoked = c.revoked;
-        device.state = c.state;
+        device.state = c.state ? syncPeerStateFromText(*c.state) : std::nullopt;
         EXPECT_EQ(syncDeviceDiagnosticLines(en, device).first(), "android • " + c.standing);
     }
     EXPECT_EQ(syncDeviceDiagnosticLines(en, device).mid(1),
