@@ -155,4 +155,6 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_request_fields.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_rows.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_service.h
 )

@@ -6,15 +6,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "frame_services/sync/hub_handlers.h"
-#include "repositories/finance_repository.h"
 #include "sync/sync_change.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_engine_worker.h"
-#include "database/sync_peer_store.h"
 #include "sync/sync_protocol.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_request_fields.h"
+#include "sync/sync_service.h"
 
 namespace fenmor {
 
@@ -31,7 +29,7 @@ struct SealedExchange {
 }  // namespace
 
 void LanSyncHub::sync(const Request& request) {
-    if (SyncPeerStore(repository_.database()).needsReconciliation()) {
+    if (sync_.peers().needsReconciliation()) {
         throw SyncRefused<StateError>(SyncRefusal::reconciliationRequired,
                                       QStringLiteral("Local reset requires reconciliation before sync"));
     }
@@ -70,7 +68,7 @@ void LanSyncHub::sync(const Request& request) {
             const QByteArray key = sealed.secret;
             const QString context = syncprotocol::syncResponseContext(hubId, deviceId, replyCounter);
             QFuture<SealedExchange> exchanged =
-                hub.engine_.exchangeAsync(deviceId, std::move(changes), since, recoveryPointFirst)
+                hub.sync_.exchangeAsync(deviceId, std::move(changes), since, recoveryPointFirst)
                     .then(QtFuture::Launch::Async, [ack, sentChanges, key, context](SyncExchangeResult exchange) {
                         const std::vector<SyncChange>& page = exchange.page;
                         Json reply = Json::object();
@@ -102,11 +100,8 @@ void LanSyncHub::sync(const Request& request) {
                     // which the next batch's check of the whole ledger reads,
                     // stays valid (a commit on another connection would make it
                     // read every page again).
-                    QFuture<void> stored = hub.engine_.worker().run(
-                        [deviceId, counter, replyCounter, ack, since, now](SyncEngine& worker) {
-                            SyncPeerStore(worker.database())
-                                .recordExchange(deviceId, counter, replyCounter, ack, since, now);
-                        });
+                    QFuture<void> stored =
+                        hub.sync_.recordExchangeAsync(deviceId, counter, replyCounter, ack, since, now);
                     hub.whenStillWaiting(
                         request, stored, held,
                         [self, request, deviceId, replyCounter, exchange](QFuture<void> written, Busy&) {

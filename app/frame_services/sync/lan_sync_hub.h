@@ -38,7 +38,7 @@ namespace fenmor {
 
 class FinanceRepository;
 class SecurePeerSecretStore;
-class SyncEngine;
+class SyncService;
 struct SyncPeer;
 namespace ui {
 class UiTimer;
@@ -69,7 +69,8 @@ public:
     };
     static Network systemNetwork();
 
-    LanSyncHub(SyncEngine& engine, FinanceRepository& repository, SecurePeerSecretStore& secrets, Network network,
+    // What the handlers read or write of the sync tables they ask `sync`.
+    LanSyncHub(SyncService& sync, FinanceRepository& repository, SecurePeerSecretStore& secrets, Network network,
                const Clock& clock = SystemClock::instance(), QObject* parent = nullptr);
     ~LanSyncHub() override;
 
@@ -156,7 +157,7 @@ private:
     // is above the last one it used; else "Device authentication failed".
     SyncPeer authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const;
 
-    SyncEngine& engine_;
+    SyncService& sync_;
     FinanceRepository& repository_;
     SecurePeerSecretStore& secrets_;
     Network network_;

@@ -8,10 +8,7 @@
 #include "core/errors.h"
 #include "core/money.h"
 #include "core/timestamp_text.h"
-#include "database/app_database.h"
-#include "database/sync_schema.h"
 #include "l10n/app_localizations.h"
-#include "sync/sync_rows.h"
 
 namespace fenmor {
 
@@ -141,18 +138,6 @@ std::vector<SyncConflict> conflictCards(const std::vector<SyncConflict>& conflic
     return cards;
 }
 
-std::optional<Json> conflictLocalRow(AppDatabase& database, const SyncConflict& conflict) {
-    // Only a synced table can hold a conflicting record, and the statement
-    // names only tables and columns of the sync registry.
-    const SyncedTable* table = findSyncedTable(conflict.entityType);
-    if (!table) return std::nullopt;
-    try {
-        return sync_rows::currentRow(database, *table, conflict.entityId);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 QStringList conflictVersionLines(const AppLocalizations& t, const std::optional<Json>& row) {
     if (!row || !row->is_object()) return {t.syncConflictDeletes()};
     QStringList lines;
@@ -224,9 +209,9 @@ QStringList syncDiagnosticsLines(const AppLocalizations& t, const SyncDiagnostic
 
 QStringList syncDeviceDiagnosticLines(const AppLocalizations& t, const SyncDeviceDiagnostic& device) {
     const QString dash = QStringLiteral("—");
-    const QString standing = device.revoked                                                ? t.syncTrustRevoked()
+    const QString standing = device.revoked                             ? t.syncTrustRevoked()
                              : device.state == SyncPeerState::connected ? t.syncReachable()
-                                                                                           : t.syncHealthOffline();
+                                                                        : t.syncHealthOffline();
     return {
         device.platform + QStringLiteral(" • ") + standing,
         line(t.syncCurrentEndpoint(), device.endpoint.value_or(dash)),

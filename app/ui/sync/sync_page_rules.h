@@ -23,7 +23,6 @@
 
 namespace fenmor {
 
-class AppDatabase;
 class AppLocalizations;
 
 // One of the user messages for a sync failure, chosen by the words of its
@@ -54,10 +53,6 @@ QString countdownText(int seconds);
 // The conflicts as the review page shows them: one per peer and financial
 // group (the group's entry when it has one), in the order of first appearance.
 std::vector<SyncConflict> conflictCards(const std::vector<SyncConflict>& conflicts);
-// This device's current row of the conflicting record, or none (a table
-// outside the sync registry, an id that does not fit its key, no row, or a
-// failed read).
-std::optional<Json> conflictLocalRow(AppDatabase& database, const SyncConflict& conflict);
 // The incoming change's fields the page reads; empty or none when absent.
 struct IncomingChange {
     QString groupId;

@@ -41,7 +41,7 @@ protected:
         };
         network.port = 0;
         network.loopbackServer = false;
-        hub = std::make_unique<LanSyncHub>(*device->engine, *device->repository, secrets, network, device->clock);
+        hub = std::make_unique<LanSyncHub>(*device->sync, *device->repository, secrets, network, device->clock);
         hub->start();
     }
     ~HubTransportTest() override {

@@ -44,7 +44,9 @@ protected:
     }
 
     SyncController& make() {
-        controller = std::make_unique<SyncController>(device->repository.get(), nullptr, environment());
+        controller = std::make_unique<SyncController>(
+            device->repository.get(), std::make_unique<SyncService>(device->db(), *device->repository, device->clock),
+            nullptr, environment());
         controller->initialize();
         return *controller;
     }

@@ -14,6 +14,7 @@
 #include "frame_services/notifications/notification_vocabulary.h"
 #include "frame_services/sync/sync_controller.h"
 #include "support/manual_time.h"
+#include "sync/sync_service.h"
 #include "ui/app_shell.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
@@ -46,7 +47,7 @@ TEST_F(NotificationWalkthroughTest, ANewUserInBothLanguages) {
     ui::KitTheme::setCurrent(theme.kitTheme());
     qApp->setPalette(theme.palette());
     qApp->setStyleSheet(theme.styleSheet());
-    SyncController sync(repository.get(), nullptr);
+    SyncController sync(repository.get(), std::make_unique<SyncService>(repository->database(), *repository), nullptr);
 
     for (const char* language : {"en", "ar"}) {
         const QString lang = QString::fromLatin1(language);

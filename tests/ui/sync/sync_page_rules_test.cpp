@@ -190,7 +190,7 @@ TEST(ConflictLocalRowTest, ReadsOnlyTheFixedTablesByTheirKey) {
     SyncConflict c;
     c.entityType = QStringLiteral("entries");
     c.entityId = entry;
-    const std::optional<Json> row = conflictLocalRow(device.db(), c);
+    const std::optional<Json> row = device.engine->currentRowOf(c);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ((*row)["amount"], 12345);
     EXPECT_EQ((*row)["id"], entry.toStdString());
@@ -198,18 +198,18 @@ TEST(ConflictLocalRowTest, ReadsOnlyTheFixedTablesByTheirKey) {
 
     c.entityType = QStringLiteral("settings");
     c.entityId = QStringLiteral("currency");
-    const std::optional<Json> setting = conflictLocalRow(device.db(), c);
+    const std::optional<Json> setting = device.engine->currentRowOf(c);
     ASSERT_TRUE(setting.has_value());
     EXPECT_EQ((*setting)["key"], "currency");
 
     for (const char* type : {"loan_repayment_links", "sync_peers", "entries; DROP TABLE entries"}) {
         c.entityType = QString::fromLatin1(type);
         c.entityId = entry;
-        EXPECT_FALSE(conflictLocalRow(device.db(), c).has_value()) << type;
+        EXPECT_FALSE(device.engine->currentRowOf(c).has_value()) << type;
     }
     c.entityType = QStringLiteral("entries");
     c.entityId = QStringLiteral("no-such-entry");
-    EXPECT_FALSE(conflictLocalRow(device.db(), c).has_value());
+    EXPECT_FALSE(device.engine->currentRowOf(c).has_value());
     EXPECT_EQ(device.count("entries"), 1);
 }
 
