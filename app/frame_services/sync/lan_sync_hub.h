@@ -48,6 +48,7 @@ class BusyDevice;
 struct HubRequest;
 struct HubServer;
 struct PairingGate;
+struct SyncExchange;
 }  // namespace hubdetail
 
 class LanSyncHub : public QObject {
@@ -147,6 +148,12 @@ private:
     template <typename T, typename Step>
     void whenStillWaiting(const Request& request, QFuture<T> work, std::shared_ptr<hubdetail::BusyDevice> busy,
                           Step step);
+    // The steps of "/sync" after its authentication (hub_sync_handler.cpp),
+    // each once the one before reported back.
+    void applyAndSeal(const Request& request, SealedRequest& sealed);
+    void storeCounters(const Request& request, const hubdetail::SyncExchange& exchange,
+                       std::shared_ptr<hubdetail::BusyDevice> busy);
+    void answerExchange(const Request& request, const hubdetail::SyncExchange& exchange);
     void clearPendingApproval(bool reject);
     void publishSession();
     QList<HubInterface> usableInterfaces() const;
