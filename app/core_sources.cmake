@@ -46,6 +46,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/database/suspended_triggers.h
   ${CMAKE_CURRENT_LIST_DIR}/database/sync_bookkeeping.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/sync_bookkeeping.h
+  ${CMAKE_CURRENT_LIST_DIR}/database/sync_peer_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database/sync_peer_store.h
   ${CMAKE_CURRENT_LIST_DIR}/database/sync_schema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/sync_schema.h
   ${CMAKE_CURRENT_LIST_DIR}/database/wal_checkpointer.cpp
@@ -145,8 +147,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine_feed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_engine_worker.h
-  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_store.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_store.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_state.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_protocol.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_refusal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_refusal.h
@@ -154,4 +156,6 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_request_fields.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_rows.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_service.h
 )

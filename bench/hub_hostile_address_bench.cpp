@@ -39,6 +39,7 @@
 #include "hub_bench_support.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_service.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ struct HubUnderTest {
     QTemporaryDir folder;
     FixedClock clock{UtcTime::parse(QStringLiteral("2026-03-01T10:00:00.000Z"))};
     std::unique_ptr<FinanceRepository> repository;
-    std::unique_ptr<SyncEngine> engine;
+    std::unique_ptr<SyncService> sync;
+    SyncEngine* engine = nullptr;
     bench::MemoryStore store;
     SecurePeerSecretStore secrets{&store};
     std::unique_ptr<LanSyncHub> hub;
@@ -101,14 +103,15 @@ struct HubUnderTest {
     HubUnderTest() {
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
-        engine = std::make_unique<SyncEngine>(repository->database(), *repository, clock);
+        sync = std::make_unique<SyncService>(repository->database(), *repository, clock);
+        engine = &sync->engine();
         LanSyncHub::Network network;
         network.interfaces = [] {
             return QList<HubInterface>{{QStringLiteral("bench"), QHostAddress(QStringLiteral("127.0.0.2"))}};
         };
         network.port = 0;
         network.loopbackServer = false;
-        hub = std::make_unique<LanSyncHub>(*engine, *repository, secrets, network, clock);
+        hub = std::make_unique<LanSyncHub>(*sync, *repository, secrets, network, clock);
         hub->start();
     }
 

@@ -53,6 +53,7 @@
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_protocol.h"
+#include "sync/sync_service.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ struct Bench {
     QTemporaryDir folder;
     FixedClock clock{UtcTime::parse(QStringLiteral("2026-03-01T10:00:00.000Z"))};
     std::unique_ptr<FinanceRepository> repository;
-    std::unique_ptr<SyncEngine> engine;
+    std::unique_ptr<SyncService> sync;
+    SyncEngine* engine = nullptr;
     bench::MemoryStore store;
     SecurePeerSecretStore secrets{&store};
     std::unique_ptr<LanSyncHub> hub;
@@ -96,7 +98,8 @@ struct Bench {
         }
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
-        engine = std::make_unique<SyncEngine>(repository->database(), *repository, clock);
+        sync = std::make_unique<SyncService>(repository->database(), *repository, clock);
+        engine = &sync->engine();
         pair(kPhone);
         wallet = repository->wallets().first().id;
         category = repository->categories().first().id;
@@ -106,7 +109,7 @@ struct Bench {
         };
         network.port = 0;
         network.loopbackServer = false;
-        hub = std::make_unique<LanSyncHub>(*engine, *repository, secrets, network, clock);
+        hub = std::make_unique<LanSyncHub>(*sync, *repository, secrets, network, clock);
         hub->start();
     }
 

@@ -42,6 +42,7 @@
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_protocol.h"
+#include "sync/sync_service.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ struct LoadBench {
     QTemporaryDir folder;
     FixedClock clock{UtcTime::parse(QStringLiteral("2026-03-01T10:00:00.000Z"))};
     std::unique_ptr<FinanceRepository> repository;
-    std::unique_ptr<SyncEngine> engine;
+    std::unique_ptr<SyncService> sync;
+    SyncEngine* engine = nullptr;
     bench::MemoryStore store;
     SecurePeerSecretStore secrets{&store};
     std::unique_ptr<LanSyncHub> hub;
@@ -103,7 +105,8 @@ struct LoadBench {
     LoadBench() {
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
-        engine = std::make_unique<SyncEngine>(repository->database(), *repository, clock);
+        sync = std::make_unique<SyncService>(repository->database(), *repository, clock);
+        engine = &sync->engine();
         wallet = repository->wallets().first().id;
         category = repository->categories().first().id;
         for (int i = 0; i < kConnections; ++i) {
@@ -118,7 +121,7 @@ struct LoadBench {
         };
         network.port = 0;
         network.loopbackServer = false;
-        hub = std::make_unique<LanSyncHub>(*engine, *repository, secrets, network, clock);
+        hub = std::make_unique<LanSyncHub>(*sync, *repository, secrets, network, clock);
         hub->start();
     }
 

@@ -25,6 +25,7 @@
 #include "database/sql.h"
 #include "frame_services/sync/sync_controller.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_service.h"
 
 namespace {
 
@@ -54,9 +55,11 @@ StatusBench& ledger() {
         environment.interfaces = [] { return QList<HubInterface>(); };
         environment.clock = &b->clock;
         environment.hostName = [] { return QStringLiteral("bench"); };
-        b->controller = std::make_unique<SyncController>(b->repository.get(), nullptr, environment);
+        b->controller = std::make_unique<SyncController>(
+            b->repository.get(), std::make_unique<SyncService>(b->repository->database(), *b->repository, b->clock),
+            nullptr, environment);
         b->controller->initialize();
-        SyncEngine& engine = *b->controller->engine();
+        SyncEngine& engine = b->controller->service()->engine();
         engine.markTrusted(QStringLiteral("00112233445566778899aabbccddeeff"), QStringLiteral("Phone"),
                            QStringLiteral("android"));
         engine.markTrusted(QStringLiteral("ffeeddccbbaa99887766554433221100"), QStringLiteral("Tablet"),

@@ -25,6 +25,7 @@
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_protocol.h"
+#include "sync/sync_service.h"
 
 namespace {
 
@@ -222,9 +223,9 @@ int main(int argc, char** argv) {
         // A device's requests to the hub, with journal changes of a real ledger.
         fuzz::Ledger source;
         fillLedger(source.repository(), scratch.path());
-        SyncEngine engine(source.repository().database(), source.repository());
+        SyncService sync(source.repository().database(), source.repository());
         Json changes = Json::array();
-        for (const SyncChange& change : engine.preparedChangesAfter(0)) {
+        for (const SyncChange& change : sync.engine().preparedChangesAfter(0)) {
             if (changes.size() < 4) changes.push_back(change.toJson());
         }
         const Json syncInner = {{"protocol", 1}, {"schema", 7}, {"since", 0}, {"changes", changes}};

@@ -19,6 +19,7 @@
 #include "repositories/finance_repository.h"
 #include "sync/sync_change.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_service.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ struct Undo {};
 
 struct Target {
     fuzz::Ledger ledger;
-    std::unique_ptr<SyncEngine> engine;
+    std::unique_ptr<SyncService> sync;
+    SyncEngine* engine = nullptr;
 
     Target() {
         FinanceRepository& repository = ledger.repository();
@@ -78,7 +80,8 @@ struct Target {
                                  .color = QStringLiteral("0xFF8C5CB2"),
                                  .icon = QStringLiteral("food"),
                                  .id = QStringLiteral("c1")});
-        engine = std::make_unique<SyncEngine>(repository.database(), repository, repository.clock());
+        sync = std::make_unique<SyncService>(repository.database(), repository, repository.clock());
+        engine = &sync->engine();
         engine->markTrusted(kPeer, QStringLiteral("Phone"), QStringLiteral("android"));
     }
 };

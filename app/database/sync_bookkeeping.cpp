@@ -1,7 +1,7 @@
 #include "database/sync_bookkeeping.h"
 
 #include "database/suspended_triggers.h"
-#include "sync/sync_peer_store.h"
+#include "database/sync_peer_store.h"
 
 namespace fenmor {
 

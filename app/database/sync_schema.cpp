@@ -5,6 +5,7 @@
 
 #include "core/setting_keys.h"
 #include "database/sql.h"
+#include "database/sync_peer_store.h"
 
 namespace fenmor {
 namespace {
@@ -332,7 +333,7 @@ void seedExistingSyncRows(SQLite::Database& database, const Clock& clock) {
                           " VALUES (?, ?, ?, 'create', NULL, ?, ?, ?, ?)"),
         SQLite::Statement(database,
                           "INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) VALUES (?, ?, ?)"),
-        sql::scalarText(database, "SELECT device_id FROM sync_local WHERE singleton = 1").value_or(QString()),
+        SyncPeerStore(database).localDeviceId().value_or(QString()),
         clock,
     };
     const auto entry = [](const char* name) -> const SyncedTable& {

@@ -1,16 +1,12 @@
 #include "sync/sync_engine.h"
 
-#include <QScopeGuard>
 #include <QUuid>
 
 #include "core/errors.h"
 #include "database/app_database.h"
 #include "database/sql.h"
+#include "database/sync_peer_store.h"
 #include "database/sync_schema.h"
-#include "repositories/finance_repository.h"
-#include "sync/sync_engine_worker.h"
-#include "sync/sync_peer_store.h"
-#include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {
@@ -20,15 +16,6 @@ const QString kDefaultNamePrefix = QStringLiteral("Fenmor Desktop");
 
 }  // namespace
 
-SyncEngine::SyncEngine(AppDatabase& database, FinanceRepository& repository, const Clock& clock)
-    : SyncEngine(database,
-                 SyncLedgerHooks{[&repository] { return repository.checkIntegrity(); },
-                                 [&repository] { repository.createSyncRecoveryPoint(); },
-                                 [&repository] { repository.notifyExternalChange(); }},
-                 clock) {
-    repository_ = &repository;
-}
-
 SyncEngine::SyncEngine(AppDatabase& database, SyncLedgerHooks hooks, const Clock& clock)
     : database_(database),
       hooks_(std::move(hooks)),
@@ -36,96 +23,7 @@ SyncEngine::SyncEngine(AppDatabase& database, SyncLedgerHooks hooks, const Clock
       attachments_(database, clock),
       statements_(std::make_unique<sync_rows::StatementSet>(database)) {}
 
-SyncEngine::~SyncEngine() { closeWorker(); }
-
-// ---- on the sync worker ------------------------------------------------------
-
-SyncEngineWorker& SyncEngine::worker() {
-    if (!worker_) {
-        if (!repository_) {
-            throw StateError(QStringLiteral("Sync worker needs the repository"));
-        }
-        worker_ = std::make_unique<SyncEngineWorker>(*repository_, clock_);
-    }
-    return *worker_;
-}
-
-void SyncEngine::closeWorker() {
-    if (worker_) {
-        worker_->close();
-    }
-}
-
-QFuture<SyncExchangeResult> SyncEngine::queueBatch(const QString& deviceId, std::vector<SyncChange> changes,
-                                                   std::optional<qint64> since, bool recoveryPointFirst) {
-    try {
-        // The checks that come before any other of the batch's, made here so
-        // that a second batch of a device is refused while the first waits.
-        if (changes.size() > static_cast<std::size_t>(kMaximumBatchSize)) {
-            throw FormatError(QStringLiteral("Sync batch is too large"));
-        }
-        SyncEngineWorker& queue = worker();
-        if (queue.isClosed()) {
-            throw StateError(QStringLiteral("Sync worker is closed"));
-        }
-        if (!queue.claimDevice(deviceId)) {
-            throw StateError(QStringLiteral("Sync with this device is already running"));
-        }
-        return queue.run(
-            [&queue, deviceId, changes = std::move(changes), since, recoveryPointFirst](SyncEngine& engine) {
-                const auto release = qScopeGuard([&] { queue.releaseDevice(deviceId); });
-                if (recoveryPointFirst) {
-                    try {
-                        engine.hooks_.createRecoveryPoint();
-                    } catch (const std::exception& error) {
-                        // Whatever failed underneath, the device is told that the
-                        // copy could not be made, and retries later.
-                        throw SyncRefused<StateError>(
-                            SyncRefusal::backupFailed,
-                            QStringLiteral("Recovery point before a first sync failed: ") + errorText(error));
-                    }
-                }
-                SyncExchangeResult result;
-                result.applied = engine.applyBatch(deviceId, changes);
-                if (since) {
-                    result.page = engine.preparedChangesAfter(*since);
-                    result.latestSequence = engine.latestSequence();
-                }
-                return result;
-            });
-    } catch (...) {
-        return failedFuture<SyncExchangeResult>(std::current_exception());
-    }
-}
-
-QFuture<SyncExchangeResult> SyncEngine::exchangeAsync(const QString& deviceId, std::vector<SyncChange> changes,
-                                                      qint64 since, bool recoveryPointFirst) {
-    return queueBatch(deviceId, std::move(changes), since, recoveryPointFirst);
-}
-
-QFuture<SyncApplyResult> SyncEngine::applyBatchAsync(const QString& deviceId, std::vector<SyncChange> changes) {
-    return queueBatch(deviceId, std::move(changes), std::nullopt, false).then([](const SyncExchangeResult& exchange) {
-        return exchange.applied;
-    });
-}
-
-QFuture<SyncChange> SyncEngine::resolveConflictAsync(const QString& conflictId, bool keepRemote, bool mergeMetadata) {
-    try {
-        return worker().run([conflictId, keepRemote, mergeMetadata](SyncEngine& engine) {
-            return engine.resolveConflict(conflictId, keepRemote, mergeMetadata);
-        });
-    } catch (...) {
-        return failedFuture<SyncChange>(std::current_exception());
-    }
-}
-
-QFuture<void> SyncEngine::seedUntrackedCurrentRowsAsync() {
-    try {
-        return worker().run([](SyncEngine& engine) { engine.seedUntrackedCurrentRows(); });
-    } catch (...) {
-        return failedFuture<void>(std::current_exception());
-    }
-}
+SyncEngine::~SyncEngine() = default;
 
 SyncEngine::StatementScope::StatementScope(const SyncEngine& engine) : engine_(engine) { ++engine_.statementUsers_; }
 
@@ -142,7 +40,7 @@ SyncEngine::StatementScope::~StatementScope() {
 // ---- identity and peers ----------------------------------------------------
 
 QString SyncEngine::deviceId() const {
-    const std::optional<QString> id = SyncPeerStore(database_).localDeviceId();
+    const std::optional<QString> id = peers().localDeviceId();
     if (!id) {
         throw StateError(QStringLiteral("Sync device is not set up"));
     }
@@ -150,7 +48,7 @@ QString SyncEngine::deviceId() const {
 }
 
 QString SyncEngine::deviceName() const {
-    const std::optional<QString> name = SyncPeerStore(database_).localDeviceName();
+    const std::optional<QString> name = peers().localDeviceName();
     if (!name) {
         throw StateError(QStringLiteral("Sync device is not set up"));
     }
@@ -162,7 +60,7 @@ void SyncEngine::setDeviceName(const QString& name) {
     if (trimmed.isEmpty() || trimmed.size() > kMaximumDeviceNameLength) {
         throw FormatError(QStringLiteral("Invalid device name"));
     }
-    if (!SyncPeerStore(database_).setLocalDeviceName(trimmed)) {
+    if (!peers().setLocalDeviceName(trimmed)) {
         throw StateError(QStringLiteral("Sync device is not set up"));
     }
 }
@@ -179,10 +77,10 @@ QString SyncEngine::defaultDeviceName(const QString& hostName) {
 }
 
 void SyncEngine::markTrusted(const QString& deviceId, const QString& deviceName, const QString& platform) {
-    SyncPeerStore(database_).addOrRenew(deviceId, deviceName, platform, now());
+    peers().addOrRenew(deviceId, deviceName, platform, now());
 }
 
-void SyncEngine::revoke(const QString& deviceId) { SyncPeerStore(database_).revoke(deviceId, now()); }
+void SyncEngine::revoke(const QString& deviceId) { peers().revoke(deviceId, now()); }
 
 // ---- re-seeding --------------------------------------------------------------
 
@@ -244,6 +142,39 @@ void SyncEngine::seedUntrackedCurrentRows() {
         seedAll("recurring_templates", "rowid");
         seedAll("budgets", "rowid");
         seedAll("settings", "rowid");
+    });
+}
+
+// ---- maintenance ---------------------------------------------------------------
+
+SyncRepairResult SyncEngine::repairOutgoingCursors() {
+    return database_.transaction([&] {
+        SyncRepairResult moved;
+        moved.repairedCursors = peers().clampOutgoingCursors(latestSequence());
+        if (!checkIntegrity().isHealthy()) {
+            throw StateError(QStringLiteral("Financial integrity check failed after repair"));
+        }
+        return moved;
+    });
+}
+
+SyncRepairResult SyncEngine::rebuildEntityHeads() {
+    return database_.transaction([&] {
+        if (!checkIntegrity().isHealthy()) {
+            throw StateError(QStringLiteral("Financial integrity must be repaired first"));
+        }
+        sql::exec(database_, "DELETE FROM sync_entity_heads");
+        sql::exec(database_,
+                  "INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) "
+                  "SELECT c.entity_type, c.entity_id, c.change_id FROM sync_changes c "
+                  "WHERE c.superseded = 0 AND c.sequence = (SELECT MAX(d.sequence) FROM sync_changes d "
+                  "WHERE d.entity_type = c.entity_type AND d.entity_id = c.entity_id AND d.superseded = 0)");
+        SyncRepairResult rebuilt;
+        rebuilt.rebuiltHeads = int(sql::scalarInt(database_, "SELECT COUNT(*) FROM sync_entity_heads").value_or(0));
+        if (!checkIntegrity().isHealthy()) {
+            throw StateError(QStringLiteral("Financial integrity check failed after rebuild"));
+        }
+        return rebuilt;
     });
 }
 

@@ -1,20 +1,19 @@
 #pragma once
-// The one object through which device sync reads and writes the sync tables
-// and applies a paired device's rows to the ledger: this device's identity,
-// the trusted peers, the outgoing feed of the journal, the incoming batch,
-// and the conflicts between the two.
+// Device sync's statements on one connection: this device's identity, the
+// trusted peers (through the peer store), the outgoing feed of the journal,
+// the incoming batch, the conflicts between the two, the figures the status
+// and diagnostics pages show, and the two maintenance steps.
 //
-// Every call is synchronous on the engine's connection. An engine built over
-// the repository also hands the calls that write (the incoming batch,
-// conflict resolution, re-seeding, and the sync maintenance steps) to its
-// sync worker (sync_engine_worker.h): an engine of its own over a connection
-// of its own, one transaction at a time on one thread, which reports back
-// with a future. Rows travel as
-// ordered JSON objects whose members follow the registry's column order
-// (syncTableColumns); table and column names in SQL text only ever come from
-// that registry, while received entity types, ids and values are bound.
+// An engine is bound to the connection it is given and used on that
+// connection's thread only, every call synchronous: the UI thread's engine is
+// the one SyncService holds over the UI connection, the sync worker's is over
+// the worker's connection (sync_engine_worker.h). What needs the ledger
+// around the connection (its integrity check, a recovery point, the change
+// signal) comes in as hooks. Rows travel as ordered JSON objects whose
+// members follow the registry's column order (syncTableColumns); table and
+// column names in SQL text only ever come from that registry, while received
+// entity types, ids and values are bound.
 
-#include <QFuture>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -26,6 +25,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "database/sync_peer_store.h"
 #include "records/maintenance_results.h"
 #include "sync/sync_attachment_store.h"
 #include "sync/sync_change.h"
@@ -33,8 +33,6 @@
 namespace fenmor {
 
 class AppDatabase;
-class FinanceRepository;
-class SyncEngineWorker;
 struct SyncedTable;
 namespace sync_rows {
 class StatementSet;
@@ -51,6 +49,12 @@ struct SyncExchangeResult {
     SyncApplyResult applied;
     std::vector<SyncChange> page;
     qint64 latestSequence = 0;
+};
+
+// What the two maintenance steps of the diagnostics page changed.
+struct SyncRepairResult {
+    int rebuiltHeads = 0;
+    int repairedCursors = 0;
 };
 
 // What the engine needs of the ledger around its connection.
@@ -88,12 +92,7 @@ public:
     static constexpr int kMaximumBundleRows = 1000;
     static constexpr int kMaximumDeviceNameLength = 80;
 
-    // Over the repository's connection, with the repository's integrity
-    // check, recovery point and change signal; the sync worker is made on
-    // the first call that needs it.
-    SyncEngine(AppDatabase& database, FinanceRepository& repository, const Clock& clock = SystemClock::instance());
-    // Over any connection with the hooks given (the sync worker's engine);
-    // it has no worker of its own.
+    // Over `database`, which must outlive the engine, with the hooks given.
     SyncEngine(AppDatabase& database, SyncLedgerHooks hooks, const Clock& clock = SystemClock::instance());
 
     ~SyncEngine();
@@ -110,7 +109,11 @@ public:
     // The integrity check of this engine's connection (inside a transaction
     // it sees that transaction's rows).
     IntegrityReport checkIntegrity() const { return hooks_.checkIntegrity(); }
+    // A recovery point of the ledger (a backup with a connection of its own).
+    void createRecoveryPoint() const { hooks_.createRecoveryPoint(); }
     const Clock& clock() const { return clock_; }
+    // The peer store over this engine's connection.
+    SyncPeerStore peers() const { return SyncPeerStore(database_); }
 
     // ---- identity and peers ------------------------------------------------
 
@@ -136,6 +139,14 @@ public:
 
     // The highest journal sequence (superseded rows count), 0 when empty.
     qint64 latestSequence() const;
+    // The highest sequence of this device's own records, 0 without one.
+    qint64 latestOwnSequence() const;
+    // The live (not superseded) records after `cursor`, and those of them
+    // that are entries carrying an attachment.
+    qint64 liveChangesAfter(qint64 cursor) const;
+    int pendingAttachmentsAfter(qint64 cursor) const;
+    // The live deletion records.
+    int tombstoneCount() const;
     // The records after `since` that were not superseded, at most `limit` plus
     // the rest of the last record's financial group. FormatError "Invalid sync
     // cursor or page size"; StateError "One financial sync group is too large".
@@ -163,6 +174,12 @@ public:
     // The open conflicts, newest detected first.
     std::vector<SyncConflict> conflicts() const;
     int unresolvedConflictCount() const;
+    // The id of the newest open conflict (by detection time, then id).
+    std::optional<QString> newestOpenConflictId() const;
+    // This device's current row of the conflicting record, or none (a table
+    // outside the sync registry, an id that does not fit its key, no row, or a
+    // failed read).
+    std::optional<Json> currentRowOf(const SyncConflict& conflict) const;
     // The merged entry row when the conflict qualifies for keeping one side's
     // notes and the other side's tags; none otherwise.
     std::optional<Json> safeEntryMerge(const QString& conflictId) const;
@@ -173,31 +190,15 @@ public:
     SyncChange resolveKeepRemote(const QString& conflictId) { return resolveConflict(conflictId, true); }
     SyncChange resolveSafeEntryMerge(const QString& conflictId) { return resolveConflict(conflictId, false, true); }
 
-    // ---- on the sync worker ----------------------------------------------
-    // The writing calls above on the sync worker's engine, one at a time in
-    // the order asked; the futures report the result (or the error) once the
-    // transaction committed (or rolled back) and the change signal was posted
-    // to the repository's thread. Only on an engine built over a repository.
+    // ---- maintenance --------------------------------------------------------
+    // Each in one transaction that checks the whole ledger's integrity.
 
-    // One "/sync" exchange: a recovery point first when asked (the device's
-    // first sync that brings records), the batch (refused at once when it is
-    // too large or a batch of the device is queued or running), then the
-    // page after `since` and the latest sequence.
-    QFuture<SyncExchangeResult> exchangeAsync(const QString& deviceId, std::vector<SyncChange> changes, qint64 since,
-                                              bool recoveryPointFirst);
-    QFuture<SyncApplyResult> applyBatchAsync(const QString& deviceId, std::vector<SyncChange> changes);
-    QFuture<SyncChange> resolveConflictAsync(const QString& conflictId, bool keepRemote, bool mergeMetadata = false);
-    QFuture<void> seedUntrackedCurrentRowsAsync();
-    // The worker itself, for other work on the sync tables (the controller's
-    // maintenance steps).
-    SyncEngineWorker& worker();
-    // Waits for the work handed to the worker and closes its connection;
-    // later work fails. The owner calls it before the repository closes.
-    void closeWorker();
+    // Puts the outgoing cursors back into [0, latest sequence].
+    SyncRepairResult repairOutgoingCursors();
+    // Points every entity's head at its latest live record again.
+    SyncRepairResult rebuildEntityHeads();
 
 private:
-    QFuture<SyncExchangeResult> queueBatch(const QString& deviceId, std::vector<SyncChange> changes,
-                                           std::optional<qint64> since, bool recoveryPointFirst);
     QString now() const;
     std::optional<QString> head(const QString& entityType, const QString& entityId) const;
     void setHead(const QString& entityType, const QString& entityId, const QString& changeId);
@@ -237,7 +238,6 @@ private:
     };
 
     AppDatabase& database_;
-    FinanceRepository* repository_ = nullptr;
     SyncLedgerHooks hooks_;
     const Clock& clock_;
     SyncAttachmentStore attachments_;
@@ -245,7 +245,6 @@ private:
     std::unique_ptr<sync_rows::StatementSet> statements_;
     mutable int statementUsers_ = 0;
     bool keepStatements_ = false;
-    std::unique_ptr<SyncEngineWorker> worker_;
 };
 
 }  // namespace fenmor

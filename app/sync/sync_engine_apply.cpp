@@ -8,9 +8,9 @@
 #include "database/app_database.h"
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
+#include "database/sync_peer_store.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_peer_store.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 

@@ -9,9 +9,9 @@
 #include "database/app_database.h"
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
+#include "database/sync_peer_store.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_peer_store.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {
@@ -162,6 +162,24 @@ std::vector<SyncConflict> SyncEngine::conflicts() const {
 int SyncEngine::unresolvedConflictCount() const {
     return static_cast<int>(
         sql::scalarInt(database_, "SELECT COUNT(*) FROM sync_conflicts WHERE resolved_at IS NULL").value_or(0));
+}
+
+std::optional<QString> SyncEngine::newestOpenConflictId() const {
+    return sql::scalarText(database_,
+                           "SELECT id FROM sync_conflicts WHERE resolved_at IS NULL"
+                           " ORDER BY detected_at DESC,id DESC LIMIT 1");
+}
+
+std::optional<Json> SyncEngine::currentRowOf(const SyncConflict& conflict) const {
+    // Only a synced table can hold a conflicting record, and the statement
+    // names only tables and columns of the sync registry.
+    const SyncedTable* table = findSyncedTable(conflict.entityType);
+    if (!table) return std::nullopt;
+    try {
+        return sync_rows::currentRow(database_, *table, conflict.entityId);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<Json> SyncEngine::safeEntryMerge(const QString& conflictId) const {

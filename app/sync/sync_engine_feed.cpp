@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "database/app_database.h"
 #include "database/sql.h"
+#include "database/sync_bookkeeping.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
@@ -24,6 +25,34 @@ bool isMissingFile(const FormatError& error) {
 
 qint64 SyncEngine::latestSequence() const {
     return sql::scalarInt(database_, "SELECT MAX(sequence) FROM sync_changes").value_or(0);
+}
+
+qint64 SyncEngine::latestOwnSequence() const {
+    const std::optional<QString> own = peers().localDeviceId();
+    if (!own) return 0;
+    return sql::scalarInt(database_, "SELECT COALESCE(MAX(sequence), 0) FROM sync_changes WHERE origin_device_id = ?",
+                          *own)
+        .value_or(0);
+}
+
+qint64 SyncEngine::liveChangesAfter(qint64 cursor) const { return liveJournalRowsAfter(database_, cursor); }
+
+int SyncEngine::pendingAttachmentsAfter(qint64 cursor) const {
+    // The few rows that carry an attachment, through their partial index.
+    return int(sql::scalarInt(database_,
+                              "SELECT COUNT(*) FROM sync_changes c INDEXED BY sync_changes_live_attachments "
+                              "WHERE c.sequence > ? AND c.superseded = 0 AND c.entity_type = 'entries' "
+                              "AND CASE WHEN json_valid(c.payload_json) "
+                              "THEN json_extract(c.payload_json, '$.attachment_path') END IS NOT NULL",
+                              cursor)
+                   .value_or(0));
+}
+
+int SyncEngine::tombstoneCount() const {
+    return int(sql::scalarInt(database_,
+                              "SELECT COUNT(*) FROM sync_changes INDEXED BY sync_changes_tombstones"
+                              " WHERE operation = 'delete' AND superseded = 0")
+                   .value_or(0));
 }
 
 std::vector<SyncChange> SyncEngine::changesAfter(qint64 since, int limit) const {

@@ -9,8 +9,8 @@
 
 namespace fenmor {
 
-SyncEngineWorker::SyncEngineWorker(FinanceRepository& repository, const Clock& clock)
-    : repository_(repository), clock_(clock) {
+SyncEngineWorker::SyncEngineWorker(AppDatabase& ledger, FinanceRepository& repository, const Clock& clock)
+    : ledger_(ledger), repository_(repository), clock_(clock) {
     // One thread: the jobs run one after the other, in the order asked.
     pool_.setMaxThreadCount(1);
 }
@@ -19,11 +19,11 @@ SyncEngineWorker::~SyncEngineWorker() { close(); }
 
 SyncEngine& SyncEngineWorker::engine() {
     if (!engine_) {
-        connection_ = repository_.database().openConnection();
+        connection_ = ledger_.openConnection();
         // An incoming batch writes hundreds of pages: its commit only
         // appends them to the log, and the ledger's checkpointer copies them
         // into the file off this thread, as it does for the UI's saves.
-        if (WalCheckpointer* checkpointer = repository_.database().checkpointer()) {
+        if (WalCheckpointer* checkpointer = ledger_.checkpointer()) {
             checkpointer->attach(connection_->connection());
         }
         FinanceRepository* repository = &repository_;
@@ -71,7 +71,7 @@ void SyncEngineWorker::close() {
         // The checkpointer that attached it, or (after the ledger was
         // reopened) another one that knows nothing of it: the first gave
         // it SQLite's own checkpoint back when it stopped.
-        if (WalCheckpointer* checkpointer = repository_.database().checkpointer()) {
+        if (WalCheckpointer* checkpointer = ledger_.checkpointer()) {
             checkpointer->detach(connection_->connection());
         }
     }

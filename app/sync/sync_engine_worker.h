@@ -13,7 +13,8 @@
 // apply and the resolution need), whose recovery point is the repository's
 // (a backup with a connection of its own) and whose change signal is posted.
 // The connection is opened by the first job and kept, so that the page cache
-// the whole-ledger check reads stays warm from one batch to the next.
+// the whole-ledger check reads stays warm from one batch to the next. The
+// worker belongs to the SyncService that made it, on the UI thread.
 
 #include <QFuture>
 #include <QPromise>
@@ -41,8 +42,10 @@ class SyncEngine;
 
 class SyncEngineWorker {
 public:
-    // The repository must outlive the worker (or its close()).
-    SyncEngineWorker(FinanceRepository& repository, const Clock& clock);
+    // `ledger` is the UI connection, from which the worker opens its own and
+    // whose checkpointer it joins; it and the repository must outlive the
+    // worker (or its close()).
+    SyncEngineWorker(AppDatabase& ledger, FinanceRepository& repository, const Clock& clock);
     // Closes the worker.
     ~SyncEngineWorker();
 
@@ -71,6 +74,7 @@ private:
     // ever touched by a job.
     SyncEngine& engine();
 
+    AppDatabase& ledger_;
     FinanceRepository& repository_;
     const Clock& clock_;
     QThreadPool pool_;

@@ -21,6 +21,7 @@
 #include "repositories/finance_repository.h"
 #include "services/backup_service.h"
 #include "services/ledger_services.h"
+#include "sync/sync_service.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/providers/app_providers.h"
 #include "ui/tour/tutorial_controller.h"
@@ -115,7 +116,10 @@ std::unique_ptr<DiagnosticEventLog> StartupServices::openEventLog(const QString&
 
 std::unique_ptr<SyncController> StartupServices::createSyncController(FinanceRepository& repository,
                                                                       DiagnosticEventLog* eventLog) {
-    return std::make_unique<SyncController>(&repository, eventLog);
+    // The sync service gets the UI thread's connection here, once; every
+    // other part of device sync asks the service.
+    return std::make_unique<SyncController>(&repository,
+                                            std::make_unique<SyncService>(repository.database(), repository), eventLog);
 }
 
 std::unique_ptr<NotificationService> StartupServices::createNotificationService(FinanceRepository& repository,

@@ -25,6 +25,7 @@
 #include "support/test_support.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_engine_worker.h"
+#include "sync/sync_service.h"
 
 namespace fenmor::testing {
 
@@ -32,7 +33,8 @@ struct SyncDevice {
     explicit SyncDevice(const char* start) : clock(utc(start)) {
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
-        engine = std::make_unique<SyncEngine>(repository->database(), *repository, clock);
+        sync = std::make_unique<SyncService>(repository->database(), *repository, clock);
+        engine = &sync->engine();
         id = engine->deviceId();
         cash = *repository->setting(settings_keys::defaultWallet);
     }
@@ -119,7 +121,9 @@ struct SyncDevice {
     TempFolder folder;
     FixedClock clock;
     std::unique_ptr<FinanceRepository> repository;
-    std::unique_ptr<SyncEngine> engine;
+    // The UI thread's sync service and its engine on the ledger connection.
+    std::unique_ptr<SyncService> sync;
+    SyncEngine* engine = nullptr;
     QString id;
     QString cash;
     // How far this device has read each peer's journal.

@@ -28,7 +28,7 @@ protected:
         for (;;) {
             const std::vector<SyncChange> page = testing::overTheWire(from.engine->preparedChangesAfter(cursor));
             if (page.empty()) break;
-            const SyncApplyResult result = testing::await(to.engine->applyBatchAsync(from.id, page));
+            const SyncApplyResult result = testing::await(to.sync->applyBatchAsync(from.id, page));
             total.applied += result.applied;
             total.conflicts += result.conflicts;
             cursor = page.back().sequence;
@@ -129,12 +129,12 @@ TEST_F(SyncWorkerTest, ABatchAfterARefusedOneAndASaveBetweenAppliesOnTheLedgerAs
     }
     ASSERT_LT(withoutPostings.size(), page.size());
     const qint64 entries = b->count("entries");
-    const std::string refused = testing::failureOf(b->engine->applyBatchAsync(a->id, withoutPostings));
+    const std::string refused = testing::failureOf(b->sync->applyBatchAsync(a->id, withoutPostings));
     EXPECT_NE(refused.find("Incoming sync batch violates ledger integrity"), std::string::npos) << refused;
     EXPECT_EQ(b->count("entries"), entries);
 
     b->repository->saveEntry(b->expense(700, b->cash, QStringLiteral("tea")));
-    const SyncApplyResult applied = testing::await(b->engine->applyBatchAsync(a->id, page));
+    const SyncApplyResult applied = testing::await(b->sync->applyBatchAsync(a->id, page));
     testing::settle();
     EXPECT_GT(applied.applied, 0);
     EXPECT_EQ(b->count("entries"), entries + 3);
@@ -143,7 +143,7 @@ TEST_F(SyncWorkerTest, ABatchAfterARefusedOneAndASaveBetweenAppliesOnTheLedgerAs
 
     // Again after a save: the next batch reads the journal as it is now.
     b->repository->saveEntry(b->expense(300, b->cash, QStringLiteral("water")));
-    EXPECT_EQ(testing::await(b->engine->applyBatchAsync(a->id, page)).applied, 0);
+    EXPECT_EQ(testing::await(b->sync->applyBatchAsync(a->id, page)).applied, 0);
     testing::settle();
     EXPECT_EQ(b->count("entries"), entries + 4);
     expectTotalsExact(*b);
@@ -173,13 +173,13 @@ TEST_F(SyncWorkerTest, ResolutionsOnTheWorkerKeepTheTotalsExact) {
         ADD_FAILURE() << "no conflict on " << id.toStdString();
         return QString();
     };
-    const SyncChange remote = testing::await(b->engine->resolveConflictAsync(entryConflict(first), true));
+    const SyncChange remote = testing::await(b->sync->resolveConflictAsync(entryConflict(first), true));
     EXPECT_EQ(remote.entityId, first);
     testing::settle();
     EXPECT_EQ(b->repository->entryById(first)->amount, 600);
     expectTotalsExact(*b);
 
-    testing::await(b->engine->resolveConflictAsync(entryConflict(second), false));
+    testing::await(b->sync->resolveConflictAsync(entryConflict(second), false));
     testing::settle();
     EXPECT_EQ(b->repository->entryById(second)->amount, 1000);
     EXPECT_EQ(b->engine->unresolvedConflictCount(), 0);
@@ -188,7 +188,7 @@ TEST_F(SyncWorkerTest, ResolutionsOnTheWorkerKeepTheTotalsExact) {
     // A failure comes back through the future and changes nothing.
     const QString before = b->fullState();
     try {
-        testing::await(b->engine->resolveConflictAsync(QStringLiteral("gone"), false));
+        testing::await(b->sync->resolveConflictAsync(QStringLiteral("gone"), false));
         ADD_FAILURE() << "no refusal";
     } catch (const StateError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Conflict is already resolved"));
@@ -204,7 +204,7 @@ TEST_F(SyncWorkerTest, ASaveWaitsForAnApplyHeldOpenOnTheWorker) {
     // write lock, open for longer than a save used to wait for a lock.
     QSemaphore saving;
     std::atomic<bool> held{false};
-    QFuture<void> apply = b->engine->worker().run([&](SyncEngine& engine) {
+    QFuture<void> apply = b->sync->worker().run([&](SyncEngine& engine) {
         engine.database().transaction([&] {
             engine.applyBatch(a->id, page);
             held = true;
@@ -234,19 +234,19 @@ TEST_F(SyncWorkerTest, JobsRunOneAtATimeAndABatchOfABusyDeviceIsRefused) {
     // A job that holds the worker until released: what is asked after it waits.
     QSemaphore release;
     std::vector<int> order;
-    QFuture<void> blocker = b->engine->worker().run([&](SyncEngine&) {
+    QFuture<void> blocker = b->sync->worker().run([&](SyncEngine&) {
         release.acquire();
         order.push_back(1);
     });
-    QFuture<SyncExchangeResult> queued = b->engine->exchangeAsync(a->id, page, 0, false);
-    QFuture<void> after = b->engine->worker().run([&](SyncEngine&) { order.push_back(3); });
+    QFuture<SyncExchangeResult> queued = b->sync->exchangeAsync(a->id, page, 0, false);
+    QFuture<void> after = b->sync->worker().run([&](SyncEngine&) { order.push_back(3); });
     // A second batch of the same device while the first waits.
-    EXPECT_EQ(testing::failureOf(b->engine->applyBatchAsync(a->id, page)),
+    EXPECT_EQ(testing::failureOf(b->sync->applyBatchAsync(a->id, page)),
               "Bad state: Sync with this device is already running");
     // Too large is told first, whatever the device's state.
-    EXPECT_EQ(testing::failureOf(
-                  b->engine->applyBatchAsync(a->id, std::vector<SyncChange>(SyncEngine::kMaximumBatchSize + 1))),
-              "FormatException: Sync batch is too large");
+    EXPECT_EQ(
+        testing::failureOf(b->sync->applyBatchAsync(a->id, std::vector<SyncChange>(SyncEngine::kMaximumBatchSize + 1))),
+        "FormatException: Sync batch is too large");
     EXPECT_FALSE(queued.isFinished());
     release.release();
     const SyncExchangeResult exchanged = testing::await(queued);
@@ -259,11 +259,11 @@ TEST_F(SyncWorkerTest, JobsRunOneAtATimeAndABatchOfABusyDeviceIsRefused) {
     EXPECT_FALSE(exchanged.page.empty());
     EXPECT_EQ(exchanged.latestSequence, b->engine->latestSequence());
     // The device is free again.
-    EXPECT_EQ(testing::await(b->engine->applyBatchAsync(a->id, page)).applied, 0);
+    EXPECT_EQ(testing::await(b->sync->applyBatchAsync(a->id, page)).applied, 0);
 
     // Once closed, the worker refuses new work.
-    b->engine->closeWorker();
-    EXPECT_EQ(testing::failureOf(b->engine->seedUntrackedCurrentRowsAsync()), "Bad state: Sync worker is closed");
+    b->sync->closeWorker();
+    EXPECT_EQ(testing::failureOf(b->sync->seedUntrackedCurrentRowsAsync()), "Bad state: Sync worker is closed");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "services/await_future.h"
 #include "support/manual_time.h"
 #include "support/ordinary_user.h"
+#include "sync/sync_service.h"
 #include "ui/app_fixture.h"
 #include "ui/lock/app_lock_gate.h"
 #include "ui/onboarding/onboarding_gate.h"
@@ -37,7 +38,9 @@ using Journal = QStringList;
 class FakeSync : public SyncController {
 public:
     FakeSync(FinanceRepository* repository, DiagnosticEventLog* log, Journal& journal, bool failInitialize)
-        : SyncController(repository, log), journal_(journal), failInitialize_(failInitialize) {}
+        : SyncController(repository, std::make_unique<SyncService>(repository->database(), *repository), log),
+          journal_(journal),
+          failInitialize_(failInitialize) {}
     void initialize() override {
         journal_ << QStringLiteral("sync initialized");
         if (failInitialize_) throw StateError(QStringLiteral("Sync hub could not start"));

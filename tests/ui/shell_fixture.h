@@ -22,6 +22,7 @@
 #include "support/event_loop.h"
 #include "support/test_support.h"
 #include "support/windows.h"
+#include "sync/sync_service.h"
 #include "ui/app_shell.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
@@ -46,7 +47,8 @@ protected:
         WindowTest::SetUp();
         repository_ = std::make_unique<FinanceRepository>(AppDatabase::open(folder_.path()));
         repository_->initialize();
-        sync_ = std::make_unique<SyncController>(repository_.get(), nullptr);
+        sync_ = std::make_unique<SyncController>(
+            repository_.get(), std::make_unique<SyncService>(repository_->database(), *repository_), nullptr);
         notifications_ = std::make_unique<NotificationService>(repository_.get(), nullptr);
         tutorial_ = std::make_unique<TutorialController>();
     }

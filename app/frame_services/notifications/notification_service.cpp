@@ -19,7 +19,7 @@
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
-#include "sync/sync_engine.h"
+#include "sync/sync_service.h"
 
 namespace fenmor {
 
@@ -900,14 +900,11 @@ void NotificationService::refreshSyncAlerts(SyncController* syncController) {
     if (!syncController) return;
     runSyncAlerts([this, syncController] {
         SyncAlertState state;
-        // A controller that has not started has no engine yet; its conflicts
-        // are still in the ledger.
-        const SyncEngine* engine = syncController->engine();
-        state.unresolvedConflicts =
-            engine ? engine->unresolvedConflictCount()
-                   : static_cast<int>(sql::scalarInt(repository_->database(),
-                                                     "SELECT COUNT(*) FROM sync_conflicts WHERE resolved_at IS NULL")
-                                          .value_or(0));
+        // The controller's sync service reads them, started or not.
+        if (const SyncService* sync = syncController->service()) {
+            state.unresolvedConflicts = sync->engine().unresolvedConflictCount();
+            state.newestConflictId = sync->engine().newestOpenConflictId();
+        }
         state.consecutiveAutoFailures = syncController->consecutiveAutoFailures();
         state.lastError = syncController->lastError();
         return state;
@@ -932,9 +929,7 @@ void NotificationService::runSyncAlerts(const std::function<SyncAlertState()>& r
 
     const auto language = texts();
     if (categoryEnabled(repository_->setting(notification_keys::syncConflicts)) && state.unresolvedConflicts > 0) {
-        const std::optional<QString> newest = sql::scalarText(repository_->database(),
-                                                              "SELECT id FROM sync_conflicts WHERE resolved_at IS NULL"
-                                                              " ORDER BY detected_at DESC,id DESC LIMIT 1");
+        const std::optional<QString>& newest = state.newestConflictId;
         if (newest && repository_->setting(notification_keys::conflictLast) != newest) {
             try {
                 show({syncConflictsNotificationId, now(), language->notifySyncConflictsTitle(),

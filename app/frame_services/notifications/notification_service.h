@@ -57,6 +57,7 @@ struct SyncAlertState {
     int unresolvedConflicts = 0;
     int consecutiveAutoFailures = 0;
     std::optional<QString> lastError;
+    std::optional<QString> newestConflictId;  // of the open conflicts
 };
 
 class NotificationService : public QObject {

@@ -11,13 +11,12 @@
 #include <microhttpd.h>
 
 #include "frame_services/sync/hub_handlers.h"
-#include "repositories/finance_repository.h"
 #include "sync/sync_attachment_store.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_engine_worker.h"
 #include "sync/sync_protocol.h"
 #include "sync/sync_request_fields.h"
+#include "sync/sync_service.h"
 
 namespace fenmor {
 
@@ -38,7 +37,7 @@ void LanSyncHub::attachment(const Request& request) {
             const qint64 counter = sealed.counter;
             const QString& hubId = sealed.hubId;
             const QByteArray& secret = sealed.secret;
-            SyncAttachmentStore& store = hub.engine_.attachments();
+            SyncAttachmentStore& store = hub.sync_.engine().attachments();
             using Busy = std::shared_ptr<hubdetail::BusyDevice>;
             // Seals the reply and has the sync worker write the device's
             // counters, on the connection that publishes received files, so
@@ -50,10 +49,7 @@ void LanSyncHub::attachment(const Request& request) {
                 const QString ciphertext = SyncCrypto::seal(
                     reply, secret, syncprotocol::attachmentResponseContext(hubId, deviceId, replyCounter));
                 const QString now = hub.clock_.now().toIsoTextMillis();
-                QFuture<void> stored =
-                    hub.engine_.worker().run([deviceId, counter, replyCounter, now](SyncEngine& worker) {
-                        SyncPeerStore(worker.database()).recordSeen(deviceId, counter, replyCounter, now);
-                    });
+                QFuture<void> stored = hub.sync_.recordSeenAsync(deviceId, counter, replyCounter, now);
                 hub.whenStillWaiting(request, stored, std::move(busy),
                                      [self, request, replyCounter, ciphertext](QFuture<void> written, Busy&) {
                                          written.waitForFinished();
@@ -79,16 +75,7 @@ void LanSyncHub::attachment(const Request& request) {
                 if (list->size() > 1000) throw FormatError(QStringLiteral("Too many attachments"));
                 // Up to 1000 descriptors, each parsed and looked up in the
                 // index and on disk: tens of milliseconds, on the worker.
-                QFuture<Json> looked = hub.engine_.worker().run([descriptors = *list](SyncEngine& worker) {
-                    Json missing = Json::array();
-                    for (const Json& each : descriptors) {
-                        if (!each.is_string()) throw FormatError(QStringLiteral("Invalid attachment"));
-                        const auto descriptor = SyncAttachmentDescriptor::parse(fromStd(each.get<std::string>()));
-                        if (!descriptor) throw FormatError(QStringLiteral("Invalid attachment"));
-                        if (!worker.attachments().has(*descriptor)) missing.push_back(each);
-                    }
-                    return missing;
-                });
+                QFuture<Json> looked = hub.sync_.missingAttachmentsAsync(*list);
                 afterWorker(looked, sealed.busy, [reply](QFuture<Json> done) mutable {
                     reply["missing"] = done.result();
                     return reply;
@@ -104,8 +91,7 @@ void LanSyncHub::attachment(const Request& request) {
                 store.appendChunk(descriptor, offset, *bytes, last);
                 reply["stored"] = true;
                 if (last) {
-                    QFuture<void> published = hub.engine_.worker().run(
-                        [descriptor](SyncEngine& worker) { worker.attachments().publishReceived(descriptor); });
+                    QFuture<void> published = hub.sync_.publishReceivedAttachmentAsync(descriptor);
                     afterWorker(published, sealed.busy, [reply](QFuture<void> done) {
                         done.waitForFinished();
                         return reply;

@@ -53,10 +53,9 @@ void acknowledgePromptly(MHD_Connection* connection) {
     }
 }
 
-// Runs on libmicrohttpd's polling thread.
-MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                  const char* uploadData, size_t* uploadSize, void** state) {
-    auto* server = static_cast<HubServer*>(cls);
+// Runs on libmicrohttpd's polling thread, inside access() below.
+MHD_Result readRequest(HubServer* server, MHD_Connection* connection, const char* url, const char* method,
+                       const char* uploadData, size_t* uploadSize, void** state) {
     acknowledgePromptly(connection);
     if (!*state) {
         auto request = std::make_shared<HubRequest>();
@@ -107,10 +106,12 @@ MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const 
     // Complete: hand it to the owner's thread and wait there for the answer.
     request->connection = connection;
     {
-        // Suspended under the lock, so that close cannot resume it before it is suspended.
+        // Suspended under the lock, so that close cannot resume it before it
+        // is suspended; what may fail comes first, so that a request in
+        // `suspended` is one that libmicrohttpd suspended.
         std::lock_guard lock(server->mutex);
-        server->suspended.insert(request.get());
         server->held.push_back(request);
+        server->suspended.insert(request.get());
         if (const auto it = server->connections.find(connection); it != server->connections.end()) {
             it->second.reading = false;
         }
@@ -132,6 +133,48 @@ MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const 
     return MHD_YES;
 }
 
+// The three callbacks below are called from libmicrohttpd's C code, which an
+// exception must never reach: each catches everything. What can fail there is
+// an allocation (or a lock), so the answer is the plainest one.
+
+// A request whose reading failed: answered 500 with the catch-all refusal, or
+// closed (MHD_NO) when not even that can be queued. A request already
+// suspended is resumed with the same answer.
+MHD_Result failedRequest(HubServer* server, MHD_Connection* connection, void** state) noexcept {
+    try {
+        const auto* held = static_cast<std::shared_ptr<HubRequest>*>(*state);
+        if (held && *held) {
+            bool suspended = false;
+            {
+                std::lock_guard lock(server->mutex);
+                suspended = server->suspended.contains(held->get());
+                if (!suspended) {
+                    std::erase_if(server->held, [request = held->get()](const std::shared_ptr<HubRequest>& each) {
+                        return each.get() == request;
+                    });
+                }
+            }
+            if (suspended) {
+                server->resume(held->get(), MHD_HTTP_INTERNAL_SERVER_ERROR, errorBody(SyncRefusal::syncRejected));
+                return MHD_YES;
+            }
+        }
+        return queue(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, errorBody(SyncRefusal::syncRejected));
+    } catch (...) {
+        return MHD_NO;
+    }
+}
+
+MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                  const char* uploadData, size_t* uploadSize, void** state) {
+    auto* server = static_cast<HubServer*>(cls);
+    try {
+        return readRequest(server, connection, url, method, uploadData, uploadSize, state);
+    } catch (...) {
+        return failedRequest(server, connection, state);
+    }
+}
+
 // The request on a connection ended (answered, refused or cut off); a next
 // one on the same connection gets a deadline of its own.
 void completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
@@ -140,10 +183,15 @@ void completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestT
     if (held && *held) server->buffered.fetch_sub((*held)->counted);
     delete held;
     *state = nullptr;
-    std::lock_guard lock(server->mutex);
-    if (const auto it = server->connections.find(connection); it != server->connections.end()) {
-        it->second.reading = true;
-        it->second.age.reset();
+    try {
+        std::lock_guard lock(server->mutex);
+        if (const auto it = server->connections.find(connection); it != server->connections.end()) {
+            it->second.reading = true;
+            it->second.age.reset();
+        }
+    } catch (...) {
+        // The connection keeps the age of the request before; at worst the
+        // sweep closes it early and the device opens another.
     }
 }
 
@@ -151,13 +199,18 @@ void completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestT
 // shuts down a socket number that was handed to another connection.
 void notifyConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
     auto* server = static_cast<HubServer*>(cls);
-    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        std::lock_guard lock(server->mutex);
-        server->connections[connection].socket = info ? info->connect_fd : -1;
-    } else {
-        std::lock_guard lock(server->mutex);
-        server->connections.erase(connection);
+    try {
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            std::lock_guard lock(server->mutex);
+            server->connections[connection].socket = info ? info->connect_fd : -1;
+        } else {
+            std::lock_guard lock(server->mutex);
+            server->connections.erase(connection);
+        }
+    } catch (...) {
+        // A connection the sweep does not know is closed by the idle time-out
+        // alone; erase() itself does not fail.
     }
 }
 

@@ -9,13 +9,12 @@
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "frame_services/ui_thread/ui_timer.h"
-#include "repositories/finance_repository.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_peer_store.h"
 #include "sync/sync_protocol.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_request_fields.h"
+#include "sync/sync_service.h"
 
 namespace fenmor {
 
@@ -60,7 +59,7 @@ void LanSyncHub::pair(const Request& request) {
     const QString deviceId = textOrEmpty("device_id");
     const QString deviceName = textOrEmpty("device_name");
     const QString platform = textOrEmpty("platform");
-    if (deviceId.isEmpty() || deviceId == engine_.deviceId() || deviceId.size() > 80 ||
+    if (deviceId.isEmpty() || deviceId == sync_.engine().deviceId() || deviceId.size() > 80 ||
         deviceName.trimmed().isEmpty() || deviceName.size() > 80 || platform.size() > 30) {
         throw FormatError(QStringLiteral("Invalid pairing device"));
     }
@@ -112,9 +111,9 @@ void LanSyncHub::finishPairing(const Request& request, const std::shared_ptr<Pai
                 return;
             }
             try {
-                self->engine_.markTrusted(deviceId, deviceName, platform);
+                self->sync_.engine().markTrusted(deviceId, deviceName, platform);
                 // The counters belonged to the old secret: a reinstalled device starts at 1 again.
-                SyncPeerStore(self->repository_.database()).resetCounters(deviceId);
+                self->sync_.peers().resetCounters(deviceId);
             } catch (const std::exception& error) {
                 self->secrets_.remove(deviceId);
                 self->fail(request, error);
@@ -122,8 +121,8 @@ void LanSyncHub::finishPairing(const Request& request, const std::shared_ptr<Pai
             }
             Json reply = Json::object();
             reply["protocol"] = syncprotocol::kProtocolVersion;
-            reply["host_id"] = toStd(self->engine_.deviceId());
-            reply["host_name"] = toStd(self->engine_.deviceName());
+            reply["host_id"] = toStd(self->sync_.engine().deviceId());
+            reply["host_name"] = toStd(self->sync_.engine().deviceName());
             reply["secret"] = secret.toBase64().toStdString();
             const QString sealed =
                 SyncCrypto::seal(reply, pairKey, syncprotocol::pairResponseContext(session->sessionId()));

@@ -3,11 +3,11 @@
 #include "frame_services/sync/hub_handlers.h"
 #include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
-#include "repositories/finance_repository.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_request_fields.h"
+#include "sync/sync_service.h"
 
 namespace fenmor {
 
@@ -17,7 +17,7 @@ using syncrequest::requireCompatible;
 using syncrequest::textField;
 
 SyncPeer LanSyncHub::authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const {
-    std::optional<SyncPeer> row = SyncPeerStore(repository_.database()).trustedPeer(deviceId);
+    std::optional<SyncPeer> row = sync_.peers().trustedPeer(deviceId);
     if (!row || !hasSecret || row->receiveCounter >= counter) {
         throw SyncRefused<StateError>(SyncRefusal::authRejected, QStringLiteral("Device authentication failed"));
     }
@@ -42,7 +42,7 @@ void LanSyncHub::openSealedRequest(const Request& request, SealedContext context
             SealedRequest sealed;
             sealed.deviceId = deviceId;
             sealed.counter = counter;
-            sealed.hubId = hub.engine_.deviceId();
+            sealed.hubId = hub.sync_.engine().deviceId();
             sealed.secret = *secret;
             sealed.inner = SyncCrypto::open(ciphertext, sealed.secret, context(deviceId, sealed.hubId, counter));
             sealed.busy = std::make_shared<hubdetail::BusyDevice>(&hub, hub.activeDevices_, deviceId, busyText);

@@ -14,7 +14,7 @@
 
 namespace fenmor {
 
-class SyncEngine;
+class SyncService;
 class FinanceRepository;
 class SecurePeerSecretStore;
 
@@ -59,11 +59,11 @@ private:
 // The client role: it holds what a client would need and does nothing.
 class LanSyncClient {
 public:
-    LanSyncClient(SyncEngine* engine, FinanceRepository* repository, SecurePeerSecretStore* secrets)
-        : engine_(engine), repository_(repository), secrets_(secrets) {}
+    LanSyncClient(SyncService* sync, FinanceRepository* repository, SecurePeerSecretStore* secrets)
+        : sync_(sync), repository_(repository), secrets_(secrets) {}
 
 private:
-    [[maybe_unused]] SyncEngine* engine_;
+    [[maybe_unused]] SyncService* sync_;
     [[maybe_unused]] FinanceRepository* repository_;
     [[maybe_unused]] SecurePeerSecretStore* secrets_;
     QSet<QString> deviceIds_;

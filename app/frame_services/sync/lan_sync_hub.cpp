@@ -21,6 +21,7 @@
 #include "sync/sync_protocol.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_request_fields.h"
+#include "sync/sync_service.h"
 
 namespace fenmor {
 
@@ -32,10 +33,10 @@ LanSyncHub::Network LanSyncHub::systemNetwork() {
                    true, QHostAddress(QHostAddress::Broadcast), syncprotocol::kAnnouncementPort};
 }
 
-LanSyncHub::LanSyncHub(SyncEngine& engine, FinanceRepository& repository, SecurePeerSecretStore& secrets,
+LanSyncHub::LanSyncHub(SyncService& sync, FinanceRepository& repository, SecurePeerSecretStore& secrets,
                        Network network, const Clock& clock, QObject* parent)
     : QObject(parent),
-      engine_(engine),
+      sync_(sync),
       repository_(repository),
       secrets_(secrets),
       network_(std::move(network)),
@@ -158,8 +159,8 @@ void LanSyncHub::refreshNetworkAddress(bool force) {
 Json LanSyncHub::announcement() const {
     Json object = Json::object();
     object["protocol"] = syncprotocol::kProtocolVersion;
-    object["host_id"] = toStd(engine_.deviceId());
-    object["host_name"] = toStd(engine_.deviceName());
+    object["host_id"] = toStd(sync_.engine().deviceId());
+    object["host_name"] = toStd(sync_.engine().deviceName());
     object["endpoint"] = endpoint_ ? Json(toStd(*endpoint_)) : Json(nullptr);
     if (activeSession_ && activeSession_->live(clock_.now())) {
         object["session_id"] = toStd(activeSession_->sessionId());
@@ -217,8 +218,8 @@ Json LanSyncHub::hello() const {
     Json reply = Json::object();
     reply["protocol"] = syncprotocol::kProtocolVersion;
     reply["schema"] = syncprotocol::kSchemaVersion;
-    reply["host_id"] = toStd(engine_.deviceId());
-    reply["host_name"] = toStd(engine_.deviceName());
+    reply["host_id"] = toStd(sync_.engine().deviceId());
+    reply["host_name"] = toStd(sync_.engine().deviceName());
     reply["endpoint"] = endpoint_ ? Json(toStd(*endpoint_)) : Json(nullptr);
     if (activeSession_ && activeSession_->live(clock_.now())) {
         reply["session_id"] = toStd(activeSession_->sessionId());

@@ -38,7 +38,7 @@ namespace fenmor {
 
 class FinanceRepository;
 class SecurePeerSecretStore;
-class SyncEngine;
+class SyncService;
 struct SyncPeer;
 namespace ui {
 class UiTimer;
@@ -48,6 +48,7 @@ class BusyDevice;
 struct HubRequest;
 struct HubServer;
 struct PairingGate;
+struct SyncExchange;
 }  // namespace hubdetail
 
 class LanSyncHub : public QObject {
@@ -69,7 +70,8 @@ public:
     };
     static Network systemNetwork();
 
-    LanSyncHub(SyncEngine& engine, FinanceRepository& repository, SecurePeerSecretStore& secrets, Network network,
+    // What the handlers read or write of the sync tables they ask `sync`.
+    LanSyncHub(SyncService& sync, FinanceRepository& repository, SecurePeerSecretStore& secrets, Network network,
                const Clock& clock = SystemClock::instance(), QObject* parent = nullptr);
     ~LanSyncHub() override;
 
@@ -146,6 +148,12 @@ private:
     template <typename T, typename Step>
     void whenStillWaiting(const Request& request, QFuture<T> work, std::shared_ptr<hubdetail::BusyDevice> busy,
                           Step step);
+    // The steps of "/sync" after its authentication (hub_sync_handler.cpp),
+    // each once the one before reported back.
+    void applyAndSeal(const Request& request, SealedRequest& sealed);
+    void storeCounters(const Request& request, const hubdetail::SyncExchange& exchange,
+                       std::shared_ptr<hubdetail::BusyDevice> busy);
+    void answerExchange(const Request& request, const hubdetail::SyncExchange& exchange);
     void clearPendingApproval(bool reject);
     void publishSession();
     QList<HubInterface> usableInterfaces() const;
@@ -156,7 +164,7 @@ private:
     // is above the last one it used; else "Device authentication failed".
     SyncPeer authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const;
 
-    SyncEngine& engine_;
+    SyncService& sync_;
     FinanceRepository& repository_;
     SecurePeerSecretStore& secrets_;
     Network network_;

@@ -4,9 +4,6 @@
 #include <algorithm>
 
 #include "core/errors.h"
-#include "database/app_database.h"
-#include "database/sql.h"
-#include "database/sync_bookkeeping.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/security/keychain_secure_store.h"
 #include "frame_services/sync/lan_discovery.h"
@@ -15,8 +12,7 @@
 #include "records/maintenance_results.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_engine_worker.h"
-#include "sync/sync_peer_store.h"
+#include "sync/sync_service.h"
 
 namespace fenmor {
 
@@ -48,26 +44,27 @@ SyncController::Environment SyncController::Environment::system() {
     return environment;
 }
 
-SyncController::SyncController(FinanceRepository* repository, DiagnosticEventLog* eventLog, QObject* parent)
-    : SyncController(repository, eventLog, Environment::system(), parent) {}
+SyncController::SyncController(FinanceRepository* repository, std::unique_ptr<SyncService> sync,
+                               DiagnosticEventLog* eventLog, QObject* parent)
+    : SyncController(repository, std::move(sync), eventLog, Environment::system(), parent) {}
 
-SyncController::SyncController(FinanceRepository* repository, DiagnosticEventLog* eventLog, Environment environment,
-                               QObject* parent)
+SyncController::SyncController(FinanceRepository* repository, std::unique_ptr<SyncService> sync,
+                               DiagnosticEventLog* eventLog, Environment environment, QObject* parent)
     : QObject(parent),
       repository_(repository),
       eventLog_(eventLog),
       environment_(std::move(environment)),
       clock_(environment_.clock ? *environment_.clock : SystemClock::instance()),
+      sync_(std::move(sync)),
       autoAttemptTimer_(makeTimer(0ms, true)),
       recoveryTimer_(makeTimer(1s, true)),
       identityTimer_(makeTimer(4s, false)),
       debounceTimer_(makeTimer(300ms, true)) {
     discovery_ = std::make_unique<LanDiscovery>([] { return QStringList(); });
     secrets_ = std::make_unique<SecurePeerSecretStore>(environment_.secureStore.get());
-    if (repository_) {
-        engine_ = std::make_unique<SyncEngine>(repository_->database(), *repository_, clock_);
-        hub_ = std::make_unique<LanSyncHub>(*engine_, *repository_, *secrets_, environment_.network, clock_);
-        client_ = std::make_unique<LanSyncClient>(engine_.get(), repository_, secrets_.get());
+    if (repository_ && sync_) {
+        hub_ = std::make_unique<LanSyncHub>(*sync_, *repository_, *secrets_, environment_.network, clock_);
+        client_ = std::make_unique<LanSyncClient>(sync_.get(), repository_, secrets_.get());
         relays_ << connect(hub_.get(), &LanSyncHub::pendingApprovalChanged, this, &SyncController::notify);
     }
     codeConnector_ = std::make_unique<PairingCodeConnector>();
@@ -107,19 +104,18 @@ void SyncController::notify() {
 }
 
 void SyncController::initialize() {
-    if (!repository_) {
+    if (!repository_ || !sync_) {
         notify();
         return;
     }
-    auto& db = repository_->database();
-    const SyncPeerStore store(db);
+    const SyncPeerStore store = sync_->peers();
     enabled_ = store.enabled();
     const QString storedName = store.localDeviceName().value_or(QString());
     autoSyncEnabled_ = autoSyncOn(repository_->setting(settings_keys::autoSync));
     refreshReconciliation();
     if (storedName.trimmed().isEmpty()) {
         const QString host = environment_.hostName ? environment_.hostName() : QString();
-        engine_->setDeviceName(SyncEngine::defaultDeviceName(host));
+        sync_->engine().setDeviceName(SyncEngine::defaultDeviceName(host));
     }
     if (enabled_) {
         try {
@@ -129,14 +125,14 @@ void SyncController::initialize() {
         }
         watchNetwork();
     }
-    lastLocalSequence_ = ownJournalMaximum();
+    lastLocalSequence_ = sync_->engine().latestOwnSequence();
     changesSubscription_ = repository_->subscribeChanges(this, [this](int) { debounceTimer_->start(); });
     notify();
 }
 
 void SyncController::start() {
     hub_->onPeerSynced = [this](const QString& deviceId, bool changedData) {
-        peerStates_[deviceId] = QStringLiteral("connected");
+        peerStates_[deviceId] = SyncPeerState::connected;
         lastError_.reset();
         lastAttemptAt_ = clock_.now();
         if (changedData) record(int(DiagnosticEventCode::syncCompleted), deviceId);
@@ -149,17 +145,9 @@ void SyncController::record(int code, const QString& deviceId) {
     recordDiagnosticEvent(eventLog_, DiagnosticEventCode(code), std::nullopt, deviceId);
 }
 
-qint64 SyncController::ownJournalMaximum() const {
-    const std::optional<QString> own = SyncPeerStore(repository_->database()).localDeviceId();
-    if (!own) return 0;
-    return sql::scalarInt(repository_->database(),
-                          "SELECT COALESCE(MAX(sequence), 0) FROM sync_changes WHERE origin_device_id = ?", *own)
-        .value_or(0);
-}
-
 void SyncController::syncChangedData() {
     if (!watching()) return;
-    const qint64 latest = ownJournalMaximum();
+    const qint64 latest = sync_->engine().latestOwnSequence();
     if (latest <= lastLocalSequence_) return;
     lastLocalSequence_ = latest;
     if (hub_->isStarted()) hub_->refreshNetworkAddress(false);
@@ -192,7 +180,7 @@ void SyncController::onConnectivityChanged(const QStringList& results) {
         return;
     }
     recoveryTimer_->stop();
-    for (auto it = peerStates_.begin(); it != peerStates_.end(); ++it) it.value() = QStringLiteral("unavailable");
+    for (auto it = peerStates_.begin(); it != peerStates_.end(); ++it) it.value() = SyncPeerState::unavailable;
     notify();
 }
 
@@ -243,8 +231,8 @@ void SyncController::onAppResumed() {
 void SyncController::syncTrustedOnForeground(bool) {}
 
 void SyncController::setEnabled(bool value) {
-    if (value == enabled_ || !repository_) return;
-    SyncPeerStore(repository_->database()).setEnabled(value);
+    if (value == enabled_ || !sync_) return;
+    sync_->peers().setEnabled(value);
     enabled_ = value;
     lastError_.reset();
     try {
@@ -305,7 +293,7 @@ void SyncController::setAutoSyncEnabled(bool value) {
 
 int SyncController::syncAllNow() {
     if (!enabled_) throw StateError(QStringLiteral("Enable local sync first"));
-    if (!SyncPeerStore(repository_->database()).hasTrustedPeers()) {
+    if (!sync_->peers().hasTrustedPeers()) {
         throw StateError(QStringLiteral("No trusted devices"));
     }
     hub_->refreshNetworkAddress(false);
@@ -313,7 +301,7 @@ int SyncController::syncAllNow() {
 }
 
 void SyncController::revoke(const QString& deviceId) {
-    engine_->revoke(deviceId);
+    sync_->engine().revoke(deviceId);
     secrets_->remove(deviceId);
     record(int(DiagnosticEventCode::deviceRevoked), deviceId);
     autoFailures_.remove(deviceId);
@@ -323,32 +311,26 @@ void SyncController::revoke(const QString& deviceId) {
 }
 
 QFuture<void> SyncController::resumeAfterReset() {
-    return engine_->worker()
-        .run([](SyncEngine& engine) {
-            engine.seedUntrackedCurrentRows();
-            SyncPeerStore(engine.database()).setNeedsReconciliation(false);
-        })
-        .then(this, [this] {
-            needsReconciliation_ = false;
-            notify();
-        });
+    return sync_->resumeAfterResetAsync().then(this, [this] {
+        needsReconciliation_ = false;
+        notify();
+    });
 }
 
 void SyncController::refreshReconciliation() {
-    if (!repository_) return;
-    needsReconciliation_ = SyncPeerStore(repository_->database()).needsReconciliation();
+    if (!sync_) return;
+    needsReconciliation_ = sync_->peers().needsReconciliation();
     notify();
 }
 
-template <class F>
-QFuture<SyncRepairResult> SyncController::maintenance(F body, bool ledgerChanged) {
+QFuture<SyncRepairResult> SyncController::maintenance(QFuture<SyncRepairResult> (SyncService::*step)(),
+                                                      bool ledgerChanged) {
     if (syncing_ || maintenanceRunning_) {
         return failedFuture<SyncRepairResult>(
             std::make_exception_ptr(StateError(QStringLiteral("A sync is already running"))));
     }
     maintenanceRunning_ = true;
-    return engine_->worker()
-        .run(std::move(body))
+    return (sync_.get()->*step)()
         .then(this,
               [this, ledgerChanged](SyncRepairResult result) {
                   maintenanceRunning_ = false;
@@ -363,52 +345,18 @@ QFuture<SyncRepairResult> SyncController::maintenance(F body, bool ledgerChanged
 }
 
 QFuture<SyncRepairResult> SyncController::repairSyncState() {
-    return maintenance(
-        [](SyncEngine& engine) {
-            AppDatabase& db = engine.database();
-            return db.transaction([&] {
-                const qint64 latest = engine.latestSequence();
-                SyncRepairResult moved;
-                moved.repairedCursors = SyncPeerStore(db).clampOutgoingCursors(latest);
-                if (!engine.checkIntegrity().isHealthy()) {
-                    throw StateError(QStringLiteral("Financial integrity check failed after repair"));
-                }
-                return moved;
-            });
-        },
-        false);
+    return maintenance(&SyncService::repairOutgoingCursorsAsync, false);
 }
 
 QFuture<SyncRepairResult> SyncController::rebuildSyncIndex() {
     // After the commit every view reloads (the repository's change signal).
-    return maintenance(
-        [](SyncEngine& engine) {
-            AppDatabase& db = engine.database();
-            return db.transaction([&] {
-                if (!engine.checkIntegrity().isHealthy()) {
-                    throw StateError(QStringLiteral("Financial integrity must be repaired first"));
-                }
-                sql::exec(db, "DELETE FROM sync_entity_heads");
-                sql::exec(db,
-                          "INSERT INTO sync_entity_heads (entity_type, entity_id, change_id) "
-                          "SELECT c.entity_type, c.entity_id, c.change_id FROM sync_changes c "
-                          "WHERE c.superseded = 0 AND c.sequence = (SELECT MAX(d.sequence) FROM sync_changes d "
-                          "WHERE d.entity_type = c.entity_type AND d.entity_id = c.entity_id AND d.superseded = 0)");
-                SyncRepairResult rebuilt;
-                rebuilt.rebuiltHeads = int(sql::scalarInt(db, "SELECT COUNT(*) FROM sync_entity_heads").value_or(0));
-                if (!engine.checkIntegrity().isHealthy()) {
-                    throw StateError(QStringLiteral("Financial integrity check failed after rebuild"));
-                }
-                return rebuilt;
-            });
-        },
-        true);
+    return maintenance(&SyncService::rebuildEntityHeadsAsync, true);
 }
 
 void SyncController::clearSyncErrors() {
     lastError_.reset();
     for (auto it = peerStates_.begin(); it != peerStates_.end();) {
-        it = it.value() == QStringLiteral("error") ? peerStates_.erase(it) : std::next(it);
+        it = it.value() == SyncPeerState::error ? peerStates_.erase(it) : std::next(it);
     }
     notify();
 }
@@ -442,7 +390,7 @@ void SyncController::close() {
         hub_->stop();
     }
     // The sync worker's jobs end before the repository closes.
-    if (engine_) engine_->closeWorker();
+    if (sync_) sync_->closeWorker();
     for (const auto& relay : relays_) disconnect(relay);
     relays_.clear();
 }
@@ -452,41 +400,34 @@ void SyncController::close() {
 SyncStatusSnapshot SyncController::statusSnapshot() const {
     SyncStatusSnapshot snapshot;
     snapshot.lastAttemptAt = lastAttemptAt_;
-    if (!repository_) return snapshot;
-    auto& db = repository_->database();
+    if (!sync_) return snapshot;
+    const SyncEngine& engine = sync_->engine();
     const UtcTime now = clock_.now();
     QStringList names;
-    for (const SyncPeer& peer : SyncPeerStore(db).trustedPeers()) {
+    for (const SyncPeer& peer : sync_->peers().trustedPeers()) {
         const QString& deviceId = peer.deviceId;
         names << peer.deviceName;
         ++snapshot.trustedDevices;
-        snapshot.pendingOutgoing += int(liveJournalRowsAfter(db, peer.outgoingCursor));
-        // The few rows that carry an attachment, through their partial index.
-        snapshot.pendingAttachments +=
-            int(sql::scalarInt(db,
-                               "SELECT COUNT(*) FROM sync_changes c INDEXED BY sync_changes_live_attachments "
-                               "WHERE c.sequence > ? AND c.superseded = 0 AND c.entity_type = 'entries' "
-                               "AND CASE WHEN json_valid(c.payload_json) "
-                               "THEN json_extract(c.payload_json, '$.attachment_path') END IS NOT NULL",
-                               peer.outgoingCursor)
-                    .value_or(0));
+        snapshot.pendingOutgoing += int(engine.liveChangesAfter(peer.outgoingCursor));
+        snapshot.pendingAttachments += engine.pendingAttachmentsAfter(peer.outgoingCursor);
         if (const auto lastSync = parsedTime(peer.lastSyncAt)) {
             if (!snapshot.lastSuccessfulSync || *snapshot.lastSuccessfulSync < *lastSync) {
                 snapshot.lastSuccessfulSync = lastSync;
             }
         }
         const auto seen = parsedTime(peer.lastSeenAt);
-        const QString state = peerStates_.value(deviceId);
-        if (seen && now.millis() - seen->millis() < 30000 && state != QStringLiteral("error") &&
-            state != QStringLiteral("unavailable")) {
+        const auto state = peerStates_.constFind(deviceId);
+        const bool lost =
+            state != peerStates_.constEnd() && (*state == SyncPeerState::error || *state == SyncPeerState::unavailable);
+        if (seen && now.millis() - seen->millis() < 30000 && !lost) {
             ++snapshot.reachableDevices;
         }
     }
-    snapshot.conflicts = engine_->unresolvedConflictCount();
+    snapshot.conflicts = engine.unresolvedConflictCount();
     if (names.size() == 1) snapshot.singleDeviceName = names.first();
 
     const bool anyError = std::any_of(peerStates_.begin(), peerStates_.end(),
-                                      [](const QString& state) { return state == QStringLiteral("error"); });
+                                      [](SyncPeerState state) { return state == SyncPeerState::error; });
     if (!enabled_) {
         snapshot.health = SyncHealth::disabled;
     } else if (snapshot.conflicts > 0) {
@@ -513,9 +454,8 @@ SyncDiagnosticsSnapshot SyncController::diagnostics() const {
         snapshot.endpoint = hub_->endpoint();
         snapshot.interfaceName = hub_->interfaceName();
     }
-    if (!repository_) return snapshot;
-    auto& db = repository_->database();
-    const SyncPeerStore store(db);
+    if (!sync_) return snapshot;
+    const SyncPeerStore store = sync_->peers();
     for (const SyncPeer& peer : store.allPeers()) {
         SyncDeviceDiagnostic device;
         const QString& deviceId = peer.deviceId;
@@ -530,12 +470,9 @@ SyncDiagnosticsSnapshot SyncController::diagnostics() const {
     }
     const std::optional<qint64> smallest = store.smallestTrustedOutgoingCursor();
     if (smallest) {
-        snapshot.outbox = int(liveJournalRowsAfter(db, *smallest));
+        snapshot.outbox = int(sync_->engine().liveChangesAfter(*smallest));
     }
-    snapshot.tombstones = int(sql::scalarInt(db,
-                                             "SELECT COUNT(*) FROM sync_changes INDEXED BY sync_changes_tombstones"
-                                             " WHERE operation = 'delete' AND superseded = 0")
-                                  .value_or(0));
+    snapshot.tombstones = sync_->engine().tombstoneCount();
     return snapshot;
 }
 

@@ -1,16 +1,18 @@
 #pragma once
 // The one object through which the application reaches device sync. It owns
-// the engine, the hub, the peer-secret store and the (inert) discovery and
+// the sync service (sync/sync_service.h: the UI connection's engine and the
+// sync worker), the hub, the peer-secret store and the (inert) discovery and
 // client objects; it keeps the two sync switches, starts and stops the hub,
 // follows the network while the app is in the foreground, re-announces the
 // hub shortly after this device's own journal grew, and runs the maintenance
-// operations of the diagnostics page.
+// operations of the diagnostics page. It runs no statement itself: what it
+// reads or writes of the sync tables it asks the service.
 //
 // Everything runs on the UI thread except the transactions of the
 // maintenance steps and of "Merge from trusted device", which run on the sync
-// engine's worker (a connection of its own, one job at a time), as the hub's
-// "/sync" apply does (whose reply the thread pool seals); their futures
-// report back on the UI thread. The timers are ui::UiTimer, so tests move
+// worker (a connection of its own, one job at a time), as the hub's "/sync"
+// apply does (whose reply the thread pool seals); their futures report back
+// on the UI thread. The timers are ui::UiTimer, so tests move
 // them by hand; the network (interfaces, port, announcement target), the
 // clock and the host name come from an Environment, so nothing in a test
 // reaches a real adapter or broadcasts.
@@ -29,6 +31,8 @@
 #include "core/utc_time.h"
 #include "database/app_database.h"
 #include "frame_services/sync/lan_sync_hub.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_peer_state.h"
 #include "sync/sync_protocol.h"
 
 namespace fenmor {
@@ -37,18 +41,13 @@ class FinanceRepository;
 class DiagnosticEventLog;
 class SecureStore;
 class SecurePeerSecretStore;
-class SyncEngine;
+class SyncService;
 class LanDiscovery;
 class LanSyncClient;
 class PairingCodeConnector;
 namespace ui {
 class UiTimer;
 }
-
-struct SyncRepairResult {
-    int rebuiltHeads = 0;
-    int repairedCursors = 0;
-};
 
 // The order matters: the status labels are indexed by it.
 enum class SyncHealth { disabled, synced, syncing, issue, offline, conflicts };
@@ -72,7 +71,7 @@ struct SyncDeviceDiagnostic {
     std::optional<QString> lastSeen;  // stored ISO-8601 UTC text, unchanged
     std::optional<QString> lastSync;
     bool revoked = false;
-    std::optional<QString> state;
+    std::optional<SyncPeerState> state;
 };
 
 struct SyncDiagnosticsSnapshot {
@@ -102,9 +101,12 @@ public:
         static Environment system();
     };
 
-    SyncController(FinanceRepository* repository, DiagnosticEventLog* eventLog, QObject* parent = nullptr);
-    SyncController(FinanceRepository* repository, DiagnosticEventLog* eventLog, Environment environment,
+    // `sync` is the sync service over the repository's connection (made
+    // where the application is wired); none without a repository.
+    SyncController(FinanceRepository* repository, std::unique_ptr<SyncService> sync, DiagnosticEventLog* eventLog,
                    QObject* parent = nullptr);
+    SyncController(FinanceRepository* repository, std::unique_ptr<SyncService> sync, DiagnosticEventLog* eventLog,
+                   Environment environment, QObject* parent = nullptr);
     ~SyncController() override;
 
     // Reads the sync state and starts what is enabled; fails on a database error.
@@ -158,7 +160,7 @@ public:
     // The controller's clock, which the pairing page counts down on.
     const Clock& clock() const { return clock_; }
 
-    SyncEngine* engine() const { return engine_.get(); }
+    SyncService* service() const { return sync_.get(); }
     LanSyncHub* hub() const { return hub_.get(); }
     LanDiscovery* discovery() const { return discovery_.get(); }
     LanSyncClient* client() const { return client_.get(); }
@@ -172,7 +174,7 @@ public:
     bool needsReconciliation() const { return needsReconciliation_; }
     const std::optional<QString>& lastError() const { return lastError_; }
     const std::optional<UtcTime>& lastAttemptAt() const { return lastAttemptAt_; }
-    const QHash<QString, QString>& peerStates() const { return peerStates_; }
+    const QHash<QString, SyncPeerState>& peerStates() const { return peerStates_; }
     const std::optional<QString>& currentNetworkIdentity() const { return networkIdentity_; }
     qint64 lastLocalSequence() const { return lastLocalSequence_; }
     bool isForeground() const { return foreground_; }
@@ -199,16 +201,15 @@ private:
     void checkNetworkIdentity();
     void scheduleNetworkRecovery();
     void syncChangedData();
-    qint64 ownJournalMaximum() const;
     void record(int code, const QString& deviceId);
-    template <class F>
-    QFuture<SyncRepairResult> maintenance(F body, bool ledgerChanged);
+    // One maintenance step of the service, while no other runs.
+    QFuture<SyncRepairResult> maintenance(QFuture<SyncRepairResult> (SyncService::*step)(), bool ledgerChanged);
 
     Environment environment_;
     const Clock& clock_;
     std::unique_ptr<LanDiscovery> discovery_;
     std::unique_ptr<SecurePeerSecretStore> secrets_;
-    std::unique_ptr<SyncEngine> engine_;
+    std::unique_ptr<SyncService> sync_;
     std::unique_ptr<LanSyncHub> hub_;
     std::unique_ptr<LanSyncClient> client_;
     std::unique_ptr<PairingCodeConnector> codeConnector_;
@@ -224,7 +225,7 @@ private:
     std::optional<UtcTime> lastAttemptAt_;
     std::optional<UtcTime> lastFailedAt_;
     std::optional<UtcTime> lastResumeAt_;
-    QHash<QString, QString> peerStates_;
+    QHash<QString, SyncPeerState> peerStates_;
     QHash<QString, UtcTime> attemptTimes_;
     QHash<QString, int> autoFailures_;
     std::optional<QString> networkIdentity_;

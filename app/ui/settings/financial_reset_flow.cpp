@@ -11,7 +11,7 @@
 #include "records/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "repositories/financial_deletion_worker.h"
-#include "sync/sync_peer_store.h"
+#include "sync/sync_service.h"
 
 namespace fenmor {
 
@@ -108,7 +108,7 @@ void FinancialResetFlow::chooseScope() {
 }
 
 void FinancialResetFlow::warn() {
-    const qint64 trusted = SyncPeerStore(repository_.database()).trustedPeerCount();
+    const qint64 trusted = sync_ ? sync_->peers().trustedPeerCount() : 0;
     run_->prompts->warn(warningText(texts(), trusted), step([this](std::optional<bool> go) {
                             if (go == true) {
                                 confirmReset();

@@ -27,6 +27,7 @@ namespace fenmor {
 class AppLocalizations;
 class DiagnosticEventLog;
 class FinanceRepository;
+class SyncService;
 
 // What the reset scope dialog yields.
 inline const QString kResetScopeAll = QStringLiteral("all");
@@ -98,6 +99,9 @@ public:
     using RangePreview = std::function<QFuture<FinancialRangeDeletePreview>(UtcTime from, UtcTime until)>;
     void setRangePreview(RangePreview preview) { rangePreview_ = std::move(preview); }
 
+    // Where the warning counts the trusted devices; none counts none.
+    void setSyncService(const SyncService* sync) { sync_ = sync; }
+
     // A tap on the tile: ignored while a run is going on.
     void start(std::shared_ptr<FinancialResetPrompts> prompts);
     bool isBusy() const { return run_ != nullptr; }
@@ -139,6 +143,7 @@ private:
     DiagnosticEventLog* eventLog_;
     std::function<SecurityService()> security_;
     RangePreview rangePreview_;
+    const SyncService* sync_ = nullptr;
     std::shared_ptr<Run> run_;
 };
 

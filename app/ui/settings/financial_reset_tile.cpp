@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "core/display_text.h"
+#include "frame_services/sync/sync_controller.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/date_picker_sheet.h"
@@ -446,6 +447,7 @@ FinancialResetFlow* FinancialResetTile::flowOf(QWidget* page, std::function<Secu
     if (!repository) return nullptr;
     auto* flow = new FinancialResetFlow(*repository, providers->eventLog(), std::move(security), page);
     flow->setObjectName(QLatin1String(kFlowName));
+    if (SyncController* sync = providers->findSyncController()) flow->setSyncService(sync->service());
     return flow;
 }
 

@@ -11,8 +11,7 @@
 #include "frame_services/sync/sync_controller.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
-#include "repositories/finance_repository.h"
-#include "sync/sync_engine_worker.h"
+#include "sync/sync_service.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
@@ -53,7 +52,7 @@ void ConflictScreen::rebuild() {
     const AppLocalizations& t = texts();
     std::optional<std::vector<SyncConflict>> conflicts;
     try {
-        if (sync_ && sync_->engine()) conflicts = sync_->engine()->conflicts();
+        if (sync_ && sync_->service()) conflicts = sync_->service()->engine().conflicts();
     } catch (const std::exception&) {
         // Keep what is shown; before a first read the progress indicator stays.
     }
@@ -105,7 +104,7 @@ QWidget* ConflictScreen::buildCard(const SyncConflict& conflict, QWidget* parent
     bodyColumn->setSpacing(8);
 
     std::optional<Json> local;
-    if (sync_ && sync_->repository()) local = conflictLocalRow(sync_->repository()->database(), conflict);
+    if (sync_ && sync_->service()) local = sync_->service()->engine().currentRowOf(conflict);
     if (conflict.localChangeId) {
         bodyColumn->addWidget(syncparts::plainLabel(
             sideHeading(t.syncKeepLocal(), conflict.localChangedAt.value_or(QString()), *conflict.localChangeId), body,
@@ -130,10 +129,10 @@ QWidget* ConflictScreen::buildCard(const SyncConflict& conflict, QWidget* parent
     connect(keepLocal, &QPushButton::clicked, this, [this, row] { resolve(row, false, false); });
     connect(keepRemote, &QPushButton::clicked, this, [this, row] { resolve(row, true, false); });
     QList<QPushButton*> buttons{keepLocal, keepRemote};
-    if (conflict.entityType == QLatin1String("entries") && sync_ && sync_->engine()) {
+    if (conflict.entityType == QLatin1String("entries") && sync_ && sync_->service()) {
         std::optional<Json> proposal;
         try {
-            proposal = sync_->engine()->safeEntryMerge(conflict.id);
+            proposal = sync_->service()->engine().safeEntryMerge(conflict.id);
         } catch (const std::exception&) {
             // No merge button.
         }
@@ -234,9 +233,8 @@ std::optional<SyncAttachmentDescriptor> ConflictScreen::descriptor(const QString
     // worker reports.
     QFuture<QString> prepared;
     try {
-        if (!sync_ || !sync_->engine()) return std::nullopt;
-        prepared = sync_->engine()->worker().run(
-            [path](SyncEngine& worker) { return worker.attachments().preparePath(path); });
+        if (!sync_ || !sync_->service()) return std::nullopt;
+        prepared = sync_->service()->prepareAttachmentAsync(path);
     } catch (const std::exception&) {
         descriptors_.insert(path, std::nullopt);
         return std::nullopt;
@@ -269,13 +267,13 @@ void ConflictScreen::resolve(const SyncConflict& conflict, bool keepRemote, bool
                     .objectName = QStringLiteral("conflict-resolve-dialog")},
          .message = mergeMetadata ? t.syncMergeExplain() : t.syncChoiceExplain()},
         [self = QPointer<ConflictScreen>(this), conflict, keepRemote, mergeMetadata](bool yes) {
-            if (!yes || !self || !ui::StillShown(self) || !self->sync_ || !self->sync_->engine()) return;
+            if (!yes || !self || !ui::StillShown(self) || !self->sync_ || !self->sync_->service()) return;
             self->busy_ = true;
             self->rebuild();
             // The resolution's transaction runs on the sync worker; the page
             // stays busy until it reports.
             QFuture<SyncChange> work =
-                self->sync_->engine()->resolveConflictAsync(conflict.id, keepRemote, mergeMetadata);
+                self->sync_->service()->resolveConflictAsync(conflict.id, keepRemote, mergeMetadata);
             QPointer<SyncController> sync = self->sync_;
             ui::whenDone(self.data(), work, [self, sync, conflict, keepRemote](QFuture<SyncChange> done) {
                 std::optional<QString> failure;

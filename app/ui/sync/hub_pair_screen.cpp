@@ -12,7 +12,7 @@
 #include "frame_services/sync/sync_controller.h"
 #include "frame_services/ui_thread/ui_timer.h"
 #include "l10n/app_localizations.h"
-#include "sync/sync_engine.h"
+#include "sync/sync_service.h"
 #include "ui/kit/still_shown.h"
 #include "ui/sync/sync_page_parts.h"
 #include "ui/sync/sync_page_rules.h"
@@ -124,7 +124,7 @@ void HubPairScreen::changeEvent(QEvent* event) {
 void HubPairScreen::refreshSession() {
     const ui::StillShown shown(this);
     try {
-        if (!sync_ || !sync_->hub() || !sync_->engine())
+        if (!sync_ || !sync_->hub() || !sync_->service())
             throw StateError(QStringLiteral("Start the local sync hub first"));
         LanSyncHub& hub = *sync_->hub();
         // Sync is on, but there was no network to start the hub on: now perhaps.
@@ -142,8 +142,8 @@ void HubPairScreen::refreshSession() {
         }
         const PairingSession& started = hub.beginPairing();
         ShownPairingSession shownSession{started.sessionId(), started.code(), started.expiresAt()};
-        const QString hostId = sync_->engine()->deviceId();
-        const QString hostName = sync_->engine()->deviceName();
+        const QString hostId = sync_->service()->engine().deviceId();
+        const QString hostName = sync_->service()->engine().deviceName();
         if (!hub.endpoint()) throw StateError(QStringLiteral("Start the local sync hub first"));
         const QString payload = started.qrPayload(*hub.endpoint(), hostId, hostName);
         if (!shown) return;

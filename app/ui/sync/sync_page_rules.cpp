@@ -8,10 +8,7 @@
 #include "core/errors.h"
 #include "core/money.h"
 #include "core/timestamp_text.h"
-#include "database/app_database.h"
-#include "database/sync_schema.h"
 #include "l10n/app_localizations.h"
-#include "sync/sync_rows.h"
 
 namespace fenmor {
 
@@ -60,13 +57,15 @@ QString syncErrorMessage(const AppLocalizations& t, const std::exception& error)
     return syncErrorMessage(t, errorText(error));
 }
 
-QString syncPeerStateLabel(const AppLocalizations& t, const std::optional<QString>& state) {
+QString syncPeerStateLabel(const AppLocalizations& t, const std::optional<SyncPeerState>& state) {
     if (!state) return t.syncStateNotChecked();
-    if (*state == QLatin1String("connecting")) return t.syncStateConnecting();
-    if (*state == QLatin1String("connected")) return t.syncStateConnected();
-    if (*state == QLatin1String("rediscovering")) return t.syncStateRediscovering();
-    if (*state == QLatin1String("unavailable")) return t.syncStateUnavailable();
-    if (*state == QLatin1String("error")) return t.syncStateError();
+    switch (*state) {
+        case SyncPeerState::connecting: return t.syncStateConnecting();
+        case SyncPeerState::connected: return t.syncStateConnected();
+        case SyncPeerState::rediscovering: return t.syncStateRediscovering();
+        case SyncPeerState::unavailable: return t.syncStateUnavailable();
+        case SyncPeerState::error: return t.syncStateError();
+    }
     return t.syncStateNotChecked();
 }
 
@@ -139,18 +138,6 @@ std::vector<SyncConflict> conflictCards(const std::vector<SyncConflict>& conflic
     return cards;
 }
 
-std::optional<Json> conflictLocalRow(AppDatabase& database, const SyncConflict& conflict) {
-    // Only a synced table can hold a conflicting record, and the statement
-    // names only tables and columns of the sync registry.
-    const SyncedTable* table = findSyncedTable(conflict.entityType);
-    if (!table) return std::nullopt;
-    try {
-        return sync_rows::currentRow(database, *table, conflict.entityId);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 QStringList conflictVersionLines(const AppLocalizations& t, const std::optional<Json>& row) {
     if (!row || !row->is_object()) return {t.syncConflictDeletes()};
     QStringList lines;
@@ -215,9 +202,9 @@ QStringList syncDiagnosticsLines(const AppLocalizations& t, const SyncDiagnostic
 
 QStringList syncDeviceDiagnosticLines(const AppLocalizations& t, const SyncDeviceDiagnostic& device) {
     const QString dash = QStringLiteral("—");
-    const QString standing = device.revoked                                                ? t.syncTrustRevoked()
-                             : device.state && *device.state == QLatin1String("connected") ? t.syncReachable()
-                                                                                           : t.syncHealthOffline();
+    const QString standing = device.revoked                             ? t.syncTrustRevoked()
+                             : device.state == SyncPeerState::connected ? t.syncReachable()
+                                                                        : t.syncHealthOffline();
     return {
         device.platform + QStringLiteral(" • ") + standing,
         line(t.syncCurrentEndpoint(), device.endpoint.value_or(dash)),

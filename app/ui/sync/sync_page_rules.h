@@ -19,10 +19,10 @@
 #include "frame_services/sync/sync_controller.h"
 #include "sync/sync_attachment_store.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_peer_state.h"
 
 namespace fenmor {
 
-class AppDatabase;
 class AppLocalizations;
 
 // One of the user messages for a sync failure, chosen by the words of its
@@ -32,8 +32,8 @@ QString syncErrorMessage(const AppLocalizations& texts, const std::exception& er
 // Whether a failure's text says the hub found no local network to serve on.
 bool isNoNetworkError(const QString& errorText);
 
-// The label of a device's state text in the controller's peer states.
-QString syncPeerStateLabel(const AppLocalizations& texts, const std::optional<QString>& state);
+// The label of a device's state in the controller's peer states; none: not checked.
+QString syncPeerStateLabel(const AppLocalizations& texts, const std::optional<SyncPeerState>& state);
 
 // One item of the interface drop-down: one per distinct name, in the order of
 // first appearance, showing the name and the first address of that name.
@@ -53,10 +53,6 @@ QString countdownText(int seconds);
 // The conflicts as the review page shows them: one per peer and financial
 // group (the group's entry when it has one), in the order of first appearance.
 std::vector<SyncConflict> conflictCards(const std::vector<SyncConflict>& conflicts);
-// This device's current row of the conflicting record, or none (a table
-// outside the sync registry, an id that does not fit its key, no row, or a
-// failed read).
-std::optional<Json> conflictLocalRow(AppDatabase& database, const SyncConflict& conflict);
 // The incoming change's fields the page reads; empty or none when absent.
 struct IncomingChange {
     QString groupId;

@@ -11,16 +11,14 @@
 #include <QVBoxLayout>
 
 #include "core/display_text.h"
-#include "database/sql.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/sync_controller.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
-#include "repositories/finance_repository.h"
 #include "sync/pairing_session.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_peer_store.h"
+#include "sync/sync_service.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
@@ -243,7 +241,7 @@ void SyncScreen::refresh() {
 
     mergeCard_->setVisible(sync_->needsReconciliation());
     try {
-        thisDevice_->setSubtitle(sync_->engine()->deviceName());
+        thisDevice_->setSubtitle(sync_->service()->engine().deviceName());
     } catch (const std::exception&) {
         if (thisDevice_->subtitleLabel()->text().isEmpty()) thisDevice_->setSubtitle(QStringLiteral("…"));
     }
@@ -278,7 +276,7 @@ void SyncScreen::refresh() {
 
     int conflictCount = 0;
     try {
-        conflictCount = sync_->engine()->unresolvedConflictCount();
+        conflictCount = sync_->service()->engine().unresolvedConflictCount();
     } catch (const std::exception&) {
         // Shown as 0 until a read succeeds.
     }
@@ -292,8 +290,8 @@ void SyncScreen::fillDevices() {
     std::vector<SyncPeer> peers;
     bool read = false;
     try {
-        if (FinanceRepository* repository = sync_->repository()) {
-            peers = SyncPeerStore(repository->database()).trustedPeersNewestFirst();
+        if (SyncService* service = sync_->service()) {
+            peers = service->peers().trustedPeersNewestFirst();
             read = true;
         }
     } catch (const std::exception&) {
@@ -315,7 +313,7 @@ void SyncScreen::fillDevices() {
         devices_->addWidget(none);
         return;
     }
-    const QHash<QString, QString>& states = sync_->peerStates();
+    const QHash<QString, SyncPeerState>& states = sync_->peerStates();
     for (const SyncPeer& peer : peers) {
         QFrame* cardFrame = syncparts::card(QStringLiteral("sync-device"), box);
         cardFrame->setProperty("deviceId", peer.deviceId);
@@ -325,12 +323,12 @@ void SyncScreen::fillDevices() {
         setPixelFont(title, 15, true);
         cardColumn->addWidget(title);
         const auto state = states.constFind(peer.deviceId);
-        const std::optional<QString> stateText =
-            state == states.constEnd() ? std::nullopt : std::optional<QString>(*state);
+        const std::optional<SyncPeerState> peerState =
+            state == states.constEnd() ? std::nullopt : std::optional<SyncPeerState>(*state);
         cardColumn->addWidget(syncparts::plainLabel(
             syncparts::isolated(peer.platform) + QStringLiteral(" • ") + t.syncLastSync() + QStringLiteral(": ") +
                 syncparts::isolated(peer.lastSyncAt.value_or(t.syncNeverSynced())) + QLatin1Char('\n') +
-                syncPeerStateLabel(t, stateText),
+                syncPeerStateLabel(t, peerState),
             cardFrame, QStringLiteral("sync-device-details")));
         auto* actions = new QHBoxLayout;
         QPushButton* now = syncparts::button(t.syncNow(), QStringLiteral("sync"), "text",
@@ -377,7 +375,7 @@ void SyncScreen::rename() {
     const AppLocalizations& t = texts();
     QString current;
     try {
-        current = sync_->engine()->deviceName();
+        current = sync_->service()->engine().deviceName();
     } catch (const std::exception&) {
     }
     auto* dialog = new ui::DialogFrame({.title = t.syncDeviceName(),
@@ -407,7 +405,7 @@ void SyncScreen::rename() {
         host->navigator().showDialog<QString>(dialog, ui::StillShown(this).bind([this](std::optional<QString> name) {
             if (!name || !sync_) return;
             try {
-                sync_->engine()->setDeviceName(*name);
+                sync_->service()->engine().setDeviceName(*name);
                 refresh();
             } catch (const std::exception& failure) {
                 syncparts::showMessage(this, syncErrorMessage(texts(), failure));

@@ -18,6 +18,7 @@
 #include "support/manual_time.h"
 #include "support/recording_notification_gateway.h"
 #include "support/shown_text.h"
+#include "sync/sync_service.h"
 
 namespace fenmor::testing {
 namespace {
@@ -412,15 +413,15 @@ TEST_F(NotificationServiceTest, SyncFailureAlertsOnlyWithALastError) {
     enable();
     at(2025, 5, 10, 10);
     service->initialize();
-    service->refreshSyncAlertsFrom({0, 5, std::nullopt});
+    service->refreshSyncAlertsFrom({0, 5, std::nullopt, std::nullopt});
     EXPECT_TRUE(gateway->shown.empty());
-    service->refreshSyncAlertsFrom({0, 3, QStringLiteral("timeout")});
+    service->refreshSyncAlertsFrom({0, 3, QStringLiteral("timeout"), std::nullopt});
     EXPECT_EQ(gateway->shownIds(), std::vector<int>{syncFailuresNotificationId});
     clock.advanceMillis(5LL * 3600 * 1000);
-    service->refreshSyncAlertsFrom({0, 4, QStringLiteral("timeout")});
+    service->refreshSyncAlertsFrom({0, 4, QStringLiteral("timeout"), std::nullopt});
     EXPECT_EQ(gateway->shown.size(), 1u);
     clock.advanceMillis(1LL * 3600 * 1000);
-    service->refreshSyncAlertsFrom({0, 4, QStringLiteral("timeout")});
+    service->refreshSyncAlertsFrom({0, 4, QStringLiteral("timeout"), std::nullopt});
     EXPECT_EQ(gateway->shown.size(), 2u);
     EXPECT_EQ(gateway->shown.back().payload, "sync");
 }
@@ -931,7 +932,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "You spent [[8.00 EGP]] today; your cap is [[5.00 EGP]]."}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.name); });
 
-// The sync alerts read the real controller: its engine's open conflicts, its
+// The sync alerts read the real controller: its service's open conflicts, its
 // automatic failures and its last error.
 class NotificationSyncAlertsTest : public NotificationServiceTest {
 public:
@@ -943,7 +944,9 @@ public:
         environment.interfaces = [] { return QList<HubInterface>(); };
         environment.clock = &clock;
         environment.hostName = [] { return QStringLiteral("desk"); };
-        controller = std::make_unique<SyncController>(repository.get(), nullptr, environment);
+        controller = std::make_unique<SyncController>(
+            repository.get(), std::make_unique<SyncService>(repository->database(), *repository, clock), nullptr,
+            environment);
     }
     void TearDown() override {
         controller.reset();

@@ -9,6 +9,7 @@
 
 #include <QTcpSocket>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "frame_services/sync/lan_sync_hub.h"
@@ -41,7 +42,7 @@ protected:
         };
         network.port = 0;
         network.loopbackServer = false;
-        hub = std::make_unique<LanSyncHub>(*device->engine, *device->repository, secrets, network, device->clock);
+        hub = std::make_unique<LanSyncHub>(*device->sync, *device->repository, secrets, network, device->clock);
         hub->start();
     }
     ~HubTransportTest() override {
@@ -192,6 +193,42 @@ TEST_F(HubTransportTest, ARequestWaitingForItsAnswerIsNotTimed) {
     ASSERT_NE(hub->pendingApproval(), nullptr);
     hub->pendingApproval()->approve();
     EXPECT_EQ(HttpClient::finish(waiting).status, 200);
+}
+
+// A dispatch that fails when the polling thread takes its copy, as an
+// allocation there would.
+struct DispatchFailingOnCopy {
+    DispatchFailingOnCopy() = default;
+    DispatchFailingOnCopy(DispatchFailingOnCopy&&) noexcept = default;
+    DispatchFailingOnCopy(const DispatchFailingOnCopy&) { throw std::bad_alloc(); }
+    DispatchFailingOnCopy& operator=(const DispatchFailingOnCopy&) = delete;
+    DispatchFailingOnCopy& operator=(DispatchFailingOnCopy&&) = delete;
+    ~DispatchFailingOnCopy() = default;
+    void operator()(const std::shared_ptr<hubdetail::HubRequest>&) const {}
+};
+
+TEST_F(HubTransportTest, AFailureOnThePollingThreadIsAnswered500AndTheServerServesOn) {
+    QObject owner;
+    const auto server =
+        HubServer::listen(QHostAddress(QStringLiteral("127.0.0.2")), 0, std::make_shared<hubdetail::PairingGate>(),
+                          &owner, HubServer::Dispatch(DispatchFailingOnCopy()));
+    ASSERT_TRUE(server);
+    // Two requests, the second after the first failed: the polling thread
+    // lived through the first, and its connection was let go.
+    for (const QByteArray& request : {QByteArray("POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
+                                                 "Connection: close\r\n\r\n{}"),
+                                      QByteArray("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")}) {
+        SCOPED_TRACE(request.left(10).toStdString());
+        QTcpSocket socket;
+        ASSERT_TRUE(socket.bind(QHostAddress(QStringLiteral("127.0.0.4")), 0));
+        socket.connectToHost(server->address, server->port);
+        ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kAnswerLimit));
+        socket.write(request);
+        const QByteArray answer = answerOn(socket);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 500")) << answer.toStdString();
+        EXPECT_TRUE(answer.endsWith(R"({"error":"sync_rejected"})")) << answer.toStdString();
+    }
+    server->close();
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ protected:
                       {QStringLiteral("Ethernet"), QHostAddress(QStringLiteral("127.0.0.4"))}};
         LanSyncHub::Network network{[this] { return interfaces; }, 0, false, QHostAddress(QHostAddress::LocalHost),
                                     listener.localPort()};
-        hub = std::make_unique<LanSyncHub>(*device->engine, *device->repository, secrets, network, device->clock);
+        hub = std::make_unique<LanSyncHub>(*device->sync, *device->repository, secrets, network, device->clock);
     }
     ~HubNetworkTest() override {
         hub.reset();

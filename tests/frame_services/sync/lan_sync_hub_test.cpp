@@ -43,7 +43,7 @@ protected:
         LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
         hubDevice = std::make_unique<SyncDevice>("2024-03-15T10:00:00.000Z");
         phoneDevice = std::make_unique<SyncDevice>("2024-03-15T10:00:00.000Z");
-        hub = std::make_unique<LanSyncHub>(*hubDevice->engine, *hubDevice->repository, secrets, loopbackNetwork(),
+        hub = std::make_unique<LanSyncHub>(*hubDevice->sync, *hubDevice->repository, secrets, loopbackNetwork(),
                                            hubDevice->clock);
         hub->start();
         endpoint = *hub->endpoint();
@@ -75,7 +75,7 @@ protected:
     // phone paired to it.
     void startPairedAgain() {
         if (!hub) {
-            hub = std::make_unique<LanSyncHub>(*hubDevice->engine, *hubDevice->repository, secrets, loopbackNetwork(),
+            hub = std::make_unique<LanSyncHub>(*hubDevice->sync, *hubDevice->repository, secrets, loopbackNetwork(),
                                                hubDevice->clock);
         }
         hub->start();
@@ -629,7 +629,7 @@ TEST_F(LanSyncHubTest, AHubStoppedWhileTheLastChunkIsCheckedAnswersNothing) {
 
         QNetworkReply* waiting;
         {
-            testing::HeldWorker held(hubDevice->engine->worker());
+            testing::HeldWorker held(hubDevice->sync->worker());
             waiting = phone->http().start("POST", *hub->endpoint() + QStringLiteral("/attachment"),
                                           phone->envelope(requests.back(), true));
             // Appended on the UI thread; its check waits behind the hold.
@@ -647,7 +647,7 @@ TEST_F(LanSyncHubTest, AHubStoppedWhileTheLastChunkIsCheckedAnswersNothing) {
         // Whatever the hub hands the worker after the check, and hears back,
         // has run too.
         for (int round = 0; round < 3; ++round) {
-            { testing::HeldWorker drained(hubDevice->engine->worker()); }
+            { testing::HeldWorker drained(hubDevice->sync->worker()); }
             testing::settle();
         }
         EXPECT_EQ(peerCounters(*hubDevice, phoneDevice->id), before);

@@ -44,7 +44,9 @@ protected:
     }
 
     SyncController& make() {
-        controller = std::make_unique<SyncController>(device->repository.get(), nullptr, environment());
+        controller = std::make_unique<SyncController>(
+            device->repository.get(), std::make_unique<SyncService>(device->db(), *device->repository, device->clock),
+            nullptr, environment());
         controller->initialize();
         return *controller;
     }
@@ -210,12 +212,12 @@ TEST_F(SyncControllerTest, NetworkLostAndBack) {
     make();
     controller->setEnabled(true);
     controller->hub()->onPeerSynced(QStringLiteral("phone1"), false);
-    EXPECT_EQ(controller->peerStates().value(QStringLiteral("phone1")), QStringLiteral("connected"));
+    EXPECT_EQ(controller->peerStates().value(QStringLiteral("phone1")), SyncPeerState::connected);
     EXPECT_TRUE(controller->lastAttemptAt().has_value());
     announcements();
 
     controller->onConnectivityChanged({QStringLiteral("none")});
-    EXPECT_EQ(controller->peerStates().value(QStringLiteral("phone1")), QStringLiteral("unavailable"));
+    EXPECT_EQ(controller->peerStates().value(QStringLiteral("phone1")), SyncPeerState::unavailable);
     controller->onConnectivityChanged({QStringLiteral("wifi")});
     time.advance(500ms);
     controller->onConnectivityChanged({QStringLiteral("wifi")});  // repeated: dropped
@@ -235,7 +237,7 @@ TEST_F(SyncControllerTest, NetworkLostAndBack) {
     // While paused the events are not watched.
     controller->onAppPaused();
     controller->onConnectivityChanged({QStringLiteral("none")});
-    EXPECT_EQ(controller->peerStates().value(QStringLiteral("phone1")), QStringLiteral("unavailable"));
+    EXPECT_EQ(controller->peerStates().value(QStringLiteral("phone1")), SyncPeerState::unavailable);
     controller->onConnectivityChanged({QStringLiteral("wifi")});
     time.advance(1s);
     EXPECT_EQ(announcements(), 0);
@@ -423,7 +425,7 @@ TEST_F(SyncControllerTest, StatusHealthTable) {
         }
         if (c.state && QString::fromLatin1(c.state) == QStringLiteral("error")) {
             // Nothing in this system writes "error"; the snapshot still honours it.
-            const_cast<QHash<QString, QString>&>(controller->peerStates())[id] = QStringLiteral("error");
+            const_cast<QHash<QString, SyncPeerState>&>(controller->peerStates())[id] = SyncPeerState::error;
         }
         if (c.conflict) {
             sql::exec(device->db(),

@@ -15,6 +15,7 @@
 #include "frame_services/sync/sync_controller.h"
 #include "support/manual_time.h"
 #include "support/picture_support.h"
+#include "sync/sync_service.h"
 #include "ui/app_shell.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/notifications/notification_center_screen.h"
@@ -32,7 +33,7 @@ TEST_F(NotificationWalkthroughTest, ANewUserInBothLanguages) {
     const QString folder = pictureFolder();
     ManualTime time;
     const PictureTheme theme;
-    SyncController sync(repository.get(), nullptr);
+    SyncController sync(repository.get(), std::make_unique<SyncService>(repository->database(), *repository), nullptr);
 
     for (const char* language : {"en", "ar"}) {
         const QString lang = QString::fromLatin1(language);

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "frame_services/sync/sync_controller.h"
+#include "sync/sync_service.h"
 #include "ui/app_fixture.h"
 #include "ui/tour/tutorial_controller.h"
 
@@ -132,7 +133,8 @@ TEST_F(AppProvidersTest, WithoutTheStartUpsServicesReadsFailAsNotInitialized) {
 }
 
 TEST_F(AppProvidersTest, WidgetsFindTheirScopeAndItsServices) {
-    SyncController sync(ledger_.repository.get(), nullptr);
+    SyncController sync(ledger_.repository.get(),
+                        std::make_unique<SyncService>(ledger_.repository->database(), *ledger_.repository), nullptr);
     TutorialController tutorial;
     services_.syncController = &sync;
     services_.tutorial = &tutorial;

@@ -18,6 +18,7 @@
 #include "support/in_memory_secure_store.h"
 #include "support/ledger_fingerprint.h"
 #include "support/shown_text.h"
+#include "sync/sync_service.h"
 #include "ui/home_fixture.h"
 #include "ui/settings/financial_reset_flow.h"
 
@@ -149,9 +150,12 @@ public:
         log = DiagnosticEventLog::open(folder.path() + QStringLiteral("/diagnostics"), clock);
         flow = std::make_unique<FinancialResetFlow>(*repository, log.get(),
                                                     [this] { return SecurityService(store, device); });
+        sync = std::make_unique<SyncService>(repository->database(), *repository, clock);
+        flow->setSyncService(sync.get());
     }
     void TearDown() override {
         flow.reset();
+        sync.reset();
         log.reset();
         HomeTest::TearDown();
     }
@@ -197,6 +201,7 @@ public:
     std::shared_ptr<InMemorySecureStore> store = std::make_shared<InMemorySecureStore>();
     std::shared_ptr<ScriptedVerification> device = std::make_shared<ScriptedVerification>();
     std::unique_ptr<DiagnosticEventLog> log;
+    std::unique_ptr<SyncService> sync;
     std::unique_ptr<FinancialResetFlow> flow;
     QFuture<FinancialRangeDeleteResult> pending = QtFuture::makeReadyFuture(FinancialRangeDeleteResult{});
     std::unique_ptr<AppDatabase> blocker;

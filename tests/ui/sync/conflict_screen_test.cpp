@@ -99,7 +99,7 @@ TEST_F(ConflictScreenTest, NoOpenConflictSaysSo) {
 TEST_F(ConflictScreenTest, AnEditOnBothSidesIsOneCardWithBothVersionsAndKeepingTheOtherResolvesIt) {
     const QString id = conflictingEdit([](EntryDraft& d) { d.amount = 700; }, [](EntryDraft& d) { d.amount = 900; });
     makeController(true);
-    ASSERT_GT(controller->engine()->unresolvedConflictCount(), 1);  // the entry and its postings
+    ASSERT_GT(controller->service()->engine().unresolvedConflictCount(), 1);  // the entry and its postings
     ConflictScreen* page = openReview();
     ASSERT_EQ(cards().size(), 1);
     QFrame* card = cards().first();
@@ -127,14 +127,14 @@ TEST_F(ConflictScreenTest, AnEditOnBothSidesIsOneCardWithBothVersionsAndKeepingT
     ASSERT_NE(ask, nullptr);
     ask->cancelButton()->click();
     settle();
-    EXPECT_GT(controller->engine()->unresolvedConflictCount(), 0);
+    EXPECT_GT(controller->service()->engine().unresolvedConflictCount(), 0);
 
     cards().first()->findChild<QPushButton*>(QStringLiteral("conflict-keep-remote"))->click();
     settle();
     dialog(QStringLiteral("conflict-resolve-dialog"))->actionButton()->click();
     waitResolved();
     EXPECT_FALSE(page->isBusy());
-    EXPECT_EQ(controller->engine()->unresolvedConflictCount(), 0);
+    EXPECT_EQ(controller->service()->engine().unresolvedConflictCount(), 0);
     EXPECT_EQ(device->repository->entryById(id)->amount, 900);
     EXPECT_TRUE(cards().isEmpty());
     EXPECT_EQ(snackText(), QString());
@@ -196,7 +196,7 @@ TEST_F(ConflictScreenTest, DeletesAndAttachmentsOfEachSide) {
     {
         // This device's own file is hashed on the sync worker: until it
         // reports, the page is shown and names the file without its size and hash.
-        testing::HeldWorker held(controller->engine()->worker());
+        testing::HeldWorker held(controller->service()->worker());
         openReview();
         ASSERT_EQ(cards().size(), 3);
         EXPECT_FALSE(hashShown());

@@ -153,7 +153,7 @@ TEST_F(SyncEndToEndTest, PairFromThePairingPageApproveEditOnBothSidesAndResolveT
     // The resolution runs on the sync worker; the page is busy until it reports.
     EXPECT_TRUE(waitUntil([&] { return !review->isBusy(); }));
     settle();
-    EXPECT_EQ(controller->engine()->unresolvedConflictCount(), 0);
+    EXPECT_EQ(controller->service()->engine().unresolvedConflictCount(), 0);
     EXPECT_EQ(device->repository->entryById(id)->amount, 900);
     navigator().pop();
     settle();

@@ -77,7 +77,11 @@ TEST(SyncPeerStateLabelTest, EachKnownStateHasItsLabelAndAnythingElseIsNotChecke
     };
     for (const auto& [state, label] : cases) {
         SCOPED_TRACE(state.value_or(QStringLiteral("<none>")).toStdString());
-        EXPECT_EQ(syncPeerStateLabel(en, state), label);
+        EXPECT_EQ(syncPeerStateLabel(en, state ? syncPeerStateFromText(*state) : std::nullopt), label);
+    }
+    for (const SyncPeerState state : {SyncPeerState::connecting, SyncPeerState::connected, SyncPeerState::rediscovering,
+                                      SyncPeerState::unavailable, SyncPeerState::error}) {
+        EXPECT_EQ(syncPeerStateFromText(syncPeerStateText(state)), state);
     }
 }
 
@@ -182,7 +186,7 @@ TEST(ConflictLocalRowTest, ReadsOnlyTheFixedTablesByTheirKey) {
     SyncConflict c;
     c.entityType = QStringLiteral("entries");
     c.entityId = entry;
-    const std::optional<Json> row = conflictLocalRow(device.db(), c);
+    const std::optional<Json> row = device.engine->currentRowOf(c);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ((*row)["amount"], 12345);
     EXPECT_EQ((*row)["id"], entry.toStdString());
@@ -190,18 +194,18 @@ TEST(ConflictLocalRowTest, ReadsOnlyTheFixedTablesByTheirKey) {
 
     c.entityType = QStringLiteral("settings");
     c.entityId = QStringLiteral("currency");
-    const std::optional<Json> setting = conflictLocalRow(device.db(), c);
+    const std::optional<Json> setting = device.engine->currentRowOf(c);
     ASSERT_TRUE(setting.has_value());
     EXPECT_EQ((*setting)["key"], "currency");
 
     for (const char* type : {"loan_repayment_links", "sync_peers", "entries; DROP TABLE entries"}) {
         c.entityType = QString::fromLatin1(type);
         c.entityId = entry;
-        EXPECT_FALSE(conflictLocalRow(device.db(), c).has_value()) << type;
+        EXPECT_FALSE(device.engine->currentRowOf(c).has_value()) << type;
     }
     c.entityType = QStringLiteral("entries");
     c.entityId = QStringLiteral("no-such-entry");
-    EXPECT_FALSE(conflictLocalRow(device.db(), c).has_value());
+    EXPECT_FALSE(device.engine->currentRowOf(c).has_value());
     EXPECT_EQ(device.count("entries"), 1);
 }
 
@@ -270,7 +274,7 @@ TEST(SyncDiagnosticsLinesTest, DeviceLinesSayRevokedReachableOrOffline) {
     };
     for (const auto& c : cases) {
         device.revoked = c.revoked;
-        device.state = c.state;
+        device.state = c.state ? syncPeerStateFromText(*c.state) : std::nullopt;
         EXPECT_EQ(syncDeviceDiagnosticLines(en, device).first(), "android • " + c.standing);
     }
     EXPECT_EQ(syncDeviceDiagnosticLines(en, device).mid(1),

@@ -66,7 +66,9 @@ protected:
     // The controller, with sync switched on first when `enabled`.
     SyncController& makeController(bool enabled) {
         if (enabled) sql::exec(device->db(), "UPDATE sync_local SET enabled = 1 WHERE singleton = 1");
-        controller = std::make_unique<SyncController>(device->repository.get(), nullptr, environment());
+        controller = std::make_unique<SyncController>(
+            device->repository.get(), std::make_unique<SyncService>(device->db(), *device->repository, device->clock),
+            nullptr, environment());
         controller->initialize();
         return *controller;
     }

@@ -16,6 +16,7 @@
 #include "frame_services/sync/sync_controller.h"
 #include "support/manual_time.h"
 #include "support/picture_support.h"
+#include "sync/sync_service.h"
 #include "ui/app_fixture.h"
 #include "ui/app_shell.h"
 #include "ui/bootstrap.h"
@@ -38,7 +39,8 @@ namespace {
 class QuietServices : public StartupServices {
 public:
     std::unique_ptr<SyncController> createSyncController(FinanceRepository& repository, DiagnosticEventLog*) override {
-        return std::make_unique<SyncController>(&repository, nullptr);
+        return std::make_unique<SyncController>(
+            &repository, std::make_unique<SyncService>(repository.database(), repository), nullptr);
     }
     std::unique_ptr<NotificationService> createNotificationService(FinanceRepository& repository,
                                                                    DiagnosticEventLog*) override {

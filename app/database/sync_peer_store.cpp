@@ -1,4 +1,4 @@
-#include "sync/sync_peer_store.h"
+#include "database/sync_peer_store.h"
 
 namespace fenmor {
 

@@ -5,7 +5,9 @@
 // message counters and the journal cursors). Every statement on either table
 // is here; the store runs them on the connection it is given, inside that
 // connection's transaction when one is open, so the worker and the UI thread
-// each use a store over their own connection.
+// each use a store over their own connection. It sits beside the database
+// code because the journal seed of the upgrade (sync_schema.h) and the bulk
+// operations' switches (sync_bookkeeping.h) read the same row.
 
 #include <QHash>
 #include <QString>

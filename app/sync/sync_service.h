@@ -1,0 +1,101 @@
+#pragma once
+// Device sync on the UI thread: the one owner of the UI connection's sync
+// engine and of the sync worker. What the pages, the controller, the hub's
+// handlers and the notification service read or write of the sync tables
+// they ask here, either at once on the UI connection (engine(), peers()) or,
+// for every write that must not wait on the UI thread, as a job on the sync
+// worker that reports back with a future.
+//
+// The worker runs one job at a time in the order asked (sync_engine_worker.h);
+// each future reports the result (or the error) once the job's transaction
+// committed (or rolled back) and the change signal was posted to the
+// repository's thread.
+
+#include <QFuture>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/json.h"
+#include "database/sync_peer_store.h"
+#include "sync/sync_attachment_store.h"
+#include "sync/sync_change.h"
+#include "sync/sync_engine.h"
+
+namespace fenmor {
+
+class AppDatabase;
+class FinanceRepository;
+class SyncEngineWorker;
+
+class SyncService {
+public:
+    // `connection` is the UI thread's connection to the ledger (the
+    // repository's own), handed in once by whoever wires the application;
+    // the repository gives the integrity check, the recovery point and the
+    // change signal. Both must outlive the service.
+    SyncService(AppDatabase& connection, FinanceRepository& repository, const Clock& clock = SystemClock::instance());
+    // Closes the worker.
+    ~SyncService();
+    SyncService(const SyncService&) = delete;
+    SyncService& operator=(const SyncService&) = delete;
+
+    // ---- on the UI connection -----------------------------------------------
+
+    SyncEngine& engine() { return engine_; }
+    const SyncEngine& engine() const { return engine_; }
+    SyncPeerStore peers() const { return engine_.peers(); }
+    const Clock& clock() const { return clock_; }
+
+    // ---- on the sync worker -------------------------------------------------
+
+    // One "/sync" exchange: a recovery point first when asked (the device's
+    // first sync that brings records), the batch (refused at once when it is
+    // too large or a batch of the device is queued or running), then the
+    // page after `since` and the latest sequence.
+    QFuture<SyncExchangeResult> exchangeAsync(const QString& deviceId, std::vector<SyncChange> changes, qint64 since,
+                                              bool recoveryPointFirst);
+    QFuture<SyncApplyResult> applyBatchAsync(const QString& deviceId, std::vector<SyncChange> changes);
+    QFuture<SyncChange> resolveConflictAsync(const QString& conflictId, bool keepRemote, bool mergeMetadata = false);
+    QFuture<void> seedUntrackedCurrentRowsAsync();
+    // "Merge from trusted device" after a local reset: the re-seeding, then
+    // the reconciliation mark cleared.
+    QFuture<void> resumeAfterResetAsync();
+    // The two maintenance steps of the diagnostics page.
+    QFuture<SyncRepairResult> repairOutgoingCursorsAsync();
+    QFuture<SyncRepairResult> rebuildEntityHeadsAsync();
+
+    // The device's counters once a reply is sealed: after an exchange, with
+    // where each journal now stands for it; after any other request.
+    QFuture<void> recordExchangeAsync(const QString& deviceId, qint64 receiveCounter, qint64 sendCounter,
+                                      qint64 incomingCursor, qint64 outgoingCursor, const QString& at);
+    QFuture<void> recordSeenAsync(const QString& deviceId, qint64 receiveCounter, qint64 sendCounter,
+                                  const QString& at);
+
+    // Of up to 1000 descriptor texts, those whose file this device lacks;
+    // FormatError "Invalid attachment" for one that is not a descriptor.
+    QFuture<Json> missingAttachmentsAsync(Json descriptors);
+    // A fully received file checked, published and recorded.
+    QFuture<void> publishReceivedAttachmentAsync(const SyncAttachmentDescriptor& descriptor);
+    // This device's own attachment file hashed and registered: its descriptor.
+    QFuture<QString> prepareAttachmentAsync(const QString& path);
+
+    // The worker itself (tests hold it to see what waits behind a job).
+    SyncEngineWorker& worker();
+    // Waits for the work handed to the worker and closes its connection;
+    // later work fails. The owner calls it before the repository closes.
+    void closeWorker();
+
+private:
+    QFuture<SyncExchangeResult> queueBatch(const QString& deviceId, std::vector<SyncChange> changes,
+                                           std::optional<qint64> since, bool recoveryPointFirst);
+
+    AppDatabase& connection_;
+    FinanceRepository& repository_;
+    const Clock& clock_;
+    SyncEngine engine_;
+    std::unique_ptr<SyncEngineWorker> worker_;
+};
+
+}  // namespace fenmor
