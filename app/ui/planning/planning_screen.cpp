@@ -102,13 +102,9 @@ QString PlanningScreen::currency() const {
 
 void PlanningScreen::rebuild() {
     rebuilds_.cancel();
-    delete section_;
     const AppLocalizations& t = texts();
-    auto* section = new QWidget(column_->parentWidget());
-    section->setObjectName(QStringLiteral("planning-content"));
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = section_.renew(column_, QStringLiteral("planning-content"));
+    QWidget* section = section_.widget();
     layout->addWidget(new SectionHeading({.title = t.planningRecurringHeading(),
                                           .actionLabel = t.add(),
                                           .onAction = [this] { editRecurring(); },
@@ -124,8 +120,6 @@ void PlanningScreen::rebuild() {
     layout->addWidget(buildBudgets(section));
     layout->addSpacing(32);
     layout->addStretch(1);
-    column_->addWidget(section);
-    section_ = section;
 }
 
 QWidget* PlanningScreen::buildRecurring(QWidget* parent) {
@@ -331,15 +325,11 @@ void PlanningScreen::showRecurringHistory(const RecurringTemplate& recurring) {
     ui::OverlayHost* host = ui::OverlayHost::of(this);
     if (!host || !ui::StillShown(this)) return;
     const AppLocalizations& t = texts();
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("recurring-history-sheet"));
-    auto* outer = new QVBoxLayout(sheet);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = verticalScrollArea(sheet);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 16);
-    column->setSpacing(0);
+    const ScrollingSheet parts =
+        scrollingSheetColumn(QStringLiteral("recurring-history-sheet"), QString(), QMargins(0, 0, 0, 16), 0);
+    QWidget* sheet = parts.sheet;
+    QWidget* content = parts.body;
+    QVBoxLayout* column = parts.column;
     column->addWidget(sheetTitle(t.planningHistory(), content));
     auto addRow = [&](const QString& key, const QString& title, const QString& subtitle) {
         auto* row = new QWidget(content);
@@ -364,8 +354,6 @@ void PlanningScreen::showRecurringHistory(const RecurringTemplate& recurring) {
                DisplayText::date(record.dueAt));
     }
     column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
     host->navigator().showSheet<bool>(sheet,
                                       {.objectName = QStringLiteral("recurring-history"), .heightFraction = 0.6});
 }

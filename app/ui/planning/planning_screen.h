@@ -15,6 +15,7 @@
 #include "records/planning_records.h"
 #include "ui/app_services.h"
 #include "ui/kit/queued_call.h"
+#include "ui/widgets/page_components.h"
 
 class QVBoxLayout;
 
@@ -64,7 +65,7 @@ private:
     std::unique_ptr<AppProviders> ownProviders_;  // only outside a provider scope
     AppProviders* providers_ = nullptr;
     QVBoxLayout* column_ = nullptr;
-    QPointer<QWidget> section_;
+    RebuiltSection section_{RebuiltSection::Old::deletedNow};
     ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
 };
 

@@ -160,13 +160,14 @@ void ReportsScreen::scheduleLoansRebuild() {
 
 void ReportsScreen::rebuildLoans() {
     loansRebuilds_.cancel();
-    if (!section_ || !showsReport_) return;
+    QWidget* section = section_.widget();
+    if (!section || !showsReport_) return;
     // The summary stands after the range and export cards, or nowhere
     // while there are no loans.
     constexpr int kLoansPlace = 2;
-    auto* layout = static_cast<QVBoxLayout*>(section_->layout());
+    auto* layout = static_cast<QVBoxLayout*>(section->layout());
     delete loans_;
-    if (QWidget* loans = buildLoans(section_)) {
+    if (QWidget* loans = buildLoans(section)) {
         layout->insertWidget(kLoansPlace, loans);
         loans_ = loans;
     }
@@ -177,14 +178,9 @@ void ReportsScreen::rebuild() {
     rebuilds_.cancel();
     loansRebuilds_.cancel();
     rebuildWhenShown_ = false;
-    delete section_;
-    auto* section = new QWidget(column_->parentWidget());
-    section->setObjectName(QStringLiteral("reports-content"));
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* layout = section_.renew(column_, QStringLiteral("reports-content"));
     layout->setSpacing(kGap);
-    column_->addWidget(section);
-    section_ = section;
+    QWidget* section = section_.widget();
 
     const AsyncValue<AnalyticsSnapshot>& value = report_->value();
     showsReport_ = value.hasData();
@@ -422,11 +418,8 @@ void ReportsScreen::drillDown(const DrillDown& query) {
     ui::OverlayHost* host = ui::OverlayHost::of(this);
     if (!repository || !host || !ui::StillShown(this)) return;
     const AppLocalizations& t = texts();
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("report-drill-down"));
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = sheetColumn(QStringLiteral("report-drill-down"));
+    QWidget* sheet = column->parentWidget();
     column->addWidget(sheetTitle(query.title, sheet));
     auto* list = new EntryList(false, sheet);
     list->setContentsMargins(8, 0, 8, 8);
@@ -465,11 +458,8 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
     if (!host) return;
     const QString ledgerCurrency = currency();
     const AppLocalizations& words = texts();
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("report-subcategories"));
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(0, 0, 0, 12);
-    column->setSpacing(0);
+    QVBoxLayout* column = sheetColumn(QStringLiteral("report-subcategories"), QMargins(0, 0, 0, 12));
+    QWidget* sheet = column->parentWidget();
     column->addWidget(sheetTitle(group.label, sheet));
     auto route = std::make_shared<ui::Route<bool>>();
     const ui::StillShown shown(this);

@@ -22,6 +22,7 @@
 #include "ui/kit/queued_call.h"
 #include "ui/providers/app_providers.h"
 #include "ui/reports/reports_screen_model.h"
+#include "ui/widgets/page_components.h"
 
 class QVBoxLayout;
 
@@ -95,7 +96,7 @@ private:
     std::shared_ptr<ReportAnalyticsProvider> report_;
     QMetaObject::Connection reportConnection_;
     QVBoxLayout* column_ = nullptr;
-    QPointer<QWidget> section_;
+    RebuiltSection section_{RebuiltSection::Old::deletedNow};
     QPointer<QWidget> loans_;  // the loans summary in section_, while there are loans
     bool rebuildWhenShown_ = false;
     bool showsReport_ = false;  // the last build had the report's figures

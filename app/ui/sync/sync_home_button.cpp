@@ -14,12 +14,12 @@
 #include "core/errors.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
-#include "ui/all_pages.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/sync/sync_page_parts.h"
 #include "ui/sync/sync_page_rules.h"
+#include "ui/sync/sync_screen.h"
 
 namespace fenmor {
 

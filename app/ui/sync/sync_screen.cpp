@@ -382,9 +382,8 @@ void SyncScreen::rename() {
                                         .cancelLabel = t.syncCancel(),
                                         .actionLabel = t.syncSave(),
                                         .objectName = QStringLiteral("sync-rename-dialog")});
-    auto* body = new QWidget;
-    auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* bodyColumn = dialog->setBodyColumn();
+    QWidget* body = bodyColumn->parentWidget();
     bodyColumn->addWidget(syncparts::plainLabel(t.syncDeviceName(), body));
     auto* field = new QLineEdit(body);
     field->setObjectName(QStringLiteral("sync-rename-field"));
@@ -400,7 +399,6 @@ void SyncScreen::rename() {
     count();
     connect(field, &QLineEdit::textChanged, counter, count);
     bodyColumn->addWidget(counter);
-    dialog->setBody(body);
     auto route =
         host->navigator().showDialog<QString>(dialog, ui::StillShown(this).bind([this](std::optional<QString> name) {
             if (!name || !sync_) return;
