@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "database/read_transaction.h"
 #include "database/settings_table.h"
 #include "repositories/ledger_writer.h"
 #include "services/backup_service.h"
@@ -150,6 +151,21 @@ void FinanceRepository::close() {
     database_->close();
 }
 
+FinanceRepository::SnapshotSource FinanceRepository::snapshotSource() const { return SnapshotSource(*database_); }
+
+FinanceRepository::ReadSnapshot FinanceRepository::SnapshotSource::open(const Clock& clock) const {
+    auto repository = std::make_unique<FinanceRepository>(database_->openConnection(), clock);
+    auto transaction = std::make_unique<ReadTransaction>(*repository->database_);
+    return ReadSnapshot(std::move(repository), std::move(transaction));
+}
+
+FinanceRepository::ReadSnapshot::ReadSnapshot(std::unique_ptr<FinanceRepository> repository,
+                                              std::unique_ptr<ReadTransaction> transaction)
+    : repository_(std::move(repository)), transaction_(std::move(transaction)) {}
+FinanceRepository::ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept = default;
+FinanceRepository::ReadSnapshot& FinanceRepository::ReadSnapshot::operator=(ReadSnapshot&& other) noexcept = default;
+FinanceRepository::ReadSnapshot::~ReadSnapshot() = default;
+
 // ---- change stream --------------------------------------------------------
 
 QMetaObject::Connection FinanceRepository::subscribeChanges(QObject* context, std::function<void(int)> handler) {
@@ -233,6 +249,20 @@ std::optional<QString> FinanceRepository::setting(const QString& key) const {
     return sql::optionalText(row.getColumn(0));
 }
 
+QHash<QString, QString> FinanceRepository::settingsWithPrefix(const QString& prefix) const {
+    Q_ASSERT(!prefix.isEmpty());
+    // The keys from `prefix` up to the first that no longer begins with it:
+    // the prefix with its last character moved on by one.
+    QString end = prefix;
+    end.back() = QChar(end.back().unicode() + 1);
+    QHash<QString, QString> found;
+    StatementCache::Handle rows = query("SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
+    while (rows.executeStep()) {
+        found.insert(sql::text(*rows, 0).mid(prefix.size()), sql::text(*rows, 1));
+    }
+    return found;
+}
+
 void FinanceRepository::setSetting(const QString& key, const QString& value) {
     if (key == settings_keys::currency) {
         throw ArgumentError(QStringLiteral("Use setCurrency"));
@@ -243,6 +273,13 @@ void FinanceRepository::setSetting(const QString& key, const QString& value) {
         writeSetting(*database_, key, value);
         raiseChange();
     });
+}
+
+void FinanceRepository::setSettingQuietly(const QString& key, const QString& value) {
+    if (key == settings_keys::currency) {
+        throw ArgumentError(QStringLiteral("Use setCurrency"));
+    }
+    database_->transaction([&] { writeSetting(*database_, key, value); });
 }
 
 void FinanceRepository::setCurrency(const QString& code) {

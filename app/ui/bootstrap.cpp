@@ -320,7 +320,7 @@ void FenmorBootstrap::publish(Opening& opening) {
     services_ =
         AppServices{repository_.get(), syncController_.get(), eventLog_.get(), notifications_.get(), tutorial_.get()};
     // A save that fails for want of room or of write access names the ledger file.
-    setLedgerFileForMessages(QDir::toNativeSeparators(repository_->database().path()));
+    setLedgerFileForMessages(QDir::toNativeSeparators(repository_->ledgerPath()));
 
     auto* scope = new ProviderScope(std::make_unique<AppProviders>(services_), this);
     scope_ = scope;

@@ -4,7 +4,6 @@
 #include <limits>
 #include <unordered_set>
 
-#include "database/settings_table.h"
 #include "frame_services/notifications/notification_vocabulary.h"
 #include "repositories/finance_repository.h"
 
@@ -130,7 +129,7 @@ void NotificationInbox::change(const std::function<Items(Items)>& operation, boo
     if (!alwaysWrite && result == *items_) return;
     Json array = Json::array();
     for (const InboxNotification& item : result) array.push_back(item.toJson());
-    writeSetting(repository_->database(), notification_keys::inbox, jsonText(array));
+    repository_->setSettingQuietly(notification_keys::inbox, jsonText(array));
     items_ = std::move(result);
     emit changed();
 }

@@ -10,7 +10,6 @@
 #include "core/display_text.h"
 #include "core/errors.h"
 #include "core/worker.h"
-#include "database/settings_table.h"
 #include "database/sql.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/sync/sync_controller.h"
@@ -139,19 +138,6 @@ std::unordered_map<std::string, qint64> snapshotFigures(const std::string& text)
     reader.figures.reserve(text.size() / 40);  // a member is some 40 characters or more
     if (!Json::sax_parse(text, &reader) || !reader.isObject) return {};
     return std::move(reader.figures);
-}
-
-// Every stored loan reminder setting by loan id, in one read of a range of
-// the key index ("`" is the character after "_").
-QHash<QString, QString> readLoanReminderSettings(AppDatabase& database) {
-    const QString prefix = notification_keys::loanReminder(QString());
-    QString end = prefix;
-    end.back() = QLatin1Char('`');
-    QHash<QString, QString> settings;
-    SQLite::Statement rows =
-        sql::query(database, "SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
-    while (rows.executeStep()) settings.insert(sql::text(rows, 0).mid(prefix.size()), sql::text(rows, 1));
-    return settings;
 }
 
 using SpendingRange = std::pair<qint64, qint64>;  // from and until, in microseconds
@@ -396,12 +382,12 @@ void NotificationService::startBackgroundCycle() {
         endBackgroundRefresh(true);
         return;
     }
-    const AppDatabase* source = &repository_->database();
+    const FinanceRepository::SnapshotSource source = repository_->snapshotSource();
     QFuture<CycleReads> read = runOnWorker([source, plan = *plan] {
         // The repository's reads that depend on the time see the plan's.
         const FixedClock clock(plan.now);
-        FinanceRepository ledger(source->openConnection(), clock);
-        return readCycle(ledger, plan);
+        const FinanceRepository::ReadSnapshot snapshot = source.open(clock);
+        return readCycle(snapshot.ledger(), plan);
     });
     awaitRead_ = [read]() mutable { read.waitForFinished(); };
     ui::whenDone(this, read, [this, plan = *plan, cycle](QFuture<CycleReads> done) {
@@ -465,9 +451,9 @@ NotificationService::CycleReads NotificationService::readCycle(FinanceRepository
     CycleReads reads;
     if (plan.debt) {
         for (const Owner& owner : ledger.owners()) reads.personNames[owner.id] = owner.name;
-        reads.reminderLeads = readLoanReminderSettings(ledger.database());
+        reads.reminderLeads = ledger.settingsWithPrefix(notification_keys::loanReminder(QString()));
     }
-    reads.loans = readLoanBalances(ledger.database());
+    reads.loans = ledger.loanBalances();
     if (plan.recurring) reads.templates = ledger.recurringTemplates();
     if (plan.budget) reads.budgets = ledger.budgets();
     reads.wallets = ledger.walletBalances();
@@ -699,7 +685,7 @@ void NotificationService::refreshBalanceAlerts(const CyclePlan& plan, const Cycl
     if (stored == text) return;
     const std::unordered_map<std::string, qint64> previous =
         stored ? snapshotFigures(toStd(*stored)) : std::unordered_map<std::string, qint64>{};
-    writeSetting(repository_->database(), notification_keys::balanceSnapshot, text);
+    repository_->setSettingQuietly(notification_keys::balanceSnapshot, text);
 
     if (!plan.balance) return;
     const auto language = texts();
