@@ -211,7 +211,7 @@ void FinanceRepository::queueWrite(std::function<void(FinanceRepository&)> run,
         QMetaObject::invokeMethod(
             this,
             [this, finish, failure, committed] {
-                --queuedWrites_;
+                if (--queuedWrites_ == 0) queuedSettings_.clear();
                 if (committed) raiseChange();
                 finish(failure);
             },
@@ -241,6 +241,10 @@ void FinanceRepository::raiseChange() {
 // ---- settings -------------------------------------------------------------
 
 std::optional<QString> FinanceRepository::setting(const QString& key) const {
+    if (!queuedSettings_.isEmpty()) {
+        const auto queued = queuedSettings_.constFind(key);
+        if (queued != queuedSettings_.cend()) return *queued;
+    }
     // The statement of readSetting(), kept: the dashboard reads a setting on every call.
     StatementCache::Handle row = query("SELECT value FROM settings WHERE key = ?", key);
     if (!row.executeStep()) {
@@ -280,6 +284,30 @@ void FinanceRepository::setSettingQuietly(const QString& key, const QString& val
         throw ArgumentError(QStringLiteral("Use setCurrency"));
     }
     database_->transaction([&] { writeSetting(*database_, key, value); });
+}
+
+QFuture<void> FinanceRepository::setSettingAsync(const QString& key, const QString& value) {
+    return setSettingThroughWrite(key, value, false);
+}
+
+QFuture<void> FinanceRepository::setSettingQuietlyAsync(const QString& key, const QString& value) {
+    return setSettingThroughWrite(key, value, true);
+}
+
+QFuture<void> FinanceRepository::setSettingThroughWrite(const QString& key, const QString& value, bool quietly) {
+    // Refused here: queued, it would read as stored until it failed.
+    if (key == settings_keys::currency) {
+        return failedFuture<void>(std::make_exception_ptr(ArgumentError(QStringLiteral("Use setCurrency"))));
+    }
+    QFuture<void> written = write([key, value, quietly](FinanceRepository& ledger) {
+        if (quietly) {
+            ledger.setSettingQuietly(key, value);
+        } else {
+            ledger.setSetting(key, value);
+        }
+    });
+    if (!written.isFinished()) queuedSettings_.insert(key, value);
+    return written;
 }
 
 void FinanceRepository::setCurrency(const QString& code) {

@@ -210,6 +210,16 @@ public:
     // its own too, but the revision does not move and no change is
     // signalled, since no screen derives anything from it.
     void setSettingQuietly(const QString& key, const QString& value);
+    // The two from the UI thread, through write(): made at once when the
+    // write lock is free and nothing is queued, else queued behind the
+    // writes before them. Until a queued one has landed, setting(key) here
+    // answers with `value`, so that what this thread decides next sees it
+    // although the write still waits: the next notification pass does not
+    // show a reminder its marker says was shown, the gate reads the
+    // first-run key start-up stored. Other connections see it once it is in
+    // the file. "currency" fails as setSetting does, and is never queued.
+    QFuture<void> setSettingAsync(const QString& key, const QString& value);
+    QFuture<void> setSettingQuietlyAsync(const QString& key, const QString& value);
     // One of "EGP", "USD", "EUR", "SAR" ("Unsupported currency"), and only
     // while the ledger holds no entry at all, deleted ones included (StateError
     // "Currency can only change before recording transactions"). Moves every
@@ -572,6 +582,12 @@ private:
     void finishQueuedWrites();
     std::unique_ptr<LedgerWriter> writer_;
     int queuedWrites_ = 0;
+    // The values of the settings setSettingAsync and setSettingQuietlyAsync
+    // queued, the latest per key, read before the table by setting(). Kept
+    // until the queue is empty: every one of them has landed (or failed) by
+    // then, in the order written, so the table holds what they said.
+    QHash<QString, QString> queuedSettings_;
+    QFuture<void> setSettingThroughWrite(const QString& key, const QString& value, bool quietly);
 
     // Adds one to the revision and emits it once the outermost transaction has
     // committed (at once outside a transaction); dropped when it rolls back.

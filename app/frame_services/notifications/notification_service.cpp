@@ -497,13 +497,13 @@ bool NotificationService::enableNotifications(QObject* context, RefreshDone done
         }
     }
     if (!gateway_->requestPermission()) return false;
-    repository_->setSetting(notification_keys::enabled, QStringLiteral("true"));
+    follow(repository_->setSettingAsync(notification_keys::enabled, QStringLiteral("true")));
     requestRefresh(context, std::move(done));
     return true;
 }
 
 void NotificationService::setEnabled(QObject* context, RefreshDone done) {
-    repository_->setSetting(notification_keys::enabled, QStringLiteral("false"));
+    follow(repository_->setSettingAsync(notification_keys::enabled, QStringLiteral("false")));
     requestRefresh(context, std::move(done));
 }
 
@@ -526,6 +526,24 @@ void NotificationService::dispose() {
 void NotificationService::show(const LocalNotification& notification) {
     gateway_->show(notification);
     inbox_.recordShown(notification);
+}
+
+void NotificationService::mark(const QString& key, const QString& value) {
+    follow(repository_->setSettingQuietlyAsync(key, value));
+}
+
+void NotificationService::follow(QFuture<void> written) {
+    if (written.isFinished()) {
+        written.waitForFinished();
+        return;
+    }
+    ui::whenDone(this, std::move(written), [this](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (...) {
+            recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+        }
+    });
 }
 
 void NotificationService::showBalanceAlert(const LocalNotification& notification) {
@@ -586,7 +604,7 @@ void NotificationService::refreshDebtRemindersOnce(const CyclePlan& plan, const 
         if (repository_->setting(key) == QStringLiteral("true")) continue;
         try {
             show(reminder);
-            repository_->setSetting(key, QStringLiteral("true"));
+            mark(key, QStringLiteral("true"));
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled, loanId);
         } catch (const std::exception&) {
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
@@ -634,7 +652,7 @@ void NotificationService::refreshRecurringReminders(const CyclePlan& plan, const
         if (repository_->setting(key) == QStringLiteral("true")) continue;
         try {
             show(reminder);
-            repository_->setSetting(key, QStringLiteral("true"));
+            mark(key, QStringLiteral("true"));
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled, templateId);
         } catch (const std::exception&) {
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
@@ -666,7 +684,7 @@ void NotificationService::refreshBudgetAlerts(const CyclePlan& plan, const Cycle
             notification_payload::budget(budget.id)};
         try {
             show(alert);
-            repository_->setSetting(key, QStringLiteral("true"));
+            mark(key, QStringLiteral("true"));
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled, budget.id);
         } catch (const std::exception&) {
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
@@ -685,7 +703,7 @@ void NotificationService::refreshBalanceAlerts(const CyclePlan& plan, const Cycl
     if (stored == text) return;
     const std::unordered_map<std::string, qint64> previous =
         stored ? snapshotFigures(toStd(*stored)) : std::unordered_map<std::string, qint64>{};
-    repository_->setSettingQuietly(notification_keys::balanceSnapshot, text);
+    mark(notification_keys::balanceSnapshot, text);
 
     if (!plan.balance) return;
     const auto language = texts();
@@ -856,7 +874,7 @@ void NotificationService::refreshSpendingAlerts(const CyclePlan& plan, const Cyc
                 {dailyCapNotificationId, current, language->notifyDailyCapTitle(),
                  language->notifyDailyCapBody(DisplayText::amount(spent, code), DisplayText::amount(*cap, code)),
                  notification_payload::spending(SpendingPeriod::day)});
-            repository_->setSetting(notification_keys::spendingCapLast, key);
+            mark(notification_keys::spendingCapLast, key);
         }
     }
 
@@ -870,7 +888,7 @@ void NotificationService::refreshSpendingAlerts(const CyclePlan& plan, const Cyc
         if (repository_->setting(key) != previousText) {
             if (auto review = spendingReview(period, previous, start.addSeconds(-60), reads, *language, code)) {
                 showBalanceAlert(*review);
-                repository_->setSetting(key, previousText);
+                mark(key, previousText);
             }
         }
         if (auto running = spendingReview(period, start, next.addSeconds(-60), reads, *language, code)) {
@@ -926,7 +944,7 @@ void NotificationService::runSyncAlerts(const std::function<SyncAlertState()>& r
                 show({syncConflictsNotificationId, now(), language->notifySyncConflictsTitle(),
                       language->notifySyncConflictsBody(DisplayText::count(state.unresolvedConflicts)),
                       notification_payload::conflicts});
-                repository_->setSetting(notification_keys::conflictLast, *newest);
+                mark(notification_keys::conflictLast, *newest);
                 recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled);
             } catch (const std::exception&) {
                 recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
@@ -942,7 +960,7 @@ void NotificationService::runSyncAlerts(const std::function<SyncAlertState()>& r
             try {
                 show({syncFailuresNotificationId, current, language->notifySyncFailuresTitle(),
                       language->notifySyncFailuresBody(), notification_payload::sync});
-                repository_->setSetting(notification_keys::syncErrorLast, current.toIsoText());
+                mark(notification_keys::syncErrorLast, current.toIsoText());
                 recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled);
             } catch (const std::exception&) {
                 recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
