@@ -156,6 +156,9 @@ FinanceRepository::SnapshotSource FinanceRepository::snapshotSource() const { re
 FinanceRepository::ReadSnapshot FinanceRepository::SnapshotSource::open(const Clock& clock) const {
     auto repository = std::make_unique<FinanceRepository>(database_->openConnection(), clock);
     auto transaction = std::make_unique<ReadTransaction>(*repository->database_);
+    // A plain BEGIN takes its snapshot at the first read: taken here, so
+    // that the state is the one at the opening, not at the job's first read.
+    repository->scalarInt("SELECT COUNT(*) FROM sqlite_schema");
     return ReadSnapshot(std::move(repository), std::move(transaction));
 }
 
