@@ -161,11 +161,12 @@ TEST_F(QueuedWritesTest, ASettingWrittenWhileTheLockIsHeldReadsAsWrittenHereUnti
     EXPECT_EQ(stored(settings_keys::theme), std::nullopt) << "not in the file yet";
 
     // The currency has its own write: refused at once, never queued.
+    const std::optional<QString> currencyBefore = repository->setting(settings_keys::currency);
     QFuture<void> currency = repository->setSettingAsync(settings_keys::currency, QStringLiteral("USD"));
     ASSERT_TRUE(currency.isFinished());
     EXPECT_THROW(currency.waitForFinished(), ArgumentError);
     EXPECT_EQ(repository->queuedWrites(), 3);
-    EXPECT_EQ(repository->setting(settings_keys::currency), std::nullopt);
+    EXPECT_EQ(repository->setting(settings_keys::currency), currencyBefore);
 
     releaseLock();
     ASSERT_TRUE(testing::waitUntil([&] { return later.isFinished(); }));
