@@ -94,8 +94,6 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/repositories/search_text.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/statement_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/statement_cache.h
-  ${CMAKE_CURRENT_LIST_DIR}/repositories/wallet_movement.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/repositories/wallet_movement.h
   ${CMAKE_CURRENT_LIST_DIR}/services/analytics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/analytics.h
   ${CMAKE_CURRENT_LIST_DIR}/services/attachment_service.cpp

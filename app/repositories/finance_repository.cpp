@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "database/read_transaction.h"
 #include "database/settings_table.h"
 #include "repositories/ledger_writer.h"
 #include "services/backup_service.h"
@@ -140,6 +141,24 @@ void FinanceRepository::close() {
     database_->close();
 }
 
+FinanceRepository::SnapshotSource FinanceRepository::snapshotSource() const { return SnapshotSource(*database_); }
+
+FinanceRepository::ReadSnapshot FinanceRepository::SnapshotSource::open(const Clock& clock) const {
+    auto repository = std::make_unique<FinanceRepository>(database_->openConnection(), clock);
+    auto transaction = std::make_unique<ReadTransaction>(*repository->database_);
+    // A plain BEGIN takes its snapshot at the first read: taken here, so
+    // that the state is the one at the opening, not at the job's first read.
+    repository->scalarInt("SELECT COUNT(*) FROM sqlite_schema");
+    return ReadSnapshot(std::move(repository), std::move(transaction));
+}
+
+FinanceRepository::ReadSnapshot::ReadSnapshot(std::unique_ptr<FinanceRepository> repository,
+                                              std::unique_ptr<ReadTransaction> transaction)
+    : repository_(std::move(repository)), transaction_(std::move(transaction)) {}
+FinanceRepository::ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept = default;
+FinanceRepository::ReadSnapshot& FinanceRepository::ReadSnapshot::operator=(ReadSnapshot&& other) noexcept = default;
+FinanceRepository::ReadSnapshot::~ReadSnapshot() = default;
+
 // ---- change stream --------------------------------------------------------
 
 QMetaObject::Connection FinanceRepository::subscribeChanges(QObject* context, std::function<void(int)> handler) {
@@ -185,7 +204,7 @@ void FinanceRepository::queueWrite(std::function<void(FinanceRepository&)> run,
         QMetaObject::invokeMethod(
             this,
             [this, finish, failure, committed] {
-                --queuedWrites_;
+                if (--queuedWrites_ == 0) queuedSettings_.clear();
                 if (committed) raiseChange();
                 finish(failure);
             },
@@ -215,12 +234,30 @@ void FinanceRepository::raiseChange() {
 // ---- settings -------------------------------------------------------------
 
 std::optional<QString> FinanceRepository::setting(const QString& key) const {
+    if (!queuedSettings_.isEmpty()) {
+        const auto queued = queuedSettings_.constFind(key);
+        if (queued != queuedSettings_.cend()) return *queued;
+    }
     // The statement of readSetting(), kept: the dashboard reads a setting on every call.
     StatementCache::Handle row = query("SELECT value FROM settings WHERE key = ?", key);
     if (!row.executeStep()) {
         return std::nullopt;
     }
     return sql::optionalText(row.getColumn(0));
+}
+
+QHash<QString, QString> FinanceRepository::settingsWithPrefix(const QString& prefix) const {
+    Q_ASSERT(!prefix.isEmpty());
+    // The keys from `prefix` up to the first that no longer begins with it:
+    // the prefix with its last character moved on by one.
+    QString end = prefix;
+    end.back() = QChar(end.back().unicode() + 1);
+    QHash<QString, QString> found;
+    StatementCache::Handle rows = query("SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
+    while (rows.executeStep()) {
+        found.insert(sql::text(*rows, 0).mid(prefix.size()), sql::text(*rows, 1));
+    }
+    return found;
 }
 
 void FinanceRepository::setSetting(const QString& key, const QString& value) {
@@ -233,6 +270,37 @@ void FinanceRepository::setSetting(const QString& key, const QString& value) {
         writeSetting(*database_, key, value);
         raiseChange();
     });
+}
+
+void FinanceRepository::setSettingQuietly(const QString& key, const QString& value) {
+    if (key == settings_keys::currency) {
+        throw ArgumentError(QStringLiteral("Use setCurrency"));
+    }
+    database_->transaction([&] { writeSetting(*database_, key, value); });
+}
+
+QFuture<void> FinanceRepository::setSettingAsync(const QString& key, const QString& value) {
+    return setSettingThroughWrite(key, value, false);
+}
+
+QFuture<void> FinanceRepository::setSettingQuietlyAsync(const QString& key, const QString& value) {
+    return setSettingThroughWrite(key, value, true);
+}
+
+QFuture<void> FinanceRepository::setSettingThroughWrite(const QString& key, const QString& value, bool quietly) {
+    // Refused here: queued, it would read as stored until it failed.
+    if (key == settings_keys::currency) {
+        return failedFuture<void>(std::make_exception_ptr(ArgumentError(QStringLiteral("Use setCurrency"))));
+    }
+    QFuture<void> written = write([key, value, quietly](FinanceRepository& ledger) {
+        if (quietly) {
+            ledger.setSettingQuietly(key, value);
+        } else {
+            ledger.setSetting(key, value);
+        }
+    });
+    if (!written.isFinished()) queuedSettings_.insert(key, value);
+    return written;
 }
 
 void FinanceRepository::setCurrency(const QString& code) {

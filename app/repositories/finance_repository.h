@@ -12,6 +12,7 @@
 //   finance_repository_budgets.cpp     budgets and what was spent against them
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -47,6 +48,7 @@
 #include "records/maintenance_results.h"
 #include "records/planning_records.h"
 #include "records/report_records.h"
+#include "repositories/loan_balance_reads.h"
 #include "repositories/statement_cache.h"
 #include "services/ledger_services.h"
 
@@ -57,6 +59,7 @@ class FinancialSummaryService;
 class IntegrityService;
 class LedgerWriter;
 class MaintenanceService;
+class ReadTransaction;
 
 // The fields of a wallet save. Without `id` a new wallet is created; with it
 // that wallet is edited, or created under that id when no row has it.
@@ -113,9 +116,28 @@ public:
 
     // ---- frame ------------------------------------------------------------
 
-    // The repository's connection, for raw statements of device sync, the
-    // notification service and the reset tile; they raise no change signal.
+    // The repository's connection, for device sync's own statements (its
+    // engine, peer store and worker) and the repository's helpers; they raise
+    // no change signal. The screens and frame services ask the operations
+    // below instead.
     AppDatabase& database() { return *database_; }
+
+    // The folder the ledger file and its attachments folder live in.
+    QString documentsDir() const { return database_->documentsDir(); }
+    // The ledger file itself, as opened.
+    QString ledgerPath() const { return database_->path(); }
+
+    // What a job on the thread pool needs to read this ledger without this
+    // connection: taken here, on the thread that owns the repository, copied
+    // into the job, and opened there (SnapshotSource::open). It keeps only
+    // where the ledger file is; the repository must outlive the job, as the
+    // owners of such jobs (the providers, the notification service, the
+    // screens) wait for them before they go.
+    class SnapshotSource;
+    // A job's own read of the ledger: a repository over a connection of its
+    // own, inside one read transaction from its opening to its end.
+    class ReadSnapshot;
+    SnapshotSource snapshotSource() const;
 
     // The backup service the repository's backup operations run on; its
     // progress() reports the steps of a running export or restore.
@@ -176,9 +198,28 @@ public:
     // ---- settings ---------------------------------------------------------
 
     std::optional<QString> setting(const QString& key) const;
+    // Every stored setting whose key begins with `prefix` (not empty), by the
+    // rest of its key, in one read of a range of the key index.
+    QHash<QString, QString> settingsWithPrefix(const QString& prefix) const;
     // Stores any key but "currency" (ArgumentError "Use setCurrency"), without
     // an audit row, and raises the change signal even when the value is unchanged.
     void setSetting(const QString& key, const QString& value);
+    // The same for what the application keeps for itself rather than what
+    // the user chose (the notification inbox, the balance snapshot, which
+    // reminder was shown, the hub's network interface): in a transaction of
+    // its own too, but the revision does not move and no change is
+    // signalled, since no screen derives anything from it.
+    void setSettingQuietly(const QString& key, const QString& value);
+    // The two from the UI thread, through write(): made at once when the
+    // write lock is free and nothing is queued, else queued behind the
+    // writes before them. Until a queued one has landed, setting(key) here
+    // answers with `value`, so that what this thread decides next sees it
+    // although the write still waits: the next notification pass does not
+    // show a reminder its marker says was shown, the gate reads the
+    // first-run key start-up stored. Other connections see it once it is in
+    // the file. "currency" fails as setSetting does, and is never queued.
+    QFuture<void> setSettingAsync(const QString& key, const QString& value);
+    QFuture<void> setSettingQuietlyAsync(const QString& key, const QString& value);
     // One of "EGP", "USD", "EUR", "SAR" ("Unsupported currency"), and only
     // while the ledger holds no entry at all, deleted ones included (StateError
     // "Currency can only change before recording transactions"). Moves every
@@ -215,6 +256,12 @@ public:
     // One per owner of owners(): custody, and the unclamped loan pair.
     QList<OwnerFinancialPosition> ownerFinancialPositions() const;
     qint64 walletPosition(const QString& walletId) const;
+    // What one entry moved on one wallet, for a list of that wallet's
+    // entries whose rows cannot tell it by their kind (adjustments and
+    // settlements keep their amount without a sign; only their posting has
+    // it): the sum of its postings there, negative when money left, 0 when
+    // it has none there. One lookup on the postings' entry index.
+    qint64 walletMovement(const QString& entryId, const QString& walletId) const;
     qint64 ownerPosition(const QString& ownerId) const;
     // The totals at `at` (none: now), the week starting on the setting
     // "first_day_week" (1 Monday ... 7 Sunday; absent or not a number: 1).
@@ -420,6 +467,10 @@ public:
     std::optional<LoanRecord> loanById(const QString& loanId) const;
     // The live repayments linked to the loan, latest first.
     QList<LoanPaymentRecord> loanRepayments(const QString& loanId) const;
+    // Every live loan with only what a reminder or a balance alert uses, the
+    // outstanding amount summed by the query, in the order of loans()
+    // (loan_balance_reads.h): the notification passes' read of every refresh.
+    QList<LoanBalance> loanBalances() const;
     // Whether any link names the loan, soft-deleted repayments included.
     bool loanHasRepayments(const QString& loanId) const;
     // The loans the entry opened or repays, as loans() lists them.
@@ -531,6 +582,12 @@ private:
     void finishQueuedWrites();
     std::unique_ptr<LedgerWriter> writer_;
     int queuedWrites_ = 0;
+    // The values of the settings setSettingAsync and setSettingQuietlyAsync
+    // queued, the latest per key, read before the table by setting(). Kept
+    // until the queue is empty: every one of them has landed (or failed) by
+    // then, in the order written, so the table holds what they said.
+    QHash<QString, QString> queuedSettings_;
+    QFuture<void> setSettingThroughWrite(const QString& key, const QString& value, bool quietly);
 
     // Adds one to the revision and emits it once the outermost transaction has
     // committed (at once outside a transaction); dropped when it rolls back.
@@ -664,6 +721,36 @@ private:
     void recordFailedOccurrence(const QString& key, const QString& dueText);
 
     // --- end of recurring templates and occurrences ---
+};
+
+class FinanceRepository::SnapshotSource {
+public:
+    // Opens the snapshot on the calling thread, which it then belongs to;
+    // its reads stamp and compare times with `clock`, which must outlive it.
+    ReadSnapshot open(const Clock& clock = SystemClock::instance()) const;
+
+private:
+    friend class FinanceRepository;
+    explicit SnapshotSource(const AppDatabase& database) : database_(&database) {}
+    const AppDatabase* database_;
+};
+
+class FinanceRepository::ReadSnapshot {
+public:
+    ReadSnapshot(ReadSnapshot&& other) noexcept;
+    ReadSnapshot& operator=(ReadSnapshot&& other) noexcept;
+    // Ends the read transaction, then closes the connection.
+    ~ReadSnapshot();
+
+    // The reads of the repository, all from the one committed state.
+    FinanceRepository& ledger() const { return *repository_; }
+
+private:
+    friend class SnapshotSource;
+    ReadSnapshot(std::unique_ptr<FinanceRepository> repository, std::unique_ptr<ReadTransaction> transaction);
+    std::unique_ptr<FinanceRepository> repository_;
+    // After the repository, so that it ends first.
+    std::unique_ptr<ReadTransaction> transaction_;
 };
 
 template <class Op>

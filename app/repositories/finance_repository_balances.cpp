@@ -62,6 +62,12 @@ qint64 FinanceRepository::walletPosition(const QString& walletId) const {
 
 qint64 FinanceRepository::ownerPosition(const QString& ownerId) const { return summary_->custodyPosition(ownerId); }
 
+qint64 FinanceRepository::walletMovement(const QString& entryId, const QString& walletId) const {
+    return scalarInt("SELECT COALESCE(SUM(delta), 0) FROM postings WHERE entry_id = ? AND wallet_id = ?", entryId,
+                     walletId)
+        .value_or(0);
+}
+
 DashboardTotals FinanceRepository::dashboard(std::optional<UtcTime> at) const {
     const int firstDayOfWeek = firstDayOfWeekFrom(setting(settings_keys::firstDayWeek));
     Totals& kept = totals();

@@ -111,6 +111,8 @@ QList<LoanPaymentRecord> FinanceRepository::loanRepayments(const QString& loanId
     return payments;
 }
 
+QList<LoanBalance> FinanceRepository::loanBalances() const { return readLoanBalances(*database_); }
+
 bool FinanceRepository::loanHasRepayments(const QString& loanId) const {
     return exists("SELECT 1 FROM loan_repayment_links WHERE loan_id = ? LIMIT 1", loanId);
 }

@@ -12,7 +12,7 @@
 //               return file ? std::optional<PickedAttachment>({file->name, file->path()}) : std::nullopt;
 //           });
 //       },
-//       AttachmentService::attachmentsFolder(repository.database().documentsDir()));
+//       AttachmentService::attachmentsFolder(repository.documentsDir()));
 
 #include <QByteArray>
 #include <QFuture>

@@ -17,6 +17,7 @@
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/sync/sync_controller.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/backup_service.h"
@@ -85,6 +86,25 @@ void releaseStep(F step) noexcept {
     } catch (...) {
         captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
     }
+}
+
+// A write of the start through the repository's queue: refused while the
+// write lock was free, it fails the start as a direct write did; queued
+// behind another connection's write (a restore of another window, device
+// sync's apply), the start goes on, it lands afterwards in order, and a
+// failure then is one nobody handled.
+void startupWrite(FinanceRepository& repository, QFuture<void> written) {
+    if (written.isFinished()) {
+        written.waitForFinished();
+        return;
+    }
+    ui::whenDone(&repository, std::move(written), [](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (...) {
+            captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+        }
+    });
 }
 
 }  // namespace
@@ -205,13 +225,16 @@ void FenmorBootstrap::open() {
         const bool createdFile = opening.database->wasCreated();
         const std::optional<int> migratedFrom = opening.database->migratedFromVersion();
         opening.repository = opener_->createRepository(std::move(opening.database));
-        opening.repository->initialize();
+        FinanceRepository& repository = *opening.repository;
+        startupWrite(repository, repository.write([](FinanceRepository& ledger) { ledger.initialize(); }));
 
         // 2. A new file starts with the first-run welcome; an existing ledger
-        //    that never had the key does not.
+        //    that never had the key does not. Queued, the repository answers
+        //    with the key all the same, so the gate decides on it.
         const QString& versionKey = settings_keys::onboardingVersion;
-        if (!opening.repository->setting(versionKey)) {
-            opening.repository->setSetting(versionKey, createdFile ? QStringLiteral("0") : QStringLiteral("1"));
+        if (!repository.setting(versionKey)) {
+            const QString version = createdFile ? QStringLiteral("0") : QStringLiteral("1");
+            startupWrite(repository, repository.setSettingAsync(versionKey, version));
         }
 
         // 3. The diagnostic log is optional: without it nothing is recorded.
@@ -324,7 +347,7 @@ void FenmorBootstrap::publish(Opening& opening) {
     services_ =
         AppServices{repository_.get(), syncController_.get(), eventLog_.get(), notifications_.get(), tutorial_.get()};
     // A save that fails for want of room or of write access names the ledger file.
-    setLedgerFileForMessages(QDir::toNativeSeparators(repository_->database().path()));
+    setLedgerFileForMessages(QDir::toNativeSeparators(repository_->ledgerPath()));
 
     auto* scope = new ProviderScope(std::make_unique<AppProviders>(services_), this);
     scope_ = scope;

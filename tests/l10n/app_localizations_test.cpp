@@ -92,6 +92,21 @@ TEST(AppLocalizationsTest, EveryTableRowHasBothLanguagesAndBothCataloguesReturnT
     }
 }
 
+TEST(AppLocalizationsTest, NoTextWritesADigitOfItsOwnSoEveryNumberFollowsTheDigitSetting) {
+    // A number is a value the caller formats in the chosen digits; only the
+    // two choices of that setting show what each style looks like.
+    const QSet<QString> digitSamples{QStringLiteral("settingsWesternDigits"), QStringLiteral("settingsArabicDigits")};
+    static const QRegularExpression digit(QStringLiteral("[0-9\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]"));
+    static const QRegularExpression marker(QStringLiteral("%\\d+"));
+    for (const TextRow& row : allRows()) {
+        if (digitSamples.contains(QString::fromLatin1(row.name))) continue;
+        SCOPED_TRACE(row.name);
+        for (const QString& text : {row.english, row.arabic}) {
+            EXPECT_FALSE(QString(text).remove(marker).contains(digit)) << text.toStdString();
+        }
+    }
+}
+
 TEST(AppLocalizationsTest, TextsWithValuesFillThemInOnePass) {
     const AppLocalizationsEn en;
     const AppLocalizationsAr ar;

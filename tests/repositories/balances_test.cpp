@@ -85,6 +85,33 @@ protected:
     const UtcTime friday = local(2024, 3, 15, 12);
 };
 
+// An adjustment keeps its amount without a sign: what it moved on a wallet
+// is the sum of its postings there.
+TEST_F(BalancesTest, WhatAnEntryMovedOnAWalletIsTheSignedSumOfItsPostingsThere) {
+    repository->reconcile("cash", 11000);  // 584 below what the postings say
+    repository->reconcile("spare", 250);
+    const auto adjustmentOn = [&](const char* wallet) {
+        FinanceRepository::EntryFilter filter;
+        filter.walletId = QString::fromLatin1(wallet);
+        filter.kind = EntryKind::adjustment;
+        const QList<FinanceEntry> found = repository->entries(filter);
+        EXPECT_EQ(found.size(), 1) << wallet;
+        return found.isEmpty() ? QString() : found.first().id;
+    };
+    const QString down = adjustmentOn("cash");
+    const QString up = adjustmentOn("spare");
+    EXPECT_EQ(repository->entryById(down)->amount, 584);
+    const struct {
+        QString entry;
+        const char* wallet;
+        qint64 moved;
+    } cases[] = {{down, "cash", -584}, {up, "spare", 250}, {down, "spare", 0}, {"no-such-entry", "cash", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wallet);
+        EXPECT_EQ(repository->walletMovement(c.entry, QString::fromLatin1(c.wallet)), c.moved);
+    }
+}
+
 TEST_F(BalancesTest, WalletBalancesFollowTheWalletOrder) {
     QStringList got;
     for (const WalletBalance& balance : repository->walletBalances()) {

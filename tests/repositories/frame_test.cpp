@@ -194,6 +194,40 @@ TEST_F(FrameTest, SettingsAreUpsertedAndEveryWriteSignalsAChange) {
     EXPECT_EQ(repository->revision(), 5);
 }
 
+// What the application keeps for itself: stored as any setting, without a
+// change for the screens.
+TEST_F(FrameTest, AQuietSettingIsStoredButMovesNoRevision) {
+    record();
+    repository->setSettingQuietly(notification_keys::balanceSnapshot, "{}");
+    repository->setSettingQuietly(notification_keys::balanceSnapshot, "{\"a\":1}");
+    EXPECT_EQ(repository->setting(notification_keys::balanceSnapshot), "{\"a\":1}");
+    EXPECT_EQ(count("settings"), 1);
+    EXPECT_EQ(seen, (std::vector<int>{0}));
+    EXPECT_THROW(repository->setSettingQuietly(settings_keys::currency, "USD"), ArgumentError);
+    EXPECT_EQ(repository->setting(settings_keys::currency), std::nullopt);
+}
+
+TEST_F(FrameTest, SettingsWithAPrefixAreReadByTheRestOfTheirKey) {
+    // "^" sorts just before "_", "`" just after it.
+    for (const char* key : {"p_", "p_a", "p_b", "p_a_long", "p^x", "p`", "p", "q_a"}) {
+        repository->setSetting(QString::fromLatin1(key), QStringLiteral("v:") + QString::fromLatin1(key));
+    }
+    const QHash<QString, QString> expected{{"", "v:p_"}, {"a", "v:p_a"}, {"b", "v:p_b"}, {"a_long", "v:p_a_long"}};
+    EXPECT_EQ(repository->settingsWithPrefix("p_"), expected);
+    EXPECT_TRUE(repository->settingsWithPrefix("none_").isEmpty());
+}
+
+// A pool job's own read: one committed state from its opening on, whatever
+// this connection writes meanwhile.
+TEST_F(FrameTest, AReadSnapshotKeepsTheStateItOpenedOn) {
+    repository->initialize();
+    const FinanceRepository::ReadSnapshot before = repository->snapshotSource().open(clock);
+    repository->saveWallet({.name = "Bank", .type = "bank"});
+    EXPECT_EQ(repository->wallets().size(), 2);
+    EXPECT_EQ(before.ledger().wallets().size(), 1);
+    EXPECT_EQ(repository->snapshotSource().open(clock).ledger().wallets().size(), 2);
+}
+
 TEST_F(FrameTest, CurrencyChangesEveryWalletAndIsAudited) {
     repository->initialize();
     rows().wallet("w-bank", "Bank", 1);

@@ -13,6 +13,7 @@
 
 #include "core/errors.h"
 #include "core/setting_keys.h"
+#include "database/sql.h"
 #include "repositories/repository_test.h"
 #include "support/event_loop.h"
 
@@ -137,6 +138,45 @@ TEST_F(QueuedWritesTest, AFailureOfAQueuedWriteReachesItsFutureAndTheNextWriteSt
     EXPECT_TRUE(repository->entries().isEmpty());
     EXPECT_EQ(repository->revision(), before + 1) << "only the setting's commit moved it";
     EXPECT_EQ(repository->setting(settings_keys::savedTags), QStringLiteral("[\"b\"]"));
+}
+
+// A setting written while the lock is held reads as written here at once,
+// so that what this thread decides next sees it; the file has it once the
+// queue ran, in the order written, and from then on the table answers.
+TEST_F(QueuedWritesTest, ASettingWrittenWhileTheLockIsHeldReadsAsWrittenHereUntilItLands) {
+    const int before = repository->revision();
+    holdLock();
+    QFuture<void> choice = repository->setSettingAsync(settings_keys::theme, QStringLiteral("dark"));
+    QFuture<void> marker = repository->setSettingQuietlyAsync(notification_keys::balanceSnapshot, QStringLiteral("{}"));
+    QFuture<void> later =
+        repository->setSettingQuietlyAsync(notification_keys::balanceSnapshot, QStringLiteral("{\"a\":1}"));
+    EXPECT_FALSE(choice.isFinished()) << "the call did not wait for the lock";
+    EXPECT_FALSE(marker.isFinished());
+    EXPECT_EQ(repository->queuedWrites(), 3);
+    EXPECT_EQ(repository->setting(settings_keys::theme), QStringLiteral("dark"));
+    EXPECT_EQ(repository->setting(notification_keys::balanceSnapshot), QStringLiteral("{\"a\":1}"));
+    const auto stored = [&](const QString& key) {
+        return sql::scalarText(*holder, "SELECT value FROM settings WHERE key = ?", key);
+    };
+    EXPECT_EQ(stored(settings_keys::theme), std::nullopt) << "not in the file yet";
+
+    // The currency has its own write: refused at once, never queued.
+    const std::optional<QString> currencyBefore = repository->setting(settings_keys::currency);
+    QFuture<void> currency = repository->setSettingAsync(settings_keys::currency, QStringLiteral("USD"));
+    ASSERT_TRUE(currency.isFinished());
+    EXPECT_THROW(currency.waitForFinished(), ArgumentError);
+    EXPECT_EQ(repository->queuedWrites(), 3);
+    EXPECT_EQ(repository->setting(settings_keys::currency), currencyBefore);
+
+    releaseLock();
+    ASSERT_TRUE(testing::waitUntil([&] { return later.isFinished(); }));
+    testing::settle();
+    EXPECT_EQ(repository->revision(), before + 1) << "only the choice moved it";
+    EXPECT_EQ(stored(settings_keys::theme), QStringLiteral("dark"));
+    EXPECT_EQ(stored(notification_keys::balanceSnapshot), QStringLiteral("{\"a\":1}"));
+    // The table answers again: another connection's change reads through.
+    holder->exec("UPDATE settings SET value = 'light' WHERE key = 'theme'");
+    EXPECT_EQ(repository->setting(settings_keys::theme), QStringLiteral("light"));
 }
 
 TEST_F(QueuedWritesTest, ClosingWaitsForTheQueuedWritesAndHandsOutTheirOutcomes) {

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "database/sql.h"
 #include "database/storage_failure.h"
+#include "database/sync_peer_store.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/notifications/notification_service.h"
@@ -17,6 +18,7 @@
 #include "frame_services/sync/sync_controller.h"
 #include "l10n/app_localizations.h"
 #include "services/await_future.h"
+#include "support/held_write_lock.h"
 #include "support/manual_time.h"
 #include "support/ordinary_user.h"
 #include "sync/sync_service.h"
@@ -335,6 +337,44 @@ TEST_F(BootstrapTest, AnExistingLedgerWithoutTheKeyGoesStraightToTheMainFrame) {
     ASSERT_NE(gate, nullptr);
     EXPECT_FALSE(gate->isShowingOnboarding());
     EXPECT_NE(dynamic_cast<testing::PlaceholderFrame*>(gate->mainFrame()), nullptr);
+}
+
+// Another connection holds the write lock as the application starts (a
+// restore in another window, device sync's apply): the start waits for none
+// of its own writes; the seed and the first-run key land afterwards, in that
+// order, and the gate decides on the key meanwhile.
+TEST_F(BootstrapTest, StartingWhileAnotherConnectionWritesQueuesItsOwnWritesInOrder) {
+    {
+        // A ledger without its seed and key, whose device has its name (the
+        // sync controller's start stores one otherwise).
+        const std::unique_ptr<AppDatabase> database = AppDatabase::open(documents_.path());
+        ASSERT_TRUE(SyncPeerStore(*database).setLocalDeviceName(QStringLiteral("Desk")));
+    }
+    testing::HeldWriteLock lock(documents_.path());
+    start();
+    ASSERT_EQ(bootstrap_->phase(), FenmorBootstrap::Phase::running);
+    FinanceRepository& repository = *bootstrap_->services().repository;
+    EXPECT_EQ(repository.queuedWrites(), 2) << "the start did not wait for the lock";
+    EXPECT_EQ(repository.setting(settings_keys::onboardingVersion), QStringLiteral("1"));
+
+    // Read past the repository, from the file.
+    const auto wallets = [&] { return sql::scalarInt(lock.connection(), "SELECT COUNT(*) FROM wallets"); };
+    EXPECT_EQ(wallets(), 0);
+    lock.end();
+    ASSERT_TRUE(testing::waitUntil([&] { return repository.queuedWrites() == 0; }));
+    EXPECT_EQ(wallets(), 1);
+    // The seed's settings rows come before the key's: a new row takes the
+    // next row number.
+    EXPECT_EQ(sql::scalarText(lock.connection(),
+                              "SELECT group_concat(key, ',') FROM (SELECT key FROM settings WHERE key IN"
+                              " ('default_wallet', 'onboarding_version') ORDER BY rowid)"),
+              QStringLiteral("default_wallet,onboarding_version"));
+    EXPECT_EQ(sql::scalarText(lock.connection(), "SELECT value FROM settings WHERE key = 'onboarding_version'"),
+              QStringLiteral("1"));
+
+    OnboardingGate* gate = openedGate();
+    ASSERT_NE(gate, nullptr);
+    EXPECT_FALSE(gate->isShowingOnboarding());
 }
 
 TEST_F(BootstrapTest, AnUnreadableLedgerShowsItsErrorAndOpensNothingElse) {

@@ -4,7 +4,6 @@
 #include <limits>
 #include <unordered_set>
 
-#include "database/settings_table.h"
 #include "frame_services/notifications/notification_vocabulary.h"
 #include "repositories/finance_repository.h"
 
@@ -130,7 +129,12 @@ void NotificationInbox::change(const std::function<Items(Items)>& operation, boo
     if (!alwaysWrite && result == *items_) return;
     Json array = Json::array();
     for (const InboxNotification& item : result) array.push_back(item.toJson());
-    writeSetting(repository_->database(), notification_keys::inbox, jsonText(array));
+    // Through the repository's queue while another connection holds the
+    // write lock; the list here is what it wrote either way, and every change
+    // writes the whole list again. Refused on a free lock, it fails here and
+    // the list stays as stored.
+    QFuture<void> written = repository_->setSettingQuietlyAsync(notification_keys::inbox, jsonText(array));
+    if (written.isFinished()) written.waitForFinished();
     items_ = std::move(result);
     emit changed();
 }

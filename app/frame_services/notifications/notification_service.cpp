@@ -10,7 +10,6 @@
 #include "core/display_text.h"
 #include "core/errors.h"
 #include "core/worker.h"
-#include "database/settings_table.h"
 #include "database/sql.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/sync/sync_controller.h"
@@ -139,19 +138,6 @@ std::unordered_map<std::string, qint64> snapshotFigures(const std::string& text)
     reader.figures.reserve(text.size() / 40);  // a member is some 40 characters or more
     if (!Json::sax_parse(text, &reader) || !reader.isObject) return {};
     return std::move(reader.figures);
-}
-
-// Every stored loan reminder setting by loan id, in one read of a range of
-// the key index ("`" is the character after "_").
-QHash<QString, QString> readLoanReminderSettings(AppDatabase& database) {
-    const QString prefix = notification_keys::loanReminder(QString());
-    QString end = prefix;
-    end.back() = QLatin1Char('`');
-    QHash<QString, QString> settings;
-    SQLite::Statement rows =
-        sql::query(database, "SELECT key, value FROM settings WHERE key >= ? AND key < ?", prefix, end);
-    while (rows.executeStep()) settings.insert(sql::text(rows, 0).mid(prefix.size()), sql::text(rows, 1));
-    return settings;
 }
 
 using SpendingRange = std::pair<qint64, qint64>;  // from and until, in microseconds
@@ -396,12 +382,12 @@ void NotificationService::startBackgroundCycle() {
         endBackgroundRefresh(true);
         return;
     }
-    const AppDatabase* source = &repository_->database();
+    const FinanceRepository::SnapshotSource source = repository_->snapshotSource();
     QFuture<CycleReads> read = runOnWorker([source, plan = *plan] {
         // The repository's reads that depend on the time see the plan's.
         const FixedClock clock(plan.now);
-        FinanceRepository ledger(source->openConnection(), clock);
-        return readCycle(ledger, plan);
+        const FinanceRepository::ReadSnapshot snapshot = source.open(clock);
+        return readCycle(snapshot.ledger(), plan);
     });
     awaitRead_ = [read]() mutable { read.waitForFinished(); };
     ui::whenDone(this, read, [this, plan = *plan, cycle](QFuture<CycleReads> done) {
@@ -465,9 +451,9 @@ NotificationService::CycleReads NotificationService::readCycle(FinanceRepository
     CycleReads reads;
     if (plan.debt) {
         for (const Owner& owner : ledger.owners()) reads.personNames[owner.id] = owner.name;
-        reads.reminderLeads = readLoanReminderSettings(ledger.database());
+        reads.reminderLeads = ledger.settingsWithPrefix(notification_keys::loanReminder(QString()));
     }
-    reads.loans = readLoanBalances(ledger.database());
+    reads.loans = ledger.loanBalances();
     if (plan.recurring) reads.templates = ledger.recurringTemplates();
     if (plan.budget) reads.budgets = ledger.budgets();
     reads.wallets = ledger.walletBalances();
@@ -511,13 +497,13 @@ bool NotificationService::enableNotifications(QObject* context, RefreshDone done
         }
     }
     if (!gateway_->requestPermission()) return false;
-    repository_->setSetting(notification_keys::enabled, QStringLiteral("true"));
+    follow(repository_->setSettingAsync(notification_keys::enabled, QStringLiteral("true")));
     requestRefresh(context, std::move(done));
     return true;
 }
 
 void NotificationService::setEnabled(QObject* context, RefreshDone done) {
-    repository_->setSetting(notification_keys::enabled, QStringLiteral("false"));
+    follow(repository_->setSettingAsync(notification_keys::enabled, QStringLiteral("false")));
     requestRefresh(context, std::move(done));
 }
 
@@ -540,6 +526,24 @@ void NotificationService::dispose() {
 void NotificationService::show(const LocalNotification& notification) {
     gateway_->show(notification);
     inbox_.recordShown(notification);
+}
+
+void NotificationService::mark(const QString& key, const QString& value) {
+    follow(repository_->setSettingQuietlyAsync(key, value));
+}
+
+void NotificationService::follow(QFuture<void> written) {
+    if (written.isFinished()) {
+        written.waitForFinished();
+        return;
+    }
+    ui::whenDone(this, std::move(written), [this](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (...) {
+            recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
+        }
+    });
 }
 
 void NotificationService::showBalanceAlert(const LocalNotification& notification) {
@@ -600,7 +604,7 @@ void NotificationService::refreshDebtRemindersOnce(const CyclePlan& plan, const 
         if (repository_->setting(key) == QStringLiteral("true")) continue;
         try {
             show(reminder);
-            repository_->setSetting(key, QStringLiteral("true"));
+            mark(key, QStringLiteral("true"));
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled, loanId);
         } catch (const std::exception&) {
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
@@ -648,7 +652,7 @@ void NotificationService::refreshRecurringReminders(const CyclePlan& plan, const
         if (repository_->setting(key) == QStringLiteral("true")) continue;
         try {
             show(reminder);
-            repository_->setSetting(key, QStringLiteral("true"));
+            mark(key, QStringLiteral("true"));
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled, templateId);
         } catch (const std::exception&) {
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
@@ -680,7 +684,7 @@ void NotificationService::refreshBudgetAlerts(const CyclePlan& plan, const Cycle
             notification_payload::budget(budget.id)};
         try {
             show(alert);
-            repository_->setSetting(key, QStringLiteral("true"));
+            mark(key, QStringLiteral("true"));
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled, budget.id);
         } catch (const std::exception&) {
             recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
@@ -699,7 +703,7 @@ void NotificationService::refreshBalanceAlerts(const CyclePlan& plan, const Cycl
     if (stored == text) return;
     const std::unordered_map<std::string, qint64> previous =
         stored ? snapshotFigures(toStd(*stored)) : std::unordered_map<std::string, qint64>{};
-    writeSetting(repository_->database(), notification_keys::balanceSnapshot, text);
+    mark(notification_keys::balanceSnapshot, text);
 
     if (!plan.balance) return;
     const auto language = texts();
@@ -870,7 +874,7 @@ void NotificationService::refreshSpendingAlerts(const CyclePlan& plan, const Cyc
                 {dailyCapNotificationId, current, language->notifyDailyCapTitle(),
                  language->notifyDailyCapBody(DisplayText::amount(spent, code), DisplayText::amount(*cap, code)),
                  notification_payload::spending(SpendingPeriod::day)});
-            repository_->setSetting(notification_keys::spendingCapLast, key);
+            mark(notification_keys::spendingCapLast, key);
         }
     }
 
@@ -884,7 +888,7 @@ void NotificationService::refreshSpendingAlerts(const CyclePlan& plan, const Cyc
         if (repository_->setting(key) != previousText) {
             if (auto review = spendingReview(period, previous, start.addSeconds(-60), reads, *language, code)) {
                 showBalanceAlert(*review);
-                repository_->setSetting(key, previousText);
+                mark(key, previousText);
             }
         }
         if (auto running = spendingReview(period, start, next.addSeconds(-60), reads, *language, code)) {
@@ -935,7 +939,7 @@ void NotificationService::runSyncAlerts(const std::function<SyncAlertState()>& r
                 show({syncConflictsNotificationId, now(), language->notifySyncConflictsTitle(),
                       language->notifySyncConflictsBody(DisplayText::count(state.unresolvedConflicts)),
                       notification_payload::conflicts});
-                repository_->setSetting(notification_keys::conflictLast, *newest);
+                mark(notification_keys::conflictLast, *newest);
                 recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled);
             } catch (const std::exception&) {
                 recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);
@@ -951,7 +955,7 @@ void NotificationService::runSyncAlerts(const std::function<SyncAlertState()>& r
             try {
                 show({syncFailuresNotificationId, current, language->notifySyncFailuresTitle(),
                       language->notifySyncFailuresBody(), notification_payload::sync});
-                repository_->setSetting(notification_keys::syncErrorLast, current.toIsoText());
+                mark(notification_keys::syncErrorLast, current.toIsoText());
                 recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationScheduled);
             } catch (const std::exception&) {
                 recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed);

@@ -4,6 +4,7 @@
 // ledger, shows at once what is due and not yet shown, and hands what is due
 // later to the inbox as upcoming items.
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -159,6 +160,15 @@ private:
     // Waits for the worker's read under way, if any, and forgets it.
     void awaitRead();
     void show(const LocalNotification& notification);
+    // Stores what a pass marks (a reminder or alert shown, the balance
+    // snapshot, the last conflict alerted) without waiting for the write
+    // lock another connection holds: the repository answers with the marker
+    // while its write is queued, so the next pass sees it.
+    void mark(const QString& key, const QString& value);
+    // Follows a setting write of the repository's queue: a refusal while the
+    // lock was free fails here, as a direct write did; a queued write that
+    // fails later is recorded as notificationFailed.
+    void follow(QFuture<void> written);
     void showBalanceAlert(const LocalNotification& notification);
     std::unique_ptr<AppLocalizations> texts() const;
     QString currency() const;

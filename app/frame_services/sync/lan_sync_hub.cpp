@@ -105,8 +105,7 @@ QList<HubInterface> LanSyncHub::usableInterfaces() const {
 }
 
 QList<QHostAddress> LanSyncHub::candidates() const {
-    return hubinterfaces::candidates(usableInterfaces(),
-                                     readSetting(repository_.database(), settings_keys::syncHubInterface));
+    return hubinterfaces::candidates(usableInterfaces(), repository_.setting(settings_keys::syncHubInterface));
 }
 
 std::optional<QString> LanSyncHub::interfaceNameOf(const QHostAddress& address) const {
@@ -122,7 +121,7 @@ void LanSyncHub::selectInterface(const QString& name) {
                      [&](const HubInterface& each) { return each.name == name; })) {
         throw StateError(QStringLiteral("Selected network interface is unavailable"));
     }
-    writeSetting(repository_.database(), settings_keys::syncHubInterface, name);
+    repository_.setSettingQuietly(settings_keys::syncHubInterface, name);
     refreshNetworkAddress(true);
 }
 

@@ -620,10 +620,8 @@ OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalan
         const QString ownerId = opened_.owner.id;
         loans_ = new WorkerProvider<QList<LoanRecord>>(
             [source, ownerId]() -> WorkerProvider<QList<LoanRecord>>::Work {
-                const AppDatabase* database = &source->repository().database();
-                return [database, ownerId](const std::atomic_bool&) {
-                    FinanceRepository r(database->openConnection(), SystemClock::instance());
-                    return r.loans(ownerId);
+                return [snapshots = source->repository().snapshotSource(), ownerId](const std::atomic_bool&) {
+                    return snapshots.open().ledger().loans(ownerId);
                 };
             },
             this);

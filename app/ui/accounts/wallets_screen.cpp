@@ -14,7 +14,6 @@
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
-#include "repositories/wallet_movement.h"
 #include "ui/accounts/record_pages.h"
 #include "ui/accounts/wallet_reconcile_dialog.h"
 #include "ui/accounts/wallets_screen_model.h"
@@ -248,7 +247,7 @@ WalletDetailsPage::WalletDetailsPage(const AppServices& services, const WalletBa
     if (FinanceRepository* repository = services_.repository) {
         list_->model().setWalletView(wallet_.wallet.id,
                                      [repository, id = wallet_.wallet.id](const FinanceEntry& entry) {
-                                         return walletMovement(repository->database(), entry.id, id);
+                                         return repository->walletMovement(entry.id, id);
                                      });
     }
     column->addWidget(list_, 1);

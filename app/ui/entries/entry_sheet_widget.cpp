@@ -111,8 +111,8 @@ EntrySheetDependencies withApplicationDefaults(EntrySheetDependencies dependenci
         FinanceRepository* repository = services.repository;
         dependencies.pickAttachment = [repository](QWidget*) -> QFuture<std::optional<QString>> {
             if (!repository) return QtFuture::makeReadyFuture(std::optional<QString>());
-            auto picker = std::make_shared<QtFilePicker>(repository->database().documentsDir());
-            const QString folder = AttachmentService::attachmentsFolder(repository->database().documentsDir());
+            auto picker = std::make_shared<QtFilePicker>(repository->documentsDir());
+            const QString folder = AttachmentService::attachmentsFolder(repository->documentsDir());
             return AttachmentService::pickAndStore(
                 [picker] {
                     return picker->pickFile().then([picker](std::optional<PlatformFile> file) {
@@ -131,7 +131,7 @@ EntrySheetDependencies withApplicationDefaults(EntrySheetDependencies dependenci
             // device: only a regular file inside the attachments folder is
             // shared, and sharing shows its folder rather than opening it.
             const std::optional<QString> canonical =
-                fileInsideFolder(path, AttachmentService::attachmentsFolder(repository->database().documentsDir()));
+                fileInsideFolder(path, AttachmentService::attachmentsFolder(repository->documentsDir()));
             if (!canonical) return;
             QApplication::clipboard()->setText(*canonical);
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*canonical).absolutePath()));

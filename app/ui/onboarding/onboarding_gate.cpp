@@ -453,13 +453,38 @@ QString OnboardingGate::selectedTheme() const {
 
 void OnboardingGate::finish(bool withTour) {
     if (busy_ || !isShowingOnboarding()) return;
-    TutorialController* tutorial = services_.tutorial;
     busy_ = true;
     refreshControls();
-    QPointer<OnboardingGate> self(this);
+    QFuture<void> written;
     try {
         if (!services_.repository) throw StateError(QStringLiteral("Repository not initialized"));
-        services_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("1"));
+        written = services_.repository->setSettingAsync(settings_keys::onboardingVersion, QStringLiteral("1"));
+    } catch (...) {
+        busy_ = false;
+        if (onboarding_) refreshControls();
+        throw;
+    }
+    if (written.isFinished()) {
+        finishWritten(written, withTour);
+        return;
+    }
+    // Another connection holds the write lock (device sync's apply, a
+    // restore): the last page stays busy until the version is in the ledger,
+    // as a sheet stays until its save is.
+    ui::whenDone(this, written, [this, withTour](const QFuture<void>& done) {
+        try {
+            finishWritten(done, withTour);
+        } catch (...) {
+            showSettingNotSaved(this, std::current_exception());
+        }
+    });
+}
+
+void OnboardingGate::finishWritten(QFuture<void> written, bool withTour) {
+    TutorialController* tutorial = services_.tutorial;
+    QPointer<OnboardingGate> self(this);
+    try {
+        written.waitForFinished();
         version_ = QStringLiteral("1");
         showMainFrame();
         recordDiagnosticEvent(services_.eventLog, DiagnosticEventCode::onboardingCompleted);

@@ -11,6 +11,7 @@
 // others, and end in the main frame, or in the guided tour. Finishing or
 // skipping writes "1".
 
+#include <QFuture>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -53,6 +54,9 @@ public:
     // Ends the onboarding: writes "1", shows the main frame, records the
     // completion and, when asked, starts the full tour after the next frame.
     // Throws what the write threw, after the controls are enabled again.
+    // When another connection holds the write lock the call returns at once
+    // and the last page stays busy until the write has landed; a failure
+    // then is shown as a choice that could not be stored.
     void finish(bool withTour);
 
 protected:
@@ -77,6 +81,8 @@ private:
     QString selectedTheme() const;
     // Runs finish from a button: a failure goes on to the unhandled-error capture.
     void finishFromButton(bool withTour);
+    // The rest of finish once the write is done; throws what it threw.
+    void finishWritten(QFuture<void> written, bool withTour);
 
     AppServices services_;
     MainFrameFactory mainFrameFactory_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "core/errors.h"
-#include "database/read_transaction.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
@@ -14,14 +13,13 @@ namespace fenmor {
 
 namespace {
 
-// The report of `range` on a worker: a repository of its own over a new
-// connection to the ledger file, every read inside one read transaction, so
+// The report of `range` on a worker, from a read snapshot of its own, so
 // that the entries, names and setting come from the same committed state
 // whatever the UI connection writes meanwhile.
-AnalyticsSnapshot reportOnOwnConnection(const AppDatabase& source, const ReportRange& range, UtcTime now,
-                                        const std::atomic_bool& superseded) {
-    FinanceRepository r(source.openConnection(), SystemClock::instance());
-    const ReadTransaction snapshot(r.database());
+AnalyticsSnapshot reportOnOwnConnection(const FinanceRepository::SnapshotSource& source, const ReportRange& range,
+                                        UtcTime now, const std::atomic_bool& superseded) {
+    const FinanceRepository::ReadSnapshot snapshot = source.open();
+    const FinanceRepository& r = snapshot.ledger();
     // Only the columns the report groups and sums by.
     const QList<ReportEntry> entries = r.reportEntries(range.from, range.until);
     // Its result would be dropped: the next computation starts sooner.
@@ -55,10 +53,8 @@ AppProviders::AppProviders(const AppServices& services, QObject* parent)
     recurring_ = makeData<QList<RecurringTemplate>>([](FinanceRepository& r) { return r.recurringTemplates(); });
     loans_ = new WorkerProvider<QList<LoanRecord>>(
         [this]() -> WorkerProvider<QList<LoanRecord>>::Work {
-            const AppDatabase* source = &repository().database();
-            return [source](const std::atomic_bool&) {
-                FinanceRepository r(source->openConnection(), SystemClock::instance());
-                return r.loans();
+            return [source = repository().snapshotSource()](const std::atomic_bool&) {
+                return source.open().ledger().loans();
             };
         },
         this);
@@ -133,13 +129,12 @@ std::shared_ptr<ReportAnalyticsProvider> AppProviders::reportAnalytics(const Rep
     }
     auto provider = std::make_shared<ReportAnalyticsProvider>([this, range]() -> ReportAnalyticsProvider::Work {
         FinanceRepository& r = repository();
-        // The worker opens its own connection from the UI connection's file;
-        // the provider waits for the work before it goes, and it goes before
-        // the repository.
-        const AppDatabase* source = &r.database();
+        // The worker opens its own connection to the ledger file; the
+        // provider waits for the work before it goes, and it goes before the
+        // repository.
         const UtcTime now = r.clock().now();
-        return [source, range, now](const std::atomic_bool& superseded) {
-            return reportOnOwnConnection(*source, range, now, superseded);
+        return [source = r.snapshotSource(), range, now](const std::atomic_bool& superseded) {
+            return reportOnOwnConnection(source, range, now, superseded);
         };
     });
     reports_.emplace_back(range, provider);

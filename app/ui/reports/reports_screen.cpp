@@ -509,18 +509,18 @@ void ReportsScreen::exportCsv() {
     // The range's entries can be the whole ledger: they are read, with the
     // names they refer to, in one read transaction on a connection of the
     // worker's own, and written there.
-    const AppDatabase* source = &repository->database();
+    const FinanceRepository::SnapshotSource source = repository->snapshotSource();
     const ReportRange bounds = state_.bounds();
     QFuture<QString> job;
     try {
         job = runOnWorker([source, bounds, currency = currency(), folder = reportExportFolder(), now = clock_->now()] {
-            FinanceRepository r(source->openConnection(), SystemClock::instance());
             QList<FinanceEntry> entries;
             QList<Category> categories;
             QList<Owner> owners;
             QList<Wallet> wallets;
             {
-                const ReadTransaction snapshot(r.database());
+                const FinanceRepository::ReadSnapshot snapshot = source.open();
+                const FinanceRepository& r = snapshot.ledger();
                 FinanceRepository::EntryFilter filter;
                 filter.from = bounds.from;
                 filter.until = bounds.until;

@@ -308,7 +308,7 @@ void TransactionDetails::rebuild() {
 
     if (entry_.attachmentPath && !entry_.attachmentPath->isEmpty()) {
         const QString folder =
-            repository ? AttachmentService::attachmentsFolder(repository->database().documentsDir()) : QString();
+            repository ? AttachmentService::attachmentsFolder(repository->documentsDir()) : QString();
         auto* attachment = new AttachmentActions(*entry_.attachmentPath, folder, body_);
         attachment->setContentsMargins(12, 8, 12, 0);
         lines_->addWidget(attachment);

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <map>
 
+#include "database/sql.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/sync/sync_controller.h"
 #include "support/entries_fixture.h"
 #include "support/event_loop.h"
+#include "support/held_write_lock.h"
 #include "support/in_memory_secure_store.h"
 #include "support/ledger_rows.h"
 #include "support/manual_time.h"
@@ -132,6 +134,39 @@ TEST_F(NotificationServiceTest, ALoanReminderComesAtNineOnTheLeadDayOnce) {
     EXPECT_EQ(service->inbox()->items().size(), 1u);
     EXPECT_FALSE(service->inbox()->items()[0].upcoming);
     EXPECT_EQ(service->inbox()->unreadCount(), 1);
+}
+
+// Another connection holds the write lock (device sync's apply): the passes
+// go on without waiting for it, their markers queue, and a pass before they
+// land does not show again what they marked.
+TEST_F(NotificationServiceTest, APassWhileItsMarkersWaitForTheLockShowsNothingTwice) {
+    enable();
+    const QString loan = loanDue(2025, 5, 10);
+    repository->setSetting(loanReminderKey(loan), QStringLiteral("3"));
+    at(2025, 5, 7, 8, 59);
+    service->initialize();
+    at(2025, 5, 7, 9);
+    const QString marker = notification_keys::shown(debtNotificationId(loan), local(2025, 5, 7, 9).millis());
+    HeldWriteLock lock(repository->documentsDir());
+    const auto stored = [&](const QString& key) {
+        return sql::scalarText(lock.connection(), "SELECT value FROM settings WHERE key = ?", key);
+    };
+
+    EXPECT_EQ(refresh(), std::vector<int>{debtNotificationId(loan)});
+    EXPECT_GT(repository->queuedWrites(), 0) << "the pass did not wait for the lock";
+    EXPECT_EQ(stored(marker), std::nullopt);
+    EXPECT_TRUE(refresh().empty()) << "the queued marker counts";
+    ASSERT_EQ(service->inbox()->items().size(), 1u);
+    EXPECT_FALSE(service->inbox()->items()[0].upcoming);
+
+    lock.end();
+    ASSERT_TRUE(waitUntil([&] { return repository->queuedWrites() == 0; }));
+    EXPECT_EQ(stored(marker), QStringLiteral("true"));
+    EXPECT_TRUE(refresh().empty());
+    // The inbox in the file is the one shown: a later start reads it.
+    NotificationInbox reread(repository.get());
+    ASSERT_EQ(reread.load().size(), 1u);
+    EXPECT_FALSE(reread.load()[0].upcoming);
 }
 
 TEST_F(NotificationServiceTest, LoanRemindersThatNeverCome) {

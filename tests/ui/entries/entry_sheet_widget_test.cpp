@@ -1,7 +1,6 @@
 // The entry sheet as the user meets it: opened through showEntrySheet over a
 // real ledger, typed into, saved, closed, and following the ledger's changes.
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -10,9 +9,9 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QToolButton>
-#include <SQLiteCpp/Database.h>
 
 #include "records/exceptions.h"
+#include "support/held_write_lock.h"
 #include "support/manual_time.h"
 #include "support/shown_text.h"
 #include "ui/entries/entry_picker_tile.h"
@@ -212,22 +211,6 @@ TEST_F(EntrySheetWidgetTest, ClosingTheSheetDuringTheWriteKeepsTheEntryAndGivesN
     EXPECT_FALSE(results.front().has_value());
     EXPECT_EQ(host_->snackBars().current(), nullptr) << "no confirmation";
 }
-
-// The ledger's write lock, held by another connection as device sync's apply
-// holds it, from BEGIN IMMEDIATE until `end`.
-class HeldWriteLock {
-public:
-    explicit HeldWriteLock(const QString& folder)
-        : connection_(QDir(folder).filePath(QString::fromLatin1(AppDatabase::fileName)).toStdString(),
-                      SQLite::OPEN_READWRITE) {
-        connection_.exec("BEGIN IMMEDIATE");
-    }
-    SQLite::Database& connection() { return connection_; }
-    void end(const char* how = "ROLLBACK") { connection_.exec(how); }
-
-private:
-    SQLite::Database connection_;
-};
 
 TEST_F(EntrySheetWidgetTest, ASaveThatMeetsAnotherWriteShowsItSavesAndClosesOnceWritten) {
     ManualTime time;

@@ -154,12 +154,12 @@ INSTANTIATE_TEST_SUITE_P(Changes, PageChangeTest,
 
 TEST_F(BackgroundRefreshTest, ALoanReminderChoiceShowsWhileItsRefreshRunsAndHoldsOnceItIsIn) {
     LoanReminderControl* control = showControl(later_);
-    EXPECT_EQ(control->dropDown()->currentText(), "1 day before");
+    EXPECT_EQ(control->dropDown()->currentText(), "One day before");
     // A week ahead of Saturday is last Saturday: the reminder is due now.
     control->choose(QStringLiteral("7"));
     EXPECT_TRUE(control->isBusy());
     EXPECT_FALSE(control->dropDown()->isEnabled());
-    EXPECT_EQ(control->dropDown()->currentText(), "1 week before") << "the choice, not the old value, while it runs";
+    EXPECT_EQ(control->dropDown()->currentText(), "One week before") << "the choice, not the old value, while it runs";
     EXPECT_TRUE(shownSinceStart().empty());
     EXPECT_EQ(repository->setting(loanReminderKey(later_)), "7");
 
@@ -167,7 +167,7 @@ TEST_F(BackgroundRefreshTest, ALoanReminderChoiceShowsWhileItsRefreshRunsAndHold
     EXPECT_EQ(shownSinceStart(), std::vector<int>{debtNotificationId(later_)});
     EXPECT_TRUE(upcoming().empty());
     EXPECT_EQ(control->value(), "7");
-    EXPECT_EQ(control->dropDown()->currentText(), "1 week before");
+    EXPECT_EQ(control->dropDown()->currentText(), "One week before");
     EXPECT_TRUE(control->dropDown()->isEnabled());
     EXPECT_EQ(control->errorText(), std::nullopt);
     EXPECT_EQ(service_->refreshes, 0);
@@ -233,7 +233,7 @@ TEST_F(BackgroundRefreshTest, AFailedBackgroundRefreshIsToldAndLeavesEveryContro
     control->choose(QStringLiteral("7"));
     ASSERT_TRUE(waitUntil([&] { return !control->isBusy() && idle(); }));
     EXPECT_EQ(control->errorText(), "The operation could not finish. Try again and check both devices.");
-    EXPECT_EQ(control->dropDown()->currentText(), "1 day before") << "the previous choice is shown again";
+    EXPECT_EQ(control->dropDown()->currentText(), "One day before") << "the previous choice is shown again";
     EXPECT_EQ(control->value(), "1");
     EXPECT_EQ(repository->setting(loanReminderKey(later_)), "7");
     EXPECT_TRUE(control->dropDown()->isEnabled());

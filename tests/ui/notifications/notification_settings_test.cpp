@@ -3,6 +3,7 @@
 // busy guard that keeps one change apart from the next.
 
 #include <QLabel>
+#include <QRegularExpression>
 
 #include "core/display_settings_scope.h"
 #include "support/shown_text.h"
@@ -307,7 +308,7 @@ TEST_F(LoanReminderTest, TheStoredValueSelectsItsChoice) {
         {std::nullopt, "No reminder"},
         {QString("none"), "No reminder"},
         {QString("0"), "On due date"},
-        {QString("7"), "1 week before"},
+        {QString("7"), "One week before"},
         {QString("14"), "Custom days before: [[14]]"},
         {QString("014"), "Custom days before: [[014]]"},
         {QString("abc"), "No reminder"},
@@ -396,6 +397,26 @@ TEST_F(LoanReminderTest, ArabicIndicDigitsAreReadAndTheNumbersFollowTheDigitSett
     AppLocalizations::setActive(QLocale(QStringLiteral("en")));
 }
 
+// Every choice the drop-down offers, in either language: no Western digit
+// once Arabic-Indic ones are chosen, and the one number, three, in those.
+TEST_F(LoanReminderTest, EveryChoiceShowsItsNumbersInTheChosenDigits) {
+    const DisplaySettingsScope digits(true);
+    static const QRegularExpression western(QStringLiteral("[0-9]"));
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));
+        repository->setSetting(key(), QStringLiteral("14"));
+        showControl();
+        QStringList labels;
+        for (int i = 0; i < control_->dropDown()->count(); ++i) labels << control_->dropDown()->itemText(i);
+        ASSERT_GE(labels.size(), 6) << "none, on the day, one, three and seven days, custom";
+        for (const QString& label : labels) EXPECT_FALSE(label.contains(western)) << label.toStdString();
+        EXPECT_EQ(labels.filter(QStringLiteral("٣")).size(), 1);
+        EXPECT_EQ(labels.filter(QStringLiteral("١٤")).size(), 1) << "the custom days stored";
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+}
+
 TEST_F(LoanReminderTest, TheHintFollowsTheMasterSwitchAndTheChoiceIsStoredAnyway) {
     repository->setSetting(notification_keys::enabled, QStringLiteral("false"));
     showControl();
@@ -404,7 +425,7 @@ TEST_F(LoanReminderTest, TheHintFollowsTheMasterSwitchAndTheChoiceIsStoredAnyway
     EXPECT_EQ(hint->text(), "Enable notifications in Settings to receive this reminder.");
     choose("1");
     EXPECT_EQ(repository->setting(key()), "1");
-    EXPECT_EQ(shownChoice(), "1 day before");
+    EXPECT_EQ(shownChoice(), "One day before");
     repository->setSetting(notification_keys::enabled, QStringLiteral("true"));
     settle();
     EXPECT_FALSE(hint->isVisible());
@@ -464,7 +485,7 @@ TEST_F(LoanReminderTest, TheLoanSheetHoldsTheControlForItsLoan) {
     auto* control = topRoute()->findChild<LoanReminderControl*>("loan-reminder-control");
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->loanId(), loan.id);
-    EXPECT_EQ(control->dropDown()->currentText(), "1 day before");
+    EXPECT_EQ(control->dropDown()->currentText(), "One day before");
     control->choose(QStringLiteral("3"));
     settle();
     EXPECT_EQ(repository->setting(loanReminderKey(loan.id)), "3");

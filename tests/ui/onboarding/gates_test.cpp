@@ -8,12 +8,14 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include "database/sql.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/security/pin_hasher.h"
 #include "frame_services/security/timed_secure_store.h"
 #include "frame_services/security/user_verification.h"
 #include "services/await_future.h"
+#include "support/held_write_lock.h"
 #include "support/manual_time.h"
 #include "support/shown_text.h"
 #include "support/typing.h"
@@ -490,6 +492,32 @@ TEST_F(OnboardingGateTest, AFailedWriteKeepsTheWelcomeReadyToTryAgain) {
     EXPECT_EQ(tutorial_.requestCount(), 0);
     EXPECT_EQ(framesBuilt_, 0);
     EXPECT_EQ(ledger_.repository->setting(settings_keys::onboardingVersion), QStringLiteral("0"));
+}
+
+// Another connection holds the write lock as the user starts (device sync's
+// apply): the press comes back at once, the last page stays busy, and the
+// main frame follows once "1" is in the ledger.
+TEST_F(OnboardingGateTest, AStartWhileAnotherConnectionWritesStaysBusyUntilItIsWritten) {
+    ledger_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
+    const auto gate = makeGate();
+    walkToLastPage(*gate);
+    testing::HeldWriteLock lock(ledger_.folder.path());
+    QTest::mouseClick(gate->startButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(ledger_.repository->queuedWrites(), 1) << "the press did not wait for the lock";
+    EXPECT_TRUE(gate->isShowingOnboarding());
+    EXPECT_TRUE(gate->isBusy());
+    EXPECT_FALSE(gate->startButton()->isEnabled());
+    EXPECT_EQ(framesBuilt_, 0);
+
+    lock.end();
+    ASSERT_TRUE(testing::waitUntil([&] { return gate->mainFrame() != nullptr; }));
+    EXPECT_FALSE(gate->isShowingOnboarding());
+    EXPECT_FALSE(gate->isBusy());
+    EXPECT_EQ(framesBuilt_, 1);
+    EXPECT_EQ(sql::scalarText(lock.connection(), "SELECT value FROM settings WHERE key = 'onboarding_version'"),
+              QStringLiteral("1"));
+    EXPECT_EQ(codes().count(DiagnosticEventCode::onboardingCompleted), 1);
 }
 
 TEST_F(OnboardingGateTest, AChoiceOrAStartThatCannotBeStoredSaysSoAndWhy) {
