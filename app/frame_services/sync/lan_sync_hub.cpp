@@ -7,7 +7,6 @@
 #include <QUdpSocket>
 
 #include "core/errors.h"
-#include "database/settings_table.h"
 #include "frame_services/security/secure_store.h"
 #include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/secure_peer_secret_store.h"

@@ -19,7 +19,6 @@
 #include "core/errors.h"
 #include "core/money.h"
 #include "core/worker.h"
-#include "database/read_transaction.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "services/report_export_service.h"
