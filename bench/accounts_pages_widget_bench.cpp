@@ -141,7 +141,10 @@ void BM_WalletDetails_TapToFirstRowsPainted_Cold(benchmark::State& state) {
     state.counters["limit_ms"] = 100;
     state.SetLabel("busiest wallet's details: tap to first rows");
 }
-BENCHMARK(BM_WalletDetails_TapToFirstRowsPainted_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_WalletDetails_TapToFirstRowsPainted_Cold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(fenmor::bench::iterations(5));
 
 void BM_OwnerDetails_TapToFirstRowsPainted(benchmark::State& state) {
     AccountsBench& b = accountsBench();
@@ -168,7 +171,10 @@ void BM_OwnerDetails_TapToFirstRowsPainted_Cold(benchmark::State& state) {
     state.counters["limit_ms"] = 100;
     state.SetLabel("busiest person's details: tap to first rows");
 }
-BENCHMARK(BM_OwnerDetails_TapToFirstRowsPainted_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_OwnerDetails_TapToFirstRowsPainted_Cold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(fenmor::bench::iterations(5));
 
 template <class Page>
 void openListPage(benchmark::State& state) {

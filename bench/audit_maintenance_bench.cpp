@@ -80,13 +80,13 @@ void BM_AuditLog_Whole(benchmark::State& state) {
     BenchLedger& b = benchLedger();
     for (auto _ : state) benchmark::DoNotOptimize(b.repository->auditLog());
 }
-BENCHMARK(BM_AuditLog_Whole)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AuditLog_Whole)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(3));
 
 void BM_CheckIntegrity_Direct(benchmark::State& state) {
     BenchLedger& b = benchLedger();
     for (auto _ : state) benchmark::DoNotOptimize(b.repository->checkIntegrity());
 }
-BENCHMARK(BM_CheckIntegrity_Direct)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckIntegrity_Direct)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(3));
 
 // Only the start is timed: what the UI thread spends before it is free again.
 void BM_CheckIntegrity_UiThreadShare(benchmark::State& state) {
@@ -98,19 +98,21 @@ void BM_CheckIntegrity_UiThreadShare(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CheckIntegrity_UiThreadShare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckIntegrity_UiThreadShare)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(3));
 
 void BM_CheckIntegrity_OnTheWorker(benchmark::State& state) {
     BenchLedger& b = benchLedger();
     for (auto _ : state) benchmark::DoNotOptimize(b.repository->checkIntegrityAsync().result());
 }
-BENCHMARK(BM_CheckIntegrity_OnTheWorker)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckIntegrity_OnTheWorker)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(3));
 
 void BM_PreviewUnusedAttachments_OnTheWorker(benchmark::State& state) {
     BenchLedger& b = benchLedger();
     for (auto _ : state) benchmark::DoNotOptimize(b.repository->previewUnusedAttachmentsAsync().result());
 }
-BENCHMARK(BM_PreviewUnusedAttachments_OnTheWorker)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PreviewUnusedAttachments_OnTheWorker)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fenmor::bench::iterations(3));
 
 double threadCpuSeconds() {
     timespec now{};

@@ -442,19 +442,19 @@ void BM_IdleWorkerStall(benchmark::State& state) {
     }
     state.counters["ui_stall_ms"] = stall;
 }
-BENCHMARK(BM_IdleWorkerStall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleWorkerStall)->Iterations(fenmor::bench::iterations(1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ExportPlain(benchmark::State& state) { runExport(state, std::nullopt); }
-BENCHMARK(BM_ExportPlain)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportPlain)->Iterations(fenmor::bench::iterations(1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ExportEncrypted(benchmark::State& state) { runExport(state, password); }
-BENCHMARK(BM_ExportEncrypted)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportEncrypted)->Iterations(fenmor::bench::iterations(1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_RestorePlain(benchmark::State& state) { runRestore(state, backupBench().plainBackup, std::nullopt); }
-BENCHMARK(BM_RestorePlain)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestorePlain)->Iterations(fenmor::bench::iterations(1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_RestoreEncrypted(benchmark::State& state) { runRestore(state, backupBench().encryptedBackup, password); }
-BENCHMARK(BM_RestoreEncrypted)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreEncrypted)->Iterations(fenmor::bench::iterations(1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

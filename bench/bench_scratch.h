@@ -84,4 +84,9 @@ private:
 // Made as the program loads, before any fixture asks for a temporary folder.
 inline ScratchFolder scratchFolder;
 
+// The iteration count a benchmark is registered with. A smoke run
+// (FENMOR_BENCH_SMOKE set, as the test suite's is) only checks that each
+// benchmark still runs and cleans up, so one iteration is enough there.
+inline int iterations(int measured) { return std::getenv("FENMOR_BENCH_SMOKE") ? 1 : measured; }
+
 }  // namespace fenmor::bench

@@ -123,7 +123,7 @@ void BM_TransactionsPage_OpenToFirstRowsPainted_Cold(benchmark::State& state) {
 BENCHMARK(BM_TransactionsPage_OpenToFirstRowsPainted_Cold)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(5);
+    ->Iterations(fenmor::bench::iterations(5));
 
 // A keystroke that makes the search "Coffee" out of "Coffe", timed from the
 // end of the typing pause to the rows painted.
@@ -234,7 +234,9 @@ void BM_TransactionsPage_ScrollThrough5000Rows(benchmark::State& state) {
     state.counters["frames"] = frames;
     delete page;
 }
-BENCHMARK(BM_TransactionsPage_ScrollThrough5000Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TransactionsPage_ScrollThrough5000Rows)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fenmor::bench::iterations(3));
 
 // One save, then the refresh pass of every provider in use (the home page's,
 // the entry sheet's and the planning page's).

@@ -188,7 +188,7 @@ void BM_AttachmentUpload_LargestFile(benchmark::State& state) {
     state.counters["last_chunk_ms"] = uploads > 0 ? lastChunk / uploads : 0;
     state.counters["chunks"] = double(chunks);
 }
-BENCHMARK(BM_AttachmentUpload_LargestFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AttachmentUpload_LargestFile)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(5));
 
 // The largest "has" a device may send (1000 descriptors), all of a file the
 // hub holds: one index row read and one file size looked up per descriptor,
@@ -221,7 +221,7 @@ void BM_AttachmentHas_1000Descriptors(benchmark::State& state) {
     state.counters["longest_ui_event_ms"] = longest;
     state.counters["ui_limit_ms"] = 16;
 }
-BENCHMARK(BM_AttachmentHas_1000Descriptors)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AttachmentHas_1000Descriptors)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(20));
 
 }  // namespace
 

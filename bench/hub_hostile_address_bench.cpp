@@ -190,13 +190,16 @@ void measure(benchmark::State& state) {
 }
 
 void BM_Hello_Quiet(benchmark::State& state) { measure(state); }
-BENCHMARK(BM_Hello_Quiet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Hello_Quiet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(20));
 
 void BM_Hello_BesideHostile(benchmark::State& state) {
     const HostileAddress hostile(hubUnderTest().hub->port());
     measure(state);
 }
-BENCHMARK(BM_Hello_BesideHostile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Hello_BesideHostile)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fenmor::bench::iterations(10));
 
 }  // namespace
 

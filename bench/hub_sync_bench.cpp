@@ -248,7 +248,7 @@ void BM_SyncExchange_200Changes(benchmark::State& state) {
     state.counters["limit_ms"] = 50;
     times.report(state);
 }
-BENCHMARK(BM_SyncExchange_200Changes)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SyncExchange_200Changes)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(30));
 
 // Thirty exchanges one after another on one ledger, which each of them grows
 // by 100 entries and their postings: the apply's check of the whole ledger
@@ -282,7 +282,9 @@ void BM_SyncExchange_200Changes_GrowingLedger(benchmark::State& state) {
     state.counters["limit_ms"] = integrity + 150;
     times.report(state);
 }
-BENCHMARK(BM_SyncExchange_200Changes_GrowingLedger)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SyncExchange_200Changes_GrowingLedger)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fenmor::bench::iterations(30));
 
 Bench& largeBench() {
     static Bench* bench = [] {
@@ -320,7 +322,9 @@ void BM_SyncExchange_200Changes_LargeLedger(benchmark::State& state) {
     state.counters["longest_ui_event_ms"] = longest;
     state.counters["ui_limit_ms"] = 16;
 }
-BENCHMARK(BM_SyncExchange_200Changes_LargeLedger)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SyncExchange_200Changes_LargeLedger)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fenmor::bench::iterations(5));
 
 // A newly paired device's first exchange with changes on the large ledger:
 // the recovery point, then the apply.
@@ -341,7 +345,9 @@ void BM_FirstSync_RecoveryPoint_LargeLedger(benchmark::State& state) {
     state.counters["longest_ui_event_ms"] = longest;
     state.counters["ui_limit_ms"] = 16;
 }
-BENCHMARK(BM_FirstSync_RecoveryPoint_LargeLedger)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstSync_RecoveryPoint_LargeLedger)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fenmor::bench::iterations(2));
 
 // A save as the entry sheet makes it (FinanceRepository::write with
 // saveEntry), clicked while an exchange's apply holds the write lock on the
@@ -412,7 +418,7 @@ void BM_SaveWhileApplying_LargeLedger(benchmark::State& state) {
     state.counters["saved_ms"] = rounds > 0 ? saved / rounds : 0;
     state.counters["saves_during_apply"] = overlapped;
 }
-BENCHMARK(BM_SaveWhileApplying_LargeLedger)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveWhileApplying_LargeLedger)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(5));
 
 // The engine's share of the exchange: the same 200 changes applied directly,
 // without HTTP, sealing or the peer row, each batch on a new ledger as above.
@@ -434,7 +440,7 @@ void BM_ApplyOnly_200Changes(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ApplyOnly_200Changes)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ApplyOnly_200Changes)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(30));
 
 }  // namespace
 

@@ -188,7 +188,7 @@ void BM_FiftyConnections_Hello(benchmark::State& state) {
     }
     report(state, longest, overLimit);
 }
-BENCHMARK(BM_FiftyConnections_Hello)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FiftyConnections_Hello)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(10));
 
 void BM_FiftyConnections_Sync(benchmark::State& state) {
     LoadBench& b = load();
@@ -206,7 +206,7 @@ void BM_FiftyConnections_Sync(benchmark::State& state) {
     }
     report(state, longest, overLimit);
 }
-BENCHMARK(BM_FiftyConnections_Sync)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FiftyConnections_Sync)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(10));
 
 }  // namespace
 

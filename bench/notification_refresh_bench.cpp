@@ -171,7 +171,10 @@ void BM_SettingsToggle_LongestUiThreadHold(benchmark::State& state) {
     service.dispose();
     state.counters["limit_ms"] = 16;
 }
-BENCHMARK(BM_SettingsToggle_LongestUiThreadHold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_SettingsToggle_LongestUiThreadHold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(fenmor::bench::iterations(5));
 
 }  // namespace
 

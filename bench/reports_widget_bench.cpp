@@ -139,14 +139,17 @@ void BM_ReportsPage_OpenToFirstPaint(benchmark::State& state) {
     state.counters["limit_ms"] = 100;
     state.SetLabel("reports, all time: open to loading state painted");
 }
-BENCHMARK(BM_ReportsPage_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReportsPage_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(5));
 
 void BM_ReportsPage_OpenToFirstPaint_Cold(benchmark::State& state) {
     bench::runColdSamples(state, QStringLiteral("reports-first-paint"), reportsBench().folder.path());
     state.counters["limit_ms"] = 100;
     state.SetLabel("reports, all time: open to loading state painted");
 }
-BENCHMARK(BM_ReportsPage_OpenToFirstPaint_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ReportsPage_OpenToFirstPaint_Cold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(fenmor::bench::iterations(5));
 
 void BM_ReportsPage_OpenAllTimePainted(benchmark::State& state) {
     ReportsBench& b = reportsBench();
@@ -165,14 +168,17 @@ void BM_ReportsPage_OpenAllTimePainted(benchmark::State& state) {
     state.counters["limit_ms"] = 300;
     state.SetLabel("reports, all time: open to figures painted");
 }
-BENCHMARK(BM_ReportsPage_OpenAllTimePainted)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReportsPage_OpenAllTimePainted)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(5));
 
 void BM_ReportsPage_OpenAllTimePainted_Cold(benchmark::State& state) {
     bench::runColdSamples(state, QStringLiteral("reports-figures"), reportsBench().folder.path());
     state.counters["limit_ms"] = 300;
     state.SetLabel("reports, all time: open to figures painted");
 }
-BENCHMARK(BM_ReportsPage_OpenAllTimePainted_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ReportsPage_OpenAllTimePainted_Cold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(fenmor::bench::iterations(5));
 
 void BM_ReportsPage_RangeToThisYearRedrawn(benchmark::State& state) {
     ReportsBench& b = reportsBench();
@@ -191,7 +197,9 @@ void BM_ReportsPage_RangeToThisYearRedrawn(benchmark::State& state) {
     state.counters["limit_ms"] = 150;
     state.SetLabel("reports: range to this year redrawn");
 }
-BENCHMARK(BM_ReportsPage_RangeToThisYearRedrawn)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReportsPage_RangeToThisYearRedrawn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fenmor::bench::iterations(10));
 
 // The parts of a switch, for reading the figure above: the report of the
 // range alone (entries read and analytics), and the loans the page reads on
@@ -209,13 +217,13 @@ void BM_ReportsPage_ThisYearReportOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(report->value().hasData());
     }
 }
-BENCHMARK(BM_ReportsPage_ThisYearReportOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReportsPage_ThisYearReportOnly)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(10));
 
 void BM_ReportsPage_LoansRead(benchmark::State& state) {
     ReportsBench& b = reportsBench();
     for (auto _ : state) benchmark::DoNotOptimize(b.repository->loans().size());
 }
-BENCHMARK(BM_ReportsPage_LoansRead)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReportsPage_LoansRead)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(10));
 
 // "Spent this year" over the whole ledger's newest year: the sheet opens with
 // the first page of its rows painted.
@@ -248,7 +256,9 @@ void BM_ReportsPage_DrillDownFirstRowsPainted(benchmark::State& state) {
     state.counters["limit_ms"] = 100;
     state.SetLabel("reports: drill-down to first rows");
 }
-BENCHMARK(BM_ReportsPage_DrillDownFirstRowsPainted)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReportsPage_DrillDownFirstRowsPainted)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fenmor::bench::iterations(20));
 
 // One save with the page open over all time, then the event loop until the
 // page shows the report computed again: the longest stretch the UI thread
@@ -277,7 +287,10 @@ void BM_ReportsPage_LongestHoldPerCommit(benchmark::State& state) {
     state.counters["limit_ms"] = 30;
     state.SetLabel("reports open: longest UI-thread hold per save");
 }
-BENCHMARK(BM_ReportsPage_LongestHoldPerCommit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ReportsPage_LongestHoldPerCommit)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(fenmor::bench::iterations(10));
 
 // A cold sample: the home page shown as after a start, then the reports page
 // opened for the first time; the figure is the time to its first paint

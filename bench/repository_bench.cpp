@@ -319,7 +319,7 @@ void BM_StartToDashboard(benchmark::State& state) {
     }
     state.counters["limit_ms"] = 600;
 }
-BENCHMARK(BM_StartToDashboard)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartToDashboard)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(5));
 
 // The first balance read of a new connection, which makes the running totals.
 void BM_FirstBalanceRead(benchmark::State& state) {
@@ -334,7 +334,7 @@ void BM_FirstBalanceRead(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstBalanceRead)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstBalanceRead)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(10));
 
 void BM_Loans(benchmark::State& state) {
     BenchLedger& b = benchLedger();

@@ -5,12 +5,17 @@
 #
 #   cmake -DBENCH=<program> -DSCRATCH=<folder> -DENTRIES=<n> -P smoke_run.cmake
 #
+# Leaks are not looked for here: the test programs look for them in the same
+# code, and at a benchmark's exit the thread pool's threads may still hold
+# OpenSSL's per-thread state, which LeakSanitizer then reports now and then.
+#
 # SCRATCH is emptied first and given to the program as TMPDIR, so whatever
 # the run leaves there (a fenmor-bench-XXXXXX folder, a stray file) is its own.
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
 execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${SCRATCH}" "FENMOR_BENCH_ENTRIES=${ENTRIES}"
+  COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${SCRATCH}" "FENMOR_BENCH_ENTRIES=${ENTRIES}" "FENMOR_BENCH_SMOKE=1"
+          "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0"
           "${BENCH}" --benchmark_min_time=0.001
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output

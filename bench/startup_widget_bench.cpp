@@ -74,7 +74,10 @@ void BM_Startup_ToQuietHomePage_Cold(benchmark::State& state) {
     state.counters["limit_ms"] = 600;
     state.SetLabel("start to a quiet home page");
 }
-BENCHMARK(BM_Startup_ToQuietHomePage_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Startup_ToQuietHomePage_Cold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(fenmor::bench::iterations(5));
 
 const char* pageLabel(int page) {
     static const char* labels[] = {"home", "transactions", "wallets", "people", "reports", "settings"};
@@ -92,14 +95,18 @@ void firstVisit(benchmark::State& state, bool warm) {
 
 // Home is the page the start shows, so it has no visit of its own here.
 void BM_Page_FirstVisitPainted(benchmark::State& state) { firstVisit(state, true); }
-BENCHMARK(BM_Page_FirstVisitPainted)->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Page_FirstVisitPainted)
+    ->DenseRange(1, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(fenmor::bench::iterations(3));
 
 void BM_Page_FirstVisitPainted_Cold(benchmark::State& state) { firstVisit(state, false); }
 BENCHMARK(BM_Page_FirstVisitPainted_Cold)
     ->DenseRange(1, 5)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(5);
+    ->Iterations(fenmor::bench::iterations(5));
 
 // With every page built and kept by the frame (each visited once, then the
 // home page shown again), one save, then the event loop until no page is
@@ -112,7 +119,10 @@ void BM_AllPagesAlive_LongestHoldPerSave(benchmark::State& state) {
     state.counters["limit_ms"] = 30;
     state.SetLabel("every page alive: longest UI-thread hold per save");
 }
-BENCHMARK(BM_AllPagesAlive_LongestHoldPerSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AllPagesAlive_LongestHoldPerSave)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(fenmor::bench::iterations(3));
 
 // The worst stretch of ten saves, with every page of `frame` alive.
 double longestHoldPerSave(AppShell& frame, QWidget& window, FinanceRepository& repository) {

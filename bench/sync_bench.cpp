@@ -123,7 +123,7 @@ void BM_ApplyBatch_1000Records(benchmark::State& state) {
     }
     state.counters["limit_ms"] = 200;
 }
-BENCHMARK(BM_ApplyBatch_1000Records)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ApplyBatch_1000Records)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(10));
 
 void BM_IntegrityCheck(benchmark::State& state) {
     SyncBenchLedger& b = ledger();
@@ -166,7 +166,7 @@ void BM_InitialFeed_AllPages(benchmark::State& state) {
     state.counters["pages"] = static_cast<double>(pages);
     state.counters["records"] = static_cast<double>(records);
 }
-BENCHMARK(BM_InitialFeed_AllPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_InitialFeed_AllPages)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(1));
 
 }  // namespace
 
