@@ -18,6 +18,12 @@ SyncLedgerHooks repositoryHooks(FinanceRepository& repository) {
                            [&repository] { repository.notifyExternalChange(); }};
 }
 
+// What the worker itself answers once closed; asked first where a job would
+// leave a queued value behind that no job ever clears.
+QFuture<void> closedWorker() {
+    return failedFuture<void>(std::make_exception_ptr(StateError(QStringLiteral("Sync worker is closed"))));
+}
+
 }  // namespace
 
 SyncService::SyncService(AppDatabase& connection, FinanceRepository& repository, const Clock& clock)
@@ -36,6 +42,91 @@ SyncEngineWorker& SyncService::worker() {
 void SyncService::closeWorker() {
     if (worker_) worker_->close();
 }
+
+// ---- this device's own switches and the pairings ---------------------------
+
+QFuture<void> SyncService::setDeviceNameAsync(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > SyncEngine::kMaximumDeviceNameLength) {
+        throw FormatError(QStringLiteral("Invalid device name"));
+    }
+    if (worker().isClosed()) return closedWorker();
+    quint64 ticket = 0;
+    {
+        const std::lock_guard lock(pendingMutex_);
+        pendingName_ = trimmed;
+        ticket = ++nameTicket_;
+    }
+    return worker().run([this, trimmed, ticket](SyncEngine& engine) {
+        // Cleared whether the write landed or failed; a later rename keeps its own.
+        const auto landed = qScopeGuard([&] {
+            const std::lock_guard lock(pendingMutex_);
+            if (nameTicket_ == ticket) pendingName_.reset();
+        });
+        engine.setDeviceName(trimmed);
+    });
+}
+
+QString SyncService::deviceName() const {
+    {
+        const std::lock_guard lock(pendingMutex_);
+        if (pendingName_) return *pendingName_;
+    }
+    return engine_.deviceName();
+}
+
+QFuture<void> SyncService::setEnabledAsync(bool enabled) {
+    return worker().run([enabled](SyncEngine& engine) { engine.peers().setEnabled(enabled); });
+}
+
+QFuture<void> SyncService::markTrustedAsync(const QString& deviceId, const QString& deviceName,
+                                            const QString& platform) {
+    return worker().run([deviceId, deviceName, platform](SyncEngine& engine) {
+        engine.database().transaction([&] {
+            engine.markTrusted(deviceId, deviceName, platform);
+            // The counters belonged to the old secret: a reinstalled device starts at 1 again.
+            engine.peers().resetCounters(deviceId);
+        });
+    });
+}
+
+QFuture<void> SyncService::revokeAsync(const QString& deviceId) {
+    if (worker().isClosed()) return closedWorker();
+    {
+        const std::lock_guard lock(pendingMutex_);
+        ++pendingRevocations_[deviceId];
+    }
+    return worker().run([this, deviceId](SyncEngine& engine) {
+        const auto landed = qScopeGuard([&] {
+            const std::lock_guard lock(pendingMutex_);
+            if (--pendingRevocations_[deviceId] <= 0) pendingRevocations_.remove(deviceId);
+        });
+        engine.revoke(deviceId);
+    });
+}
+
+bool SyncService::revocationWaits(const QString& deviceId) const {
+    const std::lock_guard lock(pendingMutex_);
+    return pendingRevocations_.contains(deviceId);
+}
+
+std::optional<SyncPeer> SyncService::trustedPeer(const QString& deviceId) const {
+    if (revocationWaits(deviceId)) return std::nullopt;
+    return peers().trustedPeer(deviceId);
+}
+
+std::vector<SyncPeer> SyncService::withoutRevoked(std::vector<SyncPeer> trusted) const {
+    std::erase_if(trusted, [this](const SyncPeer& peer) { return revocationWaits(peer.deviceId); });
+    return trusted;
+}
+
+std::vector<SyncPeer> SyncService::trustedPeers() const { return withoutRevoked(peers().trustedPeers()); }
+
+std::vector<SyncPeer> SyncService::trustedPeersNewestFirst() const {
+    return withoutRevoked(peers().trustedPeersNewestFirst());
+}
+
+// ---- on the sync worker -------------------------------------------------------
 
 QFuture<SyncExchangeResult> SyncService::queueBatch(const QString& deviceId, std::vector<SyncChange> changes,
                                                     std::optional<qint64> since, bool recoveryPointFirst) {

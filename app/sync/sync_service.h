@@ -12,8 +12,11 @@
 // repository's thread.
 
 #include <QFuture>
+#include <QHash>
 #include <QString>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/clock.h"
@@ -47,6 +50,29 @@ public:
     const SyncEngine& engine() const { return engine_; }
     SyncPeerStore peers() const { return engine_.peers(); }
     const Clock& clock() const { return clock_; }
+
+    // ---- this device's own switches and the pairings -------------------------
+    // Written on the sync worker too: on the UI connection they would wait
+    // for the write lock while a phone's batch is being applied. Until a
+    // queued write lands, the reads here answer with what was asked, so a
+    // page or the hub never shows the value it replaces.
+
+    // The name trimmed; FormatError "Invalid device name" at once when it is
+    // empty or longer than a device name may be.
+    QFuture<void> setDeviceNameAsync(const QString& name);
+    // This device's name (StateError when the ledger has no sync row).
+    QString deviceName() const;
+    QFuture<void> setEnabledAsync(bool enabled);
+    // A device paired, or paired again, with a new secret: trusted, and its
+    // message counters back to zero, in one transaction.
+    QFuture<void> markTrustedAsync(const QString& deviceId, const QString& deviceName, const QString& platform);
+    QFuture<void> revokeAsync(const QString& deviceId);
+    // The device's row while it is trusted and no revocation of it waits.
+    std::optional<SyncPeer> trustedPeer(const QString& deviceId) const;
+    // The trusted devices less those whose revocation waits: in the order
+    // first paired, or most recently paired first.
+    std::vector<SyncPeer> trustedPeers() const;
+    std::vector<SyncPeer> trustedPeersNewestFirst() const;
 
     // ---- on the sync worker -------------------------------------------------
 
@@ -91,10 +117,19 @@ private:
     QFuture<SyncExchangeResult> queueBatch(const QString& deviceId, std::vector<SyncChange> changes,
                                            std::optional<qint64> since, bool recoveryPointFirst);
 
+    bool revocationWaits(const QString& deviceId) const;
+    std::vector<SyncPeer> withoutRevoked(std::vector<SyncPeer> trusted) const;
+
     AppDatabase& connection_;
     FinanceRepository& repository_;
     const Clock& clock_;
     SyncEngine engine_;
+    // What is queued and not yet written. A job clears its part once its
+    // write committed, on the worker, hence the lock.
+    mutable std::mutex pendingMutex_;
+    std::optional<QString> pendingName_;
+    quint64 nameTicket_ = 0;
+    QHash<QString, int> pendingRevocations_;
     std::unique_ptr<SyncEngineWorker> worker_;
 };
 

@@ -110,23 +110,27 @@ void LanSyncHub::finishPairing(const Request& request, const std::shared_ptr<Pai
                 self->fail(request, error);
                 return;
             }
-            try {
-                self->sync_.engine().markTrusted(deviceId, deviceName, platform);
-                // The counters belonged to the old secret: a reinstalled device starts at 1 again.
-                self->sync_.peers().resetCounters(deviceId);
-            } catch (const std::exception& error) {
-                self->secrets_.remove(deviceId);
-                self->fail(request, error);
-                return;
-            }
-            Json reply = Json::object();
-            reply["protocol"] = syncprotocol::kProtocolVersion;
-            reply["host_id"] = toStd(self->sync_.engine().deviceId());
-            reply["host_name"] = toStd(self->sync_.engine().deviceName());
-            reply["secret"] = secret.toBase64().toStdString();
-            const QString sealed =
-                SyncCrypto::seal(reply, pairKey, syncprotocol::pairResponseContext(session->sessionId()));
-            self->answer(request, MHD_HTTP_OK, Json{{"ciphertext", toStd(sealed)}});
+            // The device hears its secret only once it is trusted in the ledger.
+            self->sync_.markTrustedAsync(deviceId, deviceName, platform)
+                .then(self, [self, request, pairKey, secret, deviceId, session](QFuture<void> trusted) {
+                    if (!self) return;
+                    try {
+                        trusted.waitForFinished();
+                        Json reply = Json::object();
+                        reply["protocol"] = syncprotocol::kProtocolVersion;
+                        reply["host_id"] = toStd(self->sync_.engine().deviceId());
+                        reply["host_name"] = toStd(self->sync_.deviceName());
+                        reply["secret"] = secret.toBase64().toStdString();
+                        const QString sealed =
+                            SyncCrypto::seal(reply, pairKey, syncprotocol::pairResponseContext(session->sessionId()));
+                        self->answer(request, MHD_HTTP_OK, Json{{"ciphertext", toStd(sealed)}});
+                    } catch (const std::exception& error) {
+                        self->secrets_.remove(deviceId);
+                        self->fail(request, error);
+                        return;
+                    }
+                    emit self->peerPaired(deviceId);
+                });
         });
 }
 

@@ -17,7 +17,7 @@ using syncrequest::requireCompatible;
 using syncrequest::textField;
 
 SyncPeer LanSyncHub::authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const {
-    std::optional<SyncPeer> row = sync_.peers().trustedPeer(deviceId);
+    std::optional<SyncPeer> row = sync_.trustedPeer(deviceId);
     if (!row || !hasSecret || row->receiveCounter >= counter) {
         throw SyncRefused<StateError>(SyncRefusal::authRejected, QStringLiteral("Device authentication failed"));
     }

@@ -158,7 +158,7 @@ Json LanSyncHub::announcement() const {
     Json object = Json::object();
     object["protocol"] = syncprotocol::kProtocolVersion;
     object["host_id"] = toStd(sync_.engine().deviceId());
-    object["host_name"] = toStd(sync_.engine().deviceName());
+    object["host_name"] = toStd(sync_.deviceName());
     object["endpoint"] = endpoint_ ? Json(toStd(*endpoint_)) : Json(nullptr);
     if (activeSession_ && activeSession_->live(clock_.now())) {
         object["session_id"] = toStd(activeSession_->sessionId());
@@ -217,7 +217,7 @@ Json LanSyncHub::hello() const {
     reply["protocol"] = syncprotocol::kProtocolVersion;
     reply["schema"] = syncprotocol::kSchemaVersion;
     reply["host_id"] = toStd(sync_.engine().deviceId());
-    reply["host_name"] = toStd(sync_.engine().deviceName());
+    reply["host_name"] = toStd(sync_.deviceName());
     reply["endpoint"] = endpoint_ ? Json(toStd(*endpoint_)) : Json(nullptr);
     if (activeSession_ && activeSession_->live(clock_.now())) {
         reply["session_id"] = toStd(activeSession_->sessionId());

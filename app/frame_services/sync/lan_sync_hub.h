@@ -115,6 +115,8 @@ signals:
     // An approved pairing failed because the secure store could not keep the
     // device's secret; the device was told the pairing failed.
     void peerSecretNotStored();
+    // A device was paired: trusted in the ledger and sent its secret.
+    void peerPaired(const QString& deviceId);
 
 private:
     using Request = std::shared_ptr<hubdetail::HubRequest>;

@@ -66,6 +66,7 @@ SyncController::SyncController(FinanceRepository* repository, std::unique_ptr<Sy
         hub_ = std::make_unique<LanSyncHub>(*sync_, *repository_, *secrets_, environment_.network, clock_);
         client_ = std::make_unique<LanSyncClient>(sync_.get(), repository_, secrets_.get());
         relays_ << connect(hub_.get(), &LanSyncHub::pendingApprovalChanged, this, &SyncController::notify);
+        relays_ << connect(hub_.get(), &LanSyncHub::peerPaired, this, &SyncController::notify);
     }
     codeConnector_ = std::make_unique<PairingCodeConnector>();
     relays_ << connect(discovery_.get(), &LanDiscovery::hubsChanged, this, &SyncController::notify);
@@ -115,7 +116,9 @@ void SyncController::initialize() {
     refreshReconciliation();
     if (storedName.trimmed().isEmpty()) {
         const QString host = environment_.hostName ? environment_.hostName() : QString();
-        sync_->engine().setDeviceName(SyncEngine::defaultDeviceName(host));
+        // Queued: a write here would wait for a batch another connection
+        // applies. Should it fail, the next start names the device again.
+        sync_->setDeviceNameAsync(SyncEngine::defaultDeviceName(host));
     }
     if (enabled_) {
         try {
@@ -232,7 +235,12 @@ void SyncController::syncTrustedOnForeground(bool) {}
 
 void SyncController::setEnabled(bool value) {
     if (value == enabled_ || !sync_) return;
-    sync_->peers().setEnabled(value);
+    // The switch is kept here at once; its row is written behind any batch
+    // being applied. A failed write is said, and the next start reads the old one.
+    sync_->setEnabledAsync(value).onFailed(this, [this](const std::exception& error) {
+        lastError_ = errorText(error);
+        notify();
+    });
     enabled_ = value;
     lastError_.reset();
     try {
@@ -293,7 +301,7 @@ void SyncController::setAutoSyncEnabled(bool value) {
 
 int SyncController::syncAllNow() {
     if (!enabled_) throw StateError(QStringLiteral("Enable local sync first"));
-    if (!sync_->peers().hasTrustedPeers()) {
+    if (sync_->trustedPeersNewestFirst().empty()) {
         throw StateError(QStringLiteral("No trusted devices"));
     }
     hub_->refreshNetworkAddress(false);
@@ -301,7 +309,12 @@ int SyncController::syncAllNow() {
 }
 
 void SyncController::revoke(const QString& deviceId) {
-    sync_->engine().revoke(deviceId);
+    // The hub refuses the device from now on (SyncService::trustedPeer); the
+    // row itself is written behind any batch being applied.
+    sync_->revokeAsync(deviceId).then(this, [this] { notify(); }).onFailed(this, [this](const std::exception& error) {
+        lastError_ = errorText(error);
+        notify();
+    });
     secrets_->remove(deviceId);
     record(int(DiagnosticEventCode::deviceRevoked), deviceId);
     autoFailures_.remove(deviceId);
@@ -404,7 +417,7 @@ SyncStatusSnapshot SyncController::statusSnapshot() const {
     const SyncEngine& engine = sync_->engine();
     const UtcTime now = clock_.now();
     QStringList names;
-    for (const SyncPeer& peer : sync_->peers().trustedPeers()) {
+    for (const SyncPeer& peer : sync_->trustedPeers()) {
         const QString& deviceId = peer.deviceId;
         names << peer.deviceName;
         ++snapshot.trustedDevices;

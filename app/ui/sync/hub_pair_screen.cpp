@@ -143,7 +143,7 @@ void HubPairScreen::refreshSession() {
         const PairingSession& started = hub.beginPairing();
         ShownPairingSession shownSession{started.sessionId(), started.code(), started.expiresAt()};
         const QString hostId = sync_->service()->engine().deviceId();
-        const QString hostName = sync_->service()->engine().deviceName();
+        const QString hostName = sync_->service()->deviceName();
         if (!hub.endpoint()) throw StateError(QStringLiteral("Start the local sync hub first"));
         const QString payload = started.qrPayload(*hub.endpoint(), hostId, hostName);
         if (!shown) return;

@@ -241,7 +241,7 @@ void SyncScreen::refresh() {
 
     mergeCard_->setVisible(sync_->needsReconciliation());
     try {
-        thisDevice_->setSubtitle(sync_->service()->engine().deviceName());
+        thisDevice_->setSubtitle(sync_->service()->deviceName());
     } catch (const std::exception&) {
         if (thisDevice_->subtitleLabel()->text().isEmpty()) thisDevice_->setSubtitle(QStringLiteral("…"));
     }
@@ -291,7 +291,7 @@ void SyncScreen::fillDevices() {
     bool read = false;
     try {
         if (SyncService* service = sync_->service()) {
-            peers = service->peers().trustedPeersNewestFirst();
+            peers = service->trustedPeersNewestFirst();
             read = true;
         }
     } catch (const std::exception&) {
@@ -375,7 +375,7 @@ void SyncScreen::rename() {
     const AppLocalizations& t = texts();
     QString current;
     try {
-        current = sync_->service()->engine().deviceName();
+        current = sync_->service()->deviceName();
     } catch (const std::exception&) {
     }
     auto* dialog = new ui::DialogFrame({.title = t.syncDeviceName(),
@@ -403,7 +403,11 @@ void SyncScreen::rename() {
         host->navigator().showDialog<QString>(dialog, ui::StillShown(this).bind([this](std::optional<QString> name) {
             if (!name || !sync_) return;
             try {
-                sync_->service()->engine().setDeviceName(*name);
+                // Shown at once; written behind any batch being applied.
+                sync_->service()->setDeviceNameAsync(*name).onFailed(this, [this](const std::exception& failure) {
+                    syncparts::showMessage(this, syncErrorMessage(texts(), failure));
+                    refresh();
+                });
                 refresh();
             } catch (const std::exception& failure) {
                 syncparts::showMessage(this, syncErrorMessage(texts(), failure));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 
 #include "frame_services/security/timed_secure_store.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
+#include "support/held_write_lock.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
 #include "sync/sync_fixture.h"
@@ -443,6 +445,30 @@ TEST_F(LanSyncHubTest, RepairingIssuesANewSecretAndResetsTheCounters) {
     // A deleted secret refuses the device.
     secrets.remove(phoneDevice->id);
     EXPECT_EQ(phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false)).error(), "auth_rejected");
+}
+
+// A batch of another device holds the write lock: the approved phone hears
+// its secret once it is trusted in the ledger, and the window is never held.
+TEST_F(LanSyncHubTest, APairingApprovedWhileTheLedgerIsHeldAnswersOnceTheDeviceIsTrusted) {
+    const PairingSession& session = hub->beginPairing();
+    testing::HeldWriteLock lock(hubDevice->repository->documentsDir());
+    QNetworkReply* reply =
+        phone->startPair(phone->pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
+    ASSERT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
+    hub->pendingApproval()->approve();
+    ASSERT_TRUE(waitUntil([&] { return secrets.read(phoneDevice->id).result().has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(reply->isFinished());
+    EXPECT_EQ(hubDevice->count("sync_peers"), 0);
+
+    lock.end();
+    const HttpReply answer = HttpClient::finish(reply);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    phone->acceptPairing(answer);
+    EXPECT_TRUE(hubDevice->sync->trustedPeer(phoneDevice->id).has_value());
+    const HttpReply synced = phone->post("/sync", phone->envelope(TestPhone::syncInner(0), false));
+    ASSERT_EQ(synced.status, 200) << synced.body.toStdString();
+    EXPECT_EQ(synced.json()["counter"], 1);
 }
 
 TEST_F(LanSyncHubTest, AttachmentsTravelInChunks) {

@@ -9,6 +9,7 @@
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "services/await_future.h"
+#include "support/held_write_lock.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
 #include "sync/sync_fixture.h"
@@ -61,6 +62,11 @@ protected:
         return count;
     }
 
+    // Every write the controller's service queued, landed.
+    void landed() {
+        testing::await(controller->service()->worker().run([](SyncEngine&) {}));
+    }
+
     void enableStored() { sql::exec(device->db(), "UPDATE sync_local SET enabled = 1 WHERE singleton = 1"); }
     void trust(const char* id, const char* name) {
         device->engine->markTrusted(QString::fromLatin1(id), QString::fromLatin1(name), QStringLiteral("android"));
@@ -77,6 +83,7 @@ protected:
 
 TEST_F(SyncControllerTest, FirstStartNamesTheDeviceAndKeepsAStoredName) {
     make();
+    landed();
     EXPECT_EQ(device->engine->deviceName(), QStringLiteral("Fenmor Desktop (study-pc)"));
     EXPECT_FALSE(controller->isEnabled());
     EXPECT_TRUE(controller->isAutoSyncEnabled());
@@ -112,6 +119,7 @@ TEST_F(SyncControllerTest, AHubThatCannotStartDoesNotStopTheStartUp) {
     controller->setEnabled(false);
     EXPECT_THROW(controller->setEnabled(true), StateError);
     EXPECT_TRUE(controller->isEnabled());
+    landed();
     EXPECT_EQ(sql::scalarInt(device->db(), "SELECT enabled FROM sync_local").value_or(-1), 1);
     EXPECT_TRUE(controller->lastError().has_value());
 }
@@ -152,6 +160,7 @@ TEST_F(SyncControllerTest, SwitchesPauseAndResume) {
     QObject::connect(controller.get(), &SyncController::changed, [&] { ++notified; });
     controller->setEnabled(true);
     EXPECT_EQ(notified, 1);
+    landed();
     EXPECT_EQ(sql::scalarInt(device->db(), "SELECT enabled FROM sync_local").value_or(-1), 1);
     EXPECT_TRUE(controller->hub()->isStarted());
     EXPECT_TRUE(controller->isWatchingNetwork());
@@ -285,6 +294,7 @@ TEST_F(SyncControllerTest, RevokeAndMergeAfterReset) {
     trust("aaaabbbbccccddddeeeeffff00001111", "Phone");
     store->write(SecurePeerSecretStore::storeKey(phone), QStringLiteral("c2VjcmV0")).waitForFinished();
     controller->revoke(phone);
+    landed();
     EXPECT_TRUE(sql::scalarText(device->db(), "SELECT revoked_at FROM sync_peers").has_value());
     EXPECT_FALSE(store->read(SecurePeerSecretStore::storeKey(phone)).result().has_value());
 
@@ -297,6 +307,44 @@ TEST_F(SyncControllerTest, RevokeAndMergeAfterReset) {
     EXPECT_FALSE(controller->needsReconciliation());
     EXPECT_GT(device->count("sync_changes"), before);
     EXPECT_EQ(sql::scalarInt(device->db(), "SELECT needs_reconciliation FROM sync_local").value_or(-1), 0);
+}
+
+// While a phone's batch holds the ledger's write lock on another connection,
+// the first start's name, the switch, a revocation and a rename return at
+// once and are shown as asked; they are written in order once it is let go.
+TEST_F(SyncControllerTest, OwnWritesWaitBehindAHeldLedgerWithoutHoldingTheWindow) {
+    const QString phone = QStringLiteral("aaaabbbbccccddddeeeeffff00001111");
+    trust("aaaabbbbccccddddeeeeffff00001111", "Phone");
+    testing::HeldWriteLock lock(device->repository->documentsDir());
+    make();
+    SyncService& service = *controller->service();
+    EXPECT_EQ(service.deviceName(), QStringLiteral("Fenmor Desktop (study-pc)"));
+    controller->setEnabled(true);
+    EXPECT_TRUE(controller->isEnabled());
+    int notified = 0;
+    QObject::connect(controller.get(), &SyncController::changed, [&] { ++notified; });
+    controller->revoke(phone);
+    EXPECT_FALSE(service.trustedPeer(phone).has_value()) << "a revoked device is refused before its row is written";
+    EXPECT_TRUE(service.trustedPeersNewestFirst().empty());
+    EXPECT_EQ(controller->statusSnapshot().trustedDevices, 0);
+    service.setDeviceNameAsync(QStringLiteral("  Office  "));
+    EXPECT_EQ(service.deviceName(), QStringLiteral("Office"));
+    EXPECT_THROW(service.setDeviceNameAsync(QStringLiteral("   ")), FormatError);
+
+    const auto stored = [&](const char* query) { return sql::scalarText(device->db(), query).value_or(QString()); };
+    EXPECT_EQ(stored("SELECT device_name FROM sync_local"), QString());
+    EXPECT_EQ(stored("SELECT enabled FROM sync_local"), QStringLiteral("0"));
+    EXPECT_EQ(stored("SELECT revoked_at FROM sync_peers"), QString());
+
+    lock.end();
+    landed();
+    EXPECT_EQ(stored("SELECT device_name FROM sync_local"), QStringLiteral("Office"));
+    EXPECT_EQ(stored("SELECT enabled FROM sync_local"), QStringLiteral("1"));
+    EXPECT_FALSE(stored("SELECT revoked_at FROM sync_peers").isEmpty());
+    EXPECT_EQ(service.deviceName(), QStringLiteral("Office"));
+    EXPECT_FALSE(service.trustedPeer(phone).has_value());
+    EXPECT_GE(notified, 2) << "the pages hear when the revocation is written";
+    EXPECT_FALSE(controller->lastError().has_value());
 }
 
 TEST_F(SyncControllerTest, RepairMovesCursorsIntoTheJournal) {

@@ -59,7 +59,7 @@ TEST_F(HubPairScreenTest, ShowsTheGroupedCodeAndTheQrCodeOfThePayloadAndCountsDo
     // The QR code carries the session's payload with the hub's endpoint, id and name.
     ASSERT_TRUE(page->payload().has_value());
     EXPECT_EQ(*page->payload(), session->qrPayload(*controller->hub()->endpoint(), device->engine->deviceId(),
-                                                   device->engine->deviceName()));
+                                                   QStringLiteral("Fenmor Desktop (study-pc)")));
     ASSERT_TRUE(shown(QStringLiteral("sync-pair-qr")));
     const QList<QList<bool>> modules = page->qrView()->modules();
     ASSERT_FALSE(modules.isEmpty());

@@ -166,6 +166,7 @@ TEST_F(SyncCenterTest, RemovingADeviceAsksFirstThenRevokesIt) {
     EXPECT_TRUE(deviceNames().isEmpty());
     EXPECT_TRUE(shown(QStringLiteral("sync-no-devices")));
     EXPECT_EQ(snackText(), en.syncDeviceRemoved());
+    landed();
     EXPECT_TRUE(
         sql::exists(device->db(), "SELECT 1 FROM sync_peers WHERE device_id = 'bbbb' AND revoked_at IS NOT NULL"));
     EXPECT_FALSE(store->values().contains(QStringLiteral("fenmor_sync_peer_bbbb")));
@@ -190,8 +191,9 @@ TEST_F(SyncCenterTest, RenamingSavesATrimmedNameAndRefusesABlankOne) {
         field->setText(QString::fromUtf8(c.typed));
         ask->actionButton()->click();
         settle();
-        EXPECT_EQ(device->engine->deviceName(), QString::fromUtf8(c.stored));
         EXPECT_EQ(labelText(QStringLiteral("sync-this-device-subtitle")), QString::fromUtf8(c.stored));
+        landed();
+        EXPECT_EQ(device->engine->deviceName(), QString::fromUtf8(c.stored));
         EXPECT_EQ(snackText(), c.refused ? en.syncOperationFailed() : QString());
         host_->snackBars().hideCurrent();
         settle();

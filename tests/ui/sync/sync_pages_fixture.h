@@ -19,6 +19,7 @@
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/sync_controller.h"
 #include "l10n/app_localizations.h"
+#include "services/await_future.h"
 #include "support/event_loop.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
@@ -71,6 +72,11 @@ protected:
             nullptr, environment());
         controller->initialize();
         return *controller;
+    }
+
+    // Every write the controller's service queued, landed.
+    void landed() {
+        await(controller->service()->worker().run([](SyncEngine&) {}));
     }
 
     AppServices services() const { return {device->repository.get(), controller.get(), nullptr, nullptr, nullptr}; }
