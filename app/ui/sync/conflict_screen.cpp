@@ -57,17 +57,12 @@ void ConflictScreen::rebuild() {
         // Keep what is shown; before a first read the progress indicator stays.
     }
     if (!conflicts && loaded_) return;
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = new QWidget(column_->parentWidget());
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Before whatever the page column holds below it.
+    QVBoxLayout* column = content_.renew(column_, QStringLiteral("conflict-content"), 0, 0);
     column->setSpacing(12);
-    column_->insertWidget(0, content_);
+    QWidget* const content = content_.widget();
     if (!conflicts) {
-        auto* progress = new QProgressBar(content_);
+        auto* progress = new QProgressBar(content);
         progress->setObjectName(QStringLiteral("conflict-loading"));
         progress->setRange(0, 0);
         progress->setMaximumHeight(4);
@@ -77,12 +72,12 @@ void ConflictScreen::rebuild() {
     }
     loaded_ = true;
     if (conflicts->empty()) {
-        column->addWidget(new EmptyState(t.syncNoConflicts(), QStringLiteral("check_circle_outline"), content_));
+        column->addWidget(new EmptyState(t.syncNoConflicts(), QStringLiteral("check_circle_outline"), content));
         column->addStretch(1);
         return;
     }
-    column->addWidget(syncparts::plainLabel(t.syncConflictsHint(), content_, QStringLiteral("conflict-hint")));
-    for (const SyncConflict& conflict : conflictCards(*conflicts)) column->addWidget(buildCard(conflict, content_));
+    column->addWidget(syncparts::plainLabel(t.syncConflictsHint(), content, QStringLiteral("conflict-hint")));
+    for (const SyncConflict& conflict : conflictCards(*conflicts)) column->addWidget(buildCard(conflict, content));
     column->addStretch(1);
 }
 

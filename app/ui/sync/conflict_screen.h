@@ -18,6 +18,7 @@
 #include "frame_services/sync/sync_controller.h"
 #include "sync/sync_attachment_store.h"
 #include "sync/sync_engine.h"
+#include "ui/widgets/page_components.h"
 
 class QVBoxLayout;
 
@@ -55,7 +56,7 @@ private:
     QSet<QString> expanded_;
     bool loaded_ = false;
     QVBoxLayout* column_;
-    QWidget* content_ = nullptr;
+    RebuiltSection content_{RebuiltSection::Old::deletedLater};
 };
 
 }  // namespace fenmor

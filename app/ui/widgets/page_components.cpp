@@ -232,7 +232,7 @@ QVBoxLayout* scrollingPageColumn(QWidget* page, const QString& scrollName, int t
     return column;
 }
 
-QVBoxLayout* RebuiltSection::renew(QVBoxLayout* column, const QString& objectName, int stretch) {
+QVBoxLayout* RebuiltSection::renew(QVBoxLayout* column, const QString& objectName, int stretch, int index) {
     if (widget_ && old_ == Old::deletedNow) {
         delete widget_;
     } else if (widget_) {
@@ -244,7 +244,7 @@ QVBoxLayout* RebuiltSection::renew(QVBoxLayout* column, const QString& objectNam
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    column->addWidget(section, stretch);
+    column->insertWidget(index, section, stretch);
     widget_ = section;
     return layout;
 }

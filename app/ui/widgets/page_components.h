@@ -100,9 +100,9 @@ void clearLayoutLater(QLayout* layout);
 
 // The part of a page that is built anew whenever what it shows changes (a
 // provider's value, the language). renew() takes the part shown out and
-// gives the column of an empty new one, named `objectName`, added at the end
-// of the page's `column` with `stretch`; its margins and spacing are 0 until
-// the caller sets them.
+// gives the column of an empty new one, named `objectName`, put into the
+// page's `column` with `stretch` at `index` (at the end for -1); its margins
+// and spacing are 0 until the caller sets them.
 class RebuiltSection {
 public:
     // What becomes of the part taken out: deleted at once, so that a keyed
@@ -111,7 +111,7 @@ public:
     enum class Old { deletedNow, deletedLater };
     explicit RebuiltSection(Old old) : old_(old) {}
 
-    QVBoxLayout* renew(QVBoxLayout* column, const QString& objectName, int stretch = 0);
+    QVBoxLayout* renew(QVBoxLayout* column, const QString& objectName, int stretch = 0, int index = -1);
     // The part shown; none before the first renew().
     QWidget* widget() const { return widget_; }
 
