@@ -187,6 +187,7 @@ TEST_F(SyncControllerTest, SwitchesPauseAndResume) {
     controller->setEnabled(false);
     EXPECT_FALSE(controller->hub()->isStarted());
     EXPECT_FALSE(controller->isWatchingNetwork());
+    landed();
     EXPECT_EQ(sql::scalarInt(device->db(), "SELECT enabled FROM sync_local").value_or(-1), 0);
 }
 
