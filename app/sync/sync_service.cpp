@@ -18,12 +18,6 @@ SyncLedgerHooks repositoryHooks(FinanceRepository& repository) {
                            [&repository] { repository.notifyExternalChange(); }};
 }
 
-// What the worker itself answers once closed; asked first where a job would
-// leave a queued value behind that no job ever clears.
-QFuture<void> closedWorker() {
-    return failedFuture<void>(std::make_exception_ptr(StateError(QStringLiteral("Sync worker is closed"))));
-}
-
 }  // namespace
 
 SyncService::SyncService(AppDatabase& connection, FinanceRepository& repository, const Clock& clock)
@@ -50,21 +44,23 @@ QFuture<void> SyncService::setDeviceNameAsync(const QString& name) {
     if (trimmed.isEmpty() || trimmed.size() > SyncEngine::kMaximumDeviceNameLength) {
         throw FormatError(QStringLiteral("Invalid device name"));
     }
-    if (worker().isClosed()) return closedWorker();
     quint64 ticket = 0;
     {
         const std::lock_guard lock(pendingMutex_);
         pendingName_ = trimmed;
         ticket = ++nameTicket_;
     }
-    return worker().run([this, trimmed, ticket](SyncEngine& engine) {
-        // Cleared whether the write landed or failed; a later rename keeps its own.
-        const auto landed = qScopeGuard([&] {
-            const std::lock_guard lock(pendingMutex_);
-            if (nameTicket_ == ticket) pendingName_.reset();
+    // Cleared on the worker once the write committed or failed (or at once on
+    // a closed worker), before the caller hears; a later rename keeps its own.
+    return worker()
+        .run([trimmed](SyncEngine& engine) { engine.setDeviceName(trimmed); })
+        .then(QtFuture::Launch::Sync, [this, ticket](QFuture<void> written) {
+            {
+                const std::lock_guard lock(pendingMutex_);
+                if (nameTicket_ == ticket) pendingName_.reset();
+            }
+            written.waitForFinished();
         });
-        engine.setDeviceName(trimmed);
-    });
 }
 
 QString SyncService::deviceName() const {
@@ -91,18 +87,19 @@ QFuture<void> SyncService::markTrustedAsync(const QString& deviceId, const QStri
 }
 
 QFuture<void> SyncService::revokeAsync(const QString& deviceId) {
-    if (worker().isClosed()) return closedWorker();
     {
         const std::lock_guard lock(pendingMutex_);
         ++pendingRevocations_[deviceId];
     }
-    return worker().run([this, deviceId](SyncEngine& engine) {
-        const auto landed = qScopeGuard([&] {
-            const std::lock_guard lock(pendingMutex_);
-            if (--pendingRevocations_[deviceId] <= 0) pendingRevocations_.remove(deviceId);
+    return worker()
+        .run([deviceId](SyncEngine& engine) { engine.revoke(deviceId); })
+        .then(QtFuture::Launch::Sync, [this, deviceId](QFuture<void> written) {
+            {
+                const std::lock_guard lock(pendingMutex_);
+                if (--pendingRevocations_[deviceId] <= 0) pendingRevocations_.remove(deviceId);
+            }
+            written.waitForFinished();
         });
-        engine.revoke(deviceId);
-    });
 }
 
 bool SyncService::revocationWaits(const QString& deviceId) const {

@@ -266,5 +266,35 @@ TEST_F(SyncWorkerTest, JobsRunOneAtATimeAndABatchOfABusyDeviceIsRefused) {
     EXPECT_EQ(testing::failureOf(b->sync->seedUntrackedCurrentRowsAsync()), "Bad state: Sync worker is closed");
 }
 
+// A queued name or revocation is what the service answers at once, and only
+// until its job is done: the last name asked wins, and a closed worker, which
+// runs nothing, leaves nothing of what it was asked shown.
+TEST_F(SyncWorkerTest, AQueuedNameOrRevocationShowsUntilItsJobIsDone) {
+    b->engine->markTrusted(a->id, QStringLiteral("Phone"), QStringLiteral("android"));
+    QSemaphore release;
+    QFuture<void> blocker = b->sync->worker().run([&](SyncEngine&) { release.acquire(); });
+    QFuture<void> first = b->sync->setDeviceNameAsync(QStringLiteral("Desk"));
+    QFuture<void> second = b->sync->setDeviceNameAsync(QStringLiteral(" Study "));
+    QFuture<void> revoked = b->sync->revokeAsync(a->id);
+    EXPECT_EQ(b->sync->deviceName(), QStringLiteral("Study"));
+    EXPECT_FALSE(b->sync->trustedPeer(a->id).has_value());
+    EXPECT_TRUE(b->sync->trustedPeers().empty());
+    EXPECT_TRUE(b->engine->peers().isTrusted(a->id)) << "written before its turn";
+
+    release.release();
+    for (QFuture<void>* job : {&blocker, &first, &second, &revoked}) testing::await(*job);
+    EXPECT_EQ(b->engine->deviceName(), QStringLiteral("Study"));
+    EXPECT_EQ(b->sync->deviceName(), QStringLiteral("Study"));
+    EXPECT_FALSE(b->engine->peers().isTrusted(a->id));
+
+    b->engine->markTrusted(a->id, QStringLiteral("Phone"), QStringLiteral("android"));
+    b->sync->closeWorker();
+    EXPECT_EQ(testing::failureOf(b->sync->setDeviceNameAsync(QStringLiteral("Late"))),
+              "Bad state: Sync worker is closed");
+    EXPECT_EQ(testing::failureOf(b->sync->revokeAsync(a->id)), "Bad state: Sync worker is closed");
+    EXPECT_EQ(b->sync->deviceName(), QStringLiteral("Study"));
+    EXPECT_TRUE(b->sync->trustedPeer(a->id).has_value());
+}
+
 }  // namespace
 }  // namespace fenmor
