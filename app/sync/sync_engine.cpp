@@ -55,12 +55,16 @@ QString SyncEngine::deviceName() const {
     return *name;
 }
 
-void SyncEngine::setDeviceName(const QString& name) {
+QString SyncEngine::checkedDeviceName(const QString& name) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || trimmed.size() > kMaximumDeviceNameLength) {
         throw FormatError(QStringLiteral("Invalid device name"));
     }
-    if (!peers().setLocalDeviceName(trimmed)) {
+    return trimmed;
+}
+
+void SyncEngine::setDeviceName(const QString& name) {
+    if (!peers().setLocalDeviceName(checkedDeviceName(name))) {
         throw StateError(QStringLiteral("Sync device is not set up"));
     }
 }

@@ -122,6 +122,8 @@ public:
     QString deviceName() const;
     // Trimmed; FormatError "Invalid device name" unless 1 to 80 characters remain.
     void setDeviceName(const QString& name);
+    // The name as setDeviceName() stores it, or its FormatError.
+    static QString checkedDeviceName(const QString& name);
     // "Fenmor Desktop (" + host name + ")", the host name shortened so that
     // the whole name fits the 80 characters setDeviceName() accepts.
     static QString defaultDeviceName(const QString& hostName);

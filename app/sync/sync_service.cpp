@@ -40,10 +40,7 @@ void SyncService::closeWorker() {
 // ---- this device's own switches and the pairings ---------------------------
 
 QFuture<void> SyncService::setDeviceNameAsync(const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty() || trimmed.size() > SyncEngine::kMaximumDeviceNameLength) {
-        throw FormatError(QStringLiteral("Invalid device name"));
-    }
+    const QString trimmed = SyncEngine::checkedDeviceName(name);
     quint64 ticket = 0;
     {
         const std::lock_guard lock(pendingMutex_);
@@ -113,7 +110,8 @@ std::optional<SyncPeer> SyncService::trustedPeer(const QString& deviceId) const 
 }
 
 std::vector<SyncPeer> SyncService::withoutRevoked(std::vector<SyncPeer> trusted) const {
-    std::erase_if(trusted, [this](const SyncPeer& peer) { return revocationWaits(peer.deviceId); });
+    const std::lock_guard lock(pendingMutex_);
+    std::erase_if(trusted, [this](const SyncPeer& peer) { return pendingRevocations_.contains(peer.deviceId); });
     return trusted;
 }
 

@@ -144,6 +144,11 @@ void SyncController::start() {
     hub_->start();
 }
 
+void SyncController::writeFailed(const std::exception& error) {
+    lastError_ = errorText(error);
+    notify();
+}
+
 void SyncController::record(int code, const QString& deviceId) {
     recordDiagnosticEvent(eventLog_, DiagnosticEventCode(code), std::nullopt, deviceId);
 }
@@ -237,10 +242,7 @@ void SyncController::setEnabled(bool value) {
     if (value == enabled_ || !sync_) return;
     // The switch is kept here at once; its row is written behind any batch
     // being applied. A failed write is said, and the next start reads the old one.
-    sync_->setEnabledAsync(value).onFailed(this, [this](const std::exception& error) {
-        lastError_ = errorText(error);
-        notify();
-    });
+    sync_->setEnabledAsync(value).onFailed(this, [this](const std::exception& error) { writeFailed(error); });
     enabled_ = value;
     lastError_.reset();
     try {
@@ -312,8 +314,7 @@ void SyncController::revoke(const QString& deviceId) {
     // The hub refuses the device from now on (SyncService::trustedPeer); the
     // row itself is written behind any batch being applied.
     sync_->revokeAsync(deviceId).then(this, [this] { notify(); }).onFailed(this, [this](const std::exception& error) {
-        lastError_ = errorText(error);
-        notify();
+        writeFailed(error);
     });
     secrets_->remove(deviceId);
     record(int(DiagnosticEventCode::deviceRevoked), deviceId);

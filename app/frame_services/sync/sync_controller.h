@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -202,6 +203,8 @@ private:
     void scheduleNetworkRecovery();
     void syncChangedData();
     void record(int code, const QString& deviceId);
+    // A queued write of the sync rows failed after the call returned: said as the last error.
+    void writeFailed(const std::exception& error);
     // One maintenance step of the service, while no other runs.
     QFuture<SyncRepairResult> maintenance(QFuture<SyncRepairResult> (SyncService::*step)(), bool ledgerChanged);
 
