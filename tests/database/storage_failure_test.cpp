@@ -4,12 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include "database/app_database.h"
+#include "support/file_size_limit.h"
 #include "support/ordinary_user.h"
 #include "support/test_support.h"
 
@@ -72,23 +71,18 @@ TEST(StorageFailureTest, EachOpenFailureNamesTheFileAndWhatToDo) {
 TEST(StorageFailureTest, ANewLedgerOnADiskWithoutRoomIsReportedAsAFullDiskAndLeavesNoFile) {
     testing::TempFolder folder;
     const QString path = folder.file(QStringLiteral("fenmor.sqlite"));
-    struct rlimit before {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = before;
-    tight.rlim_cur = 16384;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     std::optional<LedgerOpenError> failure;
     bool opened = false;
-    try {
-        AppDatabase::open(folder.path());
-        opened = true;
-    } catch (const LedgerOpenError& error) {
-        failure = error;
-    } catch (...) {
+    {
+        const testing::FileSizeLimit limit(16384);
+        try {
+            AppDatabase::open(folder.path());
+            opened = true;
+        } catch (const LedgerOpenError& error) {
+            failure = error;
+        } catch (...) {
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(opened);
     ASSERT_TRUE(failure.has_value());

@@ -1,16 +1,15 @@
 #include "services/report_export_service.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <csignal>
 
 #include "core/errors.h"
 #include "services/await_future.h"
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -181,20 +180,15 @@ TEST(ReportExportServiceTest, AFailedWriteLeavesTheFolderAsItWas) {
     QList<FinanceEntry> entries;
     for (int i = 0; i < 2000; ++i) entries.append(entry(EntryKind::expense, i + 1, now, "cash"));
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string failure;
-    try {
-        write(entries, folder.path(), now);
-    } catch (const StateError& error) {
-        failure = error.what();
+    {
+        const testing::FileSizeLimit limit(4096);
+        try {
+            write(entries, folder.path(), now);
+        } catch (const StateError& error) {
+            failure = error.what();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(failure.rfind("Bad state: Report file cannot be written", 0), 0u) << failure;
     EXPECT_EQ(readAll(name), "previous");

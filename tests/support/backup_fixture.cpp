@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <SQLiteCpp/Statement.h>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -322,19 +321,6 @@ std::string failureOf(const std::function<void()>& action) {
         return error.what();
     }
     return "no failure";
-}
-
-FileSizeLimit::FileSizeLimit(rlim_t bytes) {
-    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);
-    handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved_;
-    tight.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-}
-
-FileSizeLimit::~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, handler_);
 }
 
 std::optional<FileWriteError> writeFailureOf(const std::function<void()>& action) {

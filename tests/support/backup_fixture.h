@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
 #include <vector>
 
 #include "core/clock.h"
@@ -25,6 +24,7 @@
 #include "database/app_database.h"
 #include "services/backup_service.h"
 #include "services/ledger_validator.h"
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 
 namespace fenmor::testing {
@@ -99,21 +99,6 @@ BackupArchive readBackupArchive(const QString& path);
 void writeBackupArchive(const QString& path, BackupArchive archive, bool refreshChecksums = true);
 
 QString sha256Hex(const QByteArray& bytes);
-
-// While it lives, no file of this process may grow past `bytes`: a write
-// beyond that fails with EFBIG (the signal it would raise is ignored), as a
-// write to a full disk fails.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*handler_)(int) = nullptr;
-};
 
 // The FileWriteError that `action` throws; none when it succeeds or fails
 // otherwise (that failure is added to the test's).

@@ -1,15 +1,14 @@
 #include "ui/file_dialogs/file_picker.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
-#include <csignal>
 
 #include "core/errors.h"
 #include "services/await_future.h"
 #include "support/fake_file_picker.h"
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -173,20 +172,15 @@ TEST(AtomicFileWriterTest, AWriteThatFailsPartWayKeepsTheOldFile) {
     const QString target = folder.file(QStringLiteral("copy.bin"));
     writeRaw(target, "the old, complete file");
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool failed = false;
-    try {
-        writeFileAtomically(target, QByteArray(64 * 1024, 'n'));
-    } catch (const StateError&) {
-        failed = true;
+    {
+        const testing::FileSizeLimit limit(4096);
+        try {
+            writeFileAtomically(target, QByteArray(64 * 1024, 'n'));
+        } catch (const StateError&) {
+            failed = true;
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_TRUE(failed);
     EXPECT_EQ(readAll(target), "the old, complete file");
