@@ -9,9 +9,8 @@ namespace fenmor {
 namespace {
 
 template <typename T>
-QFuture<T> unavailable() {
-    return QtFuture::makeExceptionalFuture<T>(
-        std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage is unavailable"))));
+QFuture<T> failed(std::exception_ptr error) {
+    return QtFuture::makeExceptionalFuture<T>(std::move(error));
 }
 
 // The future of `answer`'s result once it runs.
@@ -46,23 +45,42 @@ void InMemorySecureStore::answerHeld() {
     silent_ = silent;
 }
 
+std::exception_ptr InMemorySecureStore::refusal(bool writing) {
+    if (absent_) return std::make_exception_ptr(SecureStoreAbsent());
+    if (refusing_ || (writing && locked_)) {
+        return std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage access was denied")));
+    }
+    if (failing_ || (writing && writesFailing_)) {
+        return std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage is unavailable")));
+    }
+    return nullptr;
+}
+
 QFuture<std::optional<QString>> InMemorySecureStore::read(const QString& key) {
     if (silent_) return heldCall<std::optional<QString>>(held_, [this, key] { return read(key); });
-    if (failing_) return unavailable<std::optional<QString>>();
+    if (std::exception_ptr error = refusal(false)) return failed<std::optional<QString>>(error);
+    if (locked_) {
+        // The keyring shows its unlock prompt; closed, the collection stays
+        // locked and the entry reads as not found.
+        ++unlockPrompts_;
+        if (!unlockedAtPrompt_) return QtFuture::makeReadyFuture(std::optional<QString>());
+        locked_ = false;
+        unlockedAtPrompt_ = false;
+    }
     const auto it = values_.constFind(key);
     return QtFuture::makeReadyFuture(it == values_.constEnd() ? std::nullopt : std::optional<QString>(*it));
 }
 
 QFuture<void> InMemorySecureStore::write(const QString& key, const QString& value) {
     if (silent_) return heldCall<void>(held_, [this, key, value] { return write(key, value); });
-    if (failing_ || writesFailing_) return unavailable<void>();
+    if (std::exception_ptr error = refusal(true)) return failed<void>(error);
     values_.insert(key, value);
     return QtFuture::makeReadyFuture();
 }
 
 QFuture<void> InMemorySecureStore::remove(const QString& key) {
     if (silent_) return heldCall<void>(held_, [this, key] { return remove(key); });
-    if (failing_ || writesFailing_) return unavailable<void>();
+    if (std::exception_ptr error = refusal(true)) return failed<void>(error);
     values_.remove(key);
     return QtFuture::makeReadyFuture();
 }

@@ -1,7 +1,17 @@
 #pragma once
-// A secure store that keeps its values in memory, for tests. It can be told to
-// fail, like a keyring that refuses, or to hold every call without an answer,
-// like a keyring that the session bus starts but that never comes up.
+// A secure store that keeps its values in memory, for tests, with the note
+// beside it that a PIN is set (pinMarker()): together they stand for this
+// computer's keyring and the application's data folder. The store can be told
+// to behave as the keyrings a desktop may have:
+//   locked    a collection that stays locked: a read asks the keyring to
+//             unlock (unlockPrompts() counts the prompts); when the user
+//             closes the prompt the keyring reports the entry as not found,
+//             and writes are refused; setUnlockedAtPrompt makes the user
+//             unlock it at the next prompt
+//   refusing  every call refused (QtKeychain's AccessDenied)
+//   absent    no keyring on the session (QtKeychain's NoBackendAvailable)
+//   silent    every call taken and held without an answer
+//   failing   every call fails (QtKeychain's unknown error)
 
 #include <QHash>
 #include <QPromise>
@@ -9,9 +19,26 @@
 #include <memory>
 #include <vector>
 
+#include "frame_services/security/pin_marker.h"
 #include "frame_services/security/secure_store.h"
 
 namespace fenmor {
+
+class InMemoryPinMarker final : public PinMarker {
+public:
+    bool isSet() const override { return set_; }
+    bool set() override {
+        set_ = true;
+        return true;
+    }
+    bool clear() override {
+        set_ = false;
+        return true;
+    }
+
+private:
+    bool set_ = false;
+};
 
 class InMemorySecureStore final : public SecureStore {
 public:
@@ -21,9 +48,19 @@ public:
 
     // While set, every call fails with a state error and nothing changes.
     void setFailing(bool failing) { failing_ = failing; }
-    // While set, writes and removals fail and reads still answer, as on a
-    // computer without a keyring, whose store reads as empty.
+    // While set, writes and removals fail and reads still answer, as a
+    // keyring that lets nothing be written.
     void setWritesFailing(bool failing) { writesFailing_ = failing; }
+    // While set, every call is refused (access denied) and nothing changes.
+    void setRefusing(bool refusing) { refusing_ = refusing; }
+    // While set, every call fails as on a session without any keyring.
+    void setAbsent(bool absent) { absent_ = absent; }
+    // While set, the collection is locked (see above).
+    void setLocked(bool locked) { locked_ = locked; }
+    // The user unlocks the collection at the next unlock prompt.
+    void setUnlockedAtPrompt(bool unlocks) { unlockedAtPrompt_ = unlocks; }
+    bool isLocked() const { return locked_; }
+    int unlockPrompts() const { return unlockPrompts_; }
 
     // While set, every call is held unanswered (and changes nothing) until
     // answerHeld(); held calls that are never answered stay unanswered.
@@ -34,12 +71,27 @@ public:
 
     const QHash<QString, QString>& values() const { return values_; }
     void setValue(const QString& key, const QString& value) { values_.insert(key, value); }
+    // Forgets `key`, as a keyring that was reset.
+    void forget(const QString& key) { values_.remove(key); }
+
+    // The note on this computer that a PIN is set, shared by every security
+    // service the test makes over this store.
+    const std::shared_ptr<InMemoryPinMarker>& pinMarker() const { return marker_; }
 
 private:
+    // The failure of the mode in force for a call; none when it answers.
+    std::exception_ptr refusal(bool writing);
+
     QHash<QString, QString> values_;
     bool failing_ = false;
     bool writesFailing_ = false;
+    bool refusing_ = false;
+    bool absent_ = false;
+    bool locked_ = false;
+    bool unlockedAtPrompt_ = false;
+    int unlockPrompts_ = 0;
     bool silent_ = false;
+    std::shared_ptr<InMemoryPinMarker> marker_ = std::make_shared<InMemoryPinMarker>();
     // Each held call answers itself when run; the promises it holds stay
     // alive, so a call is never cancelled for want of an answer.
     std::vector<std::function<void()>> held_;

@@ -97,7 +97,8 @@ struct RecordingHost {
 
 // A security service over a store of the test's own, without biometrics.
 inline SecurityService securityOver(std::shared_ptr<InMemorySecureStore> store) {
-    return SecurityService(std::move(store), std::make_shared<LinuxUserVerification>());
+    std::shared_ptr<PinMarker> marker = store->pinMarker();
+    return SecurityService(std::move(store), std::make_shared<LinuxUserVerification>(), std::move(marker));
 }
 
 // The main frame in tests: a label that says which language it was last told.

@@ -453,6 +453,42 @@ TEST_F(BootstrapTest, AKeyringThatNeverAnswersShowsItsPageAfterTheLimitAndARetry
     EXPECT_NE(openedGate(), nullptr);
 }
 
+// A start with a PIN set on an existing ledger, and a keyring that cannot
+// give the PIN (locked, refused, absent, no answer): the
+// window shows the keyring page and nothing of the ledger, also after the
+// limit for an answer has passed.
+TEST_F(BootstrapTest, WithAPinSetAKeyringThatCannotGiveItNeverShowsTheLedger) {
+    AppDatabase::open(documents_.path())->close();
+    struct Case {
+        const char* name;
+        std::function<void(InMemorySecureStore&)> put;
+    };
+    const std::vector<Case> cases = {
+        {"locked", [](InMemorySecureStore& s) { s.setLocked(true); }},
+        {"refused", [](InMemorySecureStore& s) { s.setRefusing(true); }},
+        {"absent", [](InMemorySecureStore& s) { s.setAbsent(true); }},
+        {"no answer", [](InMemorySecureStore& s) { s.setSilent(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ManualTime time;
+        store_ = std::make_shared<InMemorySecureStore>();
+        testing::await(testing::securityOver(store_).setPin(QStringLiteral("2468")));
+        c.put(*store_);
+        FenmorBootstrap& bootstrap = start();
+        ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
+        settle();
+        time.advance(TimedSecureStore::kAnswerLimit);
+        settle();
+        AppLockGate* gate = bootstrap.app()->lockGate();
+        EXPECT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
+        EXPECT_TRUE(gate->retryButton()->isVisible());
+        EXPECT_EQ(bootstrap.findChild<OnboardingGate*>(), nullptr);
+        EXPECT_EQ(bootstrap.findChild<QWidget*>(QStringLiteral("main-frame")), nullptr);
+        bootstrap_.reset();
+    }
+}
+
 // The real places, opened by the real start-up: each failure page says what
 // happened with the ledger's path and what to do, in the user's language,
 // where SQLite's own words ("attempt to write a readonly database", "unable to

@@ -14,13 +14,15 @@ namespace fenmor {
 namespace {
 
 // The keyring's own error texts are not passed on: they may be in any language
-// and the screens map errors by fixed English substrings.
+// and the screens map errors by fixed English substrings. Only EntryNotFound
+// says that nothing is stored; every other error means the store could not
+// tell, and is never read as "nothing stored".
 std::exception_ptr storeFailure(QKeychain::Error error) {
     if (error == QKeychain::AccessDenied || error == QKeychain::AccessDeniedByUser) {
         return std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage access was denied")));
     }
-    // Without a running keyring QtKeychain reports a missing backend or an
-    // unknown error, depending on which backend it tried last.
+    if (error == QKeychain::NoBackendAvailable) return std::make_exception_ptr(SecureStoreAbsent());
+    // A keyring that runs but fails otherwise (QtKeychain's unknown error).
     return std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage is unavailable")));
 }
 
@@ -45,8 +47,8 @@ QFuture<T> run(Job* job, OnSuccess onSuccess, bool missingIsSuccess) {
 }
 
 // Whether any keyring could answer on this session: one running, or one the
-// bus can start. Secrets are only ever written to a keyring, so where none
-// exists nothing can have been stored.
+// bus can start. Where none exists a call fails at once as SecureStoreAbsent
+// rather than waiting for QtKeychain to try every backend.
 bool keyringReachable() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) return false;
@@ -64,9 +66,15 @@ bool keyringReachable() {
 KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(service)) {}
 
 QFuture<std::optional<QString>> KeychainSecureStore::read(const QString& key) {
-    // Without any keyring a lock can never have been set: read as absent so
-    // the application opens, while every write still fails.
-    if (!keyringReachable()) return QtFuture::makeReadyFuture(std::optional<QString>());
+    // Whether "no keyring" may mean "no PIN" is the security service's to
+    // decide (it keeps the note that a PIN is set); here it is a failure.
+    if (!keyringReachable())
+        return QtFuture::makeExceptionalFuture<std::optional<QString>>(storeFailure(QKeychain::NoBackendAvailable));
+    // The job is left to interact: over the Secret Service a read of a locked
+    // collection makes the keyring show its own unlock prompt, and the call
+    // answers once the user has unlocked it or closed the prompt (the timed
+    // store gives up after its limit meanwhile). A closed prompt leaves the
+    // collection locked, and the keyring then reports the entry as not found.
     auto* job = new QKeychain::ReadPasswordJob(service_);
     job->setKey(key);
     return run<std::optional<QString>>(
@@ -78,6 +86,7 @@ QFuture<std::optional<QString>> KeychainSecureStore::read(const QString& key) {
 }
 
 QFuture<void> KeychainSecureStore::write(const QString& key, const QString& value) {
+    if (!keyringReachable()) return QtFuture::makeExceptionalFuture<void>(storeFailure(QKeychain::NoBackendAvailable));
     auto* job = new QKeychain::WritePasswordJob(service_);
     job->setKey(key);
     job->setTextData(value);
@@ -86,6 +95,7 @@ QFuture<void> KeychainSecureStore::write(const QString& key, const QString& valu
 }
 
 QFuture<void> KeychainSecureStore::remove(const QString& key) {
+    if (!keyringReachable()) return QtFuture::makeExceptionalFuture<void>(storeFailure(QKeychain::NoBackendAvailable));
     auto* job = new QKeychain::DeletePasswordJob(service_);
     job->setKey(key);
     return run<void>(

@@ -2,6 +2,8 @@
 // The secure store of the desktop: QtKeychain over the Secret Service or
 // KWallet (the credential store on Windows). Its plain-file fallback stays
 // off, so when no keyring answers every call fails and nothing is written.
+// A read answers none only when the keyring says the entry is not found; a
+// session without any keyring fails every call with SecureStoreAbsent.
 
 #include "frame_services/security/secure_store.h"
 

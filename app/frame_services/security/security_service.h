@@ -15,7 +15,9 @@
 
 namespace fenmor {
 
+class PinMarker;
 class SecureStore;
+class TimedSecureStore;
 class UserVerification;
 
 // Counts every successful change of the lock settings, so that the lock gate
@@ -39,19 +41,35 @@ private:
 class SecurityService {
 public:
 
-    // Over the desktop's keyring and this system's user verification. Every
-    // read and write of the store fails with SecureStoreTimedOut when the
-    // store gives no answer within TimedSecureStore::kAnswerLimit.
+    // Over the desktop's keyring, this system's user verification and the
+    // note in the application's data folder that a PIN is set. Every read and
+    // write of the store fails with SecureStoreTimedOut when the store gives
+    // no answer within TimedSecureStore::kAnswerLimit.
     SecurityService();
-    SecurityService(std::shared_ptr<SecureStore> store, std::shared_ptr<UserVerification> verification);
+    // `marker` says on this computer that a PIN is set; instances over one
+    // store share it.
+    SecurityService(std::shared_ptr<SecureStore> store, std::shared_ptr<UserVerification> verification,
+                    std::shared_ptr<PinMarker> marker);
 
-    // True when any PIN record is stored.
+    // Whether a PIN is set: true when the store holds a record (and the
+    // marker is then written if it was missing); false only when the store
+    // holds none, or no keyring exists on the session at all, and the marker
+    // says no PIN was set. Fails when the store cannot tell: with
+    // SecureStoreTimedOut, SecureStoreAbsent (no keyring, the marker set),
+    // SecureStorePinMissing (the store holds none, the marker set) or another
+    // SecureStoreUnavailable (refused, locked, failed).
     QFuture<bool> isEnabled() const;
-    // False when no record is stored; fails only when the store cannot be read.
+    // False when no record is stored and none is noted; fails when the store
+    // cannot be read, and with SecureStorePinMissing when a PIN is noted but
+    // the store gives none.
     QFuture<bool> verifyPin(const QString& pin) const;
     // Fails with "PIN must contain 4 to 12 digits" before anything is written.
+    // Once the store holds the record (also when it answers after the limit)
+    // the marker is written.
     QFuture<void> setPin(const QString& pin) const;
-    // Removes the PIN and the biometric switch; the auto-lock minutes stay.
+    // Removes the marker, then the PIN and the biometric switch; the
+    // auto-lock minutes stay. When the store refuses the removal the marker
+    // is written again, so a PIN that stays stored stays noted.
     QFuture<void> disable() const;
 
     // True only when the device supports verification and biometrics can be used; never fails.
@@ -76,8 +94,9 @@ private:
     // Counts the change once the write succeeded; a failed write counts nothing.
     static QFuture<void> countChange(QFuture<void> write);
 
-    std::shared_ptr<SecureStore> store_;
+    std::shared_ptr<TimedSecureStore> store_;
     std::shared_ptr<UserVerification> verification_;
+    std::shared_ptr<PinMarker> marker_;
 };
 
 }  // namespace fenmor

@@ -92,16 +92,20 @@ TimedSecureStore::TimedSecureStore(std::shared_ptr<SecureStore> store, std::func
                                    std::chrono::milliseconds limit)
     : store_(std::move(store)), lateChange_(std::move(lateChange)), limit_(limit) {}
 
-QFuture<std::optional<QString>> TimedSecureStore::read(const QString& key) {
-    return withinLimit(store_->read(key), limit_, {});
-}
+QFuture<std::optional<QString>> TimedSecureStore::read(const QString& key) { return within(store_->read(key)); }
 
 QFuture<void> TimedSecureStore::write(const QString& key, const QString& value) {
-    return withinLimit(store_->write(key, value), limit_, lateChange_);
+    return within(store_->write(key, value));
 }
 
-QFuture<void> TimedSecureStore::remove(const QString& key) {
-    return withinLimit(store_->remove(key), limit_, lateChange_);
+QFuture<void> TimedSecureStore::remove(const QString& key) { return within(store_->remove(key)); }
+
+QFuture<std::optional<QString>> TimedSecureStore::within(QFuture<std::optional<QString>> answer) const {
+    return withinLimit(std::move(answer), limit_, {});
+}
+
+QFuture<void> TimedSecureStore::within(QFuture<void> answer) const {
+    return withinLimit(std::move(answer), limit_, lateChange_);
 }
 
 }  // namespace fenmor

@@ -32,6 +32,16 @@ public:
     QFuture<void> write(const QString& key, const QString& value) override;
     QFuture<void> remove(const QString& key) override;
 
+    // The store this one limits. A caller whose own step must follow the
+    // store's answer whenever it comes, also after the limit (the security
+    // service notes a PIN once the keyring holds it), chains that step on a
+    // call of the wrapped store and hands the result to `within`.
+    SecureStore& wrapped() const { return *store_; }
+    // `answer` (a call of the wrapped store) under the limit: a read's late
+    // answer is dropped, a write's late success calls `lateChange`.
+    QFuture<std::optional<QString>> within(QFuture<std::optional<QString>> answer) const;
+    QFuture<void> within(QFuture<void> answer) const;
+
 private:
     std::shared_ptr<SecureStore> store_;
     std::function<void()> lateChange_;

@@ -140,6 +140,14 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     storeMessage_->setWordWrap(true);
     storeMessage_->setTextFormat(Qt::PlainText);
     storeLayout->addWidget(storeMessage_);
+    storeLayout->addSpacing(12);
+    // What is left to a user whose keyring is gone for good.
+    storeLost_ = new QLabel(storeColumn);
+    storeLost_->setObjectName(QStringLiteral("lock-store-lost"));
+    storeLost_->setAlignment(Qt::AlignCenter);
+    storeLost_->setWordWrap(true);
+    storeLost_->setTextFormat(Qt::PlainText);
+    storeLayout->addWidget(storeLost_);
     storeLayout->addSpacing(20);
     retryButton_ = new QPushButton(storeColumn);
     retryButton_->setObjectName(QStringLiteral("lock-store-retry"));
@@ -206,11 +214,13 @@ void AppLockGate::load() {
                       });
               })
         .onFailed(this,
-                  [this, serial](const SecureStoreTimedOut&) {
-                      if (serial == loadSerial_) storeFailed(true);
+                  [this, serial](const SecureStoreUnavailable& error) {
+                      if (serial == loadSerial_) storeFailed(secureStoreProblemOf(error));
                   })
         .onFailed(this, [this, serial] {
-            if (serial == loadSerial_) storeFailed(false);
+            // Whatever failed, the gate does not open on it.
+            if (serial == loadSerial_) storeFailed(SecureStoreProblem::refused);
+            reportFailure();
         });
 }
 
@@ -226,11 +236,11 @@ void AppLockGate::lockWith(bool biometrics, int minutes) {
     tryBiometrics();
 }
 
-void AppLockGate::storeFailed(bool timedOut) {
+void AppLockGate::storeFailed(SecureStoreProblem problem) {
     // Locked stays locked; a user already let in stays in, as before the
     // store stopped answering. Only an unanswered start keeps the gate shut.
     if (phase_ != Phase::loading && phase_ != Phase::storeUnavailable) return;
-    storeTimedOut_ = timedOut;
+    storeProblem_ = problem;
     retranslate();
     stack_->setCurrentWidget(storePage_);
     setPhase(Phase::storeUnavailable);
@@ -436,8 +446,25 @@ void AppLockGate::retranslate() {
     pinError_->setText(pinNotChecked_ ? texts.secureStorePinNotChecked() : texts.incorrectPin());
     unlockButton_->setText(texts.unlock());
     biometricsButton_->setText(texts.useBiometrics());
-    storeTitle_->setText(storeTimedOut_ ? texts.lockStoreNoAnswerTitle() : texts.lockStoreRefusedTitle());
-    storeMessage_->setText(storeTimedOut_ ? texts.lockStoreNoAnswerBody() : texts.lockStoreRefusedBody());
+    switch (storeProblem_) {
+        case SecureStoreProblem::noAnswer:
+            storeTitle_->setText(texts.lockStoreNoAnswerTitle());
+            storeMessage_->setText(texts.lockStoreNoAnswerBody());
+            break;
+        case SecureStoreProblem::refused:
+            storeTitle_->setText(texts.lockStoreRefusedTitle());
+            storeMessage_->setText(texts.lockStoreRefusedBody());
+            break;
+        case SecureStoreProblem::absent:
+            storeTitle_->setText(texts.lockStoreAbsentTitle());
+            storeMessage_->setText(texts.lockStoreAbsentBody());
+            break;
+        case SecureStoreProblem::pinMissing:
+            storeTitle_->setText(texts.lockStorePinMissingTitle());
+            storeMessage_->setText(texts.lockStorePinMissingBody());
+            break;
+    }
+    storeLost_->setText(texts.lockStoreLostForGood());
     retryButton_->setText(texts.lockStoreRetry());
     showTimeoutNotice();
 }

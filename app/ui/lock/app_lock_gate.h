@@ -14,8 +14,10 @@
 // on return once it reaches the auto-lock minutes.
 //
 // The gate never opens because the store did not answer: when it cannot read
-// whether a PIN is set (the store refused, or gave no answer within
-// TimedSecureStore::kAnswerLimit) it shows what did not answer, what to do
+// whether a PIN is set (the store refused or stayed locked, no keyring runs on
+// a computer that notes a PIN, the keyring holds no PIN that the computer
+// notes, or no answer came within TimedSecureStore::kAnswerLimit) it shows
+// what happened, what to do, what is left when the keyring is gone for good,
 // and a button that asks again. Once a PIN is known to be set, a failing read
 // of the other settings locks with biometrics off and the shortest auto-lock.
 
@@ -28,6 +30,7 @@
 #include "core/clock.h"
 #include "ui/kit/app_lifecycle.h"
 
+#include "frame_services/security/secure_store.h"
 #include "frame_services/security/security_service.h"
 
 class QLabel;
@@ -73,6 +76,10 @@ public:
     // button that reads the store again.
     QLabel* storeTitle() const { return storeTitle_; }
     QLabel* storeMessage() const { return storeMessage_; }
+    // What a user whose keyring is gone for good can do.
+    QLabel* storeLost() const { return storeLost_; }
+    // What the page of the storeUnavailable phase says happened.
+    SecureStoreProblem storeProblem() const { return storeProblem_; }
     QPushButton* retryButton() const { return retryButton_; }
     // Whether the auto-lock countdown runs.
     bool isCountingDown() const;
@@ -99,7 +106,7 @@ private:
     // With a PIN known to be set: locks with what was read.
     void lockWith(bool biometrics, int minutes);
     // The store failed to say whether a PIN is set.
-    void storeFailed(bool timedOut);
+    void storeFailed(SecureStoreProblem problem);
     void retry();
     void resumeAfter(std::int64_t awayMillis);
     void verify();
@@ -128,6 +135,7 @@ private:
     QWidget* storePage_;
     QLabel* storeTitle_;
     QLabel* storeMessage_;
+    QLabel* storeLost_;
     QPushButton* retryButton_;
     QWidget* child_ = nullptr;
     ui::UiTimer* timer_;
@@ -144,7 +152,7 @@ private:
     std::chrono::milliseconds remaining_{0};
     bool wrongPin_ = false;
     bool pinNotChecked_ = false;
-    bool storeTimedOut_ = false;
+    SecureStoreProblem storeProblem_ = SecureStoreProblem::refused;
     bool checking_ = false;
     // Answers of older reads and checks are dropped: only the newest counts.
     int loadSerial_ = 0;

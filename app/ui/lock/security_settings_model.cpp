@@ -59,27 +59,36 @@ void SecuritySettingsModel::load() {
     struct Answers {
         std::optional<bool> enabled, biometrics, available;
         std::optional<int> minutes;
-        bool complete() const { return enabled && biometrics && available && minutes; }
+        // The first read that the store could not answer; whether a PIN is
+        // set speaks first.
+        std::optional<SecureStoreProblem> problem;
+        int pending = 4;
+        bool failed = false;  // a failure of another kind
     };
     const int serial = ++loadSerial_;
     auto answers = std::make_shared<Answers>();
     auto finish = [this, serial, answers] {
-        if (serial != loadSerial_ || !answers->complete()) return;
-        pinEnabled_ = *answers->enabled;
-        biometricsEnabled_ = *answers->biometrics;
-        biometricsAvailable_ = *answers->available;
-        autoLockMinutes_ = *answers->minutes;
+        if (serial != loadSerial_ || --answers->pending > 0) return;
+        // Any other failure was reported and leaves the page loading.
+        if (answers->failed) return;
+        storeProblem_ = answers->problem;
+        if (!storeProblem_) {
+            pinEnabled_ = *answers->enabled;
+            biometricsEnabled_ = *answers->biometrics;
+            biometricsAvailable_ = *answers->available;
+            autoLockMinutes_ = *answers->minutes;
+        }
         loading_ = false;
         emit changed();
     };
-    // A failing read leaves the page loading; a store that cannot be read
-    // (or gives no answer in time) is told once per load, anything else is
-    // reported.
-    auto told = std::make_shared<bool>(false);
-    auto unreadable = [this, serial, told] {
-        if (serial != loadSerial_ || *told) return;
-        *told = true;
-        tell_(AppLocalizations::active().secureStoreSettingsNotRead());
+    auto unreadable = [answers, finish](const SecureStoreUnavailable& error, bool first) {
+        if (first || !answers->problem) answers->problem = secureStoreProblemOf(error);
+        finish();
+    };
+    auto broken = [answers, finish] {
+        reportFailure();
+        answers->failed = true;
+        finish();
     };
     security_.isEnabled()
         .then(this,
@@ -87,31 +96,39 @@ void SecuritySettingsModel::load() {
                   answers->enabled = v;
                   finish();
               })
-        .onFailed(this, [unreadable](const SecureStoreUnavailable&) { unreadable(); })
-        .onFailed(this, [] { reportFailure(); });
+        .onFailed(this, [unreadable](const SecureStoreUnavailable& error) { unreadable(error, true); })
+        .onFailed(this, broken);
     security_.biometricsEnabled()
         .then(this,
               [answers, finish](bool v) {
                   answers->biometrics = v;
                   finish();
               })
-        .onFailed(this, [unreadable](const SecureStoreUnavailable&) { unreadable(); })
-        .onFailed(this, [] { reportFailure(); });
+        .onFailed(this, [unreadable](const SecureStoreUnavailable& error) { unreadable(error, false); })
+        .onFailed(this, broken);
     security_.biometricAvailable()
         .then(this,
               [answers, finish](bool v) {
                   answers->available = v;
                   finish();
               })
-        .onFailed(this, [] { reportFailure(); });
+        .onFailed(this, broken);
     security_.autoLockMinutes()
         .then(this,
               [answers, finish](int v) {
                   answers->minutes = v;
                   finish();
               })
-        .onFailed(this, [unreadable](const SecureStoreUnavailable&) { unreadable(); })
-        .onFailed(this, [] { reportFailure(); });
+        .onFailed(this, [unreadable](const SecureStoreUnavailable& error) { unreadable(error, false); })
+        .onFailed(this, broken);
+}
+
+void SecuritySettingsModel::retry() {
+    if (!storeProblem_) return;
+    storeProblem_.reset();
+    loading_ = true;
+    emit changed();
+    load();
 }
 
 void SecuritySettingsModel::afterWrite(QFuture<void> write, QString unavailable, QString done) {
@@ -156,6 +173,8 @@ void SecuritySettingsModel::verifyCurrentPin(std::function<void(bool)> passed) {
 }
 
 void SecuritySettingsModel::setOrChangePin() {
+    // While the store cannot tell, neither a new PIN nor a change is offered.
+    if (loading_ || storeProblem_) return;
     if (!pinEnabled_) {
         askNewPin();
         return;
@@ -184,6 +203,7 @@ void SecuritySettingsModel::askNewPin() {
 }
 
 void SecuritySettingsModel::disablePin() {
+    if (!pinEnabled_ || storeProblem_) return;
     verifyCurrentPin([this](bool passed) {
         if (passed) {
             const AppLocalizations& texts = AppLocalizations::active();
@@ -193,12 +213,12 @@ void SecuritySettingsModel::disablePin() {
 }
 
 void SecuritySettingsModel::setBiometrics(bool enabled) {
-    if (!biometricsToggleable()) return;
+    if (!biometricsToggleable() || storeProblem_) return;
     afterWrite(security_.setBiometrics(enabled), AppLocalizations::active().secureStoreSettingNotSaved());
 }
 
 void SecuritySettingsModel::chooseMinutes(int minutes) {
-    if (!pinEnabled_ || minutes == autoLockMinutes_) return;
+    if (!pinEnabled_ || storeProblem_ || minutes == autoLockMinutes_) return;
     bool offered = false;
     for (int choice : kMinuteChoices) offered = offered || choice == minutes;
     if (!offered) return;

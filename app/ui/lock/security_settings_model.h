@@ -6,13 +6,15 @@
 //
 // After every successful write the settings are read again, so what the page
 // shows is always what is stored. When the system's secure storage cannot be
-// reached the page says so, and what to do, instead of failing quietly.
+// reached the page says so, and what to do, instead of failing quietly; while
+// it cannot tell whether a PIN is set, no PIN row is offered at all.
 
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
 
+#include "frame_services/security/secure_store.h"
 #include "frame_services/security/security_service.h"
 
 namespace fenmor {
@@ -31,6 +33,10 @@ public:
     SecuritySettingsModel(SecurityService security, AskPin askPin, Tell tell, QObject* parent = nullptr);
 
     bool isLoading() const { return loading_; }
+    // Why the last load could not tell the lock settings; none once it could.
+    // While set the page shows what happened instead of the rows, and the
+    // flows below do nothing.
+    std::optional<SecureStoreProblem> storeProblem() const { return storeProblem_; }
     bool pinEnabled() const { return pinEnabled_; }
     bool biometricsEnabled() const { return biometricsEnabled_; }
     bool biometricsAvailable() const { return biometricsAvailable_; }
@@ -42,9 +48,12 @@ public:
     // outside the list, which is shown unselected and left as stored.
     std::optional<int> minutesChoiceIndex() const;
 
-    // Reads the four settings at once; a failing read keeps the page loading,
-    // and a store that cannot be read or does not answer in time is told.
+    // Reads the four settings at once. A store that cannot be read or does
+    // not answer in time sets storeProblem; any other failing read is
+    // reported and keeps the page loading.
     void load();
+    // After a storeProblem: loading again, then reads once more.
+    void retry();
     // With a PIN: the current one first; then the new one and its confirmation.
     void setOrChangePin();
     // The current PIN first; removes the PIN and the biometric switch.
@@ -80,6 +89,7 @@ private:
     AskPin askPin_;
     Tell tell_;
     bool loading_ = true;
+    std::optional<SecureStoreProblem> storeProblem_;
     bool pinEnabled_ = false;
     bool biometricsEnabled_ = false;
     bool biometricsAvailable_ = false;

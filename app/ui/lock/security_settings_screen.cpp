@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -68,6 +69,34 @@ SecuritySettingsScreen::SecuritySettingsScreen(SecurityService security, QWidget
     rows->addStretch(1);
     stack_->addWidget(rowsPage_);
 
+    // The store cannot say whether a PIN is set: what happened, what to do,
+    // what is left for good, and a way to ask again; no PIN row at all.
+    storePage_ = new QWidget(this);
+    storePage_->setObjectName(QStringLiteral("security-store-unknown"));
+    QVBoxLayout* notice = scrollingPageColumn(storePage_, QStringLiteral("security-store-scroll"), 12);
+    QWidget* noticeColumn = notice->parentWidget();
+    notice->setSpacing(12);
+    const auto paragraph = [noticeColumn, notice](const QString& name) {
+        auto* label = new QLabel(noticeColumn);
+        label->setObjectName(name);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        notice->addWidget(label);
+        return label;
+    };
+    storeTitle_ = paragraph(QStringLiteral("security-store-title"));
+    setPixelFont(storeTitle_, 18, true);
+    storeMessage_ = paragraph(QStringLiteral("security-store-message"));
+    storeLost_ = paragraph(QStringLiteral("security-store-lost"));
+    retryButton_ = new QPushButton(noticeColumn);
+    retryButton_->setObjectName(QStringLiteral("security-store-retry"));
+    retryButton_->setProperty("fenmorButton", QStringLiteral("filled"));
+    retryButton_->setCursor(Qt::PointingHandCursor);
+    notice->addWidget(retryButton_, 0, Qt::AlignLeading);
+    notice->addStretch(1);
+    stack_->addWidget(storePage_);
+    connect(retryButton_, &QPushButton::clicked, model_, &SecuritySettingsModel::retry);
+
     connect(pinRow_, &QAbstractButton::clicked, model_, &SecuritySettingsModel::setOrChangePin);
     connect(disableRow_, &QAbstractButton::clicked, model_, &SecuritySettingsModel::disablePin);
     connect(biometricsSwitch(), &QCheckBox::toggled, this, [this](bool on) {
@@ -87,6 +116,8 @@ QLabel* SecuritySettingsScreen::biometricsSubtitle() const { return biometricsRo
 
 QComboBox* SecuritySettingsScreen::minutesBox() const { return minutesRow_->box(); }
 
+bool SecuritySettingsScreen::showsRows() const { return stack_->currentWidget() == rowsPage_; }
+
 void SecuritySettingsScreen::open(QWidget* from, SecurityService security) {
     ui::OverlayHost* host = ui::OverlayHost::of(from);
     if (!host) return;
@@ -98,7 +129,16 @@ void SecuritySettingsScreen::open(QWidget* from, SecurityService security) {
 void SecuritySettingsScreen::refresh() {
     const AppLocalizations& texts = AppLocalizations::active();
     const SecuritySettingsModel& model = *model_;
-    stack_->setCurrentWidget(model.isLoading() ? loadingPage_ : rowsPage_);
+    stack_->setCurrentWidget(model.isLoading() ? loadingPage_ : model.storeProblem() ? storePage_ : rowsPage_);
+    storeTitle_->setText(texts.securityStoreUnknownTitle());
+    switch (model.storeProblem().value_or(SecureStoreProblem::refused)) {
+        case SecureStoreProblem::noAnswer: storeMessage_->setText(texts.securityStoreNoAnswer()); break;
+        case SecureStoreProblem::refused: storeMessage_->setText(texts.securityStoreRefused()); break;
+        case SecureStoreProblem::absent: storeMessage_->setText(texts.securityStoreAbsent()); break;
+        case SecureStoreProblem::pinMissing: storeMessage_->setText(texts.securityStorePinMissing()); break;
+    }
+    storeLost_->setText(texts.securityStoreLostForGood());
+    retryButton_->setText(texts.lockStoreRetry());
     refreshing_ = true;
     pinRow_->setTitle(model.pinEnabled() ? texts.securityChangePin() : texts.securityEnablePin());
     pinRow_->setSubtitle(SecuritySettingsModel::pinRuleText());

@@ -13,6 +13,7 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QStackedLayout;
 
 namespace fenmor {
@@ -42,6 +43,15 @@ public:
     QLabel* biometricsSubtitle() const;
     SettingsDropDownRow* minutesRow() const { return minutesRow_; }
     QComboBox* minutesBox() const;
+    // The page shown instead of the rows while the store cannot tell whether
+    // a PIN is set, and its parts.
+    QWidget* storePage() const { return storePage_; }
+    QLabel* storeTitle() const { return storeTitle_; }
+    QLabel* storeMessage() const { return storeMessage_; }
+    QLabel* storeLost() const { return storeLost_; }
+    QPushButton* retryButton() const { return retryButton_; }
+    // Whether the page shows the rows (not the loading circle, not the store's notice).
+    bool showsRows() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -55,6 +65,11 @@ private:
     QStackedLayout* stack_;
     QWidget* loadingPage_;
     QWidget* rowsPage_;
+    QWidget* storePage_;
+    QLabel* storeTitle_;
+    QLabel* storeMessage_;
+    QLabel* storeLost_;
+    QPushButton* retryButton_;
     SettingsTile* pinRow_;
     SettingsTile* disableRow_;
     SettingsSwitchRow* biometricsRow_;

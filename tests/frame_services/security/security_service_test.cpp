@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 
 #include "core/errors.h"
 #include "frame_services/security/keychain_secure_store.h"
 #include "frame_services/security/pin_hasher.h"
+#include "frame_services/security/pin_marker.h"
 #include "frame_services/security/secure_store.h"
 #include "frame_services/security/timed_secure_store.h"
 #include "frame_services/security/user_verification.h"
 #include "services/await_future.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
+#include "support/test_support.h"
 
 namespace fenmor {
 namespace {
@@ -57,7 +62,7 @@ protected:
 
     std::shared_ptr<InMemorySecureStore> store = std::make_shared<InMemorySecureStore>();
     std::shared_ptr<FakeUserVerification> device = std::make_shared<FakeUserVerification>();
-    SecurityService service{store, device};
+    SecurityService service{store, device, store->pinMarker()};
 };
 
 TEST_F(SecurityServiceTest, SetPinStoresAVerifiableRecordAndCountsTheChange) {
@@ -77,7 +82,7 @@ TEST_F(SecurityServiceTest, SetPinStoresAVerifiableRecordAndCountsTheChange) {
     EXPECT_FALSE(await(service.verifyPin(QStringLiteral("482917"))));
 
     // Another instance sees the same store and shares the counter.
-    SecurityService other(store, device);
+    SecurityService other(store, device, store->pinMarker());
     EXPECT_TRUE(await(other.verifyPin(QStringLiteral("482916"))));
     await(other.setAutoLockMinutes(15));
     EXPECT_EQ(changes(), before + 2);
@@ -206,7 +211,7 @@ TEST_F(SecurityServiceTest, BiometricPromptOnlyWhenSwitchedOnAndFailuresAnswerFa
 
 TEST(LinuxUserVerificationTest, ReportsNoDeviceSupport) {
     auto store = std::make_shared<InMemorySecureStore>();
-    SecurityService service(store, std::make_shared<LinuxUserVerification>());
+    SecurityService service(store, std::make_shared<LinuxUserVerification>(), store->pinMarker());
     EXPECT_FALSE(await(service.biometricAvailable()));
     EXPECT_EQ(failureOf(service.setBiometrics(true)), "Bad state: Biometric authentication is not available");
 }
@@ -224,22 +229,169 @@ TEST(InMemorySecureStoreTest, ReadsWritesAndRemoves) {
 
 // Without any keyring on the machine (as on CI: no session bus) the keychain
 // store fails instead of falling back to a plain file, so no PIN is set.
-// Reading finds nothing: a lock is never stored anywhere but a keyring.
+// Reading fails as a store that is absent: where this computer never noted a
+// PIN there is none, and the application opens; where it noted one, the
+// missing keyring never reads as "no PIN".
 TEST(KeychainSecureStoreTest, WithoutAKeyringSettingAPinFails) {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         GTEST_SKIP() << "a session bus exists; this test must not touch a real keyring";
     }
     auto store = std::make_shared<KeychainSecureStore>(QStringLiteral("Fenmor-test"));
-    SecurityService service(store, std::make_shared<LinuxUserVerification>());
+    auto marker = std::make_shared<InMemoryPinMarker>();
+    SecurityService service(store, std::make_shared<LinuxUserVerification>(), marker);
     const int before = SecurityService::changes().value();
     EXPECT_EQ(failureOf(service.setPin(QStringLiteral("1234"))), "Bad state: Secure storage is unavailable");
     EXPECT_EQ(SecurityService::changes().value(), before);
+    EXPECT_FALSE(marker->isSet()) << "no PIN, no marker";
     // Of the kind the pages tell apart, to say what the user can do about it.
-    EXPECT_THROW(await(service.setAutoLockMinutes(15)), SecureStoreUnavailable);
-    // With no keyring anywhere no lock can have been set, so the application opens.
+    EXPECT_THROW(await(service.setAutoLockMinutes(15)), SecureStoreAbsent);
+    EXPECT_THROW(await(store->read(secure_store_keys::pinHash)), SecureStoreAbsent);
+    // With no keyring anywhere and none noted no lock can have been set, so the application opens.
     EXPECT_FALSE(await(service.isEnabled()));
+    marker->set();
+    EXPECT_THROW(await(service.isEnabled()), SecureStoreAbsent);
+    EXPECT_THROW(await(service.verifyPin(QStringLiteral("1234"))), SecureStoreAbsent);
     // QtKeychain's fallback would have written the application's settings file.
     for (const QString& key : QSettings().allKeys()) EXPECT_FALSE(key.contains(QStringLiteral("fenmor_pin_hash")));
+}
+
+// The marker is written with the PIN and removed with it; a PIN stored
+// without one (by an older build) is trusted and noted at the next read.
+TEST_F(SecurityServiceTest, TheMarkerFollowsThePinAndAPinWithoutOneIsNotedAgain) {
+    const InMemoryPinMarker& marker = *store->pinMarker();
+    EXPECT_FALSE(await(service.isEnabled()));
+    EXPECT_FALSE(marker.isSet());
+    await(service.setPin(QStringLiteral("1234")));
+    EXPECT_TRUE(marker.isSet());
+    await(service.disable());
+    EXPECT_FALSE(marker.isSet());
+
+    store->setValue(secure_store_keys::pinHash, PinHasher::hash(QStringLiteral("2468")));
+    EXPECT_TRUE(await(service.isEnabled()));
+    EXPECT_TRUE(marker.isSet());
+}
+
+// With a PIN set, every keyring that cannot say so keeps the PIN unknown:
+// isEnabled and verifyPin fail with what happened, never answer "no PIN".
+// Without the marker, a keyring that says nothing is stored (also a locked
+// one whose prompt was closed) and a session without any keyring mean no PIN;
+// one that refuses or does not answer still cannot tell.
+TEST_F(SecurityServiceTest, WithAPinSetAKeyringThatCannotTellNeverReadsAsNoPin) {
+    struct Case {
+        const char* name;
+        std::function<void(InMemorySecureStore&)> put;
+        std::optional<SecureStoreProblem> withMarker;  // none: answers
+        std::optional<SecureStoreProblem> withoutMarker;
+    };
+    const std::vector<Case> cases = {
+        {"locked, prompt closed", [](InMemorySecureStore& s) { s.setLocked(true); }, SecureStoreProblem::pinMissing,
+         std::nullopt},
+        {"refused", [](InMemorySecureStore& s) { s.setRefusing(true); }, SecureStoreProblem::refused,
+         SecureStoreProblem::refused},
+        {"absent", [](InMemorySecureStore& s) { s.setAbsent(true); }, SecureStoreProblem::absent, std::nullopt},
+        {"no answer", [](InMemorySecureStore& s) { s.setSilent(true); }, SecureStoreProblem::noAnswer,
+         SecureStoreProblem::noAnswer},
+        {"reset", [](InMemorySecureStore& s) { s.forget(secure_store_keys::pinHash); }, SecureStoreProblem::pinMissing,
+         std::nullopt},
+    };
+    const auto problemOf = [](QFuture<bool> future) -> std::optional<SecureStoreProblem> {
+        try {
+            future.waitForFinished();
+        } catch (const SecureStoreUnavailable& error) {
+            return secureStoreProblemOf(error);
+        }
+        return std::nullopt;
+    };
+    for (const Case& c : cases) {
+        for (const bool marked : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (marked ? ", PIN noted" : ", nothing noted"));
+            testing::ManualTime time;
+            store = std::make_shared<InMemorySecureStore>();
+            SecurityService over(store, device, store->pinMarker());
+            await(over.setPin(QStringLiteral("1234")));
+            if (!marked) store->pinMarker()->clear();
+            c.put(*store);
+            QFuture<bool> enabled = over.isEnabled();
+            QFuture<bool> verified = over.verifyPin(QStringLiteral("1234"));
+            testing::settle();
+            time.advance(TimedSecureStore::kAnswerLimit);
+            const std::optional<SecureStoreProblem> expected = marked ? c.withMarker : c.withoutMarker;
+            EXPECT_EQ(problemOf(enabled), expected);
+            EXPECT_EQ(problemOf(verified), expected);
+            if (!expected) {
+                EXPECT_FALSE(enabled.result()) << "no PIN to be had and none noted";
+            }
+            EXPECT_EQ(store->pinMarker()->isSet(), marked) << "reading never changes the marker";
+        }
+    }
+}
+
+// A locked collection asks the keyring to unlock at each read; unlocked at
+// the prompt, the PIN is there.
+TEST_F(SecurityServiceTest, ALockedKeyringIsAskedToUnlockAndThenAnswers) {
+    await(service.setPin(QStringLiteral("1234")));
+    store->setLocked(true);
+    EXPECT_THROW(await(service.isEnabled()), SecureStorePinMissing);
+    EXPECT_EQ(store->unlockPrompts(), 1);
+    store->setUnlockedAtPrompt(true);
+    EXPECT_TRUE(await(service.isEnabled()));
+    EXPECT_EQ(store->unlockPrompts(), 2);
+    EXPECT_FALSE(store->isLocked());
+    EXPECT_TRUE(await(service.verifyPin(QStringLiteral("1234"))));
+}
+
+// Disabling takes the marker off first; a keyring that refuses the removal
+// keeps the PIN, and the marker is put back. One that answers after the limit
+// leaves it off: the removal may still land, and a PIN that stayed is noted
+// again at the next read.
+TEST_F(SecurityServiceTest, ADisableTheKeyringRefusesKeepsThePinNoted) {
+    await(service.setPin(QStringLiteral("1234")));
+    store->setRefusing(true);
+    EXPECT_THROW(await(service.disable()), SecureStoreUnavailable);
+    EXPECT_TRUE(store->pinMarker()->isSet());
+    store->setRefusing(false);
+
+    testing::ManualTime time;
+    store->setSilent(true);
+    QFuture<void> disabled = service.disable();
+    time.advance(TimedSecureStore::kAnswerLimit);
+    EXPECT_THROW(disabled.waitForFinished(), SecureStoreTimedOut);
+    store->answerHeld();
+    testing::settle();
+    EXPECT_FALSE(has(secure_store_keys::pinHash));
+    EXPECT_FALSE(store->pinMarker()->isSet()) << "no marker left behind a removed PIN";
+}
+
+// A PIN whose write the keyring answers after the limit is noted once it lands.
+TEST_F(SecurityServiceTest, APinThatLandsAfterTheLimitIsNoted) {
+    testing::ManualTime time;
+    store->setSilent(true);
+    QFuture<void> set = service.setPin(QStringLiteral("1234"));
+    ASSERT_TRUE(testing::waitUntil([&] { return store->heldCount() == 1; }));
+    time.advance(TimedSecureStore::kAnswerLimit);
+    EXPECT_THROW(set.waitForFinished(), SecureStoreTimedOut);
+    EXPECT_FALSE(store->pinMarker()->isSet());
+    store->answerHeld();
+    testing::settle();
+    EXPECT_TRUE(has(secure_store_keys::pinHash));
+    EXPECT_TRUE(store->pinMarker()->isSet());
+}
+
+TEST(FilePinMarkerTest, AFileInTheFolderThatHoldsNoSecret) {
+    testing::TempFolder folder;
+    const QString inner = QDir(folder.path()).filePath(QStringLiteral("Fenmor/Fenmor"));
+    FilePinMarker marker(inner);
+    EXPECT_FALSE(marker.isSet());
+    EXPECT_TRUE(marker.clear()) << "removing a missing marker succeeds";
+    ASSERT_TRUE(marker.set()) << "the folder is made when missing";
+    EXPECT_TRUE(FilePinMarker(inner).isSet()) << "another instance over the folder sees it";
+    QFile file(marker.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.contains("hash") || text.contains("salt")) << text.toStdString();
+    file.close();
+    EXPECT_TRUE(marker.clear());
+    EXPECT_FALSE(QFileInfo::exists(marker.path()));
 }
 
 // A keyring that takes every call and gives no answer: each call of the

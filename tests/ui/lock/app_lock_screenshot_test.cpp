@@ -3,7 +3,8 @@
 // the app-lock page without and with a PIN, its auto-lock list opened, the PIN
 // prompt empty and typed, the export password dialog, the settings page around
 // the reset tile, what the page says when the secure store is unreachable, and
-// what the start and the lock screen show when the keyring never answers.
+// what the start and the lock screen show when the keyring never answers,
+// stays locked or is missing while a PIN is set, and the app-lock page then.
 // Written only when FENMOR_SCREENSHOT_DIR names a folder. Under Xvfb:
 //   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='AppLockScreenshot*'
 
@@ -107,6 +108,40 @@ TEST_F(AppLockScreenshotTest, TheLockThePageItsDialogsAndTheResetTileInBothLangu
             time.advance(TimedSecureStore::kAnswerLimit);
             ASSERT_TRUE(gate->pinNotChecked());
             save(QStringLiteral("lock-not-checked"));
+            window_.reset();
+            settle();
+        }
+
+        // A PIN set and a keyring that stays locked, or none on the session:
+        // the keyring page; then the app-lock page while it cannot tell.
+        for (const bool absent : {false, true}) {
+            auto store = std::make_shared<InMemorySecureStore>();
+            await(securityOver(store).setPin(QStringLiteral("2468")));
+            if (absent) {
+                store->setAbsent(true);
+            } else {
+                store->setLocked(true);
+            }
+            QWidget* root = openForPicture(900, 640);
+            auto* gate = new AppLockGate(
+                securityOver(store), [](QWidget* parent) { return new QWidget(parent); }, root);
+            root->layout()->addWidget(gate);
+            settle();
+            ASSERT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
+            save(absent ? QStringLiteral("gate-absent") : QStringLiteral("gate-locked"));
+            window_.reset();
+            settle();
+        }
+        {
+            auto store = std::make_shared<InMemorySecureStore>();
+            await(securityOver(store).setPin(QStringLiteral("2468")));
+            store->setLocked(true);
+            openForPicture(900, 640);
+            SecuritySettingsScreen::open(hostWidget(), securityOver(store));
+            auto* page = find<SecuritySettingsScreen>(QStringLiteral("security-settings"));
+            ASSERT_TRUE(page);
+            ASSERT_TRUE(waitUntil([&] { return page->model().storeProblem().has_value(); }));
+            save(QStringLiteral("page-cannot-tell"));
             window_.reset();
             settle();
         }

@@ -69,7 +69,7 @@ protected:
 
     std::unique_ptr<SecuritySettingsModel> loadedModel() {
         auto model = std::make_unique<SecuritySettingsModel>(
-            SecurityService(store_, verification_),
+            SecurityService(store_, verification_, store_->pinMarker()),
             [this](const QString& title, std::function<void(Answer)> answer) {
                 asked_ << title;
                 if (answers_.empty()) {
@@ -317,19 +317,28 @@ TEST_F(SecuritySettingsModelTest, APinWriteTheStoreNeverAnswersIsToldAfterTheLim
     EXPECT_EQ(SecurityService::changes().value(), changesBefore + 1);
 }
 
-// The page's reads of a keyring that never answers: the user is told once
-// after the limit, the page stays loading and nothing counts as unhandled.
-TEST_F(SecuritySettingsModelTest, SettingsTheStoreNeverAnswersAreToldOnceAfterTheLimit) {
+// The page's reads of a keyring that never answers: after the limit the page
+// says the keyring did not answer (instead of loading for good), offers no PIN
+// flow, and nothing counts as unhandled.
+TEST_F(SecuritySettingsModelTest, SettingsTheStoreNeverAnswersAreSaidAfterTheLimit) {
     testing::ManualTime time;
     store_->setSilent(true);
     SecuritySettingsModel model(
-        SecurityService(store_, verification_), [](const QString&, std::function<void(Answer)> answer) { answer({}); },
+        SecurityService(store_, verification_, store_->pinMarker()),
+        [this](const QString& title, std::function<void(Answer)> answer) {
+            asked_ << title;
+            answer({});
+        },
         [this](const QString& message) { told_ << message; });
     model.load();
     testing::settle();
-    time.advance(TimedSecureStore::kAnswerLimit);
-    EXPECT_EQ(told_, QStringList{AppLocalizations::active().secureStoreSettingsNotRead()});
     EXPECT_TRUE(model.isLoading());
+    time.advance(TimedSecureStore::kAnswerLimit);
+    EXPECT_FALSE(model.isLoading());
+    EXPECT_EQ(model.storeProblem(), SecureStoreProblem::noAnswer);
+    model.setOrChangePin();
+    model.disablePin();
+    EXPECT_TRUE(asked_.isEmpty()) << "no PIN is asked for while the store cannot tell";
     EXPECT_EQ(uncaughtErrors(), 0);
 }
 
@@ -372,6 +381,79 @@ TEST(SecuritySettingsScreenTest, TheRowsFollowTheStoredState) {
               QStringLiteral("Biometric authentication is unavailable on this device"));
     EXPECT_FALSE(screen.minutesBox()->isEnabled());
     EXPECT_EQ(screen.minutesBox()->currentText(), QStringLiteral("5 minutes"));
+}
+
+// With a PIN set and a keyring that cannot say so, the page never offers
+// "Enable PIN" (nor any other row): it says what happened and what to do,
+// what is left when the keyring is gone for good, in the language shown, and
+// Try again reads once more.
+TEST(SecuritySettingsScreenTest, WhileTheKeyringCannotTellNoPinRowIsOfferedAndThePageSaysWhy) {
+    using Text = QString (AppLocalizations::*)() const;
+    struct Case {
+        const char* name;
+        std::function<void(InMemorySecureStore&)> put;
+        SecureStoreProblem problem;
+        Text message;
+    };
+    const std::vector<Case> cases = {
+        {"locked", [](InMemorySecureStore& s) { s.setLocked(true); }, SecureStoreProblem::pinMissing,
+         &AppLocalizations::securityStorePinMissing},
+        {"refused", [](InMemorySecureStore& s) { s.setRefusing(true); }, SecureStoreProblem::refused,
+         &AppLocalizations::securityStoreRefused},
+        {"absent", [](InMemorySecureStore& s) { s.setAbsent(true); }, SecureStoreProblem::absent,
+         &AppLocalizations::securityStoreAbsent},
+        {"no answer", [](InMemorySecureStore& s) { s.setSilent(true); }, SecureStoreProblem::noAnswer,
+         &AppLocalizations::securityStoreNoAnswer},
+        {"reset", [](InMemorySecureStore& s) { s.forget(kPinKey); }, SecureStoreProblem::pinMissing,
+         &AppLocalizations::securityStorePinMissing},
+    };
+    testing::ProcessLookGuard guard;
+    for (const char* language : {"en", "ar"}) {
+        const AppLocalizations& texts = AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + ", " + c.name);
+            testing::ManualTime time;
+            auto store = std::make_shared<InMemorySecureStore>();
+            testing::await(testing::securityOver(store).setPin(QStringLiteral("2468")));
+            const QString record = store->values().value(kPinKey);
+            c.put(*store);
+            SecuritySettingsScreen screen(testing::securityOver(store));
+            screen.resize(600, 700);
+            screen.show();
+            testing::settle();
+            time.advance(TimedSecureStore::kAnswerLimit);
+            testing::settle();
+            EXPECT_EQ(screen.model().storeProblem(), c.problem);
+            EXPECT_FALSE(screen.showsRows());
+            EXPECT_TRUE(screen.storePage()->isVisible());
+            EXPECT_FALSE(screen.pinRow()->isVisible());
+            EXPECT_FALSE(screen.disableRow()->isVisible());
+            for (const QWidget* shown : screen.findChildren<QWidget*>()) {
+                if (!shown->isVisible()) continue;
+                const auto* label = qobject_cast<const QLabel*>(shown);
+                const auto* button = qobject_cast<const QAbstractButton*>(shown);
+                const QString text = label ? label->text() : button ? button->text() : QString();
+                EXPECT_NE(text, texts.securityEnablePin()) << shown->objectName().toStdString();
+            }
+            EXPECT_EQ(screen.storeTitle()->text(), texts.securityStoreUnknownTitle());
+            EXPECT_EQ(screen.storeMessage()->text(), (texts.*c.message)());
+            EXPECT_EQ(screen.storeLost()->text(), texts.securityStoreLostForGood());
+            EXPECT_TRUE(screen.storeLost()->isVisible());
+            EXPECT_EQ(screen.retryButton()->text(), texts.lockStoreRetry());
+
+            // The keyring is back: Try again shows the PIN as set.
+            store->setLocked(false);
+            store->setRefusing(false);
+            store->setAbsent(false);
+            store->setSilent(false);
+            store->setValue(kPinKey, record);
+            QTest::mouseClick(screen.retryButton(), Qt::LeftButton);
+            ASSERT_TRUE(testing::waitUntil([&] { return screen.showsRows(); }));
+            EXPECT_EQ(screen.model().storeProblem(), std::nullopt);
+            EXPECT_EQ(screen.pinRow()->titleLabel()->text(), texts.securityChangePin());
+            EXPECT_TRUE(screen.disableRow()->isVisible());
+        }
+    }
 }
 
 // The page in a window, as the settings page opens it.

@@ -1,3 +1,4 @@
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -205,6 +206,108 @@ TEST_F(AppLockGateTest, AStoreThatNeverAnswersTimesOutToTheKeyringPageAndARetryP
     }
 }
 
+// With a PIN set, every keyring that cannot give it keeps the gate shut: a
+// locked one (its unlock prompt closed), one that refuses, none on the
+// session, one that does not answer, and one that was reset. The keyring
+// page says what happened and what to do, in the language shown, with what
+// is left when the keyring is gone for good and Try again; nothing behind the
+// lock (the ledger's pages) is built.
+TEST_F(AppLockGateTest, WithAPinSetAKeyringThatCannotGiveItShowsItsPageAndNoLedger) {
+    using Text = QString (AppLocalizations::*)() const;
+    struct Case {
+        const char* name;
+        std::function<void(InMemorySecureStore&)> put;
+        SecureStoreProblem problem;
+        Text title;
+        Text message;
+    };
+    const std::vector<Case> cases = {
+        {"locked", [](InMemorySecureStore& s) { s.setLocked(true); }, SecureStoreProblem::pinMissing,
+         &AppLocalizations::lockStorePinMissingTitle, &AppLocalizations::lockStorePinMissingBody},
+        {"refused", [](InMemorySecureStore& s) { s.setRefusing(true); }, SecureStoreProblem::refused,
+         &AppLocalizations::lockStoreRefusedTitle, &AppLocalizations::lockStoreRefusedBody},
+        {"absent", [](InMemorySecureStore& s) { s.setAbsent(true); }, SecureStoreProblem::absent,
+         &AppLocalizations::lockStoreAbsentTitle, &AppLocalizations::lockStoreAbsentBody},
+        {"no answer", [](InMemorySecureStore& s) { s.setSilent(true); }, SecureStoreProblem::noAnswer,
+         &AppLocalizations::lockStoreNoAnswerTitle, &AppLocalizations::lockStoreNoAnswerBody},
+        {"reset", [](InMemorySecureStore& s) { s.forget(secure_store_keys::pinHash); }, SecureStoreProblem::pinMissing,
+         &AppLocalizations::lockStorePinMissingTitle, &AppLocalizations::lockStorePinMissingBody},
+    };
+    CrashReporter::uninstall();
+    for (const char* language : {"en", "ar"}) {
+        const AppLocalizations& texts = AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));
+        QGuiApplication::setLayoutDirection(texts.direction());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + ", " + c.name);
+            testing::ManualTime time;
+            store_ = std::make_shared<InMemorySecureStore>();
+            testing::await(testing::securityOver(store_).setPin(QStringLiteral("482916")));
+            ASSERT_TRUE(store_->pinMarker()->isSet());
+            c.put(*store_);
+            AppLockGate* gate = makeGate();
+            settle();
+            time.advance(TimedSecureStore::kAnswerLimit);
+            settle();
+            ASSERT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
+            EXPECT_EQ(gate->storeProblem(), c.problem);
+            EXPECT_EQ(gate->child(), nullptr);
+            EXPECT_EQ(childrenBuilt_, 0) << "nothing of the ledger is built";
+            EXPECT_FALSE(gate->pinField()->isVisible()) << "not even the PIN field: the PIN cannot be checked";
+            EXPECT_EQ(gate->storeTitle()->text(), (texts.*c.title)());
+            EXPECT_EQ(gate->storeMessage()->text(), (texts.*c.message)());
+            EXPECT_EQ(gate->storeLost()->text(), texts.lockStoreLostForGood());
+            EXPECT_TRUE(gate->storeLost()->isVisible());
+            EXPECT_TRUE(gate->retryButton()->isVisible());
+            EXPECT_EQ(gate->retryButton()->text(), texts.lockStoreRetry());
+
+            // Asked again, still the same: still shut.
+            QTest::mouseClick(gate->retryButton(), Qt::LeftButton);
+            settle();
+            time.advance(TimedSecureStore::kAnswerLimit);
+            settle();
+            EXPECT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
+            EXPECT_EQ(childrenBuilt_, 0);
+            delete gate;
+        }
+    }
+}
+
+// A locked keyring is asked to unlock (its own prompt) at each read: the page
+// while it stays locked, the lock screen once the user unlocked it and chose
+// Try again, and only the right PIN opens.
+TEST_F(AppLockGateTest, ALockedKeyringUnlockedAtItsPromptLeadsToThePinAndNotPast) {
+    testing::await(testing::securityOver(store_).setPin(QStringLiteral("482916")));
+    store_->setLocked(true);
+    AppLockGate* gate = makeGate();
+    settle();
+    ASSERT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
+    EXPECT_EQ(store_->unlockPrompts(), 1);
+
+    store_->setUnlockedAtPrompt(true);
+    QTest::mouseClick(gate->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::locked));
+    EXPECT_EQ(store_->unlockPrompts(), 2);
+    EXPECT_EQ(childrenBuilt_, 0);
+    typePin(gate, QStringLiteral("482916"));
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
+    EXPECT_EQ(childrenBuilt_, 1);
+}
+
+// On the lock screen, a keyring that lost the PIN since: the PIN cannot be
+// checked, which is not a wrong PIN, and the gate stays locked.
+TEST_F(AppLockGateTest, APinTheKeyringNoLongerGivesIsNotCheckedRatherThanWrong) {
+    testing::await(testing::securityOver(store_).setPin(QStringLiteral("482916")));
+    AppLockGate* gate = makeGate();
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::locked));
+    store_->setLocked(true);
+    typePin(gate, QStringLiteral("482916"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !gate->isChecking(); }));
+    EXPECT_TRUE(gate->pinNotChecked());
+    EXPECT_FALSE(gate->wrongPin());
+    EXPECT_EQ(gate->phase(), AppLockGate::Phase::locked);
+    EXPECT_EQ(childrenBuilt_, 0);
+}
+
 // Locked, then the keyring stops answering: Unlock says the PIN could not be
 // checked (not that it is wrong), keeps what was typed and stays locked.
 TEST_F(AppLockGateTest, APinThatCannotBeCheckedInTimeSaysSoAndStaysLocked) {
@@ -253,7 +356,8 @@ TEST_F(AppLockGateTest, WithBiometricsOnThePromptShowsAtOnceAndOnlyAYesUnlocks) 
         store_->setValue(secure_store_keys::biometrics, QStringLiteral("true"));
         auto verification = std::make_shared<AnsweringVerification>(verified);
         auto* gate = new AppLockGate(
-            SecurityService(store_, verification), [](QWidget* parent) { return new QWidget(parent); }, root_.get());
+            SecurityService(store_, verification, store_->pinMarker()),
+            [](QWidget* parent) { return new QWidget(parent); }, root_.get());
         root_->layout()->addWidget(gate);
         root_->show();
         ASSERT_TRUE(testing::waitUntil([&] { return !verification->reasons.isEmpty(); }));

@@ -148,8 +148,8 @@ public:
     void SetUp() override {
         HomeTest::SetUp();
         log = DiagnosticEventLog::open(folder.path() + QStringLiteral("/diagnostics"), clock);
-        flow = std::make_unique<FinancialResetFlow>(*repository, log.get(),
-                                                    [this] { return SecurityService(store, device); });
+        flow = std::make_unique<FinancialResetFlow>(
+            *repository, log.get(), [this] { return SecurityService(store, device, store->pinMarker()); });
         sync = std::make_unique<SyncService>(repository->database(), *repository, clock);
         flow->setSyncService(sync.get());
     }
@@ -161,7 +161,7 @@ public:
     }
 
     void setPin(const QString& pin) {
-        QFuture<void> done = SecurityService(store, device).setPin(pin);
+        QFuture<void> done = SecurityService(store, device, store->pinMarker()).setPin(pin);
         ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
     }
     // Runs the flow to its end with `prompts`' script.
@@ -662,7 +662,7 @@ TEST(RangePickerRules, ContinueNeedsBothDaysInOrderAndThePickersOpenOnTheRightDa
 class ResetVerificationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QFuture<void> done = SecurityService(store, device).setPin(QStringLiteral("2468"));
+        QFuture<void> done = SecurityService(store, device, store->pinMarker()).setPin(QStringLiteral("2468"));
         ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
     }
     // The model after the check `act` started has ended.
@@ -689,7 +689,7 @@ TEST_F(ResetVerificationTest, OnlyTheRightPinPassesAndAFailingStoreSaysOperation
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         store->setFailing(c.failing);
-        ResetVerificationModel model(SecurityService(store, device));
+        ResetVerificationModel model(SecurityService(store, device, store->pinMarker()));
         int verified = 0;
         QObject::connect(&model, &ResetVerificationModel::verified, [&] { ++verified; });
         model.checkPin(c.typed);
@@ -701,7 +701,7 @@ TEST_F(ResetVerificationTest, OnlyTheRightPinPassesAndAFailingStoreSaysOperation
 }
 
 TEST_F(ResetVerificationTest, ASecondPressWhileTheCheckRunsIsIgnored) {
-    ResetVerificationModel model(SecurityService(store, device));
+    ResetVerificationModel model(SecurityService(store, device, store->pinMarker()));
     int verified = 0;
     QObject::connect(&model, &ResetVerificationModel::verified, [&] { ++verified; });
     model.checkPin(QStringLiteral("2468"));  // the hash is checked on a worker
@@ -714,7 +714,7 @@ TEST_F(ResetVerificationTest, ASecondPressWhileTheCheckRunsIsIgnored) {
 }
 
 TEST_F(ResetVerificationTest, BiometricsShowOnlyWhenSwitchedOnAndARefusalSaysOperationFailed) {
-    ResetVerificationModel off(SecurityService(store, device));
+    ResetVerificationModel off(SecurityService(store, device, store->pinMarker()));
     off.load();
     settle();
     EXPECT_FALSE(off.biometrics());
@@ -724,11 +724,11 @@ TEST_F(ResetVerificationTest, BiometricsShowOnlyWhenSwitchedOnAndARefusalSaysOpe
     settleCheck(off);
     EXPECT_EQ(off.error(), QStringLiteral("Operation failed"));
 
-    QFuture<void> on = SecurityService(store, device).setBiometrics(true);
+    QFuture<void> on = SecurityService(store, device, store->pinMarker()).setBiometrics(true);
     ASSERT_TRUE(waitUntil([&] { return on.isFinished(); }));
     for (const bool answers : {false, true}) {
         device->verified = answers;
-        ResetVerificationModel model(SecurityService(store, device));
+        ResetVerificationModel model(SecurityService(store, device, store->pinMarker()));
         model.load();
         ASSERT_TRUE(waitUntil([&] { return model.biometrics(); }));
         int passed = 0;

@@ -87,7 +87,7 @@ protected:
             qApp->setPalette(theme.palette());
             qApp->setStyleSheet(theme.styleSheet());
         }
-        QFuture<void> pin = SecurityService(store, device).setPin(QStringLiteral("2468"));
+        QFuture<void> pin = SecurityService(store, device, store->pinMarker()).setPin(QStringLiteral("2468"));
         ASSERT_TRUE(waitUntil([&] { return pin.isFinished(); }));
     }
     void TearDown() override {
@@ -110,7 +110,7 @@ protected:
                 ++backups;
                 SettingsScreen::exportBackup(page, std::move(done));
             },
-            page, [this] { return SecurityService(store, device); }));
+            page, [this] { return SecurityService(store, device, store->pinMarker()); }));
         column->addStretch(1);
         root->layout()->addWidget(page);
         settle();
@@ -306,7 +306,7 @@ TEST_F(FinancialResetTileTest, WithoutAPinOrWithAnEmptyPeriodTheRunEndsBeforeThe
         const auto before = ledgerFingerprint(repository->database());
 
         // No PIN: only the question, then the app-lock page; back from it, nothing more.
-        QFuture<void> off = SecurityService(store, device).disable();
+        QFuture<void> off = SecurityService(store, device, store->pinMarker()).disable();
         ASSERT_TRUE(waitUntil([&] { return off.isFinished(); }));
         click(QStringLiteral("reset-financial-data"));
         ui::DialogFrame* needsPin = await(QStringLiteral("reset-needs-pin-dialog"));
@@ -321,7 +321,7 @@ TEST_F(FinancialResetTileTest, WithoutAPinOrWithAnEmptyPeriodTheRunEndsBeforeThe
         EXPECT_EQ(navigator().depth(), 0);
 
         // With a PIN again: a period without entries gives the message and never the PIN check.
-        QFuture<void> pin = SecurityService(store, device).setPin(QStringLiteral("2468"));
+        QFuture<void> pin = SecurityService(store, device, store->pinMarker()).setPin(QStringLiteral("2468"));
         ASSERT_TRUE(waitUntil([&] { return pin.isFinished(); }));
         click(QStringLiteral("reset-financial-data"));
         ASSERT_NE(await(QStringLiteral("reset-scope-dialog")), nullptr);
@@ -400,7 +400,7 @@ TEST_F(FinancialResetTileTest, TheSettingsPageHoldsTheTileUnderTheTourKeyAndAReb
     // A run waiting on its first question, then a committed change rebuilds the list.
     FinancialResetFlow* flow = FinancialResetTile::flowOf(settings);
     ASSERT_NE(flow, nullptr);
-    flow->setSecurity([this] { return SecurityService(store, device); });
+    flow->setSecurity([this] { return SecurityService(store, device, store->pinMarker()); });
     flow->start(std::make_shared<FinancialResetPromptsThatWait>());
     ASSERT_TRUE(waitUntil([&] { return flow->isBusy(); }));
     income(100);
