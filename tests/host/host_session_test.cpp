@@ -137,5 +137,33 @@ TEST(HostSessionTest, ASecondStartShowsTheFirstAndTheSessionsEndClosesTheLedger)
     }
 }
 
+// A first Fenmor that cannot answer (stopped here, as a hung one would be):
+// the second start says that Fenmor is already open and ends, never opening
+// the ledger.
+TEST(HostSessionTest, ASecondStartThatHearsNoAnswerSaysFenmorIsAlreadyOpen) {
+    const InstalledFenmor fenmor;
+    const std::unique_ptr<QProcess> first = fenmor.start();
+    ASSERT_TRUE(waitInSession([&] { return !fenmor.answeringSocket().isEmpty(); }));
+    ASSERT_TRUE(askedToShow(fenmor.answeringSocket()));
+    ASSERT_TRUE(waitInSession([&] { return QFile::exists(fenmor.ledger() + QStringLiteral("-wal")); }));
+
+    ASSERT_EQ(::kill(pid_t(first->processId()), SIGSTOP), 0);
+    const std::unique_ptr<QProcess> second = fenmor.start();
+    const bool ended = second->waitForFinished(kSessionWaitMs);
+    ::kill(pid_t(first->processId()), SIGCONT);
+    ASSERT_TRUE(ended) << "a second window stayed open";
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    const QString said = QString::fromLocal8Bit(second->readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("fenmor: Fenmor is already open on ") + fenmor.ledger()))
+        << said.toStdString();
+
+    ASSERT_EQ(::kill(pid_t(first->processId()), SIGTERM), 0);
+    ASSERT_TRUE(first->waitForFinished(kSessionWaitMs));
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(countIn(fenmor.eventLog(), "SELECT COUNT(*) FROM diagnostic_events WHERE code = 'appStarted'"), 1)
+        << "the second start never opened the ledger";
+}
+
 }  // namespace
 }  // namespace fenmor::host
