@@ -90,6 +90,10 @@ struct HostContext {
 }  // namespace fenmor
 
 // The application library's entry point, looked up by name in data/app.so.
-// Returns 0 when the application is up and the host should run its event loop.
+// Returns 0 when the application is up and the host should run its event loop,
+// kFenmorAppAlreadyOpen when another Fenmor has the same ledger open (it was
+// asked to show its window, or the user was told it is open): the host then
+// shows nothing and ends with status 0. Anything else is a failure.
 extern "C" int fenmorAppMain(fenmor::HostContext* context);
 inline constexpr const char* kFenmorAppEntryPoint = "fenmorAppMain";
+inline constexpr int kFenmorAppAlreadyOpen = 64;

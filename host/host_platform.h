@@ -49,6 +49,12 @@ HostPlatform nativeHostPlatform();
 void prepareProcess();
 void releaseProcess();
 
+// From now on a request of the session or the terminal to end the program
+// (SIGTERM at logout, SIGINT) closes `window` as its close button does, on
+// the event loop, so that the application closes its ledger, and then ends
+// the event loop. Called once, before the event loop runs.
+void closeOnTerminationRequest(QWidget& window);
+
 // The command-line arguments after the program path, as UTF-8 text; called
 // once the application object exists.
 QStringList collectLaunchArguments();

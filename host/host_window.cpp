@@ -42,7 +42,13 @@ bool HostWindow::onCreated() {
     context_.arguments = project_.entryArguments;
     context_.plugins = &plugins_;
     const QString library = project_.appLibraryPath;
-    if (const int status = engine_->run(context_); status != 0) {
+    const int status = engine_->run(context_);
+    if (status == kFenmorAppAlreadyOpen) {
+        onDestroying();
+        alreadyOpen_ = true;
+        return false;
+    }
+    if (status != 0) {
         onDestroying();
         return refuse(
             {StartFailure::Kind::notStarted, library, QStringLiteral("its entry point answered %1").arg(status)});

@@ -40,8 +40,12 @@ public:
     // any other method is not implemented.
     MethodResult handleBrandingCall(const QString& method, const QVariant& arguments);
 
-    // Why creation was refused; none while it was not.
+    // Why creation was refused; none while it was not, and none when the
+    // application found another Fenmor open on its ledger (alreadyOpen).
     const std::optional<StartFailure>& startFailure() const { return failure_; }
+    // Whether the application ended its start because another Fenmor has its
+    // ledger open; creation was then refused, and there is nothing to report.
+    bool alreadyOpen() const { return alreadyOpen_; }
     const PluginRegistry& plugins() const { return plugins_; }
 
 protected:
@@ -59,6 +63,7 @@ private:
     PluginRegistry plugins_;
     HostContext context_;
     std::optional<StartFailure> failure_;
+    bool alreadyOpen_ = false;
 };
 
 }  // namespace fenmor::host

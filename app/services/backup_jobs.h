@@ -131,9 +131,10 @@ private:
 // lock file nobody holds, and those without one that are over a day old.
 // Returns how many went.
 // `settle`, when given, is asked first about each folder that would go and
-// keeps it (for a later start) by answering false.
+// keeps it (for a later start) by answering false. With `anyAge` no folder is
+// kept for being new: the caller knows that no other run is making one.
 int removeAbandonedWorkFolders(const QString& root, const Clock& clock,
-                               const std::function<bool(const QString& folder)>& settle = {});
+                               const std::function<bool(const QString& folder)>& settle = {}, bool anyAge = false);
 
 // A replacement places the attachments it restores under their final names
 // in the attachments folder before it commits, so that a committed ledger
@@ -141,9 +142,11 @@ int removeAbandonedWorkFolders(const QString& root, const Clock& clock,
 // are listed in a work folder there, which the replacement removes once it
 // has committed or taken them back; a start that finds such a folder
 // abandoned removes the listed files that the ledger does not reference (no
-// old attachment is among them: each has a new name) and then the folder.
+// old attachment is among them: each has a new name) and then the folder;
+// whatever the folder's age when `ledgerHeldAlone` (no other Fenmor has the
+// ledger open, so none is making such a folder).
 void listPlacedAttachments(const TemporaryFolder& folder, const QStringList& paths);
-int removeAbandonedRestoreFolders(const QString& documents, const Clock& clock);
+int removeAbandonedRestoreFolders(const QString& documents, const Clock& clock, bool ledgerHeldAlone);
 
 // Files written for a replacement that has not committed yet; they are deleted
 // unless kept.

@@ -149,8 +149,9 @@ int BackupService::removeAbandonedWorkFolders(const QString& temporaryRoot, cons
     return backup::removeAbandonedWorkFolders(temporaryRoot, clock);
 }
 
-int BackupService::removeAbandonedRestoreFolders(const QString& documentsFolder, const Clock& clock) {
-    return backup::removeAbandonedRestoreFolders(documentsFolder, clock);
+int BackupService::removeAbandonedRestoreFolders(const QString& documentsFolder, const Clock& clock,
+                                                 bool ledgerHeldAlone) {
+    return backup::removeAbandonedRestoreFolders(documentsFolder, clock, ledgerHeldAlone);
 }
 
 }  // namespace fenmor

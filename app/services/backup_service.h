@@ -125,9 +125,13 @@ public:
 
     // The same for the work folders restores leave in the attachments folder
     // of `documentsFolder`, together with the attachments a restore placed
-    // there before it was killed and the ledger does not reference.
+    // there before it was killed and the ledger does not reference. With
+    // `ledgerHeldAlone` (this process holds the ledger's single-instance
+    // guard, so no other Fenmor is making such a folder) every folder nobody
+    // locks goes at once, whatever its age.
     static int removeAbandonedRestoreFolders(const QString& documentsFolder,
-                                             const Clock& clock = SystemClock::instance());
+                                             const Clock& clock = SystemClock::instance(),
+                                             bool ledgerHeldAlone = false);
 
     // The steps of the running operation.
     BackupProgress& progress() { return progress_; }

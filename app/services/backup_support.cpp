@@ -104,7 +104,7 @@ TemporaryFolder::~TemporaryFolder() {
 }
 
 int removeAbandonedWorkFolders(const QString& root, const Clock& clock,
-                               const std::function<bool(const QString& folder)>& settle) {
+                               const std::function<bool(const QString& folder)>& settle, bool anyAge) {
     static const QStringList patterns = {QStringLiteral("fenmor-restore-*"), QStringLiteral("fenmor-export-*")};
     // A folder made before it had its lock file (or by an older version)
     // counts as abandoned only once it is this old.
@@ -124,9 +124,9 @@ int removeAbandonedWorkFolders(const QString& root, const Clock& clock,
             // Taken: nobody holds it. Kept while the folder goes, so that a
             // run starting meanwhile cannot take it over. A folder of the
             // last minute may be one whose maker has not locked it yet.
-            abandoned = age > lockGraceMillis && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+            abandoned = (anyAge || age > lockGraceMillis) && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
         } else {
-            abandoned = age > unlockedAgeMillis;
+            abandoned = anyAge || age > unlockedAgeMillis;
         }
         if (abandoned && settle) {
             try {
@@ -176,10 +176,10 @@ void listPlacedAttachments(const TemporaryFolder& folder, const QStringList& pat
     }
 }
 
-int removeAbandonedRestoreFolders(const QString& documents, const Clock& clock) {
+int removeAbandonedRestoreFolders(const QString& documents, const Clock& clock, bool ledgerHeldAlone) {
     const QString attachments = QDir(QDir(documents).filePath(QStringLiteral("attachments"))).absolutePath();
     const QString ledgerPath = QDir(documents).filePath(QString::fromLatin1(AppDatabase::fileName));
-    return removeAbandonedWorkFolders(attachments, clock, [&](const QString& folder) {
+    const auto settle = [&](const QString& folder) {
         QFile list(QDir(folder).filePath(QString::fromLatin1(placedListName)));
         if (!list.exists()) return true;
         if (!list.open(QIODevice::ReadOnly)) return false;
@@ -195,7 +195,10 @@ int removeAbandonedRestoreFolders(const QString& documents, const Clock& clock) 
             if (!QFile::remove(path)) removedAll = false;
         }
         return removedAll;
-    });
+    };
+    // Held alone, no other Fenmor is making a restore folder for this ledger:
+    // one nobody locks is abandoned however new it is.
+    return removeAbandonedWorkFolders(attachments, clock, settle, ledgerHeldAlone);
 }
 
 void WrittenFiles::discard() {

@@ -3,15 +3,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <exception>
 #include <optional>
 
 #include "database/app_database.h"
+#include "database/settings_table.h"
 #include "database/storage_failure.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
@@ -27,6 +32,7 @@
 #include "ui/providers/app_providers.h"
 #include "ui/tour/tutorial_controller.h"
 #include "ui/widgets/localized_ui_error.h"
+#include "ui/window_title.h"
 
 namespace fenmor {
 
@@ -78,6 +84,19 @@ QString failureTextOf(const std::exception_ptr& failure, const QString& ledgerPa
     return textOf(failure);
 }
 
+// The language stored in the ledger at `ledgerPath`, read by SQLite alone
+// and only for reading; none when the file is missing, damaged or cannot be
+// read.
+std::optional<QString> storedLanguageOf(const QString& ledgerPath) {
+    if (!QFileInfo(ledgerPath).isFile()) return std::nullopt;
+    try {
+        SQLite::Database ledger(QFile::encodeName(ledgerPath).toStdString(), SQLite::OPEN_READONLY);
+        return readSetting(ledger, settings_keys::language);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // Runs one release step; a failing step never keeps the next from running.
 template <class F>
 void releaseStep(F step) noexcept {
@@ -114,9 +133,11 @@ AppFolders AppFolders::standard() {
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)};
 }
 
-void StartupServices::removeAbandonedWorkFolders(const QString& documentsFolder) {
+void StartupServices::removeAbandonedWorkFolders(const QString& documentsFolder, bool ledgerHeldAlone) {
+    // The temporary folder is shared with every other Fenmor of the machine:
+    // there a new folder always gets its grace.
     BackupService::removeAbandonedWorkFolders();
-    BackupService::removeAbandonedRestoreFolders(documentsFolder);
+    BackupService::removeAbandonedRestoreFolders(documentsFolder, SystemClock::instance(), ledgerHeldAlone);
 }
 
 std::unique_ptr<AppDatabase> StartupServices::openDatabase(const QString& documentsFolder) {
@@ -215,7 +236,7 @@ void FenmorBootstrap::open() {
     // Decrypted data and extracted files of a crashed restore go before
     // anything else runs; a failure here never keeps the ledger from opening.
     try {
-        opener_->removeAbandonedWorkFolders(options_.folders.documents);
+        opener_->removeAbandonedWorkFolders(options_.folders.documents, options_.ledgerHeldAlone);
     } catch (...) {
     }
     Opening opening;
@@ -277,8 +298,7 @@ void FenmorBootstrap::open() {
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         release(opening);
-        fail(failureTextOf(failure,
-                           QDir(options_.folders.documents).filePath(QString::fromLatin1(AppDatabase::fileName))));
+        fail(failure);
         return;
     }
 
@@ -318,11 +338,26 @@ void FenmorBootstrap::release(Opening& opening) noexcept {
     }
 }
 
+void FenmorBootstrap::fail(const std::exception_ptr& failure) {
+    // The page is built before the application applies its settings: it
+    // takes the language a normal start would have shown.
+    const QString ledgerPath = QDir(options_.folders.documents).filePath(QString::fromLatin1(AppDatabase::fileName));
+    const QLocale platform = options_.app.platformLocale ? options_.app.platformLocale() : QLocale::system();
+    AppearanceSettings stored;
+    stored.language = storedLanguageOf(ledgerPath);
+    const AppLocalizations& texts =
+        AppLocalizations::setActive(resolveAppearance(stored, platform).locale.value_or(platform));
+    QGuiApplication::setLayoutDirection(texts.direction());
+    LocalizedWindowTitle(options_.app.channels).update(texts);
+    fail(failureTextOf(failure, ledgerPath));
+}
+
 void FenmorBootstrap::fail(const QString& text) {
     failureText_ = text;
     if (removed_) return;
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("startup-failure"));
+    page->setLayoutDirection(AppLocalizations::active().direction());
     auto* layout = new QVBoxLayout(page);
     auto* label = new QLabel(text, page);
     label->setObjectName(QStringLiteral("startup-failure-text"));

@@ -22,8 +22,10 @@
 //      at the end of the start-up only when the ledger changed since its
 //      first refresh began (the sync alerts run then in any case)
 // The database, the repository and the sync controller are required; a
-// failure of any of them shows its text and releases, in reverse order,
-// everything opened so far.
+// failure of any of them releases, in reverse order, everything opened so far
+// and shows its text in the language a normal start would have shown (the
+// ledger's stored language when the file can still be read, else the
+// platform's), right to left in Arabic.
 //
 // Shutdown, in this order: the application's widgets, the lifecycle, the
 // crash reporter, the refresh timer, the change subscription, the listener on
@@ -38,6 +40,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <exception>
 #include <memory>
 
 #include "frame_services/ui_thread/ui_timer.h"
@@ -75,8 +78,9 @@ public:
     virtual ~StartupServices() = default;
     // Removes the work folders that an export or a restore of a run that
     // ended without cleaning up (a crash) left in the temporary folder and,
-    // for a restore's attachments, in the ledger's attachments folder.
-    virtual void removeAbandonedWorkFolders(const QString& documentsFolder);
+    // for a restore's attachments, in the ledger's attachments folder (those
+    // of any age when `ledgerHeldAlone`).
+    virtual void removeAbandonedWorkFolders(const QString& documentsFolder, bool ledgerHeldAlone);
     virtual std::unique_ptr<AppDatabase> openDatabase(const QString& documentsFolder);
     virtual std::unique_ptr<FinanceRepository> createRepository(std::unique_ptr<AppDatabase> database);
     virtual std::unique_ptr<DiagnosticEventLog> openEventLog(const QString& applicationSupportFolder);
@@ -92,6 +96,9 @@ struct BootstrapOptions {
     AppFolders folders;
     // The real services when empty.
     std::shared_ptr<StartupServices> services;
+    // Whether this process holds the ledger's single-instance guard, so that
+    // no other Fenmor has the ledger open.
+    bool ledgerHeldAlone = false;
     // How the root application is built once the services are up.
     FenmorAppOptions app;
     // The top-level window: its lifecycle reaches the services, and closing
@@ -145,6 +152,7 @@ private:
     struct Opening;
 
     void open();
+    void fail(const std::exception_ptr& failure);
     void fail(const QString& text);
     void release(Opening& opening) noexcept;
     void publish(Opening& opening);

@@ -124,6 +124,10 @@ void prepareProcess() {
 
 void releaseProcess() { ::CoUninitialize(); }
 
+// Windows ends a session with window messages rather than signals; nothing
+// to follow here.
+void closeOnTerminationRequest(QWidget&) {}
+
 QStringList collectLaunchArguments() {
     int count = 0;
     LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);

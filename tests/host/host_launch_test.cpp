@@ -130,6 +130,20 @@ TEST(HostLaunchTest, AnUnusableApplicationLibraryEndsWithStatusOneAndSaysWhy) {
     }
 }
 
+// Another Fenmor has the ledger open and was asked to show its window: the
+// second program ends at once, quietly, as having done what was asked.
+TEST(HostLaunchTest, AnApplicationThatFindsItsLedgerOpenElsewhereEndsWithStatusZeroAndSaysNothing) {
+    testing::TempFolder folder;
+    QDir().mkpath(folder.file(QStringLiteral("data")));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(HOST_FIXTURE_APP), folder.file(QStringLiteral("data/app.so"))));
+
+    const Launch result = launch(folder, {QStringLiteral("--already-open")});
+    EXPECT_EQ(result.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.standardError.contains(QStringLiteral("cannot start"))) << result.standardError.toStdString();
+    EXPECT_TRUE(result.standardOutput.isEmpty());
+}
+
 TEST(HostLaunchTest, AWorkingApplicationRunsUntilItQuitsAndEndsWithStatusZero) {
     testing::TempFolder folder;
     QDir().mkpath(folder.file(QStringLiteral("data")));

@@ -216,6 +216,40 @@ TEST_F(BackupWorkFoldersTest, AnEncryptedRestoreKeepsNothingOfTheLedgerReadableO
     EXPECT_TRUE(temporaryFolders().isEmpty());
 }
 
+// A restore's work folder in the attachments folder holds decrypted
+// attachments. While another Fenmor may have the ledger open, a folder of the
+// last minute may be one it has just made and not locked yet; a start that
+// holds the ledger alone knows no one else is making one, so every folder
+// nobody locks goes at once, whatever its age.
+TEST_F(BackupWorkFoldersTest, AStartThatHoldsTheLedgerAloneRemovesAFreshAbandonedRestoreFolder) {
+    for (const bool heldAlone : {false, true}) {
+        SCOPED_TRACE(heldAlone);
+        // Killed while writing the archive's attachments: its lock file is
+        // there, nobody holds it, and a decrypted attachment lies beside it.
+        const QString killed = QDir(attachmentsFolder()).filePath(QStringLiteral("fenmor-restore-killed"));
+        ASSERT_TRUE(QDir().mkpath(killed));
+        QFile::setPermissions(killed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const QString& name :
+             {QString::fromLatin1(backup::TemporaryFolder::lockFileName), QStringLiteral("a.pdf")}) {
+            QFile file(QDir(killed).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("decrypted");
+        }
+        // Killed before it had its lock file.
+        const QString unlocked = QDir(attachmentsFolder()).filePath(QStringLiteral("fenmor-restore-unlocked"));
+        ASSERT_TRUE(QDir().mkpath(unlocked));
+        // A restore this process is running: its lock is held.
+        const backup::TemporaryFolder running(attachmentsFolder(), QStringLiteral("fenmor-restore-"));
+
+        EXPECT_EQ(BackupService::removeAbandonedRestoreFolders(documents(), clockIn(0), heldAlone), heldAlone ? 2 : 0);
+        EXPECT_EQ(QDir(killed).exists(), !heldAlone);
+        EXPECT_EQ(QDir(unlocked).exists(), !heldAlone);
+        EXPECT_TRUE(QDir(running.path()).exists());
+        QDir(killed).removeRecursively();
+        QDir(unlocked).removeRecursively();
+    }
+}
+
 TEST_F(BackupWorkFoldersTest, OnlyFoldersNobodyUsesGo) {
     const QString root = temporary_.path();
     // In use by a running export or restore: its lock is held.

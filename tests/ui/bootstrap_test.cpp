@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "database/settings_table.h"
 #include "database/sql.h"
 #include "database/storage_failure.h"
 #include "database/sync_peer_store.h"
@@ -107,7 +109,10 @@ public:
     explicit RecordingServices(Journal& journal) : journal_(journal) {}
 
     // The real temporary folder is not touched; the call is counted.
-    void removeAbandonedWorkFolders(const QString&) override { ++workFolderCleanups; }
+    void removeAbandonedWorkFolders(const QString&, bool ledgerHeldAlone) override {
+        ++workFolderCleanups;
+        cleanedHeldAlone = ledgerHeldAlone;
+    }
     std::unique_ptr<AppDatabase> openDatabase(const QString& folder) override {
         journal_ << QStringLiteral("database opened");
         if (openFailure) throw *openFailure;
@@ -154,6 +159,7 @@ public:
     bool failSync = false;
     std::optional<LedgerOpenError> openFailure;
     int workFolderCleanups = 0;
+    std::optional<bool> cleanedHeldAlone;
     bool failNotificationConstruction = false;
     bool failNotificationInit = false;
     bool failRefresh = false;
@@ -416,10 +422,11 @@ TEST_F(BootstrapTest, ALedgerThatCannotBeOpenedSaysWhyWithItsPathInTheUsersLangu
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.failure));
-        AppLocalizations::setActive(QLocale(QString::fromLatin1(c.language)));
         services_->openFailure.emplace(c.failure, path, QStringLiteral("database or disk is full"));
         const int cleanups = services_->workFolderCleanups;
-        FenmorBootstrap& bootstrap = start();
+        auto options = this->options();
+        options.app.platformLocale = [language = QString::fromLatin1(c.language)] { return QLocale(language); };
+        FenmorBootstrap& bootstrap = start(std::move(options));
         ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::failed);
         // What a crashed run left goes even when the ledger does not open.
         EXPECT_EQ(services_->workFolderCleanups, cleanups + 1);
@@ -430,6 +437,65 @@ TEST_F(BootstrapTest, ALedgerThatCannotBeOpenedSaysWhyWithItsPathInTheUsersLangu
         bootstrap_.reset();
     }
     AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+}
+
+// The failure page speaks the language a normal start would have shown: the
+// one stored in the ledger when it can still be read, else the platform's;
+// and an Arabic page reads right to left.
+TEST_F(BootstrapTest, TheFailurePageFollowsTheStoredLanguageElseThePlatformsAndReadsRightToLeftInArabic) {
+    const QString path = documents_.file(QStringLiteral("fenmor.sqlite"));
+    const QString isolated = QChar(0x2068) + path + QChar(0x2069);
+    const AppLocalizationsEn en;
+    const AppLocalizationsAr ar;
+    struct Case {
+        const char* name;
+        std::optional<QString> stored;  // none: no ledger file to read
+        QLocale::Language platform;
+        bool arabic;
+    };
+    const Case cases[] = {
+        {"no ledger, an Arabic system", std::nullopt, QLocale::Arabic, true},
+        {"no ledger, an English system", std::nullopt, QLocale::English, false},
+        {"Arabic stored on an English system", QStringLiteral("ar"), QLocale::English, true},
+        {"English stored on an Arabic system", QStringLiteral("en"), QLocale::Arabic, false},
+        {"the system's language stored on an Arabic system", QStringLiteral("system"), QLocale::Arabic, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.stored) {
+            const std::unique_ptr<AppDatabase> ledger = AppDatabase::open(documents_.path());
+            writeSetting(*ledger, settings_keys::language, *c.stored);
+            ledger->close();
+        }
+        // Opened, the file turns out not to take the start's writes.
+        services_->openFailure.emplace(StorageFailure::readOnly, path,
+                                       QStringLiteral("attempt to write a readonly database"));
+        auto options = this->options();
+        options.app.platformLocale = [language = c.platform] { return QLocale(language); };
+        FenmorBootstrap& bootstrap = start(std::move(options));
+        ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::failed);
+        const QString expected = c.arabic ? ar.startupLedgerReadOnly(isolated) : en.startupLedgerReadOnly(isolated);
+        EXPECT_TRUE(bootstrap.failureText().startsWith(expected)) << bootstrap.failureText().toStdString();
+        auto* label = bootstrap.findChild<QLabel*>(QStringLiteral("startup-failure-text"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->layoutDirection(), c.arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        EXPECT_EQ(QGuiApplication::layoutDirection(), c.arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        bootstrap_.reset();
+    }
+}
+
+// The clean-up of what a killed restore left in the attachments folder hears
+// whether this start holds the ledger alone (main.cpp's single-instance guard).
+TEST_F(BootstrapTest, TheCleanUpHearsWhetherTheLedgerIsHeldAlone) {
+    for (const bool heldAlone : {false, true}) {
+        SCOPED_TRACE(heldAlone);
+        auto options = this->options();
+        options.ledgerHeldAlone = heldAlone;
+        start(std::move(options));
+        EXPECT_EQ(services_->cleanedHeldAlone, heldAlone);
+        bootstrap_.reset();
+    }
 }
 
 // The start-up with a keyring that takes the call and never answers: the
@@ -517,8 +583,8 @@ TEST_F(BootstrapTest, AReadOnlyLedgerADanglingDocumentsLinkAndAnUnwritableHomeSa
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.language);
         testing::TempFolder root;
-        AppLocalizations::setActive(QLocale(QString::fromLatin1(c.language)));
         auto options = this->options();
+        options.app.platformLocale = [language = QString::fromLatin1(c.language)] { return QLocale(language); };
         options.folders.documents = testing::makeUnusablePlace(c.place, root.path());
         const QString isolated =
             QChar(0x2068) + QDir(options.folders.documents).filePath(QStringLiteral("fenmor.sqlite")) + QChar(0x2069);
