@@ -463,7 +463,8 @@ void EntrySheetModel::viewCategory(EntrySheetView& view, const AppLocalizations&
         for (const Category& category : orderedCategories()) {
             const QString own = localizedCategoryName(texts, category);
             QString label = own;
-            if (category.parentId) label = activeNames.value(*category.parentId, own) + QStringLiteral(" › ") + own;
+            if (category.parentId)
+                label = activeNames.value(*category.parentId, own) + texts.entryCategoryPathSeparator() + own;
             items.append({category.id, label});
         }
         view.category = picker(QStringLiteral("entry-category-%1-%2").arg(keyPart(categoryId_)).arg(activeCategories),

@@ -53,6 +53,9 @@ QLabel* cardLine(const QString& text, const QString& key, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(key);
     label->setWordWrap(true);
+    // Amounts and dates carry no letters to lead the text's direction: held
+    // at the reading start, an Arabic page does not set them flush left.
+    ui::alignToReadingStart(label);
     return label;
 }
 

@@ -75,6 +75,10 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 16, 14);
         auto* title = new QLabel(label, this);
+        title->setObjectName(QStringLiteral("onboarding-choice-title"));
+        // "English" on an Arabic page stands where "العربية" does, not at the
+        // edge its own script would pick.
+        ui::alignToReadingStart(title);
         setPixelFont(title, 16, selected);
         QPalette palette = title->palette();
         if (selected) palette.setColor(QPalette::WindowText, theme.onPrimaryContainer);

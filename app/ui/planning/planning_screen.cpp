@@ -406,7 +406,7 @@ void PlanningScreen::editBudget() {
     if (!ui::StillShown(this) || categories.isEmpty()) return;
     auto state = std::make_shared<BudgetEditorState>(categories, clock_->now());
 
-    const EditorForm editor = editorForm(t.planningBudgetsHeading(), QStringLiteral("budget-editor"));
+    const EditorForm editor = editorForm(t.planningNewBudget(), QStringLiteral("budget-editor"));
     ui::DialogFrame* dialog = editor.dialog;
     QWidget* form = editor.form;
     QVBoxLayout* fields = editor.fields;

@@ -38,12 +38,18 @@ const AppLocalizations& texts() { return AppLocalizations::active(); }
 
 constexpr int kPadding = 16;
 constexpr int kDetailWidth = 520;
-// The audit dialog's title, button and margins before it is first laid out.
-constexpr int kDetailChromeGuess = 160;
+// What the dialog layer leaves free beside a dialog (40 on each side, 24
+// above and below), and the dialog's own margins left and right.
+constexpr int kLayerSideRoom = 80;
+constexpr int kLayerEndRoom = 48;
+constexpr int kDialogSideMargins = 48;
 
-// Keeps the detail's scroll area as high as the detail needs, up to what the
-// window leaves beside the dialog's title and button; measured again when the
-// technical part opens or closes and when the window changes height.
+// Sizes the detail's scroll area to the window: as wide as the dialog can be
+// there (its full width on a wide window, less on a narrow one, so the label
+// column never reaches past the dialog's edge), and as high as the detail
+// needs at that width, up to what the window leaves beside the dialog's
+// title and button. Measured again when the technical part opens or closes
+// and when the window changes size.
 class DetailHeightFitter final : public QObject {
 public:
     DetailHeightFitter(QScrollArea* scroll, QWidget* detail, QWidget* window, QWidget* dialog)
@@ -53,15 +59,29 @@ public:
     }
 
     void fit() {
-        if (!scroll_ || !detail_ || !window_) return;
-        // The dialog's layer keeps 24 above and below it; the title, the
-        // button and the margins are what the dialog holds beyond the scroll area.
-        const int chrome =
-            dialog_ && dialog_->isVisible() ? std::max(0, dialog_->height() - scroll_->height()) : kDetailChromeGuess;
-        const int room = std::max(160, window_->height() - 48 - chrome);
-        const int wanted = std::min(room, detail_->sizeHint().height());
+        if (!scroll_ || !detail_ || !window_ || !dialog_ || fitting_) return;
+        fitting_ = true;
+        const int width = std::max(160, std::min(kDetailWidth, window_->width() - kLayerSideRoom - kDialogSideMargins));
+        if (scroll_->width() != width || scroll_->minimumWidth() != width) scroll_->setFixedWidth(width);
+        // The title, the buttons, the margins and the spacing: all the dialog
+        // holds beyond the scroll area, from its layout rather than a guess.
+        int chrome = 0;
+        if (QLayout* layout = dialog_->layout()) {
+            const QMargins margins = layout->contentsMargins();
+            chrome = margins.top() + margins.bottom();
+            for (int i = 0; i < layout->count(); ++i) {
+                QLayoutItem* item = layout->itemAt(i);
+                if (item->widget() == scroll_ || item->isEmpty()) continue;
+                chrome += item->sizeHint().height() + layout->spacing();
+            }
+        }
+        const int room = std::max(120, window_->height() - kLayerEndRoom - chrome);
+        const int content =
+            detail_->hasHeightForWidth() ? detail_->heightForWidth(width) : detail_->sizeHint().height();
+        const int wanted = std::min(room, content);
         if (scroll_->minimumHeight() != wanted) scroll_->setMinimumHeight(wanted);
         if (scroll_->maximumHeight() != room) scroll_->setMaximumHeight(room);
+        fitting_ = false;
     }
 
 protected:
@@ -78,6 +98,7 @@ private:
     QPointer<QWidget> detail_;
     QPointer<QWidget> window_;
     QPointer<QWidget> dialog_;
+    bool fitting_ = false;
 };
 constexpr int kLabelColumn = 130;
 
@@ -267,7 +288,6 @@ void AuditHistoryScreen::openRow(int row) {
     // "Cancel" is the dialog's one action.
     dialog->actionButton()->hide();
     auto* scroll = verticalScrollArea(dialog, QStringLiteral("audit-detail-scroll"));
-    scroll->setFixedWidth(kDetailWidth);
     auto* detail = new AuditDetailView(model_->rowAt(row), names_, scroll);
     scroll->setWidget(detail);
     scroll->viewport()->setAutoFillBackground(false);
@@ -278,7 +298,7 @@ void AuditHistoryScreen::openRow(int row) {
     // so the dialog grows with its content up to the window.
     auto* fitter = new DetailHeightFitter(scroll, detail, host->hostWidget(), dialog);
     dialog->setBody(scroll);
-    host->navigator().showDialog<bool>(dialog, {}, {.maxWidth = kDetailWidth + 48});
+    host->navigator().showDialog<bool>(dialog, {}, {.maxWidth = kDetailWidth + kDialogSideMargins});
     fitter->fit();
 }
 

@@ -138,7 +138,7 @@ void FinancialResetFlow::confirmReset() {
 }
 
 void FinancialResetFlow::verifyThenReset() {
-    run_->prompts->verify(*run_->security, step([this](std::optional<bool> passed) {
+    run_->prompts->verify(*run_->security, FinancialDeletion::all, step([this](std::optional<bool> passed) {
         if (passed == true) {
             executeReset();
         } else {
@@ -230,7 +230,7 @@ void FinancialResetFlow::showPreview(const ui::DayRange& range, const FinancialR
 }
 
 void FinancialResetFlow::verifyThenDeleteRange(const ui::DayRange& range) {
-    run_->prompts->verify(*run_->security, step([this, range](std::optional<bool> passed) {
+    run_->prompts->verify(*run_->security, FinancialDeletion::range, step([this, range](std::optional<bool> passed) {
         if (passed == true) {
             executeRangeDelete(range);
         } else {

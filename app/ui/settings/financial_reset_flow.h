@@ -63,7 +63,8 @@ public:
     virtual void backUp(std::function<void(bool saved)> done) = 0;
     // The PIN or biometric check against `security`: true when it passed,
     // false on "Cancel", none when dismissed.
-    virtual void verify(const SecurityService& security, Answer<bool> answer) = 0;
+    // `work` says what is about to be deleted, so the dialog can name it.
+    virtual void verify(const SecurityService& security, FinancialDeletion work, Answer<bool> answer) = 0;
     // The progress dialog that cannot be dismissed; `painted` runs once it
     // is on screen, and the flow starts the work then.
     virtual void showProgress(FinancialDeletion work, std::function<void()> painted) = 0;

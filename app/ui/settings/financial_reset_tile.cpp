@@ -84,20 +84,24 @@ QWidget* scrollingText(const QString& text, QWidget* parent) {
     return scrolling(box, parent);
 }
 
-// The PIN (or biometric) check before anything is deleted.
-void showVerification(ui::Navigator& navigator, const SecurityService& security,
+// The PIN (or biometric) check before anything is deleted; it names what
+// is about to go, everything or one period.
+void showVerification(ui::Navigator& navigator, const SecurityService& security, FinancialDeletion work,
                       FinancialResetPrompts::Answer<bool> answer) {
     const AppLocalizations& t = texts();
-    auto* dialog = new ui::DialogFrame({.title = t.resetDeleteAction(),
+    const bool all = work == FinancialDeletion::all;
+    const QString action = all ? t.resetDeleteAction() : t.rangeDeleteAction();
+    auto* dialog = new ui::DialogFrame({.title = action,
                                         .cancelLabel = t.resetCancel(),
-                                        .actionLabel = t.resetDeleteAction(),
+                                        .actionLabel = action,
                                         .objectName = QStringLiteral("reset-verification-dialog"),
                                         .actionObjectName = QStringLiteral("reset-verification-delete")});
     styleDangerButton(dialog->actionButton());
     auto* model = new ResetVerificationModel(security, dialog);
     QVBoxLayout* column = dialog->setBodyColumn(8);
     QWidget* body = column->parentWidget();
-    column->addWidget(wrapped(t.resetVerifyText(), QStringLiteral("reset-verification-text"), body));
+    column->addWidget(
+        wrapped(all ? t.resetVerifyText() : t.rangeVerifyText(), QStringLiteral("reset-verification-text"), body));
     QLabel* label = wrapped(t.resetPin(), QStringLiteral("reset-verification-label"), body);
     column->addWidget(label);
     auto* field = new ui::PinField(body);
@@ -170,6 +174,9 @@ ui::Route<ui::DayRange> showRangePicker(ui::Navigator& navigator, const Clock& c
     };
     QPushButton* fromButton = dayButton(QStringLiteral("range-from-date"), QStringLiteral("calendar_today"));
     QPushButton* toButton = dayButton(QStringLiteral("range-to-date"), QStringLiteral("event_available"));
+    // Said once under both buttons while a day is missing, rather than on each.
+    QLabel* missing = wrapped(t.rangeSelectDates(), QStringLiteral("range-select-dates"), box);
+    column->addWidget(missing);
     column->addStretch(1);
     // Asks for the dialog's full width; a narrow window still narrows it.
     column->addSpacerItem(new QSpacerItem(kRangeDialogWidth, 0, QSizePolicy::Preferred, QSizePolicy::Fixed));
@@ -177,14 +184,15 @@ ui::Route<ui::DayRange> showRangePicker(ui::Navigator& navigator, const Clock& c
 
     auto state = std::make_shared<RangePickerState>();
     QPointer<ui::DialogFrame> frame(dialog);
-    auto refresh = [frame, state, fromButton, toButton] {
+    auto refresh = [frame, state, fromButton, toButton, missing] {
         if (!frame) return;
         const AppLocalizations& t = texts();
         auto dayText = [&t](const std::optional<QDate>& day) {
-            return day ? DisplayText::date(LocalCalendar::startOfDay(*day)) : t.rangeSelectDates();
+            return day ? DisplayText::date(LocalCalendar::startOfDay(*day)) : t.rangeDayNotChosen();
         };
         fromButton->setText(t.rangeFromDate() + QStringLiteral(": ") + dayText(state->first));
         toButton->setText(t.rangeToDate() + QStringLiteral(": ") + dayText(state->last));
+        missing->setVisible(!state->first || !state->last);
         frame->setActionEnabled(state->canContinue());
     };
     refresh();
@@ -316,8 +324,8 @@ public:
         onBackup_(std::move(done));
     }
 
-    void verify(const SecurityService& security, Answer<bool> answer) override {
-        showVerification(navigator(), security, std::move(answer));
+    void verify(const SecurityService& security, FinancialDeletion work, Answer<bool> answer) override {
+        showVerification(navigator(), security, work, std::move(answer));
     }
 
     void showProgress(FinancialDeletion work, std::function<void()> painted) override {

@@ -112,10 +112,10 @@ void showBackupResult(QWidget* context, const BackupResult& result, std::functio
     }
     const AppLocalizations& t = texts();
     auto* dialog = new ui::DialogFrame({.title = t.backupSaved(),
-                                        .cancelLabel = t.backupCopied(),
+                                        .cancelLabel = t.backupClose(),
                                         .actionLabel = t.backupShare(),
                                         .objectName = QStringLiteral("backup-saved-dialog"),
-                                        .cancelObjectName = QStringLiteral("backup-copy"),
+                                        .cancelObjectName = QStringLiteral("backup-close"),
                                         .actionObjectName = QStringLiteral("backup-share")},
                                        host->hostWidget());
     auto* body = new QLabel(
@@ -126,15 +126,19 @@ void showBackupResult(QWidget* context, const BackupResult& result, std::functio
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     dialog->setBody(body);
-    dialog->cancelButton()->setIcon(ui::IconFont::icon(QStringLiteral("content_copy")));
+    // The button says what it will do, not what it did: a label reading
+    // "Copied" before any click tells the user something untrue.
+    QPushButton* copy = dialog->addTextButton(t.backupCopyPath(), QStringLiteral("backup-copy"));
+    copy->setIcon(ui::IconFont::icon(QStringLiteral("content_copy")));
     dialog->actionButton()->setIcon(ui::IconFont::icon(QStringLiteral("share")));
     const QString path = result.path;
-    // "Copied" puts only the path on the clipboard; the dialog closes as
-    // for any text button.
-    QObject::connect(dialog, &ui::DialogFrame::cancelTriggered, dialog,
-                     [path] { DesktopServices::current().copyToClipboard(path); });
     auto route = host->navigator().showDialog<bool>(dialog, [onDone](std::optional<bool>) {
         if (onDone) onDone(true);
+    });
+    // Only the path goes on the clipboard; the dialog has done its work then.
+    QObject::connect(copy, &QPushButton::clicked, dialog, [route, path] {
+        DesktopServices::current().copyToClipboard(path);
+        route.finish(true);
     });
     const ui::StillShown shown(context);
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route, path, context, shown] {

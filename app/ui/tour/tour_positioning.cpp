@@ -82,7 +82,9 @@ void TourPositioner::attempt() {
 // end, but never so far that the target's top leaves the start (a target
 // taller than the view keeps its top in sight); a target above the start is
 // brought back to the start, so a tour that walks back up a page still shows
-// its control.
+// its control. Start and end keep kClearance inside the view's edges: the
+// lit outline around the target and its ring are drawn whole, not cut by
+// the window's edge.
 void TourPositioner::scrollFrom(int depth) {
     for (; depth < scrollAreas_.size(); ++depth) {
         QScrollArea* area = scrollAreas_.at(depth);
@@ -91,11 +93,12 @@ void TourPositioner::scrollFrom(int depth) {
         const int top = viewport->mapFromGlobal(target_->mapToGlobal(QPoint(0, 0))).y();
         const int bottom = top + target_->height();
         const int end = visibleEnd(viewport);
+        const int start = qMin(TourPositioning::kClearance, end);
         int delta = 0;
-        if (top < 0) {
-            delta = top;
+        if (top < start) {
+            delta = top - start;
         } else if (bottom > end) {
-            delta = qMin(bottom - end, top);
+            delta = qMin(bottom - end, top - start);
         }
         QScrollBar* bar = area->verticalScrollBar();
         const int to = qBound(bar->minimum(), bar->value() + delta, bar->maximum());
@@ -124,12 +127,13 @@ void TourPositioner::scrollFrom(int depth) {
 
 int TourPositioner::visibleEnd(const QWidget* viewport) const {
     const QWidget* floating = positioning_.floating.data();
+    const int edge = qMax(viewport->height() - TourPositioning::kClearance, 0);
     if (!floating || !floating->isVisible() || floating->isAncestorOf(viewport) || viewport->isAncestorOf(floating)) {
-        return viewport->height();
+        return edge;
     }
     const QRect over(viewport->mapFromGlobal(floating->mapToGlobal(QPoint(0, 0))), floating->size());
     // Only a control that lies over the lower part of this view shortens it.
-    if (!over.intersects(viewport->rect()) || over.top() <= viewport->height() / 2) return viewport->height();
+    if (!over.intersects(viewport->rect()) || over.top() <= viewport->height() / 2) return edge;
     return qMax(over.top() - TourPositioning::kClearance, 0);
 }
 

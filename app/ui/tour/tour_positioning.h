@@ -47,8 +47,8 @@ struct TourPositioning {
     static constexpr std::chrono::milliseconds kFrame{16};
     static constexpr std::chrono::milliseconds kScroll{220};
 
-    // Room kept between a scrolled-to control and a control floating over
-    // the end of the view.
+    // Room kept between a scrolled-to control and the view's edges, or a
+    // control floating over the end of the view.
     static constexpr int kClearance = 16;
 
     QWidget* root = nullptr;   // where the control is searched

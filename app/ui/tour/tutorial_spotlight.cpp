@@ -211,6 +211,29 @@ QRectF TutorialSpotlight::cutOut(const QRect& target) {
     return QRectF(target).adjusted(-kCutOutGrowth, -kCutOutGrowth, kCutOutGrowth, kCutOutGrowth);
 }
 
+TutorialSpotlight::Placement TutorialSpotlight::place(const std::optional<QRect>& target, int height, int cardHeight) {
+    const int atTop = kCardMargin;
+    const int atBottom = height - kCardMargin - cardHeight;
+    if (!target) return {atBottom, std::nullopt};
+    // Room for the card, with its margin on both sides, above and below the cut-out.
+    const int cutTop = target->top() - kCutOutGrowth;
+    const int cutBottom = target->bottom() + 1 + kCutOutGrowth;
+    const bool roomAbove = cutTop - 2 * kCardMargin >= cardHeight;
+    const bool roomBelow = height - cutBottom - 2 * kCardMargin >= cardHeight;
+    const bool top = cardAtTop(target, height);
+    if (top ? roomAbove : roomBelow) return {top ? atTop : atBottom, target};
+    if (top ? roomBelow : roomAbove) return {top ? atBottom : atTop, target};
+    // Neither side holds the card: light the target's top down to the card's
+    // margin above it, at the bottom, while some of it stays to be seen.
+    const int litBottom = atBottom - kCardMargin - kCutOutGrowth;
+    if (litBottom - target->top() >= kLitMinimum) {
+        QRect lit = *target;
+        lit.setBottom(litBottom - 1);
+        return {atBottom, lit};
+    }
+    return {top ? atTop : atBottom, target};
+}
+
 void TutorialSpotlight::retranslate() {
     const AppLocalizations& texts = AppLocalizations::active();
     skip_->setText(texts.tourSkip());
@@ -237,8 +260,12 @@ void TutorialSpotlight::placeCard() {
                                                               : content->sizeHint().height();
     const int cardHeight = qMin(maxHeight, wanted);
     const int x = (width() - cardWidth) / 2;
-    const int y = cardAtTop(target_, height()) ? kCardMargin : height() - kCardMargin - cardHeight;
-    card_->setGeometry(x, y, cardWidth, cardHeight);
+    const Placement placement = place(target_, height(), cardHeight);
+    if (placement.lit != lit_) {
+        lit_ = placement.lit;
+        update();
+    }
+    card_->setGeometry(x, placement.cardTop, cardWidth, cardHeight);
 }
 
 void TutorialSpotlight::paintEvent(QPaintEvent*) {
@@ -247,11 +274,11 @@ void TutorialSpotlight::paintEvent(QPaintEvent*) {
     QPainterPath outline;
     outline.setFillRule(Qt::OddEvenFill);
     outline.addRect(QRectF(rect()));
-    if (target_) outline.addRoundedRect(cutOut(*target_), kCutOutRadius, kCutOutRadius);
+    if (lit_) outline.addRoundedRect(cutOut(*lit_), kCutOutRadius, kCutOutRadius);
     painter.fillPath(outline, QColor::fromRgba(kDim));
-    if (target_) {
+    if (lit_) {
         QPainterPath ring;
-        ring.addRoundedRect(cutOut(*target_), kCutOutRadius, kCutOutRadius);
+        ring.addRoundedRect(cutOut(*lit_), kCutOutRadius, kCutOutRadius);
         painter.setPen(QPen(Qt::white, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(ring);

@@ -27,6 +27,8 @@ public:
     static constexpr int kCardMaxWidth = 440;
     static constexpr double kCardMaxHeightShare = 0.48;
     static constexpr int kCardMargin = 16;
+    // The least of a tall target that is lit above the card.
+    static constexpr int kLitMinimum = 48;
     static constexpr QRgb kDim = 0xB9000000;
 
     // Covers `covered` (its parent) entirely and follows its size.
@@ -38,12 +40,27 @@ public:
     void showStep(const TutorialStep& step, int index, int count, std::optional<QRect> target, bool canGoBack);
     void setTarget(std::optional<QRect> target);
     const std::optional<QRect>& target() const { return target_; }
+    // The part of the target that is lit and kept clear of the card.
+    const std::optional<QRect>& litTarget() const { return lit_; }
 
     // Whether the card sits at the top: the target's vertical centre lies at
     // or below 48 % of the overlay's height.
     static bool cardAtTop(const std::optional<QRect>& target, int height);
     // The rounded outline kept clear around `target`.
     static QRectF cutOut(const QRect& target);
+
+    // Where the card of `cardHeight` goes over an overlay `height` high, and
+    // the part of `target` that is lit. The card takes the side the 48 % rule
+    // picks; when it would cover the target's cut-out there, it takes the
+    // other side if that holds it whole. A target too tall for the card to
+    // stand clear on either side (a whole list) is lit from its top down to
+    // just above the card at the bottom, so the card never hides what it
+    // speaks of.
+    struct Placement {
+        int cardTop = 0;
+        std::optional<QRect> lit;
+    };
+    static Placement place(const std::optional<QRect>& target, int height, int cardHeight);
 
     QFrame* card() const { return card_; }
     QLabel* positionLabel() const { return position_; }
@@ -76,6 +93,7 @@ private:
     bool covers(const QObject* object) const;
 
     std::optional<QRect> target_;
+    std::optional<QRect> lit_;
     std::optional<TutorialStep> step_;
     int index_ = 0;
     int count_ = 0;

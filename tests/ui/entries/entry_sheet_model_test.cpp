@@ -495,7 +495,11 @@ TEST_F(EntrySheetModelTest, PickerLabelsUseLocalizedNamesAndParentPaths) {
         QStringList categories;
         for (const auto& item : v.category->items) categories << item.label;
         const QString food = texts().categoryNameFood();
-        EXPECT_EQ(categories, (QStringList{texts().entryNoCategory(), food, food + " › Snacks", "Fuel › Fuel", "Rent"}))
+        // The chevron points along the reading direction: › in English, ‹ in Arabic.
+        const QString step = QString::fromUtf8(QString::fromLatin1(language) == QStringLiteral("ar") ? " ‹ " : " › ");
+        EXPECT_EQ(texts().entryCategoryPathSeparator(), step);
+        EXPECT_EQ(categories, (QStringList{texts().entryNoCategory(), food, food + step + "Snacks",
+                                           "Fuel" + step + "Fuel", "Rent"}))
             << "a parent that is not active gives way to the category's own name";
         QStringList wallets;
         for (const auto& item : v.wallet->items) wallets << item.label;

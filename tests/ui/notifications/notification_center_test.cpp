@@ -7,6 +7,7 @@
 
 #include "database/sql.h"
 #include "frame_services/notifications/notification_vocabulary.h"
+#include "support/painted_ink.h"
 #include "support/shown_text.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/notifications/notification_center_screen.h"
@@ -371,6 +372,40 @@ TEST_F(LandingPagesTest, TheBudgetPageShowsLimitSpendingAndPeriod) {
     settle();
     EXPECT_EQ(text("budget-notification-missing"), "Budgets");
     EXPECT_EQ(find<QWidget>("budget-notification-card"), nullptr);
+}
+
+// Amounts and dates lead with no letter of either script: each line of the
+// budget page still stands at the reading start, left in English and right
+// in Arabic, as drawn.
+TEST_F(LandingPagesTest, TheBudgetPageLinesStandAtTheReadingStartInBothDirections) {
+    const QString groceries = category("category.groceries");
+    const QString budget = repository->saveBudget(10000, groceries, utc("2025-02-28T22:00:00Z"));
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        AppLocalizations::setActive(QLocale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        QWidget* root = openWith(withService());
+        auto* page = new BudgetNotificationScreen(withService(), budget, root);
+        root->layout()->addWidget(page);
+        settle();
+        for (const char* key : {"budget-notification-limit", "budget-notification-spent",
+                                "budget-notification-remaining", "budget-notification-period"}) {
+            auto* line = find<QLabel>(QString::fromLatin1(key));
+            ASSERT_NE(line, nullptr) << key;
+            const auto ink = paintedInk(line);
+            ASSERT_TRUE(ink) << key;
+            if (arabic) {
+                EXPECT_GT(ink->second, line->width() * 3 / 4)
+                    << key << " ends at " << ink->second << " of " << line->width();
+            } else {
+                EXPECT_LT(ink->first, line->width() / 4) << key << " starts at " << ink->first;
+            }
+        }
+        window_.reset();
+        settle();
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 }  // namespace

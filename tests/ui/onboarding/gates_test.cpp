@@ -18,6 +18,7 @@
 #include "services/await_future.h"
 #include "support/held_write_lock.h"
 #include "support/manual_time.h"
+#include "support/painted_ink.h"
 #include "support/shown_text.h"
 #include "support/typing.h"
 #include "ui/app_fixture.h"
@@ -740,6 +741,26 @@ TEST_F(OnboardingGateTest, TheChoiceCardsWriteAtOnceAndFollowTheStoredSettings) 
     settle();
     EXPECT_TRUE(selected(*gate, "onboarding-choice-light"));
     EXPECT_EQ(gate->page(), 2);
+}
+
+// On an Arabic page both language names stand at the right, the Latin
+// "English" as much as "العربية", as drawn.
+TEST_F(OnboardingGateTest, TheLanguageCardsNamesStandAtTheReadingStartInArabic) {
+    ledger_.repository->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
+    AppLocalizations::setActive(QLocale(QStringLiteral("ar")));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto gate = makeGate();
+    gate->resize(800, 700);
+    click(*gate, "onboarding-next");
+    for (const char* key : {"onboarding-choice-en", "onboarding-choice-ar"}) {
+        QWidget* card = control(*gate, key);
+        ASSERT_NE(card, nullptr) << key;
+        auto* name = card->findChild<QLabel*>(QStringLiteral("onboarding-choice-title"));
+        ASSERT_NE(name, nullptr) << key;
+        const auto ink = testing::paintedInk(name);
+        ASSERT_TRUE(ink) << key;
+        EXPECT_GT(ink->second, name->width() * 3 / 4) << key << " ends at " << ink->second << " of " << name->width();
+    }
 }
 
 TEST_F(OnboardingGateTest, TheNewLanguageTurnsThePagesAtOnceAndStartedIsRecordedOnce) {

@@ -317,6 +317,8 @@ TEST_F(PlanningScreenTest, ANewBudgetThroughTheEditor) {
     press(find<SectionHeading>("planning-budgets-heading")->actionButton());
     ui::DialogFrame* editor = dialog("budget-editor");
     ASSERT_NE(editor, nullptr);
+    // One budget is being made: the title says so, not the list's plural heading.
+    EXPECT_EQ(editor->findChild<QLabel*>("dialog-title")->text(), QStringLiteral("New budget"));
     EXPECT_TRUE(editor->findChild<QPushButton*>("budget-start")
                     ->text()
                     .endsWith(DisplayText::date(LocalCalendar::startOfDay(QDate(2025, 3, 1)))));

@@ -295,6 +295,50 @@ TEST_F(AuditHistoryTest, TheDetailDialogGrowsWithItsTechnicalPartUpToTheWindowAn
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
+// A narrow window gives the dialog less than its widest: the label column,
+// the values and the technical title stay inside the dialog, and its Cancel
+// stays on screen, in both directions, at a phone-like width and a desktop one.
+TEST_F(AuditHistoryTest, TheDetailDialogKeepsItsContentInsideItAtEveryWidth) {
+    expenseEdited();
+    for (const char* language : {"en", "ar"}) {
+        for (const QSize window : {QSize(600, 800), QSize(1360, 760)}) {
+            SCOPED_TRACE(std::string(language) + " at " + std::to_string(window.width()));
+            useLanguage(language);
+            showSettings();
+            window_->resize(window);
+            settle();
+            AuditHistoryScreen* page = openHistory();
+            ASSERT_NE(page, nullptr);
+            page->openRow(rowOf(*page, QStringLiteral("edited")));
+            settle();
+            settle();
+            auto* dialog = find<ui::DialogFrame>(QStringLiteral("audit-detail-dialog"));
+            ASSERT_NE(dialog, nullptr);
+            QWidget* layer = dialog->parentWidget();
+            const QRect inside = dialog->rect();
+            std::vector<QWidget*> shown;
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->isVisibleTo(dialog) && !label->text().isEmpty()) shown.push_back(label);
+            }
+            shown.push_back(dialog->findChild<QToolButton*>(QStringLiteral("audit-technical-toggle")));
+            ASSERT_GT(shown.size(), 4U);
+            for (QWidget* part : shown) {
+                const QRect at(part->mapTo(dialog, QPoint(0, 0)), part->size());
+                EXPECT_TRUE(inside.contains(at.topLeft()) && at.right() <= inside.right())
+                    << part->objectName().toStdString() << " at " << at.x() << ".." << at.right() << " in "
+                    << inside.width();
+            }
+            auto* cancel = dialog->findChild<QAbstractButton*>(QStringLiteral("audit-detail-cancel"));
+            ASSERT_NE(cancel, nullptr);
+            const QRect button(cancel->mapTo(layer, QPoint(0, 0)), cancel->size());
+            EXPECT_TRUE(layer->rect().contains(button))
+                << button.y() << "+" << button.height() << " in " << layer->height();
+            window_.reset();
+            settle();
+        }
+    }
+}
+
 TEST_F(AuditHistoryTest, RowsWithoutReadableJsonOpenWithOnlyTheRawText) {
     sql::exec(repository->database(),
               "INSERT INTO audit_log (id, at, action, entity, entity_id, before_json, after_json)"

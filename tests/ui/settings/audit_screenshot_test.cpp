@@ -64,6 +64,12 @@ TEST_F(AuditScreenshotTest, HistoryAndDetailInBothLanguages) {
         if (auto* toggle = window_->findChild<QToolButton*>(QStringLiteral("audit-technical-toggle"))) {
             toggle->click();
             save(QStringLiteral("audit-%1-detail-technical").arg(lang));
+            // A narrow window and a wide, short one: the dialog keeps its
+            // columns and its Cancel inside.
+            window_->resize(600, 800);
+            save(QStringLiteral("audit-%1-detail-600").arg(lang));
+            window_->resize(1360, 700);
+            save(QStringLiteral("audit-%1-detail-1360").arg(lang));
         }
         window_.reset();
         settle();

@@ -101,7 +101,7 @@ public:
         }
         done(saved);
     }
-    void verify(const SecurityService&, Answer<bool> answer) override {
+    void verify(const SecurityService&, FinancialDeletion, Answer<bool> answer) override {
         asked << QStringLiteral("verify");
         if (goneAtVerify) shown = false;
         answer(verifyAnswer);

@@ -55,7 +55,7 @@ public:
     void warn(const QString&, Answer<bool>) override {}
     void confirmReset(Answer<QString>) override {}
     void backUp(std::function<void(bool)>) override {}
-    void verify(const SecurityService&, Answer<bool>) override {}
+    void verify(const SecurityService&, FinancialDeletion, Answer<bool>) override {}
     void showProgress(FinancialDeletion, std::function<void()>) override {}
     void closeProgress() override {}
     void snack(const QString&) override {}
@@ -192,6 +192,13 @@ TEST_F(FinancialResetTileTest, DeletingASettledMonthThroughTheDialogs) {
         ASSERT_NE(dates, nullptr);
         EXPECT_EQ(dates->width(), 440) << "its full width on a window wide enough";
         EXPECT_FALSE(dates->actionButton()->isEnabled());
+        // The missing days are said once, not repeated on each button.
+        const AppLocalizations& t = AppLocalizations::active();
+        EXPECT_EQ(find<QPushButton>(QStringLiteral("range-from-date"))->text(),
+                  t.rangeFromDate() + QStringLiteral(": ") + t.rangeDayNotChosen());
+        EXPECT_EQ(find<QPushButton>(QStringLiteral("range-to-date"))->text(),
+                  t.rangeToDate() + QStringLiteral(": ") + t.rangeDayNotChosen());
+        EXPECT_TRUE(find<QLabel>(QStringLiteral("range-select-dates"))->isVisible());
         shoot(QStringLiteral("range-%1-2-dates-empty").arg(lang));
         pickDay(QStringLiteral("range-from-date"), QDate(2025, 3, 31));
         pickDay(QStringLiteral("range-to-date"), QDate(2025, 3, 1));
@@ -201,6 +208,7 @@ TEST_F(FinancialResetTileTest, DeletingASettledMonthThroughTheDialogs) {
         EXPECT_TRUE(dates->actionButton()->isEnabled());
         EXPECT_TRUE(find<QPushButton>(QStringLiteral("range-from-date"))->text().endsWith(shownText("[[2025-03-01]]")))
             << find<QPushButton>(QStringLiteral("range-from-date"))->text().toStdString();
+        EXPECT_FALSE(find<QLabel>(QStringLiteral("range-select-dates"))->isVisible());
         shoot(QStringLiteral("range-%1-3-dates").arg(lang));
         click(QStringLiteral("range-continue"));
 
@@ -210,6 +218,10 @@ TEST_F(FinancialResetTileTest, DeletingASettledMonthThroughTheDialogs) {
         settle();
 
         ASSERT_NE(await(QStringLiteral("reset-verification-dialog")), nullptr);
+        // The PIN asked for one period is not the full reset's.
+        EXPECT_EQ(dialog(QStringLiteral("reset-verification-dialog"))->findChild<QLabel*>("dialog-title")->text(),
+                  t.rangeDeleteAction());
+        EXPECT_EQ(find<QLabel>(QStringLiteral("reset-verification-text"))->text(), t.rangeVerifyText());
         const auto before = ledgerFingerprint(repository->database());
         typePin(QStringLiteral("1111"));
         ASSERT_NE(dialog(QStringLiteral("reset-verification-dialog")), nullptr) << "a wrong PIN keeps it open";
@@ -263,7 +275,7 @@ TEST_F(FinancialResetTileTest, ResettingTheLedgerAfterABackup) {
         ASSERT_NE(exporting, nullptr);
         exporting->actionButton()->click();
         ASSERT_NE(await(QStringLiteral("backup-saved-dialog")), nullptr);
-        dialog(QStringLiteral("backup-saved-dialog"))->cancelButton()->click();  // "Copied"
+        dialog(QStringLiteral("backup-saved-dialog"))->findChild<QPushButton*>(QStringLiteral("backup-copy"))->click();
         settle();
         EXPECT_EQ(backups, backupsBefore + 1);
         EXPECT_EQ(ledgerFingerprint(repository->database()), before) << "a backup changes nothing";

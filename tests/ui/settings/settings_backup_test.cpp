@@ -103,7 +103,7 @@ protected:
         waitIdle("export-backup-dialog");
         if (ui::DialogFrame* saved = dialog("backup-saved-dialog")) {
             if (shownPath) *shownPath = find<QLabel>(QStringLiteral("backup-saved-text"))->text().section('\n', 0, 0);
-            saved->cancelButton()->click();  // "Copied"
+            saved->findChild<QPushButton*>(QStringLiteral("backup-copy"))->click();
             settle();
         }
         return *result;
@@ -191,6 +191,31 @@ TEST_F(SettingsBackupTest, EncryptedExportNeedsItsPasswordToRestore) {
     ASSERT_TRUE(waitUntil([&] { return dialog("restore-backup-dialog") == nullptr; }));
     EXPECT_EQ(snackText(), QStringLiteral("Backup restored successfully"));
     EXPECT_TRUE(repository->entries().isEmpty());
+}
+
+// The saved dialog's buttons say what they will do: "Copy path" puts only the
+// path on the clipboard and closes, "Close" closes and copies nothing.
+TEST_F(SettingsBackupTest, TheSavedDialogClosesOrCopiesThePathAsItsButtonsSay) {
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "copy path" : "close");
+        desktop.copied.clear();
+        SettingsScreen::exportBackup(page, {});
+        settle();
+        ASSERT_NE(dialog("export-backup-dialog"), nullptr);
+        dialog("export-backup-dialog")->actionButton()->click();
+        waitIdle("export-backup-dialog");
+        ui::DialogFrame* saved = dialog("backup-saved-dialog");
+        ASSERT_NE(saved, nullptr);
+        const QString path = find<QLabel>(QStringLiteral("backup-saved-text"))->text().section('\n', 0, 0);
+        auto* copyButton = saved->findChild<QPushButton*>(QStringLiteral("backup-copy"));
+        ASSERT_NE(copyButton, nullptr);
+        EXPECT_EQ(copyButton->text(), AppLocalizations::active().backupCopyPath());
+        EXPECT_EQ(saved->cancelButton()->text(), AppLocalizations::active().backupClose());
+        (copy ? copyButton : saved->cancelButton())->click();
+        settle();
+        EXPECT_EQ(dialog("backup-saved-dialog"), nullptr);
+        EXPECT_EQ(desktop.copied, copy ? QStringList{path} : QStringList{});
+    }
 }
 
 // No file manager answers "Share": the path is on the clipboard and the user

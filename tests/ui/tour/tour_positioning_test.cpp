@@ -165,11 +165,13 @@ TEST_F(TourPositioningTest, ScrollsJustFarEnoughToShowTheTargetAndKeepsATallOnes
         int shownTop;  // the target's top in the frame afterwards
     };
     for (const Row& row : {
-             Row{"near", 0, 0, 50},     // already shown: no move
-             Row{"far", 0, 440, 160},   // its bottom (640) comes to the end of the 200 high view
-             Row{"near", 440, 50, 0},   // above the start: back to the start
-             Row{"tall", 0, 300, 0},    // taller than the view: its top stays at the start
-             Row{"far", 1000, 600, 0},  // the position is clamped at the far end first
+             // The view is 200 high; 16 inside each edge is kept clear, so
+             // that the lit outline is drawn whole.
+             Row{"near", 0, 0, 50},      // already shown: no move
+             Row{"far", 0, 456, 144},    // its bottom (640) comes to 184, 16 above the view's end
+             Row{"near", 440, 34, 16},   // above the start: back to 16 below it
+             Row{"tall", 0, 284, 16},    // taller than the view: its top stays 16 below the start
+             Row{"far", 1000, 584, 16},  // the position is clamped at the far end first
          }) {
         SCOPED_TRACE(std::string(row.key) + " from " + std::to_string(row.from));
         bar->setValue(row.from);
@@ -215,7 +217,7 @@ TEST_F(TourPositioningTest, AControlFloatingOverTheViewsEndKeepsTheTargetAboveIt
              Row{"near", true, 0, 50},     // ends at 90: clear of it, no move
              Row{"under", true, 46, 74},   // ends at 160, under the button: moved up by 46
              Row{"far", true, 526, 74},    // its bottom comes to 114, not to the view's end
-             Row{"far", false, 440, 160},  // a hidden button covers nothing
+             Row{"far", false, 456, 144},  // a hidden button covers nothing: 16 above the view's end
          }) {
         SCOPED_TRACE(std::string(row.key) + (row.buttonShown ? " with the button" : " without it"));
         button->setVisible(row.buttonShown);
@@ -250,8 +252,8 @@ TEST_F(TourPositioningTest, TheScrollIsAnimatedAndTheRectangleMeasuredAfterIt) {
     EXPECT_FALSE(outcome.done);
     time_.advance(200ms);
     ASSERT_TRUE(outcome.done);
-    EXPECT_EQ(area->verticalScrollBar()->value(), 440);
-    EXPECT_EQ(outcome.rect, QRect(0, 160, 100, 40));
+    EXPECT_EQ(area->verticalScrollBar()->value(), 456);  // its bottom 16 above the view's end
+    EXPECT_EQ(outcome.rect, QRect(0, 144, 100, 40));
 }
 
 TEST_F(TourPositioningTest, ADroppedRunNeverAnswers) {
@@ -273,6 +275,41 @@ TEST(TutorialSpotlightPlacement, TheCardSitsAtTheTopOnlyForATargetCentredAtOrBel
           Row{QRect(0, 900, 10, 20), true}, Row{QRect(0, 0, 10, 20), false}}) {
         SCOPED_TRACE(row.target ? row.target->top() : -1);
         EXPECT_EQ(TutorialSpotlight::cardAtTop(row.target, 1000), row.top);
+    }
+}
+
+// The card never hides the lit part of its target: over a 700 high overlay,
+// it changes sides when only the other one holds it, and a target too tall
+// for either side is lit from its top down to just above the card.
+TEST(TutorialSpotlightPlacement, TheCardStandsClearOfWhatIsLit) {
+    struct Row {
+        const char* what;
+        std::optional<QRect> target;
+        int cardHeight;
+        int cardTop;
+        std::optional<QRect> lit;
+    };
+    const QRect small(0, 100, 10, 20);
+    const QRect low(0, 400, 10, 20);
+    const QRect band(0, 330, 10, 30);  // centred just below the 48 % line
+    const QRect list(0, 80, 10, 500);
+    const QRect deep(0, 330, 10, 370);
+    for (const Row& row : {
+             Row{"no target", std::nullopt, 200, 484, std::nullopt},
+             Row{"high: below it", small, 200, 484, small},
+             Row{"low: above it", low, 200, 16, low},
+             Row{"no room above: below it", band, 300, 384, band},
+             Row{"a whole list: its top lit above the card", list, 200, 484, QRect(0, 80, 10, 382)},
+             Row{"too little left to light: as the rule says", deep, 300, 16, deep},
+         }) {
+        SCOPED_TRACE(row.what);
+        const TutorialSpotlight::Placement placement = TutorialSpotlight::place(row.target, 700, row.cardHeight);
+        EXPECT_EQ(placement.cardTop, row.cardTop);
+        EXPECT_EQ(placement.lit, row.lit);
+        if (row.lit && row.target != deep) {
+            const QRect card(0, placement.cardTop, 10, row.cardHeight);
+            EXPECT_FALSE(card.intersects(TutorialSpotlight::cutOut(*placement.lit).toAlignedRect()));
+        }
     }
 }
 

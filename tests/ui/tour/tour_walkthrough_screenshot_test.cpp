@@ -125,6 +125,8 @@ TEST(TourWalkthroughScreenshotTest, AFirstStartThroughTheOnboardingIntoTheTourIn
         shoot(QStringLiteral("tour-03-home-expense"));
         while (stepId() != QStringLiteral("transactions.search")) next();
         shoot(QStringLiteral("tour-10-transactions-search"));
+        while (stepId() != QStringLiteral("wallets.list")) next();
+        shoot(QStringLiteral("tour-12-wallets-list"));
         while (stepId() != QStringLiteral("reports.summary")) next();
         shoot(QStringLiteral("tour-14-reports"));
         next();  // the entry sheet opens with its own walk
@@ -151,6 +153,16 @@ TEST(TourWalkthroughScreenshotTest, AFirstStartThroughTheOnboardingIntoTheTourIn
         pass();
         click(shell, QStringLiteral("settings-help"));
         shoot(QStringLiteral("help-page"));
+        // The backup and security section from the help page, step by step.
+        QWidget* help = app->findChild<QWidget*>(QStringLiteral("tutorial-help"));
+        ASSERT_NE(help, nullptr);
+        click(help, QStringLiteral("tutorial-section-backup_security"));
+        pass(60);
+        ASSERT_TRUE(tour->isRunning());
+        for (int step = 1; tour->isRunning() && step <= 3; ++step) {
+            shoot(QStringLiteral("help-backup-%1").arg(step));
+            next();
+        }
         app->overlayHost().navigator().closeAll();
         pass();
     }

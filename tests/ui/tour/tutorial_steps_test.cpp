@@ -72,7 +72,7 @@ const ExpectedStep pageTour[] = {
      "Enter the code shown on your computer; Fenmor searches for it automatically. QR is another first-pairing "
      "option."},
     {"settings.security", "backup_security", ShellPage::settings, "tutorial-settings-security", false, "Security", "الأمان",
-     "A local PIN, biometrics, and auto-lock protect this device. The PIN is not a sync password."},
+     "A local PIN and auto-lock protect this device. The PIN is not a sync password."},
     {"settings.reset", "backup_security", ShellPage::settings, "tutorial-settings-reset", false, "Reset Financial Data",
      "مسح البيانات المالية",
      "Financial reset removes activity and cannot be undone. Back up first; confirmation is required."},
