@@ -286,8 +286,11 @@ public:
 
     // --- Attachments and maintenance ---
 
-    // What is wrong with the ledger and its attachment files; changes nothing.
-    // Inside a transaction it sees that transaction's uncommitted rows.
+    // What is wrong with the ledger and its attachment files
+    // (IntegrityService::check). Outside a transaction it compares the
+    // running balance totals with the postings too, and marks totals that
+    // differ stale; inside one it sees that transaction's uncommitted rows
+    // and changes nothing.
     IntegrityReport checkIntegrity() const;
 
     // The files in the attachments folder that no entry (soft-deleted ones
@@ -297,8 +300,8 @@ public:
     // The same three on the thread pool, each over a connection of its own
     // (finance_repository_maintenance_jobs.cpp): the UI thread only waits
     // for the future. The repository waits for them before it goes. The
-    // check compares the running balance totals with the postings too
-    // (IntegrityService::checkWithRunningTotals).
+    // check, outside any transaction, compares the running balance totals
+    // with the postings too.
     QFuture<IntegrityReport> checkIntegrityAsync() const;
     // The same check over another connection to this ledger (a worker's),
     // on that connection's thread; inside its transaction it sees its rows.

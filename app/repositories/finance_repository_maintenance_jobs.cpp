@@ -33,7 +33,7 @@ QFuture<IntegrityReport> FinanceRepository::checkIntegrityAsync() const {
     return kept(maintenanceJobs_, runOnWorker([source, validator] {
                     const std::unique_ptr<AppDatabase> connection = source->openConnection();
                     const IntegrityService integrity(*connection, *validator);
-                    return integrity.checkWithRunningTotals();
+                    return integrity.check();
                 }));
 }
 

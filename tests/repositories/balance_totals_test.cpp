@@ -566,6 +566,23 @@ TEST_P(BalanceTotalsForeignWrites, AreReportedByTheIntegrityCheckAndSummedAgainB
     EXPECT_FALSE(repository->checkIntegrityAsync().result().runningTotalsDiffer);
 }
 
+// The repository's own check, as the reset and the range delete report it
+// afterwards: outside a write it compares the totals too; inside one (a sync
+// batch's, a deletion's) it is about the rows the write made.
+TEST_P(BalanceTotalsForeignWrites, AreReportedByTheRepositorysCheckOutsideAWrite) {
+    {
+        const std::unique_ptr<SQLite::Database> other = otherProgram();
+        GetParam().write(*this, *other);
+    }
+    repository->database().transaction([&] { EXPECT_FALSE(repository->checkIntegrity().runningTotalsDiffer); });
+    const IntegrityReport report = repository->checkIntegrity();
+    EXPECT_EQ(report.runningTotalsDiffer, GetParam().integrityReportsIt);
+    EXPECT_EQ(report.isHealthy(), !GetParam().integrityReportsIt && report.issues.isEmpty());
+    expectRepositoryMatches();
+    expectKeptTotalsMatch();
+    EXPECT_FALSE(repository->checkIntegrity().runningTotalsDiffer);
+}
+
 TEST_P(BalanceTotalsForeignWrites, AreNoticedOnOpenAndSummedAgain) {
     {
         const std::unique_ptr<SQLite::Database> other = otherProgram();
