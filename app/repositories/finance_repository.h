@@ -23,6 +23,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -167,6 +168,28 @@ public:
     // after an applied batch, a conflict resolution or an index rebuild).
     // Inside a transaction the signal waits for the outermost commit. Never fails.
     void notifyExternalChange();
+
+    // ---- commits of other programs ---------------------------------------
+
+    // What became of the ledger file since the last look (or since the
+    // repository was made), from this connection's side.
+    enum class FileChange {
+        none,     // nothing committed to it
+        ours,     // a commit, while another connection of this process
+                  // wrote too (the sync worker, the ledger writer, a pool
+                  // job): most likely that write alone, which announced itself
+        outside,  // a commit of another program: nothing of this process wrote
+    };
+    // One pragma on this connection, on its thread; never fails (a ledger
+    // that cannot be read says none, and the next look tries again).
+    FileChange lookForOutsideCommits();
+
+    // Vouches for the running totals again as the open does
+    // (ledgerTotalsVouched), on the thread pool over a connection of its own
+    // and one read of the ledger, and sums them again there when it cannot:
+    // the result says whether they were summed again. The repository waits
+    // for it before it goes.
+    QFuture<bool> vouchForTotalsAsync() const;
 
     // ---- writes from the UI thread ------------------------------------------
 
@@ -655,6 +678,9 @@ private:
     mutable QList<QFuture<void>> maintenanceJobs_;
     int revision_ = 0;
     bool closed_ = false;
+    // What lookForOutsideCommits saw last.
+    std::int64_t lookedDataVersion_ = 0;
+    std::uint64_t lookedOtherWrites_ = 0;
     // Held by the financial reset and the date-range delete, one at a time.
     bool running_ = false;
 
