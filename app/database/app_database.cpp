@@ -30,6 +30,13 @@ namespace {
 // ahead of.
 [[maybe_unused]] const bool allocationCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
+// A commit hook of a connection opened from another: it counts the commit
+// as it begins, for AppDatabase::writesOfOtherConnections, and lets it go on.
+int countCommit(void* counter) {
+    static_cast<std::atomic<std::uint64_t>*>(counter)->fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
 // Drops the performance indexes this build no longer keeps; inside the
 // caller's transaction.
 void dropRetiredIndexes(SQLite::Database& connection) {
@@ -298,7 +305,18 @@ std::unique_ptr<AppDatabase> AppDatabase::openConnection() const {
     // bulk load's statement journals and sorts stay off the disk.
     other->database_->exec("PRAGMA busy_timeout = " + std::to_string(lockWaitMs));
     other->database_->exec("PRAGMA temp_store = MEMORY");
+    // Its commits are this process's own, not another program's.
+    other->otherWrites_ = otherWrites_;
+    sqlite3_commit_hook(other->database_->getHandle(), &countCommit, other->otherWrites_.get());
     return other;
+}
+
+std::int64_t AppDatabase::dataVersion() { return sql::scalarInt(connection(), "PRAGMA data_version").value_or(0); }
+
+std::uint64_t AppDatabase::writesOfOtherConnections() const {
+    // A reset of the log changes the file's version for every connection,
+    // as a commit does.
+    return otherWrites_->load(std::memory_order_relaxed) + (checkpointer_ ? checkpointer_->counters().resets : 0);
 }
 
 SQLite::Database& AppDatabase::connection() {

@@ -9,7 +9,9 @@
 
 #include <QString>
 #include <SQLiteCpp/Database.h>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -82,6 +84,18 @@ public:
     // the ledger's checkpointer takes its checkpoints over (WalCheckpointer::
     // attach, as the sync worker's connection does).
     std::unique_ptr<AppDatabase> openConnection() const;
+
+    // This connection's PRAGMA data_version: it moves when another connection
+    // to the file, in this process or another, committed since the last time
+    // this connection looked (its own commits leave it as it is).
+    std::int64_t dataVersion();
+    // How many times a connection of this process other than this one wrote
+    // to the file since this one opened: the commits of every connection
+    // from openConnection() (and of theirs), counted as they begin, and the
+    // logs this connection's checkpointer tried to reset. With dataVersion()
+    // it tells a change this process made from one of another program. Safe
+    // from any thread.
+    std::uint64_t writesOfOtherConnections() const;
 
     // Runs `body` as one transaction: BEGIN IMMEDIATE at the outermost level, a
     // savepoint when nested. When `body` throws, its level is rolled back and
@@ -164,6 +178,9 @@ private:
     std::unique_ptr<SQLite::Database> database_;
     // Declared after the connection, so that it stops first.
     std::unique_ptr<WalCheckpointer> checkpointer_;
+    // Shared by a connection and every one opened from it; each of those
+    // counts its commits into it (a commit hook).
+    std::shared_ptr<std::atomic<std::uint64_t>> otherWrites_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::vector<Level> levels_;
     // The end of the wait a LockWaitLimit allows, while one is alive and
     // none of its transactions has committed.

@@ -362,10 +362,8 @@ bool ledgerTotalsVouched(SQLite::Database& connection) {
         if (!entries.executeStep() || entries.getColumn(0).getInt64() != state.getColumn(0).getInt64()) return false;
         if (state.getColumn(1).getInt64() != schemaCookie(connection)) return false;
     }
-    // The custody sums join the postings of every loan and external transfer
-    // to their entries, more than the open can afford at a large ledger; the
-    // integrity check compares them and marks them stale when they differ.
-    return (walletsAgree(connection, false) || walletsAgree(connection, true)) && loansAgree(connection);
+    return (walletsAgree(connection, false) || walletsAgree(connection, true)) &&
+           (custodyAgrees(connection, false) || custodyAgrees(connection, true)) && loansAgree(connection);
 }
 
 std::optional<bool> ledgerTotalsAgreeWithLedger(SQLite::Database& connection) {

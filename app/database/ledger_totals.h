@@ -31,8 +31,8 @@
 // change of the schema moves SQLite's schema cookie; the totals keep the
 // cookie of the schema they were last vouched for under, and each change
 // this build makes stamps the new one (stampLedgerTotals). The entry rows
-// are counted, and the wallet and loan sums are compared with the tables;
-// the integrity check compares custody too.
+// are counted, and every table of totals is compared with the sums of the
+// tables: the wallets', custody's and the loans'.
 //
 // The sums are exactly those of FinancialSummaryService: a posting counts for
 // its wallet while its entry row is there and not soft-deleted; for its owner
@@ -57,10 +57,11 @@ const std::vector<std::string>& ledgerTotalsObjects();
 // Whether the totals can be trusted as they stand: every object as this
 // build makes it, one state row not marked stale, the entry rows counted as
 // the table holds them, the schema cookie the totals were stamped with, and
-// the wallet and loan sums of the tables equal to the totals key for key
-// (custody is left to the integrity check). The sums read every posting from
-// a covering index; the postings whose entry row is gone are looked for only
-// when the sums disagree. Run as the ledger opens.
+// the wallet, custody and loan sums of the tables equal to the totals key
+// for key. The sums read every posting from a covering index; the postings
+// whose entry row is gone are looked for only when the sums disagree. Run as
+// the ledger opens, and again off the UI thread when another program
+// committed to the file while it was open.
 bool ledgerTotalsVouched(SQLite::Database& connection);
 
 // For the integrity check: none when a reader would sum the totals again

@@ -14,7 +14,7 @@ struct IntegrityReport {
     QStringList issues;
     QStringList missingAttachments;  // one per entry whose attachment file is missing
     // The running balance totals kept in the file differ from the sums of
-    // the entries and postings (IntegrityService::checkWithRunningTotals).
+    // the entries and postings (IntegrityService::check).
     bool runningTotalsDiffer = false;
 
     bool isHealthy() const;

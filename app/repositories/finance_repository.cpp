@@ -55,6 +55,9 @@ FinanceRepository::FinanceRepository(std::unique_ptr<AppDatabase>&& database, Le
     if (!database_ || !validator_ || !backup_ || !integrity_) {
         throw ArgumentError(QStringLiteral("Finance repository needs its ledger services"));
     }
+    // What another program commits from here on is looked for; the open
+    // vouched for what was there before.
+    lookForOutsideCommits();
 }
 
 FinanceRepository::FinanceRepository(std::unique_ptr<AppDatabase> database, const Clock& clock, QObject* parent)
@@ -182,6 +185,25 @@ QMetaObject::Connection FinanceRepository::subscribeChanges(QObject* context, st
 }
 
 void FinanceRepository::notifyExternalChange() { raiseChange(); }
+
+// ---- commits of other programs ---------------------------------------------
+
+FinanceRepository::FileChange FinanceRepository::lookForOutsideCommits() {
+    try {
+        // The version first: a commit of this process that shows in it has
+        // been counted by then, since each is counted as it begins.
+        const std::int64_t version = database_->dataVersion();
+        const std::uint64_t otherWrites = database_->writesOfOtherConnections();
+        const bool changed = version != lookedDataVersion_;
+        const bool oursToo = otherWrites != lookedOtherWrites_;
+        lookedDataVersion_ = version;
+        lookedOtherWrites_ = otherWrites;
+        if (!changed) return FileChange::none;
+        return oursToo ? FileChange::ours : FileChange::outside;
+    } catch (const std::exception&) {
+        return FileChange::none;
+    }
+}
 
 // ---- writes from the UI thread ----------------------------------------------
 

@@ -23,6 +23,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -168,6 +169,28 @@ public:
     // Inside a transaction the signal waits for the outermost commit. Never fails.
     void notifyExternalChange();
 
+    // ---- commits of other programs ---------------------------------------
+
+    // What became of the ledger file since the last look (or since the
+    // repository was made), from this connection's side.
+    enum class FileChange {
+        none,     // nothing committed to it
+        ours,     // a commit, while another connection of this process
+                  // wrote too (the sync worker, the ledger writer, a pool
+                  // job): most likely that write alone, which announced itself
+        outside,  // a commit of another program: nothing of this process wrote
+    };
+    // One pragma on this connection, on its thread; never fails (a ledger
+    // that cannot be read says none, and the next look tries again).
+    FileChange lookForOutsideCommits();
+
+    // Vouches for the running totals again as the open does
+    // (ledgerTotalsVouched), on the thread pool over a connection of its own
+    // and one read of the ledger, and sums them again there when it cannot:
+    // the result says whether they were summed again. The repository waits
+    // for it before it goes.
+    QFuture<bool> vouchForTotalsAsync() const;
+
     // ---- writes from the UI thread ------------------------------------------
 
     // How long a write from the UI thread waits for the write lock that
@@ -286,8 +309,11 @@ public:
 
     // --- Attachments and maintenance ---
 
-    // What is wrong with the ledger and its attachment files; changes nothing.
-    // Inside a transaction it sees that transaction's uncommitted rows.
+    // What is wrong with the ledger and its attachment files
+    // (IntegrityService::check). Outside a transaction it compares the
+    // running balance totals with the postings too, and marks totals that
+    // differ stale; inside one it sees that transaction's uncommitted rows
+    // and changes nothing.
     IntegrityReport checkIntegrity() const;
 
     // The files in the attachments folder that no entry (soft-deleted ones
@@ -297,8 +323,8 @@ public:
     // The same three on the thread pool, each over a connection of its own
     // (finance_repository_maintenance_jobs.cpp): the UI thread only waits
     // for the future. The repository waits for them before it goes. The
-    // check compares the running balance totals with the postings too
-    // (IntegrityService::checkWithRunningTotals).
+    // check, outside any transaction, compares the running balance totals
+    // with the postings too.
     QFuture<IntegrityReport> checkIntegrityAsync() const;
     // The same check over another connection to this ledger (a worker's),
     // on that connection's thread; inside its transaction it sees its rows.
@@ -652,6 +678,9 @@ private:
     mutable QList<QFuture<void>> maintenanceJobs_;
     int revision_ = 0;
     bool closed_ = false;
+    // What lookForOutsideCommits saw last.
+    std::int64_t lookedDataVersion_ = 0;
+    std::uint64_t lookedOtherWrites_ = 0;
     // Held by the financial reset and the date-range delete, one at a time.
     bool running_ = false;
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/worker.h"
+#include "database/ledger_totals.h"
 #include "database/read_transaction.h"
 #include "repositories/finance_repository.h"
 #include "services/integrity_service.h"
@@ -33,7 +34,21 @@ QFuture<IntegrityReport> FinanceRepository::checkIntegrityAsync() const {
     return kept(maintenanceJobs_, runOnWorker([source, validator] {
                     const std::unique_ptr<AppDatabase> connection = source->openConnection();
                     const IntegrityService integrity(*connection, *validator);
-                    return integrity.checkWithRunningTotals();
+                    return integrity.check();
+                }));
+}
+
+QFuture<bool> FinanceRepository::vouchForTotalsAsync() const {
+    const AppDatabase* source = database_.get();
+    return kept(maintenanceJobs_, runOnWorker([source] {
+                    const std::unique_ptr<AppDatabase> connection = source->openConnection();
+                    {
+                        // Every sum from one committed state.
+                        const ReadTransaction snapshot(*connection);
+                        if (ledgerTotalsVouched(connection->connection())) return false;
+                    }
+                    connection->transaction([&] { refillLedgerTotals(connection->connection()); });
+                    return true;
                 }));
 }
 

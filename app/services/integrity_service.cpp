@@ -1,6 +1,8 @@
 #include "services/integrity_service.h"
 
 #include <QFileInfo>
+#include <sqlite3.h>
+
 #include <exception>
 #include <utility>
 
@@ -47,11 +49,8 @@ IntegrityReport IntegrityService::check() const {
             report.missingAttachments.append(QStringLiteral("Missing attachment for entry ") + sql::text(rows, 0));
         }
     }
-    return report;
-}
+    if (sqlite3_get_autocommit(database_.connection().getHandle()) == 0) return report;
 
-IntegrityReport IntegrityService::checkWithRunningTotals() const {
-    IntegrityReport report = check();
     report.runningTotalsDiffer = ledgerTotalsAgreeWithLedger(database_.connection()) == false;
     if (report.runningTotalsDiffer) {
         // So that they are summed again before they are read next, at the

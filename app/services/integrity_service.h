@@ -27,22 +27,21 @@ public:
     // reference(s)"), a failing ledger validation ("Invalid financial ledger: "
     // + the error's text form) and "Wallets contain mixed currencies"; then one
     // "Missing attachment for entry " + id per entry, soft-deleted ones
-    // included, whose attachment file does not exist. Changes nothing. Only an
-    // error reading the database passes through. Inside a transaction it sees
-    // that transaction's rows.
+    // included, whose attachment file does not exist. Only an error reading
+    // the database passes through.
+    //
+    // Outside a transaction it also compares every table of running balance
+    // totals the file keeps (database/ledger_totals.h: the wallets', custody's
+    // and the loans') with the sums of the entries and postings, key for key:
+    // a difference sets runningTotalsDiffer and marks them stale (the one
+    // write of the check), so that they are summed again before the next read
+    // outside a transaction and on the next open. Totals a reader would sum
+    // again before using them (an object missing, or marked stale) are no
+    // difference. Inside a transaction (a sync batch's check, a deletion's) it
+    // sees that transaction's rows and leaves the totals out: the check is
+    // about the rows the write made, the triggers keep the totals within the
+    // write, and the comparison reads every posting with its entry.
     IntegrityReport check() const;
-
-    // check(), and the running balance totals the file keeps
-    // (database/ledger_totals.h) compared with the sums of the entries and
-    // postings, key for key: a difference sets runningTotalsDiffer and marks
-    // them stale (the one write of the check), so that they are summed again
-    // before the next read outside a transaction and on the next open. Totals
-    // a reader would sum again before using them (an object missing, or
-    // marked stale) are no difference. The comparison reads every posting with its
-    // entry, so the checks inside a write (a sync batch's, a deletion's) leave
-    // it out; they are about the rows, and the triggers keep the totals
-    // within the write.
-    IntegrityReport checkWithRunningTotals() const;
 
 private:
     // One select without bound values.

@@ -20,6 +20,7 @@
 #include "database/storage_failure.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/ledger_watch/ledger_file_watch.h"
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/sync/sync_controller.h"
 #include "frame_services/ui_thread/when_done.h"
@@ -411,6 +412,9 @@ void FenmorBootstrap::publish(Opening& opening) {
     }
     // Completes at once: the desktop is the hub and pulls from nobody.
     syncController_->syncTrustedOnForeground();
+
+    // 9. Another program's commits to the file from here on.
+    ledgerWatch_ = std::make_unique<LedgerFileWatch>(*repository_);
 }
 
 void FenmorBootstrap::scheduleNotificationRefresh() {
@@ -449,6 +453,7 @@ void FenmorBootstrap::didChangeAppLifecycleState(ui::AppLifecycleState state) {
     switch (state) {
         case ui::AppLifecycleState::resumed:
             if (syncController_) syncController_->onAppResumed();
+            if (ledgerWatch_) ledgerWatch_->lookNow();
             // The window's first activation after the start is no return to
             // the foreground: the start's own refresh covers what it shows.
             if (notifications_ && !awaitingFirstActivation_) scheduleNotificationRefresh();
@@ -490,7 +495,10 @@ void FenmorBootstrap::shutdown() {
     if (options_.window) options_.window->removeEventFilter(this);
     // 2. Failures from now on wait in the queue and are never replayed.
     if (crashReporter_ && CrashReporter::installed() == crashReporter_.get()) CrashReporter::uninstall();
-    // 3. The refresh timer and the change subscription.
+    // 3. The watch of the ledger file (its vouch under way, if any, is the
+    //    repository's to wait for), the refresh timer and the change
+    //    subscription.
+    ledgerWatch_.reset();
     refreshTimer_.stop();
     QObject::disconnect(changeSubscription_);
     // 4. The refresh listener on the sync controller.

@@ -21,6 +21,8 @@
 //      of the ledger or the sync controller and a return to the foreground;
 //      at the end of the start-up only when the ledger changed since its
 //      first refresh began (the sync alerts run then in any case)
+//   9. watch the ledger file for another program's commits (every 1.5 s and
+//      at each return to the foreground; ledger_file_watch.h)
 // The database, the repository and the sync controller are required; a
 // failure of any of them releases, in reverse order, everything opened so far
 // and shows its text in the language a normal start would have shown (the
@@ -28,7 +30,8 @@
 // platform's), right to left in Arabic.
 //
 // Shutdown, in this order: the application's widgets, the lifecycle, the
-// crash reporter, the refresh timer, the change subscription, the listener on
+// crash reporter, the watch of the ledger file, the refresh timer, the change
+// subscription, the listener on
 // the sync controller, the notification service, the tutorial controller, the
 // sync controller, the diagnostic log, and last the repository with its
 // database. It runs when the top-level window closes, while the event loop is
@@ -56,6 +59,7 @@ class AppDatabase;
 class CrashReporter;
 class DiagnosticEventLog;
 class FinanceRepository;
+class LedgerFileWatch;
 class NotificationService;
 class ProviderScope;
 class SyncController;
@@ -137,8 +141,9 @@ public:
     // order. Runs once; later calls do nothing.
     void shutdown();
 
-    // The lifecycle as the services see it: resumed resumes sync and, unless
-    // it is the window's first activation, schedules a notification refresh;
+    // The lifecycle as the services see it: resumed resumes sync, looks at
+    // the ledger file for another program's commits and, unless it is the
+    // window's first activation, schedules a notification refresh;
     // paused, hidden and detached pause sync; inactive changes nothing.
     void didChangeAppLifecycleState(ui::AppLifecycleState state);
 
@@ -176,6 +181,7 @@ private:
     std::unique_ptr<CrashReporter> crashReporter_;
     std::unique_ptr<SyncController> syncController_;
     std::unique_ptr<NotificationService> notifications_;
+    std::unique_ptr<LedgerFileWatch> ledgerWatch_;
     AppServices services_;
     QPointer<ProviderScope> scope_;
     QPointer<FenmorApp> app_;

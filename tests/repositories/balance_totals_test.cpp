@@ -546,8 +546,7 @@ INSTANTIATE_TEST_SUITE_P(All, BalanceTotalsUnseenWrites, ::testing::ValuesIn(kUn
 struct ForeignCase {
     const char* name;
     std::function<void(BalanceTotalsTest&, SQLite::Database&)> write;
-    bool integrityReportsIt;    // false where a reader sums them again anyway
-    bool openNoticesIt = true;  // false: custody, left to the integrity check
+    bool integrityReportsIt;  // false where a reader sums them again anyway
 };
 
 void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
@@ -567,8 +566,24 @@ TEST_P(BalanceTotalsForeignWrites, AreReportedByTheIntegrityCheckAndSummedAgainB
     EXPECT_FALSE(repository->checkIntegrityAsync().result().runningTotalsDiffer);
 }
 
+// The repository's own check, as the reset and the range delete report it
+// afterwards: outside a write it compares the totals too; inside one (a sync
+// batch's, a deletion's) it is about the rows the write made.
+TEST_P(BalanceTotalsForeignWrites, AreReportedByTheRepositorysCheckOutsideAWrite) {
+    {
+        const std::unique_ptr<SQLite::Database> other = otherProgram();
+        GetParam().write(*this, *other);
+    }
+    repository->database().transaction([&] { EXPECT_FALSE(repository->checkIntegrity().runningTotalsDiffer); });
+    const IntegrityReport report = repository->checkIntegrity();
+    EXPECT_EQ(report.runningTotalsDiffer, GetParam().integrityReportsIt);
+    EXPECT_EQ(report.isHealthy(), !GetParam().integrityReportsIt && report.issues.isEmpty());
+    expectRepositoryMatches();
+    expectKeptTotalsMatch();
+    EXPECT_FALSE(repository->checkIntegrity().runningTotalsDiffer);
+}
+
 TEST_P(BalanceTotalsForeignWrites, AreNoticedOnOpenAndSummedAgain) {
-    if (!GetParam().openNoticesIt) GTEST_SKIP() << "the open leaves custody to the integrity check";
     {
         const std::unique_ptr<SQLite::Database> other = otherProgram();
         GetParam().write(*this, *other);
@@ -643,7 +658,7 @@ const ForeignCase kForeign[] = {
      [](BalanceTotalsTest& t, SQLite::Database& other) {
          other.exec("UPDATE ledger_custody_totals SET total = 0 WHERE owner_id = '" + t.amal.toStdString() + "'");
      },
-     true, false},
+     true},
     {"EditedLoanTotal",
      [](BalanceTotalsTest&, SQLite::Database& other) {
          other.exec("DELETE FROM ledger_loan_totals WHERE borrowed <> 0");
@@ -655,6 +670,16 @@ const ForeignCase kForeign[] = {
          insertIncome(other, "quiet", t.bank, "'" + t.badr.toStdString() + "'", 610);
          other.exec("UPDATE entries SET deleted_at = '2025-03-10T08:00:00.000Z' WHERE id = '" +
                     t.repayment.toStdString() + "'");
+     },
+     true},
+    {"PostingMovedToAnotherOwnerWithTriggersOff",
+     [](BalanceTotalsTest& t, SQLite::Database& other) {
+         // Every wallet, loan and entry count stays as it was: only custody moves.
+         triggersOff(other);
+         other.exec("UPDATE postings SET owner_id = '" + t.badr.toStdString() + "' WHERE owner_id = '" +
+                    t.amal.toStdString() + "' AND entry_id IN (SELECT id FROM entries WHERE kind = 'expense'"
+                    " AND financial_role = 'standard')");
+         ASSERT_EQ(other.getChanges(), 1);
      },
      true},
     {"EntryRowsGoneWithTriggersOff",

@@ -1,0 +1,49 @@
+#include "frame_services/ledger_watch/ledger_file_watch.h"
+
+#include <QFuture>
+#include <exception>
+
+#include "frame_services/ui_thread/when_done.h"
+#include "repositories/finance_repository.h"
+
+namespace fenmor {
+
+LedgerFileWatch::LedgerFileWatch(FinanceRepository& repository, QObject* parent)
+    : QObject(parent), repository_(repository) {
+    timer_.setSingleShot(false);
+    timer_.setInterval(interval);
+    connect(&timer_, &ui::UiTimer::timeout, this, &LedgerFileWatch::lookNow);
+    timer_.start();
+}
+
+LedgerFileWatch::~LedgerFileWatch() = default;
+
+void LedgerFileWatch::lookNow() {
+    // The change a running vouch may have missed is still there for the
+    // look after it.
+    if (vouching_ || repository_.isClosed()) return;
+    const FinanceRepository::FileChange change = repository_.lookForOutsideCommits();
+    if (change == FinanceRepository::FileChange::none) return;
+    QFuture<bool> vouched;
+    try {
+        vouched = repository_.vouchForTotalsAsync();
+    } catch (const std::exception&) {
+        if (change == FinanceRepository::FileChange::outside) repository_.notifyExternalChange();
+        return;
+    }
+    vouching_ = true;
+    ++vouchesBegun_;
+    ui::whenDone(this, vouched, [this, change](QFuture<bool> done) {
+        vouching_ = false;
+        bool summedAgain = false;
+        try {
+            summedAgain = done.result();
+        } catch (...) {
+            // A file that cannot be read now: the pages read what there is.
+        }
+        if (repository_.isClosed()) return;
+        if (change == FinanceRepository::FileChange::outside || summedAgain) repository_.notifyExternalChange();
+    });
+}
+
+}  // namespace fenmor

@@ -1,0 +1,53 @@
+#pragma once
+// Notices, while the ledger is open, what another program commits to its
+// file: a database tool, a script, the sqlite3 shell. SQLite tells each
+// connection when another one committed (PRAGMA data_version), so the UI
+// connection asks every `interval` and when the window comes back to the
+// foreground, one pragma each time. A commit of another program may have
+// gone round the running totals' triggers (triggers off, an edited totals
+// row), so the totals are vouched for again as the open does, on the thread
+// pool, and summed again there when they cannot be; then the pages read
+// afresh (the repository's change signal).
+//
+// The process's own connections commit too (the sync worker, the ledger
+// writer, the pool's jobs), and each of those announces its change itself.
+// When one of them wrote since the last look, the commit seen is taken for
+// theirs: the totals are still vouched for again off the UI thread, but the
+// pages read afresh only when the totals had to be summed again. One vouch
+// runs at a time; a look while it runs waits for the next tick.
+
+#include <QObject>
+#include <chrono>
+
+#include "frame_services/ui_thread/ui_timer.h"
+
+namespace fenmor {
+
+class FinanceRepository;
+
+class LedgerFileWatch : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds interval{1500};
+
+    // Starts looking at once; `repository` must outlive the watch.
+    explicit LedgerFileWatch(FinanceRepository& repository, QObject* parent = nullptr);
+    ~LedgerFileWatch() override;
+
+    LedgerFileWatch(const LedgerFileWatch&) = delete;
+    LedgerFileWatch& operator=(const LedgerFileWatch&) = delete;
+
+    // A look now, as on a tick (a return to the foreground).
+    void lookNow();
+    // Whether a vouch for the totals is under way, and how many began.
+    bool isVouching() const { return vouching_; }
+    int vouchesBegun() const { return vouchesBegun_; }
+
+private:
+    FinanceRepository& repository_;
+    ui::UiTimer timer_;
+    bool vouching_ = false;
+    int vouchesBegun_ = 0;
+};
+
+}  // namespace fenmor
