@@ -148,6 +148,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_peer_state.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_protocol.h
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_record_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync/sync_record_rules.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_refusal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_refusal.h
   ${CMAKE_CURRENT_LIST_DIR}/sync/sync_request_fields.cpp

@@ -23,7 +23,9 @@
 //                         thread handled until the save was written, against
 //                         ui_limit_ms 16 ms.
 // BM_ApplyOnly_200Changes is the engine's apply of the same batch alone, the
-// floor under the exchange.
+// floor under the exchange. BM_SyncExchange_1000Records and
+// BM_StrangerBodies_7MiB hold the window's longest event to ui_limit_ms
+// 16 ms for a batch of 1,000 records and for strangers' large bodies.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,6 +43,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "bench_ledger.h"
 #include "database/app_database.h"
@@ -124,7 +127,9 @@ struct Bench {
         secrets.write(phone, secret);
     }
 
-    Json changes() { return bench::phoneExpenses(100, phone, wallet, category, clock.now().toIsoText(), sequence); }
+    Json changes(int expenses = 100) {
+        return bench::phoneExpenses(expenses, phone, wallet, category, clock.now().toIsoText(), sequence);
+    }
 
     // One exchange; false when the hub refused it.
     bool exchange(const Json& changeList) {
@@ -195,9 +200,9 @@ struct ExchangeTimes {
 
     // One measured exchange, whose hub's share it returns; the state's timing
     // runs only for that share.
-    double measure(benchmark::State& state, Bench& bench) {
+    double measure(benchmark::State& state, Bench& bench, int expenses = 100) {
         state.PauseTiming();
-        const Json list = bench.changes();
+        const Json list = bench.changes(expenses);
         const SteadyClock::time_point sealStart = SteadyClock::now();
         const QByteArray body = bench.seal(list);
         const double sealed = millisSince(sealStart);
@@ -249,6 +254,69 @@ void BM_SyncExchange_200Changes(benchmark::State& state) {
     times.report(state);
 }
 BENCHMARK(BM_SyncExchange_200Changes)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(30));
+
+// A batch of 1,000 records (500 expenses with their postings), on a new
+// ledger and, a second time, on the same ledger once it holds the first: the
+// window's longest event while the hub reads, opens, applies and answers.
+void BM_SyncExchange_1000Records(benchmark::State& state) {
+    ExchangeTimes times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Bench> bench = newLedger();
+        state.ResumeTiming();
+        if (!bench) {
+            state.SkipWithError("first exchange refused");
+            break;
+        }
+        times.measure(state, *bench, 500);
+        times.measure(state, *bench, 500);
+        state.PauseTiming();
+        bench.reset();
+        state.ResumeTiming();
+    }
+    times.report(state);
+}
+BENCHMARK(BM_SyncExchange_1000Records)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(10));
+
+// Strangers' "/sync" bodies of 7 MiB each, one and then eight at once, that
+// name no trusted device: the window's longest event until every one is
+// refused (auth_rejected), against ui_limit_ms 16 ms. refused counts the
+// bodies refused as they should be.
+void BM_StrangerBodies_7MiB(benchmark::State& state) {
+    const int bodies = int(state.range(0));
+    Bench bench;
+    const QByteArray body =
+        R"({"device_id":"stranger","counter":1,"ciphertext":")" + QByteArray(7 * 1024 * 1024, 'A') + R"("})";
+    double longest = 0;
+    int refused = 0;
+    int sent = 0;
+    for (auto _ : state) {
+        application().resetLongest();
+        std::vector<QNetworkReply*> replies;
+        for (int i = 0; i < bodies; ++i) replies.push_back(bench.send(body));
+        for (QNetworkReply* reply : replies) {
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            if (!reply->isFinished()) loop.exec();
+        }
+        longest = std::max(longest, application().longestMs());
+        state.PauseTiming();
+        for (QNetworkReply* reply : replies) {
+            refused += reply->readAll().contains("auth_rejected");
+            ++sent;
+            reply->deleteLater();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["longest_ui_event_ms"] = longest;
+    state.counters["ui_limit_ms"] = 16;
+    state.counters["refused"] = sent > 0 ? double(refused) / sent : 0;
+}
+BENCHMARK(BM_StrangerBodies_7MiB)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fenmor::bench::iterations(10));
 
 // Thirty exchanges one after another on one ledger, which each of them grows
 // by 100 entries and their postings: the apply's check of the whole ledger

@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <type_traits>
@@ -18,6 +19,23 @@ template <typename Work>
 auto runOnWorker(Work work) {
     using T = decltype(work());
     return QtConcurrent::run([work = std::move(work)](QPromise<T>& promise) mutable {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                work();
+            } else {
+                promise.addResult(work());
+            }
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
+}
+
+// The same on `pool`, a pool of the caller's own.
+template <typename Work>
+auto runOnWorker(QThreadPool* pool, Work work) {
+    using T = decltype(work());
+    return QtConcurrent::run(pool, [work = std::move(work)](QPromise<T>& promise) mutable {
         try {
             if constexpr (std::is_void_v<T>) {
                 work();

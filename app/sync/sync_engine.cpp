@@ -7,6 +7,8 @@
 #include "database/sql.h"
 #include "database/sync_peer_store.h"
 #include "database/sync_schema.h"
+#include "sync/sync_record_rules.h"
+#include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {
@@ -21,7 +23,8 @@ SyncEngine::SyncEngine(AppDatabase& database, SyncLedgerHooks hooks, const Clock
       hooks_(std::move(hooks)),
       clock_(clock),
       attachments_(database, clock),
-      statements_(std::make_unique<sync_rows::StatementSet>(database)) {}
+      statements_(std::make_unique<sync_rows::StatementSet>(database)),
+      recordRules_(std::make_unique<SyncRecordRules>(database)) {}
 
 SyncEngine::~SyncEngine() = default;
 
@@ -156,7 +159,8 @@ SyncRepairResult SyncEngine::repairOutgoingCursors() {
         SyncRepairResult moved;
         moved.repairedCursors = peers().clampOutgoingCursors(latestSequence());
         if (!checkIntegrity().isHealthy()) {
-            throw StateError(QStringLiteral("Financial integrity check failed after repair"));
+            throw SyncRefused<StateError>(SyncRefusal::ledgerRejected,
+                                          QStringLiteral("Financial integrity check failed after repair"));
         }
         return moved;
     });
@@ -165,7 +169,8 @@ SyncRepairResult SyncEngine::repairOutgoingCursors() {
 SyncRepairResult SyncEngine::rebuildEntityHeads() {
     return database_.transaction([&] {
         if (!checkIntegrity().isHealthy()) {
-            throw StateError(QStringLiteral("Financial integrity must be repaired first"));
+            throw SyncRefused<StateError>(SyncRefusal::ledgerRejected,
+                                          QStringLiteral("Financial integrity must be repaired first"));
         }
         sql::exec(database_, "DELETE FROM sync_entity_heads");
         sql::exec(database_,
@@ -176,7 +181,8 @@ SyncRepairResult SyncEngine::rebuildEntityHeads() {
         SyncRepairResult rebuilt;
         rebuilt.rebuiltHeads = int(sql::scalarInt(database_, "SELECT COUNT(*) FROM sync_entity_heads").value_or(0));
         if (!checkIntegrity().isHealthy()) {
-            throw StateError(QStringLiteral("Financial integrity check failed after rebuild"));
+            throw SyncRefused<StateError>(SyncRefusal::ledgerRejected,
+                                          QStringLiteral("Financial integrity check failed after rebuild"));
         }
         return rebuilt;
     });

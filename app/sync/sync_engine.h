@@ -33,6 +33,7 @@
 namespace fenmor {
 
 class AppDatabase;
+class SyncRecordRules;
 struct SyncedTable;
 namespace sync_rows {
 class StatementSet;
@@ -210,6 +211,11 @@ private:
 
     void requireTrusted(const QString& deviceId) const;
     void validate(const SyncChange& change, const QString& deviceId) const;
+    // Refuses, by name, a record the ledger's schema would not keep; with
+    // `brought`, its references must also name a row of the ledger or one
+    // `brought` by its batch (without, the check of the whole ledger after
+    // the write finds a broken one).
+    void checkRecord(const SyncChange& change, const std::set<std::pair<QString, QString>>* brought) const;
     void applyRecords(const QString& deviceId, const std::vector<SyncChange>& changes, SyncApplyResult& result);
     void applyRow(const SyncChange& change);
     void applyResolvedEntryBundle(const SyncChange& change);
@@ -245,6 +251,7 @@ private:
     SyncAttachmentStore attachments_;
     std::set<QString> busy_;
     std::unique_ptr<sync_rows::StatementSet> statements_;
+    std::unique_ptr<SyncRecordRules> recordRules_;
     mutable int statementUsers_ = 0;
     bool keepStatements_ = false;
 };

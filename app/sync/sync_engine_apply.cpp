@@ -11,6 +11,7 @@
 #include "database/sync_peer_store.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_record_rules.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 
@@ -79,7 +80,8 @@ class BusyScope {
 public:
     BusyScope(std::set<QString>& busy, const QString& id) : busy_(busy), id_(id) {
         if (!busy_.insert(id_).second) {
-            throw StateError(QStringLiteral("Sync with this device is already running"));
+            throw SyncRefused<StateError>(SyncRefusal::busy,
+                                          QStringLiteral("Sync with this device is already running"));
         }
     }
     ~BusyScope() { busy_.erase(id_); }
@@ -102,6 +104,15 @@ SyncApplyResult SyncEngine::applyBatch(const QString& deviceId, const std::vecto
     requireTrusted(deviceId);
     for (const SyncChange& change : changes) {
         validate(change, deviceId);
+    }
+    // The rows the batch itself brings: a record may name one that comes
+    // after it.
+    std::set<std::pair<QString, QString>> brought;
+    for (const SyncChange& change : changes) {
+        if (change.operation != QLatin1String("delete")) brought.insert({change.entityType, change.entityId});
+    }
+    for (const SyncChange& change : changes) {
+        checkRecord(change, &brought);
     }
     SyncApplyResult result;
     database_.transaction([&] {
@@ -158,11 +169,39 @@ void SyncEngine::validate(const SyncChange& change, const QString& deviceId) con
     if (sync_rows::keyOf(*table, *change.payload) != change.entityId) {
         invalidPayload();
     }
+    // A key of several columns must split back into them.
+    if (!sync_rows::keyValues(*table, change.entityId)) {
+        throw FormatError(QStringLiteral("Invalid repayment link key"));
+    }
     if (table->name == QLatin1String("settings") && !isSyncedSettingKey(change.entityId)) {
         throw FormatError(QStringLiteral("Local setting cannot be synchronized"));
     }
     if (change.originDeviceId == deviceId && change.sequence == 0) {
         throw FormatError(QStringLiteral("Missing source sequence"));
+    }
+}
+
+void SyncEngine::checkRecord(const SyncChange& change, const std::set<std::pair<QString, QString>>* brought) const {
+    // A delete keeps nothing of its payload.
+    if (change.operation == QLatin1String("delete") || !change.payload || !change.payload->is_object()) return;
+    const SyncedTable& table = sync_rows::table(change.entityType);
+    const auto refuse = [&](const QString& field) {
+        throw SyncRecordRefused({change.entityType, change.entityId, field});
+    };
+    if (const std::optional<QString> fault = recordRules_->faultOf(table, *change.payload, *statements_)) {
+        refuse(*fault);
+    }
+    if (!brought) return;
+    for (const SyncRecordRules::Reference& reference : recordRules_->references(table)) {
+        const auto value = change.payload->find(reference.column.toStdString());
+        if (value == change.payload->end() || !value->is_string()) continue;
+        const QString named = fromStd(value->get<std::string>());
+        if (brought->contains({reference.table, named}) || aliasOf(change.originDeviceId, reference.table, named)) {
+            continue;
+        }
+        const std::string probe = "SELECT 1 FROM \"" + reference.table.toStdString() + "\" WHERE \"" +
+                                  reference.targetColumn.toStdString() + "\" = ?";
+        if (!statements_->exists(probe, named)) refuse(reference.column);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "database/sync_peer_store.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {
@@ -328,6 +329,9 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
     if (entryTarget && !target.bundle) {
         throw StateError(QStringLiteral("Financial conflict snapshot is unavailable"));
     }
+    // A version the ledger could not keep is refused by name before anything
+    // is written; a reference it breaks is found by the check after the write.
+    if (keepRemote) checkRecord(target, nullptr);
     if (keepRemote && target.entityType != QLatin1String("settings")) {
         if (hooks_.createRecoveryPoint) hooks_.createRecoveryPoint();
     }
@@ -356,8 +360,9 @@ SyncChange SyncEngine::resolveConflict(const QString& conflictId, bool keepRemot
             markResolved(database_, conflict, conflictId, time, how);
             const IntegrityReport report = hooks_.checkIntegrity();
             if (!report.isHealthy()) {
-                throw StateError(QStringLiteral("Conflict choice violates ledger integrity: ") +
-                                 report.issues.join(QStringLiteral("; ")));
+                throw SyncRefused<StateError>(SyncRefusal::ledgerRejected,
+                                              QStringLiteral("Conflict choice violates ledger integrity: ") +
+                                                  report.issues.join(QStringLiteral("; ")));
             }
             return result;
         });

@@ -1,11 +1,16 @@
 #pragma once
-// Why the hub refuses a device's request, carried by the failure itself, and
-// the one table of the error codes a device receives for each reason
-// (docs/sync-protocol.md). A refusal keeps the kind and text of the failure it
-// stands for, so everything that reads the text reads what it always read.
+// Why the hub refuses a device's request, or why a sync step on this desktop
+// failed, carried by the failure itself, and the one table of the error codes
+// a device receives for each reason (docs/sync-protocol.md). A refusal keeps
+// the kind and text of the failure it stands for, so everything that reads
+// the text reads what it always read; the sync pages choose their words by
+// the reason alone.
 
 #include <QString>
 #include <exception>
+#include <optional>
+
+#include "core/errors.h"
 
 namespace fenmor {
 
@@ -16,7 +21,12 @@ enum class SyncRefusal {
     ledgerRejected,          // the changes would break the ledger's rules
     backupFailed,            // the recovery point before a first sync could not be made
     reconciliationRequired,  // the ledger was reset here and waits for the user
-    syncRejected,            // anything else
+    // Reasons of this desktop's own; a device that meets one receives sync_rejected.
+    busy,                  // another sync (or sync step) with the same device or ledger is running
+    noNetwork,             // no local network address to serve on
+    interfaceUnavailable,  // the chosen network interface is not in use
+    noTrustedDevices,      // nothing is paired yet
+    syncRejected,          // anything else
 };
 
 // The wire code of a reason.
@@ -43,5 +53,26 @@ class SyncRefused : public Kind, public SyncRefusalReason {
 public:
     SyncRefused(SyncRefusal reason, const QString& message) : Kind(message), SyncRefusalReason(reason) {}
 };
+
+// A record of a batch (or a conflict's version) that the ledger cannot keep,
+// named by its table, its id and the field at fault; refused as
+// ledgerRejected.
+struct RefusedRecord {
+    QString entityType;
+    QString entityId;
+    QString field;
+};
+
+class SyncRecordRefused : public SyncRefused<FormatError> {
+public:
+    explicit SyncRecordRefused(RefusedRecord record);
+    const RefusedRecord& record() const noexcept { return record_; }
+
+private:
+    RefusedRecord record_;
+};
+
+// The record a failure names; none for any other failure.
+std::optional<RefusedRecord> refusedRecordOf(const std::exception& error);
 
 }  // namespace fenmor

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 #include "core/json.h"
 #include "sync/sync_attachment_store.h"
@@ -16,6 +17,22 @@ namespace fenmor::syncrequest {
 // The body as a JSON object; anything else (not JSON, not UTF-8, a list) is
 // FormatError "Invalid sync request".
 Json readJson(const QByteArray& body);
+
+// What a "/sync" or "/attachment" body says of its sender before its seal is
+// opened: the members "device_id" (text) and "counter" (integer) of the
+// top-level object.
+struct EnvelopeHead {
+    QString deviceId;
+    qint64 counter = 0;
+};
+
+// Both members, read from the body's start and no further than needed: when
+// they come before "ciphertext", as a device sends them, the rest of the body
+// is not read. Empty when `body` (which may be only the start of a body)
+// holds neither in that part, or holds one of another type, or is no JSON object.
+std::optional<EnvelopeHead> peekEnvelopeHead(const QByteArray& body);
+// The same for a whole body; FormatError "Invalid sync request" when either is missing.
+EnvelopeHead readEnvelopeHead(const QByteArray& body);
 
 // The member `key` of `object` of the named type; FormatError "Invalid sync
 // request" when it is missing or of another type. An integer must fit in 64

@@ -136,7 +136,8 @@ QFuture<SyncExchangeResult> SyncService::queueBatch(const QString& deviceId, std
             throw StateError(QStringLiteral("Sync worker is closed"));
         }
         if (!queue.claimDevice(deviceId)) {
-            throw StateError(QStringLiteral("Sync with this device is already running"));
+            throw SyncRefused<StateError>(SyncRefusal::busy,
+                                          QStringLiteral("Sync with this device is already running"));
         }
         return queue.run(
             [&queue, deviceId, changes = std::move(changes), since, recoveryPointFirst](SyncEngine& engine) {

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "database/sync_bookkeeping.h"
+#include "sync/sync_refusal.h"
 #include "sync_fixture.h"
 
 namespace fenmor {
@@ -170,13 +171,120 @@ TEST_F(SyncApplyTest, FailuresWhileWritingRollTheWholeBatchBack) {
                   QStringLiteral("Incoming sync batch violates ledger integrity: Invalid financial ledger: "
                                  "FormatException: "),
                   QString(), true);
+    // A reference to a row neither the ledger nor the batch holds is refused by name.
     expectRefused({ownerRecord(), entryRecord(nullptr), dangling},
-                  QStringLiteral("Incoming sync batch violates ledger integrity: 1 broken database reference(s); "),
-                  QString(), true);
+                  QStringLiteral("Record refused: postings posting-9: wallet_id"));
     // With its posting the same entry lands on B's own cash wallet.
     EXPECT_EQ(b->engine->applyBatch(a->id, {ownerRecord(), entryRecord(nullptr), posting}).applied, 3);
     EXPECT_EQ(sql::scalarText(b->db(), "SELECT wallet_id FROM postings WHERE id = 'posting-9'"), b->cash);
     EXPECT_EQ(sql::scalarText(b->db(), "SELECT wallet_id FROM entries WHERE id = 'entry-9'"), b->cash);
+}
+
+// Every value the ledger's schema constrains is checked when the batch
+// arrives: the record at fault is named, with its field, and nothing of the
+// batch is written (a batch is whole or nothing).
+TEST_F(SyncApplyTest, ARecordTheLedgerWouldRefuseIsRefusedByName) {
+    testing::exchange(*a, *b);
+    SyncChange entry = ownerRecord(QStringLiteral("entry-9"));
+    entry.entityType = QStringLiteral("entries");
+    entry.groupId = QStringLiteral("entry-9");
+    entry.payload = Json::object();
+    for (const QString& column : syncTableColumns()[3].columns) (*entry.payload)[toStd(column)] = nullptr;
+    {
+        Json& p = *entry.payload;
+        p["id"] = "entry-9";
+        p["kind"] = "expense";
+        p["amount"] = 5;
+        p["occurred_at"] = p["created_at"] = p["updated_at"] = "2024-03-15T10:00:00.000Z";
+        p["wallet_id"] = toStd(a->cash);
+        p["description"] = p["notes"] = p["location"] = p["tags"] = "";
+        p["financial_role"] = "standard";
+    }
+    SyncChange posting = ownerRecord(QStringLiteral("posting-9"));
+    posting.entityType = QStringLiteral("postings");
+    posting.groupId = QStringLiteral("entry-9");
+    posting.payload = Json::object({{"id", "posting-9"},
+                                    {"entry_id", "entry-9"},
+                                    {"wallet_id", toStd(a->cash)},
+                                    {"owner_id", nullptr},
+                                    {"delta", -5}});
+
+    using Edit = std::function<void(Json&)>;
+    const struct {
+        const char* name;
+        SyncChange record;
+        Edit edit;
+        const char* field;
+    } cases[] = {
+        {"kind as a number", ownerRecord(QStringLiteral("owner-2")), [](Json& p) { p["kind"] = 7; }, "kind"},
+        {"kind of no known sort", ownerRecord(QStringLiteral("owner-2")), [](Json& p) { p["kind"] = "robot"; }, "kind"},
+        {"flag out of range", ownerRecord(QStringLiteral("owner-2")), [](Json& p) { p["active"] = 2; }, "active"},
+        {"required text missing", ownerRecord(QStringLiteral("owner-2")), [](Json& p) { p["name"] = nullptr; }, "name"},
+        {"text for a number", ownerRecord(QStringLiteral("owner-2")), [](Json& p) { p["sort_order"] = "1"; },
+         "sort_order"},
+        {"number for a text", ownerRecord(QStringLiteral("owner-2")), [](Json& p) { p["color"] = 3; }, "color"},
+        {"amount of zero", entry, [](Json& p) { p["amount"] = 0; }, "amount"},
+        {"amount as text", entry, [](Json& p) { p["amount"] = "5"; }, "amount"},
+        {"unknown role", entry, [](Json& p) { p["financial_role"] = "gift"; }, "financial_role"},
+        {"owner nobody has", entry, [](Json& p) { p["owner_id"] = "no-such-owner"; }, "owner_id"},
+        {"posting of nothing", posting, [](Json& p) { p["delta"] = 0; }, "delta"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncChange broken = c.record;
+        c.edit(*broken.payload);
+        const QString before = b->fullState();
+        try {
+            // Sound records around the broken one are not written either.
+            b->engine->applyBatch(a->id, testing::overTheWire({ownerRecord(), broken, posting}));
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& error) {
+            const std::optional<RefusedRecord> named = refusedRecordOf(error);
+            ASSERT_TRUE(named.has_value()) << error.what();
+            EXPECT_EQ(named->entityType, broken.entityType);
+            EXPECT_EQ(named->entityId, broken.entityId);
+            EXPECT_EQ(named->field, QString::fromLatin1(c.field));
+            EXPECT_EQ(syncRefusalOf(error), SyncRefusal::ledgerRejected);
+        }
+        EXPECT_EQ(b->fullState(), before);
+    }
+    // A record may name a row that comes later in its batch.
+    EXPECT_EQ(b->engine->applyBatch(a->id, {posting, ownerRecord(), entry}).applied, 3);
+}
+
+// A conflict whose other version the ledger could not keep (held from before
+// such records were refused on arrival): keeping it is refused by name, and
+// the conflict stays open with the ledger as it was.
+TEST_F(SyncApplyTest, KeepingTheOtherVersionOfABadRecordIsRefusedByName) {
+    ASSERT_EQ(b->engine->applyBatch(a->id, {ownerRecord()}).applied, 1);
+    SyncChange edit = ownerRecord();
+    edit.sequence = 2;
+    edit.changeId = QStringLiteral("c-owner-1-edit");
+    edit.operation = QStringLiteral("update");
+    edit.baseChangeId = QStringLiteral("c-elsewhere");
+    (*edit.payload)["name"] = "Amal K.";
+    ASSERT_EQ(b->engine->applyBatch(a->id, {edit}).conflicts, 1);
+    sql::exec(b->db(),
+              "UPDATE sync_conflicts SET incoming_change_json = "
+              "replace(incoming_change_json, '\"kind\":\"person\"', '\"kind\":\"robot\"')");
+    const std::vector<SyncConflict> open = b->engine->conflicts();
+    ASSERT_EQ(open.size(), 1u);
+    ASSERT_TRUE(open.front().incomingChangeJson.contains(QStringLiteral("robot")));
+    const QString before = b->fullState();
+    try {
+        b->engine->resolveKeepRemote(open.front().id);
+        ADD_FAILURE() << "kept";
+    } catch (const std::exception& error) {
+        const std::optional<RefusedRecord> named = refusedRecordOf(error);
+        ASSERT_TRUE(named.has_value()) << error.what();
+        EXPECT_EQ(named->entityType, QStringLiteral("owners"));
+        EXPECT_EQ(named->field, QStringLiteral("kind"));
+    }
+    EXPECT_EQ(b->fullState(), before);
+    EXPECT_EQ(b->engine->conflicts().size(), 1u);
+    // Keeping this side's version still settles it.
+    b->engine->resolveKeepLocal(open.front().id);
+    EXPECT_TRUE(b->engine->conflicts().empty());
 }
 
 TEST_F(SyncApplyTest, AMissingAttachmentFileFailsEvenAnEmptyBatch) {

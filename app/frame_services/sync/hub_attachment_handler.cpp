@@ -28,7 +28,7 @@ using syncrequest::textField;
 void LanSyncHub::attachment(const Request& request) {
     QPointer<LanSyncHub> self(this);
     openSealedRequest(
-        request, syncprotocol::attachmentRequestContext, "Another sync request is active",
+        request, syncprotocol::attachmentRequestContext, "Another sync request is active", nullptr,
         [self, request](SealedRequest& sealed) {
             LanSyncHub& hub = *self;
             const Json& inner = sealed.inner;

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/json.h"
@@ -18,6 +19,8 @@
 #include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/ui_thread/when_done.h"
+#include "sync/sync_change.h"
+#include "sync/sync_refusal.h"
 
 namespace fenmor {
 namespace hubdetail {
@@ -29,7 +32,7 @@ class BusyDevice {
 public:
     BusyDevice(QObject* owner, QSet<QString>& set, QString id, const char* busyText)
         : owner_(owner), set_(set), id_(std::move(id)) {
-        if (set_.contains(id_)) throw StateError(QString::fromLatin1(busyText));
+        if (set_.contains(id_)) throw SyncRefused<StateError>(SyncRefusal::busy, QString::fromLatin1(busyText));
         set_.insert(id_);
     }
     ~BusyDevice() {
@@ -56,6 +59,9 @@ struct LanSyncHub::SealedRequest {
     QByteArray secret;
     SyncPeer peer;  // as it stood once the device was marked busy
     Json inner;
+    // What "/sync" reads of `inner`, off the UI thread.
+    qint64 since = 0;
+    std::vector<SyncChange> changes;
     std::shared_ptr<hubdetail::BusyDevice> busy;
 };
 

@@ -8,6 +8,7 @@
 
 #include "frame_services/ui_thread/ui_timer.h"
 #include "sync/sync_refusal.h"
+#include "sync/sync_request_fields.h"
 
 namespace fenmor::hubdetail {
 
@@ -62,6 +63,12 @@ MHD_Result readRequest(HubServer* server, MHD_Connection* connection, const char
         request->route = routeOf(method, url);
         request->server = server->weak_from_this();
         *state = new std::shared_ptr<HubRequest>(request);
+        {
+            std::lock_guard lock(server->mutex);
+            if (const auto it = server->connections.find(connection); it != server->connections.end()) {
+                it->second.headersIn = true;
+            }
+        }
         if (request->route == Route::notFound) return queue(connection, MHD_HTTP_NOT_FOUND, errorBody("not_found"));
         if (request->route == Route::pair && !server->gate->open.load()) {
             return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody(SyncRefusal::pairingExpired));
@@ -78,6 +85,7 @@ MHD_Result readRequest(HubServer* server, MHD_Connection* connection, const char
     const std::shared_ptr<HubRequest> request = *static_cast<std::shared_ptr<HubRequest>*>(*state);
     {
         std::unique_lock lock(server->mutex);
+        if (request->cutOff) return MHD_NO;
         if (request->answered) {
             lock.unlock();
             return queue(connection, request->status, request->reply);
@@ -99,6 +107,42 @@ MHD_Result readRequest(HubServer* server, MHD_Connection* connection, const char
             }
         }
         *uploadSize = 0;
+        if (!request->tooLarge && !request->fromTrusted &&
+            request->body.size() > HubServer::kUnauthenticatedBodyBytes) {
+            // Only its start is read to decide: the rest of a stranger's body
+            // is never read, however long it says it is. libmicrohttpd
+            // answers nothing once a body is being read, so the connection
+            // is closed, as for a request past its deadline.
+            if (request->route == Route::pair) return MHD_NO;
+            const std::optional<syncrequest::EnvelopeHead> head = syncrequest::peekEnvelopeHead(request->body);
+            if (!head || (request->senderAsked && !server->gate->trusts(head->deviceId))) return MHD_NO;
+            if (server->gate->trusts(head->deviceId)) {
+                request->fromTrusted = true;
+            } else {
+                // A device trusted since the gate was told, perhaps: the
+                // owner's thread says, and the rest waits unread meanwhile.
+                request->senderAsked = true;
+                request->connection = connection;
+                {
+                    std::lock_guard lock(server->mutex);
+                    server->held.push_back(request);
+                    server->suspended.insert(request.get());
+                    MHD_suspend_connection(connection);
+                }
+                const QPointer<QObject> owner = server->owner;
+                const HubServer::Vouch vouch = server->vouch;
+                const bool posted = owner && QMetaObject::invokeMethod(
+                                                 owner.data(),
+                                                 [owner, vouch, request, device = head->deviceId] {
+                                                     const bool trusted = owner && vouch && vouch(device);
+                                                     if (auto held = request->server.lock()) {
+                                                         held->proceed(request.get(), trusted);
+                                                     }
+                                                 },
+                                                 Qt::QueuedConnection);
+                if (!posted) server->proceed(request.get(), false);
+            }
+        }
         return MHD_YES;
     }
     if (request->tooLarge) return queue(connection, MHD_HTTP_BAD_REQUEST, errorBody(SyncRefusal::syncRejected));
@@ -187,7 +231,9 @@ void completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestT
         std::lock_guard lock(server->mutex);
         if (const auto it = server->connections.find(connection); it != server->connections.end()) {
             it->second.reading = true;
+            it->second.headersIn = false;
             it->second.age.reset();
+            it->second.readingSince = ++server->started;
         }
     } catch (...) {
         // The connection keeps the age of the request before; at worst the
@@ -203,7 +249,10 @@ void notifyConnection(void* cls, MHD_Connection* connection, void**, MHD_Connect
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             std::lock_guard lock(server->mutex);
-            server->connections[connection].socket = info ? info->connect_fd : -1;
+            HubServer::Connection& opened = server->connections[connection];
+            opened.socket = info ? info->connect_fd : -1;
+            opened.readingSince = ++server->started;
+            server->makeRoom();
         } else {
             std::lock_guard lock(server->mutex);
             server->connections.erase(connection);
@@ -217,11 +266,13 @@ void notifyConnection(void* cls, MHD_Connection* connection, void**, MHD_Connect
 }  // namespace
 
 std::shared_ptr<HubServer> HubServer::listen(const QHostAddress& address, quint16 port,
-                                             std::shared_ptr<PairingGate> gate, QObject* owner, Dispatch dispatch) {
+                                             std::shared_ptr<PairingGate> gate, QObject* owner, Dispatch dispatch,
+                                             Vouch vouch) {
     auto server = std::make_shared<HubServer>();
     server->address = address;
     server->owner = owner;
     server->dispatch = std::move(dispatch);
+    server->vouch = std::move(vouch);
     server->gate = std::move(gate);
     sockaddr_in socketAddress{};
     socketAddress.sin_family = AF_INET;
@@ -232,7 +283,7 @@ std::shared_ptr<HubServer> HubServer::listen(const QHostAddress& address, quint1
         server.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&socketAddress), MHD_OPTION_NOTIFY_COMPLETED,
         &completed, server.get(), MHD_OPTION_NOTIFY_CONNECTION, &notifyConnection, server.get(),
         // Request headers live in the connection's memory pool.
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMaxHeaderBytes, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMaxHeaderBytes, MHD_OPTION_CONNECTION_LIMIT, kAcceptedConnections,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress,
         // An idle time-out: every byte received restarts it, hence the sweep. A
         // suspended connection (waiting for approval) does not time out.
@@ -259,11 +310,29 @@ void HubServer::sweep() {
         // Seen for the first time in this request: its age counts from here,
         // so a connection is never cut before its full deadline.
         state.age = state.age ? *state.age + kSweepInterval : std::chrono::milliseconds(0);
-        if (*state.age >= kRequestDeadline && state.socket >= 0) {
+        const auto deadline = state.headersIn ? kRequestDeadline : kHeaderDeadline;
+        if (*state.age >= deadline && state.socket >= 0) {
             ::shutdown(state.socket, SHUT_RDWR);
             state.shutDown = true;
         }
     }
+}
+
+void HubServer::makeRoom() {
+    std::size_t open = 0;
+    Connection* oldest = nullptr;
+    for (auto& [connection, state] : connections) {
+        if (state.shutDown) continue;
+        ++open;
+        if (state.reading && state.socket >= 0 && (!oldest || state.readingSince < oldest->readingSince)) {
+            oldest = &state;
+        }
+    }
+    if (open <= kMaxConnections || !oldest) return;
+    // libmicrohttpd's thread sees the end on its next poll and closes it as
+    // any connection the other side ended.
+    ::shutdown(oldest->socket, SHUT_RDWR);
+    oldest->shutDown = true;
 }
 
 bool HubServer::resume(HubRequest* request, unsigned int status, QByteArray reply) {
@@ -272,6 +341,24 @@ bool HubServer::resume(HubRequest* request, unsigned int status, QByteArray repl
     request->status = status;
     request->reply = std::move(reply);
     request->answered = true;
+    MHD_resume_connection(request->connection);
+    std::erase_if(held, [request](const std::shared_ptr<HubRequest>& each) { return each.get() == request; });
+    return true;
+}
+
+bool HubServer::proceed(HubRequest* request, bool trusted) {
+    std::lock_guard lock(mutex);
+    if (!daemon || !suspended.remove(request)) return false;
+    if (trusted) {
+        request->fromTrusted = true;
+    } else {
+        // Closed, however much of the body is still to come.
+        request->cutOff = true;
+        if (const auto it = connections.find(request->connection); it != connections.end() && it->second.socket >= 0) {
+            ::shutdown(it->second.socket, SHUT_RDWR);
+            it->second.shutDown = true;
+        }
+    }
     MHD_resume_connection(request->connection);
     std::erase_if(held, [request](const std::shared_ptr<HubRequest>& each) { return each.get() == request; });
     return true;

@@ -116,6 +116,7 @@ void LanSyncHub::finishPairing(const Request& request, const std::shared_ptr<Pai
                     if (!self) return;
                     try {
                         trusted.waitForFinished();
+                        self->refreshTrustedDevices();
                         Json reply = Json::object();
                         reply["protocol"] = syncprotocol::kProtocolVersion;
                         reply["host_id"] = toStd(self->sync_.engine().deviceId());

@@ -2,8 +2,8 @@
 // ledger's changes it has not seen goes back, sealed for it.
 //
 // The steps, each in a turn of its own once the one before reported back:
-// the request is authenticated and opened (openSealedRequest); its batch is
-// applied and the reply's page read on the sync worker, and the reply sealed
+// the request is authenticated, and opened and its batch read on the pool
+// (openSealedRequest); its batch is applied and the reply's page read on the sync worker, and the reply sealed
 // on the pool (applyAndSeal); the device's counters and cursors are written
 // on the sync worker (storeCounters); the device is answered
 // (answerExchange). The UI thread itself only authenticates, asks and
@@ -87,12 +87,19 @@ void LanSyncHub::sync(const Request& request) {
                                       QStringLiteral("Local reset requires reconciliation before sync"));
     }
     // openSealedRequest calls its step only while the hub lives.
-    openSealedRequest(request, syncprotocol::syncRequestContext, "Another sync with this device is active",
-                      [this, request](SealedRequest& sealed) { applyAndSeal(request, sealed); });
+    openSealedRequest(
+        request, syncprotocol::syncRequestContext, "Another sync with this device is active",
+        [](SealedRequest& sealed) {
+            SyncRequestBody body = readSyncRequest(sealed.inner);
+            sealed.since = body.since;
+            sealed.changes = std::move(body.changes);
+            sealed.inner = Json();
+        },
+        [this, request](SealedRequest& sealed) { applyAndSeal(request, sealed); });
 }
 
 void LanSyncHub::applyAndSeal(const Request& request, SealedRequest& sealed) {
-    SyncRequestBody body = readSyncRequest(sealed.inner);
+    SyncRequestBody body{sealed.since, std::move(sealed.changes)};
     SyncExchange exchange;
     exchange.deviceId = sealed.deviceId;
     exchange.counter = sealed.counter;

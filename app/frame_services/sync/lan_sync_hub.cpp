@@ -40,7 +40,10 @@ LanSyncHub::LanSyncHub(SyncService& sync, FinanceRepository& repository, SecureP
       secrets_(secrets),
       network_(std::move(network)),
       clock_(clock),
-      gate_(std::make_shared<hubdetail::PairingGate>()) {}
+      gate_(std::make_shared<hubdetail::PairingGate>()) {
+    openers_ = std::make_unique<QThreadPool>();
+    openers_->setMaxThreadCount(2);
+}
 
 LanSyncHub::~LanSyncHub() { stop(); }
 
@@ -49,11 +52,16 @@ bool LanSyncHub::isStarted() const { return mainServer_ != nullptr; }
 quint16 LanSyncHub::port() const { return mainServer_ ? mainServer_->port : network_.port; }
 
 std::shared_ptr<HubServer> LanSyncHub::bind(const QList<QHostAddress>& addresses, quint16 port) {
-    if (addresses.isEmpty()) throw StateError(QStringLiteral("No usable local network interface"));
+    if (addresses.isEmpty())
+        throw SyncRefused<StateError>(SyncRefusal::noNetwork, QStringLiteral("No usable local network interface"));
     QString lastError;
     for (const QHostAddress& address : addresses) {
-        if (auto server =
-                HubServer::listen(address, port, gate_, this, [this](const Request& request) { dispatch(request); })) {
+        if (auto server = HubServer::listen(
+                address, port, gate_, this, [this](const Request& request) { dispatch(request); },
+                [this](const QString& deviceId) {
+                    refreshTrustedDevices();
+                    return gate_->trusts(deviceId);
+                })) {
             return server;
         }
         lastError = QStringLiteral("Could not listen on %1:%2").arg(address.toString()).arg(port);
@@ -64,7 +72,9 @@ std::shared_ptr<HubServer> LanSyncHub::bind(const QList<QHostAddress>& addresses
 void LanSyncHub::start() {
     if (mainServer_) return;
     const QList<QHostAddress> addresses = candidates();
-    if (addresses.isEmpty()) throw StateError(QStringLiteral("No local network address is available"));
+    if (addresses.isEmpty()) {
+        throw SyncRefused<StateError>(SyncRefusal::noNetwork, QStringLiteral("No local network address is available"));
+    };
     mainServer_ = bind(addresses, network_.port);
     endpoint_ = QStringLiteral("http://%1:%2").arg(mainServer_->address.toString()).arg(mainServer_->port);
     if (network_.loopbackServer && mainServer_->address != QHostAddress(QHostAddress::LocalHost)) {
@@ -74,6 +84,7 @@ void LanSyncHub::start() {
             loopbackServer_.reset();
         }
     }
+    refreshTrustedDevices();
     interfaceName_ = interfaceNameOf(mainServer_->address);
     qDebug().noquote() << "Fenmor Sync hub interface: " + interfaceName_.value_or(QString()) + " (" + *endpoint_ + ")";
 
@@ -118,7 +129,8 @@ void LanSyncHub::selectInterface(const QString& name) {
     const QList<HubInterface> interfaces = usableInterfaces();
     if (std::none_of(interfaces.cbegin(), interfaces.cend(),
                      [&](const HubInterface& each) { return each.name == name; })) {
-        throw StateError(QStringLiteral("Selected network interface is unavailable"));
+        throw SyncRefused<StateError>(SyncRefusal::interfaceUnavailable,
+                                      QStringLiteral("Selected network interface is unavailable"));
     }
     repository_.setSettingQuietly(settings_keys::syncHubInterface, name);
     refreshNetworkAddress(true);
@@ -192,7 +204,7 @@ const PairingSession& LanSyncHub::beginPairing() {
     if (!mainServer_) throw StateError(QStringLiteral("Start the local sync hub first"));
     refreshNetworkAddress(false);
     if (!candidates().contains(mainServer_->address))
-        throw StateError(QStringLiteral("No local network address is available"));
+        throw SyncRefused<StateError>(SyncRefusal::noNetwork, QStringLiteral("No local network address is available"));
     clearPendingApproval(true);
     activeSession_ = std::make_shared<PairingSession>(PairingSession::create(clock_.now()));
     publishSession();
@@ -235,7 +247,14 @@ void LanSyncHub::answer(const Request& request, int status, const Json& body) {
 }
 
 void LanSyncHub::fail(const Request& request, const std::exception& error) {
-    answer(request, MHD_HTTP_BAD_REQUEST, Json{{"error", toStd(syncRefusalCode(syncRefusalOf(error)))}});
+    Json body{{"error", toStd(syncRefusalCode(syncRefusalOf(error)))}};
+    // The device learns which of its records the ledger refused.
+    if (const std::optional<RefusedRecord> record = refusedRecordOf(error)) {
+        body["record"] = Json{{"entity_type", toStd(record->entityType)},
+                              {"entity_id", toStd(record->entityId)},
+                              {"field", toStd(record->field)}};
+    }
+    answer(request, MHD_HTTP_BAD_REQUEST, body);
 }
 
 void LanSyncHub::dispatch(const Request& request) {

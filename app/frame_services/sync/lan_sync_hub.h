@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -132,16 +133,22 @@ private:
     void sync(const Request& request);
     void attachment(const Request& request);
 
-    // The step "/sync" and "/attachment" share (hub_sealed_request.cpp): the
-    // device's secret is read, the device must be trusted with a counter
-    // above its last, the seal must open under `context`, and the device is
-    // marked busy (`busyText` when it already is) before the row is read
-    // again and the protocol and schema are checked. `handle` then runs on
-    // the UI thread; any failure on the way is the device's answer.
+    // The step "/sync" and "/attachment" share (hub_sealed_request.cpp): on
+    // the UI thread only the body's device id and counter are read, the
+    // device's secret is read, and the device must be trusted with a counter
+    // above its last; then on the pool the whole body is read, the seal must
+    // open under `context`, the protocol and schema are checked and
+    // `prepare` (if any) reads what the route needs of the opened message.
+    // Back on the UI thread the device is marked busy (`busyText` when it
+    // already is) and its row read again, and `handle` runs; any failure on
+    // the way is the device's answer.
     struct SealedRequest;
     using SealedContext = QString (*)(const QString& deviceId, const QString& hubId, qint64 counter);
     void openSealedRequest(const Request& request, SealedContext context, const char* busyText,
-                           std::function<void(SealedRequest&)> handle);
+                           std::function<void(SealedRequest&)> prepare, std::function<void(SealedRequest&)> handle);
+    // Tells the transport which devices may send a body past the small part
+    // a stranger may send.
+    void refreshTrustedDevices();
     // Hears back from `work` (on the sync worker or the pool) on the UI thread
     // (hub_handlers.h): `step(done, busy)` runs while the hub lives and the
     // request still waits; any failure in it is the device's answer. The
@@ -172,6 +179,10 @@ private:
     Network network_;
     const Clock& clock_;
 
+    // Where requests are read and opened: threads of their own, so that
+    // many large requests at once wait for each other, not for the pool's
+    // other work, and the window waits for none of them.
+    std::unique_ptr<QThreadPool> openers_;
     std::shared_ptr<hubdetail::HubServer> mainServer_;
     std::shared_ptr<hubdetail::HubServer> loopbackServer_;
     std::optional<QString> endpoint_;

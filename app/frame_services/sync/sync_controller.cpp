@@ -12,6 +12,7 @@
 #include "records/maintenance_results.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_refusal.h"
 #include "sync/sync_service.h"
 
 namespace fenmor {
@@ -124,7 +125,7 @@ void SyncController::initialize() {
         try {
             start();
         } catch (const std::exception& error) {
-            lastError_ = errorText(error);
+            keepError(error);
         }
         watchNetwork();
     }
@@ -144,8 +145,13 @@ void SyncController::start() {
     hub_->start();
 }
 
-void SyncController::writeFailed(const std::exception& error) {
+void SyncController::keepError(const std::exception& error) {
     lastError_ = errorText(error);
+    lastErrorReason_ = syncRefusalOf(error);
+}
+
+void SyncController::writeFailed(const std::exception& error) {
+    keepError(error);
     notify();
 }
 
@@ -262,7 +268,7 @@ void SyncController::setEnabled(bool value) {
             stopDiscovery();
         }
     } catch (const std::exception& error) {
-        lastError_ = errorText(error);
+        keepError(error);
         notify();
         throw;
     }
@@ -275,7 +281,7 @@ bool SyncController::startHubIfStopped() {
     try {
         start();
     } catch (const std::exception& error) {
-        lastError_ = errorText(error);
+        keepError(error);
         return false;
     }
     lastError_.reset();
@@ -304,7 +310,7 @@ void SyncController::setAutoSyncEnabled(bool value) {
 int SyncController::syncAllNow() {
     if (!enabled_) throw StateError(QStringLiteral("Enable local sync first"));
     if (sync_->trustedPeersNewestFirst().empty()) {
-        throw StateError(QStringLiteral("No trusted devices"));
+        throw SyncRefused<StateError>(SyncRefusal::noTrustedDevices, QStringLiteral("No trusted devices"));
     }
     hub_->refreshNetworkAddress(false);
     return 0;
@@ -340,8 +346,8 @@ void SyncController::refreshReconciliation() {
 QFuture<SyncRepairResult> SyncController::maintenance(QFuture<SyncRepairResult> (SyncService::*step)(),
                                                       bool ledgerChanged) {
     if (syncing_ || maintenanceRunning_) {
-        return failedFuture<SyncRepairResult>(
-            std::make_exception_ptr(StateError(QStringLiteral("A sync is already running"))));
+        return failedFuture<SyncRepairResult>(std::make_exception_ptr(
+            SyncRefused<StateError>(SyncRefusal::busy, QStringLiteral("A sync is already running"))));
     }
     maintenanceRunning_ = true;
     return (sync_.get()->*step)()

@@ -35,6 +35,7 @@
 #include "sync/sync_engine.h"
 #include "sync/sync_peer_state.h"
 #include "sync/sync_protocol.h"
+#include "sync/sync_refusal.h"
 
 namespace fenmor {
 
@@ -174,6 +175,10 @@ public:
     bool isMaintenanceRunning() const { return maintenanceRunning_; }
     bool needsReconciliation() const { return needsReconciliation_; }
     const std::optional<QString>& lastError() const { return lastError_; }
+    // The reason the last error carries, set and cleared with it.
+    std::optional<SyncRefusal> lastErrorReason() const {
+        return lastError_ ? std::optional(lastErrorReason_) : std::nullopt;
+    }
     const std::optional<UtcTime>& lastAttemptAt() const { return lastAttemptAt_; }
     const QHash<QString, SyncPeerState>& peerStates() const { return peerStates_; }
     const std::optional<QString>& currentNetworkIdentity() const { return networkIdentity_; }
@@ -225,6 +230,8 @@ private:
     bool identityCheckRunning_ = false;
     bool connectivitySubscribed_ = false;
     std::optional<QString> lastError_;
+    SyncRefusal lastErrorReason_ = SyncRefusal::syncRejected;
+    void keepError(const std::exception& error);
     std::optional<UtcTime> lastAttemptAt_;
     std::optional<UtcTime> lastFailedAt_;
     std::optional<UtcTime> lastResumeAt_;

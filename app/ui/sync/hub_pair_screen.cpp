@@ -129,8 +129,8 @@ void HubPairScreen::refreshSession() {
         LanSyncHub& hub = *sync_->hub();
         // Sync is on, but there was no network to start the hub on: now perhaps.
         if (sync_->isEnabled() && !hub.isStarted() && !sync_->startHubIfStopped()) {
-            const std::optional<QString> why = sync_->lastError();
-            if (why && isNoNetworkError(*why)) {
+            const std::optional<SyncRefusal> why = sync_->lastErrorReason();
+            if (why == SyncRefusal::noNetwork) {
                 if (!shown) return;
                 session_.reset();
                 payload_.reset();
@@ -156,7 +156,7 @@ void HubPairScreen::refreshSession() {
         session_.reset();
         payload_.reset();
         error_ = syncErrorMessage(texts(), failure);
-        noNetwork_ = isNoNetworkError(errorText(failure));
+        noNetwork_ = syncRefusalOf(failure) == SyncRefusal::noNetwork;
     }
     render();
 }
@@ -184,11 +184,16 @@ void HubPairScreen::tick() {
 void HubPairScreen::render() {
     const AppLocalizations& t = texts();
     intro_->setText(t.syncPairIntro());
-    errorLabel_->setText(error_.value_or(QString()));
-    errorLabel_->setVisible(error_.has_value());
+    // Someone spent the session's tries with wrong codes: the code shown can
+    // no longer pair anything, so it goes, and the page offers a new one.
+    const PairingSession* active = sessionIsActive() ? sync_->hub()->activeSession() : nullptr;
+    const bool spent = active && active->attempts() >= PairingSession::kMaxAttempts;
+    const std::optional<QString> error = spent ? std::optional(t.syncPairTriesSpent()) : error_;
+    errorLabel_->setText(error.value_or(QString()));
+    errorLabel_->setVisible(error.has_value());
     const int left = sync_ && session_ ? pairingSecondsLeft(sync_->clock().now(), session_->expiresAt) : 0;
-    const bool used = sessionIsActive() && sync_->hub()->activeSession()->used();
-    const bool showCode = payload_ && session_ && !used && left > 0;
+    const bool used = active && active->used();
+    const bool showCode = payload_ && session_ && !used && !spent && left > 0;
     if (showCode && qr_->property("payload").toString() != *payload_) {
         qr_->setModules(qrModules(*payload_));
         qr_->setProperty("payload", *payload_);
@@ -197,12 +202,13 @@ void HubPairScreen::render() {
     codeHeading_->setText(t.syncPairingCode());
     code_->setText(session_ ? groupedPairingCode(session_->code) : QStringLiteral("…"));
     countdown_->setText(t.syncExpiresIn() + QStringLiteral(": ") + countdownText(left));
-    refresh_->setText(t.syncRefreshCode());
+    refresh_->setText(spent ? t.syncPairNewCode() : t.syncRefreshCode());
     // Without a network there is no code to show, and nothing to refresh.
-    for (QWidget* part : {static_cast<QWidget*>(codeHeading_), static_cast<QWidget*>(code_),
-                          static_cast<QWidget*>(countdown_), static_cast<QWidget*>(refresh_)}) {
-        part->setVisible(!noNetwork_);
+    for (QWidget* part :
+         {static_cast<QWidget*>(codeHeading_), static_cast<QWidget*>(code_), static_cast<QWidget*>(countdown_)}) {
+        part->setVisible(!noNetwork_ && !spent);
     }
+    refresh_->setVisible(!noNetwork_);
 }
 
 }  // namespace fenmor

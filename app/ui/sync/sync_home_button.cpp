@@ -180,9 +180,7 @@ private:
             if (self) notice_text_ = texts().syncNowNotice();
         } catch (const std::exception& failure) {
             if (self) {
-                error_text_ = QString::fromUtf8(failure.what()).contains(QStringLiteral("No trusted devices"))
-                                  ? texts().syncNoTrustedDevicesYet()
-                                  : syncErrorMessage(texts(), failure);
+                error_text_ = syncErrorMessage(texts(), failure);
             }
         }
         if (!self) return;

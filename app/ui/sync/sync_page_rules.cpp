@@ -22,39 +22,28 @@ QString number(qint64 value) { return DisplayText::count(value); }
 
 // ---- failures -------------------------------------------------------------
 
-bool isNoNetworkError(const QString& errorText) {
-    const QString text = errorText.toLower();
-    return text.contains(QLatin1String("no usable local network")) ||
-           text.contains(QLatin1String("no local network address"));
-}
-
-QString syncErrorMessage(const AppLocalizations& t, const QString& errorText) {
-    const QString text = errorText.toLower();
-    const auto has = [&](std::initializer_list<const char*> words) {
-        for (const char* word : words) {
-            if (text.contains(QLatin1String(word))) return true;
-        }
-        return false;
-    };
-    if (has({"incompatible", "update required", "update_required"})) return t.syncErrorUpdate();
-    if (has({"expired"})) return t.syncErrorExpired();
-    if (has({"reconciliation"})) return t.syncMergeCardText();
-    if (has({"trusted", "authentication", "auth_rejected"})) return t.syncErrorAuthentication();
-    if (has({"ledger", "financial"})) return t.syncErrorIntegrity();
-    if (has({"backup"})) return t.syncErrorBackup();
-    if (has({"already running", "active"})) return t.syncErrorAlreadyRunning();
-    // The hub found no local network to serve on (before "unavailable" and
-    // "address", which its texts hold too).
-    if (isNoNetworkError(errorText)) return t.syncErrorNoNetwork();
-    // Nothing here opens a connection of its own, so a socket failure or a
-    // time-out can only reach this point as text.
-    if (has({"socket", "timed out", "timeout", "unreachable", "unavailable"})) return t.syncErrorUnreachable();
-    if (has({"address", "endpoint"})) return t.syncErrorAddress();
+QString syncErrorMessage(const AppLocalizations& t, SyncRefusal reason) {
+    switch (reason) {
+        case SyncRefusal::updateRequired: return t.syncErrorUpdate();
+        case SyncRefusal::pairingExpired: return t.syncErrorExpired();
+        case SyncRefusal::reconciliationRequired: return t.syncMergeCardText();
+        case SyncRefusal::authRejected: return t.syncErrorAuthentication();
+        case SyncRefusal::ledgerRejected: return t.syncErrorIntegrity();
+        case SyncRefusal::backupFailed: return t.syncErrorBackup();
+        case SyncRefusal::busy: return t.syncErrorAlreadyRunning();
+        case SyncRefusal::noNetwork: return t.syncErrorNoNetwork();
+        case SyncRefusal::interfaceUnavailable: return t.syncErrorUnreachable();
+        case SyncRefusal::noTrustedDevices: return t.syncNoTrustedDevicesYet();
+        case SyncRefusal::syncRejected: return t.syncOperationFailed();
+    }
     return t.syncOperationFailed();
 }
 
 QString syncErrorMessage(const AppLocalizations& t, const std::exception& error) {
-    return syncErrorMessage(t, errorText(error));
+    if (const std::optional<RefusedRecord> record = refusedRecordOf(error)) {
+        return t.syncErrorRecordRefused(record->entityType, record->field);
+    }
+    return syncErrorMessage(t, syncRefusalOf(error));
 }
 
 QString syncPeerStateLabel(const AppLocalizations& t, const std::optional<SyncPeerState>& state) {

@@ -20,17 +20,17 @@
 #include "sync/sync_attachment_store.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_peer_state.h"
+#include "sync/sync_refusal.h"
 
 namespace fenmor {
 
 class AppLocalizations;
 
-// One of the user messages for a sync failure, chosen by the words of its
-// text form (kind prefix and message), lower-cased, in a fixed order.
-QString syncErrorMessage(const AppLocalizations& texts, const QString& errorText);
+// The user message for a sync failure, chosen by the reason it carries
+// (sync/sync_refusal.h) and never by the words of its text: a failure that
+// carries none is "Operation failed".
+QString syncErrorMessage(const AppLocalizations& texts, SyncRefusal reason);
 QString syncErrorMessage(const AppLocalizations& texts, const std::exception& error);
-// Whether a failure's text says the hub found no local network to serve on.
-bool isNoNetworkError(const QString& errorText);
 
 // The label of a device's state in the controller's peer states; none: not checked.
 QString syncPeerStateLabel(const AppLocalizations& texts, const std::optional<SyncPeerState>& state);

@@ -233,7 +233,7 @@ void SyncScreen::refresh() {
         auto_->setChecked(sync_ && sync_->isAutoSyncEnabled());
     }
     auto_->setVisible(on);
-    const std::optional<QString> error = sync_ ? sync_->lastError() : std::nullopt;
+    const std::optional<SyncRefusal> error = sync_ ? sync_->lastErrorReason() : std::nullopt;
     lastError_->setText(error ? syncErrorMessage(t, *error) : QString());
     lastError_->setVisible(error.has_value());
     sections_->setVisible(on);

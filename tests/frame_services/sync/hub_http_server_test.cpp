@@ -136,25 +136,88 @@ TEST_F(HubTransportTest, OneAddressCannotShutTheHub) {
     EXPECT_TRUE(served);
 }
 
+// Many hosts, each under its own share, fill the hub with connections that
+// send nothing or only the start of their headers; a paired phone is still
+// answered while they hold on, and the flood keeps coming back.
+TEST_F(HubTransportTest, AFloodFromManyAddressesLeavesRoomForAPairedPhone) {
+    const PairingSession& session = hub->beginPairing();
+    testing::TestPhone phone(*hub->endpoint(), QStringLiteral("phone-1"));
+    QNetworkReply* pairing =
+        phone.startPair(phone.pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
+    ASSERT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
+    hub->pendingApproval()->approve();
+    const testing::HttpReply paired = HttpClient::finish(pairing);
+    ASSERT_EQ(paired.status, 200);
+    phone.acceptPairing(paired);
+
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    const auto openFlood = [&] {
+        int open = 0;
+        for (const auto& socket : flood) open += socket->state() == QAbstractSocket::ConnectedState;
+        return open;
+    };
+    // 120 hosts with two connections each: one idle, one that sent a header byte.
+    const auto floodFrom = [&](int first, int last) {
+        for (int host = first; host <= last; ++host) {
+            const QString source = QStringLiteral("127.0.0.%1").arg(host);
+            flood.push_back(connectFrom(source));
+            flood.push_back(connectFrom(source));
+            flood.back()->write("G");
+        }
+    };
+    floodFrom(10, 129);
+    settle();
+    ASSERT_GE(openFlood(), int(HubServer::kMaxConnections) / 2) << "the flood must hold the hub";
+
+    // The flood's connections end at the hub's idle time-out at the latest: an
+    // answer after that says nothing.
+    const auto beforeTheFloodEnds = [&](const QByteArray& method, const char* path, const QByteArray& body) {
+        QNetworkReply* reply = phone.http().start(method, hub->endpoint().value() + QLatin1String(path), body);
+        const bool answered = waitUntil([&] { return reply->isFinished(); }, HubServer::kIdleTimeout / 2);
+        EXPECT_TRUE(answered) << path << " waits behind the flood";
+        if (!answered) reply->abort();
+        return HttpClient::finish(reply);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const testing::HttpReply hello = beforeTheFloodEnds("GET", "/hello", {});
+        EXPECT_EQ(hello.status, 200) << hello.body.toStdString();
+        const testing::HttpReply synced =
+            beforeTheFloodEnds("POST", "/sync", phone.envelope(testing::TestPhone::syncInner(0), false));
+        ASSERT_EQ(synced.status, 200) << synced.body.toStdString();
+        EXPECT_TRUE(phone.openReply(synced, false).contains("ack"));
+        // The flood is still on, and comes back with as many connections again.
+        EXPECT_GT(openFlood(), 0);
+        floodFrom(130, 189);
+    }
+}
+
 // A request that trickles in is cut at the deadline, counted from the
 // connection's start or from the end of the request before it, and served
-// when it completes in time.
+// when it completes in time: its headers within the short one, the whole
+// request within the long one.
 TEST_F(HubTransportTest, ARequestMustArriveWithinItsDeadline) {
     struct Case {
         const char* name;
         QByteArray before;  // a whole request first, on the same connection (its answer is read)
         QByteArray start;
         QByteArray rest;
+        std::chrono::seconds deadline;
     };
     const QByteArray body = R"({"device_id":"phone","counter":1})";
     const QByteArray post =
         "POST /sync HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
         "\r\n\r\n";
     const std::vector<Case> cases = {
-        {"headers", {}, "GET /hello HTTP/1.1\r\nHo", "st: x\r\nConnection: close\r\n\r\n"},
-        {"body", {}, post + body.left(10), body.mid(10)},
+        {"headers", {}, "GET /hello HTTP/1.1\r\nHo", "st: x\r\nConnection: close\r\n\r\n", HubServer::kHeaderDeadline},
+        {"nothing yet",
+         {},
+         {},
+         "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         HubServer::kHeaderDeadline},
+        {"body", {}, post + body.left(10), body.mid(10), HubServer::kRequestDeadline},
         {"next request", "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n", "GET /hel",
-         "lo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
+         "lo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", HubServer::kHeaderDeadline},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -170,7 +233,7 @@ TEST_F(HubTransportTest, ARequestMustArriveWithinItsDeadline) {
         // Served after both: the hub has taken both connections in.
         ASSERT_TRUE(helloFrom(QStringLiteral("127.0.0.5")).startsWith("HTTP/1.1 200"));
 
-        time.advance(HubServer::kRequestDeadline - HubServer::kSweepInterval);
+        time.advance(each.deadline - HubServer::kSweepInterval);
         ASSERT_TRUE(helloFrom(QStringLiteral("127.0.0.5")).startsWith("HTTP/1.1 200"));
         ASSERT_EQ(late->state(), QAbstractSocket::ConnectedState);
         inTime->write(each.rest);

@@ -13,10 +13,12 @@
 #include <QThreadPool>
 
 #include "frame_services/security/timed_secure_store.h"
+#include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "support/held_write_lock.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
+#include "sync/sync_change.h"
 #include "sync/sync_fixture.h"
 #include "test_phone.h"
 
@@ -405,6 +407,108 @@ TEST_F(LanSyncHubTest, SyncRefusalsChangeNothing) {
     // Revoked, then a deleted secret.
     hubDevice->engine->revoke(me);
     EXPECT_EQ(phone->post("/sync", withCounter(used + 1, TestPhone::syncInner(0))).error(), "auth_rejected");
+}
+
+// An owner record as a phone sends it.
+Json ownerChange(const QString& origin, qint64 sequence, const QString& id, const Json& kind) {
+    SyncChange change;
+    change.sequence = sequence;
+    change.changeId = QStringLiteral("c-") + id;
+    change.entityType = QStringLiteral("owners");
+    change.entityId = id;
+    change.operation = QStringLiteral("create");
+    change.payload = Json{{"id", toStd(id)},
+                          {"name", "Amal"},
+                          {"kind", kind},
+                          {"color", ""},
+                          {"icon", ""},
+                          {"notes", ""},
+                          {"sort_order", 0},
+                          {"active", 1},
+                          {"created_at", "2024-03-15T10:00:00.000Z"},
+                          {"updated_at", "2024-03-15T10:00:00.000Z"}};
+    change.originDeviceId = origin;
+    change.createdAt = QStringLiteral("2024-03-15T10:00:00.000Z");
+    return change.toJson();
+}
+
+// A batch with an owner of a kind the ledger does not know is refused whole,
+// and the refusal names the record and its field.
+TEST_F(LanSyncHubTest, ARefusedRecordIsNamedInTheRefusal) {
+    pairPhone();
+    const auto owner = [&](const char* id, const Json& kind) {
+        return ownerChange(phoneDevice->id, 1, QString::fromLatin1(id), kind);
+    };
+    const QString before = hubState();
+    for (const Json& kind : {Json(7), Json("robot")}) {
+        SCOPED_TRACE(kind.dump());
+        const HttpReply reply = phone->post(
+            "/sync",
+            phone->envelope(TestPhone::syncInner(0, Json::array({owner("owner-1", "person"), owner("owner-2", kind)})),
+                            false));
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.error(), "ledger_rejected");
+        EXPECT_EQ(reply.json().value("record", Json()),
+                  (Json{{"entity_type", "owners"}, {"entity_id", "owner-2"}, {"field", "kind"}}));
+        EXPECT_EQ(hubState(), before);
+    }
+}
+
+// Whoever is not a trusted device may send only a small body: past it, the
+// hub closes the connection without reading the rest, whatever length the
+// request declares. A trusted device's large batch is read whole.
+TEST_F(LanSyncHubTest, AStrangersLargeBodyIsRefusedWithoutBeingReadWhole) {
+    pairPhone();
+    const QByteArray filler(4 * hubdetail::HubServer::kUnauthenticatedBodyBytes, 'A');
+    struct Case {
+        const char* what;
+        const char* path;
+        QByteArray start;
+    };
+    const std::vector<Case> cases = {
+        {"sync from a stranger", "/sync", R"({"device_id":"stranger","counter":1,"ciphertext":")" + filler},
+        {"attachment from a stranger", "/attachment", R"({"device_id":"stranger","counter":1,"ciphertext":")" + filler},
+        {"sender named after the seal", "/sync",
+         R"({"ciphertext":")" + filler + R"(","device_id":")" + phoneDevice->id.toUtf8() + R"(","counter":9})"},
+        {"no sender at all", "/sync", R"({"padding":")" + filler},
+        {"pairing", "/pair", R"({"session_id":")" + filler},
+    };
+    hub->beginPairing();
+    const QString before = hubState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), hub->port());
+        ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        // Declares far more than it sends: the hub closes on the part sent,
+        // well before a silent connection would time out.
+        socket.write(QByteArray("POST ") + c.path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                     QByteArray::number(hubdetail::HubServer::kMaxBodyBytes) + "\r\n\r\n" + c.start);
+        EXPECT_TRUE(waitUntil([&] { return socket.state() != QAbstractSocket::ConnectedState; },
+                              hubdetail::HubServer::kIdleTimeout / 2))
+            << "the hub waits for the rest";
+        EXPECT_EQ(socket.readAll(), QByteArray());
+        EXPECT_EQ(hubState(), before);
+    }
+
+    // A device trusted since the hub started (as after a restore), not by
+    // pairing with it: its large batch is read whole.
+    TestPhone trusted(endpoint, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    const QByteArray secret = SyncCrypto::randomBytes(SyncCrypto::kKeyLength);
+    hubDevice->engine->markTrusted(trusted.deviceId(), QStringLiteral("Tablet"), QStringLiteral("android"));
+    ASSERT_TRUE(waitUntil([future = secrets.write(trusted.deviceId(), secret)] { return future.isFinished(); }));
+    trusted.setSecret(secret, hubDevice->id);
+    Json owners = Json::array();
+    for (int i = 1; i <= 80; ++i) {
+        owners.push_back(ownerChange(trusted.deviceId(), i, QStringLiteral("owner-%1").arg(i), "person"));
+    }
+    const qint64 ownersBefore = hubDevice->count("owners");
+    const QByteArray large = trusted.envelope(TestPhone::syncInner(0, owners), false);
+    ASSERT_GT(large.size(), 2 * hubdetail::HubServer::kUnauthenticatedBodyBytes);
+    const HttpReply reply = trusted.post("/sync", large);
+    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    EXPECT_EQ(trusted.openReply(reply, false)["ack"], 80);
+    EXPECT_EQ(hubDevice->count("owners"), ownersBefore + 80);
 }
 
 TEST_F(LanSyncHubTest, OnlyTheFirstSyncThatCarriesChangesMakesARecoveryPoint) {

@@ -112,6 +112,51 @@ TEST_F(HubPairScreenTest, OpeningStartsANewSessionAndAPairedPhoneLeadsToANewCode
     EXPECT_EQ(countdown(), en.syncExpiresIn() + testing::shownText(": [[03:00]]"));
 }
 
+// A stranger reads the session from "/hello" and spends its tries with wrong
+// codes: the page stops showing a code that can no longer pair, says why,
+// and makes a new one on request.
+TEST_F(HubPairScreenTest, AStrangerWhoSpendsTheTriesLeavesNoDeadCodeOnThePage) {
+    makeController(true);
+    HubPairScreen* page = openPairing();
+    const QString spentCode = page->session()->code;
+    TestPhone stranger(*controller->hub()->endpoint(), QStringLiteral("strangerstrangerstrangerstranger"));
+    const Json hello = stranger.hello().json();
+    ASSERT_TRUE(hello.contains("session_id"));
+    const QString sessionId = fromStd(hello["session_id"].get<std::string>());
+    const QByteArray key =
+        QByteArray::fromBase64(QByteArray::fromStdString(hello["host_public_key"].get<std::string>()));
+    for (int attempt = 0; attempt < PairingSession::kMaxAttempts; ++attempt) {
+        EXPECT_EQ(stranger.post("/pair", stranger.pairBody(sessionId, key, QStringLiteral("WRONGCODE234"))).error(),
+                  "auth_rejected");
+    }
+    second();
+    for (const bool arabic : {false, true}) {
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(arabic ? "ar" : "en")));
+        QEvent changed(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(page, &changed);
+        EXPECT_TRUE(shown(QStringLiteral("sync-pair-error")));
+        EXPECT_EQ(labelText(QStringLiteral("sync-pair-error")),
+                  arabic ? ar.syncPairTriesSpent() : en.syncPairTriesSpent());
+        for (const char* part : {"sync-pair-code", "sync-pair-countdown", "sync-pair-code-heading", "sync-pair-qr"}) {
+            EXPECT_FALSE(shown(QString::fromLatin1(part))) << part;
+        }
+        ASSERT_TRUE(shown(QStringLiteral("sync-pair-refresh")));
+        EXPECT_EQ(find<QPushButton>(QStringLiteral("sync-pair-refresh"))->text(),
+                  arabic ? ar.syncPairNewCode() : en.syncPairNewCode());
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+
+    find<QPushButton>(QStringLiteral("sync-pair-refresh"))->click();
+    settle();
+    ASSERT_TRUE(page->session().has_value());
+    EXPECT_NE(page->session()->code, spentCode);
+    EXPECT_FALSE(shown(QStringLiteral("sync-pair-error")));
+    EXPECT_TRUE(shown(QStringLiteral("sync-pair-qr")));
+    EXPECT_TRUE(shown(QStringLiteral("sync-pair-code")));
+    EXPECT_EQ(countdown(), en.syncExpiresIn() + testing::shownText(": [[03:00]]"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("sync-pair-refresh"))->text(), en.syncRefreshCode());
+}
+
 TEST_F(HubPairScreenTest, AHubThatIsNotServingShowsTheFailureAnEllipsisAndZero) {
     makeController(false);
     HubPairScreen* page = openPairing();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
+#include <functional>
+#include <stdexcept>
 
 #include "core/display_settings_scope.h"
 #include "core/display_text.h"
@@ -21,46 +23,64 @@ using testing::en;
 const AppLocalizationsAr ar;
 
 struct ErrorCase {
-    const char* text;
+    const char* name;
+    std::function<void()> fail;
     QString (AppLocalizations::*message)() const;
 };
 
-TEST(SyncErrorMessageTest, TheFirstMatchingRowOfTheTableGivesTheMessage) {
+// A failure's message follows the reason it carries, whatever its text says:
+// texts that hold words such as "unavailable", "financial", "ledger" or
+// "trusted" without a reason read as what they are, not as another failure.
+TEST(SyncErrorMessageTest, TheReasonAFailureCarriesChoosesTheMessage) {
+    const auto refused = [](SyncRefusal reason, const char* text) {
+        return [reason, text] { throw SyncRefused<StateError>(reason, QString::fromUtf8(text)); };
+    };
+    const auto plain = [](const char* text) { return [text] { throw StateError(QString::fromUtf8(text)); }; };
     const ErrorCase cases[] = {
-        {"Bad state: Protocol incompatible", &AppLocalizations::syncErrorUpdate},
-        {"update_required", &AppLocalizations::syncErrorUpdate},
-        {"Bad state: Update required on the phone", &AppLocalizations::syncErrorUpdate},
-        {"FormatException: Pairing session expired or used", &AppLocalizations::syncErrorExpired},
-        {"Bad state: reconciliation_required", &AppLocalizations::syncMergeCardText},
-        {"Bad state: Device is not trusted", &AppLocalizations::syncErrorAuthentication},
-        {"FormatException: Sealed message authentication failed", &AppLocalizations::syncErrorAuthentication},
-        {"AUTH_REJECTED", &AppLocalizations::syncErrorAuthentication},
-        {"Bad state: Conflict choice violates ledger integrity: wallet balance", &AppLocalizations::syncErrorIntegrity},
-        {"Bad state: Financial integrity check failed after repair", &AppLocalizations::syncErrorIntegrity},
-        {"Bad state: Could not write the backup file", &AppLocalizations::syncErrorBackup},
-        {"Bad state: A sync is already running", &AppLocalizations::syncErrorAlreadyRunning},
-        {"Bad state: Session still active", &AppLocalizations::syncErrorAlreadyRunning},
-        {"Bad state: Selected network interface is unavailable", &AppLocalizations::syncErrorUnreachable},
-        {"Host unreachable", &AppLocalizations::syncErrorUnreachable},
-        {"Socket operation timed out", &AppLocalizations::syncErrorUnreachable},
-        // No network to serve on: said so, not the phone's "enter an address".
-        {"Bad state: No local network address is available", &AppLocalizations::syncErrorNoNetwork},
-        {"Bad state: No usable local network interface", &AppLocalizations::syncErrorNoNetwork},
-        {"Bad state: Invalid hub address", &AppLocalizations::syncErrorAddress},
-        {"FormatException: Invalid endpoint", &AppLocalizations::syncErrorAddress},
-        {"FormatException: Invalid device name", &AppLocalizations::syncOperationFailed},
-        {"Bad state: Start the local sync hub first", &AppLocalizations::syncOperationFailed},
-        {"", &AppLocalizations::syncOperationFailed},
+        {"update", refused(SyncRefusal::updateRequired, "Protocol incompatible"), &AppLocalizations::syncErrorUpdate},
+        {"expired", refused(SyncRefusal::pairingExpired, "Pairing session expired or used"),
+         &AppLocalizations::syncErrorExpired},
+        {"reconciliation", refused(SyncRefusal::reconciliationRequired, "Local reset requires reconciliation"),
+         &AppLocalizations::syncMergeCardText},
+        {"auth", refused(SyncRefusal::authRejected, "Device is not trusted"),
+         &AppLocalizations::syncErrorAuthentication},
+        {"ledger", refused(SyncRefusal::ledgerRejected, "Conflict choice violates ledger integrity: wallet balance"),
+         &AppLocalizations::syncErrorIntegrity},
+        {"backup", refused(SyncRefusal::backupFailed, "Could not write the backup file"),
+         &AppLocalizations::syncErrorBackup},
+        {"busy", refused(SyncRefusal::busy, "Another sync with this device is active"),
+         &AppLocalizations::syncErrorAlreadyRunning},
+        {"no network", refused(SyncRefusal::noNetwork, "No usable local network interface"),
+         &AppLocalizations::syncErrorNoNetwork},
+        {"interface", refused(SyncRefusal::interfaceUnavailable, "Selected network interface is unavailable"),
+         &AppLocalizations::syncErrorUnreachable},
+        {"no devices", refused(SyncRefusal::noTrustedDevices, "No trusted devices"),
+         &AppLocalizations::syncNoTrustedDevicesYet},
+        // The reason, not the words, even where the words would say otherwise.
+        {"words of another reason", refused(SyncRefusal::backupFailed, "Device authentication failed"),
+         &AppLocalizations::syncErrorBackup},
+        {"metadata merge", plain("Safe metadata merge is unavailable"), &AppLocalizations::syncOperationFailed},
+        {"conflict snapshot", plain("Financial conflict snapshot is unavailable"),
+         &AppLocalizations::syncOperationFailed},
+        {"trusted words", plain("No trusted devices"), &AppLocalizations::syncOperationFailed},
+        {"network words", plain("Socket operation timed out on the local network address"),
+         &AppLocalizations::syncOperationFailed},
+        {"invalid name", [] { throw FormatError(QStringLiteral("Invalid device name")); },
+         &AppLocalizations::syncOperationFailed},
+        {"not an error of ours", [] { throw std::runtime_error("update_required"); },
+         &AppLocalizations::syncOperationFailed},
     };
     for (const ErrorCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(syncErrorMessage(en, QString::fromUtf8(c.text)), (en.*c.message)());
-        EXPECT_EQ(syncErrorMessage(ar, QString::fromUtf8(c.text)), (ar.*c.message)());
+        SCOPED_TRACE(c.name);
+        try {
+            c.fail();
+            ADD_FAILURE() << "nothing was raised";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(syncErrorMessage(en, error), (en.*c.message)());
+            EXPECT_EQ(syncErrorMessage(ar, error), (ar.*c.message)());
+            EXPECT_EQ(syncErrorMessage(en, syncRefusalOf(error)), (en.*c.message)());
+        }
     }
-    // The kind's prefix is part of the text that is matched.
-    EXPECT_EQ(syncErrorMessage(en, StateError(QStringLiteral("A sync is already running"))),
-              en.syncErrorAlreadyRunning());
-    EXPECT_EQ(syncErrorMessage(en, FormatError(QStringLiteral("Invalid device name"))), en.syncOperationFailed());
     // On this desktop the firewall is named without naming another system.
     EXPECT_FALSE(en.syncErrorUnreachable().contains(QStringLiteral("Windows")));
 }
