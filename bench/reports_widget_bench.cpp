@@ -1,8 +1,8 @@
 // The reports page on the generated ledger of 100,000 entries. The report
 // is computed on a worker, so the page shows its loading state first and its
 // figures once the report arrives. Measured: the opening over all time to the
-// loading state painted (limit 100 ms) and to the figures painted (limit
-// 300 ms), warm and cold (each cold sample a new process that shows the home
+// loading state painted (limit 100 ms) and to the whole page painted, its
+// figures and loans summary (limit 300 ms), warm and cold (each cold sample a new process that shows the home
 // page, as after a start, and then opens the reports page for the first
 // time); switching the range to "this year" until the page is redrawn
 // (limit 150 ms); a drill-down sheet opened until its first rows are painted
@@ -64,11 +64,10 @@ ReportsBench& reportsBench() {
     return *instance;
 }
 
-// Runs the event loop until the page has what it computes on its workers,
-// then lets it rebuild and paints the window.
+// Runs the event loop until the page shows all it computes on its workers,
+// the loans summary included, then paints the window.
 void untilComputed(ReportsBench& b, ReportsScreen* page) {
-    while (page->isComputing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
+    while (!page->isComplete()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     b.window->repaint();
 }
 

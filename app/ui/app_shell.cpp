@@ -77,7 +77,9 @@ QToolButton* appBarButton(const QString& key, const QString& iconName, QWidget* 
     button->setIcon(ui::IconFont::icon(iconName));
     button->setIconSize(QSize(24, 24));
     button->setMinimumSize(40, 40);
-    button->setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab; a click, after which the focus comes back to it when
+    // its page closes, leaves no focus mark.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -290,10 +292,14 @@ void AppShell::buildFrame() {
     addButton_->setIcon(ui::IconFont::icon(QStringLiteral("add"), theme.onPrimaryContainer));
     addButton_->setIconSize(QSize(24, 24));
     addButton_->setFixedSize(56, 56);
-    addButton_->setFocusPolicy(Qt::StrongFocus);
-    addButton_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 16px; }"
-                                             "QToolButton:hover { background: %2; }")
-                                  .arg(theme.primaryContainer.name(), theme.primaryContainer.darker(106).name()));
+    // Reached by Tab; a click, after which the focus comes back to it when
+    // the sheet closes, leaves no focus mark.
+    addButton_->setFocusPolicy(Qt::TabFocus);
+    addButton_->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border: none; border-radius: 16px; }"
+                       "QToolButton:hover { background: %2; }"
+                       "QToolButton:focus { border: 2px solid %3; }")
+            .arg(theme.primaryContainer.name(), theme.primaryContainer.darker(106).name(), theme.primary.name()));
     connect(addButton_, &QToolButton::clicked, this, [this] { quickAdd(); });
     addButton_->raise();
 

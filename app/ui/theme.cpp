@@ -406,9 +406,11 @@ QString fieldRules(const ColorScheme& c, Brightness brightness) {
 QString focusAndSegmentRules(const ColorScheme& c) {
     QString sheet;
     // Buttons show the keyboard focus by their own tint or border, never by
-    // the native dotted rectangle drawn inside a flat button.
+    // the native dotted rectangle drawn inside a flat button; an icon button
+    // is tinted like a text button.
     sheet += QStringLiteral(
                  "QPushButton, QToolButton { outline: none; }\n"
+                 "QToolButton:focus { background-color: %1; border: none; border-radius: 12px; }\n"
                  "QPushButton[fenmorButton=\"text\"]:focus, QPushButton[fenmorButton=\"inverse-text\"]:focus"
                  " { background-color: %1; }\n"
                  "QPushButton[fenmorButton=\"outlined\"]:focus { border: 2px solid %2; }\n"
@@ -483,15 +485,18 @@ QString tabCardAndTipRules(const ColorScheme& c) {
         QStringLiteral("QFrame[fenmorCard=\"true\"] { background-color: %1; border: none; border-radius: 20px; }\n")
             .arg(css(c.surfaceContainerLow));
     // The frame's destinations (rail and bottom bar): flat, the chosen one
-    // on the secondary container.
+    // on the secondary container. The keyboard focus tints one not chosen
+    // and rings the chosen one (its border, transparent otherwise, keeps the
+    // content in place).
     sheet += QStringLiteral(
-                 "QToolButton[fenmorNavigation=\"true\"] { background: transparent; color: %1; border: none;"
-                 " border-radius: 16px; padding: 4px 8px; }\n"
+                 "QToolButton[fenmorNavigation=\"true\"] { background: transparent; color: %1;"
+                 " border: 2px solid transparent; border-radius: 16px; padding: 2px 6px; }\n"
                  "QToolButton[fenmorNavigation=\"true\"]:hover { background-color: %2; }\n"
                  "QToolButton[fenmorNavigation=\"true\"]:checked { background-color: %3; color: %4; }\n"
-                 "QToolButton[fenmorNavigation=\"true\"]:focus:!checked { background-color: %5; }\n")
+                 "QToolButton[fenmorNavigation=\"true\"]:focus:!checked { background-color: %5; }\n"
+                 "QToolButton[fenmorNavigation=\"true\"]:focus:checked { border-color: %6; }\n")
                  .arg(css(c.onSurfaceVariant), css(over(c.surface, c.onSurface, 0.08)), css(c.secondaryContainer),
-                      css(c.onSecondaryContainer), css(over(c.surface, c.primary, 0.12)));
+                      css(c.onSecondaryContainer), css(over(c.surface, c.primary, 0.12)), css(c.primary));
     sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; padding: 4px 8px; }\n")
                  .arg(css(c.inverseSurface), css(c.onInverseSurface));
     return sheet;

@@ -2,11 +2,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <set>
+#include <string>
 
 #include "core/errors.h"
 #include "shell_fixture.h"
 #include "support/manual_time.h"
 #include "ui/all_pages.h"
+#include "ui/kit/kit_theme.h"
+#include "ui/theme.h"
 #include "ui/widgets/localized_ui_error.h"
 
 namespace fenmor::testing {
@@ -34,6 +37,45 @@ protected:
         return qobject_cast<TransactionsScreen*>(shell_->builtPage(ShellPage::transactions));
     }
 };
+
+// Under the application's look, each of home's first Tab stops (the top bar,
+// the rail, the add button and the page's first controls) draws that it
+// has the keyboard focus: its picture with the focus differs from its picture
+// without.
+TEST_F(ShellInputTest, HomesFirstTabStopsShowTheFocus) {
+    struct Look {
+        Look() : palette(QApplication::palette()), kit(ui::KitTheme::current()) {
+            const ui::FenmorTheme theme = ui::buildFenmorTheme(QColor(0xFF177E71u), ui::Brightness::light);
+            ui::KitTheme::setCurrent(theme.kitTheme());
+            QApplication::setPalette(theme.palette());
+            qApp->setStyleSheet(theme.styleSheet());
+        }
+        ~Look() {
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(palette);
+            ui::KitTheme::setCurrent(kit);
+        }
+        QPalette palette;
+        ui::KitTheme kit;
+    } look;
+    AppShell& shell = show(1100);
+    ASSERT_EQ(shell.currentPage(), ShellPage::home);
+    ASSERT_TRUE(shell.hasFocus());
+    for (int stop = 1; stop <= 12; ++stop) {
+        press(QKeySequence(Qt::Key_Tab));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        SCOPED_TRACE(std::to_string(stop) + ": " + focused->metaObject()->className() + " " +
+                     focused->objectName().toStdString());
+        const QImage withFocus = focused->grab().toImage();
+        shell.setFocus(Qt::OtherFocusReason);
+        settle();
+        const QImage without = focused->grab().toImage();
+        EXPECT_NE(withFocus, without) << "the focus shows";
+        focused->setFocus(Qt::TabFocusReason);
+        settle();
+    }
+}
 
 TEST_F(ShellInputTest, ControlOrMetaNOpensQuickAddOnEveryPageButSettings) {
     AppShell& shell = show(1100);

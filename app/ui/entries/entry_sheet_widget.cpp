@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -655,6 +656,25 @@ bool EntrySheet::eventFilter(QObject* watched, QEvent* event) {
     // scroll area has laid it out.
     if (watched == form_ && event->type() == QEvent::Resize) placeTransferSides();
     return QWidget::eventFilter(watched, event);
+}
+
+void EntrySheet::keyPressEvent(QKeyEvent* event) {
+    // Enter reaches the sheet from what does not take it itself: a line
+    // field passes it on, while the notes start a new line and the pickers
+    // open. A focused button answers it as a click, as in a dialog; anywhere
+    // else it saves as "Save" does.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* button = qobject_cast<QAbstractButton*>(focus); button && button != save_ && isAncestorOf(button)) {
+        if (button->isEnabled()) button->click();
+        return;
+    }
+    if (save_->isEnabled() && save_->isVisible()) save_->click();
 }
 
 void EntrySheet::showEvent(QShowEvent* event) {

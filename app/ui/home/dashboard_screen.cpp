@@ -101,6 +101,7 @@ QScrollArea* horizontalStrip(int height, QHBoxLayout** row, QWidget* parent) {
     auto* strip = new QScrollArea(parent);
     strip->setFrameShape(QFrame::NoFrame);
     strip->setWidgetResizable(true);
+    strip->setFocusPolicy(Qt::NoFocus);  // Tab goes through its tiles, not through the strip
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     strip->setFixedHeight(height + strip->horizontalScrollBar()->sizeHint().height());

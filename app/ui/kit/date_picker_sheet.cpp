@@ -265,12 +265,19 @@ DateRangePickerSheet::DateRangePickerSheet(const DateRangePickerOptions& config,
         chooseDay(day);
     });
     // A double click sends the click first and then the activation; only Enter
-    // on its own chooses the day again.
+    // on its own chooses the day again. Once both days are chosen, Enter
+    // confirms the range, as the filled button does, instead of starting a
+    // new one from the focused day.
     connect(calendar_, &QCalendarWidget::activated, this, [this](QDate day) {
         const bool partOfDoubleClick =
             day == lastClicked_ && QDateTime::currentMSecsSinceEpoch() - lastClickedAt_ <=
                                        QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        if (!partOfDoubleClick) chooseDay(day);
+        if (partOfDoubleClick) return;
+        if (first_.isValid() && last_.isValid()) {
+            emit picked(DayRange{first_, last_});
+            return;
+        }
+        chooseDay(day);
     });
     connect(confirm_, &QPushButton::clicked, this, [this] {
         if (const auto chosen = range()) emit picked(*chosen);

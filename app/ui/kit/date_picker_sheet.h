@@ -112,7 +112,8 @@ struct DateRangePickerOptions {
 // The first click chooses the first day; the next click on the same or a later
 // day chooses the last day, one on an earlier day starts again from it; a
 // click after both are chosen starts a new range. The filled button confirms
-// once a first day is chosen (a range of one day when no last day is).
+// once a first day is chosen (a range of one day when no last day is), and
+// Enter on a day, once both are chosen, confirms too.
 class DateRangePickerSheet : public QWidget {
     Q_OBJECT
 public:

@@ -241,7 +241,9 @@ void NotificationSettingsScreen::setMaster(bool on) {
                                       .cancelLabel = t.notifySettingsCancel(),
                                       .actionLabel = t.notifySettingsContinue(),
                                       .objectName = QStringLiteral("notifications-allow-dialog")},
-                           .message = t.notifySettingsAllowBody()},
+                           .message = t.notifySettingsAllowBody(),
+                           // What the user just asked for: Enter goes on.
+                           .keyboardOnAction = true},
                           [this, shown](bool confirmed) {
                               if (confirmed && shown) applyMaster(true);
                           });

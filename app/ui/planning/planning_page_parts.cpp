@@ -225,17 +225,25 @@ void saveAndClose(const ui::Route<bool>& route, const QPointer<ui::DialogFrame>&
 }
 
 ui::Route<UtcTime> pickDay(ui::OverlayHost& host, const Clock& clock, const QString& title, UtcTime initial,
-                           const QString& key, std::function<void(UtcTime)> onPicked) {
+                           const QString& key, QWidget* opener, std::function<void(UtcTime)> onPicked) {
     const AppLocalizations& t = texts();
-    return ui::showDatePicker(host.navigator(), clock,
-                              {.title = title,
-                               .cancelLabel = t.planningCancel(),
-                               .confirmLabel = t.planningPickConfirm(),
-                               .initial = initial,
-                               .objectName = key},
-                              [onPicked = std::move(onPicked)](std::optional<UtcTime> day) {
-                                  if (day) onPicked(*day);
-                              });
+    return ui::showDatePicker(
+        host.navigator(), clock,
+        {.title = title,
+         .cancelLabel = t.planningCancel(),
+         .confirmLabel = t.planningPickConfirm(),
+         .initial = initial,
+         .objectName = key},
+        [onPicked = std::move(onPicked), opener = QPointer<QWidget>(opener)](std::optional<UtcTime> day) {
+            if (!day) return;
+            onPicked(*day);
+            for (QWidget* w = opener; w; w = w->parentWidget()) {
+                if (auto* dialog = qobject_cast<ui::DialogFrame*>(w)) {
+                    if (opener->hasFocus()) dialog->actionButton()->setFocus(Qt::OtherFocusReason);
+                    break;
+                }
+            }
+        });
 }
 
 }  // namespace fenmor::planningparts

@@ -138,8 +138,10 @@ void saveAndClose(const ui::Route<bool>& route, const QPointer<ui::DialogFrame>&
                   std::function<void(FinanceRepository&)> save);
 
 // The day picker named `key` over `host`, starting on `initial`; a picked day
-// goes to `onPicked`.
+// goes to `onPicked`. The focus, back on `opener` (the editor's button that
+// opened the picker), then moves on to the editor's filled button, so that
+// the next Enter saves instead of opening the picker again.
 ui::Route<UtcTime> pickDay(ui::OverlayHost& host, const Clock& clock, const QString& title, UtcTime initial,
-                           const QString& key, std::function<void(UtcTime)> onPicked);
+                           const QString& key, QWidget* opener, std::function<void(UtcTime)> onPicked);
 
 }  // namespace fenmor::planningparts

@@ -145,7 +145,7 @@ void connectNextDuePicker(QPushButton* nextDue, QWidget* form, QPointer<ui::Over
     QObject::connect(nextDue, &QPushButton::clicked, form, [hostGuard, clock, state, nextDue] {
         if (!hostGuard) return;
         pickDay(*hostGuard, *clock, texts().planningNextDue(), Analytics::dayKey(state->pickerInitialDay()),
-                QStringLiteral("recurring-next-due-picker"), [state, nextDue](UtcTime day) {
+                QStringLiteral("recurring-next-due-picker"), nextDue, [state, nextDue](UtcTime day) {
                     state->pickNextDue(day);
                     showNextDue(nextDue, *state);
                 });

@@ -457,19 +457,19 @@ void PlanningScreen::editBudget() {
     dialog->setBody(scrollingForm(form));
     QPointer<ui::OverlayHost> hostGuard(host);
     const Clock* clock = clock_;
-    QObject::connect(start, &QPushButton::clicked, form, [hostGuard, clock, state, showDates] {
+    QObject::connect(start, &QPushButton::clicked, form, [hostGuard, clock, state, showDates, start] {
         if (!hostGuard) return;
         pickDay(*hostGuard, *clock, texts().planningFromDate(), state->start(), QStringLiteral("budget-start-picker"),
-                [state, showDates](UtcTime day) {
+                start, [state, showDates](UtcTime day) {
                     state->setStart(day);
                     showDates();
                 });
     });
-    auto openEndPicker = [hostGuard, clock, state, showDates] {
+    auto openEndPicker = [hostGuard, clock, state, showDates, end] {
         if (!hostGuard) return;
         auto picker =
             pickDay(*hostGuard, *clock, texts().planningCustomEnd(), Analytics::dayKey(state->endPickerInitialDay()),
-                    QStringLiteral("budget-end-picker"), [state, showDates](UtcTime day) {
+                    QStringLiteral("budget-end-picker"), end, [state, showDates](UtcTime day) {
                         state->setEnd(day);
                         showDates();
                     });

@@ -66,8 +66,9 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
                                layout_keys::hiddenCharts, settings_keys::accentColor}) {
         connect(&providers_->setting(key), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     }
-    // The report and the loans are computed on workers: the report's result
-    // rebuilds the page, the loans' only their summary.
+    // The report and the loans are computed on workers: the page is built
+    // once both are in; after that the loans' result rebuilds only their
+    // summary.
     connect(&providers_->loans(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleLoansRebuild);
     connect(&providers_->categories(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
@@ -109,6 +110,12 @@ void ReportsScreen::rebuildNow() { rebuild(); }
 
 bool ReportsScreen::isComputing() const {
     return (report_ && report_->isComputing()) || providers_->loans().isComputing();
+}
+
+bool ReportsScreen::isComplete() const {
+    if (isComputing() || rebuilds_.isQueued() || loansRebuilds_.isQueued() || rebuildWhenShown_) return false;
+    if (showsReport_) return !providers_->findRepository() || !providers_->loans().value().isLoading();
+    return report_ && report_->value().hasError();
 }
 
 void ReportsScreen::changeEvent(QEvent* event) {
@@ -182,8 +189,13 @@ void ReportsScreen::rebuild() {
     QWidget* section = section_.widget();
 
     const AsyncValue<AnalyticsSnapshot>& value = report_->value();
-    showsReport_ = value.hasData();
-    if (!value.hasData()) {
+    // The loans are read beside the report, from the same click, and the page
+    // is laid out once both are in: a summary put in later would push the
+    // figures down after they were painted. Loans that cannot be read leave
+    // the summary out and the rest of the page stands.
+    const bool loansPending = providers_->findRepository() && providers_->loans().value().isLoading();
+    showsReport_ = value.hasData() && !loansPending;
+    if (!showsReport_) {
         // Loading or failed: the state replaces the whole body, range card included.
         if (value.hasError()) {
             auto* failure = new ui::FenmorErrorState(localizedUiError(texts(), value.error()), section);

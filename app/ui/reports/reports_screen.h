@@ -55,6 +55,10 @@ public:
     void rebuildNow();
     // Whether the report or the loans summary is being computed on its worker.
     bool isComputing() const;
+    // Whether the page shows all it reads (the report, or its failure, with
+    // the loans summary) and no build of it waits: benchmarks and tests wait
+    // for it.
+    bool isComplete() const;
     // Whether the CSV export is being written on its worker; the export card
     // shows it and takes no tap meanwhile.
     bool isExporting() const { return export_ != nullptr; }

@@ -87,10 +87,9 @@ EntityCard::EntityCard(const QString& key, const QColor& color, const QString& i
     holdTimer_ = new ui::UiTimer(this);
     holdTimer_->setSingleShot(true);
     holdTimer_->setInterval(std::chrono::milliseconds(kLongPressMs));
-    connect(holdTimer_, &ui::UiTimer::timeout, this, [this] {
-        longPressedNow_ = true;
-        emit longPressed();
-    });
+    // Held long enough: the long press acts when the button comes up, unless
+    // the card was dragged meanwhile.
+    connect(holdTimer_, &ui::UiTimer::timeout, this, [this] { longPressedNow_ = true; });
 }
 
 void EntityCard::addTrailing(QWidget* widget) {
@@ -129,6 +128,7 @@ void EntityCard::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return;
     if ((event->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
     pressed_ = false;
+    longPressedNow_ = false;
     holdTimer_->stop();
     update();
     emit dragStarted();
@@ -146,6 +146,7 @@ void EntityCard::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (longPressedNow_) {
         longPressedNow_ = false;
+        if (wasPressed) emit longPressed();
         return;
     }
     if (wasPressed && rect().contains(event->position().toPoint())) emit tapped();

@@ -2,8 +2,9 @@
 // The card of one wallet, person or purpose in the wallets and people lists:
 // a round avatar in the record's colour with its icon in white, the name
 // over a subtitle on the reading side, and the page's own widgets at the end
-// (the balance, a menu or a star). A tap, a long press (held 500 ms, a right
-// click or the menu key) and a drag are reported to the page.
+// (the balance, a menu or a star). A tap, a long press (held 500 ms and let
+// go without moving, a right click or the menu key) and a drag are reported
+// to the page; a card held and then moved is a drag alone.
 //
 // CardColumn stacks such cards and lets the user drag one to another place;
 // it reports the drop as the card's place and the gap it was dropped into.

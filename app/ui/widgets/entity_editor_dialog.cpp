@@ -37,8 +37,7 @@ QString EntityEditorState::title(const AppLocalizations& texts) const {
         case EntityEditorKind::wallet:
             return options_.editing ? texts.entityEditorEditWallet() : texts.entityEditorAddWallet();
         case EntityEditorKind::owner:
-            // The texts hold no edit title for owners: editing shows the add title too.
-            return texts.entityEditorAddPerson();
+            return options_.editing ? texts.entityEditorEditPerson() : texts.entityEditorAddPerson();
         case EntityEditorKind::category:
             return options_.editing ? texts.entityEditorEditCategory() : texts.entityEditorAddCategory();
     }

@@ -216,6 +216,9 @@ QScrollArea* verticalScrollArea(QWidget* parent, const QString& objectName) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes through the controls inside, which the area scrolls into
+    // view; the area itself would be a stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
 }
 

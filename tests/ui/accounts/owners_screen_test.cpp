@@ -11,10 +11,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QWheelEvent>
 
 #include "support/event_loop.h"
+#include "support/manual_time.h"
 #include "support/shown_text.h"
 #include "ui/accounts/accounts_fixture.h"
 #include "ui/accounts/owners_screen.h"
@@ -148,6 +150,44 @@ TEST_F(OwnersScreenTest, ADroppedCardStoresTheNewOrder) {
     QStringList stored;
     for (const Owner& owner : repository->owners()) stored << owner.id;
     EXPECT_EQ(stored, expected);
+}
+
+// A card held still opens the editor of its person once the button comes
+// up; held and then moved it is dragged, and neither the long press nor a
+// tap acts.
+TEST_F(OwnersScreenTest, ALongPressEditsThePersonAndAHeldCardThatMovesIsOnlyDragged) {
+    ManualTime time;
+    page();
+    EntityCard* held = card(carla);
+    ASSERT_NE(held, nullptr);
+    const QPoint middle = held->rect().center();
+    QTest::mousePress(held, Qt::LeftButton, {}, middle);
+    time.advance(std::chrono::milliseconds(EntityCard::kLongPressMs));
+    QTest::mouseRelease(held, Qt::LeftButton, {}, middle);
+    settle();
+    ASSERT_NE(find("entity-editor-dialog"), nullptr);
+    EXPECT_EQ(find<QLabel>("dialog-title")->text(), QStringLiteral("Edit person"));
+    EXPECT_EQ(find<QLineEdit>("entity-editor-name")->text(), QStringLiteral("Carla"));
+    navigator().closeAll();
+    settle();
+
+    // Outside a column, so that the drag itself does not start.
+    EntityCard alone(QStringLiteral("alone"), QColor(Qt::red), QStringLiteral("person"), QStringLiteral("Alone"),
+                     QString());
+    alone.resize(300, 72);
+    QSignalSpy taps(&alone, &EntityCard::tapped);
+    QSignalSpy longPresses(&alone, &EntityCard::longPressed);
+    QSignalSpy drags(&alone, &EntityCard::dragStarted);
+    const QPoint start(150, 36);
+    QTest::mousePress(&alone, Qt::LeftButton, {}, start);
+    time.advance(std::chrono::milliseconds(EntityCard::kLongPressMs + 100));
+    const QPoint away = start + QPoint(0, 4 * QApplication::startDragDistance());
+    QMouseEvent move(QEvent::MouseMove, away, alone.mapToGlobal(away), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&alone, &move);
+    QTest::mouseRelease(&alone, Qt::LeftButton, {}, away);
+    EXPECT_EQ(drags.count(), 1);
+    EXPECT_EQ(longPresses.count(), 0);
+    EXPECT_EQ(taps.count(), 0);
 }
 
 TEST_F(OwnersScreenTest, APersonsPageShowsItsRowsButtonsAndLoanGroups) {

@@ -62,6 +62,59 @@ TEST_F(EntrySheetWidgetTest, RecordsAnExpenseAndConfirmsIt) {
     EXPECT_TRUE(labelsIn(snack).contains(QStringLiteral("Expense saved")));
 }
 
+// Return (or the keypad's Enter) in a field of the sheet saves as "Save"
+// does; in the notes it starts a new line.
+TEST_F(EntrySheetWidgetTest, EnterInAFieldSavesAsTheSaveButtonDoes) {
+    ManualTime time;
+    struct Case {
+        const char* field;
+        bool inDetails;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"entry-amount", false, Qt::Key_Return, Qt::NoModifier},
+        {"entry-amount", false, Qt::Key_Enter, Qt::KeypadModifier},
+        {"entry-quick-note", false, Qt::Key_Return, Qt::NoModifier},
+        {"entry-location", true, Qt::Key_Return, Qt::NoModifier},
+        {"entry-tags", true, Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    int saved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        open(EntryKind::expense);
+        QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-amount")), QStringLiteral("12.5"));
+        if (c.inDetails) {
+            QTest::mouseClick(find<QPushButton>(QStringLiteral("entry-more-details")), Qt::LeftButton);
+            settle();
+        }
+        auto* field = find<QLineEdit>(QString::fromLatin1(c.field));
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClick(field, c.key, c.modifiers);
+        settle();
+        ++saved;
+        ASSERT_EQ(repository_->entries().size(), saved);
+        EXPECT_EQ(repository_->entries().first().amount, 1250);
+        EXPECT_EQ(navigator().depth(), 0) << "the sheet closed";
+    }
+
+    open(EntryKind::expense);
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-amount")), QStringLiteral("3"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("entry-more-details")), Qt::LeftButton);
+    settle();
+    auto* notes = find<QPlainTextEdit>(QStringLiteral("entry-notes"));
+    ASSERT_NE(notes, nullptr);
+    notes->setFocus();
+    QTest::keyClicks(notes, QStringLiteral("one"));
+    QTest::keyClick(notes, Qt::Key_Return);
+    QTest::keyClicks(notes, QStringLiteral("two"));
+    settle();
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("one\ntwo"));
+    EXPECT_EQ(repository_->entries().size(), saved);
+    EXPECT_EQ(navigator().depth(), 1);
+}
+
 TEST_F(EntrySheetWidgetTest, ControlsCarryTheirKeys) {
     open(EntryKind::expense);
     int categories = 0;

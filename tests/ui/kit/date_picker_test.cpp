@@ -168,6 +168,35 @@ TEST_F(DatePickerTest, ARangePickerOpensOnItsRangeAndADoubleClickCountsOnce) {
     EXPECT_EQ(sheet.range(), (DayRange{QDate(2024, 3, 20), QDate(2024, 3, 22)}));
 }
 
+// The keyboard alone: Enter chooses the first day, then the last, and Enter
+// once a range is chosen confirms it rather than starting a new one.
+TEST_F(DatePickerTest, EnterAfterAChosenRangeConfirmsIt) {
+    std::optional<DayRange> result;
+    int calls = 0;
+    showDateRangePicker(navigator(), clock_, {.title = "Period", .cancelLabel = "Cancel", .confirmLabel = "Save"},
+                        [&](std::optional<DayRange> r) {
+                            ++calls;
+                            result = r;
+                        });
+    auto* sheet = window_->findChild<DateRangePickerSheet*>("date-range-picker");
+    ASSERT_NE(sheet, nullptr);
+    auto* days = sheet->calendar()->findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(days, nullptr);
+    days->setFocus();
+    ASSERT_TRUE(days->hasFocus());
+    QTest::keyClick(days, Qt::Key_Return);  // 15 June, today
+    QTest::keyClick(days, Qt::Key_Right);
+    QTest::keyClick(days, Qt::Key_Right);
+    QTest::keyClick(days, Qt::Key_Enter, Qt::KeypadModifier);  // 17 June
+    ASSERT_EQ(sheet->range(), (DayRange{QDate(2024, 6, 15), QDate(2024, 6, 17)}));
+    EXPECT_EQ(calls, 0);
+    QTest::keyClick(days, Qt::Key_Return);
+    flush();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(result, (DayRange{QDate(2024, 6, 15), QDate(2024, 6, 17)}));
+    EXPECT_EQ(navigator().depth(), 0);
+}
+
 // Just after local midnight the UTC date is still the day before: the day
 // marked as today, and the day a picker opens on, are the local ones.
 TEST_F(DatePickerTest, TodayIsTheLocalDayAndTheChosenDayFollowsTheDateStyle) {

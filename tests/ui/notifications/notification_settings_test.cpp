@@ -2,8 +2,10 @@
 // switch, limit and choice writes, what they refuse, the messages, and the
 // busy guard that keeps one change apart from the next.
 
+#include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTest>
 
 #include "core/display_settings_scope.h"
 #include "support/shown_text.h"
@@ -81,6 +83,22 @@ TEST_F(NotificationSettingsTest, TurningNotificationsOnAsksFirst) {
     EXPECT_EQ(navigator().depth(), 0);
     EXPECT_EQ(repository->setting(notification_keys::enabled), "false");
     EXPECT_FALSE(page_->masterSwitch()->isChecked());
+}
+
+// The question answers what the user just asked for: it opens on
+// "Continue", so Enter turns notifications on.
+TEST_F(NotificationSettingsTest, EnterInTheQuestionTurnsNotificationsOn) {
+    showPage();
+    QApplication::setActiveWindow(window_.get());
+    clickMaster();
+    ui::DialogFrame* ask = dialog("notifications-allow-dialog");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), ask->actionButton());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : ask, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(dialog("notifications-allow-dialog"), nullptr);
+    EXPECT_EQ(repository->setting(notification_keys::enabled), "true");
+    EXPECT_TRUE(page_->masterSwitch()->isChecked());
 }
 
 TEST_F(NotificationSettingsTest, TheMasterSwitchsMessages) {

@@ -2,6 +2,8 @@
 // action sheet, posting, skipping and the history sheet, the template and
 // budget editors with their checks, and the budget cards with their delete.
 
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -12,6 +14,7 @@
 #include "support/shown_text.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/action_sheet.h"
+#include "ui/kit/date_picker_sheet.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/planning/planning_screen.h"
@@ -202,6 +205,46 @@ TEST_F(PlanningScreenTest, ANewMonthlyTemplateThroughTheEditor) {
     // The list follows the change by itself.
     EXPECT_NE(find<QWidget>(QStringLiteral("recurring-") + templates.first().id), nullptr);
     Q_UNUSED(page);
+}
+
+// The keyboard through the next due day: Enter opens its picker, Enter there
+// picks the day, and the next Enter saves the template instead of opening
+// the picker again.
+TEST_F(PlanningScreenTest, EnterAfterTheNextDuePickerSavesTheTemplate) {
+    showPage();
+    QApplication::setActiveWindow(window_.get());
+    press(find<SectionHeading>("planning-recurring-heading")->actionButton());
+    ui::DialogFrame* editor = dialog("recurring-editor");
+    ASSERT_NE(editor, nullptr);
+    editor->findChild<QLineEdit*>("recurring-name")->setText(QStringLiteral("Rent"));
+    editor->findChild<QLineEdit*>("recurring-amount-field")->setText(QStringLiteral("1500"));
+    auto* nextDue = editor->findChild<QPushButton*>("recurring-next-due");
+    ASSERT_NE(nextDue, nullptr);
+    nextDue->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(nextDue, Qt::Key_Return);
+    settle();
+    auto* picker = find<ui::DatePickerSheet>("recurring-next-due-picker");
+    ASSERT_NE(picker, nullptr) << "Enter on the day opens its picker";
+    const QDate tomorrow = picker->selectedDate().addDays(1);
+    picker->calendar()->setSelectedDate(tomorrow);
+    QWidget* days = picker->calendar()->findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(days, nullptr);
+    days->setFocus();
+    QTest::keyClick(days, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(find<ui::DatePickerSheet>("recurring-next-due-picker"), nullptr);
+    ASSERT_EQ(dialog("recurring-editor"), editor);
+
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(find<ui::DatePickerSheet>("recurring-next-due-picker"), nullptr) << "the picker stays closed";
+    EXPECT_EQ(dialog("recurring-editor"), nullptr);
+    const QList<RecurringTemplate> templates = repository->recurringTemplates();
+    ASSERT_EQ(templates.size(), 1);
+    EXPECT_EQ(templates.first().name, QStringLiteral("Rent"));
+    EXPECT_EQ(LocalCalendar::dateOf(templates.first().nextDue), tomorrow);
 }
 
 TEST_F(PlanningScreenTest, PostSkipAndHistory) {

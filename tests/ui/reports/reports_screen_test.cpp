@@ -319,6 +319,32 @@ TEST_F(ReportsScreenTest, TheLoansSummaryKeepsItsPlaceAsTheLoansChange) {
     EXPECT_EQ(find<QWidget>("reports-content")->findChildren<QWidget*>(QStringLiteral("reports-loans")).size(), 1);
 }
 
+// The page is laid out once, when both the report and the loans are in: the
+// figures stand where they are first painted, with no summary put in above
+// them afterwards. The page tells a reader when it is complete.
+TEST_F(ReportsScreenTest, TheFiguresDoNotMoveOnceTheyAreShown) {
+    spend(2000, "2025-03-12T06:00:00Z", groceries);
+    borrow(10000, amal, "2025-03-05T08:00:00Z");
+    QWidget* root = open(1100, 900);
+    page_ = new ReportsScreen(services(), root);
+    // The figures' place among the page's parts, at every build that shows them.
+    QList<int> figuresAt;
+    QObject::connect(page_, &ReportsScreen::rebuilt, page_, [this, &figuresAt] {
+        auto* figures = page_->findChild<QWidget*>(QStringLiteral("reports-figures"));
+        if (figures) figuresAt << find<QWidget>("reports-content")->layout()->indexOf(figures);
+    });
+    page_->setClock(clock);
+    root->layout()->addWidget(page_);
+    EXPECT_TRUE(waitUntil([this] { return page_->isComplete(); }));
+    settle();
+    QLayout* parts = find<QWidget>("reports-content")->layout();
+    ASSERT_NE(find<QWidget>("reports-loans"), nullptr);
+    const int loansAt = parts->indexOf(find<QWidget>("reports-loans"));
+    ASSERT_FALSE(figuresAt.isEmpty());
+    EXPECT_EQ(figuresAt, QList<int>(figuresAt.size(), loansAt + 1)) << "right after the loans, from the first build";
+    EXPECT_EQ(figuresAt.last(), parts->indexOf(find<QWidget>("reports-figures")));
+}
+
 // A page the frame keeps hidden takes no build per commit; shown again, it is
 // built once, with what was committed meanwhile.
 TEST_F(ReportsScreenTest, AHiddenPageIsBuiltWhenShownAgain) {

@@ -40,9 +40,8 @@ TEST(EntityEditorStateTest, TitleAndControlsFollowTheKind) {
     const Case cases[] = {
         {EntityEditorKind::wallet, false, true, "Add wallet", "إضافة محفظة", true, false, false},
         {EntityEditorKind::wallet, true, true, "Edit wallet", "تعديل محفظة", true, false, false},
-        // Owners have one title for both modes.
         {EntityEditorKind::owner, false, true, "Add person", "إضافة شخص", false, true, false},
-        {EntityEditorKind::owner, true, true, "Add person", "إضافة شخص", false, true, false},
+        {EntityEditorKind::owner, true, true, "Edit person", "تعديل شخص", false, true, false},
         {EntityEditorKind::owner, false, false, "Add person", "إضافة شخص", false, false, false},
         {EntityEditorKind::category, false, true, "Add category", "إضافة فئة", false, false, true},
         {EntityEditorKind::category, true, true, "Edit category", "تعديل فئة", false, false, true},
