@@ -32,9 +32,16 @@ ClampedLabel::ClampedLabel(const QString& text, int maxLines, QWidget* parent)
 void ClampedLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    forgetLayout();
     setAccessibleName(text);
     updateGeometry();
     update();
+}
+
+void ClampedLabel::forgetLayout() {
+    linesWidth_ = -1;
+    lines_.clear();
+    hint_ = QSize();
 }
 
 void ClampedLabel::setColor(const QColor& color) {
@@ -45,6 +52,7 @@ void ClampedLabel::setColor(const QColor& color) {
 QColor ClampedLabel::color() const { return color_.isValid() ? color_ : palette().color(QPalette::WindowText); }
 
 QStringList ClampedLabel::linesFor(int width) const {
+    if (width == linesWidth_) return lines_;
     QStringList lines;
     if (text_.isEmpty() || width <= 0) return lines;
     const QFontMetrics metrics(font());
@@ -67,13 +75,17 @@ QStringList ClampedLabel::linesFor(int width) const {
         lines << text_.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
+    linesWidth_ = width;
+    lines_ = lines;
     return lines;
 }
 
 QSize ClampedLabel::sizeHint() const {
+    if (hint_.isValid()) return hint_;
     const QFontMetrics metrics(font());
     const int width = qMin(metrics.horizontalAdvance(text_) + 1, 480);
-    return {width, heightForWidth(width)};
+    hint_ = QSize(width, heightForWidth(width));
+    return hint_;
 }
 
 QSize ClampedLabel::minimumSizeHint() const {
@@ -103,6 +115,7 @@ void ClampedLabel::paintEvent(QPaintEvent*) {
 void ClampedLabel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+        forgetLayout();
         updateGeometry();
         update();
     }

@@ -54,9 +54,18 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Forgets the lines and the hint measured for the old text, font or direction.
+    void forgetLayout();
+
     QString text_;
     int maxLines_;
     QColor color_;
+    // A layout asks for the height at a width many times over (the size
+    // hint, each height-for-width pass, every paint): the lines are laid out
+    // once per width until the text, the font or the direction changes.
+    mutable int linesWidth_ = -1;
+    mutable QStringList lines_;
+    mutable QSize hint_;
 };
 
 // The frame of a page's content: centred, at most 1200 pixels wide, with the
