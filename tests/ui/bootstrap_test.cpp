@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
@@ -14,6 +15,7 @@
 #include "database/sync_peer_store.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
+#include "frame_services/ledger_watch/ledger_file_watch.h"
 #include "frame_services/notifications/notification_service.h"
 #include "frame_services/security/pin_hasher.h"
 #include "frame_services/security/timed_secure_store.h"
@@ -763,6 +765,42 @@ TEST_F(BootstrapTest, AFailingRefreshIsRecordedAndNothingElse) {
     EXPECT_EQ(notifications->syncRefreshes, 2) << "the other pass still runs";
     EXPECT_TRUE(loggedCodes().contains(DiagnosticEventCode::notificationFailed));
     EXPECT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
+}
+
+// What another program commits to the open ledger reaches the running
+// application on the watch's next tick, and on a return to the foreground.
+TEST_F(BootstrapTest, AnotherProgramsCommitToTheOpenLedgerIsNoticed) {
+    testing::ManualTime time;
+    FenmorBootstrap& bootstrap = start();
+    ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
+    FinanceRepository& repository = *bootstrap.services().repository;
+    const QString cash = repository.setting(settings_keys::defaultWallet).value_or(QString());
+    const auto cashShown = [&] {
+        for (const WalletBalance& balance : repository.walletBalances()) {
+            if (balance.wallet.id == cash) return balance.balance;
+        }
+        return qint64(-1);
+    };
+    const auto editedElsewhere = [&] {
+        SQLite::Database other(QDir(documents_.path()).filePath(QStringLiteral("fenmor.sqlite")).toStdString(),
+                               SQLite::OPEN_READWRITE);
+        other.exec("INSERT OR REPLACE INTO ledger_wallet_totals (wallet_id, total, postings) VALUES ('" +
+                   cash.toStdString() + "', 5000, 1)");
+    };
+    ASSERT_EQ(cashShown(), 0);
+
+    editedElsewhere();
+    ASSERT_EQ(cashShown(), 5000) << "the edit is what the totals say until the watch looks";
+    int before = repository.revision();
+    time.advance(LedgerFileWatch::interval);
+    EXPECT_TRUE(testing::waitUntil([&] { return cashShown() == 0; }, std::chrono::seconds(20)));
+    EXPECT_GT(repository.revision(), before);
+
+    editedElsewhere();
+    before = repository.revision();
+    bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
+    EXPECT_TRUE(testing::waitUntil([&] { return cashShown() == 0; }, std::chrono::seconds(20)));
+    EXPECT_GT(repository.revision(), before);
 }
 
 TEST_F(BootstrapTest, TheLifecycleReachesSync) {
