@@ -280,8 +280,8 @@ BENCHMARK(BM_SyncExchange_1000Records)->Unit(benchmark::kMillisecond)->Iteration
 
 // Strangers' "/sync" bodies of 7 MiB each, one and then eight at once, that
 // name no trusted device: the window's longest event until every one is
-// refused (auth_rejected), against ui_limit_ms 16 ms. refused counts the
-// bodies refused as they should be.
+// refused (its connection closed once its start is read), against
+// ui_limit_ms 16 ms. refused is the share of bodies refused.
 void BM_StrangerBodies_7MiB(benchmark::State& state) {
     const int bodies = int(state.range(0));
     Bench bench;
@@ -302,7 +302,9 @@ void BM_StrangerBodies_7MiB(benchmark::State& state) {
         longest = std::max(longest, application().longestMs());
         state.PauseTiming();
         for (QNetworkReply* reply : replies) {
-            refused += reply->readAll().contains("auth_rejected");
+            // The hub closes a stranger's connection once the start is read.
+            refused += reply->error() != QNetworkReply::NoError &&
+                       reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200;
             ++sent;
             reply->deleteLater();
         }

@@ -113,8 +113,9 @@ SyncRecordRules::Rules& SyncRecordRules::rulesOf(const SyncedTable& table) {
         }
     }
     {
-        auto keys = sql::query(database_, "SELECT \"from\", \"table\", coalesce(\"to\", 'id') FROM "
-                                          "pragma_foreign_key_list(?) ORDER BY id, seq",
+        auto keys = sql::query(database_,
+                               "SELECT \"from\", \"table\", coalesce(\"to\", 'id') FROM "
+                               "pragma_foreign_key_list(?) ORDER BY id, seq",
                                name);
         while (keys.executeStep()) {
             rules->references.push_back({sql::text(keys, 0), sql::text(keys, 1), sql::text(keys, 2)});
@@ -139,10 +140,11 @@ SyncRecordRules::Rules& SyncRecordRules::rulesOf(const SyncedTable& table) {
     if (!rules->checks.empty()) {
         QStringList tests;
         QStringList values;
-        for (const Check& check : rules->checks) tests << QStringLiteral("coalesce((%1), 1) <> 0").arg(check.expression);
+        for (const Check& check : rules->checks)
+            tests << QStringLiteral("coalesce((%1), 1) <> 0").arg(check.expression);
         for (const Column& column : rules->columns) values << QStringLiteral("? AS ") + quoted(column.name);
-        rules->probe = (QStringLiteral("SELECT ") + tests.join(QStringLiteral(", ")) + QStringLiteral(" FROM (SELECT ") +
-                        values.join(QStringLiteral(", ")) + QLatin1Char(')'))
+        rules->probe = (QStringLiteral("SELECT ") + tests.join(QStringLiteral(", ")) +
+                        QStringLiteral(" FROM (SELECT ") + values.join(QStringLiteral(", ")) + QLatin1Char(')'))
                            .toStdString();
     }
     slot = std::move(rules);

@@ -169,21 +169,32 @@ TEST_F(HubTransportTest, AFloodFromManyAddressesLeavesRoomForAPairedPhone) {
     settle();
     ASSERT_GE(openFlood(), int(HubServer::kMaxConnections) / 2) << "the flood must hold the hub";
 
-    // The flood's connections end at the hub's idle time-out at the latest: an
-    // answer after that says nothing.
-    const auto beforeTheFloodEnds = [&](const QByteArray& method, const char* path, const QByteArray& body) {
-        QNetworkReply* reply = phone.http().start(method, hub->endpoint().value() + QLatin1String(path), body);
-        const bool answered = waitUntil([&] { return reply->isFinished(); }, HubServer::kIdleTimeout / 2);
-        EXPECT_TRUE(answered) << path << " waits behind the flood";
-        if (!answered) reply->abort();
-        return HttpClient::finish(reply);
+    // Each request on a connection of its own, as a phone that comes back
+    // opens one. The flood's connections end at the hub's idle time-out at
+    // the latest: an answer after that says nothing.
+    const auto beforeTheFloodEnds = [&](const QByteArray& head, const QByteArray& body) {
+        auto socket = connectFrom(QStringLiteral("127.0.0.1"));
+        socket->write(head + "Host: x\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
+                      "\r\n\r\n" + body);
+        QByteArray answer;
+        const bool answered = waitUntil(
+            [&] {
+                answer += socket->readAll();
+                return socket->state() != QAbstractSocket::ConnectedState;
+            },
+            HubServer::kIdleTimeout / 2);
+        answer += socket->readAll();
+        EXPECT_TRUE(answered) << head.toStdString() << " waits behind the flood";
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        return testing::HttpReply{answer.startsWith("HTTP/1.1 200") ? 200 : 0,
+                                  end < 0 ? QByteArray() : answer.mid(end + 4)};
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        const testing::HttpReply hello = beforeTheFloodEnds("GET", "/hello", {});
+        const testing::HttpReply hello = beforeTheFloodEnds("GET /hello HTTP/1.1\r\n", {});
         EXPECT_EQ(hello.status, 200) << hello.body.toStdString();
         const testing::HttpReply synced =
-            beforeTheFloodEnds("POST", "/sync", phone.envelope(testing::TestPhone::syncInner(0), false));
+            beforeTheFloodEnds("POST /sync HTTP/1.1\r\n", phone.envelope(testing::TestPhone::syncInner(0), false));
         ASSERT_EQ(synced.status, 200) << synced.body.toStdString();
         EXPECT_TRUE(phone.openReply(synced, false).contains("ack"));
         // The flood is still on, and comes back with as many connections again.
