@@ -105,6 +105,11 @@ QString DisplayText::time(UtcTime instant) { return datePiece(DateText::time(ins
 
 QString DisplayText::time(const LocalDateTime& value) { return datePiece(DateText::time(value)); }
 
+QString DisplayText::dateAndSeconds(UtcTime instant) {
+    const LocalDateTime local = LocalCalendar::toLocal(instant);
+    return datePiece(DateText::format(local, true) + QLatin1Char(':') + localized(twoDigits(local.second)));
+}
+
 QString DisplayText::month(QDate day) {
     const QString month = twoDigits(day.month());
     const QString year = QString::number(day.year()).rightJustified(4, QLatin1Char('0'));

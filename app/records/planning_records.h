@@ -35,8 +35,9 @@ struct RecurringOccurrenceRecord {
 // A category budget over one period and what was spent in it.
 struct BudgetStatus {
     QString id;
-    QString categoryName;
-    qint64 amount = 0;  // the limit
+    QString categoryName;                      // as stored
+    std::optional<QString> categorySystemKey;  // the category's, for its shown name
+    qint64 amount = 0;                         // the limit
     qint64 spent = 0;
     UtcTime start;
     UtcTime end;  // exclusive

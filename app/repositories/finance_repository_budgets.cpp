@@ -19,7 +19,7 @@ QList<BudgetStatus> FinanceRepository::budgets() const {
     // An inner join: a budget whose category is gone (removed on a paired
     // device) is not listed.
     auto rows = query(
-        "SELECT b.id, c.name, b.amount, b.starts_at, b.ends_at, b.active, b.category_id"
+        "SELECT b.id, c.name, b.amount, b.starts_at, b.ends_at, b.active, b.category_id, c.system_key"
         " FROM budgets b JOIN categories c ON c.id = b.category_id"
         " ORDER BY b.active DESC, b.starts_at DESC");
     QList<BudgetStatus> result;
@@ -27,6 +27,7 @@ QList<BudgetStatus> FinanceRepository::budgets() const {
         BudgetStatus status;
         status.id = sql::text(rows, 0);
         status.categoryName = sql::text(rows, 1);
+        status.categorySystemKey = sql::optionalText(rows, 7);
         status.amount = sql::integer(rows, 2);
         status.start = UtcTime::parse(sql::text(rows, 3));
         const std::optional<QString> endsAt = sql::optionalText(rows, 4);

@@ -16,6 +16,7 @@
 #include "frame_services/ui_thread/ui_timer.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
+#include "l10n/built_in_names.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
 #include "sync/sync_service.h"
@@ -680,7 +681,9 @@ void NotificationService::refreshBudgetAlerts(const CyclePlan& plan, const Cycle
         if (repository_->setting(key) == QStringLiteral("true")) continue;
         const LocalNotification alert{
             budgetNotificationId(budget.id, percentage), current, language->notifyBudgetTitle(),
-            language->notifyBudgetBody(DisplayText::name(budget.categoryName), DisplayText::count(percentage)),
+            language->notifyBudgetBody(
+                DisplayText::name(builtInCategoryName(*language, budget.categorySystemKey, budget.categoryName)),
+                DisplayText::count(percentage)),
             notification_payload::budget(budget.id)};
         try {
             show(alert);
@@ -729,10 +732,11 @@ void NotificationService::refreshBalanceAlerts(const CyclePlan& plan, const Cycl
     for (const WalletBalance& wallet : wallets) {
         const auto was = before(QStringLiteral("wallet:") + wallet.wallet.id);
         if (was && *was >= 1 && wallet.balance <= 0) {
-            showBalanceAlert({walletDepletedNotificationId(wallet.wallet.id), now(),
-                              language->notifyWalletDepletedTitle(),
-                              language->notifyWalletDepletedBody(DisplayText::name(wallet.wallet.name)),
-                              notification_payload::wallet(wallet.wallet.id)});
+            showBalanceAlert(
+                {walletDepletedNotificationId(wallet.wallet.id), now(), language->notifyWalletDepletedTitle(),
+                 language->notifyWalletDepletedBody(
+                     DisplayText::name(builtInWalletName(*language, wallet.wallet.systemKey, wallet.wallet.name))),
+                 notification_payload::wallet(wallet.wallet.id)});
         }
     }
     for (const OwnerBalance& owner : owners) {

@@ -105,7 +105,23 @@ EntrySheetModel::EntrySheetModel(EntrySheetArguments arguments, EntrySheetBacken
     loanId_ = arguments_.initialLoanId;
     destinationOwnerTouched_ = entry.has_value();
     detailsOpen_ = entry.has_value() || arguments_.initialFinancialRole.has_value();
+    if (entry && mode() == EntrySheetMode::edit) dueAt_ = savedDueDate(*entry);
     applyDefaults();
+}
+
+// The due date is kept on the loan the entry opened, not on the entry. When
+// the loan cannot be read the button offers a date as for a new loan, and a
+// save that sends none keeps the stored one.
+std::optional<UtcTime> EntrySheetModel::savedDueDate(const FinanceEntry& entry) const {
+    const bool opensALoan = entry.financialRole == FinancialRole::borrow || entry.financialRole == FinancialRole::lend;
+    if (!opensALoan || !entry.ownerId) return std::nullopt;
+    try {
+        for (const LoanRecord& loan : backend_.loans(*entry.ownerId)) {
+            if (loan.principalEntryId == entry.id) return loan.dueAt;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 void EntrySheetModel::setData(EntrySheetData data) {

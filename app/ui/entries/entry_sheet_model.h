@@ -274,6 +274,7 @@ public:
 
 private:
     void applyDefaults();
+    std::optional<UtcTime> savedDueDate(const FinanceEntry& entry) const;
     void clearErrorsAndLoan();
     std::optional<QString> destinationForSave() const;
     bool isActiveOwner(const std::optional<QString>& id) const;

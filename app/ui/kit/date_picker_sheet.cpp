@@ -42,6 +42,25 @@ void followWeekStart(QCalendarWidget* calendar) {
     calendar->setFirstDayOfWeek(weekStart());
 }
 
+// Qt's calendar goes back to the first weekday of its locale whenever it
+// hears that the locale changed (as when it joins a window made in the other
+// language), and leaves its selection on the cell it had, which then holds
+// another day. This one keeps the week start of the setting, and with it the
+// selection on the selected day.
+class PickerCalendar final : public QCalendarWidget {
+public:
+    using QCalendarWidget::QCalendarWidget;
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QCalendarWidget::event(event);
+        // Only a day that differs is applied, and applying it places the
+        // selection again.
+        if (event->type() == QEvent::LocaleChange) setFirstDayOfWeek(weekStart());
+        return handled;
+    }
+};
+
 QDate clampToRange(QDate day) {
     if (!day.isValid()) return firstPickableDate();
     return qBound(firstPickableDate(), day, lastPickableDate());
@@ -140,7 +159,10 @@ SheetParts buildSheet(QWidget* sheet, const QString& title, const QString& cance
     summary->setFont(summaryFont);
     column->addWidget(summary);
 
-    auto* calendar = new QCalendarWidget(sheet);
+    auto* calendar = new PickerCalendar(sheet);
+    // The month and weekday names in the application's language, whatever
+    // locale the window it opens in was made with.
+    calendar->setLocale(QLocale());
     calendar->setDateRange(firstPickableDate(), lastPickableDate());
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);

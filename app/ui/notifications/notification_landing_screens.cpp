@@ -9,6 +9,7 @@
 #include "core/display_text.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
+#include "l10n/built_in_names.h"
 #include "repositories/finance_repository.h"
 #include "ui/design.h"
 #include "ui/kit/dialog_frame.h"
@@ -261,7 +262,8 @@ void BudgetNotificationScreen::rebuild() {
     const QString currency = currencyOf(*providers_);
     QVBoxLayout* lines = nullptr;
     QWidget* card = landingCard(QStringLiteral("budget-notification-card"), lines, nullptr);
-    auto* name = cardLine(budget->categoryName, QStringLiteral("budget-notification-name"), card);
+    auto* name = cardLine(builtInCategoryName(t, budget->categorySystemKey, budget->categoryName),
+                          QStringLiteral("budget-notification-name"), card);
     setPixelFont(name, 22, true);
     lines->addWidget(name);
     lines->addSpacing(14);

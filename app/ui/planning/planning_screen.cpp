@@ -20,6 +20,7 @@
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
+#include "l10n/built_in_names.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
 #include "ui/design.h"
@@ -190,7 +191,7 @@ QWidget* PlanningScreen::buildBudgets(QWidget* parent) {
         row->setSpacing(12);
         auto* textColumn = new QVBoxLayout;
         textColumn->setSpacing(6);
-        auto* title = new ClampedLabel(budget.categoryName, 1, card);
+        auto* title = new ClampedLabel(builtInCategoryName(t, budget.categorySystemKey, budget.categoryName), 1, card);
         title->setObjectName(QStringLiteral("budget-title"));
         setPixelFont(title, 15, true);
         textColumn->addWidget(title);

@@ -72,6 +72,7 @@ QString auditEntityLabel(const AppLocalizations& texts, const QString& entity) {
     if (entity == QLatin1String("category")) return texts.category();
     if (entity == QLatin1String("database")) return texts.auditData();
     if (entity == QLatin1String("currency")) return texts.auditCurrency();
+    if (entity == QLatin1String("budget")) return texts.auditBudget();
     return texts.auditDetails();
 }
 

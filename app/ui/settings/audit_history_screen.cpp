@@ -389,7 +389,8 @@ void SettingsScreen::showAudit(QWidget* context, std::function<void()> onClosed)
         // (archived ones too): the lists are the ledger's catalogue, not the
         // log, so their size does not grow with it.
         first = repository->auditPage(AuditLogModel::kPageSize);
-        for (const Wallet& wallet : repository->wallets()) names.wallets.insert(wallet.id, wallet.name);
+        for (const Wallet& wallet : repository->wallets())
+            names.wallets.insert(wallet.id, localizedWalletName(t, wallet));
         for (const Owner& owner : repository->owners()) names.owners.insert(owner.id, owner.name);
         for (const Category& category : repository->categories()) {
             names.categories.insert(category.id, localizedCategoryName(t, category));

@@ -1,6 +1,6 @@
 #include "ui/settings/event_log_model.h"
 
-#include "core/timestamp_text.h"
+#include "core/display_text.h"
 #include "l10n/app_localizations.h"
 
 namespace fenmor {
@@ -83,10 +83,10 @@ QString eventLevelWord(const AppLocalizations& t, EventSeverity level) {
 }
 
 QString eventSubtitle(const AppLocalizations& t, const DiagnosticEvent& event) {
-    // The time is isolated left to right, so that in an Arabic line the date
-    // stays before the clock time.
-    QString text = QChar(0x2066) + localTimestampText(event.at) + QChar(0x2069) + QStringLiteral(" • ") +
-                   eventLevelWord(t, event.level);
+    // The time as every date is shown, to the second: a finer time is for
+    // the exported log, not for a reader. It is isolated left to right, so
+    // that in an Arabic line the date stays before the clock time.
+    QString text = DisplayText::dateAndSeconds(event.at) + QStringLiteral(" • ") + eventLevelWord(t, event.level);
     if (event.deviceId) text += QLatin1Char('\n') + t.eventLogDeviceName() + QStringLiteral(": ") + *event.deviceId;
     return text;
 }

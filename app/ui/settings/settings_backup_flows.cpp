@@ -18,6 +18,7 @@
 #include "core/display_text.h"
 #include "core/errors.h"
 #include "core/file_system_error.h"
+#include "database/storage_failure.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "repositories/finance_repository.h"
@@ -61,12 +62,24 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 using ui::whenDone;
 
-// A backup, a recovery copy or restored attachments that could not be
-// written: what stood in the way and the folder it concerns. Any other
-// failure as the error mapping words it.
-QString backupFailureText(const std::exception_ptr& failure) {
+// A backup, a recovery copy, restored attachments or the restored ledger
+// that could not be written: what stood in the way and the folder it
+// concerns. Any other failure as the error mapping words it.
+QString backupFailureText(const std::exception_ptr& failure, const QString& ledgerPath) {
     try {
         std::rethrow_exception(failure);
+    } catch (const SQLite::Exception& error) {
+        // Only the ledger is written through SQLite here: a restore replaces
+        // its rows. A write refused without a reason is a full disk when the
+        // ledger's disk has next to no room left.
+        const QString folder = QDir::toNativeSeparators(QFileInfo(ledgerPath).absolutePath());
+        switch (classifyStorageFailure(error.getExtendedErrorCode(), FileWriteError::errnoOf(0, ledgerPath))) {
+            case StorageFailure::diskFull: return texts().backupWriteDiskFull(folder);
+            case StorageFailure::readOnly: return texts().backupWriteReadOnly(folder);
+            case StorageFailure::noPermission: return texts().backupWriteNoPermission(folder);
+            case StorageFailure::ioError: return texts().backupWriteIoError(folder);
+            default: break;
+        }
     } catch (const FileWriteError& error) {
         const QFileInfo at(error.path());
         const QString folder = QDir::toNativeSeparators(at.isDir() ? at.absoluteFilePath() : at.absolutePath());
@@ -208,11 +221,12 @@ void SettingsScreen::exportBackup(QWidget* context, std::function<void(bool)> on
                          QFuture<BackupResult> work = repository->exportBackupAsync(secret);
                          secret.reset();
                          whenDone(frame.data(), work,
-                                  [route, frame, log, outcome, context, shown](QFuture<BackupResult> done) {
+                                  [route, frame, log, outcome, context, shown,
+                                   ledger = repository->ledgerPath()](QFuture<BackupResult> done) {
                                       try {
                                           *outcome = done.result();
                                       } catch (...) {
-                                          const QString message = backupFailureText(std::current_exception());
+                                          const QString message = backupFailureText(std::current_exception(), ledger);
                                           const ui::StillShown page = shown;
                                           QWidget* const target = context;
                                           if (frame) frame->setBusy(false);
@@ -289,8 +303,8 @@ void SettingsScreen::importBackup(QWidget* context) {
                          recordDiagnosticEvent(log, DiagnosticEventCode::restoreStarted);
                          frame->setError(QString());
                          frame->setBusy(true);
-                         auto report = [route, frame, passwordGuard, log, context,
-                                        shown](const std::exception_ptr& failure) {
+                         auto report = [route, frame, passwordGuard, log, context, shown,
+                                        ledger = repository->ledgerPath()](const std::exception_ptr& failure) {
                              if (failure && frame) {
                                  if (const std::optional<QString> retry = passwordRetryText(failure)) {
                                      // The dialog stays with the same file, for another password.
@@ -304,7 +318,8 @@ void SettingsScreen::importBackup(QWidget* context) {
                                  }
                              }
                              if (!failure) recordDiagnosticEvent(log, DiagnosticEventCode::restoreCompleted);
-                             const QString message = failure ? backupFailureText(failure) : texts().restoreDone();
+                             const QString message =
+                                 failure ? backupFailureText(failure, ledger) : texts().restoreDone();
                              const ui::StillShown page = shown;
                              QWidget* const target = context;
                              if (frame) frame->setBusy(false);

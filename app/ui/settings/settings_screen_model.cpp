@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/display_text.h"
+#include "l10n/file_size_text.h"
 #include "ui/widgets/finance_labels.h"
 #include "ui/widgets/finance_style.h"
 
@@ -117,11 +118,8 @@ QString integrityReportText(const AppLocalizations& t, const IntegrityReport& re
 }
 
 QString unusedAttachmentsLine(const AppLocalizations& t, const AttachmentCleanupResult& found) {
-    // Tenths of a MiB, rounded half up; the size follows the digit setting as the count does.
-    constexpr qint64 mebibyte = 1048576;
-    const qint64 tenths = (qint64(found.bytes) * 10 + mebibyte / 2) / mebibyte;
     return t.cleanupUnusedFound() + QStringLiteral(": ") + DisplayText::count(found.count) +
-           QStringLiteral(" \u2022 ") + DisplayText::fraction(tenths, 1) + QStringLiteral(" MB");
+           QStringLiteral(" \u2022 ") + fileSizeText(t, found.bytes);
 }
 
 }  // namespace fenmor

@@ -62,7 +62,7 @@ QStringList savedTagsFrom(const QString& text);
 QString integrityReportText(const AppLocalizations& texts, const IntegrityReport& report);
 
 // The cleanup question's count line: "Unused files found: 3 • 1.5 MB", the
-// numbers in western digits in both languages.
+// numbers in the digits of the settings, the size as fileSizeText writes it.
 QString unusedAttachmentsLine(const AppLocalizations& texts, const AttachmentCleanupResult& found);
 
 }  // namespace fenmor

@@ -1,14 +1,11 @@
 #include "ui/widgets/finance_labels.h"
 
-#include <QHash>
-
 #include "core/date_text.h"
+#include "l10n/built_in_names.h"
 
 namespace fenmor {
 
 namespace {
-
-using Text = QString (AppLocalizations::*)() const;
 
 std::optional<QString> allocationLabel(const AppLocalizations& texts, const FinanceEntry& entry) {
     if (entry.kind != EntryKind::allocation) return std::nullopt;
@@ -54,38 +51,11 @@ QString walletTypeLabel(const AppLocalizations& texts, const QString& type) {
 }
 
 QString localizedWalletName(const AppLocalizations& texts, const Wallet& wallet) {
-    if (wallet.systemKey != QStringLiteral("wallet.cash")) return wallet.name;
-    return texts.walletTypeCash();
+    return builtInWalletName(texts, wallet.systemKey, wallet.name);
 }
 
 QString localizedCategoryName(const AppLocalizations& texts, const Category& category) {
-    if (!category.systemKey) return category.name;
-    static const QHash<QString, Text> builtIn{
-        {QStringLiteral("home"), &AppLocalizations::categoryNameHome},
-        {QStringLiteral("personal"), &AppLocalizations::categoryNamePersonal},
-        {QStringLiteral("car"), &AppLocalizations::categoryNameCar},
-        {QStringLiteral("work"), &AppLocalizations::categoryNameWork},
-        {QStringLiteral("groceries"), &AppLocalizations::categoryNameGroceries},
-        {QStringLiteral("electricity"), &AppLocalizations::categoryNameElectricity},
-        {QStringLiteral("internet"), &AppLocalizations::categoryNameInternet},
-        {QStringLiteral("maintenance"), &AppLocalizations::categoryNameMaintenance},
-        {QStringLiteral("food"), &AppLocalizations::categoryNameFood},
-        {QStringLiteral("clothes"), &AppLocalizations::categoryNameClothes},
-        {QStringLiteral("entertainment"), &AppLocalizations::categoryNameEntertainment},
-        {QStringLiteral("health"), &AppLocalizations::categoryNameHealth},
-        {QStringLiteral("fuel"), &AppLocalizations::categoryNameFuel},
-        {QStringLiteral("parking"), &AppLocalizations::categoryNameParking},
-        {QStringLiteral("equipment"), &AppLocalizations::categoryNameEquipment},
-        {QStringLiteral("transportation"), &AppLocalizations::categoryNameTransportation},
-        {QStringLiteral("purchases"), &AppLocalizations::categoryNamePurchases},
-    };
-    // Only the first "category." goes, wherever it stands.
-    QString name = *category.systemKey;
-    const qsizetype prefix = name.indexOf(QStringLiteral("category."));
-    if (prefix >= 0) name.remove(prefix, 9);
-    const auto it = builtIn.constFind(name);
-    if (it == builtIn.constEnd()) return category.name;
-    return (texts.*(it.value()))();
+    return builtInCategoryName(texts, category.systemKey, category.name);
 }
 
 QString entryLabel(const AppLocalizations& texts, const FinanceEntry& entry) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QThreadPool>
 #include <QTimeZone>
 #include <algorithm>
@@ -1066,6 +1067,55 @@ TEST_F(NotificationSyncAlertsTest, NothingWithTheMasterSwitchOffOrNoController) 
     service->refreshSyncAlerts(nullptr);
     EXPECT_TRUE(gateway->shown.empty());
     EXPECT_EQ(syncRefresh(), std::vector<int>{syncConflictsNotificationId});
+}
+
+}  // namespace
+}  // namespace fenmor::testing
+
+namespace fenmor::testing {
+namespace {
+
+// The seeded records are stored under their English names; an alert names
+// them as the pages do, in the language of the alerts.
+TEST_F(NotificationServiceTest, AlertsNameBuiltInRecordsInTheLanguageOfTheAlerts) {
+    const std::pair<const char*, std::pair<const char*, const char*>> cases[] = {
+        {"ar", {"وصلت ميزانية {{المنزل}} إلى [[80]]%.", "وصل رصيد {{نقدي}} إلى الصفر أو أقل."}},
+        {"en", {"{{Home}} has reached [[80]]% of its budget.", "{{Cash}} has reached zero or below."}},
+    };
+    for (const auto& [language, bodies] : cases) {
+        SCOPED_TRACE(language);
+        // A new ledger for each language: an alert is shown once per period.
+        service->dispose();
+        service.reset();
+        const QString ledgerFolder = folder.path() + QStringLiteral("/") + QString::fromLatin1(language);
+        ASSERT_TRUE(QDir().mkpath(ledgerFolder));
+        repository = std::make_unique<FinanceRepository>(AppDatabase::open(ledgerFolder, clock), clock);
+        repository->initialize();
+        cash = *repository->setting(settings_keys::defaultWallet);
+        auto recording = std::make_unique<RecordingNotificationGateway>();
+        gateway = recording.get();
+        service = std::make_unique<NotificationService>(repository.get(), nullptr, std::move(recording));
+        repository->setSetting(settings_keys::language, QString::fromLatin1(language));
+        const QString home = category(QStringLiteral("category.home"));
+        const QString budget = repository->saveBudget(1000, home, local(2025, 5, 1, 0));
+        EntryDraft fill = income(800);
+        fill.occurredAt = local(2025, 5, 10, 8);
+        save(fill);
+        at(2025, 5, 10, 10);
+        enable();
+        service->initialize();
+        EntryDraft spend = expense(800);
+        spend.categoryId = home;
+        spend.occurredAt = local(2025, 5, 10, 9);
+        save(spend);
+        refresh();
+        std::map<int, QString> byId;
+        for (const LocalNotification& n : gateway->shown) byId.emplace(n.id, n.body);
+        ASSERT_EQ(byId.count(budgetNotificationId(budget, 80)), 1u);
+        EXPECT_EQ(byId.at(budgetNotificationId(budget, 80)), shownText(bodies.first));
+        ASSERT_EQ(byId.count(walletDepletedNotificationId(cash)), 1u);
+        EXPECT_EQ(byId.at(walletDepletedNotificationId(cash)), shownText(bodies.second));
+    }
 }
 
 }  // namespace

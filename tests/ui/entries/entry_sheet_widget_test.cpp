@@ -10,6 +10,7 @@
 #include <QStyleOptionFrame>
 #include <QToolButton>
 
+#include "core/display_text.h"
 #include "records/exceptions.h"
 #include "support/held_write_lock.h"
 #include "support/manual_time.h"
@@ -517,6 +518,43 @@ TEST_F(EntrySheetWidgetTest, OpenDetailsScrollTheFormAndEveryFieldKeepsItsHeight
         settle();
     }
     qApp->setStyleSheet(QString());
+}
+
+}  // namespace
+}  // namespace fenmor::testing
+
+namespace fenmor::testing {
+namespace {
+
+// A loan's due date is kept on the loan, not on the entry that opened it:
+// the sheet that edits that entry shows the date saved, and a save that
+// leaves it alone keeps it.
+TEST_F(EntrySheetWidgetTest, EditingTheEntryThatOpenedALoanShowsItsSavedDueDate) {
+    EntryDraft borrowed;
+    borrowed.kind = EntryKind::income;
+    borrowed.financialRole = FinancialRole::borrow;
+    borrowed.amount = 50000;
+    borrowed.walletId = cash;
+    borrowed.ownerId = amal;
+    borrowed.description = QStringLiteral("Car repair");
+    borrowed.occurredAt = utc("2026-03-01T09:00:00.000Z");
+    borrowed.dueAt = utc("2026-06-14T21:00:00.000Z");  // 15 June, local midnight in Cairo
+    const QString id = repository_->saveEntry(borrowed);
+    const QList<FinanceEntry> entries = repository_->entries();
+    ASSERT_EQ(entries.size(), 1);
+
+    open(EntryKind::income, {.entry = entries.first()});
+    auto* due = find<QPushButton>(QStringLiteral("entry-due-date"));
+    ASSERT_NE(due, nullptr);
+    EXPECT_TRUE(due->isVisible());
+    EXPECT_EQ(due->text(), texts().entryDueDateValue(DisplayText::date(*borrowed.dueAt)));
+
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(results.size(), 1u);
+    const std::optional<LoanRecord> loan = repository_->loanById(id);
+    ASSERT_TRUE(loan.has_value());
+    EXPECT_EQ(loan->dueAt, borrowed.dueAt);
 }
 
 }  // namespace

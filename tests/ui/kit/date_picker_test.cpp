@@ -1,9 +1,15 @@
 #include "ui/kit/date_picker_sheet.h"
 
 #include <QCalendarWidget>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
+#include <QTextLayout>
 #include <QTimeZone>
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "core/display_settings_scope.h"
 #include "core/display_text.h"
@@ -248,6 +254,151 @@ TEST_F(DatePickerTest, TheTitleAndTheChosenDayStandOnTheReadingSide) {
         }
     }
 }
+
+}  // namespace
+}  // namespace fenmor::ui
+
+namespace fenmor::ui {
+namespace {
+
+// The language the calendar is shown in and the weekday the setting starts
+// the week on.
+struct PickerWeekCase {
+    const char* name;
+    QLocale::Language language;
+    Qt::DayOfWeek firstDay;
+};
+
+// A picker opened in a window that was made in the other language, as after
+// a change of language: its calendar joins a window whose locale starts the
+// week on another day.
+class DrawnCalendarTest : public testing::KitTest, public ::testing::WithParamInterface<PickerWeekCase> {
+protected:
+    void SetUp() override {
+        LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
+        arabic_ = GetParam().language == QLocale::Arabic;
+        QLocale::setDefault(QLocale(arabic_ ? QLocale::English : QLocale::Arabic));
+        KitTest::SetUp();
+        QLocale::setDefault(QLocale(GetParam().language));
+        QApplication::setLayoutDirection(arabic_ ? Qt::RightToLeft : Qt::LeftToRight);
+        digits_.emplace(arabic_);
+        setPickerFirstDayOfWeek(GetParam().firstDay);
+    }
+    void TearDown() override {
+        KitTest::TearDown();
+        setPickerFirstDayOfWeek(Qt::Monday);
+        digits_.reset();
+        QLocale::setDefault(QLocale(QLocale::English));
+        LocalCalendar::resetZone();
+    }
+
+    // Which weekday a header cell names, in the calendar's own language.
+    static std::optional<Qt::DayOfWeek> weekdayNamed(const QLocale& locale, const QString& name) {
+        for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
+            for (const QLocale::FormatType format :
+                 {QLocale::ShortFormat, QLocale::NarrowFormat, QLocale::LongFormat}) {
+                if (name == locale.dayName(day, format) || name == locale.standaloneDayName(day, format)) {
+                    return Qt::DayOfWeek(day);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Where a cell stands counted from the leading edge of its row: the
+    // left one in left-to-right, the right one in right-to-left.
+    static int fromLeadingEdge(const QTableView* view, const QModelIndex& index, bool rightToLeft) {
+        const int x = view->visualRect(index).center().x();
+        int toTheLeft = 0;
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            if (view->visualRect(view->model()->index(index.row(), column)).center().x() < x) ++toTheLeft;
+        }
+        return rightToLeft ? view->model()->columnCount() - 1 - toTheLeft : toTheLeft;
+    }
+
+    // A label's text in the order its glyphs are drawn, left to right,
+    // without the invisible direction marks.
+    static QString drawnLeftToRight(const QLabel* label) {
+        const QString text = label->text();
+        QTextLayout layout(text, label->font());
+        QTextOption option;
+        option.setTextDirection(label->layoutDirection());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(10000);
+        layout.endLayout();
+        std::vector<std::pair<qreal, QChar>> placed;
+        for (int i = 0; i < int(text.size()); ++i) {
+            if (text.at(i).category() == QChar::Other_Format) continue;
+            const QList<QGlyphRun> runs = layout.glyphRuns(i, 1);
+            if (runs.isEmpty() || runs.first().positions().isEmpty()) continue;
+            placed.emplace_back(runs.first().positions().first().x(), text.at(i));
+        }
+        std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QString drawn;
+        for (const auto& piece : placed) drawn += piece.second;
+        return drawn;
+    }
+
+    bool arabic_ = false;
+    std::optional<fenmor::testing::DisplaySettingsScope> digits_;
+};
+
+// The chosen day is 2026-12-17, a Thursday.
+TEST_P(DrawnCalendarTest, TheWeekStartsAtTheLeadingEdgeOnTheSetDayAndTheChosenDayIsTheFilledOne) {
+    const PickerWeekCase& c = GetParam();
+    const QDate chosen(2026, 12, 17);
+    const FixedClock clock{fenmor::testing::utc("2026-12-10T08:00:00Z")};
+    std::optional<UtcTime> result;
+    showDatePicker(navigator(), clock, {.title = "Date", .initial = LocalCalendar::startOfDay(chosen)},
+                   [&](std::optional<UtcTime> r) { result = r; });
+    auto* sheet = window_->findChild<DatePickerSheet*>("date-picker");
+    ASSERT_NE(sheet, nullptr);
+    QCoreApplication::processEvents();
+    auto* view = sheet->calendar()->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    const bool rightToLeft = view->layoutDirection() == Qt::RightToLeft;
+    EXPECT_EQ(rightToLeft, arabic_);
+
+    // The header cell at the leading edge names the set weekday.
+    // It speaks the language of the application, not the window's old one.
+    const QLocale shown = sheet->calendar()->locale();
+    EXPECT_EQ(shown.language(), c.language);
+    const int edgeX = rightToLeft ? view->viewport()->width() - 3 : 2;
+    const QModelIndex header = view->indexAt(QPoint(edgeX, view->rowViewportPosition(0) + view->rowHeight(0) / 2));
+    ASSERT_TRUE(header.isValid());
+    const QString headerName = header.data(Qt::DisplayRole).toString();
+    EXPECT_EQ(weekdayNamed(shown, headerName), c.firstDay) << headerName.toStdString();
+
+    // The one filled cell holds the 17th, in the column of a Thursday.
+    const QModelIndexList filled = view->selectionModel()->selectedIndexes();
+    ASSERT_EQ(filled.size(), 1);
+    const QString dayText = filled.first().data(Qt::DisplayRole).toString();
+    EXPECT_TRUE(dayText == QStringLiteral("17") || dayText == shown.toString(17)) << dayText.toStdString();
+    EXPECT_EQ(fromLeadingEdge(view, filled.first(), rightToLeft), (Qt::Thursday - c.firstDay + 7) % 7);
+
+    // The headline reads year, month, day from the left as every date does.
+    const auto* summary = sheet->findChild<QLabel*>(QStringLiteral("date-picker-summary"));
+    EXPECT_EQ(drawnLeftToRight(summary), QString::fromUtf8(arabic_ ? "٢٠٢٦-١٢-١٧" : "2026-12-17"));
+
+    // What is filled is what is saved.
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(LocalCalendar::dateOf(*result), chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DrawnCalendarTest,
+                         ::testing::Values(PickerWeekCase{"EnglishMonday", QLocale::English, Qt::Monday},
+                                           PickerWeekCase{"EnglishSunday", QLocale::English, Qt::Sunday},
+                                           PickerWeekCase{"EnglishSaturday", QLocale::English, Qt::Saturday},
+                                           PickerWeekCase{"ArabicMonday", QLocale::Arabic, Qt::Monday},
+                                           PickerWeekCase{"ArabicSunday", QLocale::Arabic, Qt::Sunday},
+                                           PickerWeekCase{"ArabicSaturday", QLocale::Arabic, Qt::Saturday}),
+                         [](const ::testing::TestParamInfo<PickerWeekCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace fenmor::ui

@@ -410,3 +410,24 @@ TEST_F(LandingPagesTest, TheBudgetPageLinesStandAtTheReadingStartInBothDirection
 
 }  // namespace
 }  // namespace fenmor::testing
+
+namespace fenmor::testing {
+namespace {
+
+// The budget alert's page names a built-in category in the language shown.
+TEST_F(LandingPagesTest, TheBudgetPageNamesABuiltInCategoryInTheLanguageShown) {
+    const QString budget = repository->saveBudget(10000, category("category.home"), utc("2025-02-28T22:00:00Z"));
+    const std::pair<const char*, const char*> cases[] = {{"en", "Home"}, {"ar", "المنزل"}};
+    for (const auto& [language, name] : cases) {
+        SCOPED_TRACE(language);
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));
+        QWidget* root = openWith(withService());
+        auto* page = new BudgetNotificationScreen(withService(), budget, root);
+        root->layout()->addWidget(page);
+        settle();
+        EXPECT_EQ(text("budget-notification-name"), QString::fromUtf8(name));
+    }
+}
+
+}  // namespace
+}  // namespace fenmor::testing

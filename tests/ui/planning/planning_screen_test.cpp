@@ -385,3 +385,22 @@ TEST_F(PlanningScreenTest, ANewBudgetThroughTheEditor) {
 
 }  // namespace
 }  // namespace fenmor::testing
+
+namespace fenmor::testing {
+namespace {
+
+// A budget on a built-in category is named as the lists and pickers name
+// that category, in the language shown, not by its stored English name.
+TEST_F(PlanningScreenTest, ABudgetOnABuiltInCategoryIsNamedInTheLanguageShown) {
+    repository->saveBudget(50000, category("category.home"), utc("2025-02-28T22:00:00Z"));
+    const std::pair<const char*, const char*> cases[] = {{"en", "Home"}, {"ar", "المنزل"}};
+    for (const auto& [language, name] : cases) {
+        SCOPED_TRACE(language);
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));
+        showPage();
+        EXPECT_EQ(labelsOf(QStringLiteral("budget-title")), QStringList{QString::fromUtf8(name)});
+    }
+}
+
+}  // namespace
+}  // namespace fenmor::testing

@@ -78,6 +78,8 @@ TEST_F(AuditModelTest, RowTitlesJoinTheActionAndEntityLabelsByExactCode) {
         {"restored", "database", "Restored · Data", "استعادة · البيانات"},
         {"edited", "currency", "Edited · Currency", "تعديل · العملة"},
         {"edited", "category", "Edited · Category", "تعديل · الفئة"},
+        {"created", "budget", "Created · Budget", "إنشاء · الميزانية"},
+        {"deleted", "budget", "Deleted · Budget", "حذف · الميزانية"},
         // A reorder names the table, not the entity.
         {"reordered", "categories", "Reordered · Details", "إعادة ترتيب · التفاصيل"},
         {"financial_reset", "database", "Reset Financial Data · Data", "مسح البيانات المالية · البيانات"},

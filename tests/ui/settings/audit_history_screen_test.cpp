@@ -172,24 +172,28 @@ TEST_F(AuditHistoryTest, ALongLogIsReadAPageAtATimeAsTheListScrolls) {
 TEST_F(AuditHistoryTest, TappingARowShowsItsDetailInBothLanguages) {
     struct Case {
         const char* language;
+        QString cash;  // the seeded wallet, named as the lists name it
         QStringList before;
         QStringList after;
         const char* title;
         const char* technical;
     };
-    const QString cashName = QStringLiteral("Cash");  // the seeded wallet's stored name, never translated
+    const QString english = QStringLiteral("Cash");
+    const QString arabic = QString::fromUtf8("نقدي");
     const Case cases[] = {
         {"en",
-         {"Transaction type=Expense", "Amount=[[25.00 EGP]]", "Wallet=" + cashName, "Person or purpose=Personal funds",
+         english,
+         {"Transaction type=Expense", "Amount=[[25.00 EGP]]", "Wallet=" + english, "Person or purpose=Personal funds",
           "Category=Food", "Date=[[2025-03-12 09:30]]"},
-         {"Transaction type=Expense", "Amount=[[40.00 EGP]]", "Wallet=" + cashName, "Person or purpose=Amal",
+         {"Transaction type=Expense", "Amount=[[40.00 EGP]]", "Wallet=" + english, "Person or purpose=Amal",
           "Category=No category"},
          "Details",
          "Technical details"},
         {"ar",
-         {"نوع المعاملة=مصروف", "المبلغ=[[25.00 EGP]]", "المحفظة=" + cashName, "الشخص أو الغرض=أموالي الشخصية",
+         arabic,
+         {"نوع المعاملة=مصروف", "المبلغ=[[25.00 EGP]]", "المحفظة=" + arabic, "الشخص أو الغرض=أموالي الشخصية",
           "الفئة=طعام", "التاريخ=[[2025-03-12 09:30]]"},
-         {"نوع المعاملة=مصروف", "المبلغ=[[40.00 EGP]]", "المحفظة=" + cashName, "الشخص أو الغرض=Amal", "الفئة=بدون فئة"},
+         {"نوع المعاملة=مصروف", "المبلغ=[[40.00 EGP]]", "المحفظة=" + arabic, "الشخص أو الغرض=Amal", "الفئة=بدون فئة"},
          "التفاصيل",
          "تفاصيل تقنية"},
     };
@@ -219,9 +223,9 @@ TEST_F(AuditHistoryTest, TappingARowShowsItsDetailInBothLanguages) {
         EXPECT_EQ(fieldsOf(QStringLiteral("audit-section-before")), shown(c.before));
         EXPECT_EQ(fieldsOf(QStringLiteral("audit-section-after")), shown(c.after));
         EXPECT_EQ(effectsOf(QStringLiteral("audit-section-before")),
-                  QStringList{shownText("[[\u221225.00 EGP]] · ") + cashName});
+                  QStringList{shownText("[[\u221225.00 EGP]] · ") + c.cash});
         EXPECT_EQ(effectsOf(QStringLiteral("audit-section-after")),
-                  QStringList{shownText("[[\u221240.00 EGP]] · ") + cashName + " · Amal"});
+                  QStringList{shownText("[[\u221240.00 EGP]] · ") + c.cash + " · Amal"});
 
         // The raw JSON waits behind its collapsed tile.
         auto* toggle = dialog->findChild<QToolButton*>(QStringLiteral("audit-technical-toggle"));

@@ -1,12 +1,13 @@
 // The event log page's rules without widgets: the query behind each filter,
-// a label for every event code, and the line under an event (local time with
-// milliseconds and, when present, microseconds, kept left to right; the
-// device line).
+// a label for every event code, and the line under an event (local time to
+// the second in the date style and digits of the settings, kept left to
+// right; the device line).
 
 #include <QSet>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include "core/display_settings_scope.h"
 #include "l10n/app_localizations.h"
 #include "ui/settings/event_log_model.h"
 
@@ -69,25 +70,38 @@ TEST_F(EventLogModelTest, TheSubtitleIsTheLocalTimeAndLevelWithTheDeviceOnALineO
         const char* at;
         EventSeverity level;
         std::optional<QString> device;
+        bool arabic;  // Arabic texts and Arabic-Indic digits
+        const char* dateStyle;
         const char* expected;
     };
+    // The time to the second in the date style and digits of the settings,
+    // as every date is shown, and never its fractions of a second.
     const Case cases[] = {
         // Cairo is UTC+2 in March 2026.
-        {"milliseconds", "2026-03-01T12:05:09.120Z", EventSeverity::info, std::nullopt,
-         "\u20662026-03-01 14:05:09.120\u2069 • Info"},
-        {"microseconds add three digits", "2026-03-01T12:05:09.120045Z", EventSeverity::warning, std::nullopt,
-         "\u20662026-03-01 14:05:09.120045\u2069 • Warnings"},
+        {"milliseconds are left out", "2026-03-01T12:05:09.120Z", EventSeverity::info, std::nullopt, false, "iso",
+         "\u20662026-03-01 14:05:09\u2069 • Info"},
+        {"so are microseconds", "2026-03-01T12:05:09.120045Z", EventSeverity::warning, std::nullopt, false, "iso",
+         "\u20662026-03-01 14:05:09\u2069 • Warnings"},
         {"the local day differs from the UTC day", "2026-03-01T23:00:00.000Z", EventSeverity::error, std::nullopt,
-         "\u20662026-03-02 01:00:00.000\u2069 • Errors"},
-        {"a device adds its line", "2026-03-01T12:05:09.000Z", EventSeverity::error, QStringLiteral("phone-7"),
-         "\u20662026-03-01 14:05:09.000\u2069 • Errors\nDevice name: phone-7"},
+         false, "iso", "\u20662026-03-02 01:00:00\u2069 • Errors"},
+        {"a device adds its line", "2026-03-01T12:05:09.000Z", EventSeverity::error, QStringLiteral("phone-7"), false,
+         "iso", "\u20662026-03-01 14:05:09\u2069 • Errors\nDevice name: phone-7"},
+        {"the date style of the settings", "2026-03-01T12:05:09.000Z", EventSeverity::info, std::nullopt, false, "dmy",
+         "\u206601/03/2026 14:05:09\u2069 • Info"},
+        // Each blank and dash is followed by a left-to-right mark, so the
+        // pieces keep their order beside Arabic text.
+        {"Arabic digits throughout", "2026-12-17T06:22:32.797307Z", EventSeverity::info, std::nullopt, true, "iso",
+         "\u2066٢٠٢٦-\u200e١٢-\u200e١٧ \u200e٠٨:٢٢:٣٢\u2069 • معلومات"},
     };
     for (const Case& c : cases) {
+        const testing::DisplaySettingsScope settings(c.arabic, QString::fromLatin1(c.dateStyle));
+        const AppLocalizations& texts = c.arabic ? AppLocalizations::setActive(QLocale(QStringLiteral("ar"))) : en;
         DiagnosticEvent event;
         event.at = UtcTime::parse(QString::fromLatin1(c.at));
         event.level = c.level;
         event.deviceId = c.device;
-        EXPECT_EQ(eventSubtitle(en, event), QString::fromUtf8(c.expected)) << c.name;
+        EXPECT_EQ(eventSubtitle(texts, event), QString::fromUtf8(c.expected)) << c.name;
+        AppLocalizations::setActive(QLocale(QStringLiteral("en")));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "support/backup_fixture.h"
@@ -292,6 +293,64 @@ TEST_F(SettingsBackupTest, ChooseFileFillsThePathFromThePicker) {
               (QStringList{QStringLiteral("zip"), QStringLiteral("enc"), QStringLiteral("json")}));
     dialog("restore-backup-dialog")->cancelButton()->click();
     settle();
+}
+
+}  // namespace
+}  // namespace fenmor::testing
+
+namespace fenmor::testing {
+namespace {
+
+// Whichever write the disk refuses, early or late in the job, the message
+// names the folder that needs room, as a failed save names the ledger: the
+// backup's folder for an export; for a restore, the folder of the ledger,
+// of its recovery copy or of the attachments, whichever was being written.
+TEST_F(SettingsBackupTest, AFullDiskAnywhereInAnExportOrARestoreNamesTheFolder) {
+    QString path;
+    ASSERT_EQ(exportWith(QString(), &path), true);
+    expense(700);
+    settle();
+    const auto native = [](const QString& folder) { return QDir::toNativeSeparators(QDir(folder).absolutePath()); };
+    const QString documents = repository->documentsDir();
+    const QStringList folders = {native(QDir::tempPath()), native(QFileInfo(repository->ledgerPath()).absolutePath()),
+                                 native(documents), native(documents + QStringLiteral("/recovery")),
+                                 native(documents + QStringLiteral("/attachments"))};
+    // A file size limit stands in for the full disk, and SQLite tells a write
+    // refused at a page's start as a disk error: either message will do, as
+    // long as it names the folder.
+    const auto namesAFolder = [&](const QString& message) {
+        const AppLocalizations& t = AppLocalizations::active();
+        return std::any_of(folders.begin(), folders.end(), [&](const QString& folder) {
+            return message == t.backupWriteDiskFull(folder) || message == t.backupWriteIoError(folder);
+        });
+    };
+    int failures = 0;
+    for (const rlim_t limit : {rlim_t(1024), rlim_t(8192), rlim_t(32768), rlim_t(131072), rlim_t(524288)}) {
+        SCOPED_TRACE(limit);
+        snacks().hideCurrent();
+        settle();
+        std::optional<bool> exported;
+        {
+            const FileSizeLimit full(limit);
+            exported = exportWith(QString());
+        }
+        if (exported == false) {
+            ++failures;
+            EXPECT_TRUE(namesAFolder(snackText())) << "export: " << snackText().toStdString();
+        }
+        snacks().hideCurrent();
+        settle();
+        {
+            const FileSizeLimit full(limit);
+            restoreFrom(path, QString());
+        }
+        const QString restored = snackText();
+        if (restored != QStringLiteral("Backup restored successfully")) {
+            ++failures;
+            EXPECT_TRUE(namesAFolder(restored)) << "restore: " << restored.toStdString();
+        }
+    }
+    EXPECT_GT(failures, 0);
 }
 
 }  // namespace

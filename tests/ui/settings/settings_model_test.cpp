@@ -155,7 +155,9 @@ TEST(SettingsModel, IntegrityTextAndCleanupLine) {
     totalsOnly.runningTotalsDiffer = true;
     EXPECT_EQ(integrityReportText(t, totalsOnly), QStringLiteral("Issues were found:\n") + t.integrityTotalsDiffer());
 
-    // The count and the size in the digits of the setting, whatever the language.
+    // The count and the size in the digits of the setting, whatever the
+    // language; the size in bytes below a kilobyte, in kilobytes below a
+    // megabyte, and in megabytes from there, its unit in the language shown.
     struct Case {
         bool arabicDigits;
         const char* language;
@@ -164,11 +166,18 @@ TEST(SettingsModel, IntegrityTextAndCleanupLine) {
     };
     const Case cases[] = {
         {false, "en", {.count = 3, .bytes = 1572864}, "Unused files found: [[3]] \u2022 [[1.5]] MB"},
-        {false, "en", {.count = 1, .bytes = 1}, "Unused files found: [[1]] \u2022 [[0.0]] MB"},
-        {false, "en", {.count = 1, .bytes = 52429}, ": [[1]] \u2022 [[0.1]] MB"},
+        {false, "en", {.count = 1, .bytes = 1}, "Unused files found: [[1]] \u2022 [[1]] B"},
+        {false, "en", {.count = 1, .bytes = 1023}, ": [[1]] \u2022 [[1,023]] B"},
+        {false, "en", {.count = 1, .bytes = 1024}, ": [[1]] \u2022 [[1.0]] KB"},
+        {false, "en", {.count = 2, .bytes = 2970}, ": [[2]] \u2022 [[2.9]] KB"},
+        {false, "en", {.count = 1, .bytes = 52429}, ": [[1]] \u2022 [[51.2]] KB"},
+        // 1023.99 KB would round to 1,024.0 KB: a megabyte by then.
+        {false, "en", {.count = 1, .bytes = 1048575}, ": [[1]] \u2022 [[1.0]] MB"},
         {false, "en", {.count = 1234, .bytes = 1048576LL * 12345}, ": [[1,234]] \u2022 [[12,345.0]] MB"},
-        {false, "ar", {.count = 12, .bytes = 1048576 * 3}, ": [[12]] \u2022 [[3.0]] MB"},
-        {true, "ar", {.count = 12, .bytes = 1572864}, ": [[١٢]] \u2022 [[١٫٥]] MB"},
+        {false, "ar", {.count = 12, .bytes = 1048576 * 3}, ": [[12]] \u2022 [[3.0]] ميجابايت"},
+        {true, "ar", {.count = 12, .bytes = 1572864}, ": [[١٢]] \u2022 [[١٫٥]] ميجابايت"},
+        {true, "ar", {.count = 2, .bytes = 2970}, ": [[٢]] \u2022 [[٢٫٩]] كيلوبايت"},
+        {true, "ar", {.count = 1, .bytes = 700}, ": [[١]] \u2022 [[٧٠٠]] بايت"},
         {true, "en", {.count = 1234, .bytes = 1048576LL * 12345}, ": [[١٬٢٣٤]] \u2022 [[١٢٬٣٤٥٫٠]] MB"},
     };
     for (const Case& c : cases) {
