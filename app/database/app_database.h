@@ -20,6 +20,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "database/live_ledger_files.h"
 
 namespace fenmor {
 
@@ -159,6 +160,8 @@ private:
 
     QString documentsDir_;
     QString path_;
+    // Listed from before the file is opened until after it is closed.
+    LiveLedgerFiles::Listing listing_;
     bool wasCreated_ = false;
     std::optional<int> migratedFrom_;
     std::unique_ptr<SQLite::Database> database_;
