@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <ostream>
 #include <set>
 #include <sys/stat.h>
 #include <tuple>
@@ -24,6 +25,12 @@ struct HeldLock {
     }
     bool operator==(const HeldLock& other) const = default;
 };
+
+// Readable in failure messages.
+inline void PrintTo(const HeldLock& lock, std::ostream* os) {
+    *os << "inode " << lock.inode << ' ' << lock.mode.toStdString() << ' ' << lock.start.toStdString() << '-'
+        << lock.end.toStdString();
+}
 
 inline quint64 inodeOfFile(const QString& path) {
     struct stat info {};
