@@ -146,7 +146,13 @@ TEST(StorageFailureTest, TheReasonForAFailedOpenKeepsTheLocksOfTheConnectionThat
     ASSERT_FALSE(held.empty());
     for (const QString& file : testing::ledgerFilesOf(ledger)) {
         SCOPED_TRACE(file.toStdString());
-        const SQLite::Exception cannotOpen("unable to open database file", SQLITE_CANTOPEN);
+        // SQLite's own CANTOPEN, whose errno the reason then has to find.
+        sqlite3* failed = nullptr;
+        sqlite3_open_v2(QFile::encodeName(documents.file(QStringLiteral("none/x.sqlite"))).constData(), &failed,
+                        SQLITE_OPEN_READWRITE, nullptr);
+        const SQLite::Exception cannotOpen(failed, sqlite3_errcode(failed));
+        sqlite3_close(failed);
+        ASSERT_EQ(cannotOpen.getExtendedErrorCode() & 0xff, SQLITE_CANTOPEN);
         EXPECT_EQ(storageFailureOf(cannotOpen, nullptr, file), StorageFailure::other);
         EXPECT_EQ(testing::locksHeldOn(testing::ledgerFilesOf(ledger)), held);
     }
