@@ -28,6 +28,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/database/app_database.h
   ${CMAKE_CURRENT_LIST_DIR}/database/ledger_totals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/ledger_totals.h
+  ${CMAKE_CURRENT_LIST_DIR}/database/live_ledger_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database/live_ledger_files.h
   ${CMAKE_CURRENT_LIST_DIR}/database/legacy_loans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database/legacy_loans.h
   ${CMAKE_CURRENT_LIST_DIR}/database/migrations.cpp

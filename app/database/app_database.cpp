@@ -133,7 +133,7 @@ std::unique_ptr<SQLite::Database> inspectExistingFile(const QString& path, int& 
 }  // namespace
 
 AppDatabase::AppDatabase(QString documentsDir, QString path)
-    : documentsDir_(std::move(documentsDir)), path_(std::move(path)) {}
+    : documentsDir_(std::move(documentsDir)), path_(std::move(path)), listing_(path_) {}
 
 AppDatabase::~AppDatabase() {
     levels_.clear();

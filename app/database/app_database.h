@@ -22,6 +22,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "database/live_ledger_files.h"
 
 namespace fenmor {
 
@@ -173,6 +174,8 @@ private:
 
     QString documentsDir_;
     QString path_;
+    // Listed from before the file is opened until after it is closed.
+    LiveLedgerFiles::Listing listing_;
     bool wasCreated_ = false;
     std::optional<int> migratedFrom_;
     std::unique_ptr<SQLite::Database> database_;

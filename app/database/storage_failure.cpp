@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fenmor {
@@ -69,11 +70,16 @@ bool writable(const QByteArray& folder) {
 // that does not exist is ENOENT, unless it could not be made because the
 // folder it belongs in may not be written (a home folder that is read-only):
 // then that folder's errno.
+//
+// The file is only looked at, never opened: another connection of this
+// process may hold it, and closing any descriptor of it would drop every
+// lock SQLite holds on it.
 int openErrno(const QString& path) {
     const QByteArray file = QFile::encodeName(path);
-    const int fd = ::open(file.constData(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
+    struct stat info {};
+    if (::stat(file.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return EISDIR;
+        if (::faccessat(AT_FDCWD, file.constData(), R_OK | W_OK, AT_EACCESS) != 0) return errno;
     } else if (errno != ENOENT) {
         return errno;
     }

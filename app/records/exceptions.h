@@ -34,4 +34,12 @@ public:
     const char* what() const noexcept override { return "AttachmentTooLargeException"; }
 };
 
+// A file the user chose (to attach, to restore from or to save over) is one
+// of the open ledger's own files, which only SQLite may open
+// (database/live_ledger_files.h); nothing was read or written.
+class LedgerFileRefusedException : public std::exception {
+public:
+    const char* what() const noexcept override { return "LedgerFileRefusedException"; }
+};
+
 }  // namespace fenmor

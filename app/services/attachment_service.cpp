@@ -8,10 +8,12 @@
 #include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
+#include <sys/stat.h>
 #include <utility>
 
 #include "core/file_system_error.h"
 #include "core/worker.h"
+#include "database/live_ledger_files.h"
 #include "records/exceptions.h"
 
 namespace fenmor {
@@ -44,6 +46,18 @@ QString AttachmentService::attachmentsFolder(const QString& documentsDir) {
     return QDir(documentsDir).filePath(QStringLiteral("attachments"));
 }
 
+std::optional<QString> AttachmentService::storedCopyPath(const QString& storedPath, const QString& attachmentsDir) {
+    if (storedPath.isEmpty() || attachmentsDir.isEmpty()) return std::nullopt;
+    const QString canonical = QFileInfo(storedPath).canonicalFilePath();
+    const QString root = QFileInfo(attachmentsDir).canonicalFilePath();
+    if (canonical.isEmpty() || root.isEmpty() || !canonical.startsWith(root + QLatin1Char('/'))) return std::nullopt;
+    // A regular file only: a pipe or a device would block or never end.
+    struct stat info {};
+    if (::stat(QFile::encodeName(canonical).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (LiveLedgerFiles::contains(canonical)) return std::nullopt;
+    return canonical;
+}
+
 QString AttachmentService::extensionOf(const QString& pathOrName) {
     const QString name = fileNameOf(pathOrName);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -52,6 +66,9 @@ QString AttachmentService::extensionOf(const QString& pathOrName) {
 
 QString AttachmentService::storeFile(const QString& sourcePath, const QString& attachmentsDir,
                                      const std::optional<QString>& name, const QString& fallbackExtension) {
+    // Before anything opens it: closing a descriptor of the ledger's own files
+    // would drop the locks SQLite holds on them.
+    if (LiveLedgerFiles::contains(sourcePath)) throw LedgerFileRefusedException();
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly)) {
         throw FileSystemError(QStringLiteral("Cannot open file"), sourcePath, source.errorString());
@@ -126,10 +143,17 @@ QString AttachmentService::suggestedCopyName(const QString& storedPath, const Cl
     return QStringLiteral("Fenmor-attachment-") + QString::number(clock.now().millis()) + extensionOf(storedPath);
 }
 
-QFuture<std::optional<QUrl>> AttachmentService::saveCopy(const QString& storedPath, SaveDialog save, QObject* context,
-                                                         const Clock& clock) {
+QFuture<std::optional<QUrl>> AttachmentService::saveCopy(const QString& storedPath, const QString& attachmentsDir,
+                                                         SaveDialog save, QObject* context, const Clock& clock) {
     const QString suggestedName = suggestedCopyName(storedPath, clock);
-    return runOnWorker([storedPath] { return readWholeFile(storedPath); })
+    return runOnWorker([storedPath, attachmentsDir] {
+               const std::optional<QString> copy = storedCopyPath(storedPath, attachmentsDir);
+               if (!copy) {
+                   throw FileSystemError(QStringLiteral("Cannot open file"), storedPath,
+                                         QStringLiteral("not a stored copy in the attachments folder"));
+               }
+               return readWholeFile(*copy);
+           })
         .then(context,
               [save = std::move(save), suggestedName](const QByteArray& bytes) { return save(bytes, suggestedName); })
         .unwrap();

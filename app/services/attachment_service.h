@@ -51,6 +51,14 @@ public:
     // "attachments" inside the documents folder.
     static QString attachmentsFolder(const QString& documentsDir);
 
+    // The canonical path of the stored copy at `storedPath`, a path read from
+    // the ledger (a restore, a paired device or another program may have put
+    // anything there), when it is a regular file inside `attachmentsDir` once
+    // links and "." or ".." segments are resolved, and none of an open
+    // ledger's own files; none otherwise. Looks only at names and file
+    // status: what lies elsewhere is never opened, hashed or archived.
+    static std::optional<QString> storedCopyPath(const QString& storedPath, const QString& attachmentsDir);
+
     // The last "." of the file name (the part after the last separator) and
     // what follows it, case kept; empty when the name has no "." or its only
     // "." is its first character.
@@ -61,10 +69,11 @@ public:
     // given, else of the source path, else `fallbackExtension`; returns the
     // copy's full path. The copy is written through a temporary file and is
     // readable and writable by the owner only.
-    // Fails with AttachmentTooLargeException for a source above kMaximumBytes
-    // (nothing is written) and with FileSystemError when the source cannot be
-    // read or the copy cannot be written. Touches no shared state: safe to run
-    // on a worker thread.
+    // Fails with LedgerFileRefusedException, before the source is opened, when
+    // it is one of an open ledger's own files; with AttachmentTooLargeException
+    // for a source above kMaximumBytes (nothing is written); and with
+    // FileSystemError when the source cannot be read or the copy cannot be
+    // written. Touches no shared state: safe to run on a worker thread.
     static QString storeFile(const QString& sourcePath, const QString& attachmentsDir,
                              const std::optional<QString>& name = std::nullopt, const QString& fallbackExtension = {});
 
@@ -85,8 +94,11 @@ public:
     // Reads the stored copy on the thread pool, then, on `context`'s thread,
     // hands its bytes and the suggested name to `save`. Where the copy was
     // written, or none when the user cancelled; fails with FileSystemError
-    // when the stored copy cannot be read (no dialog opens then).
-    static QFuture<std::optional<QUrl>> saveCopy(const QString& storedPath, SaveDialog save, QObject* context,
+    // when the stored copy cannot be read or is no stored copy inside
+    // `attachmentsDir` (storedCopyPath; it is not opened then), and no dialog
+    // opens.
+    static QFuture<std::optional<QUrl>> saveCopy(const QString& storedPath, const QString& attachmentsDir,
+                                                 SaveDialog save, QObject* context,
                                                  const Clock& clock = SystemClock::instance());
 };
 

@@ -10,6 +10,7 @@
 #include "core/file_system_error.h"
 #include "core/setting_keys.h"
 #include "database/app_database.h"
+#include "services/attachment_service.h"
 #include "services/backup_archive.h"
 #include "services/backup_jobs.h"
 #include "services/encrypted_backup_codec.h"
@@ -42,6 +43,7 @@ private:
 
 // Which attachments of the entries rows travel, and under which names.
 struct AttachmentCollector {
+    QString folder;  // the ledger's attachments folder
     QStringList warnings;
     std::vector<ArchiveSource> sources;
     qint64 bytes = 0;
@@ -49,13 +51,23 @@ struct AttachmentCollector {
     // The archive entry name for the stored path, or none when the file is
     // left out (with its warning).
     std::optional<QString> collect(const QString& stored) {
-        const QFileInfo file(stored);
-        if (!file.isFile()) {
-            warnings << QStringLiteral("Missing attachment: ") + file.fileName();
+        const QFileInfo named(stored);
+        if (!named.isFile()) {
+            warnings << QStringLiteral("Missing attachment: ") + named.fileName();
             return std::nullopt;
         }
+        // The stored text comes from the ledger, where a restore, a paired
+        // device or another program may have put any path: only a stored copy
+        // inside the attachments folder is read, never the ledger's own files
+        // or anything else on the disk.
+        const std::optional<QString> copy = AttachmentService::storedCopyPath(stored, folder);
+        if (!copy) {
+            warnings << QStringLiteral("Attachment outside the attachments folder: ") + named.fileName();
+            return std::nullopt;
+        }
+        const QFileInfo file(*copy);
         if (file.size() > BackupService::attachmentSizeLimit) {
-            warnings << QStringLiteral("Attachment exceeds size limit: ") + file.fileName();
+            warnings << QStringLiteral("Attachment exceeds size limit: ") + named.fileName();
             return std::nullopt;
         }
         if (sources.size() >= static_cast<size_t>(BackupService::attachmentCountLimit)) {
@@ -66,7 +78,7 @@ struct AttachmentCollector {
             fail(QStringLiteral("Backup contains too many attachment bytes"));
         }
         const QString entryName = QStringLiteral("attachments/") + newUuid() + keptExtension(stored);
-        sources.push_back({entryName, stored, false});
+        sources.push_back({entryName, *copy, false});
         return entryName;
     }
 };
@@ -132,6 +144,7 @@ BackupResult writeBackupFiles(AppDatabase& database, const Context& context, con
     const ScratchSeal* sealing = seal ? &*seal : nullptr;
     const QString dataPath = temporary.file(QStringLiteral("data.json"));
     AttachmentCollector attachments;
+    attachments.folder = AttachmentService::attachmentsFolder(context.documents);
     ManifestFacts facts;
     {
         SQLite::Database& connection = database.connection();

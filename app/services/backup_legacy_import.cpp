@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include "database/app_database.h"
+#include "database/live_ledger_files.h"
+#include "records/exceptions.h"
 #include "services/backup_jobs.h"
 
 namespace fenmor::backup {
@@ -37,6 +39,7 @@ private:
 }  // namespace
 
 void importLegacyJson(const Context& context, const QString& path) {
+    if (LiveLedgerFiles::contains(path)) throw LedgerFileRefusedException();
     // The file with its attachments, the recovery point, the nine tables, the
     // checks and the commit.
     Progress progress(context.progress, 14);

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "database/app_database.h"
+#include "database/live_ledger_files.h"
+#include "records/exceptions.h"
 #include "services/backup_archive.h"
 #include "services/backup_jobs.h"
 #include "services/encrypted_backup_codec.h"
@@ -373,6 +375,9 @@ BackupResult restoreArchiveFiles(const Context& context, const QString& path,
 }  // namespace
 
 BackupResult restoreArchive(const Context& context, const QString& path, const std::shared_ptr<SecretText>& password) {
+    // The open ledger's own files are no backup, and reading one would drop
+    // the locks SQLite holds on it.
+    if (LiveLedgerFiles::contains(path)) throw LedgerFileRefusedException();
     const QString attachments = QDir(context.documents).filePath(QStringLiteral("attachments"));
     return namingWorkFolderParent<BackupResult>(attachments, QStringLiteral("fenmor-restore-"),
                                                 [&] { return restoreArchiveFiles(context, path, password); });

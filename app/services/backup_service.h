@@ -107,7 +107,9 @@ public:
     // Replaces the ledger with the archive at `path` (encrypted when its name
     // ends in ".enc", any case) after writing a recovery point of the current
     // ledger; returns that recovery point. The device is left needing
-    // reconciliation with an empty sync journal.
+    // reconciliation with an empty sync journal. Both imports refuse, with
+    // LedgerFileRefusedException and before reading it, a `path` that is one
+    // of an open ledger's own files (live_ledger_files.h).
     BackupResult importBackup(const QString& path, const std::optional<QString>& password = std::nullopt);
     QFuture<BackupResult> importBackupAsync(const QString& path, const std::optional<QString>& password = std::nullopt);
 

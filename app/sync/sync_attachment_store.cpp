@@ -62,9 +62,10 @@ std::optional<QString> SyncAttachmentStore::verifiedPath(const SyncAttachmentDes
     if (!row.executeStep() || sql::integer(row, 1) != descriptor.size) {
         return std::nullopt;
     }
-    const QString path = sql::text(row, 0);
-    const QFileInfo file(path);
-    if (!file.isFile() || file.size() != descriptor.size) {
+    // The index is part of the ledger, which other programs may write: only
+    // a copy inside the attachments folder is ever read or sent.
+    const std::optional<QString> path = AttachmentService::storedCopyPath(sql::text(row, 0), folder());
+    if (!path || QFileInfo(*path).size() != descriptor.size) {
         return std::nullopt;
     }
     return path;
@@ -88,18 +89,22 @@ QString SyncAttachmentStore::preparePath(const QString& pathOrDescriptor) {
         }
         return pathOrDescriptor;
     }
-    const QFileInfo file(pathOrDescriptor);
-    if (!file.isFile()) {
+    // An entry's path is hashed only when it names a stored copy inside the
+    // attachments folder; anything else on the disk (the ledger's own files
+    // among them) is never read, and goes as a file that is not there.
+    const std::optional<QString> copy = AttachmentService::storedCopyPath(pathOrDescriptor, folder());
+    if (!copy) {
         throw FormatError(QStringLiteral("Attachment file is missing"));
     }
+    const QFileInfo file(*copy);
     if (file.size() > SyncAttachmentDescriptor::kMaximumBytes) {
         throw FormatError(QStringLiteral("Attachment is too large for sync"));
     }
-    QString extension = AttachmentService::extensionOf(file.fileName());
+    QString extension = AttachmentService::extensionOf(QFileInfo(pathOrDescriptor).fileName());
     if (!matches(QStringLiteral("\\.[A-Za-z0-9]{1,10}"), extension)) {
         extension.clear();
     }
-    const SyncAttachmentDescriptor descriptor{hash(pathOrDescriptor), file.size(), extension};
+    const SyncAttachmentDescriptor descriptor{hash(*copy), file.size(), extension};
     remember(descriptor, pathOrDescriptor);
     return descriptor.encoded();
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <SQLiteCpp/Exception.h>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,6 +11,7 @@
 #include "database/app_database.h"
 #include "support/file_size_limit.h"
 #include "support/ordinary_user.h"
+#include "support/posix_locks.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -129,6 +131,30 @@ TEST(StorageFailureTest, AReadOnlyFileADanglingDocumentsLinkAndAnUnwritableHomeA
         EXPECT_EQ(failure->path(), path);
         EXPECT_TRUE(failure->text().contains(path)) << failure->text().toStdString();
         EXPECT_TRUE(failure->text().contains(QStringLiteral("start Fenmor again"))) << failure->text().toStdString();
+    }
+}
+
+// A second connection that cannot open the ledger (a worker's, while the
+// window's holds the file) is told why from what the file and folder allow,
+// without opening the file: closing any descriptor of it would drop every
+// lock the window's connection holds on it.
+TEST(StorageFailureTest, TheReasonForAFailedOpenKeepsTheLocksOfTheConnectionThatHoldsTheLedger) {
+    testing::TempFolder documents;
+    auto database = AppDatabase::open(documents.path());
+    const QString ledger = database->path();
+    const std::set<testing::HeldLock> held = testing::locksHeldOn(testing::ledgerFilesOf(ledger));
+    ASSERT_FALSE(held.empty());
+    for (const QString& file : testing::ledgerFilesOf(ledger)) {
+        SCOPED_TRACE(file.toStdString());
+        // SQLite's own CANTOPEN, whose errno the reason then has to find.
+        sqlite3* failed = nullptr;
+        sqlite3_open_v2(QFile::encodeName(documents.file(QStringLiteral("none/x.sqlite"))).constData(), &failed,
+                        SQLITE_OPEN_READWRITE, nullptr);
+        const SQLite::Exception cannotOpen(failed, sqlite3_errcode(failed));
+        sqlite3_close(failed);
+        ASSERT_EQ(cannotOpen.getExtendedErrorCode() & 0xff, SQLITE_CANTOPEN);
+        EXPECT_EQ(storageFailureOf(cannotOpen, nullptr, file), StorageFailure::other);
+        EXPECT_EQ(testing::locksHeldOn(testing::ledgerFilesOf(ledger)), held);
     }
 }
 

@@ -9,10 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/file_system_error.h"
+#include "database/app_database.h"
 #include "records/exceptions.h"
 #include "services/await_future.h"
+#include "support/posix_locks.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -231,6 +236,78 @@ TEST_F(AttachmentServiceTest, PickedFileOverTheLimitFailsTheFuture) {
     EXPECT_FALSE(QFileInfo::exists(attachments()));
 }
 
+// Attaching the open ledger's own file, or its log or shared memory, by any
+// spelling of its path (a link, ".." segments, a hard link) is refused before
+// anything opens it: a read and close would drop the locks SQLite holds, and
+// another program's read would then delete the live log.
+TEST_F(AttachmentServiceTest, TheOpenLedgersOwnFilesAreRefusedBeforeTheyAreOpened) {
+    auto ledger = AppDatabase::open(documents.path());
+    const QString path = ledger->path();
+    ASSERT_TRUE(QFile::link(path + QStringLiteral("-wal"), sources.file(QStringLiteral("log-link"))));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(),
+                     QFile::encodeName(sources.file(QStringLiteral("hard-link"))).constData()),
+              0);
+    const QStringList picked{path,
+                             path + QStringLiteral("-wal"),
+                             path + QStringLiteral("-shm"),
+                             documents.file(QStringLiteral("attachments/../fenmor.sqlite")),
+                             sources.file(QStringLiteral("log-link")),
+                             sources.file(QStringLiteral("hard-link"))};
+    const std::set<testing::HeldLock> held = testing::locksHeldOn(testing::ledgerFilesOf(path));
+    ASSERT_FALSE(held.empty());
+    for (const QString& file : picked) {
+        SCOPED_TRACE(file.toStdString());
+        auto future = AttachmentService::pickAndStore(
+            [&] {
+                return answer(PickedAttachment{QFileInfo(file).fileName(), file});
+            },
+            attachments());
+        EXPECT_THROW(testing::await(future), LedgerFileRefusedException);
+        EXPECT_EQ(testing::locksHeldOn(testing::ledgerFilesOf(path)), held);
+    }
+    EXPECT_FALSE(QFileInfo::exists(attachments()));
+    // Another file of the same folder is an ordinary attachment.
+    writeFile(documents.file(QStringLiteral("notes.txt")), "notes");
+    EXPECT_EQ(readFile(AttachmentService::storeFile(documents.file(QStringLiteral("notes.txt")), attachments())),
+              "notes");
+}
+
+// A stored path from the ledger counts only as a regular file inside the
+// attachments folder, once links and ".." are resolved.
+TEST_F(AttachmentServiceTest, AStoredCopyIsARegularFileInsideTheAttachmentsFolder) {
+    const QString stored = AttachmentService::storeFile(source(QStringLiteral("bill.pdf")), attachments());
+    const QString canonical = QFileInfo(stored).canonicalFilePath();
+    const QString outside = source(QStringLiteral("private.txt"));
+    const QString a = attachments() + QLatin1Char('/');
+    ASSERT_TRUE(QFile::link(outside, a + QStringLiteral("escape.txt")));
+    ASSERT_TRUE(QFile::link(stored, a + QStringLiteral("alias.pdf")));
+    ASSERT_TRUE(QDir(attachments()).mkdir(QStringLiteral("folder.pdf")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(a + QStringLiteral("pipe.pdf")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(documents.path()).mkdir(QStringLiteral("attachments-evil")));
+    writeFile(documents.file(QStringLiteral("attachments-evil/x.pdf")), "x");
+    const struct {
+        QString path;
+        std::optional<QString> expected;
+    } cases[] = {
+        {stored, canonical},
+        {a + QStringLiteral("./") + QFileInfo(stored).fileName(), canonical},
+        {a + QStringLiteral("alias.pdf"), canonical},
+        {outside, std::nullopt},
+        {a + QStringLiteral("escape.txt"), std::nullopt},
+        {a + QStringLiteral("../attachments-evil/x.pdf"), std::nullopt},
+        {documents.file(QStringLiteral("attachments-evil/x.pdf")), std::nullopt},
+        {a + QStringLiteral("folder.pdf"), std::nullopt},
+        {a + QStringLiteral("pipe.pdf"), std::nullopt},
+        {a + QStringLiteral("gone.pdf"), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(AttachmentService::storedCopyPath(c.path, attachments()), c.expected);
+    }
+    EXPECT_EQ(AttachmentService::storedCopyPath(stored, QString()), std::nullopt);
+}
+
 // --- saving a copy elsewhere ------------------------------------------------
 
 TEST_F(AttachmentServiceTest, SaveCopyHandsTheBytesAndASuggestedNameToTheDialog) {
@@ -243,7 +320,7 @@ TEST_F(AttachmentServiceTest, SaveCopyHandsTheBytesAndASuggestedNameToTheDialog)
     bool onContextThread = false;
     const QUrl written = QUrl::fromLocalFile(sources.file(QStringLiteral("chosen.pdf")));
     const auto result = testing::await(AttachmentService::saveCopy(
-        stored,
+        stored, attachments(),
         [&](const QByteArray& bytes, const QString& name) {
             handed = bytes;
             suggested = name;
@@ -263,7 +340,7 @@ TEST_F(AttachmentServiceTest, SaveCopyCancelledGivesNothing) {
     QObject context;
     QString suggested;
     const auto result = testing::await(AttachmentService::saveCopy(
-        stored,
+        stored, attachments(),
         [&](const QByteArray&, const QString& name) {
             suggested = name;
             return QtFuture::makeReadyFuture(std::optional<QUrl>());
@@ -277,7 +354,7 @@ TEST_F(AttachmentServiceTest, SaveCopyOfAMissingFileFailsWithoutOpeningTheDialog
     QObject context;
     std::atomic<int> opened = 0;
     auto future = AttachmentService::saveCopy(
-        attachments() + QStringLiteral("/gone.pdf"),
+        attachments() + QStringLiteral("/gone.pdf"), attachments(),
         [&](const QByteArray&, const QString&) {
             ++opened;
             return QtFuture::makeReadyFuture(std::optional<QUrl>());
@@ -285,6 +362,29 @@ TEST_F(AttachmentServiceTest, SaveCopyOfAMissingFileFailsWithoutOpeningTheDialog
         &context);
     EXPECT_THROW(testing::await(future), FileSystemError);
     EXPECT_EQ(opened.load(), 0);
+}
+
+// A copy of a path that lies outside the attachments folder is never read:
+// the open ledger's files keep their locks and no dialog opens.
+TEST_F(AttachmentServiceTest, SaveCopyOfAFileOutsideTheFolderReadsNothing) {
+    auto ledger = AppDatabase::open(documents.path());
+    const std::set<testing::HeldLock> held = testing::locksHeldOn(testing::ledgerFilesOf(ledger->path()));
+    ASSERT_FALSE(held.empty());
+    QObject context;
+    for (const QString& path : {ledger->path() + QStringLiteral("-shm"), source(QStringLiteral("private.pdf"))}) {
+        SCOPED_TRACE(path.toStdString());
+        int opened = 0;
+        auto future = AttachmentService::saveCopy(
+            path, attachments(),
+            [&](const QByteArray&, const QString&) {
+                ++opened;
+                return QtFuture::makeReadyFuture(std::optional<QUrl>());
+            },
+            &context);
+        EXPECT_THROW(testing::await(future), FileSystemError);
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(testing::locksHeldOn(testing::ledgerFilesOf(ledger->path())), held);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <set>
 #include <zip.h>
 
 #include "core/errors.h"
@@ -12,6 +13,7 @@
 #include "services/backup_service.h"
 #include "services/encrypted_backup_codec.h"
 #include "support/backup_fixture.h"
+#include "support/posix_locks.h"
 
 namespace fenmor {
 namespace {
@@ -58,16 +60,21 @@ protected:
                   " updated_at) VALUES (?, 'expense', 1, 't', 'w', ?, 't', 't')",
                   id, path);
     }
+    // Stored copies in the attachments folder, as the ledger keeps them.
+    QString storedPath(const QString& name) {
+        EXPECT_TRUE(QDir().mkpath(attachmentsFolder()));
+        return QDir(attachmentsFolder()).filePath(name);
+    }
     // A file of `size` bytes that takes no disk space.
     QString sparseFile(const QString& name, qint64 size) {
-        const QString path = scratch_.file(name);
+        const QString path = storedPath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         EXPECT_TRUE(file.resize(size));
         return path;
     }
     QString smallFile(const QString& name, const QByteArray& bytes = "x") {
-        const QString path = scratch_.file(name);
+        const QString path = storedPath(name);
         writeBytes(path, bytes);
         return path;
     }
@@ -211,6 +218,56 @@ TEST_F(BackupExportTest, MissingAndOversizedAttachmentsAreLeftOutWithWarnings) {
     // The ledger itself is not touched.
     EXPECT_EQ(sql::scalarText(database(), "SELECT attachment_path FROM entries WHERE id = 'a'"),
               scratch_.file(QStringLiteral("gone.png")));
+}
+
+// A path in the ledger may name any file: only stored copies inside the
+// attachments folder are read, so the ledger's own files (whose locks a read
+// and close would drop), files elsewhere and links that lead out of the
+// folder are left out with a warning, and no byte of them is archived.
+TEST_F(BackupExportTest, OnlyStoredCopiesInsideTheAttachmentsFolderAreArchived) {
+    addWallet();
+    const QString inside = smallFile(QStringLiteral("receipt.pdf"), "stored bytes");
+    writeBytes(scratch_.file(QStringLiteral("private.txt")), "outside bytes");
+    ASSERT_TRUE(QFile::link(scratch_.file(QStringLiteral("private.txt")), storedPath(QStringLiteral("escape.txt"))));
+    ASSERT_TRUE(QFile::link(inside, storedPath(QStringLiteral("alias.pdf"))));
+    const QString ledger = database().path();
+    const struct {
+        const char* id;
+        QString path;
+        const char* warning;  // none: archived
+    } cases[] = {
+        {"copy", inside, nullptr},
+        {"link-inside", storedPath(QStringLiteral("alias.pdf")), nullptr},
+        {"ledger", ledger, "Attachment outside the attachments folder: fenmor.sqlite"},
+        {"log", ledger + QStringLiteral("-wal"), "Attachment outside the attachments folder: fenmor.sqlite-wal"},
+        {"shared-memory", storedPath(QStringLiteral("../fenmor.sqlite-shm")),
+         "Attachment outside the attachments folder: fenmor.sqlite-shm"},
+        {"elsewhere", scratch_.file(QStringLiteral("private.txt")),
+         "Attachment outside the attachments folder: private.txt"},
+        {"link-out", storedPath(QStringLiteral("escape.txt")), "Attachment outside the attachments folder: escape.txt"},
+    };
+    QStringList warnings;
+    for (const auto& c : cases) {
+        addEntryWithAttachment(QString::fromLatin1(c.id), c.path);
+        if (c.warning) warnings << QString::fromLatin1(c.warning);
+    }
+    const std::set<testing::HeldLock> held = testing::locksHeldOn(testing::ledgerFilesOf(ledger));
+    ASSERT_FALSE(held.empty());
+
+    const BackupResult result = service().exportBackup();
+
+    EXPECT_EQ(testing::locksHeldOn(testing::ledgerFilesOf(ledger)), held) << "the export read the ledger's files";
+    EXPECT_EQ(result.warnings, warnings);
+    const std::vector<ZipMember> members = readZip(result.path);
+    ASSERT_EQ(members.size(), 4u);
+    EXPECT_EQ(members[2].bytes, "stored bytes");
+    EXPECT_EQ(members[3].bytes, "stored bytes");
+    const Json entries = jsonOf(members[1])["entries"];
+    ASSERT_EQ(entries.size(), std::size(cases));
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        SCOPED_TRACE(cases[index].id);
+        EXPECT_EQ(entries[index]["attachment_path"].is_null(), cases[index].warning != nullptr);
+    }
 }
 
 TEST_F(BackupExportTest, ArchiveNamesKeepOnlyShortPlainExtensions) {

@@ -7,16 +7,19 @@
 #include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 #include "core/errors.h"
 #include "database/settings_table.h"
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
+#include "records/exceptions.h"
 #include "services/await_future.h"
 #include "services/backup_archive.h"
 #include "services/backup_service.h"
 #include "services/encrypted_backup_codec.h"
 #include "support/backup_fixture.h"
+#include "support/posix_locks.h"
 
 namespace fenmor {
 namespace {
@@ -287,6 +290,25 @@ TEST_F(BackupRestoreTest, AttachmentsThatCannotBeWrittenSayTheDiskIsFullAndChang
         EXPECT_EQ(validations_, 0);
         EXPECT_TRUE(temporaryFolders().isEmpty());
     }
+}
+
+// The open ledger's own files are no backup: a restore or a legacy import of
+// one is refused before it is read, so its locks stay and nothing changes.
+TEST_F(BackupRestoreTest, TheOpenLedgersOwnFilesAreRefusedBeforeTheyAreRead) {
+    const std::map<QString, QStringList> before = testing::ledgerSnapshot(database());
+    const QString ledger = database().path();
+    const std::set<testing::HeldLock> held = testing::locksHeldOn(testing::ledgerFilesOf(ledger));
+    ASSERT_FALSE(held.empty());
+    for (const QString& file : testing::ledgerFilesOf(ledger)) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_THROW(service().importBackup(file), LedgerFileRefusedException);
+        EXPECT_THROW(service().importJson(file), LedgerFileRefusedException);
+        EXPECT_THROW(testing::await(service().importBackupAsync(file)), LedgerFileRefusedException);
+        EXPECT_EQ(testing::locksHeldOn(testing::ledgerFilesOf(ledger)), held);
+    }
+    EXPECT_EQ(testing::ledgerSnapshot(database()), before);
+    EXPECT_EQ(validations_, 0);
+    EXPECT_TRUE(fileNames(recoveryFolder()).isEmpty());
 }
 
 TEST_F(BackupRestoreTest, MissingOrOversizedFileFailsBeforeAnythingIsWritten) {

@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "core/errors.h"
 #include "database/app_database.h"
 #include "database/sql.h"
+#include "support/posix_locks.h"
 #include "support/test_support.h"
 #include "sync/sync_attachment_store.h"
 
@@ -34,8 +36,10 @@ protected:
           database(AppDatabase::open(folder.path(), clock)),
           store(*database, clock) {}
 
+    // A stored copy in the ledger's attachments folder.
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = folder.file(name);
+        EXPECT_TRUE(QDir().mkpath(store.folder()));
+        const QString path = QDir(store.folder()).filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -120,8 +124,59 @@ TEST_F(SyncAttachmentStoreTest, PreparesLocalFilesAndKeepsTheirExtensionOnlyWhen
     }
 }
 
+// A path or an index row in the ledger may name any file: only stored copies
+// inside the attachments folder are hashed, read or sent. The ledger's own
+// files (whose locks a read and close would drop), files elsewhere and links
+// leading out of the folder count as files that are not there.
+TEST_F(SyncAttachmentStoreTest, OnlyCopiesInsideTheAttachmentsFolderAreHashedOrRead) {
+    const TempFolder elsewhere;
+    const QString outside = elsewhere.file(QStringLiteral("private.pdf"));
+    {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("private bytes");
+    }
+    writeFile(QStringLiteral("placeholder"), "x");
+    ASSERT_TRUE(QFile::link(outside, QDir(store.folder()).filePath(QStringLiteral("escape.pdf"))));
+    const QString ledger = database->path();
+    const QStringList paths{ledger,
+                            ledger + QStringLiteral("-wal"),
+                            ledger + QStringLiteral("-shm"),
+                            QDir(store.folder()).filePath(QStringLiteral("../fenmor.sqlite-wal")),
+                            outside,
+                            QDir(store.folder()).filePath(QStringLiteral("escape.pdf"))};
+    const std::set<testing::HeldLock> held = testing::locksHeldOn(testing::ledgerFilesOf(ledger));
+    ASSERT_FALSE(held.empty());
+
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            store.preparePath(path);
+            ADD_FAILURE() << "hashed";
+        } catch (const FormatError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("Attachment file is missing"));
+        }
+        // An index row that points there is no verified copy either.
+        const QByteArray bytes = QFileInfo(path).size() > 0 ? QByteArray(QFileInfo(path).size(), 'x') : "x";
+        const SyncAttachmentDescriptor descriptor = descriptorOf(bytes);
+        sql::exec(*database,
+                  "INSERT OR REPLACE INTO sync_attachments (sha256, local_path, byte_length, extension, verified_at)"
+                  " VALUES (?, ?, ?, '.pdf', 't')",
+                  descriptor.sha256, path, QFileInfo(path).size());
+        const SyncAttachmentDescriptor stated{descriptor.sha256, QFileInfo(path).size(), QStringLiteral(".pdf")};
+        EXPECT_FALSE(store.has(stated));
+        try {
+            store.readChunk(stated, 0);
+            ADD_FAILURE() << "read";
+        } catch (const FormatError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("Attachment not found"));
+        }
+        EXPECT_EQ(testing::locksHeldOn(testing::ledgerFilesOf(ledger)), held);
+    }
+}
+
 TEST_F(SyncAttachmentStoreTest, PrepareRefusesWhatCannotTravel) {
-    const QString big = folder.file(QStringLiteral("big.bin"));
+    const QString big = writeFile(QStringLiteral("big.bin"), {});
     {
         QFile file(big);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

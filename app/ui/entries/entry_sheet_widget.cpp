@@ -801,6 +801,10 @@ void EntrySheet::selectAttachment() {
                       const QString limit = DisplayText::count(AttachmentService::kMaximumBytes / (1024 * 1024));
                       TopFeedback::error(this, texts().entryAttachmentTooLarge(limit));
                   })
+        .onFailed(this,
+                  [this, shown](const LedgerFileRefusedException&) {
+                      if (shown) TopFeedback::error(this, texts().entryAttachmentLedgerFile());
+                  })
         .onFailed(this, [this, shown] {
             if (!shown) return;
             const QString message = model_->showFailure(texts(), std::current_exception());

@@ -7,6 +7,8 @@
 
 #include "core/errors.h"
 #include "core/worker.h"
+#include "database/live_ledger_files.h"
+#include "records/exceptions.h"
 
 namespace fenmor {
 
@@ -128,6 +130,9 @@ QFuture<std::optional<QUrl>> FilePicker::saveFile(const QByteArray& bytes, const
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    // A rename over the ledger's log or the ledger itself would lose the
+    // ledger; nothing is written there, whatever name the user typed.
+    if (LiveLedgerFiles::contains(path)) throw LedgerFileRefusedException();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         file.cancelWriting();

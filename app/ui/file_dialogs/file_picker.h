@@ -60,7 +60,8 @@ public:
 
     // Asks where to save, then writes `bytes` there atomically (an overwrite
     // that fails keeps the old file). The written file's URI, or none when
-    // the user cancelled (nothing is written then).
+    // the user cancelled (nothing is written then). A target that is one of
+    // an open ledger's own files fails with LedgerFileRefusedException.
     QFuture<std::optional<QUrl>> saveFile(const QByteArray& bytes, const QString& suggestedName);
 
     // The dialog's file-type list for the type.
@@ -79,7 +80,9 @@ protected:
 };
 
 // Writes the file through a temporary file and a rename, so the target is
-// either the old file or the complete new one. Fails with a state error.
+// either the old file or the complete new one. Fails with a state error, and
+// with LedgerFileRefusedException (nothing written) when the target is one of
+// an open ledger's own files.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 }  // namespace fenmor

@@ -21,6 +21,7 @@
 
 #include "core/display_text.h"
 #include "l10n/app_localizations.h"
+#include "ui/file_dialogs/file_name_icon_provider.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_style.h"
 #include "ui/kit/kit_theme.h"
@@ -184,10 +185,23 @@ void lookLikeTheApp(QFileDialog* dialog) {
     dialog->setStyleSheet(dialogStyleSheet(dialog->palette()));
 }
 
+// The dialog's icon provider, kept as long as the dialog: made after the
+// dialog's model, it is deleted after it among the dialog's children.
+class DialogIconProvider final : public QObject {
+public:
+    explicit DialogIconProvider(QObject* dialog) : QObject(dialog) {}
+    FileNameIconProvider provider;
+};
+
 QFileDialog* createDialog(const FileDialogRequest& request, const QString& folder) {
     const bool arabic = arabicActive();
     auto* dialog = new QFileDialog(nullptr, QtFilePicker::dialogTitle(request.kind, arabic), folder);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // Before the folder is listed: the model, its completer and the side bar
+    // type every file through this provider, which never opens one (the open
+    // ledger's files are in the documents folder the dialogs start in).
+    dialog->setIconProvider(&(new DialogIconProvider(dialog))->provider);
+    dialog->setOption(QFileDialog::DontUseCustomDirectoryIcons);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
     QStringList filters;

@@ -12,6 +12,7 @@
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "l10n/app_localizations.h"
+#include "records/exceptions.h"
 #include "ui/file_dialogs/file_picker.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"
@@ -195,6 +196,10 @@ void EventLogScreen::exportLogs() {
                   [this, shown](const std::optional<QUrl>& where) {
                       if (where && shown) setMessage(texts().eventLogExported());
                   })
+            .onFailed(this,
+                      [this, shown](const LedgerFileRefusedException&) {
+                          if (shown) setMessage(texts().saveTargetLedgerFile());
+                      })
             .onFailed(this, [this, shown] {
                 if (shown) setMessage(texts().eventLogExportFailed());
             });

@@ -21,6 +21,7 @@
 #include "database/storage_failure.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/ui_thread/when_done.h"
+#include "records/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "services/encrypted_backup_codec.h"
 #include "ui/file_dialogs/file_picker.h"
@@ -93,6 +94,8 @@ QString backupFailureText(const std::exception_ptr& failure, const QString& ledg
             case EIO: return texts().backupWriteIoError(folder);
             default: return texts().backupWriteFailed(folder);
         }
+    } catch (const LedgerFileRefusedException&) {
+        return texts().restoreLedgerFile();
     } catch (...) {
     }
     return localizedUiError(texts(), failure);

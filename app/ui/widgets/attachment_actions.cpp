@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "l10n/app_localizations.h"
+#include "records/exceptions.h"
 #include "services/attachment_service.h"
 #include "ui/file_dialogs/qt_file_picker.h"
 #include "ui/kit/dialog_frame.h"
@@ -168,7 +169,9 @@ std::optional<QString> fileInsideFolder(const QString& path, const QString& fold
 AttachmentCheck checkAttachment(const QString& storedPath, const QString& attachmentsDir) {
     const QString canonical = canonicalRegularFile(storedPath);
     if (canonical.isEmpty()) return {};
-    if (!liesInside(canonical, attachmentsDir) || isLaunchableFile(QFileInfo(canonical))) {
+    // Only a stored copy is looked into (its type may be read from its
+    // content); the ledger's own files never are, even through a link.
+    if (!AttachmentService::storedCopyPath(canonical, attachmentsDir) || isLaunchableFile(QFileInfo(canonical))) {
         return {AttachmentAccess::copyOnly, canonical};
     }
     return {AttachmentAccess::open, canonical};
@@ -283,6 +286,7 @@ void AttachmentActions::refresh() {
         return;
     }
 
+    const bool inside = AttachmentService::storedCopyPath(storedPath_, attachmentsDir_).has_value();
     auto* card = new QFrame(content_);
     card->setObjectName(QStringLiteral("attachment-card"));
     card->setFrameShape(QFrame::StyledPanel);
@@ -315,7 +319,7 @@ void AttachmentActions::refresh() {
             cardRows->addWidget(preview);
         }
     } else {
-        auto* note = new QLabel(texts.attachmentNotOpened(), card);
+        auto* note = new QLabel(inside ? texts.attachmentNotOpened() : texts.attachmentOutsideFolder(), card);
         note->setObjectName(QStringLiteral("attachment-not-opened"));
         note->setWordWrap(true);
         note->setContentsMargins(12, 4, 12, 8);
@@ -324,10 +328,13 @@ void AttachmentActions::refresh() {
         note->setPalette(palette);
         cardRows->addWidget(note);
     }
-    auto* save =
-        actionRow(QStringLiteral("attachment-save-copy"), QStringLiteral("save_alt"), texts.attachmentSaveCopy(), card);
-    connect(save, &QPushButton::clicked, this, &AttachmentActions::saveCopy);
-    cardRows->addWidget(save);
+    // A copy reads the file: only of a stored copy inside the folder.
+    if (inside) {
+        auto* save = actionRow(QStringLiteral("attachment-save-copy"), QStringLiteral("save_alt"),
+                               texts.attachmentSaveCopy(), card);
+        connect(save, &QPushButton::clicked, this, &AttachmentActions::saveCopy);
+        cardRows->addWidget(save);
+    }
     if (check.access == AttachmentAccess::open) {
         auto* shareRow =
             actionRow(QStringLiteral("attachment-share"), QStringLiteral("share"), texts.attachmentShare(), card);
@@ -395,12 +402,16 @@ void AttachmentActions::saveCopy() {
     const ui::StillShown shown(this);
     FilePicker* picker = &DesktopServices::current().filePicker();
     AttachmentService::saveCopy(
-        check.canonicalPath,
+        check.canonicalPath, attachmentsDir_,
         [picker](const QByteArray& bytes, const QString& name) { return picker->saveFile(bytes, name); }, this)
         .then(this,
               [this, shown](const std::optional<QUrl>& where) {
                   if (where && shown) TopFeedback::success(this, AppLocalizations::active().attachmentSaved());
               })
+        .onFailed(this,
+                  [this, shown](const LedgerFileRefusedException&) {
+                      if (shown) TopFeedback::error(this, AppLocalizations::active().saveTargetLedgerFile());
+                  })
         .onFailed(this, [this, shown] {
             if (shown) TopFeedback::error(this, AppLocalizations::active().attachmentSaveFailed());
         });

@@ -53,7 +53,7 @@ public:
 enum class AttachmentAccess {
     missing,   // nothing, or no regular file, at the path
     open,      // open, preview, save a copy, share
-    copyOnly,  // save a copy or show it in its folder only
+    copyOnly,  // show it in its folder, and save a copy when it lies inside the attachments folder
 };
 
 struct AttachmentCheck {

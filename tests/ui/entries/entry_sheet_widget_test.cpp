@@ -406,6 +406,17 @@ TEST_F(EntrySheetWidgetTest, AttachmentIsChosenClearedOrRefused) {
     ASSERT_NE(host_->banner().current(), nullptr);
     EXPECT_TRUE(labelsIn(host_->banner().current()).contains(shownText("Attachment must be [[20]] MB or smaller")));
     EXPECT_EQ(textOf(find(QStringLiteral("entry-attachment-name"))), QStringLiteral("Choose file"));
+
+    // The open ledger's own file is refused in so many words.
+    host_->banner().hide();
+    attachmentFailure = std::make_exception_ptr(LedgerFileRefusedException());
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("entry-attachment")), Qt::LeftButton);
+    settle();
+    ASSERT_NE(host_->banner().current(), nullptr);
+    EXPECT_TRUE(
+        labelsIn(host_->banner().current())
+            .contains(QStringLiteral("This is Fenmor's own ledger file and cannot be attached. Choose another file.")));
+    EXPECT_EQ(textOf(find(QStringLiteral("entry-attachment-name"))), QStringLiteral("Choose file"));
 }
 
 TEST_F(EntrySheetWidgetTest, TheSheetFollowsLedgerChangesWhileOpen) {

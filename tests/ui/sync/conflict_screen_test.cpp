@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QToolButton>
 
@@ -164,8 +165,10 @@ TEST_F(ConflictScreenTest, NotesOnOneSideAndTagsOnTheOtherOfferAMerge) {
 
 TEST_F(ConflictScreenTest, DeletesAndAttachmentsOfEachSide) {
     makeController(true);
-    // This device's entry with an attachment file of its own.
-    const QString file = device->folder.path() + QStringLiteral("/receipt.pdf");
+    // This device's entry with an attachment file of its own, a stored copy
+    // in its attachments folder.
+    ASSERT_TRUE(QDir(device->folder.path()).mkpath(QStringLiteral("attachments")));
+    const QString file = device->folder.path() + QStringLiteral("/attachments/receipt.pdf");
     {
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <set>
 #include <sys/stat.h>
 
+#include "database/app_database.h"
 #include "support/fake_file_picker.h"
+#include "support/posix_locks.h"
 #include "ui/widgets/attachment_actions.h"
 #include "views_fixture.h"
 
@@ -193,6 +196,8 @@ TEST_F(AttachmentActionsTest, TheRowsFollowWhatTheFileIs) {
     files_.write("attachments/photo.PNG");
     files_.write("attachments/bill.pdf");
     files_.write("attachments/setup.exe");
+    QDir(files_.root()).mkpath(QStringLiteral("elsewhere"));
+    files_.write("elsewhere/bill.pdf");
     const Case cases[] = {
         {"attachments/photo.PNG",
          {"attachment-name", "attachment-open", "attachment-preview", "attachment-save-copy", "attachment-share"}},
@@ -200,6 +205,8 @@ TEST_F(AttachmentActionsTest, TheRowsFollowWhatTheFileIs) {
         {"attachments/setup.exe",
          {"attachment-name", "attachment-not-opened", "attachment-save-copy", "attachment-show-folder"}},
         {"attachments/deleted.png", {"attachment-missing"}},
+        // Outside the folder nothing reads the file, not even for a copy.
+        {"elsewhere/bill.pdf", {"attachment-name", "attachment-not-opened", "attachment-show-folder"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -210,6 +217,33 @@ TEST_F(AttachmentActionsTest, TheRowsFollowWhatTheFileIs) {
     EXPECT_EQ(find<QLabel>("attachment-name")->text(), "bill.pdf");
     showActions(files_.path("attachments/deleted.png"));
     EXPECT_EQ(find<QLabel>("attachment-missing-text")->text(), "The attachment file is missing");
+    showActions(files_.path("elsewhere/bill.pdf"));
+    ASSERT_NE(find<QLabel>("attachment-not-opened"), nullptr);
+    EXPECT_EQ(find<QLabel>("attachment-not-opened")->text(),
+              "For your safety Fenmor does not open or copy this file: it lies outside Fenmor's attachments folder. "
+              "Show it in its folder.");
+}
+
+// An attachments folder that is a link to the documents folder puts the open
+// ledger's files "inside" it: they are still never looked into (their type
+// read from their content) nor copied, so their locks stay.
+TEST_F(AttachmentActionsTest, TheLedgersFilesThroughALinkedAttachmentsFolderAreNeverRead) {
+    const TempFolder documents;
+    auto ledger = AppDatabase::open(documents.path());
+    const QString attachments = documents.file(QStringLiteral("attachments"));
+    ASSERT_TRUE(QFile::link(documents.path(), attachments));
+    const std::set<HeldLock> held = locksHeldOn(ledgerFilesOf(ledger->path()));
+    ASSERT_FALSE(held.empty());
+    for (const char* name : {"fenmor.sqlite", "fenmor.sqlite-wal", "fenmor.sqlite-shm"}) {
+        SCOPED_TRACE(name);
+        const QString stored = QDir(attachments).filePath(QString::fromLatin1(name));
+        EXPECT_EQ(checkAttachment(stored, attachments).access, AttachmentAccess::copyOnly);
+        show();
+        content_->layout()->addWidget(new AttachmentActions(stored, attachments, content_));
+        settle();
+        EXPECT_FALSE(shown(QStringLiteral("attachment-save-copy")));
+        EXPECT_EQ(locksHeldOn(ledgerFilesOf(ledger->path())), held);
+    }
 }
 
 TEST_F(AttachmentActionsTest, OpenHandsTheFileToTheDesktopAndReportsARefusal) {
@@ -298,6 +332,31 @@ TEST_F(AttachmentActionsTest, SaveACopyReportsSavedCancelledAndFailed) {
     click("attachment-save-copy");
     waitUntil([&] { return host().banner().current() != nullptr; });
     EXPECT_EQ(bannerText(), QStringLiteral("Could not save the attachment. Check the destination and try again."));
+}
+
+// A copy saved over the open ledger's own files would replace the ledger or
+// its log: it is refused with its own words and nothing is written.
+TEST_F(AttachmentActionsTest, ASaveOverTheOpenLedgersFilesIsRefusedAndWritesNothing) {
+    const QString bill = files_.write("attachments/bill.pdf", "PDF bytes");
+    auto ledger = AppDatabase::open(files_.root());
+    QStringList targets = ledgerFilesOf(ledger->path());
+    // The same file by another spelling of its path.
+    targets << files_.path("attachments/../") + QFileInfo(ledger->path()).fileName() + "-wal";
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const QFileInfo before(target);
+        showActions(bill);
+        host().banner().hide();
+        desktop_.picker.answerSave(target);
+        click("attachment-save-copy");
+        waitUntil([&] { return host().banner().current() != nullptr; });
+        EXPECT_EQ(bannerText(),
+                  "That is Fenmor's own ledger file, which is never written over. Choose another name or folder.");
+        const QFileInfo after(target);
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.lastModified(), before.lastModified());
+        EXPECT_EQ(after.birthTime(), before.birthTime());
+    }
 }
 
 TEST_F(AttachmentActionsTest, PreviewShowsTheImageInADialog) {
