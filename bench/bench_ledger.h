@@ -77,6 +77,8 @@ inline void prepareBenchLedger(QTemporaryDir& folder, const LedgerShape& shape) 
     timer.start();
     const pid_t child = fork();
     if (child == 0) {
+        // The ledger is made at the disk's own pace: it measures nothing.
+        const SlowDisk::Pause fullSpeed;
         FixedClock clock(UtcTime::fromSeconds(0));
         FinanceRepository writer(AppDatabase::open(folder.path(), clock), clock);
         const GeneratedLedger ledger = generateLedger(writer, clock, generated);

@@ -30,6 +30,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+// Every benchmark process includes this header: the slow disk, when asked
+// for, is in place as it loads too.
+#include "slow_disk.h"
+
 namespace fenmor::bench {
 
 class ScratchFolder {

@@ -109,14 +109,16 @@ BENCHMARK(BM_Page_FirstVisitPainted_Cold)
     ->Iterations(fenmor::bench::iterations(5));
 
 // With every page built and kept by the frame (each visited once, then the
-// home page shown again), one save, then the event loop until no page is
-// computing and the queued redraws have run: the longest stretch the UI
-// thread worked without waiting, the save included (limit 30 ms). Each
-// sample is the worst of ten saves in a new process.
+// home page shown again), one save made as the entry sheet makes it, then the
+// event loop until it is written, no page is computing and the queued redraws
+// have run: the longest stretch the UI thread worked without waiting, the
+// save included (limit 16 ms, one frame). Each sample is the worst of ten
+// saves in a new process. With FENMOR_BENCH_SLOW_SYNC_MS=200 (slow_disk.h)
+// every sync of the disk takes 200 ms more: a sync on the UI thread shows.
 void BM_AllPagesAlive_LongestHoldPerSave(benchmark::State& state) {
     bench::runColdSamples(state, QStringLiteral("save-hold"), benchFolder().path(),
                           {QString::number(monotonicNanoseconds())});
-    state.counters["limit_ms"] = 30;
+    state.counters["limit_ms"] = 16;
     state.SetLabel("every page alive: longest UI-thread hold per save");
 }
 BENCHMARK(BM_AllPagesAlive_LongestHoldPerSave)
@@ -145,13 +147,23 @@ double longestHoldPerSave(AppShell& frame, QWidget& window, FinanceRepository& r
     draft.amount = 2500;
     draft.walletId = repository.wallets().first().id;
     double longest = 0;
+    bench::SlowDisk::resetCounts();
     for (int save = 0; save < 10; ++save) {
         longest = std::max(longest, bench::longestUiStretchMs(window, [&] {
-                               repository.saveEntry(draft);
+                               // As the entry sheet saves: through the writer thread.
+                               const QFuture<QString> saved = repository.write(
+                                   [&draft](FinanceRepository& ledger) { return ledger.saveEntry(draft); });
+                               while (!saved.isFinished()) {
+                                   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                               }
                                do {
                                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                                } while (computing());
                            }));
+    }
+    if (bench::SlowDisk::installed()) {
+        std::fprintf(stderr, "syncs over ten saves: %d on the UI thread, %d in all\n",
+                     bench::SlowDisk::syncsOnMainThread(), bench::SlowDisk::syncs());
     }
     return longest;
 }
@@ -193,6 +205,10 @@ int coldStart(const QString& scenario, const QStringList& arguments) {
     if (bootstrap->phase() != FenmorBootstrap::Phase::running) {
         std::fprintf(stderr, "start-up failed: %s\n", qPrintable(bootstrap->failureText()));
         return 1;
+    }
+    if (bench::SlowDisk::installed() && scenario == QStringLiteral("startup")) {
+        std::fprintf(stderr, "syncs during the start: %d on the UI thread, %d in all\n",
+                     bench::SlowDisk::syncsOnMainThread(), bench::SlowDisk::syncs());
     }
     if (scenario == QStringLiteral("save-hold")) {
         auto* frame = bootstrap->findChild<AppShell*>();

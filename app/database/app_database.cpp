@@ -7,6 +7,9 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/errors.h"
 #include "database/ledger_totals.h"
 #include "database/migrations.h"
@@ -349,12 +352,9 @@ namespace {
 std::string savepointName(std::size_t depth) { return "fenmor_level_" + std::to_string(depth); }
 }  // namespace
 
-AppDatabase::LockWaitLimit::LockWaitLimit(AppDatabase& database, std::chrono::milliseconds limit)
-    : database_(database) {
-    database_.lockDeadline_ = std::chrono::steady_clock::now() + limit;
+void AppDatabase::setLockWait(std::chrono::milliseconds wait) {
+    sqlite3_busy_timeout(connection().getHandle(), static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
 }
-
-AppDatabase::LockWaitLimit::~LockWaitLimit() { database_.lockDeadline_.reset(); }
 
 void AppDatabase::beginLevel() {
     SQLite::Database& db = connection();
@@ -362,22 +362,15 @@ void AppDatabase::beginLevel() {
         if (checkpointer_) {
             checkpointer_->beforeWrite();
         }
-        if (lockDeadline_) {
-            // SQLite's busy handler polls the lock until the time given; the
-            // usual wait comes back right after this one attempt.
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*lockDeadline_ - std::chrono::steady_clock::now());
-            sqlite3_busy_timeout(db.getHandle(), static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-            const int result = db.tryExec("BEGIN IMMEDIATE");
-            sqlite3_busy_timeout(db.getHandle(), lockWaitMs);
-            if ((result & 0xff) == SQLITE_BUSY) {
-                throw WriteLockHeld();
-            }
-            if (result != SQLITE_OK) {
-                throw SQLite::Exception(db.getHandle(), result);
-            }
-        } else {
-            db.exec("BEGIN IMMEDIATE");
+        // SQLite's busy handler polls the lock for the connection's wait;
+        // told apart from other failures, so that the user hears that the
+        // ledger was busy rather than that something failed.
+        const int result = db.tryExec("BEGIN IMMEDIATE");
+        if ((result & 0xff) == SQLITE_BUSY) {
+            throw WriteLockHeld();
+        }
+        if (result != SQLITE_OK) {
+            throw SQLite::Exception(db.getHandle(), result);
         }
     } else {
         db.exec("SAVEPOINT " + savepointName(levels_.size()));
@@ -389,7 +382,6 @@ std::vector<std::function<void()>> AppDatabase::commitLevel() {
     SQLite::Database& db = connection();
     if (levels_.size() == 1) {
         db.exec("COMMIT");
-        lockDeadline_.reset();
         std::vector<std::function<void()>> ready = std::move(levels_.back().afterCommit);
         levels_.clear();
         return ready;

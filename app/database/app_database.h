@@ -28,8 +28,9 @@ namespace fenmor {
 
 class WalCheckpointer;
 
-// A write that did not get the write lock within its limit (AppDatabase::
-// LockWaitLimit) because another connection holds it; nothing was written.
+// A write that did not get the write lock within its connection's wait
+// (AppDatabase::setLockWait) because another connection kept it; nothing of
+// the transaction was written.
 class WriteLockHeld : public StateError {
 public:
     WriteLockHeld() : StateError(QStringLiteral("Ledger is busy with another write")) {}
@@ -112,23 +113,10 @@ public:
 
     bool inTransaction() const { return !levels_.empty(); }
 
-    // While one is alive, the outermost transactions begun on this
-    // connection wait for the write lock only until `limit` after its start,
-    // all of them together, and fail with WriteLockHeld when another
-    // connection still holds it. Once one of them has committed, the later
-    // ones wait as usual (lockWaitMs): a caller that finds the lock held
-    // may then run the whole write again elsewhere, which it may not once a
-    // part of it is in the file. Not nested.
-    class LockWaitLimit {
-    public:
-        LockWaitLimit(AppDatabase& database, std::chrono::milliseconds limit);
-        ~LockWaitLimit();
-        LockWaitLimit(const LockWaitLimit&) = delete;
-        LockWaitLimit& operator=(const LockWaitLimit&) = delete;
-
-    private:
-        AppDatabase& database_;
-    };
+    // How long the outermost transactions begun on this connection wait for
+    // the write lock another connection holds before they fail with
+    // WriteLockHeld; lockWaitMs from the open.
+    void setLockWait(std::chrono::milliseconds wait);
 
 private:
     AppDatabase(QString documentsDir, QString path);
@@ -185,9 +173,6 @@ private:
     // counts its commits into it (a commit hook).
     std::shared_ptr<std::atomic<std::uint64_t>> otherWrites_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::vector<Level> levels_;
-    // The end of the wait a LockWaitLimit allows, while one is alive and
-    // none of its transactions has committed.
-    std::optional<std::chrono::steady_clock::time_point> lockDeadline_;
 };
 
 template <class F>

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,9 @@
 
 namespace fenmor {
 namespace {
+
+// Every repository's queued writes; changed on the UI thread only, read anywhere.
+std::atomic<int> queuedWritesInProcess{0};
 
 // The built-in category tree of a new ledger: each root with its children,
 // roots and children in the order they are numbered.
@@ -68,6 +72,7 @@ FinanceRepository::~FinanceRepository() {
     // A queued write is in the file before the connection goes; the outcomes
     // nobody is left to hear are dropped.
     if (writer_) writer_->close();
+    queuedWritesInProcess -= queuedWrites_;
     // The kept statements go before the connection, which cannot close while
     // any of them is left.
     statements_.clear();
@@ -207,6 +212,8 @@ FinanceRepository::FileChange FinanceRepository::lookForOutsideCommits() {
 
 // ---- writes from the UI thread ----------------------------------------------
 
+int FinanceRepository::queuedWritesOfAllRepositories() { return queuedWritesInProcess.load(); }
+
 void FinanceRepository::queueWrite(std::function<void(FinanceRepository&)> run,
                                    std::function<void(std::exception_ptr)> finish) {
     if (closed_) {
@@ -215,12 +222,14 @@ void FinanceRepository::queueWrite(std::function<void(FinanceRepository&)> run,
     }
     if (!writer_) writer_ = std::make_unique<LedgerWriter>(*database_, clock_);
     ++queuedWrites_;
-    writer_->post([this, run = std::move(run), finish = std::move(finish)](FinanceRepository* writer,
-                                                                           std::exception_ptr failure) {
+    ++queuedWritesInProcess;
+    writer_->post([this, run = std::move(run), finish = std::move(finish), lockWait = writeLockWait_](
+                      FinanceRepository* writer, std::exception_ptr failure) {
         bool committed = false;
         if (writer) {
             const int before = writer->revision();
             try {
+                writer->database().setLockWait(lockWait);
                 run(*writer);
             } catch (...) {
                 failure = std::current_exception();
@@ -233,6 +242,7 @@ void FinanceRepository::queueWrite(std::function<void(FinanceRepository&)> run,
         QMetaObject::invokeMethod(
             this,
             [this, finish, failure, committed] {
+                --queuedWritesInProcess;
                 if (--queuedWrites_ == 0) queuedSettings_.clear();
                 if (committed) raiseChange();
                 finish(failure);
@@ -328,6 +338,7 @@ QFuture<void> FinanceRepository::setSettingThroughWrite(const QString& key, cons
             ledger.setSetting(key, value);
         }
     });
+    // Finished already only when the repository is closed and nothing was queued.
     if (!written.isFinished()) queuedSettings_.insert(key, value);
     return written;
 }

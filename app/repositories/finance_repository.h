@@ -193,30 +193,34 @@ public:
 
     // ---- writes from the UI thread ------------------------------------------
 
-    // How long a write from the UI thread waits for the write lock that
+    // Runs the write `op(repository)`, one of this repository's writes, on
+    // the writer thread (ledger_writer.h), after the writes queued before it,
+    // over a repository of its own: neither its wait for the write lock
     // another connection holds (device sync's apply of a batch, a restore)
-    // before it goes to the writer thread instead: with the rest of the
-    // click's work, within one frame (16 ms).
-    static constexpr std::chrono::milliseconds writeLockTry{10};
-
-    // Runs the write `op(repository)`, one of this repository's writes,
-    // without the calling thread waiting for the write lock longer than
-    // writeLockTry. When the lock is free and no earlier write is queued, `op`
-    // runs here at once, as the direct call does, and the future is finished
-    // when this returns, with the result or the failure. Otherwise `op` runs
-    // on the writer thread (ledger_writer.h), after the writes queued before
-    // it, over a repository of its own, and the future finishes on this
-    // thread once it ended: after a commit the revision has moved and
+    // nor its commit's sync to the disk holds the calling thread, which gets
+    // the future back at once, unfinished. The future finishes on this
+    // thread once the write ended: after a commit the revision has moved and
     // `changed` was emitted first, as after any commit here. `op` gets the
     // repository to write through and must touch nothing else of this
-    // thread; it must stop at its first commit that finds the lock held,
-    // which one write of the repository does (AppDatabase::LockWaitLimit).
-    // The direct calls still wait for the lock, and do not queue behind
-    // these writes.
+    // thread. A write that does not get the lock within writeLockWait()
+    // fails with WriteLockHeld and leaves nothing written; the writes queued
+    // behind it still run. The direct calls run here at once and do not
+    // queue behind these writes.
     template <class Op>
     auto write(Op op) -> QFuture<std::invoke_result_t<Op&, FinanceRepository&>>;
     // How many writes are queued on the writer thread or running there.
     int queuedWrites() const { return queuedWrites_; }
+    // The same summed over every repository of the process (each counts on
+    // its own thread; on the UI thread, all of them): zero once every write
+    // asked of one has reported back, for whoever must wait for that.
+    static int queuedWritesOfAllRepositories();
+
+    // How long a write of write() waits for the lock another connection
+    // holds before it fails as busy: AppDatabase::lockWaitMs (30 s), longer
+    // than any other writer keeps it, unless set otherwise. A change counts
+    // from the next write asked.
+    std::chrono::milliseconds writeLockWait() const { return writeLockWait_; }
+    void setWriteLockWait(std::chrono::milliseconds wait) { writeLockWait_ = wait; }
 
     // ---- settings ---------------------------------------------------------
 
@@ -233,14 +237,13 @@ public:
     // its own too, but the revision does not move and no change is
     // signalled, since no screen derives anything from it.
     void setSettingQuietly(const QString& key, const QString& value);
-    // The two from the UI thread, through write(): made at once when the
-    // write lock is free and nothing is queued, else queued behind the
-    // writes before them. Until a queued one has landed, setting(key) here
-    // answers with `value`, so that what this thread decides next sees it
-    // although the write still waits: the next notification pass does not
-    // show a reminder its marker says was shown, the gate reads the
-    // first-run key start-up stored. Other connections see it once it is in
-    // the file. "currency" fails as setSetting does, and is never queued.
+    // The two from the UI thread, through write(): queued behind the writes
+    // before them. Until one has landed, setting(key) here answers with
+    // `value`, so that what this thread decides next sees it although the
+    // write is still on its way: the next notification pass does not show a
+    // reminder its marker says was shown, the gate reads the first-run key
+    // start-up stored. Other connections see it once it is in the file.
+    // "currency" fails as setSetting does, and is never queued.
     QFuture<void> setSettingAsync(const QString& key, const QString& value);
     QFuture<void> setSettingQuietlyAsync(const QString& key, const QString& value);
     // One of "EGP", "USD", "EUR", "SAR" ("Unsupported currency"), and only
@@ -608,6 +611,7 @@ private:
     void finishQueuedWrites();
     std::unique_ptr<LedgerWriter> writer_;
     int queuedWrites_ = 0;
+    std::chrono::milliseconds writeLockWait_{AppDatabase::lockWaitMs};
     // The values of the settings setSettingAsync and setSettingQuietlyAsync
     // queued, the latest per key, read before the table by setting(). Kept
     // until the queue is empty: every one of them has landed (or failed) by
@@ -785,21 +789,6 @@ private:
 template <class Op>
 auto FinanceRepository::write(Op op) -> QFuture<std::invoke_result_t<Op&, FinanceRepository&>> {
     using T = std::invoke_result_t<Op&, FinanceRepository&>;
-    if (queuedWrites_ == 0) {
-        try {
-            const AppDatabase::LockWaitLimit limit(*database_, writeLockTry);
-            if constexpr (std::is_void_v<T>) {
-                op(*this);
-                return QtFuture::makeReadyFuture();
-            } else {
-                return QtFuture::makeReadyFuture(op(*this));
-            }
-        } catch (const WriteLockHeld&) {
-            // Nothing of it was written: the writer thread does it all.
-        } catch (...) {
-            return failedFuture<T>(std::current_exception());
-        }
-    }
     auto promise = std::make_shared<QPromise<T>>();
     promise->start();
     QFuture<T> future = promise->future();

@@ -1,10 +1,11 @@
 #pragma once
-// The writer thread behind FinanceRepository::write: the writes from the UI
-// thread that found another connection holding SQLite's write lock (device
-// sync's apply of a batch, a restore) run here instead, one at a time in the
-// order they were queued, each through a repository of its own over a
-// connection of its own, which waits for the lock as long as a worker's
-// connection does (AppDatabase::lockWaitMs). That connection has the UI
+// The writer thread behind FinanceRepository::write: every write the UI
+// thread asks runs here, so that neither its wait for SQLite's write lock
+// (held by device sync's apply of a batch, a restore) nor its commit's sync
+// to the disk holds the interface. They run one at a time in the order they
+// were queued, each through a repository of its own over a connection of its
+// own, which waits for the lock as long as the repository says
+// (FinanceRepository::writeLockWait). That connection has the UI
 // connection's settings (synchronous = FULL among them), so a write done here
 // is as durable as one done there; the ledger's checkpointer copies its log.
 // The repository is opened by the first job and kept until close().

@@ -108,11 +108,11 @@ void releaseStep(F step) noexcept {
     }
 }
 
-// A write of the start through the repository's queue: refused while the
-// write lock was free, it fails the start as a direct write did; queued
-// behind another connection's write (a restore of another window, device
-// sync's apply), the start goes on, it lands afterwards in order, and a
-// failure then is one nobody handled.
+// A write of the start through the repository's queue: the start goes on
+// while it is written on the writer thread (behind another connection's
+// write, if one holds the ledger), the pages hear of it through the change
+// signal, and a failure then is one nobody handled. Refused at once (the
+// repository closed), it fails the start.
 void startupWrite(FinanceRepository& repository, QFuture<void> written) {
     if (written.isFinished()) {
         written.waitForFinished();

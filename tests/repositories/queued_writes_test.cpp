@@ -1,14 +1,15 @@
-// Writes made through FinanceRepository::write while another connection
-// holds the ledger's write lock, as device sync's apply of a batch does: the
-// call comes back at once, pending, and the write is made on the writer
-// thread once the lock is free, in the order asked, durably, reported here
-// with the change signal first; a failure there reaches the future.
+// Writes made through FinanceRepository::write: the call comes back at once,
+// pending, and the write is made on the writer thread, never on this
+// thread's connection, in the order asked, durably, reported here with the
+// change signal first; a failure there reaches the future. While another
+// connection holds the ledger's write lock, as device sync's apply of a
+// batch does, they wait for it there, up to the repository's limit.
 
-#include <QDir>
 #include <QFuture>
-#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <vector>
 
 #include "core/errors.h"
@@ -16,6 +17,7 @@
 #include "database/sql.h"
 #include "repositories/repository_test.h"
 #include "support/event_loop.h"
+#include "support/held_write_lock.h"
 
 namespace fenmor {
 namespace {
@@ -29,13 +31,20 @@ protected:
     }
 
     // The ledger's write lock, taken and kept by another connection.
-    void holdLock() {
-        holder = std::make_unique<SQLite::Database>(
-            QDir(folder.path()).filePath(QString::fromLatin1(AppDatabase::fileName)).toStdString(),
-            SQLite::OPEN_READWRITE);
-        holder->exec("BEGIN IMMEDIATE");
+    void holdLock() { holder = std::make_unique<testing::HeldWriteLock>(folder.path()); }
+    void releaseLock(const char* end = "ROLLBACK") { holder->end(end); }
+
+    // The commits made on this thread's connection from now on.
+    int* countCommitsHere() {
+        sqlite3_commit_hook(
+            repository->database().connection().getHandle(),
+            [](void* count) {
+                ++*static_cast<int*>(count);
+                return 0;
+            },
+            &commitsHere);
+        return &commitsHere;
     }
-    void releaseLock(const char* end = "ROLLBACK") { holder->exec(end); }
 
     EntryDraft expense(qint64 amount, const QString& wallet) const {
         EntryDraft draft;
@@ -49,24 +58,41 @@ protected:
         return repository->write([draft](FinanceRepository& ledger) { return ledger.saveEntry(draft); });
     }
 
+    void TearDown() override {
+        if (!repository->isClosed()) {
+            sqlite3_commit_hook(repository->database().connection().getHandle(), nullptr, nullptr);
+        }
+    }
+
     QString cash;
-    std::unique_ptr<SQLite::Database> holder;
+    std::unique_ptr<testing::HeldWriteLock> holder;
+    int commitsHere = 0;
 };
 
-TEST_F(QueuedWritesTest, OnAFreeLockTheWriteIsMadeBeforeTheCallReturns) {
+// The commit, with its sync to the disk, never holds this thread, whether
+// the lock is free or not.
+TEST_F(QueuedWritesTest, OnAFreeLockTheWriteStillComesBackPendingAndCommitsOnTheWriterThread) {
     const int before = repository->revision();
+    const int* commits = countCommitsHere();
+    int revisionWhenFinished = -1;
     QFuture<QString> saved = save(1200);
-    ASSERT_TRUE(saved.isFinished());
-    EXPECT_EQ(repository->queuedWrites(), 0);
+    EXPECT_FALSE(saved.isFinished()) << "the write was made on this thread";
+    EXPECT_EQ(repository->queuedWrites(), 1);
+    saved.then([&](const QString&) { revisionWhenFinished = repository->revision(); });
+    ASSERT_TRUE(testing::waitUntil([&] { return saved.isFinished() && revisionWhenFinished >= 0; }));
     ASSERT_EQ(saved.resultCount(), 1);
+    EXPECT_EQ(revisionWhenFinished, before + 1) << "the change signal came first";
     EXPECT_EQ(repository->entryById(saved.result())->amount, 1200);
-    EXPECT_EQ(repository->revision(), before + 1);
+    EXPECT_EQ(repository->queuedWrites(), 0);
+    EXPECT_EQ(*commits, 0) << "committed on this thread's connection";
 
-    // A refusal is the finished future's failure, and nothing moved.
+    // A refusal is the future's failure, and nothing moved.
     QFuture<QString> refused = save(expense(500, QStringLiteral("no-such-wallet")));
-    ASSERT_TRUE(refused.isFinished());
+    EXPECT_FALSE(refused.isFinished());
+    ASSERT_TRUE(testing::waitUntil([&] { return refused.isFinished(); }));
     EXPECT_THROW(refused.waitForFinished(), ArgumentError);
     EXPECT_EQ(repository->revision(), before + 1);
+    EXPECT_EQ(*commits, 0);
 }
 
 TEST_F(QueuedWritesTest, AWriteThatMeetsAHeldLockComesBackPendingAndIsMadeInOrderOnceItIsFree) {
@@ -116,15 +142,40 @@ TEST_F(QueuedWritesTest, AWriteThatMeetsAHeldLockComesBackPendingAndIsMadeInOrde
     EXPECT_EQ(audit.back().entityId, second.result());
     EXPECT_EQ(repository->walletPosition(cash), -3000);
 
-    // The queue is empty again: the next write is made at once.
-    EXPECT_TRUE(save(10).isFinished());
+    // The queue is empty again; the next write goes the same way.
+    QFuture<QString> next = save(10);
+    EXPECT_FALSE(next.isFinished());
+    ASSERT_TRUE(testing::waitUntil([&] { return next.isFinished(); }));
+    EXPECT_EQ(repository->walletPosition(cash), -3010);
+}
+
+// A write queued behind a lock that another connection keeps past the
+// repository's limit (30 s in the product, shortened here) fails as busy and
+// writes nothing; the write behind it runs once the lock is free.
+TEST_F(QueuedWritesTest, AWriteWaitingPastTheLockLimitFailsAsBusyAndWritesNothing) {
+    const int before = repository->revision();
+    repository->setWriteLockWait(std::chrono::milliseconds(50));
+    holdLock();
+    QFuture<QString> refused = save(900);
+    ASSERT_TRUE(testing::waitUntil([&] { return refused.isFinished(); }));
+    EXPECT_EQ(refused.resultCount(), 0);
+    EXPECT_THROW(refused.waitForFinished(), WriteLockHeld);
+    releaseLock();
+    EXPECT_TRUE(repository->entries().isEmpty());
+    EXPECT_EQ(repository->revision(), before);
+
+    repository->setWriteLockWait(std::chrono::milliseconds(AppDatabase::lockWaitMs));
+    QFuture<QString> next = save(300);
+    ASSERT_TRUE(testing::waitUntil([&] { return next.isFinished(); }));
+    ASSERT_EQ(next.resultCount(), 1);
+    EXPECT_EQ(repository->entryById(next.result())->amount, 300);
 }
 
 TEST_F(QueuedWritesTest, AFailureOfAQueuedWriteReachesItsFutureAndTheNextWriteStillRuns) {
     const int before = repository->revision();
     holdLock();
     // The other writer archives the wallet the save names, then lets go.
-    holder->exec("UPDATE wallets SET active = 0 WHERE id = '" + cash.toStdString() + "'");
+    holder->connection().exec("UPDATE wallets SET active = 0 WHERE id = '" + cash.toStdString() + "'");
     QFuture<QString> refused = save(700);
     QFuture<void> next = repository->write(
         [](FinanceRepository& ledger) { ledger.setSetting(settings_keys::savedTags, QStringLiteral("[\"b\"]")); });
@@ -156,7 +207,7 @@ TEST_F(QueuedWritesTest, ASettingWrittenWhileTheLockIsHeldReadsAsWrittenHereUnti
     EXPECT_EQ(repository->setting(settings_keys::theme), QStringLiteral("dark"));
     EXPECT_EQ(repository->setting(notification_keys::balanceSnapshot), QStringLiteral("{\"a\":1}"));
     const auto stored = [&](const QString& key) {
-        return sql::scalarText(*holder, "SELECT value FROM settings WHERE key = ?", key);
+        return sql::scalarText(holder->connection(), "SELECT value FROM settings WHERE key = ?", key);
     };
     EXPECT_EQ(stored(settings_keys::theme), std::nullopt) << "not in the file yet";
 
@@ -175,7 +226,7 @@ TEST_F(QueuedWritesTest, ASettingWrittenWhileTheLockIsHeldReadsAsWrittenHereUnti
     EXPECT_EQ(stored(settings_keys::theme), QStringLiteral("dark"));
     EXPECT_EQ(stored(notification_keys::balanceSnapshot), QStringLiteral("{\"a\":1}"));
     // The table answers again: another connection's change reads through.
-    holder->exec("UPDATE settings SET value = 'light' WHERE key = 'theme'");
+    holder->connection().exec("UPDATE settings SET value = 'light' WHERE key = 'theme'");
     EXPECT_EQ(repository->setting(settings_keys::theme), QStringLiteral("light"));
 }
 

@@ -17,12 +17,32 @@ public:
         : connection_(QDir(folder).filePath(QString::fromLatin1(AppDatabase::fileName)).toStdString(),
                       SQLite::OPEN_READWRITE) {
         connection_.exec("BEGIN IMMEDIATE");
+        held_ = true;
+        ++count();
     }
+    ~HeldWriteLock() {
+        if (held_) --count();
+    }
+    HeldWriteLock(const HeldWriteLock&) = delete;
+    HeldWriteLock& operator=(const HeldWriteLock&) = delete;
     SQLite::Database& connection() { return connection_; }
-    void end(const char* how = "ROLLBACK") { connection_.exec(how); }
+    void end(const char* how = "ROLLBACK") {
+        connection_.exec(how);
+        if (held_) --count();
+        held_ = false;
+    }
+
+    // How many of them hold their lock now (settle() leaves the writes
+    // queued behind one waiting).
+    static int heldNow() { return count(); }
 
 private:
+    static int& count() {
+        static int held = 0;
+        return held;
+    }
     SQLite::Database connection_;
+    bool held_ = false;
 };
 
 }  // namespace fenmor::testing

@@ -698,6 +698,13 @@ TEST_F(BootstrapTest, OptionalServicesThatFailLeaveTheApplicationRunning) {
 
 TEST_F(BootstrapTest, NotificationRefreshRunsOnceAfterTheLastOfABurst) {
     using namespace std::chrono_literals;
+    {
+        // A ledger seeded and past the welcome: its start writes nothing
+        // (a new one's seed lands after the start, a change of its own).
+        FinanceRepository ledger(AppDatabase::open(documents_.path()));
+        ledger.initialize();
+        ledger.setSetting(settings_keys::onboardingVersion, QStringLiteral("1"));
+    }
     testing::ManualTime time;  // the refresh delay is 200 ms (options())
     FenmorBootstrap& bootstrap = start();
     FakeNotifications* notifications = services_->notifications;

@@ -34,6 +34,12 @@ bool onUiThread() {
     return application == nullptr || application->thread() == QThread::currentThread();
 }
 
+// The log writes on a thread of its own: what the process's last moments
+// recorded is waited for on the UI thread (elsewhere it was only posted).
+void flushInstalled() noexcept {
+    if (installedReporter && onUiThread()) installedReporter->flush();
+}
+
 void forwardMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (previousMessageHandler) {
         previousMessageHandler(type, context, message);
@@ -47,10 +53,13 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     }
     // A framework error: recorded as its code only; its text is not printed or kept.
     captureUnhandled(DiagnosticEventCode::uiFrameworkError);
+    // A fatal one ends the process when this returns.
+    if (type == QtFatalMsg) flushInstalled();
 }
 
 [[noreturn]] void handleTerminate() {
     captureUnhandled(DiagnosticEventCode::uncaughtAsyncError);
+    flushInstalled();
     if (previousTerminateHandler) previousTerminateHandler();
     std::abort();
 }
@@ -58,6 +67,10 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 }  // namespace
 
 void CrashReporter::capture(DiagnosticEventCode code) const noexcept { recordDiagnosticEvent(log_, code); }
+
+void CrashReporter::flush() const noexcept {
+    if (log_) log_->flush();
+}
 
 void CrashReporter::install(CrashReporter* reporter) {
     installedReporter = reporter;

@@ -27,6 +27,9 @@ public:
 
     // Records the code on the log; never fails.
     void capture(DiagnosticEventCode code) const noexcept;
+    // Waits until what was captured is in the log's file: before the
+    // process ends on a fatal error. Never fails.
+    void flush() const noexcept;
 
     DiagnosticEventLog* log() const { return log_; }
 

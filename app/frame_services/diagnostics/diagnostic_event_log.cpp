@@ -41,6 +41,14 @@ std::optional<QString> optionalText(const SQLite::Column& column) {
     return QString::fromStdString(column.getString());
 }
 
+// Each connection's own: a commit appends to the write-ahead log without a
+// sync; the copy of the log into the file (by the writing connection, which
+// commits) syncs both.
+void applySettings(SQLite::Database& db) {
+    db.exec("PRAGMA synchronous = NORMAL");
+    db.exec("PRAGMA busy_timeout = 5000");
+}
+
 }  // namespace
 
 std::unique_ptr<DiagnosticEventLog> DiagnosticEventLog::open(const QString& folder, const Clock& clock) {
@@ -50,21 +58,46 @@ std::unique_ptr<DiagnosticEventLog> DiagnosticEventLog::open(const QString& fold
     const QString path = QDir(folder).filePath(QLatin1String(kFileName));
     auto database = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // Kept in the file: set once, by the first open of an older or new file.
+    database->exec("PRAGMA journal_mode = WAL");
+    applySettings(*database);
     database->exec(kCreateTable);
     database->exec(kCreateIndex);
-    std::unique_ptr<DiagnosticEventLog> log(new DiagnosticEventLog(std::move(database), clock));
-    log->prune(clock.now());
+    std::unique_ptr<DiagnosticEventLog> log(new DiagnosticEventLog(std::move(database), path, clock));
+    const UtcTime now = clock.now();
+    log->post([now](SQLite::Database& db) { prune(db, now); });
     return log;
 }
 
-DiagnosticEventLog::DiagnosticEventLog(std::unique_ptr<SQLite::Database> database, const Clock& clock)
-    : database_(std::move(database)), clock_(clock) {}
+DiagnosticEventLog::DiagnosticEventLog(std::unique_ptr<SQLite::Database> database, QString path, const Clock& clock)
+    : database_(std::move(database)), path_(std::move(path)), clock_(clock), writer_(std::make_unique<QThreadPool>()) {
+    // One thread, kept: the jobs run one after the other in the order posted.
+    writer_->setMaxThreadCount(1);
+    writer_->setExpiryTimeout(-1);
+}
 
-DiagnosticEventLog::~DiagnosticEventLog() = default;
+DiagnosticEventLog::~DiagnosticEventLog() { close(); }
 
 SQLite::Database& DiagnosticEventLog::database() const {
     if (!database_) throw StateError(QStringLiteral("Diagnostic log is closed"));
+    writer_->waitForDone();
     return *database_;
+}
+
+void DiagnosticEventLog::post(std::function<void(SQLite::Database&)> job) {
+    if (!database_) throw StateError(QStringLiteral("Diagnostic log is closed"));
+    writer_->start([this, job = std::move(job)] {
+        try {
+            if (!writerConnection_) {
+                writerConnection_ =
+                    std::make_unique<SQLite::Database>(QFile::encodeName(path_).toStdString(), SQLite::OPEN_READWRITE);
+                applySettings(*writerConnection_);
+            }
+            job(*writerConnection_);
+        } catch (...) {
+            // Dropped on purpose: a diagnostic write never fails anything.
+        }
+    });
 }
 
 bool DiagnosticEventLog::isOpaqueId(const QString& id) {
@@ -83,39 +116,39 @@ void DiagnosticEventLog::record(DiagnosticEventCode code, const std::optional<QS
     if ((entityId && !isOpaqueId(*entityId)) || (deviceId && !isOpaqueId(*deviceId))) {
         throw ArgumentError(QStringLiteral("Diagnostic identifiers must be opaque IDs"));
     }
-    SQLite::Database& db = database();
+    // Stamped when asked, not when written.
     const UtcTime now = clock_.now();
-    const EventSeverity level = diagnosticLevel(code);
-
-    // One transaction for the check, the insert and the prune: one sync of the file per event.
-    SQLite::Transaction transaction(db);
-    if (level == EventSeverity::error) {
-        // `IS` compares NULL with NULL as equal: an event without a device
-        // suppresses a repeat without a device.
-        SQLite::Statement recent(db,
-                                 "SELECT 1 FROM diagnostic_events "
-                                 "WHERE code = ? AND device_id IS ? AND at >= ? LIMIT 1");
-        bindText(recent, 1, toString(code));
-        bindOptionalText(recent, 2, deviceId);
-        bindText(recent, 3, now.addSeconds(-kDuplicateWindowSeconds).toIsoText());
-        if (recent.executeStep()) return;
-    }
-    SQLite::Statement insert(db,
-                             "INSERT INTO diagnostic_events (at, code, level, category, entity_id, device_id) "
-                             "VALUES (?, ?, ?, ?, ?, ?)");
-    bindText(insert, 1, now.toIsoText());
-    bindText(insert, 2, toString(code));
-    bindText(insert, 3, toString(level));
-    bindText(insert, 4, toString(diagnosticCategory(code)));
-    bindOptionalText(insert, 5, entityId);
-    bindOptionalText(insert, 6, deviceId);
-    insert.exec();
-    prune(now);
-    transaction.commit();
+    post([code, entityId, deviceId, now](SQLite::Database& db) {
+        const EventSeverity level = diagnosticLevel(code);
+        // One transaction for the check, the insert and the prune.
+        SQLite::Transaction transaction(db);
+        if (level == EventSeverity::error) {
+            // `IS` compares NULL with NULL as equal: an event without a device
+            // suppresses a repeat without a device.
+            SQLite::Statement recent(db,
+                                     "SELECT 1 FROM diagnostic_events "
+                                     "WHERE code = ? AND device_id IS ? AND at >= ? LIMIT 1");
+            bindText(recent, 1, toString(code));
+            bindOptionalText(recent, 2, deviceId);
+            bindText(recent, 3, now.addSeconds(-kDuplicateWindowSeconds).toIsoText());
+            if (recent.executeStep()) return;
+        }
+        SQLite::Statement insert(db,
+                                 "INSERT INTO diagnostic_events (at, code, level, category, entity_id, device_id) "
+                                 "VALUES (?, ?, ?, ?, ?, ?)");
+        bindText(insert, 1, now.toIsoText());
+        bindText(insert, 2, toString(code));
+        bindText(insert, 3, toString(level));
+        bindText(insert, 4, toString(diagnosticCategory(code)));
+        bindOptionalText(insert, 5, entityId);
+        bindOptionalText(insert, 6, deviceId);
+        insert.exec();
+        prune(db, now);
+        transaction.commit();
+    });
 }
 
-void DiagnosticEventLog::prune(UtcTime now) {
-    SQLite::Database& db = database();
+void DiagnosticEventLog::prune(SQLite::Database& db, UtcTime now) {
     SQLite::Statement old(db, "DELETE FROM diagnostic_events WHERE at < ?");
     bindText(old, 1, now.addSeconds(-kRetentionSeconds).toIsoText());
     old.exec();
@@ -150,7 +183,9 @@ QList<DiagnosticEvent> DiagnosticEventLog::entries(std::optional<DiagnosticCateg
     return events;
 }
 
-void DiagnosticEventLog::clear() { database().exec("DELETE FROM diagnostic_events"); }
+void DiagnosticEventLog::clear() {
+    post([](SQLite::Database& db) { db.exec("DELETE FROM diagnostic_events"); });
+}
 
 QString DiagnosticEventLog::exportSanitizedJson() const {
     Json array = Json::array();
@@ -167,7 +202,21 @@ QString DiagnosticEventLog::exportSanitizedJson() const {
     return jsonText(array);
 }
 
-void DiagnosticEventLog::close() { database_.reset(); }
+void DiagnosticEventLog::flush() noexcept {
+    if (writer_) writer_->waitForDone();
+}
+
+void DiagnosticEventLog::close() {
+    if (!writer_) return;
+    writer_->waitForDone();
+    // The reading connection first: the last one to close copies the log
+    // into the file and syncs it, and that is the writing thread's.
+    database_.reset();
+    if (writerConnection_) {
+        writer_->start([this] { writerConnection_.reset(); });
+        writer_->waitForDone();
+    }
+}
 
 QString DiagnosticEventLog::exportFileName(UtcTime now) {
     return QStringLiteral("Fenmor-events-%1.json").arg(now.millis());

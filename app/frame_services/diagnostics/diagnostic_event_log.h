@@ -2,10 +2,18 @@
 // The diagnostic event log: a short, privacy-safe history of what the
 // application did, in its own small SQLite file beside the ledger. It stores
 // codes from a fixed vocabulary, a time and at most two opaque ids; never a
-// message, amount, name or stack. Every call is synchronous on the UI thread.
+// message, amount, name or stack. It is called on one thread (the UI
+// thread), but writes on a thread of its own, in the order asked, over a
+// connection of its own, so that no write and no sync of its file holds the
+// caller. The file is in WAL mode with synchronous = NORMAL: a commit only
+// appends to the log, and the file is synced when the log is copied into it.
+// That may lose the last events of a power cut, never the file; it holds
+// diagnostics only.
 
 #include <QList>
 #include <QString>
+#include <QThreadPool>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,8 +35,8 @@ public:
     static constexpr int kDefaultLimit = 500;
 
     // Opens or creates the log file in `folder` (created with its parents when
-    // missing), creates the table and index when missing and prunes once.
-    // Fails when the folder or the file cannot be opened.
+    // missing) and creates the table and index when missing; the writing
+    // thread prunes once. Fails when the folder or the file cannot be opened.
     static std::unique_ptr<DiagnosticEventLog> open(const QString& folder,
                                                     const Clock& clock = SystemClock::instance());
 
@@ -36,22 +44,32 @@ public:
     DiagnosticEventLog(const DiagnosticEventLog&) = delete;
     DiagnosticEventLog& operator=(const DiagnosticEventLog&) = delete;
 
-    // Stores one event and prunes. An error-level code already recorded for the
-    // same device (or for no device) within the last 60 seconds is not stored
-    // again. Fails with an argument error for an id that is not opaque.
+    // Stores one event, stamped now, and prunes, on the writing thread: the
+    // call returns before the row is in the file, and a failure there drops
+    // the event. An error-level code already recorded for the same device (or
+    // for no device) within the 60 seconds before it is not stored again.
+    // Fails here with an argument error for an id that is not opaque, and
+    // with a state error once closed.
     void record(DiagnosticEventCode code, const std::optional<QString>& entityId = std::nullopt,
                 const std::optional<QString>& deviceId = std::nullopt);
 
-    // The newest events first, at most `limit` (clamped to 1..5000).
+    // The newest events first, at most `limit` (clamped to 1..5000), once the
+    // events and clears asked before are in the file.
     QList<DiagnosticEvent> entries(std::optional<DiagnosticCategory> category = std::nullopt,
                                    std::optional<EventSeverity> level = std::nullopt, int limit = kDefaultLimit) const;
 
+    // Deletes every event, on the writing thread, in order with the records.
     void clear();
+
+    // Waits until every write asked is in the file (the last events of a
+    // process that is about to end). Never fails.
+    void flush() noexcept;
 
     // The newest 5000 events as one compact JSON array, newest first.
     QString exportSanitizedJson() const;
 
-    // Closes the connection; every later call fails with a state error.
+    // Waits for the writes asked, then closes both connections; every later
+    // call fails with a state error.
     void close();
     bool isOpen() const { return database_ != nullptr; }
 
@@ -62,12 +80,21 @@ public:
     static bool isOpaqueId(const QString& id);
 
 private:
-    DiagnosticEventLog(std::unique_ptr<SQLite::Database> database, const Clock& clock);
+    DiagnosticEventLog(std::unique_ptr<SQLite::Database> database, QString path, const Clock& clock);
+    // The reading connection, once the writes asked before are in the file.
     SQLite::Database& database() const;
-    void prune(UtcTime now);
+    // Runs `job` on the writing thread with its connection, after the jobs
+    // posted before it; dropped when that connection cannot be opened.
+    void post(std::function<void(SQLite::Database&)> job);
+    static void prune(SQLite::Database& db, UtcTime now);
 
+    // The reading connection, on the calling thread.
     std::unique_ptr<SQLite::Database> database_;
+    QString path_;
     const Clock& clock_;
+    std::unique_ptr<QThreadPool> writer_;
+    // Opened by the first job, then only touched on the writing thread.
+    std::unique_ptr<SQLite::Database> writerConnection_;
 };
 
 // Records an event when a log exists and swallows every failure: a diagnostic

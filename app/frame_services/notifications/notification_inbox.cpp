@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "frame_services/notifications/notification_vocabulary.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "repositories/finance_repository.h"
 
 namespace fenmor {
@@ -129,14 +130,29 @@ void NotificationInbox::change(const std::function<Items(Items)>& operation, boo
     if (!alwaysWrite && result == *items_) return;
     Json array = Json::array();
     for (const InboxNotification& item : result) array.push_back(item.toJson());
-    // Through the repository's queue while another connection holds the
-    // write lock; the list here is what it wrote either way, and every change
-    // writes the whole list again. Refused on a free lock, it fails here and
-    // the list stays as stored.
+    // Through the repository's queue; the list here is what it wrote, and
+    // every change writes the whole list again. Refused at once (the
+    // repository closed), it fails here and the list stays as stored;
+    // refused later, on the writer thread, the list is read again then.
     QFuture<void> written = repository_->setSettingQuietlyAsync(notification_keys::inbox, jsonText(array));
     if (written.isFinished()) written.waitForFinished();
     items_ = std::move(result);
     emit changed();
+    // Refused on the writer thread: the list is what is stored again.
+    ui::whenDone(this, std::move(written), [this](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+            return;
+        } catch (...) {
+        }
+        try {
+            items_ = readStored();
+        } catch (...) {
+            items_.reset();
+        }
+        emit writeFailed();
+        emit changed();
+    });
 }
 
 void NotificationInbox::recordShown(const LocalNotification& notification) {

@@ -80,6 +80,9 @@ public:
 
 signals:
     void changed();
+    // A change the writer thread could not store: the list was read again
+    // from what is stored (changed() follows).
+    void writeFailed();
 
 private:
     using Items = std::vector<InboxNotification>;

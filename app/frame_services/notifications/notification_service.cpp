@@ -267,6 +267,8 @@ void NotificationService::start() {
     inbox_.load();
     if (!inboxListenerAttached_) {
         connect(&inbox_, &NotificationInbox::changed, this, &NotificationService::changed);
+        connect(&inbox_, &NotificationInbox::writeFailed, this,
+                [this] { recordDiagnosticEvent(eventLog_, DiagnosticEventCode::notificationFailed); });
         inboxListenerAttached_ = true;
     }
     gateway_->initialize([this](const QString& payload) { onTap(payload); });
@@ -518,6 +520,7 @@ void NotificationService::dispose() {
     tappedPayload_.reset();
     if (inboxListenerAttached_) {
         disconnect(&inbox_, &NotificationInbox::changed, this, &NotificationService::changed);
+        disconnect(&inbox_, &NotificationInbox::writeFailed, this, nullptr);
         inboxListenerAttached_ = false;
     }
     disposed_ = true;

@@ -165,9 +165,9 @@ private:
     // lock another connection holds: the repository answers with the marker
     // while its write is queued, so the next pass sees it.
     void mark(const QString& key, const QString& value);
-    // Follows a setting write of the repository's queue: a refusal while the
-    // lock was free fails here, as a direct write did; a queued write that
-    // fails later is recorded as notificationFailed.
+    // Follows a setting write of the repository's queue: one refused at once
+    // (the repository closed) fails here; one that fails on the writer
+    // thread is recorded as notificationFailed.
     void follow(QFuture<void> written);
     void showBalanceAlert(const LocalNotification& notification);
     std::unique_ptr<AppLocalizations> texts() const;

@@ -291,11 +291,10 @@ bool SyncController::startHubIfStopped() {
 
 void SyncController::setAutoSyncEnabled(bool value) {
     if (value == autoSyncEnabled_ || !repository_) return;
-    // Through the writer thread when another write (this hub's own apply of
-    // a batch) holds the ledger.
-    repository_->write([stored = value ? QStringLiteral("true") : QStringLiteral("false")](FinanceRepository& ledger) {
-        ledger.setSetting(settings_keys::autoSync, stored);
-    });
+    // Through the writer thread, which commits off this one (behind this
+    // hub's own apply of a batch, when one holds the ledger); the repository
+    // answers with the new value meanwhile.
+    repository_->setSettingAsync(settings_keys::autoSync, value ? QStringLiteral("true") : QStringLiteral("false"));
     autoSyncEnabled_ = value;
     if (value) {
         watchNetwork();

@@ -21,9 +21,9 @@ void whenDone(QObject* context, QFuture<T> future, F onDone) {
     watcher->setFuture(future);
 }
 
-// The same for a write made through FinanceRepository::write: at once when
-// it is done already (the write lock was free), so that the caller goes on
-// exactly as after a direct call; else once the writer thread made it.
+// The same for a write made through FinanceRepository::write: once the
+// writer thread made it, or at once when it is done already (refused before
+// it was queued: the repository closed).
 template <class T, class F>
 void whenWritten(QObject* context, QFuture<T> future, F onDone) {
     if (future.isFinished()) {

@@ -206,7 +206,7 @@ void CategoryManager::pressStar(const QString& id) {
     if (!repository) return;
     // From the stored list as the write finds it, so that a press made
     // while an earlier one waits for the ledger builds on it. Through the
-    // writer thread when another write holds the ledger.
+    // writer thread, which commits off this one.
     ui::whenWritten(repository, repository->write([id](FinanceRepository& ledger) {
         const QString& key = settings_keys::favoriteCategoryIds;
         ledger.setSetting(key, favoritesAfterToggle(ledger.setting(key), id));

@@ -295,7 +295,7 @@ void connectDelete(const LoanSheetParts& parts, const ui::Route<bool>& route, Fi
                         .objectName = QStringLiteral("loan-delete-dialog")}},
             [route, sheetShown, hostGuard, repository, loan](bool confirmed) {
                 if (!confirmed || !sheetShown) return;
-                // Through the writer thread when another write holds the ledger.
+                // Through the writer thread, which commits off this one.
                 ui::whenWritten(repository, repository->write([id = loan.principalEntryId](FinanceRepository& ledger) {
                     ledger.deleteEntry(id);
                 }),

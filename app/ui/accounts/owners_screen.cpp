@@ -360,7 +360,7 @@ void OwnersScreen::dropCard(int from, int slot) {
 void OwnersScreen::pressStar(const QString& ownerId) {
     // From the stored list as the write finds it, so that a press made
     // while an earlier one waits for the ledger builds on it. Through the
-    // writer thread when another write holds the ledger.
+    // writer thread, which commits off this one.
     FinanceRepository& repository = providers_->repository();
     ui::whenWritten(&repository, repository.write([ownerId](FinanceRepository& ledger) {
         const QString& key = settings_keys::favoriteOwnerIds;
@@ -522,7 +522,7 @@ void OwnersScreen::positionAction(QWidget* context, const AppServices& services,
             done();
             return;
         }
-        // Through the writer thread when another write holds the ledger.
+        // Through the writer thread, which commits off this one.
         ui::whenWritten(repository,
                         repository->write([call = *call](FinanceRepository& ledger) { runPositionCall(ledger, call); }),
                         [shown, page, done](QFuture<void> written) {

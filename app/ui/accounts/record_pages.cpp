@@ -114,7 +114,7 @@ void editRecord(QWidget* context, FinanceRepository* repository, const EntityEdi
                 done();
                 return;
             }
-            // Through the writer thread when another write holds the ledger.
+            // Through the writer thread, which commits off this one.
             ui::whenWritten(repository, repository->write([save, fields = *result](FinanceRepository& ledger) {
                 save(ledger, fields);
             }),
@@ -136,7 +136,7 @@ void reorderAfterDrop(FinanceRepository& repository, const QString& table, const
                       int slot) {
     const QStringList ids = movedIds(shownIds, from, placeAfterRemoval(from, slot));
     if (ids == shownIds) return;
-    // Through the writer thread when another write holds the ledger.
+    // Through the writer thread, which commits off this one.
     ui::whenWritten(&repository,
                     repository.write([table, ids](FinanceRepository& ledger) { ledger.reorder(table, ids); }),
                     [](QFuture<void> written) {

@@ -85,7 +85,7 @@ void showWalletReconcileDialog(QWidget* context, const AppServices& services, co
             done();
             return;
         }
-        // Through the writer thread when another write holds the ledger.
+        // Through the writer thread, which commits off this one.
         const qint64 balance = *actual;
         ui::whenWritten(
             repository,

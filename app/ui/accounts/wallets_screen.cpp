@@ -146,7 +146,7 @@ void WalletsScreen::runMenuAction(const QString& code, const WalletBalance& wall
     } else if (code == QStringLiteral("reconcile")) {
         reconcile(this, services_, wallet);
     } else if (code == QStringLiteral("archive")) {
-        // Through the writer thread when another write holds the ledger.
+        // Through the writer thread, which commits off this one.
         FinanceRepository& repository = providers_->repository();
         ui::whenWritten(&repository,
                         repository.write([fields = archiveToggled(wallet.wallet)](FinanceRepository& ledger) {

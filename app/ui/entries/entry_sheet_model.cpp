@@ -341,8 +341,8 @@ EntrySheetView EntrySheetModel::view(const AppLocalizations& texts) const {
     view.currency = currencyFrom(data_.currency);
     view.amountError = error(amountField);
     view.focusAmount = mode() == EntrySheetMode::create;
-    view.saving = saving_;
-    view.saveLabel = saving_ ? texts.entrySaving() : saveLabel(texts, role_, kind_);
+    view.saving = saving_ && savingShown_;
+    view.saveLabel = view.saving ? texts.entrySaving() : saveLabel(texts, role_, kind_);
     view.detailsOpen = detailsOpen_;
     viewTypePickers(view, texts);
     viewOwner(view, texts);
@@ -798,6 +798,7 @@ EntrySaveOutcome EntrySheetModel::save(const AppLocalizations& texts, const std:
 
     // 7-9. Write.
     saving_ = true;
+    savingShown_ = false;
     outcome.draft = draft();
     outcome.written = backend_.saveEntryQueued(*outcome.draft, editedId());
     if (!outcome.written.isFinished()) {
@@ -837,6 +838,7 @@ EntrySaveOutcome EntrySheetModel::finishSave(const AppLocalizations& texts, cons
     }
     // 12. The sheet is still open here.
     saving_ = false;
+    savingShown_ = false;
     return outcome;
 }
 

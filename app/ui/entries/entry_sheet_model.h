@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -248,9 +249,16 @@ public:
 
     // Runs the save. `stillShown` answers whether the sheet is still open
     // after each call into the ledger.
-    // A save that meets the ledger busy with another write comes back
-    // pending, the sheet showing that it saves until finishSave().
+    // A save written off this thread comes back pending: the sheet takes no
+    // second save until finishSave(), and shows that it saves once
+    // showSaving() says it has taken longer than a moment.
     EntrySaveOutcome save(const AppLocalizations& texts, const std::function<bool()>& stillShown);
+    // How long a pending save may take before the sheet shows it saving
+    // (the button's "Saving…"): a save that lands sooner closes the sheet
+    // without the button flickering.
+    static constexpr std::chrono::milliseconds savingShownAfter{150};
+    // Called once a pending save has taken savingShownAfter.
+    void showSaving() { savingShown_ = saving_; }
     // The end of a pending save once `written` is done: saved or failed, as
     // a save that finished at once.
     EntrySaveOutcome finishSave(const AppLocalizations& texts, const QFuture<QString>& written,
@@ -317,6 +325,7 @@ private:
     std::optional<UtcTime> dueAt_;
     bool detailsOpen_ = false;
     bool saving_ = false;
+    bool savingShown_ = false;
     bool categoryTouched_ = false;
     bool destinationOwnerTouched_ = false;
     QHash<QString, QString> fieldErrors_;

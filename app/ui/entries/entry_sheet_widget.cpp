@@ -731,7 +731,7 @@ void EntrySheet::create(EntrySheetEntityKind kind) {
     const ui::StillShown shown(this);
     dependencies_.editEntity(this, kind, categories, [this, kind, shown](std::optional<EntrySheetNewEntity> fields) {
         if (!fields || !shown) return;
-        // Through the writer thread when another write holds the ledger.
+        // Through the writer thread, which commits off this one.
         const EntrySheetNewEntity entity = *fields;
         QFuture<QString> saved = services_.repository->write([kind, entity](FinanceRepository& repository) {
             switch (kind) {
@@ -844,10 +844,21 @@ void EntrySheet::save() {
         conclude(outcome);
         return;
     }
-    // The ledger is busy with another write (device sync's apply): the save
-    // finishes off this thread, the sheet showing it saves until then.
-    render();
+    // The save is written on the writer thread. Most land within a moment
+    // and close the sheet as they are; one that waits for the disk or for
+    // another write (device sync's apply) shows that it saves until then.
+    if (!savingShown_) {
+        savingShown_ = new ui::UiTimer(this);
+        savingShown_->setInterval(EntrySheetModel::savingShownAfter);
+        connect(savingShown_, &ui::UiTimer::timeout, this, [this] {
+            if (!model_->saving()) return;
+            model_->showSaving();
+            render();
+        });
+    }
+    savingShown_->start();
     ui::whenDone(this, outcome.written, [this, shown](const QFuture<QString>& written) {
+        if (savingShown_) savingShown_->stop();
         conclude(model_->finishSave(texts(), written, [shown] { return shown.isShown(); }));
     });
 }

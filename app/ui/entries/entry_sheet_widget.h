@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "frame_services/ui_thread/ui_timer.h"
 #include "ui/app_services.h"
 #include "ui/entries/entry_sheet.h"
 #include "ui/entries/entry_sheet_model.h"
@@ -92,6 +93,8 @@ private:
     std::unique_ptr<EntrySheetBackend> backend_;
     std::unique_ptr<EntrySheetModel> model_;
     ui::Route<QString> route_;
+    // Runs while a pending save has not yet taken savingShownAfter.
+    ui::UiTimer* savingShown_ = nullptr;
     bool focused_ = false;
     bool rendering_ = false;
 

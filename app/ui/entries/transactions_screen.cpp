@@ -383,7 +383,7 @@ void TransactionsScreen::runAction(const QString& code, const FinanceEntry& entr
 
 void TransactionsScreen::remove(const FinanceEntry& entry, bool restore) {
     FinanceRepository& repository = providers_->repository();
-    // Through the writer thread when another write holds the ledger.
+    // Through the writer thread, which commits off this one.
     ui::whenWritten(this, repository.write([id = entry.id, restore](FinanceRepository& ledger) {
         ledger.deleteEntry(id, restore);
     }),

@@ -188,7 +188,7 @@ void RecurringNotificationScreen::postConfirmed() {
     if (busy_ || !current_ || !services_.repository) return;
     busy_ = true;
     errorText_.reset();
-    // Through the writer thread when another write holds the ledger; the
+    // Through the writer thread, which commits off this one; the
     // page stays busy until then.
     ui::whenWritten(this,
                     services_.repository->write([id = templateId_, due = landingPostTime(*current_, dueAt_)](

@@ -289,7 +289,7 @@ std::function<void(bool)> NotificationSettingsScreen::whenRefreshed(bool limitsS
 
 void NotificationSettingsScreen::writeAndRefresh(const std::function<void(FinanceRepository&)>& write,
                                                  bool limitsSaved) {
-    // Through the writer thread when another write holds the ledger; the
+    // Through the writer thread, which commits off this one; the
     // page stays busy until then.
     ui::whenWritten(this, services_.repository->write(write), [this, limitsSaved](QFuture<void> written) {
         const ui::StillShown shown(this);

@@ -424,7 +424,7 @@ void OnboardingGate::choose(const QString& key, const QString& value) {
     if (!services_.repository) return;
     // Not awaited: the application re-themes or turns its texts when the
     // write lands; a failed write leaves the old choice selected and says so.
-    // Through the writer thread when another write holds the ledger.
+    // Through the writer thread, which commits off this one.
     ui::whenWritten(
         this, services_.repository->write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
         [this](QFuture<void> written) {
@@ -472,9 +472,9 @@ void OnboardingGate::finish(bool withTour) {
         finishWritten(written, withTour);
         return;
     }
-    // Another connection holds the write lock (device sync's apply, a
-    // restore): the last page stays busy until the version is in the ledger,
-    // as a sheet stays until its save is.
+    // The last page stays busy until the version is in the ledger (behind
+    // another connection's write, when device sync's apply or a restore
+    // holds it), as a sheet stays until its save is.
     ui::whenDone(this, written, [this, withTour](const QFuture<void>& done) {
         try {
             finishWritten(done, withTour);

@@ -53,10 +53,11 @@ public:
 
     // Ends the onboarding: writes "1", shows the main frame, records the
     // completion and, when asked, starts the full tour after the next frame.
-    // Throws what the write threw, after the controls are enabled again.
-    // When another connection holds the write lock the call returns at once
-    // and the last page stays busy until the write has landed; a failure
-    // then is shown as a choice that could not be stored.
+    // The write is made on the writer thread: the call returns at once and
+    // the last page stays busy until it has landed; a failure then is shown
+    // as a choice that could not be stored. Throws what a write refused at
+    // once threw (the repository closed), after the controls are enabled
+    // again.
     void finish(bool withTour);
 
 protected:

@@ -206,7 +206,7 @@ void saveAndClose(const ui::Route<bool>& route, const QPointer<ui::DialogFrame>&
                   std::function<void(FinanceRepository&)> save) {
     frame->setError({});
     frame->setBusy(true);
-    // Through the writer thread when another write holds the ledger; the
+    // Through the writer thread, which commits off this one; the
     // dialog stays busy until then.
     ui::whenWritten(frame.data(), repository.write(std::move(save)), [route, frame](QFuture<void> written) {
         try {

@@ -224,7 +224,7 @@ QWidget* PlanningScreen::buildBudgets(QWidget* parent) {
         // At once, without a question or a message; the list follows the change.
         connect(remove, &QToolButton::clicked, this, [repository, id] {
             if (!repository) return;
-            // Through the writer thread when another write holds the ledger.
+            // Through the writer thread, which commits off this one.
             ui::whenWritten(repository, repository->write([id](FinanceRepository& ledger) { ledger.deleteBudget(id); }),
                             [](QFuture<void> written) {
                                 try {
@@ -268,8 +268,8 @@ void PlanningScreen::runRecurringAction(const RecurringTemplate& recurring, cons
         const QString message = recurringFailureMessage(texts(), std::current_exception());
         if (shown) showFailure(message);
     };
-    // A write, through the writer thread when another write holds the
-    // ledger; `then` once it is made.
+    // A write, through the writer thread, which commits off this one; `then`
+    // once it is made.
     auto attempt = [this, repository, failed](std::function<void(FinanceRepository&)> write,
                                               std::function<void()> then = {}) {
         ui::whenWritten(this, repository->write(std::move(write)), [failed, then](QFuture<void> written) {

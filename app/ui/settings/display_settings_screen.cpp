@@ -426,7 +426,7 @@ void DisplaySettingsScreen::write(const QString& key, const QString& value) {
     if (!repository) return;
     // Nobody waits for it: a failed write leaves the stored value, which the
     // page keeps showing, and says that it was not saved. Through the writer
-    // thread when another write holds the ledger.
+    // thread, which commits off this one.
     ui::whenWritten(this, repository->write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
                     [this](QFuture<void> written) { reportWrite(written); });
 }

@@ -114,7 +114,7 @@ void SettingsScreen::manageTags(QWidget* context) {
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route, field, repository] {
         const QStringList tags = savedTagsFrom(field->toPlainText());
         // A failed write keeps the old list; nothing is shown. Through the
-        // writer thread when another write holds the ledger.
+        // writer thread, which commits off this one.
         repository->write([stored = DisplayPreferences::encode(tags)](FinanceRepository& ledger) {
             ledger.setSetting(settings_keys::savedTags, stored);
         });

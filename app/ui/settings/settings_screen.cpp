@@ -197,7 +197,7 @@ void SettingsScreen::chooseCurrency(const QString& code) {
         refuseCurrency();
         return;
     }
-    // Through the writer thread when another write holds the ledger.
+    // Through the writer thread, which commits off this one.
     ui::whenWritten(this, services_.repository->write([code](FinanceRepository& ledger) { ledger.setCurrency(code); }),
                     [this](QFuture<void> written) {
                         try {
@@ -230,7 +230,7 @@ struct SettingsScreen::ItemList {
     std::function<void(const QString&)> write(const QString& key) const {
         return [screen = &screen, repository = repository, key](const QString& value) {
             if (!repository) return;
-            // Through the writer thread when another write holds the ledger.
+            // Through the writer thread, which commits off this one.
             ui::whenWritten(
                 screen, repository->write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
                 [screen](QFuture<void> written) {

@@ -164,8 +164,8 @@ void TourEngine::saveCompletedTour(const QString& section) {
     if (!repository) return;
     const QString& key = settings_keys::tutorialCompletedSections;
     // The tour has ended either way; a failed write is not reported. From
-    // the stored list as the write finds it; through the writer thread when
-    // another write holds the ledger.
+    // the stored list as the write finds it; through the writer thread,
+    // which commits off this one.
     repository->write([key, section](FinanceRepository& ledger) {
         ledger.setSetting(key, addCompletedTutorialSection(ledger.setting(key), section));
     });

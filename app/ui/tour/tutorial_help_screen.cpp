@@ -157,7 +157,7 @@ void TutorialHelpScreen::resetProgress() {
          .message = t.helpResetQuestion()},
         [shown, repository, hostGuard](bool confirmed) {
             if (!confirmed || !repository) return;
-            // Through the writer thread when another write holds the ledger.
+            // Through the writer thread, which commits off this one.
             ui::whenWritten(repository, repository->write([](FinanceRepository& ledger) {
                 ledger.setSetting(settings_keys::tutorialCompletedSections, QString());
             }),

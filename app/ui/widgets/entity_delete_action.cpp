@@ -217,8 +217,8 @@ void EntityDeleteAction::runDeleteFlow() {
     styleDestructive(dialog->actionButton(), true);
 
     // What the deletion calls: the repository of the scope, unless a test gave another.
-    // The repository's goes through the writer thread when another write
-    // holds the ledger.
+    // The repository's goes through the writer thread, which commits off
+    // this one.
     std::function<QFuture<bool>()> call;
     if (deleteCall_) {
         call = [deleteCall = deleteCall_, id = entityId_] {

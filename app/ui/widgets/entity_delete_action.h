@@ -51,9 +51,9 @@ public:
     // is kept for the dialog's life, or failed, which may be tried again.
     // Does nothing while a delete runs.
     std::optional<EntityDeleteResult> runDelete(const std::function<bool()>& deleteCall);
-    // The same in two steps, for a delete that may finish later (made through
-    // the writer thread while another write holds the ledger): whether it may
-    // start now (it is then busy), and its result once `done` is finished.
+    // The same in two steps, for a delete that finishes later (made through
+    // the writer thread): whether it may start now (it is then busy), and
+    // its result once `done` is finished.
     bool beginDelete();
     std::optional<EntityDeleteResult> finishDelete(const QFuture<bool>& done);
 

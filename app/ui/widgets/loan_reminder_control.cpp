@@ -158,12 +158,10 @@ void LoanReminderControl::store(const QString& value) {
     error_.reset();
     refresh();
     // Stored first: a refresh that fails afterwards leaves the choice
-    // written. Through the writer thread when another write holds the
-    // ledger; the control stays busy until then.
-    ui::whenWritten(this,
-                    services_.repository->write([key = loanReminderKey(loanId_), value](FinanceRepository& ledger) {
-                        ledger.setSetting(key, value);
-                    }),
+    // written. Through the writer thread, which commits off this one (the
+    // repository answers with the choice meanwhile); the control stays busy
+    // until then.
+    ui::whenWritten(this, services_.repository->setSettingAsync(loanReminderKey(loanId_), value),
                     [this, value](QFuture<void> written) {
                         const ui::StillShown shown(this);
                         try {

@@ -51,6 +51,9 @@ constexpr Row rows[] = {
     {Match::one, u"active wallet", {}, &AppLocalizations::errorWalletInactive},
     {Match::both, u"person", u"required", &AppLocalizations::errorChoosePerson},
     {Match::both, u"wallet", u"required", &AppLocalizations::errorChooseWallet},
+    // WriteLockHeld: the write waited for another connection's transaction
+    // past its limit.
+    {Match::one, u"ledger is busy with another write", {}, &AppLocalizations::errorLedgerBusy},
     // Storage failures, in SQLite's words ("database or disk is full",
     // "attempt to write a readonly database", "disk I/O error", "access
     // permission denied"), the system's ("No space left on device",

@@ -25,6 +25,8 @@ protected:
     void fillDirectly(int count, const QString& at) const {
         SQLite::Database db(QFile::encodeName(folder.file("fenmor-diagnostics.sqlite")).toStdString(),
                             SQLite::OPEN_READWRITE);
+        // The log's own thread may be writing (the prune of its open).
+        db.exec("PRAGMA busy_timeout = 10000");
         SQLite::Transaction transaction(db);
         SQLite::Statement insert(db,
                                  "INSERT INTO diagnostic_events (at, code, level, category) "
@@ -203,10 +205,11 @@ TEST_F(DiagnosticEventLogTest, OnlyTheNewestFiveThousandRowsRemain) {
     fillDirectly(5000, clock.now().toIsoText());
     log->record(Code::restoreCompleted);
 
+    // Read once the record is in the file.
+    EXPECT_EQ(log->entries().first().code, Code::restoreCompleted);
     SQLite::Database db(QFile::encodeName(folder.file("fenmor-diagnostics.sqlite")).toStdString());
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM diagnostic_events").getInt(), 5000);
     EXPECT_EQ(db.execAndGet("SELECT MIN(id) FROM diagnostic_events").getInt(), 2) << "the oldest row went";
-    EXPECT_EQ(log->entries().first().code, Code::restoreCompleted);
 }
 
 TEST_F(DiagnosticEventLogTest, EntriesFilterByLevelAndCategoryAndClampTheLimit) {
@@ -280,15 +283,37 @@ TEST_F(DiagnosticEventLogTest, RecordDiagnosticEventNeverFailsItsCaller) {
     EXPECT_THROW(log->record(Code::appStarted), StateError);
     EXPECT_NO_THROW(recordDiagnosticEvent(log.get(), Code::notificationFailed));
 
-    // A file that is no longer a diagnostics database.
+    // A file that is no longer a diagnostics database: the record fails on
+    // the log's own thread, and the event is dropped there.
     log = DiagnosticEventLog::open(folder.path(), clock);
+    EXPECT_EQ(rowCount(), 1);
     {
         SQLite::Database db(QFile::encodeName(folder.file("fenmor-diagnostics.sqlite")).toStdString(),
                             SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA busy_timeout = 10000");
         db.exec("DROP TABLE diagnostic_events");
     }
-    EXPECT_THROW(log->record(Code::appStarted), std::exception);
+    EXPECT_NO_THROW(log->record(Code::appStarted));
     EXPECT_NO_THROW(recordDiagnosticEvent(log.get(), Code::appStarted));
+    EXPECT_THROW(log->entries(), std::exception) << "no table to read";
+}
+
+// Another connection keeps the file's write lock (another Fenmor's log, a
+// tool): a record does not wait for it, nor fail; the events land in the
+// order recorded once the file is free.
+TEST_F(DiagnosticEventLogTest, ARecordDoesNotWaitForTheFileAndLandsInOrderOnceItIsFree) {
+    SQLite::Database other(QFile::encodeName(folder.file("fenmor-diagnostics.sqlite")).toStdString(),
+                           SQLite::OPEN_READWRITE);
+    other.exec("PRAGMA busy_timeout = 10000");
+    other.exec("BEGIN IMMEDIATE");
+    EXPECT_NO_THROW(log->record(Code::appStarted));
+    EXPECT_NO_THROW(log->record(Code::databaseOpened));
+    other.exec("ROLLBACK");
+
+    const QList<DiagnosticEvent> events = log->entries();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].code, Code::databaseOpened);
+    EXPECT_EQ(events[1].code, Code::appStarted);
 }
 
 TEST(DiagnosticEventLogOpenTest, CreatesMissingFoldersAndFailsOnUnusableOnes) {

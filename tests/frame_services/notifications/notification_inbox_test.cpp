@@ -10,6 +10,8 @@
 #include "database/sql.h"
 #include "frame_services/notifications/notification_inbox.h"
 #include "repositories/finance_repository.h"
+#include "support/event_loop.h"
+#include "support/refused_setting_writes.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -88,6 +90,8 @@ TEST_F(NotificationInboxTest, CorruptStoredTextLoadsAsAnEmptyInboxThatTheNextCha
         EXPECT_TRUE(inbox->load().empty());
         inbox->recordShown(alert(1, "2025-01-05T09:00:00.000Z"));
         EXPECT_TRUE(stored()->startsWith("[{\"id\":\"1_"));
+        // In the file before the next round stores its text there.
+        testing::settle();
     }
 }
 
@@ -187,15 +191,22 @@ TEST_F(NotificationInboxTest, MarkingRead) {
     EXPECT_EQ(changed.count(), 4);
 }
 
+// The write is made on the writer thread: one that fails there leaves the
+// file as it was, and the list is read again from it; the next change goes on.
 TEST_F(NotificationInboxTest, AFailedWriteKeepsTheListAndTheNextChangeGoesOn) {
     inbox->recordShown(alert(1, "2025-01-05T09:00:00.000Z"));
-    sql::exec(repository->database(),
-              "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    EXPECT_ANY_THROW(inbox->recordShown(alert(2, "2025-01-05T09:30:00.000Z")));
+    testing::settle();
+    QSignalSpy failed(inbox.get(), &NotificationInbox::writeFailed);
+    {
+        const testing::RefusedSettingWrites refused(repository->database());
+        EXPECT_NO_THROW(inbox->recordShown(alert(2, "2025-01-05T09:30:00.000Z")));
+        testing::settle();
+    }
+    EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(inbox->items().size(), 1u);
-    sql::exec(repository->database(), "DROP TRIGGER refuse");
     inbox->recordShown(alert(3, "2025-01-05T09:45:00.000Z"));
     EXPECT_EQ(inbox->items().size(), 2u);
+    testing::settle();
     NotificationInbox reread(repository.get());
     EXPECT_EQ(reread.load().size(), 2u);
 }

@@ -353,6 +353,8 @@ TEST_F(NotificationServiceTest, TheStoredSnapshotReadsOnlyTopLevelWholeNumbers) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The snapshot the last round's pass stored is in the file first.
+        testing::settle();
         repository->setSetting(notification_keys::balanceSnapshot, c.stored);
         const std::vector<int> shown = refresh();
         const bool increase = std::count(shown.begin(), shown.end(), debtIncreasedNotificationId(loan)) == 1;

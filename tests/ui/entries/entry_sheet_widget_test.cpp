@@ -258,15 +258,19 @@ TEST_F(EntrySheetWidgetTest, ClosingTheSheetDuringTheWriteKeepsTheEntryAndGivesN
     armed = true;
     QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-amount")), QStringLiteral("7"));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
-    armed = false;
     settle();
+    armed = false;
     EXPECT_EQ(repository_->entries().size(), 1) << "the write went through";
     ASSERT_EQ(results.size(), 1u);
     EXPECT_FALSE(results.front().has_value());
     EXPECT_EQ(host_->snackBars().current(), nullptr) << "no confirmation";
 }
 
-TEST_F(EntrySheetWidgetTest, ASaveThatMeetsAnotherWriteShowsItSavesAndClosesOnceWritten) {
+// A save that takes longer than a moment (here it waits for another write)
+// shows that it saves from then on; before, the button stays as it was, so
+// that the usual save, which lands sooner, closes the sheet without a flicker.
+TEST_F(EntrySheetWidgetTest, ASaveThatTakesLongerThanAMomentShowsItSavesAndClosesOnceWritten) {
+    using namespace std::chrono_literals;
     ManualTime time;
     open(EntryKind::expense);
     HeldWriteLock lock(folder_.path());
@@ -274,6 +278,12 @@ TEST_F(EntrySheetWidgetTest, ASaveThatMeetsAnotherWriteShowsItSavesAndClosesOnce
     QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
     settle();
     EXPECT_EQ(navigator().depth(), 1) << "the sheet stays while it saves";
+    EXPECT_EQ(textOf(find(QStringLiteral("save-entry-label"))), QStringLiteral("Save expense"));
+    // A second press meanwhile saves nothing more.
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
+    time.advance(149ms);
+    EXPECT_EQ(textOf(find(QStringLiteral("save-entry-label"))), QStringLiteral("Save expense"));
+    time.advance(1ms);
     EXPECT_EQ(textOf(find(QStringLiteral("save-entry-label"))), texts().entrySaving());
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("save-entry"))->isEnabled());
     EXPECT_TRUE(results.empty());
@@ -291,6 +301,7 @@ TEST_F(EntrySheetWidgetTest, ASaveThatMeetsAnotherWriteShowsItSavesAndClosesOnce
 }
 
 TEST_F(EntrySheetWidgetTest, AFailureOfASaveMadeAfterAnotherWriteIsShownAsAnyRefusal) {
+    ManualTime time;
     EntrySheetOptions options;
     options.initialWalletId = bank;
     open(EntryKind::expense, options);
@@ -298,6 +309,7 @@ TEST_F(EntrySheetWidgetTest, AFailureOfASaveMadeAfterAnotherWriteIsShownAsAnyRef
     QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-amount")), QStringLiteral("3"));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
     settle();
+    time.advance(EntrySheetModel::savingShownAfter);
     ASSERT_EQ(textOf(find(QStringLiteral("save-entry-label"))), texts().entrySaving());
     // The other write archives the chosen wallet.
     lock.connection().exec("UPDATE wallets SET active = 0 WHERE id = '" + bank.toStdString() + "'");
@@ -312,6 +324,29 @@ TEST_F(EntrySheetWidgetTest, AFailureOfASaveMadeAfterAnotherWriteIsShownAsAnyRef
     EXPECT_EQ(banner->objectName(), QStringLiteral("top-error-notice"));
     EXPECT_TRUE(labelsIn(banner).contains(texts().errorWalletInactive()));
     EXPECT_EQ(textOf(find(QStringLiteral("save-entry-label"))), QStringLiteral("Save expense"));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("save-entry"))->isEnabled()) << "it may be saved again";
+    EXPECT_TRUE(results.empty());
+}
+
+// Another connection keeps the ledger past the limit a save waits for it
+// (30 s; shortened here): the sheet says the ledger was busy and that
+// nothing was saved, not that something failed, and may be saved again.
+TEST_F(EntrySheetWidgetTest, ASaveQueuedBehindALockHeldPastTheLimitSaysTheLedgerWasBusy) {
+    ManualTime time;
+    repository_->setWriteLockWait(std::chrono::milliseconds(20));
+    open(EntryKind::expense);
+    HeldWriteLock lock(folder_.path());
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-amount")), QStringLiteral("4"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return repository_->queuedWrites() == 0; }));
+    settle();
+    lock.end();
+
+    EXPECT_TRUE(repository_->entries().isEmpty());
+    EXPECT_EQ(navigator().depth(), 1) << "the sheet stays with the message";
+    QWidget* banner = host_->banner().current();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(labelsIn(banner).contains(texts().errorLedgerBusy())) << labelsIn(banner).join(u'|').toStdString();
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("save-entry"))->isEnabled()) << "it may be saved again";
     EXPECT_TRUE(results.empty());
 }

@@ -116,9 +116,10 @@ TEST_P(PageChangeTest, SchedulesWhatTheDirectRefreshWouldOnceTheReadIsBack) {
     const int failures = failuresLogged();
 
     c.act(*page_);
-    // Nothing is applied on the UI thread before the worker's read is back,
-    // and the page shows it is still at work.
-    EXPECT_TRUE(service_->isRefreshing());
+    // Nothing is applied on the UI thread before the writer thread has
+    // written the change and the worker's read is back, and the page shows
+    // it is still at work.
+    EXPECT_TRUE(repository->queuedWrites() > 0 || service_->isRefreshing());
     EXPECT_TRUE(page_->isBusy());
     EXPECT_FALSE(page_->masterSwitch()->isEnabled());
     EXPECT_EQ(message(), "<none>");
@@ -175,9 +176,9 @@ TEST_F(BackgroundRefreshTest, ALoanReminderChoiceShowsWhileItsRefreshRunsAndHold
 }
 
 // The page's change starts a refresh; its read is done before the two loan
-// choices are written, so only one more cycle can see them. The page hears
-// after the first cycle, the controls after the second.
-TEST_F(BackgroundRefreshTest, ChangesWhileARefreshRunsShareOneMoreCycleAndNoneIsLost) {
+// choices are written, so only a later cycle can see them. The page hears
+// after the first cycle, each control after the cycle that read its choice.
+TEST_F(BackgroundRefreshTest, ChangesWhileARefreshRunsAreEachReadByALaterCycleAndNoneIsLost) {
     const QString third = loanDue("2025-03-15T10:00:00Z");
     // The new loan's own alert (its debt increased) is not what this looks at.
     service_->refreshInBackground();
@@ -194,7 +195,8 @@ TEST_F(BackgroundRefreshTest, ChangesWhileARefreshRunsShareOneMoreCycleAndNoneIs
     };
 
     page_->categorySwitch(notification_keys::budget)->click();
-    ASSERT_TRUE(service_->isRefreshing());
+    // The refresh starts once the writer thread has written the switch.
+    ASSERT_TRUE(detail::runUntil([this] { return service_->isRefreshing(); }, std::chrono::seconds(60)));
     QThreadPool::globalInstance()->waitForDone();  // the first cycle's read is over
     laterControl->choose(QStringLiteral("7"));
     thirdControl->choose(QStringLiteral("3"));
@@ -202,7 +204,11 @@ TEST_F(BackgroundRefreshTest, ChangesWhileARefreshRunsShareOneMoreCycleAndNoneIs
     EXPECT_TRUE(thirdControl->isBusy());
 
     ASSERT_TRUE(waitUntil([&] { return idle() && !laterControl->isBusy() && !thirdControl->isBusy(); }));
-    EXPECT_EQ(service_->cycles(), cycles + 2);
+    // Each choice asks for its cycle once the writer thread has written it:
+    // the second is in before the cycle the first asked for reads, or it
+    // asks for one more.
+    EXPECT_GE(service_->cycles(), cycles + 2);
+    EXPECT_LE(service_->cycles(), cycles + 3);
     std::vector<int> shown = shownSinceStart();
     std::sort(shown.begin(), shown.end());
     std::vector<int> expected{debtNotificationId(later_), debtNotificationId(third)};

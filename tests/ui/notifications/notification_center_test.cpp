@@ -8,6 +8,7 @@
 #include "database/sql.h"
 #include "frame_services/notifications/notification_vocabulary.h"
 #include "support/painted_ink.h"
+#include "support/refused_setting_writes.h"
 #include "support/shown_text.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/notifications/notification_center_screen.h"
@@ -131,10 +132,12 @@ TEST_F(NotificationCenterTest, TappingACardMarksItReadAndClosesWithItsPayload) {
 TEST_F(NotificationCenterTest, ACardWhoseReadMarkCannotBeWrittenStillLeadsOn) {
     inbox().recordShown(alert(1, "2025-03-10T07:00:00Z", "Budget", "budget:b1"));
     openCentre();
-    sql::exec(repository->database(),
-              "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    press(card("budget:b1"));
-    sql::exec(repository->database(), "DROP TRIGGER refuse");
+    {
+        // Refused on the writer thread: the list is read again from the file.
+        const RefusedSettingWrites refused(repository->database());
+        press(card("budget:b1"));
+        settle();
+    }
     EXPECT_EQ(answer, "budget:b1");
     EXPECT_EQ(inbox().unreadCount(), 1);
     EXPECT_EQ(failuresLogged(), 1);

@@ -19,6 +19,7 @@
 #include "support/held_write_lock.h"
 #include "support/manual_time.h"
 #include "support/painted_ink.h"
+#include "support/refused_setting_writes.h"
 #include "support/shown_text.h"
 #include "support/typing.h"
 #include "ui/app_fixture.h"
@@ -643,13 +644,15 @@ TEST_F(OnboardingGateTest, AChoiceOrAStartThatCannotBeStoredSaysSoAndWhy) {
         const auto* label = shown ? shown->findChild<QLabel*>(QStringLiteral("top-banner-message")) : nullptr;
         return label ? label->text() : QString();
     };
-    // A read-only ledger: SQLite refuses every write on this connection.
-    ledger_.repository->database().connection().exec("PRAGMA query_only = ON");
+    // A ledger that refuses every setting, as a read-only file does, on
+    // every connection (the writer thread's too).
+    std::optional<testing::RefusedSettingWrites> refused(std::in_place, ledger_.repository->database());
     const AppLocalizationsEn en;
     const QString expected = en.settingNotSaved() + QLatin1Char(' ') + en.errorLedgerReadOnly();
 
     click(*gate, "onboarding-next");
     click(*gate, "onboarding-choice-ar");
+    settle();
     EXPECT_NE(ledger_.repository->setting(settings_keys::language), QStringLiteral("ar"));
     EXPECT_FALSE(selected(*gate, "onboarding-choice-ar"));
     EXPECT_EQ(banner(), expected);
@@ -661,7 +664,7 @@ TEST_F(OnboardingGateTest, AChoiceOrAStartThatCannotBeStoredSaysSoAndWhy) {
     settle();
     EXPECT_TRUE(gate->isShowingOnboarding());
     EXPECT_EQ(banner(), expected);
-    ledger_.repository->database().connection().exec("PRAGMA query_only = OFF");
+    refused.reset();
 }
 
 TEST_F(OnboardingGateTest, EachPageShowsItsCounterProgressAndButtons) {

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QWheelEvent>
 
+#include "support/refused_setting_writes.h"
 #include "support/shown_text.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
@@ -170,10 +171,13 @@ TEST_F(SettingsScreenTest, AChoiceMadeByWheelOrKeysIsStoredLikeAPickAndAWheelPas
 
 TEST_F(SettingsScreenTest, AChoiceThatCannotBeStoredSaysItWasNotSavedAndWhy) {
     showPage();
-    // A read-only ledger: SQLite refuses every write on this connection.
-    repository->database().connection().exec("PRAGMA query_only = ON");
-    choose(settings_keys::theme, QStringLiteral("Dark"));
-    repository->database().connection().exec("PRAGMA query_only = OFF");
+    {
+        // A ledger that refuses every setting, as a read-only file does, on
+        // every connection (the writer thread's too).
+        const RefusedSettingWrites refused(repository->database());
+        choose(settings_keys::theme, QStringLiteral("Dark"));
+        settle();
+    }
     EXPECT_FALSE(stored(settings_keys::theme));
     QWidget* banner = host().banner().current();
     ASSERT_NE(banner, nullptr);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "database/app_database.h"
 
 namespace fenmor {
 namespace {
@@ -107,6 +108,10 @@ const Case cases[] = {
      "لا يملك فنمور إذنًا بالكتابة هناك. راجع أذونات الملف ومجلده ثم حاول مرة أخرى."},
     {"disk I/O error", "The disk reported a read or write error. Check the disk, then try again.",
      "أبلغ القرص عن خطأ في القراءة أو الكتابة. افحص القرص ثم حاول مرة أخرى."},
+    // A write that waited for another connection's hold past its limit.
+    {"Bad state: Ledger is busy with another write",
+     "The ledger was busy with another task, so nothing was saved. Try again.",
+     "كان السجل مشغولًا بمهمة أخرى، فلم يُحفظ شيء. حاول مرة أخرى."},
     {"Bad state: Ledger database file is damaged or not a database: file is not a database", failedEn, failedAr},
     {"Bad state: Ledger database file '/d/fenmor.sqlite' cannot be opened: unable to open database file", failedEn,
      failedAr},
@@ -143,6 +148,7 @@ TEST(LocalizedUiErrorTest, ReadsTheFullTextOfTheLedgersErrorKinds) {
         localizedUiError(en, ArgumentError::value(QStringLiteral("wallet"), QString(), QStringLiteral("required"))),
         QStringLiteral("Choose a wallet"));
     EXPECT_EQ(localizedUiError(en, FormatError(QStringLiteral("Invalid amount"))), QStringLiteral("Operation failed"));
+    EXPECT_EQ(localizedUiError(en, WriteLockHeld()), en.errorLedgerBusy());
 }
 
 // While the ledger file is known, SQLite's storage failures name it; the
