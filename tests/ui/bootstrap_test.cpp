@@ -791,6 +791,9 @@ TEST_F(BootstrapTest, AnotherProgramsCommitToTheOpenLedgerIsNoticed) {
     const auto editedElsewhere = [&] {
         SQLite::Database other(QDir(documents_.path()).filePath(QStringLiteral("fenmor.sqlite")).toStdString(),
                                SQLite::OPEN_READWRITE);
+        // Start-up's own writes land on the writer thread: another program
+        // waits for the lock as any careful one would.
+        other.setBusyTimeout(10000);
         other.exec("INSERT OR REPLACE INTO ledger_wallet_totals (wallet_id, total, postings) VALUES ('" +
                    cash.toStdString() + "', 5000, 1)");
     };

@@ -16,6 +16,12 @@ namespace fenmor {
 
 namespace {
 
+// Between a parent category and its child. The chevron points along the
+// reading direction; the text engine does not mirror it in Arabic.
+QString categoryPathStep(const AppLocalizations& texts) {
+    return texts.direction() == Qt::RightToLeft ? QStringLiteral(" \u2039 ") : QStringLiteral(" \u203A ");
+}
+
 // An id as the keys write it: the word null when there is none.
 QString keyPart(const std::optional<QString>& id) { return id ? *id : QStringLiteral("null"); }
 
@@ -479,8 +485,7 @@ void EntrySheetModel::viewCategory(EntrySheetView& view, const AppLocalizations&
         for (const Category& category : orderedCategories()) {
             const QString own = localizedCategoryName(texts, category);
             QString label = own;
-            if (category.parentId)
-                label = activeNames.value(*category.parentId, own) + texts.entryCategoryPathSeparator() + own;
+            if (category.parentId) label = activeNames.value(*category.parentId, own) + categoryPathStep(texts) + own;
             items.append({category.id, label});
         }
         view.category = picker(QStringLiteral("entry-category-%1-%2").arg(keyPart(categoryId_)).arg(activeCategories),

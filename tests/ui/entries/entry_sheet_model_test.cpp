@@ -497,7 +497,6 @@ TEST_F(EntrySheetModelTest, PickerLabelsUseLocalizedNamesAndParentPaths) {
         const QString food = texts().categoryNameFood();
         // The chevron points along the reading direction: › in English, ‹ in Arabic.
         const QString step = QString::fromUtf8(QString::fromLatin1(language) == QStringLiteral("ar") ? " ‹ " : " › ");
-        EXPECT_EQ(texts().entryCategoryPathSeparator(), step);
         EXPECT_EQ(categories, (QStringList{texts().entryNoCategory(), food, food + step + "Snacks",
                                            "Fuel" + step + "Fuel", "Rent"}))
             << "a parent that is not active gives way to the category's own name";
