@@ -214,6 +214,16 @@ protected:
     }
     FenmorBootstrap& start() { return start(options()); }
 
+    // A ledger seeded and past the welcome: its start writes nothing. A new
+    // one's seed lands on the writer thread after the start, a change of its
+    // own that a test counting refreshes or reading the seeded wallet would
+    // race with.
+    void seedLedger() {
+        FinanceRepository ledger(AppDatabase::open(documents_.path()));
+        ledger.initialize();
+        ledger.setSetting(settings_keys::onboardingVersion, QStringLiteral("1"));
+    }
+
     // The gate below the lock once it has opened, or null.
     OnboardingGate* openedGate() const {
         FenmorApp* app = bootstrap_->app();
@@ -698,13 +708,7 @@ TEST_F(BootstrapTest, OptionalServicesThatFailLeaveTheApplicationRunning) {
 
 TEST_F(BootstrapTest, NotificationRefreshRunsOnceAfterTheLastOfABurst) {
     using namespace std::chrono_literals;
-    {
-        // A ledger seeded and past the welcome: its start writes nothing
-        // (a new one's seed lands after the start, a change of its own).
-        FinanceRepository ledger(AppDatabase::open(documents_.path()));
-        ledger.initialize();
-        ledger.setSetting(settings_keys::onboardingVersion, QStringLiteral("1"));
-    }
+    seedLedger();
     testing::ManualTime time;  // the refresh delay is 200 ms (options())
     FenmorBootstrap& bootstrap = start();
     FakeNotifications* notifications = services_->notifications;
@@ -747,6 +751,7 @@ TEST_F(BootstrapTest, NotificationRefreshRunsOnceAfterTheLastOfABurst) {
 
 TEST_F(BootstrapTest, AWriteAfterTheFirstRefreshBeganRunsOneMoreAfterTheDelay) {
     using namespace std::chrono_literals;
+    seedLedger();
     testing::ManualTime time;
     services_->writeAtNotificationStart = true;
     FenmorBootstrap& bootstrap = start();
@@ -777,6 +782,7 @@ TEST_F(BootstrapTest, AFailingRefreshIsRecordedAndNothingElse) {
 // What another program commits to the open ledger reaches the running
 // application on the watch's next tick, and on a return to the foreground.
 TEST_F(BootstrapTest, AnotherProgramsCommitToTheOpenLedgerIsNoticed) {
+    seedLedger();
     testing::ManualTime time;
     FenmorBootstrap& bootstrap = start();
     ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
@@ -803,17 +809,22 @@ TEST_F(BootstrapTest, AnotherProgramsCommitToTheOpenLedgerIsNoticed) {
     ASSERT_EQ(cashShown(), 5000) << "the edit is what the totals say until the watch looks";
     int before = repository.revision();
     time.advance(LedgerFileWatch::interval);
+    // The mended totals are in the file before the check's report reaches
+    // this thread and the pages are told: wait for both.
     EXPECT_TRUE(testing::waitUntil([&] { return cashShown() == 0; }, std::chrono::seconds(20)));
-    EXPECT_GT(repository.revision(), before);
+    EXPECT_TRUE(testing::waitUntil([&] { return repository.revision() > before; }, std::chrono::seconds(20)));
 
     editedElsewhere();
     before = repository.revision();
+    // A return to the foreground, not the window's first activation.
+    bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::hidden);
     bootstrap.didChangeAppLifecycleState(ui::AppLifecycleState::resumed);
     EXPECT_TRUE(testing::waitUntil([&] { return cashShown() == 0; }, std::chrono::seconds(20)));
-    EXPECT_GT(repository.revision(), before);
+    EXPECT_TRUE(testing::waitUntil([&] { return repository.revision() > before; }, std::chrono::seconds(20)));
 }
 
 TEST_F(BootstrapTest, TheLifecycleReachesSync) {
+    seedLedger();
     testing::ManualTime time;
     FenmorBootstrap& bootstrap = start();
     time.advance(std::chrono::milliseconds(200));
