@@ -234,9 +234,10 @@ struct ExchangeTimes {
     }
 };
 
-// Each exchange on a new ledger of its own (made while the clock is paused).
-void BM_SyncExchange_200Changes(benchmark::State& state) {
-    ExchangeTimes times;
+// Each iteration on a new ledger of its own, made and dropped while the
+// clock is paused; `measure` runs the exchanges timed on it.
+template <class Measure>
+void onNewLedgers(benchmark::State& state, Measure measure) {
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Bench> bench = newLedger();
@@ -245,11 +246,17 @@ void BM_SyncExchange_200Changes(benchmark::State& state) {
             state.SkipWithError("first exchange refused");
             break;
         }
-        times.measure(state, *bench);
+        measure(*bench);
         state.PauseTiming();
         bench.reset();
         state.ResumeTiming();
     }
+}
+
+// Each exchange on a new ledger of its own (made while the clock is paused).
+void BM_SyncExchange_200Changes(benchmark::State& state) {
+    ExchangeTimes times;
+    onNewLedgers(state, [&](Bench& bench) { times.measure(state, bench); });
     state.counters["limit_ms"] = 50;
     times.report(state);
 }
@@ -260,20 +267,10 @@ BENCHMARK(BM_SyncExchange_200Changes)->Unit(benchmark::kMillisecond)->Iterations
 // window's longest event while the hub reads, opens, applies and answers.
 void BM_SyncExchange_1000Records(benchmark::State& state) {
     ExchangeTimes times;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::unique_ptr<Bench> bench = newLedger();
-        state.ResumeTiming();
-        if (!bench) {
-            state.SkipWithError("first exchange refused");
-            break;
-        }
-        times.measure(state, *bench, 500);
-        times.measure(state, *bench, 500);
-        state.PauseTiming();
-        bench.reset();
-        state.ResumeTiming();
-    }
+    onNewLedgers(state, [&](Bench& bench) {
+        times.measure(state, bench, 500);
+        times.measure(state, bench, 500);
+    });
     times.report(state);
 }
 BENCHMARK(BM_SyncExchange_1000Records)->Unit(benchmark::kMillisecond)->Iterations(fenmor::bench::iterations(10));

@@ -12,26 +12,9 @@
 
 namespace fenmor {
 
-// Runs `work` on the thread pool and yields its result. A failure keeps its
-// own type for whoever reads the future: QtConcurrent alone would wrap
-// anything that is not a QException into QUnhandledException.
-template <typename Work>
-auto runOnWorker(Work work) {
-    using T = decltype(work());
-    return QtConcurrent::run([work = std::move(work)](QPromise<T>& promise) mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                work();
-            } else {
-                promise.addResult(work());
-            }
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
-}
-
-// The same on `pool`, a pool of the caller's own.
+// Runs `work` on `pool` and yields its result. A failure keeps its own type
+// for whoever reads the future: QtConcurrent alone would wrap anything that
+// is not a QException into QUnhandledException.
 template <typename Work>
 auto runOnWorker(QThreadPool* pool, Work work) {
     using T = decltype(work());
@@ -46,6 +29,12 @@ auto runOnWorker(QThreadPool* pool, Work work) {
             promise.setException(std::current_exception());
         }
     });
+}
+
+// The same on the application's thread pool.
+template <typename Work>
+auto runOnWorker(Work work) {
+    return runOnWorker(QThreadPool::globalInstance(), std::move(work));
 }
 
 // A future that already holds `error`: a refusal told through the same

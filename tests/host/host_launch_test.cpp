@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "host/session_environment.h"
 #include "support/test_support.h"
 
 namespace fenmor::host {
@@ -28,23 +29,7 @@ Launch launch(const testing::TempFolder& folder, const QStringList& arguments = 
 
     const QString home = folder.file(QStringLiteral("home"));
     QDir().mkpath(home);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    environment.remove(QStringLiteral("LANGUAGE"));
-    environment.remove(QStringLiteral("LC_ALL"));
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
-    // No desktop session: the portal is not there to ask.
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + "/no-bus");
-    // Asking a bus that is not there still starts Qt's D-Bus thread, and a
-    // program that quits while that thread is still giving up sometimes finds
-    // Qt's half made connection unfreed (stripped Qt frames only, so no
-    // suppression can name it). These tests check how the program ends; the
-    // host's code is leak-checked in this test program itself.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+    const QProcessEnvironment environment = sessionWithoutDesktop(home);
 
     QProcess process;
     process.setProcessEnvironment(environment);

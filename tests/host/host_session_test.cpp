@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "host/session_environment.h"
 #include "support/test_support.h"
 
 namespace fenmor::host {
@@ -54,22 +55,7 @@ public:
     }
 
     std::unique_ptr<QProcess> start() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        environment.remove(QStringLiteral("LANGUAGE"));
-        environment.remove(QStringLiteral("LC_ALL"));
-        environment.insert(QStringLiteral("HOME"), home_);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_ + QStringLiteral("/.config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home_ + QStringLiteral("/.local/share"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_);
-        // No desktop session: no keyring, no portal, no notification server.
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=") + home_ + QStringLiteral("/no-bus"));
-        // How the program ends is under test here; Qt's D-Bus thread giving
-        // up on the missing bus sometimes leaves its half made connection
-        // unfreed (see host_launch_test.cpp).
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+        const QProcessEnvironment environment = sessionWithoutDesktop(home_);
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
         process->start(program_, {});

@@ -32,6 +32,39 @@ protected:
         return change;
     }
 
+    // An expense "entry-9" of 5 built from A's own seed: A's cash wallet,
+    // aliased on B; `attachment` is its attachment path.
+    SyncChange expenseRecord(const Json& attachment) {
+        const QString id = QStringLiteral("entry-9");
+        SyncChange change = ownerRecord(id);
+        change.entityType = QStringLiteral("entries");
+        change.groupId = id;
+        change.payload = Json::object();
+        for (const QString& column : syncTableColumns()[3].columns) (*change.payload)[toStd(column)] = nullptr;
+        Json& p = *change.payload;
+        p["id"] = toStd(id);
+        p["kind"] = "expense";
+        p["amount"] = 5;
+        p["occurred_at"] = p["created_at"] = p["updated_at"] = "2024-03-15T10:00:00.000Z";
+        p["wallet_id"] = toStd(a->cash);
+        p["description"] = p["notes"] = p["location"] = p["tags"] = "";
+        p["financial_role"] = "standard";
+        p["attachment_path"] = attachment;
+        return change;
+    }
+    // The posting that balances expenseRecord's entry.
+    SyncChange expensePosting() {
+        SyncChange posting = ownerRecord(QStringLiteral("posting-9"));
+        posting.entityType = QStringLiteral("postings");
+        posting.groupId = QStringLiteral("entry-9");
+        posting.payload = Json::object({{"id", "posting-9"},
+                                        {"entry_id", "entry-9"},
+                                        {"wallet_id", toStd(a->cash)},
+                                        {"owner_id", nullptr},
+                                        {"delta", -5}});
+        return posting;
+    }
+
     SyncChange settingRecord(const char* key, const char* value) {
         SyncChange change = ownerRecord();
         change.changeId = QStringLiteral("c-setting-") + key;
@@ -130,52 +163,26 @@ TEST_F(SyncApplyTest, TheBatchItselfIsCheckedFirst) {
 TEST_F(SyncApplyTest, FailuresWhileWritingRollTheWholeBatchBack) {
     testing::exchange(*a, *b);
     const QString descriptor = QStringLiteral("fenmor-attachment:") + QString(64, QLatin1Char('b')) + ":3:.pdf";
-    // An entry record built from A's own seed: A's cash wallet, aliased on B.
-    const auto entryRecord = [&](const Json& attachment) {
-        const QString id = QStringLiteral("entry-9");
-        SyncChange change = ownerRecord(id);
-        change.entityType = QStringLiteral("entries");
-        change.groupId = id;
-        change.payload = Json::object();
-        for (const QString& column : syncTableColumns()[3].columns) (*change.payload)[toStd(column)] = nullptr;
-        Json& p = *change.payload;
-        p["id"] = toStd(id);
-        p["kind"] = "expense";
-        p["amount"] = 5;
-        p["occurred_at"] = p["created_at"] = p["updated_at"] = "2024-03-15T10:00:00.000Z";
-        p["wallet_id"] = toStd(a->cash);
-        p["description"] = p["notes"] = p["location"] = p["tags"] = "";
-        p["financial_role"] = "standard";
-        p["attachment_path"] = attachment;
-        return change;
-    };
-    SyncChange posting = ownerRecord(QStringLiteral("posting-9"));
-    posting.entityType = QStringLiteral("postings");
-    posting.groupId = QStringLiteral("entry-9");
-    posting.payload = Json::object({{"id", "posting-9"},
-                                    {"entry_id", "entry-9"},
-                                    {"wallet_id", toStd(a->cash)},
-                                    {"owner_id", nullptr},
-                                    {"delta", -5}});
+    SyncChange posting = expensePosting();
     SyncChange link = ownerRecord(QStringLiteral("a|b|c"));
     link.entityType = QStringLiteral("loan_repayment_links");
     link.payload = Json::object({{"entry_id", "a|b"}, {"loan_id", "c"}, {"amount", 5}});
     SyncChange dangling = posting;
     (*dangling.payload)["wallet_id"] = "no-such-wallet";
 
-    expectRefused({ownerRecord(), entryRecord("/etc/passwd")}, QStringLiteral("Remote attachment path is unsafe"));
-    expectRefused({ownerRecord(), entryRecord(toStd(descriptor))}, QStringLiteral("Attachment not received"));
+    expectRefused({ownerRecord(), expenseRecord("/etc/passwd")}, QStringLiteral("Remote attachment path is unsafe"));
+    expectRefused({ownerRecord(), expenseRecord(toStd(descriptor))}, QStringLiteral("Attachment not received"));
     expectRefused({ownerRecord(), link}, QStringLiteral("Invalid repayment link key"));
     // An expense without its posting breaks the ledger's rules.
-    expectRefused({ownerRecord(), entryRecord(nullptr)},
+    expectRefused({ownerRecord(), expenseRecord(nullptr)},
                   QStringLiteral("Incoming sync batch violates ledger integrity: Invalid financial ledger: "
                                  "FormatException: "),
                   QString(), true);
     // A reference to a row neither the ledger nor the batch holds is refused by name.
-    expectRefused({ownerRecord(), entryRecord(nullptr), dangling},
+    expectRefused({ownerRecord(), expenseRecord(nullptr), dangling},
                   QStringLiteral("Record refused: postings posting-9: wallet_id"));
     // With its posting the same entry lands on B's own cash wallet.
-    EXPECT_EQ(b->engine->applyBatch(a->id, {ownerRecord(), entryRecord(nullptr), posting}).applied, 3);
+    EXPECT_EQ(b->engine->applyBatch(a->id, {ownerRecord(), expenseRecord(nullptr), posting}).applied, 3);
     EXPECT_EQ(sql::scalarText(b->db(), "SELECT wallet_id FROM postings WHERE id = 'posting-9'"), b->cash);
     EXPECT_EQ(sql::scalarText(b->db(), "SELECT wallet_id FROM entries WHERE id = 'entry-9'"), b->cash);
 }
@@ -185,29 +192,8 @@ TEST_F(SyncApplyTest, FailuresWhileWritingRollTheWholeBatchBack) {
 // batch is written (a batch is whole or nothing).
 TEST_F(SyncApplyTest, ARecordTheLedgerWouldRefuseIsRefusedByName) {
     testing::exchange(*a, *b);
-    SyncChange entry = ownerRecord(QStringLiteral("entry-9"));
-    entry.entityType = QStringLiteral("entries");
-    entry.groupId = QStringLiteral("entry-9");
-    entry.payload = Json::object();
-    for (const QString& column : syncTableColumns()[3].columns) (*entry.payload)[toStd(column)] = nullptr;
-    {
-        Json& p = *entry.payload;
-        p["id"] = "entry-9";
-        p["kind"] = "expense";
-        p["amount"] = 5;
-        p["occurred_at"] = p["created_at"] = p["updated_at"] = "2024-03-15T10:00:00.000Z";
-        p["wallet_id"] = toStd(a->cash);
-        p["description"] = p["notes"] = p["location"] = p["tags"] = "";
-        p["financial_role"] = "standard";
-    }
-    SyncChange posting = ownerRecord(QStringLiteral("posting-9"));
-    posting.entityType = QStringLiteral("postings");
-    posting.groupId = QStringLiteral("entry-9");
-    posting.payload = Json::object({{"id", "posting-9"},
-                                    {"entry_id", "entry-9"},
-                                    {"wallet_id", toStd(a->cash)},
-                                    {"owner_id", nullptr},
-                                    {"delta", -5}});
+    SyncChange entry = expenseRecord(nullptr);
+    SyncChange posting = expensePosting();
 
     using Edit = std::function<void(Json&)>;
     const struct {

@@ -110,6 +110,22 @@ protected:
         return *result;
     }
 
+    // An export without a password from the page, up to the "Backup saved"
+    // dialog, left open; `path` gets the written file's path. Null when the
+    // dialog did not come.
+    ui::DialogFrame* exportToSavedDialog(QString& path) {
+        SettingsScreen::exportBackup(page, {});
+        settle();
+        ui::DialogFrame* ask = dialog("export-backup-dialog");
+        EXPECT_NE(ask, nullptr);
+        if (!ask) return nullptr;
+        ask->actionButton()->click();
+        waitIdle("export-backup-dialog");
+        ui::DialogFrame* saved = dialog("backup-saved-dialog");
+        if (saved) path = find<QLabel>(QStringLiteral("backup-saved-text"))->text().section('\n', 0, 0);
+        return saved;
+    }
+
     void restoreFrom(const QString& path, const QString& password) {
         SettingsScreen::importBackup(page);
         settle();
@@ -200,14 +216,9 @@ TEST_F(SettingsBackupTest, TheSavedDialogClosesOrCopiesThePathAsItsButtonsSay) {
     for (const bool copy : {true, false}) {
         SCOPED_TRACE(copy ? "copy path" : "close");
         desktop.copied.clear();
-        SettingsScreen::exportBackup(page, {});
-        settle();
-        ASSERT_NE(dialog("export-backup-dialog"), nullptr);
-        dialog("export-backup-dialog")->actionButton()->click();
-        waitIdle("export-backup-dialog");
-        ui::DialogFrame* saved = dialog("backup-saved-dialog");
+        QString path;
+        ui::DialogFrame* saved = exportToSavedDialog(path);
         ASSERT_NE(saved, nullptr);
-        const QString path = find<QLabel>(QStringLiteral("backup-saved-text"))->text().section('\n', 0, 0);
         auto* copyButton = saved->findChild<QPushButton*>(QStringLiteral("backup-copy"));
         ASSERT_NE(copyButton, nullptr);
         EXPECT_EQ(copyButton->text(), AppLocalizations::active().backupCopyPath());
@@ -222,14 +233,9 @@ TEST_F(SettingsBackupTest, TheSavedDialogClosesOrCopiesThePathAsItsButtonsSay) {
 // No file manager answers "Share": the path is on the clipboard and the user
 // is told where the file is.
 TEST_F(SettingsBackupTest, ShareWithoutAFileOpenerSaysWhereTheBackupIs) {
-    SettingsScreen::exportBackup(page, {});
-    settle();
-    ASSERT_NE(dialog("export-backup-dialog"), nullptr);
-    dialog("export-backup-dialog")->actionButton()->click();
-    waitIdle("export-backup-dialog");
-    ui::DialogFrame* saved = dialog("backup-saved-dialog");
+    QString path;
+    ui::DialogFrame* saved = exportToSavedDialog(path);
     ASSERT_NE(saved, nullptr);
-    const QString path = find<QLabel>(QStringLiteral("backup-saved-text"))->text().section('\n', 0, 0);
     ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
     saved->actionButton()->click();
     settle();
