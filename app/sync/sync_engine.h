@@ -211,10 +211,11 @@ private:
 
     void requireTrusted(const QString& deviceId) const;
     void validate(const SyncChange& change, const QString& deviceId) const;
-    // Refuses, by name, a record the ledger's schema would not keep; with
-    // `brought`, its references must also name a row of the ledger or one
-    // `brought` by its batch (without, the check of the whole ledger after
-    // the write finds a broken one).
+    // Refuses, by name, a record the ledger's schema would not keep, or an
+    // entry record whose bundle holds such a row (named as that row, which
+    // must also name the entry); with `brought`, references must also name a
+    // row of the ledger or one `brought` by its batch (without, the check of
+    // the whole ledger after the write finds a broken one).
     void checkRecord(const SyncChange& change, const std::set<std::pair<QString, QString>>* brought) const;
     void applyRecords(const QString& deviceId, const std::vector<SyncChange>& changes, SyncApplyResult& result);
     void applyRow(const SyncChange& change);

@@ -106,10 +106,21 @@ SyncApplyResult SyncEngine::applyBatch(const QString& deviceId, const std::vecto
         validate(change, deviceId);
     }
     // The rows the batch itself brings: a record may name one that comes
-    // after it.
+    // after it, or one that only the bundle of a resolution brings (an entry
+    // that settles a conflict brings its children with it).
     std::set<std::pair<QString, QString>> brought;
     for (const SyncChange& change : changes) {
-        if (change.operation != QLatin1String("delete")) brought.insert({change.entityType, change.entityId});
+        if (change.operation == QLatin1String("delete")) continue;
+        brought.insert({change.entityType, change.entityId});
+        if (change.entityType != QLatin1String("entries") || !change.resolvedAgainst || !change.bundle) continue;
+        for (const sync_rows::BundleParent& parent : sync_rows::kBundleParents) {
+            const auto list = change.bundle->find(parent.table);
+            if (list == change.bundle->end() || !list->is_array()) continue;
+            const SyncedTable& table = sync_rows::table(QString::fromLatin1(parent.table));
+            for (const Json& row : *list) {
+                if (row.is_object()) brought.insert({table.name, sync_rows::keyOf(table, row)});
+            }
+        }
     }
     for (const SyncChange& change : changes) {
         checkRecord(change, &brought);
@@ -182,26 +193,47 @@ void SyncEngine::validate(const SyncChange& change, const QString& deviceId) con
 }
 
 void SyncEngine::checkRecord(const SyncChange& change, const std::set<std::pair<QString, QString>>* brought) const {
-    // A delete keeps nothing of its payload.
+    // A delete keeps nothing of its payload, nor of its bundle.
     if (change.operation == QLatin1String("delete") || !change.payload || !change.payload->is_object()) return;
-    const SyncedTable& table = sync_rows::table(change.entityType);
-    const auto refuse = [&](const QString& field) {
-        throw SyncRecordRefused({change.entityType, change.entityId, field});
-    };
-    if (const std::optional<QString> fault = recordRules_->faultOf(table, *change.payload, *statements_)) {
-        refuse(*fault);
-    }
-    if (!brought) return;
-    for (const SyncRecordRules::Reference& reference : recordRules_->references(table)) {
-        const auto value = change.payload->find(reference.column.toStdString());
-        if (value == change.payload->end() || !value->is_string()) continue;
-        const QString named = fromStd(value->get<std::string>());
-        if (brought->contains({reference.table, named}) || aliasOf(change.originDeviceId, reference.table, named)) {
-            continue;
+    const auto checkRow = [&](const SyncedTable& table, const QString& id, const Json& row) {
+        const auto refuse = [&](const QString& field) { throw SyncRecordRefused({table.name, id, field}); };
+        if (const std::optional<QString> fault = recordRules_->faultOf(table, row, *statements_)) refuse(*fault);
+        if (!brought) return;
+        for (const SyncRecordRules::Reference& reference : recordRules_->references(table)) {
+            const auto value = row.find(reference.column.toStdString());
+            if (value == row.end() || !value->is_string()) continue;
+            const QString named = fromStd(value->get<std::string>());
+            if (brought->contains({reference.table, named}) || aliasOf(change.originDeviceId, reference.table, named)) {
+                continue;
+            }
+            const std::string probe = "SELECT 1 FROM \"" + reference.table.toStdString() + "\" WHERE \"" +
+                                      reference.targetColumn.toStdString() + "\" = ?";
+            if (!statements_->exists(probe, named)) refuse(reference.column);
         }
-        const std::string probe = "SELECT 1 FROM \"" + reference.table.toStdString() + "\" WHERE \"" +
-                                  reference.targetColumn.toStdString() + "\" = ?";
-        if (!statements_->exists(probe, named)) refuse(reference.column);
+    };
+    checkRow(sync_rows::table(change.entityType), change.entityId, *change.payload);
+    // An entry's bundle holds its children as the other device has them,
+    // which become this ledger's rows when the entry settles a conflict or
+    // its version is kept here: each is checked as a record of its own.
+    // The bundle's shape (its three lists, their columns) is checked where
+    // it is applied.
+    if (change.entityType != QLatin1String("entries") || !change.bundle || !change.bundle->is_object()) return;
+    for (const sync_rows::BundleParent& parent : sync_rows::kBundleParents) {
+        const auto list = change.bundle->find(parent.table);
+        if (list == change.bundle->end() || !list->is_array()) continue;
+        const SyncedTable& table = sync_rows::table(QString::fromLatin1(parent.table));
+        for (const Json& row : *list) {
+            if (!row.is_object()) continue;
+            const QString id = sync_rows::keyOf(table, row);
+            const auto refuse = [&](const QString& field) { throw SyncRecordRefused({table.name, id, field}); };
+            for (const QString& column : table.keyColumns) {
+                if (!sync_rows::textOf(row, column.toLatin1().constData())) refuse(column);
+            }
+            if (sync_rows::textOf(row, parent.parentColumn) != change.entityId) {
+                refuse(QString::fromLatin1(parent.parentColumn));
+            }
+            checkRow(table, id, row);
+        }
     }
 }
 

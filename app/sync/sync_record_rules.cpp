@@ -3,7 +3,9 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "core/errors.h"
 #include "database/sql.h"
+#include "records/enums.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {
@@ -12,11 +14,31 @@ namespace {
 
 enum class ValueType { text, integer, any };
 
+using KnownName = bool (*)(const QString&);
+
 struct Column {
     QString name;
     ValueType type = ValueType::any;
     bool notNull = false;
+    KnownName known = nullptr;  // a text the ledger reads as one of its enumerations
 };
+
+bool isEntryKind(const QString& name) {
+    try {
+        fromString<EntryKind>(name);
+        return true;
+    } catch (const FormatError&) {
+        return false;
+    }
+}
+
+// The columns whose text the ledger reads as one of its enumerations
+// (records/enums.h) where its schema holds no CHECK of its own: a row with
+// another text fails every read of it.
+KnownName knownNamesOf(const QString& table, const QString& column) {
+    if (table == QLatin1String("entries") && column == QLatin1String("kind")) return isEntryKind;
+    return nullptr;
+}
 
 struct Check {
     QString column;  // the column whose definition holds it, or the first one it names
@@ -109,6 +131,7 @@ SyncRecordRules::Rules& SyncRecordRules::rulesOf(const SyncedTable& table) {
                           : type.contains(QLatin1String("TEXT")) ? ValueType::text
                                                                  : ValueType::any;
             column.notNull = info.getColumn(2).getInt() != 0;
+            column.known = knownNamesOf(table.name, column.name);
             rules->columns.push_back(column);
         }
     }
@@ -166,6 +189,9 @@ std::optional<QString> SyncRecordRules::faultOf(const SyncedTable& table, const 
         }
         if ((column.type == ValueType::integer && !value->is_number_integer()) ||
             (column.type == ValueType::text && !value->is_string())) {
+            return column.name;
+        }
+        if (column.known && (!value->is_string() || !column.known(fromStd(value->get<std::string>())))) {
             return column.name;
         }
     }

@@ -212,6 +212,7 @@ TEST_F(SyncApplyTest, ARecordTheLedgerWouldRefuseIsRefusedByName) {
         {"amount of zero", entry, [](Json& p) { p["amount"] = 0; }, "amount"},
         {"amount as text", entry, [](Json& p) { p["amount"] = "5"; }, "amount"},
         {"unknown role", entry, [](Json& p) { p["financial_role"] = "gift"; }, "financial_role"},
+        {"entry of no known kind", entry, [](Json& p) { p["kind"] = "robot"; }, "kind"},
         {"owner nobody has", entry, [](Json& p) { p["owner_id"] = "no-such-owner"; }, "owner_id"},
         {"posting of nothing", posting, [](Json& p) { p["delta"] = 0; }, "delta"},
     };
@@ -271,6 +272,94 @@ TEST_F(SyncApplyTest, KeepingTheOtherVersionOfABadRecordIsRefusedByName) {
     // Keeping this side's version still settles it.
     b->engine->resolveKeepLocal(open.front().id);
     EXPECT_TRUE(b->engine->conflicts().empty());
+}
+
+// An entry record carries its children as the other device holds them (its
+// bundle), which this ledger writes when the entry settles a conflict or its
+// version is kept here. Each row of it is checked as a record of its own when
+// the batch arrives: a bad one refuses the batch by name, so that it never
+// waits as a conflict whose other version cannot be kept.
+TEST_F(SyncApplyTest, EveryRowOfAnEntrysBundleIsCheckedWhenItsBatchArrives) {
+    testing::exchange(*a, *b);
+    const Json posting = *expensePosting().payload;
+    const Json loan = Json::object({{"id", "loan-9"},
+                                    {"principal_entry_id", "entry-9"},
+                                    {"person_id", "owner-1"},
+                                    {"direction", "lend"},
+                                    {"title", ""},
+                                    {"notes", ""},
+                                    {"due_at", nullptr},
+                                    {"created_at", "2024-03-15T10:00:00.000Z"},
+                                    {"updated_at", "2024-03-15T10:00:00.000Z"}});
+    const Json link = Json::object({{"entry_id", "entry-9"}, {"loan_id", "loan-9"}, {"amount", 5}});
+    const auto bundleOf = [](const Json& postings, const Json& loans, const Json& links) {
+        return Json::object({{"postings", postings}, {"loans", loans}, {"loan_repayment_links", links}});
+    };
+    SyncChange entry = expenseRecord(nullptr);
+    entry.bundle = bundleOf(Json::array({posting}), Json::array(), Json::array());
+    ASSERT_EQ(b->engine->applyBatch(a->id, {ownerRecord(), entry, expensePosting()}).applied, 3);
+    // A's next version of the entry, once following B's and once not: the
+    // second waits as a conflict, whose bundle is what keeping it writes.
+    SyncChange follows = entry;
+    follows.sequence = 4;
+    follows.changeId = QStringLiteral("c-entry-9-edit");
+    follows.operation = QStringLiteral("update");
+    follows.baseChangeId = entry.changeId;
+    SyncChange diverges = follows;
+    diverges.baseChangeId = QStringLiteral("c-elsewhere");
+
+    using Edit = std::function<void(Json&)>;
+    const struct {
+        const char* name;
+        const char* list;
+        Json row;
+        Edit edit;
+        const char* table;
+        const char* id;
+        const char* field;
+    } cases[] = {
+        {"delta as text", "postings", posting, [](Json& r) { r["delta"] = "-5"; }, "postings", "posting-9", "delta"},
+        {"delta of nothing", "postings", posting, [](Json& r) { r["delta"] = 0; }, "postings", "posting-9", "delta"},
+        {"wallet left empty", "postings", posting, [](Json& r) { r["wallet_id"] = nullptr; }, "postings", "posting-9",
+         "wallet_id"},
+        {"wallet nobody has", "postings", posting, [](Json& r) { r["wallet_id"] = "no-such-wallet"; }, "postings",
+         "posting-9", "wallet_id"},
+        {"column missing", "postings", posting, [](Json& r) { r.erase("delta"); }, "postings", "posting-9", "delta"},
+        {"posting of another entry", "postings", posting, [](Json& r) { r["entry_id"] = "entry-8"; }, "postings",
+         "posting-9", "entry_id"},
+        {"posting without an id", "postings", posting, [](Json& r) { r["id"] = nullptr; }, "postings", "", "id"},
+        {"loan of no known direction", "loans", loan, [](Json& r) { r["direction"] = "sideways"; }, "loans", "loan-9",
+         "direction"},
+        {"loan of a person nobody has", "loans", loan, [](Json& r) { r["person_id"] = "owner-7"; }, "loans", "loan-9",
+         "person_id"},
+        {"repayment of nothing", "loan_repayment_links", link, [](Json& r) { r["amount"] = 0; }, "loan_repayment_links",
+         "entry-9|loan-9", "amount"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json row = c.row;
+        c.edit(row);
+        Json bundle = bundleOf(Json::array({posting}), Json::array(), Json::array());
+        bundle[c.list] = Json::array({row});
+        for (SyncChange record : {follows, diverges}) {
+            record.bundle = bundle;
+            const QString before = b->fullState();
+            try {
+                b->engine->applyBatch(a->id, testing::overTheWire({ownerRecord(QStringLiteral("owner-3")), record}));
+                ADD_FAILURE() << "accepted";
+            } catch (const std::exception& error) {
+                const std::optional<RefusedRecord> named = refusedRecordOf(error);
+                ASSERT_TRUE(named.has_value()) << error.what();
+                EXPECT_EQ(named->entityType, QString::fromLatin1(c.table));
+                EXPECT_EQ(named->entityId, QString::fromLatin1(c.id));
+                EXPECT_EQ(named->field, QString::fromLatin1(c.field));
+                EXPECT_EQ(syncRefusalOf(error), SyncRefusal::ledgerRejected);
+            }
+            EXPECT_EQ(b->fullState(), before);
+        }
+    }
+    // With a sound bundle the diverging version waits as a conflict.
+    EXPECT_EQ(b->engine->applyBatch(a->id, testing::overTheWire({diverges})).conflicts, 1);
 }
 
 TEST_F(SyncApplyTest, AMissingAttachmentFileFailsEvenAnEmptyBatch) {

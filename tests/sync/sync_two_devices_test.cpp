@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "database/sync_bookkeeping.h"
+#include "sync/sync_refusal.h"
 #include "sync_fixture.h"
 
 namespace fenmor {
@@ -46,6 +47,15 @@ protected:
         const QString id = a->repository->saveEntry(draft);
         tick();
         converge();
+        return id;
+    }
+
+    // A shared expense whose amount A makes 700 and B 900 before they sync again.
+    QString divergedExpense() {
+        const QString id = sharedExpense();
+        editEntry(*a, id, [](EntryDraft& d) { d.amount = 700; });
+        editEntry(*b, id, [](EntryDraft& d) { d.amount = 900; });
+        tick();
         return id;
     }
 
@@ -139,10 +149,7 @@ TEST_F(SyncTwoDevicesTest, InterleavedEditsOfEveryKindConverge) {
 }
 
 TEST_F(SyncTwoDevicesTest, ConcurrentEditsBecomeConflictsOnBothSides) {
-    const QString id = sharedExpense();
-    editEntry(*a, id, [](EntryDraft& d) { d.amount = 700; });
-    editEntry(*b, id, [](EntryDraft& d) { d.amount = 900; });
-    tick();
+    const QString id = divergedExpense();
     const SyncApplyResult onB = testing::pull(*a, *b);
     const SyncApplyResult onA = testing::pull(*b, *a);
     // The entry and each of its posting records: the postings follow their
@@ -171,10 +178,7 @@ TEST_F(SyncTwoDevicesTest, EachResolutionConvergesBothSides) {
     } cases[] = {{"keep local", false, 700, 0}, {"keep remote", true, 900, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString id = sharedExpense();
-        editEntry(*a, id, [](EntryDraft& d) { d.amount = 700; });
-        editEntry(*b, id, [](EntryDraft& d) { d.amount = 900; });
-        tick();
+        const QString id = divergedExpense();
         testing::pull(*a, *b);
         testing::pull(*b, *a);
         const QDir recovery(QDir(a->folder.path()).filePath(QStringLiteral("recovery")));
@@ -388,6 +392,92 @@ TEST_F(SyncTwoDevicesTest, KeepingTheOtherSidesSettingNeedsNoRecoveryPoint) {
     a->engine->resolveKeepRemote(theme.changeId);
     EXPECT_FALSE(QDir(QDir(a->folder.path()).filePath(QStringLiteral("recovery"))).exists());
     EXPECT_EQ(a->repository->setting(settings_keys::theme), QStringLiteral("dark"));
+}
+
+// A conflict on an entry whose other version the ledger could not keep, in
+// the entry or in a child its bundle carries (held from before bundles were
+// checked on arrival): keeping that version is refused by name, before a
+// recovery point or any write, and the conflict stays open for this side's
+// version.
+TEST_F(SyncTwoDevicesTest, KeepingTheOtherVersionOfAnEntryWithABadChildIsRefusedByName) {
+    const struct {
+        const char* name;
+        const char* path;   // in the stored record
+        const char* value;  // JSON
+        const char* table;
+        const char* field;
+    } cases[] = {
+        {"delta as text", "$.bundle.postings[0].delta", R"("-900")", "postings", "delta"},
+        {"wallet left empty", "$.bundle.postings[0].wallet_id", "null", "postings", "wallet_id"},
+        {"delta of nothing", "$.bundle.postings[0].delta", "0", "postings", "delta"},
+        {"posting of another entry", "$.bundle.postings[0].entry_id", R"("entry-8")", "postings", "entry_id"},
+        {"entry of no known kind", "$.payload.kind", R"("robot")", "entries", "kind"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = divergedExpense();
+        testing::pull(*b, *a);
+        const SyncConflict conflict = conflictOf(*a, "entries");
+        const QString posting = fromStd(
+            Json::parse(conflict.incomingChangeJson.toStdString())["bundle"]["postings"][0]["id"].get<std::string>());
+        sql::exec(a->db(),
+                  "UPDATE sync_conflicts SET incoming_change_json = json_set(incoming_change_json, ?, json(?))"
+                  " WHERE id = ?",
+                  c.path, c.value, conflict.id);
+        const QDir recovery(QDir(a->folder.path()).filePath(QStringLiteral("recovery")));
+        const qsizetype points = recovery.entryList(QDir::Files).size();
+        const QString before = a->fullState();
+        try {
+            a->engine->resolveKeepRemote(conflict.id);
+            ADD_FAILURE() << "kept";
+        } catch (const std::exception& error) {
+            const std::optional<RefusedRecord> named = refusedRecordOf(error);
+            ASSERT_TRUE(named.has_value()) << error.what();
+            EXPECT_EQ(named->entityType, QString::fromLatin1(c.table));
+            EXPECT_EQ(named->entityId, named->entityType == QLatin1String("entries") ? id : posting);
+            EXPECT_EQ(named->field, QString::fromLatin1(c.field));
+            EXPECT_EQ(syncRefusalOf(error), SyncRefusal::ledgerRejected);
+        }
+        EXPECT_EQ(a->fullState(), before);
+        EXPECT_EQ(recovery.entryList(QDir::Files).size(), points);
+        EXPECT_TRUE(captureEnabled(a->db()));
+        // This side's version still settles it, and both sides agree again.
+        a->engine->resolveKeepLocal(conflict.id);
+        EXPECT_EQ(a->engine->unresolvedConflictCount(), 0);
+        tick();
+        converge();
+    }
+}
+
+// Keeping this side's version of an entry sends it as one record whose
+// bundle brings the entry's children, its own records of them set aside; a
+// later record of the same batch may name one of those children (here the
+// loan a repayment pays back).
+TEST_F(SyncTwoDevicesTest, ARecordMayNameAChildThatOnlyAResolutionsBundleBrings) {
+    const QString sara = testing::addOwner(*b->repository, QStringLiteral("Sara"), OwnerKind::person);
+    const QString id = sharedExpense();
+    editEntry(*a, id, [](EntryDraft& d) { d.amount = 700; });
+    // B lends the same amount to Sara instead.
+    editEntry(*b, id, [&](EntryDraft& d) {
+        d.financialRole = FinancialRole::lend;
+        d.categoryId.reset();
+        d.ownerId = sara;
+    });
+    tick();
+    testing::pull(*a, *b);
+    b->engine->resolveKeepLocal(conflictOf(*b, "entries").id);
+    EntryDraft repay = b->expense(200, b->cash);
+    repay.kind = EntryKind::income;
+    repay.financialRole = FinancialRole::lendRepayment;
+    repay.categoryId.reset();
+    repay.ownerId = sara;
+    repay.loanId = id;
+    b->repository->saveEntry(repay);
+    tick();
+    EXPECT_NO_THROW(testing::pull(*b, *a));
+    converge();
+    EXPECT_EQ(a->count("loans"), 1);
+    EXPECT_EQ(a->count("loan_repayment_links"), 1);
 }
 
 TEST_F(SyncTwoDevicesTest, AChoiceThatBreaksTheLedgerChangesNothing) {

@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QString>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,9 @@ struct LanSyncHub::SealedRequest {
     // What "/sync" reads of `inner`, off the UI thread.
     qint64 since = 0;
     std::vector<SyncChange> changes;
+    // What refused the request once its seal opened (a version this hub
+    // does not speak, a body that does not read), raised on the UI thread.
+    std::exception_ptr refusal;
     std::shared_ptr<hubdetail::BusyDevice> busy;
 };
 

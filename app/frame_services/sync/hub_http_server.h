@@ -96,6 +96,10 @@ struct HubRequest {
     qint64 counted = 0;
     MHD_Connection* connection = nullptr;
     std::weak_ptr<HubServer> server;
+    // Set by the owner's thread once the body's seal opened under the
+    // secret of the device it names: from then on a refusal is that
+    // device's own.
+    std::optional<QString> sealedBy;
     // Set by the owner's thread before it resumes the connection.
     bool answered = false;
     unsigned int status = 0;

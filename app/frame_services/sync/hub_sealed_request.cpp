@@ -58,8 +58,14 @@ void LanSyncHub::openSealedRequest(const Request& request, SealedContext context
                         }
                         opening.inner = SyncCrypto::open(textField(envelope, "ciphertext"), opening.secret,
                                                          context(opening.deviceId, opening.hubId, opening.counter));
-                        requireCompatible(opening.inner);
-                        if (prepare) prepare(opening);
+                        // Sealed by the device itself: what refuses it now is
+                        // the device's own refusal, told apart on the UI thread.
+                        try {
+                            requireCompatible(opening.inner);
+                            if (prepare) prepare(opening);
+                        } catch (const std::exception&) {
+                            opening.refusal = std::current_exception();
+                        }
                         return opening;
                     });
                 ui::whenDone(&hub, std::move(opened),
@@ -71,6 +77,8 @@ void LanSyncHub::openSealedRequest(const Request& request, SealedContext context
                                  if (!server || !server->waiting(request.get())) return;
                                  try {
                                      SealedRequest sealed = done.result();
+                                     request->sealedBy = sealed.deviceId;
+                                     if (sealed.refusal) std::rethrow_exception(sealed.refusal);
                                      sealed.busy = std::make_shared<hubdetail::BusyDevice>(&hub, hub.activeDevices_,
                                                                                            sealed.deviceId, busyText);
                                      // Read again: another request of the device may have used the counter meanwhile.

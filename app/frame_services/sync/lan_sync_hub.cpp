@@ -255,6 +255,7 @@ void LanSyncHub::fail(const Request& request, const std::exception& error) {
                               {"field", toStd(record->field)}};
     }
     answer(request, MHD_HTTP_BAD_REQUEST, body);
+    if (request->route == Route::sync && request->sealedBy && onPeerRefused) onPeerRefused(*request->sealedBy, error);
 }
 
 void LanSyncHub::dispatch(const Request& request) {

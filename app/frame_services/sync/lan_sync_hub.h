@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +108,11 @@ public:
 
     // Told after every served "/sync": the device and whether anything moved.
     std::function<void(const QString& deviceId, bool changed)> onPeerSynced;
+    // Told after a "/sync" of a trusted device was refused once its seal
+    // opened under the device's secret (a stranger's request never is): the
+    // device and the failure, which carries the refusal's reason and any
+    // record it names.
+    std::function<void(const QString& deviceId, const std::exception& error)> onPeerRefused;
 
     // The "/hello" reply.
     Json hello() const;

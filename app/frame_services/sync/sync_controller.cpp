@@ -98,7 +98,10 @@ SyncController::SyncController(FinanceRepository* repository, std::unique_ptr<Sy
 SyncController::~SyncController() {
     for (const auto& relay : relays_) disconnect(relay);
     if (changesSubscription_) disconnect(changesSubscription_);
-    if (hub_) hub_->onPeerSynced = nullptr;
+    if (hub_) {
+        hub_->onPeerSynced = nullptr;
+        hub_->onPeerRefused = nullptr;
+    }
 }
 
 void SyncController::notify() {
@@ -142,12 +145,26 @@ void SyncController::start() {
         if (changedData) record(int(DiagnosticEventCode::syncCompleted), deviceId);
         notify();
     };
+    hub_->onPeerRefused = [this](const QString&, const std::exception& error) { peerRefused(error); };
     hub_->start();
 }
 
 void SyncController::keepError(const std::exception& error) {
     lastError_ = errorText(error);
     lastErrorReason_ = syncRefusalOf(error);
+    lastErrorRecord_ = refusedRecordOf(error);
+}
+
+void SyncController::peerRefused(const std::exception& error) {
+    // A second request while the device's first still runs, or a counter
+    // it already used: the phone's own retry settles it, and nothing here is
+    // for the user to do.
+    const SyncRefusal reason = syncRefusalOf(error);
+    if (reason == SyncRefusal::busy || reason == SyncRefusal::authRejected) return;
+    keepError(error);
+    lastAttemptAt_ = clock_.now();
+    lastFailedAt_ = lastAttemptAt_;
+    notify();
 }
 
 void SyncController::writeFailed(const std::exception& error) {
@@ -406,6 +423,7 @@ void SyncController::close() {
     stopDiscovery();
     if (hub_) {
         hub_->onPeerSynced = nullptr;
+        hub_->onPeerRefused = nullptr;
         hub_->stop();
     }
     // The sync worker's jobs end before the repository closes.

@@ -179,6 +179,9 @@ public:
     std::optional<SyncRefusal> lastErrorReason() const {
         return lastError_ ? std::optional(lastErrorReason_) : std::nullopt;
     }
+    // The record the last error names (a phone's record the ledger refused),
+    // set and cleared with it.
+    std::optional<RefusedRecord> lastErrorRecord() const { return lastError_ ? lastErrorRecord_ : std::nullopt; }
     const std::optional<UtcTime>& lastAttemptAt() const { return lastAttemptAt_; }
     const QHash<QString, SyncPeerState>& peerStates() const { return peerStates_; }
     const std::optional<QString>& currentNetworkIdentity() const { return networkIdentity_; }
@@ -231,7 +234,11 @@ private:
     bool connectivitySubscribed_ = false;
     std::optional<QString> lastError_;
     SyncRefusal lastErrorReason_ = SyncRefusal::syncRejected;
+    std::optional<RefusedRecord> lastErrorRecord_;
     void keepError(const std::exception& error);
+    // The hub refused a trusted device's "/sync": kept as the last error
+    // when its reason is one the user can act on.
+    void peerRefused(const std::exception& error);
     std::optional<UtcTime> lastAttemptAt_;
     std::optional<UtcTime> lastFailedAt_;
     std::optional<UtcTime> lastResumeAt_;

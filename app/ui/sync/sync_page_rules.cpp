@@ -39,11 +39,13 @@ QString syncErrorMessage(const AppLocalizations& t, SyncRefusal reason) {
     return t.syncOperationFailed();
 }
 
+QString syncErrorMessage(const AppLocalizations& t, SyncRefusal reason, const std::optional<RefusedRecord>& record) {
+    if (record) return t.syncErrorRecordRefused(record->entityType, record->field);
+    return syncErrorMessage(t, reason);
+}
+
 QString syncErrorMessage(const AppLocalizations& t, const std::exception& error) {
-    if (const std::optional<RefusedRecord> record = refusedRecordOf(error)) {
-        return t.syncErrorRecordRefused(record->entityType, record->field);
-    }
-    return syncErrorMessage(t, syncRefusalOf(error));
+    return syncErrorMessage(t, syncRefusalOf(error), refusedRecordOf(error));
 }
 
 QString syncPeerStateLabel(const AppLocalizations& t, const std::optional<SyncPeerState>& state) {

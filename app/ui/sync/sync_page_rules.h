@@ -30,6 +30,8 @@ class AppLocalizations;
 // (sync/sync_refusal.h) and never by the words of its text: a failure that
 // carries none is "Operation failed".
 QString syncErrorMessage(const AppLocalizations& texts, SyncRefusal reason);
+// A failure that names a refused record says which (its table and field).
+QString syncErrorMessage(const AppLocalizations& texts, SyncRefusal reason, const std::optional<RefusedRecord>& record);
 QString syncErrorMessage(const AppLocalizations& texts, const std::exception& error);
 
 // The label of a device's state in the controller's peer states; none: not checked.

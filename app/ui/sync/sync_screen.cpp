@@ -234,7 +234,7 @@ void SyncScreen::refresh() {
     }
     auto_->setVisible(on);
     const std::optional<SyncRefusal> error = sync_ ? sync_->lastErrorReason() : std::nullopt;
-    lastError_->setText(error ? syncErrorMessage(t, *error) : QString());
+    lastError_->setText(error ? syncErrorMessage(t, *error, sync_->lastErrorRecord()) : QString());
     lastError_->setVisible(error.has_value());
     sections_->setVisible(on);
     if (!on) return;

@@ -409,35 +409,12 @@ TEST_F(LanSyncHubTest, SyncRefusalsChangeNothing) {
     EXPECT_EQ(phone->post("/sync", withCounter(used + 1, TestPhone::syncInner(0))).error(), "auth_rejected");
 }
 
-// An owner record as a phone sends it.
-Json ownerChange(const QString& origin, qint64 sequence, const QString& id, const Json& kind) {
-    SyncChange change;
-    change.sequence = sequence;
-    change.changeId = QStringLiteral("c-") + id;
-    change.entityType = QStringLiteral("owners");
-    change.entityId = id;
-    change.operation = QStringLiteral("create");
-    change.payload = Json{{"id", toStd(id)},
-                          {"name", "Amal"},
-                          {"kind", kind},
-                          {"color", ""},
-                          {"icon", ""},
-                          {"notes", ""},
-                          {"sort_order", 0},
-                          {"active", 1},
-                          {"created_at", "2024-03-15T10:00:00.000Z"},
-                          {"updated_at", "2024-03-15T10:00:00.000Z"}};
-    change.originDeviceId = origin;
-    change.createdAt = QStringLiteral("2024-03-15T10:00:00.000Z");
-    return change.toJson();
-}
-
 // A batch with an owner of a kind the ledger does not know is refused whole,
 // and the refusal names the record and its field.
 TEST_F(LanSyncHubTest, ARefusedRecordIsNamedInTheRefusal) {
     pairPhone();
     const auto owner = [&](const char* id, const Json& kind) {
-        return ownerChange(phoneDevice->id, 1, QString::fromLatin1(id), kind);
+        return phone->ownerChange(1, QString::fromLatin1(id), kind);
     };
     const QString before = hubState();
     for (const Json& kind : {Json(7), Json("robot")}) {
@@ -452,6 +429,25 @@ TEST_F(LanSyncHubTest, ARefusedRecordIsNamedInTheRefusal) {
                   (Json{{"entity_type", "owners"}, {"entity_id", "owner-2"}, {"field", "kind"}}));
         EXPECT_EQ(hubState(), before);
     }
+    // A child that an entry's bundle carries is named as a record of its own.
+    phoneDevice->repository->saveEntry(phoneDevice->expense(500, phoneDevice->cash));
+    Json changes = Json::array();
+    QString posting;
+    for (const SyncChange& change : phoneDevice->engine->preparedChangesAfter(0)) {
+        Json record = change.toJson();
+        if (change.entityType == QLatin1String("entries")) {
+            Json& child = record["bundle"]["postings"][0];
+            posting = fromStd(child["id"].get<std::string>());
+            child["wallet_id"] = nullptr;
+        }
+        changes.push_back(std::move(record));
+    }
+    const HttpReply reply = phone->post("/sync", phone->envelope(TestPhone::syncInner(0, changes), false));
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.error(), "ledger_rejected");
+    EXPECT_EQ(reply.json().value("record", Json()),
+              (Json{{"entity_type", "postings"}, {"entity_id", toStd(posting)}, {"field", "wallet_id"}}));
+    EXPECT_EQ(hubState(), before);
 }
 
 // Whoever is not a trusted device may send only a small body: past it, the
@@ -494,13 +490,10 @@ TEST_F(LanSyncHubTest, AStrangersLargeBodyIsRefusedWithoutBeingReadWhole) {
     // A device trusted since the hub started (as after a restore), not by
     // pairing with it: its large batch is read whole.
     TestPhone trusted(endpoint, QStringLiteral("0123456789abcdef0123456789abcdef"));
-    const QByteArray secret = SyncCrypto::randomBytes(SyncCrypto::kKeyLength);
-    hubDevice->engine->markTrusted(trusted.deviceId(), QStringLiteral("Tablet"), QStringLiteral("android"));
-    ASSERT_TRUE(waitUntil([future = secrets.write(trusted.deviceId(), secret)] { return future.isFinished(); }));
-    trusted.setSecret(secret, hubDevice->id);
+    trusted.trustedBy(*hubDevice->engine, secrets);
     Json owners = Json::array();
     for (int i = 1; i <= 80; ++i) {
-        owners.push_back(ownerChange(trusted.deviceId(), i, QStringLiteral("owner-%1").arg(i), "person"));
+        owners.push_back(trusted.ownerChange(i, QStringLiteral("owner-%1").arg(i), "person"));
     }
     const qint64 ownersBefore = hubDevice->count("owners");
     const QByteArray large = trusted.envelope(TestPhone::syncInner(0, owners), false);

@@ -12,7 +12,10 @@
 #include "support/held_write_lock.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
+#include "sync/sync_crypto.h"
 #include "sync/sync_fixture.h"
+#include "sync/sync_refusal.h"
+#include "test_phone.h"
 
 namespace fenmor {
 namespace {
@@ -287,6 +290,74 @@ TEST_F(SyncControllerTest, SyncNowRefusals) {
     announcements();
     EXPECT_EQ(controller->syncAllNow(), 0);
     EXPECT_EQ(announcements(), 1);
+}
+
+// A phone's "/sync" that the hub refuses is this desktop's last error, with
+// the reason it carries and the record it names, until a later exchange of
+// the phone succeeds. A request whose seal did not open under the phone's
+// secret, or a stranger's, leaves the status as it was.
+TEST_F(SyncControllerTest, APhonesRefusedSyncIsTheLastErrorUntilItsNextExchange) {
+    enableStored();
+    make();
+    SecurePeerSecretStore secrets(store.get());
+    const QString endpoint = *controller->hub()->endpoint();
+    testing::TestPhone phone(endpoint, QStringLiteral("feedfeedfeedfeedfeedfeedfeedfeed"));
+    phone.trustedBy(*device->engine, secrets);
+    testing::TestPhone impostor(endpoint, phone.deviceId());
+    impostor.setSecret(SyncCrypto::randomBytes(SyncCrypto::kKeyLength), device->id);
+    testing::TestPhone stranger(endpoint, QStringLiteral("strangerstrangerstrangerstranger"));
+    stranger.setSecret(SyncCrypto::randomBytes(SyncCrypto::kKeyLength), device->id);
+    const auto sent = [](testing::TestPhone& from, const Json& inner) {
+        return from.post("/sync", from.envelope(inner, false));
+    };
+    const Json robot = Json::array({phone.ownerChange(1, QStringLiteral("owner-2"), "robot")});
+
+    const struct {
+        const char* name;
+        std::function<testing::HttpReply()> send;
+        std::optional<SyncRefusal> reason;
+        std::optional<RefusedRecord> record;
+    } cases[] = {
+        {"an owner of no known kind", [&] { return sent(phone, testing::TestPhone::syncInner(0, robot)); },
+         SyncRefusal::ledgerRejected,
+         RefusedRecord{QStringLiteral("owners"), QStringLiteral("owner-2"), QStringLiteral("kind")}},
+        {"a phone of another schema",
+         [&] {
+             return sent(phone, {{"protocol", 1}, {"schema", 6}, {"since", 0}, {"changes", Json::array()}});
+         },
+         SyncRefusal::updateRequired, std::nullopt},
+        {"a change that does not read", [&] { return sent(phone, testing::TestPhone::syncInner(0, Json::array({1}))); },
+         SyncRefusal::syncRejected, std::nullopt},
+        {"sealed under another secret", [&] { return sent(impostor, testing::TestPhone::syncInner(0, robot)); },
+         std::nullopt, std::nullopt},
+        {"a stranger", [&] { return sent(stranger, testing::TestPhone::syncInner(0, robot)); }, std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->clearSyncErrors();
+        device->clock.advanceMillis(1000);
+        EXPECT_EQ(c.send().status, 400);
+        EXPECT_EQ(controller->lastErrorReason(), c.reason);
+        EXPECT_EQ(controller->lastError().has_value(), c.reason.has_value());
+        const std::optional<RefusedRecord> named = controller->lastErrorRecord();
+        ASSERT_EQ(named.has_value(), c.record.has_value());
+        if (named) {
+            EXPECT_EQ(named->entityType, c.record->entityType);
+            EXPECT_EQ(named->entityId, c.record->entityId);
+            EXPECT_EQ(named->field, c.record->field);
+        }
+        if (c.reason) {
+            EXPECT_EQ(controller->diagnostics().lastFailedAt, device->clock.now());
+        }
+    }
+
+    // The phone's next exchange that goes through clears it.
+    EXPECT_EQ(sent(phone, testing::TestPhone::syncInner(0, robot)).status, 400);
+    ASSERT_TRUE(controller->lastError().has_value());
+    EXPECT_EQ(sent(phone, testing::TestPhone::syncInner(0)).status, 200);
+    EXPECT_FALSE(controller->lastError().has_value());
+    EXPECT_FALSE(controller->lastErrorRecord().has_value());
 }
 
 TEST_F(SyncControllerTest, RevokeAndMergeAfterReset) {

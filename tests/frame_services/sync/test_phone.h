@@ -1,7 +1,8 @@
 #pragma once
 // A phone as the protocol document describes it, for tests only: it speaks
 // HTTP over loopback to a hub and seals, opens and counts its messages
-// itself, with no code of the hub's own besides the crypto primitives.
+// itself, with no code of the hub's own besides the crypto primitives (a
+// test may trust it on a hub's ledger without pairing).
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -11,9 +12,11 @@
 #include <memory>
 
 #include "core/json.h"
+#include "frame_services/sync/secure_peer_secret_store.h"
 #include "support/event_loop.h"
 #include "sync/pairing_session.h"
 #include "sync/sync_crypto.h"
+#include "sync/sync_engine.h"
 #include "sync/sync_protocol.h"
 
 namespace fenmor::testing {
@@ -68,6 +71,17 @@ public:
 
     HttpReply hello() { return http_.send("GET", endpoint_ + "/hello"); }
 
+    // Trusted by a hub as a pairing leaves it, without one: the device
+    // trusted under `name` in the hub's ledger (`hub`, its engine) and a new
+    // secret in the hub's secure store, which the phone holds too.
+    void trustedBy(SyncEngine& hub, SecurePeerSecretStore& hubSecrets, const QString& name = QStringLiteral("Tablet")) {
+        hub.markTrusted(deviceId_, name, QStringLiteral("android"));
+        const QByteArray secret = SyncCrypto::randomBytes(SyncCrypto::kKeyLength);
+        const QFuture<void> stored = hubSecrets.write(deviceId_, secret);
+        EXPECT_TRUE(waitUntil([&] { return stored.isFinished(); }));
+        setSecret(secret, hub.deviceId());
+    }
+
     // The "/pair" request for a session read from "/hello" or a QR code; `pairingSecret` is the token or the code.
     QByteArray pairBody(const QString& sessionId, const QByteArray& hostPublicKey, const QString& pairingSecret,
                         const QString& name = QStringLiteral("Pixel"),
@@ -109,6 +123,34 @@ public:
 
     static Json syncInner(qint64 since, const Json& changes = Json::array()) {
         return Json{{"protocol", 1}, {"schema", 7}, {"since", since}, {"changes", changes}};
+    }
+
+    // The phone's record of a new owner of that kind (the ledger knows
+    // "person" and "purpose"), its twelve keys in the wire's order.
+    Json ownerChange(qint64 sequence, const QString& id, const Json& kind) const {
+        Json change = Json::object();
+        change["sequence"] = sequence;
+        change["change_id"] = toStd(QStringLiteral("c-") + id);
+        change["entity_type"] = "owners";
+        change["entity_id"] = toStd(id);
+        change["operation"] = "create";
+        change["base_change_id"] = nullptr;
+        change["payload"] = Json{{"id", toStd(id)},
+                                 {"name", "Amal"},
+                                 {"kind", kind},
+                                 {"color", ""},
+                                 {"icon", ""},
+                                 {"notes", ""},
+                                 {"sort_order", 0},
+                                 {"active", 1},
+                                 {"created_at", "2024-03-15T10:00:00.000Z"},
+                                 {"updated_at", "2024-03-15T10:00:00.000Z"}};
+        change["origin_device_id"] = toStd(deviceId_);
+        change["created_at"] = "2024-03-15T10:00:00.000Z";
+        change["resolved_against"] = nullptr;
+        change["group_id"] = nullptr;
+        change["bundle"] = nullptr;
+        return change;
     }
 
     HttpReply post(const char* path, const QByteArray& body) { return http_.send("POST", endpoint_ + path, body); }

@@ -258,6 +258,36 @@ TEST_F(ConflictScreenTest, DeletesAndAttachmentsOfEachSide) {
     EXPECT_EQ(details->text(), en.syncAllRecordDetails());
 }
 
+// The phone's version of an entry carries a posting the ledger cannot keep
+// (a conflict held from before such versions were refused on arrival):
+// keeping it says which record, in the language shown, and the conflict stays.
+TEST_F(ConflictScreenTest, KeepingAPhonesEntryWithABadPostingNamesThePosting) {
+    const QString id = conflictingEdit([](EntryDraft& d) { d.amount = 700; }, [](EntryDraft& d) { d.amount = 900; });
+    sql::exec(device->db(),
+              "UPDATE sync_conflicts SET incoming_change_json ="
+              " json_set(incoming_change_json, '$.bundle.postings[0].wallet_id', NULL) WHERE entity_type = 'entries'");
+    makeController(true);
+    const int open = controller->service()->engine().unresolvedConflictCount();
+    const AppLocalizationsAr ar;
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "ar" : "en");
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(arabic ? "ar" : "en")));
+        ConflictScreen* page = openReview();
+        expand(cards().first());
+        cards().first()->findChild<QPushButton*>(QStringLiteral("conflict-keep-remote"))->click();
+        settle();
+        dialog(QStringLiteral("conflict-resolve-dialog"))->actionButton()->click();
+        waitResolved();
+        EXPECT_FALSE(page->isBusy());
+        EXPECT_EQ(snackText(), (arabic ? static_cast<const AppLocalizations&>(ar) : en)
+                                   .syncErrorRecordRefused(QStringLiteral("postings"), QStringLiteral("wallet_id")));
+        EXPECT_EQ(controller->service()->engine().unresolvedConflictCount(), open);
+        EXPECT_EQ(device->repository->entryById(id)->amount, 700);
+        window_.reset();
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+}
+
 TEST_F(ConflictScreenTest, AResolutionThatFailsShowsItsMessageAndLeavesTheConflictOpen) {
     makeController(true);
     storeConflict("c-gone", "entries", QStringLiteral("missing-entry"),

@@ -221,6 +221,36 @@ TEST_F(SyncCenterTest, TheMergeCardShowsWhileReconciliationIsNeededAndMergingCle
     EXPECT_EQ(snackText(), QString());
 }
 
+// A batch from the phone that the hub refused shows on the last-error line,
+// naming the record at fault, in the language shown; the phone's next
+// exchange takes the line away.
+TEST_F(SyncCenterTest, ARefusedBatchShowsOnTheLastErrorLineUntilThePhonesNextExchange) {
+    makeController(true);
+    SecurePeerSecretStore secrets(store.get());
+    TestPhone phone(*controller->hub()->endpoint(), QStringLiteral("feedfeedfeedfeedfeedfeedfeedfeed"));
+    phone.trustedBy(*device->engine, secrets);
+    SyncScreen* center = openCenter();
+    EXPECT_FALSE(shown(QStringLiteral("sync-last-error")));
+    const Json robot = Json::array({phone.ownerChange(1, QStringLiteral("owner-2"), "robot")});
+    EXPECT_EQ(phone.post("/sync", phone.envelope(TestPhone::syncInner(0, robot), false)).error(), "ledger_rejected");
+    settle();
+    const AppLocalizationsAr ar;
+    for (const bool arabic : {false, true}) {
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(arabic ? "ar" : "en")));
+        QEvent changed(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(center, &changed);
+        EXPECT_TRUE(shown(QStringLiteral("sync-last-error")));
+        EXPECT_EQ(labelText(QStringLiteral("sync-last-error")),
+                  (arabic ? static_cast<const AppLocalizations&>(ar) : en)
+                      .syncErrorRecordRefused(QStringLiteral("owners"), QStringLiteral("kind")));
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+
+    EXPECT_EQ(phone.post("/sync", phone.envelope(TestPhone::syncInner(0), false)).status, 200);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("sync-last-error")));
+}
+
 // A phone asks to pair over loopback; the hub holds the request until the user decides.
 class SyncApprovalTest : public SyncCenterTest {
 protected:

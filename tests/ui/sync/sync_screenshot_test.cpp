@@ -1,7 +1,8 @@
 // Pictures of the sync pages (sync center off and on, the approval dialog,
-// pairing, conflict review, diagnostics and the status sheet) in English and
-// Arabic with the application's theme, for a person to look at. Written only
-// when FENMOR_SCREENSHOT_DIR names a folder. Under Xvfb:
+// pairing, conflict review, diagnostics, the status sheet and the center
+// after a refused batch) in English and Arabic with the application's theme,
+// for a person to look at. Written only when FENMOR_SCREENSHOT_DIR names a
+// folder. Under Xvfb:
 //   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='SyncScreenshot*'
 
 #include <QDir>
@@ -102,6 +103,17 @@ TEST_F(SyncScreenshotTest, EveryPageInBothLanguages) {
         auto* button = place(new SyncHomeButton(services()));
         button->click();
         shot("status-sheet");
+        window_.reset();
+
+        // A batch of the phone's that the hub refused, its record named on the last-error line.
+        TestPhone refused(*controller->hub()->endpoint(), phone.id);
+        SecurePeerSecretStore secrets(store.get());
+        refused.trustedBy(*device->engine, secrets, QStringLiteral("Pixel 8"));
+        const Json robot = Json::array({refused.ownerChange(1, QStringLiteral("owner-robot"), "robot")});
+        refused.post("/sync", refused.envelope(TestPhone::syncInner(0, robot), false));
+        open(900, 1100);
+        place(new SyncScreen(services()));
+        shot("center-refused");
         window_.reset();
         controller.reset();
     }
