@@ -16,6 +16,11 @@ public:
     explicit HeldWriteLock(const QString& folder)
         : connection_(QDir(folder).filePath(QString::fromLatin1(AppDatabase::fileName)).toStdString(),
                       SQLite::OPEN_READWRITE) {
+        // A write of the application's own may still be committing on its
+        // writer (a setting the test just saved, a start-up marker): wait for
+        // it as another program would, rather than fail at once on a loaded
+        // machine.
+        connection_.setBusyTimeout(30000);
         connection_.exec("BEGIN IMMEDIATE");
         held_ = true;
         ++count();
