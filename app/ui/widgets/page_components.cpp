@@ -7,10 +7,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 
@@ -265,9 +267,9 @@ QVBoxLayout* RebuiltSection::renew(QVBoxLayout* column, const QString& objectNam
     return layout;
 }
 
-void paintRowTint(QPainter* painter, const QRect& row, QStyle::State state) {
-    const bool focused = state & QStyle::State_HasFocus;
-    if (!focused && !(state & QStyle::State_MouseOver)) return;
+void paintRowTint(QPainter* painter, const QRect& row, const QStyleOptionViewItem& option) {
+    const bool focused = (option.state & QStyle::State_HasFocus) && ui::FocusMarks::shown(option.widget);
+    if (!focused && !(option.state & QStyle::State_MouseOver)) return;
     QColor tint = ui::KitTheme::current().onSurface;
     tint.setAlphaF(focused ? 0.10f : 0.06f);
     painter->fillRect(row, tint);

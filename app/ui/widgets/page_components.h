@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QString>
-#include <QStyle>
 #include <QWidget>
 #include <functional>
 
@@ -15,6 +14,7 @@ class QPainter;
 class QRect;
 class QPushButton;
 class QScrollArea;
+class QStyleOptionViewItem;
 class QToolButton;
 
 class QVBoxLayout;
@@ -130,8 +130,9 @@ private:
 };
 
 // The tint of a list row that a delegate paints under the mouse or with the
-// focus (the focus a little stronger); nothing for a row in neither state.
-void paintRowTint(QPainter* painter, const QRect& row, QStyle::State state);
+// focus (the focus a little stronger, and only while its view shows the
+// keyboard focus: ui::FocusMarks); nothing for a row in neither state.
+void paintRowTint(QPainter* painter, const QRect& row, const QStyleOptionViewItem& option);
 
 // The title line of a sheet ("sheet-title"): wrapped, 22 px bold.
 QLabel* sheetTitle(const QString& text, QWidget* parent);
