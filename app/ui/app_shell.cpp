@@ -298,7 +298,7 @@ void AppShell::buildFrame() {
     addButton_->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border: none; border-radius: 16px; }"
                        "QToolButton:hover { background: %2; }"
-                       "QToolButton:focus { border: 2px solid %3; }")
+                       "QToolButton[fenmorFocusMark=\"true\"]:focus { border: 2px solid %3; }")
             .arg(theme.primaryContainer.name(), theme.primaryContainer.darker(106).name(), theme.primary.name()));
     connect(addButton_, &QToolButton::clicked, this, [this] { quickAdd(); });
     addButton_->raise();

@@ -138,6 +138,12 @@ CorePalette corePaletteOf(const QColor& seed) {
 
 QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 
+// `color` at `opacity`, to lay over any surface.
+QString translucent(QColor color, double opacity) {
+    color.setAlphaF(float(opacity));
+    return css(color);
+}
+
 QColor over(const QColor& bottom, const QColor& top, double opacity) {
     auto mix = [opacity](double b, double t) { return b + (t - b) * opacity; };
     return QColor::fromRgbF(float(mix(bottom.redF(), top.redF())), float(mix(bottom.greenF(), top.greenF())),
@@ -407,17 +413,27 @@ QString focusAndSegmentRules(const ColorScheme& c) {
     QString sheet;
     // Buttons show the keyboard focus by their own tint or border, never by
     // the native dotted rectangle drawn inside a flat button; an icon button
-    // is tinted like a text button.
-    sheet += QStringLiteral(
-                 "QPushButton, QToolButton { outline: none; }\n"
-                 "QToolButton:focus { background-color: %1; border: none; border-radius: 12px; }\n"
-                 "QPushButton[fenmorButton=\"text\"]:focus, QPushButton[fenmorButton=\"inverse-text\"]:focus"
-                 " { background-color: %1; }\n"
-                 "QPushButton[fenmorButton=\"outlined\"]:focus { border: 2px solid %2; }\n"
-                 "QPushButton[fenmorButton=\"filled\"]:focus { background-color: %3; }\n"
-                 "QPushButton[fenmorButton=\"tonal\"]:focus { background-color: %4; }\n")
-                 .arg(css(over(c.surface, c.primary, 0.12)), css(c.primary), css(over(c.primary, c.onPrimary, 0.12)),
-                      css(over(c.secondaryContainer, c.onSecondaryContainer, 0.12)));
+    // is tinted like a text button. Only a focus the keyboard brought carries
+    // the mark (ui::FocusMarks): a click, or the focus coming back to a
+    // button when a page the mouse opened closes, leaves it plain. The
+    // pointer on an icon button tints it in the same rounded shape, over
+    // whatever surface it stands on: the platform's raised panel drew a
+    // frame, which over a button that a page opened under the resting
+    // pointer read as a focus mark.
+    sheet +=
+        QStringLiteral(
+            "QPushButton, QToolButton { outline: none; }\n"
+            "QToolButton:hover:!checked { background-color: %5; border: none; border-radius: 12px; }\n"
+            "QToolButton:pressed:!checked { background-color: %6; border: none; border-radius: 12px; }\n"
+            "QToolButton[fenmorFocusMark=\"true\"]:focus { background-color: %1; border: none; border-radius: 12px; }\n"
+            "QPushButton[fenmorButton=\"text\"][fenmorFocusMark=\"true\"]:focus,"
+            " QPushButton[fenmorButton=\"inverse-text\"][fenmorFocusMark=\"true\"]:focus { background-color: %1; }\n"
+            "QPushButton[fenmorButton=\"outlined\"][fenmorFocusMark=\"true\"]:focus { border: 2px solid %2; }\n"
+            "QPushButton[fenmorButton=\"filled\"][fenmorFocusMark=\"true\"]:focus { background-color: %3; }\n"
+            "QPushButton[fenmorButton=\"tonal\"][fenmorFocusMark=\"true\"]:focus { background-color: %4; }\n")
+            .arg(css(over(c.surface, c.primary, 0.12)), css(c.primary), css(over(c.primary, c.onPrimary, 0.12)),
+                 css(over(c.secondaryContainer, c.onSecondaryContainer, 0.12)), translucent(c.onSurface, 0.08),
+                 translucent(c.onSurface, 0.12));
     // A segmented choice (person or purpose): outlined segments side by
     // side, the chosen one filled with the secondary container.
     sheet += QStringLiteral(
@@ -425,7 +441,7 @@ QString focusAndSegmentRules(const ColorScheme& c) {
                  " border: 1px solid %2; border-radius: 14px; min-height: 40px; padding: 0px 16px; }\n"
                  "QPushButton[fenmorSegment=\"true\"]:hover { background-color: %3; }\n"
                  "QPushButton[fenmorSegment=\"true\"]:checked { background-color: %4; color: %5; border-color: %4; }\n"
-                 "QPushButton[fenmorSegment=\"true\"]:focus { border: 2px solid %6; }\n")
+                 "QPushButton[fenmorSegment=\"true\"][fenmorFocusMark=\"true\"]:focus { border: 2px solid %6; }\n")
                  .arg(css(c.onSurface), css(c.outline), css(over(c.surface, c.onSurface, 0.08)),
                       css(c.secondaryContainer), css(c.onSecondaryContainer), css(c.primary));
     return sheet;
@@ -477,7 +493,7 @@ QString tabCardAndTipRules(const ColorScheme& c) {
             " padding: 10px 20px; min-height: 24px; }\n"
             "QTabBar::tab:hover { background-color: %2; }\n"
             "QTabBar::tab:selected { color: %3; border-bottom: 3px solid %3; }\n"
-            "QTabBar::tab:focus { background-color: %4; }\n")
+            "QTabBar[fenmorFocusMark=\"true\"]::tab:focus { background-color: %4; }\n")
             .arg(css(c.onSurfaceVariant), css(over(c.surface, c.onSurface, 0.08)), css(c.primary),
                  css(over(c.surface, c.primary, 0.12)));
     // Cards: the low container, no elevation, corners of 20.
@@ -488,15 +504,16 @@ QString tabCardAndTipRules(const ColorScheme& c) {
     // on the secondary container. The keyboard focus tints one not chosen
     // and rings the chosen one (its border, transparent otherwise, keeps the
     // content in place).
-    sheet += QStringLiteral(
-                 "QToolButton[fenmorNavigation=\"true\"] { background: transparent; color: %1;"
-                 " border: 2px solid transparent; border-radius: 16px; padding: 2px 6px; }\n"
-                 "QToolButton[fenmorNavigation=\"true\"]:hover { background-color: %2; }\n"
-                 "QToolButton[fenmorNavigation=\"true\"]:checked { background-color: %3; color: %4; }\n"
-                 "QToolButton[fenmorNavigation=\"true\"]:focus:!checked { background-color: %5; }\n"
-                 "QToolButton[fenmorNavigation=\"true\"]:focus:checked { border-color: %6; }\n")
-                 .arg(css(c.onSurfaceVariant), css(over(c.surface, c.onSurface, 0.08)), css(c.secondaryContainer),
-                      css(c.onSecondaryContainer), css(over(c.surface, c.primary, 0.12)), css(c.primary));
+    sheet +=
+        QStringLiteral(
+            "QToolButton[fenmorNavigation=\"true\"] { background: transparent; color: %1;"
+            " border: 2px solid transparent; border-radius: 16px; padding: 2px 6px; }\n"
+            "QToolButton[fenmorNavigation=\"true\"]:hover { background-color: %2; }\n"
+            "QToolButton[fenmorNavigation=\"true\"]:checked { background-color: %3; color: %4; }\n"
+            "QToolButton[fenmorNavigation=\"true\"][fenmorFocusMark=\"true\"]:focus:!checked { background-color: %5; }\n"
+            "QToolButton[fenmorNavigation=\"true\"][fenmorFocusMark=\"true\"]:focus:checked { border-color: %6; }\n")
+            .arg(css(c.onSurfaceVariant), css(over(c.surface, c.onSurface, 0.08)), css(c.secondaryContainer),
+                 css(c.onSecondaryContainer), css(over(c.surface, c.primary, 0.12)), css(c.primary));
     sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; padding: 4px 8px; }\n")
                  .arg(css(c.inverseSurface), css(c.onInverseSurface));
     return sheet;

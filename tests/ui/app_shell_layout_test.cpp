@@ -1,17 +1,22 @@
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
 
 #include "shell_fixture.h"
 #include "support/entries_fixture.h"
 #include "ui/all_pages.h"
 #include "ui/report_wait.h"
-#include "ui/widgets/entity_card.h"
+#include "ui/widgets/money_card.h"
 
 namespace fenmor::testing {
 namespace {
@@ -297,32 +302,133 @@ TEST_F(ShellFrameTest, CompactWindowsPushTheSettingsPageAndHomeCustomisationIsAP
     EXPECT_NE(qobject_cast<DisplaySettingsScreen*>(topRoute()), nullptr);
 }
 
-// On a short window the floating add button covers the end of the wallets'
-// list at rest; scrolled to its end, the list leaves its last card above the
-// button, on either side the button sits.
-TEST_F(ShellFrameTest, OnAShortWindowTheLastWalletScrollsClearOfTheAddButton) {
-    for (const char* name : {"Bank", "Savings box"}) addWallet(*repository_, QString::fromLatin1(name));
-    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
-        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
-        QApplication::setLayoutDirection(direction);
-        AppShell& shell = show(600);
-        window_->resize(600, 480);
-        shell.selectPage(ShellPage::wallets);
-        settle();
-        auto* scroll = find<QScrollArea>("wallets-scroll");
-        ASSERT_NE(scroll, nullptr);
-        QList<EntityCard*> cards = find("wallets-list")->findChildren<EntityCard*>();
-        ASSERT_EQ(cards.size(), 3);
-        std::sort(cards.begin(), cards.end(), [](const EntityCard* a, const EntityCard* b) { return a->y() < b->y(); });
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        settle();
-        const QWidget* last = cards.back();
-        const int lastBottom = last->mapTo(window_.get(), QPoint(0, last->height())).y();
-        const int buttonTop = find("quick-add-entry")->mapTo(window_.get(), QPoint(0, 0)).y();
-        EXPECT_LE(lastBottom, buttonTop);
+// Where the user reads something on a page: the text of each label, each
+// painted amount and each row of a list, in the window's coordinates and cut
+// to what the scroll areas around it show. `what` names it for a failure.
+struct ReadSpot {
+    QRect rect;
+    std::string what;
+};
+
+QRect shownPart(const QWidget* widget, QRect rect, const QWidget* window) {
+    rect = QRect(widget->mapTo(window, rect.topLeft()), rect.size());
+    for (const QWidget* up = widget->parentWidget(); up && up != window; up = up->parentWidget()) {
+        rect &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
     }
+    return rect;
+}
+
+std::vector<ReadSpot> readSpots(const QWidget* page, const QWidget* window) {
+    std::vector<ReadSpot> spots;
+    auto add = [&](const QWidget* widget, const QRect& local, const QString& what) {
+        const QRect rect = shownPart(widget, local, window);
+        if (!rect.isEmpty()) spots.push_back({rect, what.toStdString()});
+    };
+    for (const QLabel* label : page->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        // The text itself, not the room a layout gave the label around it.
+        const QRect inside = label->contentsRect();
+        const QRect text = label->wordWrap() ? inside
+                                             : QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                                                   label->sizeHint().boundedTo(inside.size()), inside);
+        add(label, text, label->text());
+    }
+    for (const AmountText* amount : page->findChildren<AmountText*>()) {
+        if (amount->isVisible()) add(amount, amount->rect(), amount->text());
+    }
+    for (const QAbstractItemView* view : page->findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model()) continue;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            add(view->viewport(), view->visualRect(index), index.data().toString() + QStringLiteral(" (row)"));
+        }
+    }
+    return spots;
+}
+
+// What the shell pages show at 600 pixels, for the floating add button.
+struct AddButtonCase {
+    const char* name;
+    ShellPage page;
+    int height;  // of the window: short, so the page scrolls, or tall, so it does not
+    int extraWallets;
+    int entries;
+};
+
+void PrintTo(const AddButtonCase& c, std::ostream* os) { *os << c.name; }
+
+class AddButtonRoomTest : public ShellTest, public ::testing::WithParamInterface<AddButtonCase> {};
+
+// The floating add button may cover what a page shows at rest only while
+// the page can still scroll it out from under the button: scrolled to its
+// end (which is where it rests when it is too short to scroll), nothing the
+// user reads lies under the button, on either side the button sits.
+TEST_P(AddButtonRoomTest, ScrolledToItsEndAPageLeavesNothingToReadUnderTheAddButton) {
+    const AddButtonCase c = GetParam();
+    for (int i = 0; i < c.extraWallets; ++i) addWallet(*repository_, QStringLiteral("Wallet %1").arg(i + 1));
+    addOwner(*repository_, QStringLiteral("Amal"), OwnerKind::person);
+    addOwner(*repository_, QStringLiteral("Trip"), OwnerKind::purpose);
+    const QString cash = *repository_->setting(settings_keys::defaultWallet);
+    const QStringList categories = {QStringLiteral("category.food"), QStringLiteral("category.home"),
+                                    QStringLiteral("category.fuel")};
+    for (int i = 0; i < c.entries; ++i) {
+        EntryDraft draft;
+        draft.kind = EntryKind::expense;
+        draft.financialRole = FinancialRole::standard;
+        draft.amount = 1250 + 100 * i;
+        draft.walletId = cash;
+        draft.categoryId = seededCategory(*repository_, categories[i % categories.size()]);
+        draft.description = QStringLiteral("Item %1").arg(i + 1);
+        repository_->saveEntry(draft);
+    }
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        AppLocalizations::setActive(QLocale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        AppShell& shell = show(600);
+        window_->resize(600, c.height);
+        shell.selectPage(c.page);
+        settle();
+        settleReports(window_.get());
+        QWidget* page = find<QStackedWidget>("page-stack")->currentWidget();
+        ASSERT_NE(page, nullptr);
+        for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
+            if (area->isVisible()) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        }
+        settle();
+        const QWidget* button = find("quick-add-entry");
+        ASSERT_TRUE(button->isVisible());
+        const QRect buttonRect(button->mapTo(window_.get(), QPoint(0, 0)), button->size());
+        const std::vector<ReadSpot> spots = readSpots(page, window_.get());
+        EXPECT_FALSE(spots.empty());
+        for (const ReadSpot& spot : spots) {
+            EXPECT_FALSE(spot.rect.intersects(buttonRect))
+                << spot.what << " at " << spot.rect.x() << "," << spot.rect.y() << " " << spot.rect.width() << "x"
+                << spot.rect.height() << " under the button at " << buttonRect.x() << "," << buttonRect.y();
+        }
+        window_.reset();
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, AddButtonRoomTest,
+                         ::testing::Values(AddButtonCase{"home, long", ShellPage::home, 480, 2, 6},
+                                           AddButtonCase{"home, short", ShellPage::home, 1000, 2, 0},
+                                           AddButtonCase{"transactions, long", ShellPage::transactions, 480, 0, 12},
+                                           AddButtonCase{"transactions, short", ShellPage::transactions, 1000, 0, 4},
+                                           AddButtonCase{"wallets, long", ShellPage::wallets, 480, 2, 0},
+                                           AddButtonCase{"wallets, short", ShellPage::wallets, 1000, 2, 0},
+                                           AddButtonCase{"people, long", ShellPage::people, 480, 0, 0},
+                                           AddButtonCase{"people, short", ShellPage::people, 1000, 0, 0},
+                                           AddButtonCase{"reports, long", ShellPage::reports, 480, 0, 9},
+                                           AddButtonCase{"reports, short", ShellPage::reports, 1000, 0, 3}),
+                         [](const ::testing::TestParamInfo<AddButtonCase>& info) {
+                             std::string name = info.param.name;
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                             return name;
+                         });
 
 TEST_F(ShellFrameTest, ArabicMirrorsTheFrameAndNamesThePagesInArabic) {
     AppLocalizations::setActive(QLocale(QStringLiteral("ar")));

@@ -1,7 +1,9 @@
 // Controls that show no focus mark to a mouse user: a page's back arrow, the
 // layout page's tab bar, the category stars, the notification center's gear
 // and the switches. Opening their page does not put the focus on them, a
-// click leaves none on them, and Tab still reaches them.
+// click leaves none on them, and Tab still reaches them. In the frame, the
+// pages the mouse opens and closes show no focus where the pointer rests or
+// where the focus lands; those the keyboard opens do.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,12 +15,15 @@
 #include <functional>
 #include <string>
 
+#include "support/focus_look.h"
+#include "support/picture_support.h"
 #include "support/windows.h"
 #include "ui/accounts/category_manager.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/notifications/notification_center_screen.h"
 #include "ui/settings/display_settings_screen.h"
+#include "ui/shell_fixture.h"
 
 namespace fenmor::testing {
 namespace {
@@ -109,6 +114,125 @@ TEST_F(QuietFocusTest, ASwitchTakesNoFocusFromAClickButFromTabAndStillTogglesEit
     EXPECT_TRUE(toggle->hasFocus());
     QTest::keyClick(toggle, Qt::Key_Space);
     EXPECT_FALSE(toggle->isChecked());
+}
+
+
+// The pointer that clicked the bell rests where the inbox has an icon button
+// (its gear at 1360 pixels, its "mark all read" at 600), and the one that
+// clicked the frame's gear at 600 rests on that gear again when Escape closes
+// the settings page. Neither they nor the control the focus lands on (the
+// settings page's first row, the opener the focus comes back to from a
+// notification's page) look focused; the keyboard's way into the inbox
+// marks where Tab goes.
+class QuietShellFocusTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        usePictureTheme(ui::Brightness::light);
+    }
+    void TearDown() override {
+        dropPictureTheme();
+        AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        ShellTest::TearDown();
+    }
+
+    // Clicks `control`, leaving the pointer on its centre.
+    void clickAndRest(QWidget* control) {
+        QTest::mouseMove(control);
+        QTest::mouseClick(control, Qt::LeftButton);
+        settle();
+    }
+    // The icon button under the pointer resting at `at` (window coordinates),
+    // if one is there or `button` says there must be, draws no frame, and the
+    // focus, wherever it is, shows no mark.
+    void expectNothingLooksFocused(const QPoint& at, bool button) {
+        if (auto* under = qobject_cast<QToolButton*>(window_->childAt(at))) {
+            EXPECT_TRUE(under->underMouse());
+            const QImage hovered = under->grab().toImage();
+            QTest::mouseMove(window_.get(), QPoint(window_->width() / 2, window_->height() - 4));
+            settle();
+            EXPECT_FALSE(cornersDifferFrom(under, hovered)) << qPrintable(under->objectName()) << " framed";
+        } else {
+            EXPECT_FALSE(button) << "no icon button under the pointer";
+        }
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && focused->focusPolicy() != Qt::NoFocus && !qobject_cast<ui::OverlayLayer*>(focused) &&
+            focused != shell_) {
+            EXPECT_FALSE(showsFocus(focused)) << qPrintable(focused->objectName()) << " marked";
+        }
+    }
+};
+
+TEST_F(QuietShellFocusTest, WhatTheMouseOpensAndClosesLooksUnfocusedWhereThePointerRests) {
+    for (const bool arabic : {false, true}) {
+        for (const int width : {1360, 600}) {
+            SCOPED_TRACE(std::string(arabic ? "Arabic, " : "English, ") + std::to_string(width));
+            AppLocalizations::setActive(QLocale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+            QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+            setUnreadNotifications(1);
+            notifications_->inbox()->recordShown({0x04000002, UtcTime::fromSeconds(1700000100), QStringLiteral("Sync"),
+                                                  QStringLiteral("Body"), QStringLiteral("sync")});
+            show(width);
+            auto* bell = find<QToolButton>("notification-bell");
+            const QPoint bellAt = bell->mapTo(window_.get(), bell->rect().center());
+            clickAndRest(bell);
+            ASSERT_EQ(topRouteKey(), "notification-center-page");
+            expectNothingLooksFocused(bellAt, true);
+
+            // A notification's page, opened and closed with the mouse.
+            QWidget* layer = navigator().topRoute()->layer();
+            QString syncId;
+            for (const InboxNotification& item : notifications_->inbox()->items()) {
+                if (item.payload == QStringLiteral("sync")) syncId = item.id;
+            }
+            auto* card = layer->findChild<QAbstractButton*>(QStringLiteral("notification-") + syncId);
+            ASSERT_NE(card, nullptr);
+            clickAndRest(card);
+            ASSERT_EQ(topRouteKey(), "sync-page");
+            auto* back = navigator().topRoute()->layer()->findChild<QToolButton*>(QStringLiteral("page-back"));
+            const QPoint backAt = back->mapTo(window_.get(), back->rect().center());
+            clickAndRest(back);
+            EXPECT_EQ(navigator().depth(), 0);
+            expectNothingLooksFocused(backAt, false);
+
+            if (width == 600) {
+                auto* gear = find<QToolButton>("mobile-settings");
+                const QPoint gearAt = gear->mapTo(window_.get(), gear->rect().center());
+                clickAndRest(gear);
+                ASSERT_EQ(topRouteKey(), "settings-page");
+                QWidget* first = QApplication::focusWidget();
+                ASSERT_NE(first, nullptr);
+                EXPECT_FALSE(showsFocus(first)) << qPrintable(first->objectName()) << " marked";
+                QTest::keyClick(navigator().topRoute()->layer(), Qt::Key_Escape);
+                settle();
+                ASSERT_EQ(navigator().depth(), 0);
+                QTest::mouseMove(gear);
+                settle();
+                expectNothingLooksFocused(gearAt, true);
+            }
+
+            // Tab goes to the bell and Space opens the inbox: Tab marks its stops.
+            shell_->setFocus(Qt::OtherFocusReason);
+            bool onBell = false;
+            for (int i = 0; i < 20 && !onBell; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                onBell = bell->hasFocus();
+            }
+            ASSERT_TRUE(onBell);
+            QTest::keyClick(bell, Qt::Key_Space);
+            settle();
+            ASSERT_EQ(topRouteKey(), "notification-center-page");
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from ? from : navigator().topRoute()->layer(), Qt::Key_Tab);
+            settle();
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            EXPECT_TRUE(showsFocus(QApplication::focusWidget()));
+            navigator().closeAll();
+            settle();
+            window_.reset();
+        }
+    }
 }
 
 }  // namespace

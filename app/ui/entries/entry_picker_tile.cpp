@@ -123,7 +123,7 @@ void EntryPickerTile::apply(const std::optional<EntryPickerView>& view) {
         theme.onSurfaceVariant, devicePixelRatioF()));
     tile_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: %1px solid %2; border-radius: 16px; "
                                         "background: transparent; }"
-                                        "QPushButton:focus { border: 2px solid %3; }")
+                                        "QPushButton[fenmorFocusMark=\"true\"]:focus { border: 2px solid %3; }")
                              .arg(failed ? 2 : 1)
                              .arg((failed ? theme.error : theme.outline).name(), theme.primary.name()));
     error_->setText(view->error.value_or(QString()));

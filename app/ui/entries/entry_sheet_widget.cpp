@@ -475,9 +475,10 @@ void EntrySheet::buildDateButton(QVBoxLayout* detailsColumn) {
     date_->setMinimumHeight(52);
     // The focus ring of the sheet's choice tiles; kept transparent without
     // the focus, so nothing moves when it comes.
-    date_->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 16px; "
-                                        "background: transparent; } QPushButton:focus { border-color: %1; }")
-                             .arg(theme.primary.name()));
+    date_->setStyleSheet(
+        QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 16px; "
+                       "background: transparent; } QPushButton[fenmorFocusMark=\"true\"]:focus { border-color: %1; }")
+            .arg(theme.primary.name()));
     auto* dateInside = new QHBoxLayout(date_);
     dateInside->setContentsMargins(8, 4, 8, 4);
     auto* calendar = new QLabel(date_);

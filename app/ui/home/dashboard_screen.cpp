@@ -21,6 +21,7 @@
 #include "ui/accounts/owners_screen.h"
 #include "ui/accounts/wallets_screen.h"
 #include "ui/home/history_sheet.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/progress_ring.h"
@@ -85,7 +86,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
         painter.fillPath(path, fill);
-        if (hasFocus()) {
+        if (ui::FocusMarks::shown(this)) {
             painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
             painter.drawPath(path);
         }

@@ -11,6 +11,7 @@
 #include "core/display_text.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
@@ -74,7 +75,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!underMouse() && !hasFocus()) return;
+        if (!underMouse() && !ui::FocusMarks::shown(this)) return;
         QPainter painter(this);
         QColor hover = palette().color(QPalette::WindowText);
         hover.setAlphaF(0.06f);

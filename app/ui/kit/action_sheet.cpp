@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_style.h"
 #include "ui/kit/kit_theme.h"
@@ -31,7 +32,7 @@ void ActionRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const KitTheme& theme = KitTheme::current();
-    if (hovered_ || hasFocus() || isDown()) {
+    if (hovered_ || FocusMarks::shown(this) || isDown()) {
         QColor wash = theme.onSurface;
         wash.setAlphaF(isDown() ? 0.12f : 0.08f);
         painter.fillRect(rect(), wash);

@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <algorithm>
 
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/top_banner.h"
@@ -105,6 +106,9 @@ void OverlayLayer::mouseReleaseEvent(QMouseEvent* event) {
 
 OverlayHost::OverlayHost(QWidget* hostWidget) : QObject(hostWidget), host_(hostWidget) {
     Q_ASSERT(hostWidget);
+    // The layers move the focus as pages open and close; it shows only where
+    // the keyboard brought it.
+    FocusMarks::installOnApplication();
     host_->installEventFilter(this);
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), host_);
     escape_->setContext(Qt::WindowShortcut);

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/kit_theme.h"
 
 namespace fenmor::ui {
@@ -26,7 +27,7 @@ void TappableCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = chosen_ ? theme.primaryContainer : theme.surfaceContainerLow;
-    if (hasFocus() || underMouse()) fill = fill.darker(104);
+    if (FocusMarks::shown(this) || underMouse()) fill = fill.darker(104);
     painter.setPen(outlined_ && !chosen_ ? QPen(theme.outline.lighter(160), 1) : QPen(Qt::NoPen));
     painter.setBrush(fill);
     // An outline of one pixel is drawn on the pixel grid, half a pixel in.

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/kit_theme.h"
 
 namespace fenmor::ui {
@@ -58,7 +59,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(!isEnabled() ? theme.surfaceContainerLow : on ? theme.onPrimary : theme.outline);
     painter.drawEllipse(QPointF(centerX, track.center().y()), thumb / 2, thumb / 2);
-    if (hasFocus()) {
+    if (FocusMarks::shown(this)) {
         // A ring around the track, as the fields' focused border: no dotted rectangle.
         painter.setPen(QPen(theme.primary, 2));
         painter.setBrush(Qt::NoBrush);

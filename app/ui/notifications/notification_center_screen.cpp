@@ -13,6 +13,7 @@
 #include "frame_services/notifications/notification_service.h"
 #include "l10n/app_localizations.h"
 #include "ui/design.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
@@ -132,7 +133,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
         painter.fillPath(path, fill);
-        if (hasFocus()) {
+        if (ui::FocusMarks::shown(this)) {
             painter.setPen(QPen(theme.primary, 2));
             painter.drawPath(path);
         }

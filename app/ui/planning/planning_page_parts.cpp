@@ -15,6 +15,7 @@
 #include "ui/design.h"
 #include "ui/kit/date_picker_sheet.h"
 #include "ui/kit/dialog_frame.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
@@ -106,7 +107,7 @@ void PlanningCard::contextMenuEvent(QContextMenuEvent* event) {
     if (onLongPress) onLongPress();
 }
 
-void PlanningCard::paintEvent(QPaintEvent*) { paintCard(this, underMouse(), isDown(), hasFocus()); }
+void PlanningCard::paintEvent(QPaintEvent*) { paintCard(this, underMouse(), isDown(), ui::FocusMarks::shown(this)); }
 
 void BudgetCard::paintEvent(QPaintEvent*) { paintCard(this, false, false); }
 

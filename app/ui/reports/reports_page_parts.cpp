@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "ui/design.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/widgets/finance_style.h"
@@ -33,7 +34,7 @@ QSize TapArea::minimumSizeHint() const { return layout() ? layout()->minimumSize
 void TapArea::paintEvent(QPaintEvent*) {
     if (card_) {
         paintCard(this, underMouse(), isDown());
-    } else if (underMouse() || hasFocus()) {
+    } else if (underMouse() || ui::FocusMarks::shown(this)) {
         QPainter painter(this);
         QColor hover = palette().color(QPalette::WindowText);
         hover.setAlphaF(0.06f);

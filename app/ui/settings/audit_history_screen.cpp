@@ -224,7 +224,7 @@ FinanceRepository::AuditPage AuditLogModel::readAfter(const FinanceRepository::A
 void AuditRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     painter->save();
     const QRect row = option.rect;
-    paintRowTint(painter, row, option.state);
+    paintRowTint(painter, row, option);
     const QFont regular = option.font;
     QFont small = option.font;
     small.setPixelSize(13);

@@ -23,6 +23,7 @@
 #include "repositories/finance_repository.h"
 #include "ui/accounts/wallets_screen_model.h"
 #include "ui/kit/action_sheet.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
@@ -205,7 +206,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         paintCard(this, underMouse() && isEnabled() && cursor().shape() == Qt::PointingHandCursor, isDown(),
-                  hasFocus());
+                  ui::FocusMarks::shown(this));
     }
 
 private:
@@ -245,7 +246,7 @@ protected:
             const QSize size = check.deviceIndependentSize().toSize();
             painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2, check);
         }
-        if (hasFocus()) {
+        if (ui::FocusMarks::shown(this)) {
             painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));

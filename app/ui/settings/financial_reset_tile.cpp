@@ -18,6 +18,7 @@
 #include "repositories/finance_repository.h"
 #include "ui/kit/date_picker_sheet.h"
 #include "ui/kit/dialog_frame.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/navigator.h"
@@ -470,10 +471,10 @@ void FinancialResetTile::begin() {
 QSize FinancialResetTile::sizeHint() const { return layout()->sizeHint().expandedTo(QSize(0, 56)); }
 
 void FinancialResetTile::paintEvent(QPaintEvent*) {
-    if (!isEnabled() || (!underMouse() && !hasFocus())) return;
+    if (!isEnabled() || (!underMouse() && !ui::FocusMarks::shown(this))) return;
     QPainter painter(this);
     QColor wash = palette().color(QPalette::WindowText);
-    wash.setAlphaF(hasFocus() ? 0.12 : 0.08);
+    wash.setAlphaF(ui::FocusMarks::shown(this) ? 0.12 : 0.08);
     painter.fillRect(rect(), wash);
 }
 

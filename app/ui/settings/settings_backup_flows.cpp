@@ -277,6 +277,13 @@ void SettingsScreen::importBackup(QWidget* context) {
     QLineEdit* password = passwordField(QStringLiteral("restore-backup-password"), body);
     column->addWidget(password);
     column->addWidget(caption(t.restorePasswordHint(), body));
+    // While the restore runs the busy button alone would say little: the
+    // ledger is being replaced, which can take a while on a large one.
+    QLabel* running = caption(t.restoreRunning(), body);
+    running->setObjectName(QStringLiteral("restore-backup-running"));
+    running->hide();
+    QObject::connect(dialog, &ui::DialogFrame::busyChanged, running, &QLabel::setVisible);
+    column->addWidget(running);
 
     QPointer<QLineEdit> pathGuard(path);
     QObject::connect(choose, &QPushButton::clicked, choose, [pathGuard] {

@@ -1,5 +1,6 @@
 #include "ui/settings/settings_screen.h"
 
+#include "ui/kit/focus_marks.h"
 #include "ui/lock/security_settings_screen.h"
 #include "ui/tour/tutorial_help_screen.h"
 
@@ -67,7 +68,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF centre = QRectF(rect()).center();
-        if (hasFocus()) {
+        if (ui::FocusMarks::shown(this)) {
             painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(centre, 17, 17);

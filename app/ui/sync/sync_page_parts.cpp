@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
@@ -124,10 +125,10 @@ void Row::setSubtitleSelectable(bool selectable) {
 QSize Row::sizeHint() const { return layout()->sizeHint().expandedTo(QSize(0, 56)); }
 
 void Row::paintEvent(QPaintEvent*) {
-    if (!underMouse() && !hasFocus()) return;
+    if (!underMouse() && !ui::FocusMarks::shown(this)) return;
     QPainter painter(this);
     QColor wash = palette().color(QPalette::WindowText);
-    wash.setAlphaF(hasFocus() ? 0.12 : 0.08);
+    wash.setAlphaF(ui::FocusMarks::shown(this) ? 0.12 : 0.08);
     painter.fillRect(rect(), wash);
 }
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "frame_services/ui_thread/ui_timer.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/widgets/finance_style.h"
@@ -103,7 +104,7 @@ void EntityCard::paintEvent(QPaintEvent*) {
     QColor fill = financeSurfaces().card;
     if (pressed_) {
         fill = fill.darker(108);
-    } else if (hovered_ || hasFocus()) {
+    } else if (hovered_ || ui::FocusMarks::shown(this)) {
         fill = fill.darker(104);
     }
     QPainterPath path;

@@ -235,7 +235,7 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->fillPath(card, theme.surfaceContainerLow);
         row.adjust(kCardInset, 2, -kCardInset, -2);
     }
-    paintRowTint(painter, row, option.state);
+    paintRowTint(painter, row, option);
 
     // The leading avatar.
     const int avatarX = rtl ? row.right() - kPadding - kAvatarSize + 1 : row.left() + kPadding;

@@ -10,6 +10,7 @@
 #include <QVariantAnimation>
 
 #include "core/display_text.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/reduced_motion.h"
@@ -223,7 +224,7 @@ void MoneyCard::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(background_);
     painter.drawRoundedRect(QRectF(rect()), 20, 20);
-    if (hasFocus() && options_.onTap) {
+    if (ui::FocusMarks::shown(this) && options_.onTap) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(ui::KitTheme::current().primary, 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 19, 19);

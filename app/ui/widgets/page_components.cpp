@@ -7,10 +7,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 
@@ -248,15 +250,57 @@ QVBoxLayout* scrollingPageColumn(QWidget* page, const QString& scrollName, int t
     return column;
 }
 
+namespace {
+
+// Takes a rebuilt part off the page.
+void retire(QWidget* part) {
+    if (!part) return;
+    part->hide();
+    part->deleteLater();
+}
+
+// Retires the part a rebuild replaced once its successor is shown.
+class HandOver final : public QObject {
+public:
+    HandOver(QWidget* successor, QWidget* leaving) : QObject(successor), leaving_(leaving) {
+        successor->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // Shown by itself, or with the page around it.
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::Show) {
+            retire(leaving_);
+            leaving_ = nullptr;
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> leaving_;
+};
+
+}  // namespace
+
 QVBoxLayout* RebuiltSection::renew(QVBoxLayout* column, const QString& objectName, int stretch, int index) {
-    if (widget_ && old_ == Old::deletedNow) {
+    if (old_ == Old::deletedNow) {
         delete widget_;
-    } else if (widget_) {
-        widget_->hide();
-        widget_->deleteLater();
+    } else {
+        if (widget_ && widget_->isHidden()) {
+            // Never shown: the part before it is still on the page, and stays
+            // until the part made now shows.
+            widget_->deleteLater();
+        } else if (widget_) {
+            retire(leaving_);
+            leaving_ = widget_;
+        }
+        // A page not on screen shows no gap.
+        if (!column->parentWidget() || !column->parentWidget()->isVisible()) retire(leaving_);
     }
     auto* section = new QWidget(column->parentWidget());
     section->setObjectName(objectName);
+    if (leaving_) new HandOver(section, leaving_);
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -265,9 +309,9 @@ QVBoxLayout* RebuiltSection::renew(QVBoxLayout* column, const QString& objectNam
     return layout;
 }
 
-void paintRowTint(QPainter* painter, const QRect& row, QStyle::State state) {
-    const bool focused = state & QStyle::State_HasFocus;
-    if (!focused && !(state & QStyle::State_MouseOver)) return;
+void paintRowTint(QPainter* painter, const QRect& row, const QStyleOptionViewItem& option) {
+    const bool focused = (option.state & QStyle::State_HasFocus) && ui::FocusMarks::shown(option.widget);
+    if (!focused && !(option.state & QStyle::State_MouseOver)) return;
     QColor tint = ui::KitTheme::current().onSurface;
     tint.setAlphaF(focused ? 0.10f : 0.06f);
     painter->fillRect(row, tint);

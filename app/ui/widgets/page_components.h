@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QString>
-#include <QStyle>
 #include <QWidget>
 #include <functional>
 
@@ -15,6 +14,7 @@ class QPainter;
 class QRect;
 class QPushButton;
 class QScrollArea;
+class QStyleOptionViewItem;
 class QToolButton;
 
 class QVBoxLayout;
@@ -115,23 +115,30 @@ void clearLayoutLater(QLayout* layout);
 class RebuiltSection {
 public:
     // What becomes of the part taken out: deleted at once, so that a keyed
-    // control is never found twice, or hidden and deleted after the event
-    // being handled, since one of its widgets may be the button being pressed.
+    // control is never found twice, or kept on the page until the new part
+    // shows and then hidden and deleted after the event being handled, since
+    // one of its widgets may be the button being pressed. A layout shows the
+    // widgets put into it only on a later turn of the event loop, which may
+    // come after a long pass (every provider reading a restored ledger): the
+    // part kept meanwhile keeps the page from going blank and its scroll
+    // position from falling back to the top.
     enum class Old { deletedNow, deletedLater };
     explicit RebuiltSection(Old old) : old_(old) {}
 
     QVBoxLayout* renew(QVBoxLayout* column, const QString& objectName, int stretch = 0, int index = -1);
-    // The part shown; none before the first renew().
+    // The newest part; none before the first renew().
     QWidget* widget() const { return widget_; }
 
 private:
     Old old_;
     QPointer<QWidget> widget_;
+    QPointer<QWidget> leaving_;  // still shown until widget_ shows
 };
 
 // The tint of a list row that a delegate paints under the mouse or with the
-// focus (the focus a little stronger); nothing for a row in neither state.
-void paintRowTint(QPainter* painter, const QRect& row, QStyle::State state);
+// focus (the focus a little stronger, and only while its view shows the
+// keyboard focus: ui::FocusMarks); nothing for a row in neither state.
+void paintRowTint(QPainter* painter, const QRect& row, const QStyleOptionViewItem& option);
 
 // The title line of a sheet ("sheet-title"): wrapped, 22 px bold.
 QLabel* sheetTitle(const QString& text, QWidget* parent);

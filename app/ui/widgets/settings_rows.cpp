@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/toggle_switch.h"
 
@@ -98,10 +99,10 @@ QSize SettingsTile::sizeHint() const { return layout()->sizeHint().expandedTo(QS
 QSize SettingsTile::minimumSizeHint() const { return layout()->minimumSize().expandedTo(QSize(0, kRowHeight)); }
 
 void SettingsTile::paintEvent(QPaintEvent*) {
-    if (!isEnabled() || (!underMouse() && !hasFocus())) return;
+    if (!isEnabled() || (!underMouse() && !ui::FocusMarks::shown(this))) return;
     QPainter painter(this);
     QColor wash = palette().color(QPalette::WindowText);
-    wash.setAlphaF(hasFocus() ? 0.12 : 0.08);
+    wash.setAlphaF(ui::FocusMarks::shown(this) ? 0.12 : 0.08);
     painter.fillRect(rect(), wash);
 }
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "l10n/app_localizations.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
 #include "ui/widgets/finance_style.h"
@@ -89,7 +90,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(hasFocus() ? QPen(ui::KitTheme::current().onSurface, 2) : Qt::NoPen);
+        painter.setPen(ui::FocusMarks::shown(this) ? QPen(ui::KitTheme::current().onSurface, 2) : Qt::NoPen);
         painter.setBrush(color_);
         painter.drawEllipse(QRectF(rect()).adjusted(3, 3, -3, -3));
         if (isChecked()) {

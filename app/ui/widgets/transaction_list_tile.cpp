@@ -11,6 +11,7 @@
 #include "core/display_text.h"
 #include "frame_services/ui_thread/ui_timer.h"
 #include "l10n/app_localizations.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_style.h"
 #include "ui/kit/kit_theme.h"
@@ -202,10 +203,10 @@ void TransactionListTile::keyPressEvent(QKeyEvent* event) {
 }
 
 void TransactionListTile::paintEvent(QPaintEvent*) {
-    if (!hovered_ && !hasFocus()) return;
+    if (!hovered_ && !ui::FocusMarks::shown(this)) return;
     QPainter painter(this);
     QColor tint = ui::KitTheme::current().onSurface;
-    tint.setAlphaF(hasFocus() ? 0.10f : 0.06f);
+    tint.setAlphaF(ui::FocusMarks::shown(this) ? 0.10f : 0.06f);
     painter.fillRect(rect(), tint);
 }
 

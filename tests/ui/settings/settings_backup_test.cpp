@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 
@@ -285,6 +287,49 @@ TEST_F(SettingsBackupTest, EnterInTheRestoreDialogRestores) {
     waitIdle("restore-backup-dialog");
     ASSERT_TRUE(waitUntil([&] { return dialog("restore-backup-dialog") == nullptr; }));
     EXPECT_EQ(snackText(), QStringLiteral("Backup restored successfully"));
+}
+
+// A restore replaces the ledger, and every provider the page reads follows:
+// the dialog says what runs meanwhile, and the page rebuilt afterwards shows
+// its rows all along, where the user had scrolled to.
+TEST_F(SettingsBackupTest, ARestoreSaysItRunsAndThePageKeepsItsRowsAndItsPlace) {
+    QString path;
+    ASSERT_EQ(exportWith(QString(), &path), true);
+    auto* scroll = find<QScrollArea>(QStringLiteral("settings-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(find(QStringLiteral("settings-restore")));
+    settle();
+    const int scrolled = scroll->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    SettingsScreen::importBackup(page);
+    settle();
+    find<QLineEdit>(QStringLiteral("restore-backup-path"))->setText(path);
+    ui::DialogFrame* restore = dialog("restore-backup-dialog");
+    restore->actionButton()->click();
+    ASSERT_TRUE(restore->isBusy());
+    const QStringList said = labelTexts(restore);
+    EXPECT_TRUE(said.contains(QStringLiteral("Restoring the backup…"))) << said.join('|').toStdString();
+    const auto* running = restore->findChild<QLabel*>(QStringLiteral("restore-backup-running"));
+    EXPECT_TRUE(running && running->isVisibleTo(restore));
+    ASSERT_TRUE(waitUntil([&] { return dialog("restore-backup-dialog") == nullptr; }));
+    settle();
+    EXPECT_EQ(snackText(), QStringLiteral("Backup restored successfully"));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+
+    // Between a rebuild and the event loop's next turn the rows still show.
+    const auto shownRows = [this] {
+        int rows = 0;
+        for (const QWidget* row : page->findChildren<QWidget*>(QStringLiteral("settings-restore"))) {
+            if (row->isVisible()) ++rows;
+        }
+        return rows;
+    };
+    page->rebuildNow();
+    EXPECT_EQ(shownRows(), 1) << "right after the rebuild";
+    settle();
+    EXPECT_EQ(shownRows(), 1) << "once settled";
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(SettingsBackupTest, ChooseFileFillsThePathFromThePicker) {
