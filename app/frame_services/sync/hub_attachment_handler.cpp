@@ -37,7 +37,7 @@ void LanSyncHub::attachment(const Request& request) {
             const qint64 counter = sealed.counter;
             const QString& hubId = sealed.hubId;
             const QByteArray& secret = sealed.secret;
-            SyncAttachmentStore& store = hub.sync_.engine().attachments();
+            SyncAttachmentChunks store = hub.sync_.attachments();
             using Busy = std::shared_ptr<hubdetail::BusyDevice>;
             // Seals the reply and has the sync worker write the device's
             // counters, on the connection that publishes received files, so
