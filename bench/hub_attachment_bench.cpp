@@ -63,7 +63,6 @@ struct Bench {
     FixedClock clock{UtcTime::parse(QStringLiteral("2026-03-01T10:00:00.000Z"))};
     std::unique_ptr<FinanceRepository> repository;
     std::unique_ptr<SyncService> sync;
-    SyncEngine* engine = nullptr;
     bench::MemoryStore store;
     SecurePeerSecretStore secrets{&store};
     std::unique_ptr<LanSyncHub> hub;
@@ -75,8 +74,7 @@ struct Bench {
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
         sync = std::make_unique<SyncService>(repository->database(), *repository, clock);
-        engine = &sync->engine();
-        engine->markTrusted(kPhone, QStringLiteral("Phone"), QStringLiteral("android"));
+        bench::waitFor(sync->markTrustedAsync(kPhone, QStringLiteral("Phone"), QStringLiteral("android")));
         secrets.write(kPhone, secret);
         LanSyncHub::Network network;
         network.interfaces = [] {
@@ -91,7 +89,7 @@ struct Bench {
     // The body of the next "/attachment" request, sealed.
     QByteArray seal(const Json& inner) {
         ++counter;
-        const QString hubId = engine->deviceId();
+        const QString hubId = sync->engine().deviceId();
         const Json envelope = {
             {"device_id", toStd(kPhone)},
             {"counter", counter},
@@ -140,7 +138,7 @@ struct Bench {
         const qint64 replyCounter = answer["counter"].get<qint64>();
         const Json opened =
             SyncCrypto::open(fromStd(answer["ciphertext"].get<std::string>()), secret,
-                             syncprotocol::attachmentResponseContext(engine->deviceId(), kPhone, replyCounter));
+                             syncprotocol::attachmentResponseContext(sync->engine().deviceId(), kPhone, replyCounter));
         return opened.value("stored", false);
     }
 };
@@ -179,7 +177,8 @@ void BM_AttachmentUpload_LargestFile(benchmark::State& state) {
         longest = std::max(longest, TimedApplication::instance().longestMs());
         bool accepted = replies.size() == bodies.size();
         for (QNetworkReply* reply : replies) accepted = bench->stored(reply) && accepted;
-        if (!accepted || !bench->engine->attachments().has(descriptor)) state.SkipWithError("upload refused");
+        if (!accepted || !SyncAttachmentStore(bench->repository->database()).has(descriptor))
+            state.SkipWithError("upload refused");
         ++uploads;
         state.ResumeTiming();
     }

@@ -4,7 +4,9 @@
 // application that times the events its UI thread handles.
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QString>
 #include <QUuid>
@@ -85,6 +87,20 @@ inline Json phoneExpenses(int expenses, const QString& deviceId, const QString& 
         list.push_back(record("postings", postingId, posting, nullptr));
     }
     return list;
+}
+
+// Waits for work handed to the sync worker, the event loop turning meanwhile as
+// the application's does; rethrows its failure. (A worker's future waited for
+// with waitForFinished() before its job starts would run the job on this
+// thread.)
+template <class T>
+void waitFor(QFuture<T> future) {
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished()) loop.exec();
+    future.waitForFinished();
 }
 
 // Times every event the UI thread handles from its own event loop (not the

@@ -95,7 +95,6 @@ struct HubUnderTest {
     FixedClock clock{UtcTime::parse(QStringLiteral("2026-03-01T10:00:00.000Z"))};
     std::unique_ptr<FinanceRepository> repository;
     std::unique_ptr<SyncService> sync;
-    SyncEngine* engine = nullptr;
     bench::MemoryStore store;
     SecurePeerSecretStore secrets{&store};
     std::unique_ptr<LanSyncHub> hub;
@@ -104,7 +103,6 @@ struct HubUnderTest {
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
         sync = std::make_unique<SyncService>(repository->database(), *repository, clock);
-        engine = &sync->engine();
         LanSyncHub::Network network;
         network.interfaces = [] {
             return QList<HubInterface>{{QStringLiteral("bench"), QHostAddress(QStringLiteral("127.0.0.2"))}};

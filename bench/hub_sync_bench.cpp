@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "bench_ledger.h"
+#include "bench_sync_engine.h"
 #include "database/app_database.h"
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
@@ -79,7 +80,9 @@ struct Bench {
     FixedClock clock{UtcTime::parse(QStringLiteral("2026-03-01T10:00:00.000Z"))};
     std::unique_ptr<FinanceRepository> repository;
     std::unique_ptr<SyncService> sync;
-    SyncEngine* engine = nullptr;
+    // The bench's own engine over the ledger connection, for the pairing (and
+    // the apply alone) it writes itself; the hub asks the service.
+    std::unique_ptr<SyncEngine> engine;
     bench::MemoryStore store;
     SecurePeerSecretStore secrets{&store};
     std::unique_ptr<LanSyncHub> hub;
@@ -102,7 +105,7 @@ struct Bench {
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
         sync = std::make_unique<SyncService>(repository->database(), *repository, clock);
-        engine = &sync->engine();
+        engine = bench::syncEngineOver(*repository, clock);
         pair(kPhone);
         wallet = repository->wallets().first().id;
         category = repository->categories().first().id;

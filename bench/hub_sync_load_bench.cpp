@@ -94,7 +94,6 @@ struct LoadBench {
     FixedClock clock{UtcTime::parse(QStringLiteral("2026-03-01T10:00:00.000Z"))};
     std::unique_ptr<FinanceRepository> repository;
     std::unique_ptr<SyncService> sync;
-    SyncEngine* engine = nullptr;
     bench::MemoryStore store;
     SecurePeerSecretStore secrets{&store};
     std::unique_ptr<LanSyncHub> hub;
@@ -106,13 +105,13 @@ struct LoadBench {
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
         sync = std::make_unique<SyncService>(repository->database(), *repository, clock);
-        engine = &sync->engine();
         wallet = repository->wallets().first().id;
         category = repository->categories().first().id;
         for (int i = 0; i < kConnections; ++i) {
             Device& device = devices.emplace_back();
             device.id = QStringLiteral("%1").arg(i + 1, 32, 10, QLatin1Char('0'));
-            engine->markTrusted(device.id, QStringLiteral("Phone %1").arg(i + 1), QStringLiteral("android"));
+            bench::waitFor(
+                sync->markTrustedAsync(device.id, QStringLiteral("Phone %1").arg(i + 1), QStringLiteral("android")));
             secrets.write(device.id, device.secret);
         }
         LanSyncHub::Network network;
@@ -129,13 +128,14 @@ struct LoadBench {
         ++device.counter;
         const Json changes =
             bench::phoneExpenses(2, device.id, wallet, category, clock.now().toIsoText(), device.sequence);
-        const Json inner = {{"protocol", 1}, {"schema", 7}, {"since", engine->latestSequence()}, {"changes", changes}};
+        const Json inner = {
+            {"protocol", 1}, {"schema", 7}, {"since", sync->engine().latestSequence()}, {"changes", changes}};
         const Json envelope = {
             {"device_id", toStd(device.id)},
             {"counter", device.counter},
-            {"ciphertext",
-             toStd(SyncCrypto::seal(inner, device.secret,
-                                    syncprotocol::syncRequestContext(device.id, engine->deviceId(), device.counter)))}};
+            {"ciphertext", toStd(SyncCrypto::seal(inner, device.secret,
+                                                  syncprotocol::syncRequestContext(device.id, sync->engine().deviceId(),
+                                                                                   device.counter)))}};
         return post("/sync", QByteArray::fromStdString(envelope.dump()));
     }
 

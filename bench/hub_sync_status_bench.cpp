@@ -24,6 +24,7 @@
 #include "bench_ledger.h"
 #include "database/sql.h"
 #include "frame_services/sync/sync_controller.h"
+#include "hub_bench_support.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_service.h"
 
@@ -59,14 +60,16 @@ StatusBench& ledger() {
             b->repository.get(), std::make_unique<SyncService>(b->repository->database(), *b->repository, b->clock),
             nullptr, environment);
         b->controller->initialize();
-        SyncEngine& engine = b->controller->service()->engine();
-        engine.markTrusted(QStringLiteral("00112233445566778899aabbccddeeff"), QStringLiteral("Phone"),
-                           QStringLiteral("android"));
-        engine.markTrusted(QStringLiteral("ffeeddccbbaa99887766554433221100"), QStringLiteral("Tablet"),
-                           QStringLiteral("android"));
-        engine.markTrusted(QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("Old"),
-                           QStringLiteral("android"));
-        engine.revoke(QStringLiteral("0123456789abcdef0123456789abcdef"));
+        SyncService& sync = *b->controller->service();
+        const auto pair = [&sync](const char* id, const char* name) {
+            bench::waitFor(
+                sync.markTrustedAsync(QString::fromLatin1(id), QString::fromLatin1(name), QStringLiteral("android")));
+        };
+        pair("00112233445566778899aabbccddeeff", "Phone");
+        pair("ffeeddccbbaa99887766554433221100", "Tablet");
+        pair("0123456789abcdef0123456789abcdef", "Old");
+        bench::waitFor(sync.revokeAsync(QStringLiteral("0123456789abcdef0123456789abcdef")));
+        const SyncEngine& engine = sync.engine();
         sql::exec(b->repository->database(), "UPDATE sync_peers SET outgoing_cursor = ? WHERE device_name = 'Tablet'",
                   engine.latestSequence() / 2);
         std::fprintf(stderr, "journal holds %lld records\n", static_cast<long long>(engine.latestSequence()));

@@ -21,8 +21,8 @@
 #include <memory>
 
 #include "bench_ledger.h"
+#include "bench_sync_engine.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_service.h"
 
 namespace {
 
@@ -35,8 +35,7 @@ struct SyncBenchLedger {
     bench::LedgerShape shape;
     FixedClock clock{UtcTime::fromSeconds(0)};
     std::unique_ptr<FinanceRepository> repository;
-    std::unique_ptr<SyncService> sync;
-    SyncEngine* engine = nullptr;
+    std::unique_ptr<SyncEngine> engine;
     QString wallet;
     QString category;
     qint64 peerSequence = 0;
@@ -48,8 +47,7 @@ SyncBenchLedger& ledger() {
         bench::prepareBenchLedger(b->folder, b->shape);
         b->clock.set(b->shape.end.addSeconds(3600));
         b->repository = std::make_unique<FinanceRepository>(AppDatabase::open(b->folder.path(), b->clock), b->clock);
-        b->sync = std::make_unique<SyncService>(b->repository->database(), *b->repository, b->clock);
-        b->engine = &b->sync->engine();
+        b->engine = bench::syncEngineOver(*b->repository, b->clock);
         b->engine->markTrusted(kPeer, QStringLiteral("Phone"), QStringLiteral("android"));
         b->wallet = b->repository->wallets().first().id;
         b->category = b->repository->categories().first().id;

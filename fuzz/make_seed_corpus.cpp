@@ -25,7 +25,6 @@
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_protocol.h"
-#include "sync/sync_service.h"
 
 namespace {
 
@@ -223,9 +222,11 @@ int main(int argc, char** argv) {
         // A device's requests to the hub, with journal changes of a real ledger.
         fuzz::Ledger source;
         fillLedger(source.repository(), scratch.path());
-        SyncService sync(source.repository().database(), source.repository());
+        // The page as the hub sends it, from an engine over the ledger (the
+        // feed calls none of the ledger's hooks).
+        SyncEngine engine(source.repository().database(), SyncLedgerHooks{});
         Json changes = Json::array();
-        for (const SyncChange& change : sync.engine().preparedChangesAfter(0)) {
+        for (const SyncChange& change : engine.preparedChangesAfter(0)) {
             if (changes.size() < 4) changes.push_back(change.toJson());
         }
         const Json syncInner = {{"protocol", 1}, {"schema", 7}, {"since", 0}, {"changes", changes}};

@@ -19,7 +19,6 @@
 #include "repositories/finance_repository.h"
 #include "sync/sync_change.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_service.h"
 
 namespace {
 
@@ -61,8 +60,9 @@ struct Undo {};
 
 struct Target {
     fuzz::Ledger ledger;
-    std::unique_ptr<SyncService> sync;
-    SyncEngine* engine = nullptr;
+    // An engine over the ledger connection, its batch applied at once
+    // rather than on the sync worker, with the repository's hooks.
+    std::unique_ptr<SyncEngine> engine;
 
     Target() {
         FinanceRepository& repository = ledger.repository();
@@ -80,8 +80,10 @@ struct Target {
                                  .color = QStringLiteral("0xFF8C5CB2"),
                                  .icon = QStringLiteral("food"),
                                  .id = QStringLiteral("c1")});
-        sync = std::make_unique<SyncService>(repository.database(), repository, repository.clock());
-        engine = &sync->engine();
+        SyncLedgerHooks hooks{[&repository] { return repository.checkIntegrity(); },
+                              [&repository] { repository.createSyncRecoveryPoint(); },
+                              [&repository] { repository.notifyExternalChange(); }};
+        engine = std::make_unique<SyncEngine>(repository.database(), std::move(hooks), repository.clock());
         engine->markTrusted(kPeer, QStringLiteral("Phone"), QStringLiteral("android"));
     }
 };

@@ -29,11 +29,11 @@ SyncPeer peerOf(SQLite::Statement& row) {
 
 // ---- this device ------------------------------------------------------------
 
-std::optional<QString> SyncPeerStore::localDeviceId() const {
+std::optional<QString> SyncPeerReader::localDeviceId() const {
     return sql::scalarText(database_, "SELECT device_id FROM sync_local WHERE singleton = 1");
 }
 
-std::optional<QString> SyncPeerStore::localDeviceName() const {
+std::optional<QString> SyncPeerReader::localDeviceName() const {
     return sql::scalarText(database_, "SELECT device_name FROM sync_local WHERE singleton = 1");
 }
 
@@ -41,7 +41,7 @@ bool SyncPeerStore::setLocalDeviceName(const QString& name) {
     return sql::exec(database_, "UPDATE sync_local SET device_name = ? WHERE singleton = 1", name) > 0;
 }
 
-bool SyncPeerStore::enabled() const {
+bool SyncPeerReader::enabled() const {
     return sql::scalarInt(database_, "SELECT enabled FROM sync_local WHERE singleton = 1").value_or(0) == 1;
 }
 
@@ -49,7 +49,7 @@ void SyncPeerStore::setEnabled(bool enabled) {
     sql::exec(database_, "UPDATE sync_local SET enabled = ? WHERE singleton = 1", enabled);
 }
 
-bool SyncPeerStore::captureEnabled() const {
+bool SyncPeerReader::captureEnabled() const {
     return sql::scalarInt(database_, "SELECT capture_enabled FROM sync_local WHERE singleton = 1").value_or(0) == 1;
 }
 
@@ -57,7 +57,7 @@ void SyncPeerStore::setCaptureEnabled(bool enabled) {
     sql::exec(database_, "UPDATE sync_local SET capture_enabled = ? WHERE singleton = 1", enabled);
 }
 
-bool SyncPeerStore::needsReconciliation() const {
+bool SyncPeerReader::needsReconciliation() const {
     return sql::scalarInt(database_, "SELECT needs_reconciliation FROM sync_local WHERE singleton = 1").value_or(0) ==
            1;
 }
@@ -68,40 +68,40 @@ void SyncPeerStore::setNeedsReconciliation(bool needed) {
 
 // ---- paired devices -----------------------------------------------------------
 
-std::vector<SyncPeer> SyncPeerStore::peers(const std::string& where) const {
+std::vector<SyncPeer> SyncPeerReader::peers(const std::string& where) const {
     std::vector<SyncPeer> result;
     auto rows = sql::query(database_, kPeerColumns + where);
     while (rows.executeStep()) result.push_back(peerOf(rows));
     return result;
 }
 
-std::optional<SyncPeer> SyncPeerStore::trustedPeer(const QString& deviceId) const {
+std::optional<SyncPeer> SyncPeerReader::trustedPeer(const QString& deviceId) const {
     auto row = sql::query(database_, kPeerColumns + "WHERE device_id = ? AND revoked_at IS NULL", deviceId);
     if (!row.executeStep()) return std::nullopt;
     return peerOf(row);
 }
 
-bool SyncPeerStore::isTrusted(const QString& deviceId) const {
+bool SyncPeerReader::isTrusted(const QString& deviceId) const {
     return sql::exists(database_, "SELECT 1 FROM sync_peers WHERE device_id = ? AND revoked_at IS NULL", deviceId);
 }
 
-bool SyncPeerStore::hasTrustedPeers() const {
+bool SyncPeerReader::hasTrustedPeers() const {
     return sql::exists(database_, "SELECT 1 FROM sync_peers WHERE revoked_at IS NULL");
 }
 
-int SyncPeerStore::trustedPeerCount() const {
+int SyncPeerReader::trustedPeerCount() const {
     return int(sql::scalarInt(database_, "SELECT COUNT(*) FROM sync_peers WHERE revoked_at IS NULL").value_or(0));
 }
 
-std::vector<SyncPeer> SyncPeerStore::trustedPeersNewestFirst() const {
+std::vector<SyncPeer> SyncPeerReader::trustedPeersNewestFirst() const {
     return peers("WHERE revoked_at IS NULL ORDER BY paired_at DESC");
 }
 
-std::vector<SyncPeer> SyncPeerStore::trustedPeers() const { return peers("WHERE revoked_at IS NULL ORDER BY rowid"); }
+std::vector<SyncPeer> SyncPeerReader::trustedPeers() const { return peers("WHERE revoked_at IS NULL ORDER BY rowid"); }
 
-std::vector<SyncPeer> SyncPeerStore::allPeers() const { return peers("ORDER BY rowid"); }
+std::vector<SyncPeer> SyncPeerReader::allPeers() const { return peers("ORDER BY rowid"); }
 
-QHash<QString, QString> SyncPeerStore::peerNames() const {
+QHash<QString, QString> SyncPeerReader::peerNames() const {
     QHash<QString, QString> names;
     auto rows = sql::query(database_, "SELECT device_id, device_name FROM sync_peers");
     while (rows.executeStep()) names.insert(sql::text(rows, 0), sql::text(rows, 1));
@@ -150,7 +150,7 @@ int SyncPeerStore::clampOutgoingCursors(qint64 latest) {
     return moved;
 }
 
-std::optional<qint64> SyncPeerStore::smallestTrustedOutgoingCursor() const {
+std::optional<qint64> SyncPeerReader::smallestTrustedOutgoingCursor() const {
     return sql::scalarInt(database_, "SELECT MIN(outgoing_cursor) FROM sync_peers WHERE revoked_at IS NULL");
 }
 

@@ -5,7 +5,8 @@
 // message counters and the journal cursors). Every statement on either table
 // is here; the store runs them on the connection it is given, inside that
 // connection's transaction when one is open, so the worker and the UI thread
-// each use a store over their own connection. It sits beside the database
+// each use one over their own connection: the worker the store, the UI
+// thread its reading half, SyncPeerReader. It sits beside the database
 // code because the journal seed of the upgrade (sync_schema.h) and the bulk
 // operations' switches (sync_bookkeeping.h) read the same row.
 
@@ -34,9 +35,11 @@ struct SyncPeer {
     qint64 receiveCounter = 0;
 };
 
-class SyncPeerStore {
+// The reads of both tables: all that the UI thread runs on its connection
+// (SyncService::peers()), so that a page or the hub holding one cannot write.
+class SyncPeerReader {
 public:
-    explicit SyncPeerStore(sql::Connection database) : database_(database) {}
+    explicit SyncPeerReader(sql::Connection database) : database_(database) {}
 
     // ---- this device --------------------------------------------------------
 
@@ -44,14 +47,9 @@ public:
     // seed row); callers say what that means for them.
     std::optional<QString> localDeviceId() const;
     std::optional<QString> localDeviceName() const;
-    // False when there is no row to rename.
-    bool setLocalDeviceName(const QString& name);
     bool enabled() const;
-    void setEnabled(bool enabled);
     bool captureEnabled() const;
-    void setCaptureEnabled(bool enabled);
     bool needsReconciliation() const;
-    void setNeedsReconciliation(bool needed);
 
     // ---- paired devices -----------------------------------------------------
 
@@ -68,6 +66,30 @@ public:
     std::vector<SyncPeer> allPeers() const;
     // Device id to name, revoked devices too.
     QHash<QString, QString> peerNames() const;
+    // The smallest outgoing cursor of the trusted devices; none without one.
+    std::optional<qint64> smallestTrustedOutgoingCursor() const;
+
+protected:
+    sql::Connection database_;
+
+private:
+    std::vector<SyncPeer> peers(const std::string& where) const;
+};
+
+// The reads and the writes.
+class SyncPeerStore : public SyncPeerReader {
+public:
+    explicit SyncPeerStore(sql::Connection database) : SyncPeerReader(database) {}
+
+    // ---- this device --------------------------------------------------------
+
+    // False when there is no row to rename.
+    bool setLocalDeviceName(const QString& name);
+    void setEnabled(bool enabled);
+    void setCaptureEnabled(bool enabled);
+    void setNeedsReconciliation(bool needed);
+
+    // ---- paired devices -----------------------------------------------------
 
     // Pairs the device or pairs it again: a revoked device becomes trusted,
     // and a device paired before keeps its first pairing time and cursors.
@@ -87,13 +109,6 @@ public:
     // Outgoing cursors below zero or past `latest` are put back into
     // [0, latest]; the number of devices whose cursor moved.
     int clampOutgoingCursors(qint64 latest);
-    // The smallest outgoing cursor of the trusted devices; none without one.
-    std::optional<qint64> smallestTrustedOutgoingCursor() const;
-
-private:
-    std::vector<SyncPeer> peers(const std::string& where) const;
-
-    sql::Connection database_;
 };
 
 }  // namespace fenmor

@@ -63,6 +63,90 @@ LoanPosition readLoanPosition(StatementCache::Handle sums) {
     return {sums.getColumn(0).getInt64(), sums.getColumn(1).getInt64()};
 }
 
+// The entry search's condition, of two parts: the entry's own texts, and the
+// names of its wallet, owners and category. The names are matched first, in
+// their own small tables, and their ids bound in place of a subquery that
+// every entry row would probe. Each part appends its values to `values` in
+// binding order.
+class EntrySearch {
+public:
+    EntrySearch(sql::Connection database, const QString& search, std::vector<search_text::Value>& values)
+        : search_(search),
+          pattern_(QLatin1Char('%') + search + QLatin1Char('%')),
+          values_(values),
+          walletIds_(search_text::matchingIds(database, "SELECT id FROM wallets WHERE name LIKE ?", pattern_)),
+          ownerIds_(search_text::matchingIds(database, "SELECT id FROM owners WHERE name LIKE ?", pattern_)),
+          categoryIds_(search_text::matchingIds(database, "SELECT id FROM categories WHERE name LIKE ?", pattern_)) {}
+
+    // With `plainText` the texts are matched by fenmor_contains, else by LIKE
+    // on each. With `narrow` the entries whose texts match are found in the
+    // narrow index of the texts, those of the matching names through their
+    // indexes; only these rows are read, and the condition after decides. It
+    // comes second, so a row the matches leave out (in a walk of the date
+    // index) is passed over without reading its texts.
+    std::string condition(bool plainText, bool narrow) {
+        std::string condition;
+        if (narrow) {
+            condition += "(rowid IN (SELECT rowid FROM main.entries INDEXED BY entries_search_texts WHERE ";
+            texts(condition, plainText);
+            condition += ")";
+            names(condition);
+            condition += ") AND ";
+        }
+        condition += "(";
+        texts(condition, plainText);
+        names(condition);
+        condition += ")";
+        return condition;
+    }
+
+private:
+    void texts(std::string& condition, bool plainText) {
+        if (plainText) {
+            condition += "fenmor_contains(?, description, notes, tags)";
+            values_.emplace_back(search_text::foldedNeedle(search_));
+        } else {
+            condition += "description LIKE ? OR notes LIKE ? OR tags LIKE ?";
+            for (int i = 0; i < 3; ++i) {
+                values_.emplace_back(pattern_);
+            }
+        }
+    }
+
+    void names(std::string& condition) {
+        anyOf(condition, "wallet_id", walletIds_, "wallets");
+        anyOf(condition, "owner_id", ownerIds_, "owners");
+        anyOf(condition, "destination_owner_id", ownerIds_, "owners");
+        anyOf(condition, "category_id", categoryIds_, "categories");
+    }
+
+    void anyOf(std::string& condition, const char* column, const std::optional<search_text::Ids>& ids,
+               const char* table) {
+        if (!ids) {
+            // An id stored in a form that cannot be bound back as it is.
+            condition += std::string(" OR ") + column + " IN (SELECT id FROM " + table + " WHERE name LIKE ?)";
+            values_.emplace_back(pattern_);
+            return;
+        }
+        if (ids->empty()) {
+            return;
+        }
+        condition += std::string(" OR ") + column + " IN (";
+        for (std::size_t i = 0; i < ids->size(); ++i) {
+            condition += i == 0 ? "?" : ", ?";
+            values_.push_back((*ids)[i]);
+        }
+        condition += ")";
+    }
+
+    const QString& search_;
+    const QString pattern_;
+    std::vector<search_text::Value>& values_;
+    const std::optional<search_text::Ids> walletIds_;
+    const std::optional<search_text::Ids> ownerIds_;
+    const std::optional<search_text::Ids> categoryIds_;
+};
+
 }  // namespace
 
 // ---- save -------------------------------------------------------------------
@@ -462,75 +546,14 @@ FinanceRepository::EntryConditions FinanceRepository::entryConditions(const Entr
         add("+owner_id IS NULL AND +financial_role = 'standard'");
     }
     if (!filter.search.isEmpty()) {
-        // The names of wallets, owners and categories are matched first, in
-        // their own small tables, and their ids bound in place of a subquery
-        // that every entry row would probe.
-        const QString pattern = QLatin1Char('%') + filter.search + QLatin1Char('%');
-        const std::optional<search_text::Ids> walletIds =
-            search_text::matchingIds(*database_, "SELECT id FROM wallets WHERE name LIKE ?", pattern);
-        const std::optional<search_text::Ids> ownerIds =
-            search_text::matchingIds(*database_, "SELECT id FROM owners WHERE name LIKE ?", pattern);
-        const std::optional<search_text::Ids> categoryIds =
-            search_text::matchingIds(*database_, "SELECT id FROM categories WHERE name LIKE ?", pattern);
+        EntrySearch search(*database_, filter.search, values);
         sqlite3* connection = database_->connection().getHandle();
         const bool plainText = search_text::containsMatchesLike(connection, filter.search);
         if (plainText && containsAddedTo_ != connection) {
             search_text::addContainsFunction(connection);
             containsAddedTo_ = connection;
         }
-        // The texts matched: either the one function or LIKE on each.
-        const auto texts = [&](std::string& condition) {
-            if (plainText) {
-                condition += "fenmor_contains(?, description, notes, tags)";
-                values.emplace_back(search_text::foldedNeedle(filter.search));
-            } else {
-                condition += "description LIKE ? OR notes LIKE ? OR tags LIKE ?";
-                for (int i = 0; i < 3; ++i) {
-                    values.emplace_back(pattern);
-                }
-            }
-        };
-        const auto names = [&](std::string& condition) {
-            const auto anyOf = [&](const char* column, const std::optional<search_text::Ids>& ids, const char* table) {
-                if (!ids) {
-                    // An id stored in a form that cannot be bound back as it is.
-                    condition += std::string(" OR ") + column + " IN (SELECT id FROM " + table + " WHERE name LIKE ?)";
-                    values.emplace_back(pattern);
-                    return;
-                }
-                if (ids->empty()) {
-                    return;
-                }
-                condition += std::string(" OR ") + column + " IN (";
-                for (std::size_t i = 0; i < ids->size(); ++i) {
-                    condition += i == 0 ? "?" : ", ?";
-                    values.push_back((*ids)[i]);
-                }
-                condition += ")";
-            };
-            anyOf("wallet_id", walletIds, "wallets");
-            anyOf("owner_id", ownerIds, "owners");
-            anyOf("destination_owner_id", ownerIds, "owners");
-            anyOf("category_id", categoryIds, "categories");
-        };
-        std::string condition;
-        if (narrowSearch && totals().running.searchTextsReady()) {
-            // The entries whose texts match are found in the narrow index of
-            // the texts, those of the matching names through their indexes;
-            // only these rows are read, and the condition after decides. It
-            // comes second, so a row the matches leave out (in a walk of the
-            // date index) is passed over without reading its texts.
-            condition += "(rowid IN (SELECT rowid FROM main.entries INDEXED BY entries_search_texts WHERE ";
-            texts(condition);
-            condition += ")";
-            names(condition);
-            condition += ") AND ";
-        }
-        condition += "(";
-        texts(condition);
-        names(condition);
-        condition += ")";
-        add(condition.c_str());
+        add(search.condition(plainText, narrowSearch && totals().running.searchTextsReady()).c_str());
     }
     if (filter.walletId) {
         // With a period the date index leads: a wallet's own indexes would

@@ -90,4 +90,24 @@ private:
     const Clock& clock_;
 };
 
+// What the UI thread does with attachment files (SyncService::attachments()),
+// one chunk a call: a chunk of a verified copy read, a received chunk appended
+// to its partial file. The check of a whole file, its publication and every
+// write of the index run on the sync worker.
+class SyncAttachmentChunks {
+public:
+    explicit SyncAttachmentChunks(SyncAttachmentStore& store) : store_(store) {}
+
+    // As SyncAttachmentStore's.
+    QByteArray readChunk(const SyncAttachmentDescriptor& descriptor, qint64 offset) const {
+        return store_.readChunk(descriptor, offset);
+    }
+    void appendChunk(const SyncAttachmentDescriptor& descriptor, qint64 offset, const QByteArray& bytes, bool last) {
+        store_.appendChunk(descriptor, offset, bytes, last);
+    }
+
+private:
+    SyncAttachmentStore& store_;
+};
+
 }  // namespace fenmor

@@ -7,7 +7,10 @@
 // An engine is bound to the connection it is given and used on that
 // connection's thread only, every call synchronous: the UI thread's engine is
 // the one SyncService holds over the UI connection, the sync worker's is over
-// the worker's connection (sync_engine_worker.h). What needs the ledger
+// the worker's connection (sync_engine_worker.h). The const calls only read,
+// and are all the UI thread may ask of its engine, which it holds as const
+// (SyncService::engine()); the others write, or read the whole ledger (the
+// integrity check), and run on the worker's. What needs the ledger
 // around the connection (its integrity check, a recovery point, the change
 // signal) comes in as hooks. Rows travel as ordered JSON objects whose
 // members follow the registry's column order (syncTableColumns); table and
@@ -108,13 +111,15 @@ public:
     SyncAttachmentStore& attachments() { return attachments_; }
     AppDatabase& database() { return database_; }
     // The integrity check of this engine's connection (inside a transaction
-    // it sees that transaction's rows).
-    IntegrityReport checkIntegrity() const { return hooks_.checkIntegrity(); }
+    // it sees that transaction's rows): a read of the whole ledger.
+    IntegrityReport checkIntegrity() { return hooks_.checkIntegrity(); }
     // A recovery point of the ledger (a backup with a connection of its own).
-    void createRecoveryPoint() const { hooks_.createRecoveryPoint(); }
+    void createRecoveryPoint() { hooks_.createRecoveryPoint(); }
     const Clock& clock() const { return clock_; }
-    // The peer store over this engine's connection.
-    SyncPeerStore peers() const { return SyncPeerStore(database_); }
+    // The peer store over this engine's connection; only its reads through
+    // a const engine.
+    SyncPeerStore peers() { return SyncPeerStore(database_); }
+    SyncPeerReader peers() const { return SyncPeerReader(database_); }
 
     // ---- identity and peers ------------------------------------------------
 

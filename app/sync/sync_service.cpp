@@ -10,21 +10,12 @@
 
 namespace fenmor {
 
-namespace {
-
-SyncLedgerHooks repositoryHooks(FinanceRepository& repository) {
-    return SyncLedgerHooks{[&repository] { return repository.checkIntegrity(); },
-                           [&repository] { repository.createSyncRecoveryPoint(); },
-                           [&repository] { repository.notifyExternalChange(); }};
-}
-
-}  // namespace
-
 SyncService::SyncService(AppDatabase& connection, FinanceRepository& repository, const Clock& clock)
     : connection_(connection),
       repository_(repository),
       clock_(clock),
-      engine_(connection, repositoryHooks(repository), clock) {}
+      engine_(connection, SyncLedgerHooks{}, clock),
+      attachments_(connection, clock) {}
 
 SyncService::~SyncService() { closeWorker(); }
 

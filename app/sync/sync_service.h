@@ -2,9 +2,9 @@
 // Device sync on the UI thread: the one owner of the UI connection's sync
 // engine and of the sync worker. What the pages, the controller, the hub's
 // handlers and the notification service read or write of the sync tables
-// they ask here, either at once on the UI connection (engine(), peers()) or,
-// for every write that must not wait on the UI thread, as a job on the sync
-// worker that reports back with a future.
+// they ask here: a read at once on the UI connection (engine() and peers(),
+// which only read, and attachments() for one file chunk), every write as a
+// job on the sync worker that reports back with a future.
 //
 // The worker runs one job at a time in the order asked (sync_engine_worker.h);
 // each future reports the result (or the error) once the job's transaction
@@ -46,9 +46,13 @@ public:
 
     // ---- on the UI connection -----------------------------------------------
 
-    SyncEngine& engine() { return engine_; }
+    // The engine over the UI connection, for its reads only: its writes run
+    // on the sync worker, through the calls below.
     const SyncEngine& engine() const { return engine_; }
-    SyncPeerStore peers() const { return engine_.peers(); }
+    SyncPeerReader peers() const { return engine_.peers(); }
+    // The hub's "/attachment" chunks, read and appended here; the rest of a
+    // file's way is on the sync worker.
+    SyncAttachmentChunks attachments() { return SyncAttachmentChunks(attachments_); }
     const Clock& clock() const { return clock_; }
 
     // ---- this device's own switches and the pairings -------------------------
@@ -123,7 +127,9 @@ private:
     AppDatabase& connection_;
     FinanceRepository& repository_;
     const Clock& clock_;
-    SyncEngine engine_;
+    // Only read, so it needs none of the ledger's hooks.
+    const SyncEngine engine_;
+    SyncAttachmentStore attachments_;
     // What is queued and not yet written. A job clears its part once its
     // write committed, on the worker, hence the lock.
     mutable std::mutex pendingMutex_;

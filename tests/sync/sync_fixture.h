@@ -29,12 +29,21 @@
 
 namespace fenmor::testing {
 
+// What an engine over the repository's own connection needs of the ledger,
+// on that connection's thread: the repository's integrity check and recovery
+// point, and its change signal raised at once (the sync worker posts it).
+inline SyncLedgerHooks repositoryHooksOf(FinanceRepository& repository) {
+    return SyncLedgerHooks{[&repository] { return repository.checkIntegrity(); },
+                           [&repository] { repository.createSyncRecoveryPoint(); },
+                           [&repository] { repository.notifyExternalChange(); }};
+}
+
 struct SyncDevice {
     explicit SyncDevice(const char* start) : clock(utc(start)) {
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
         sync = std::make_unique<SyncService>(repository->database(), *repository, clock);
-        engine = &sync->engine();
+        engine = std::make_unique<SyncEngine>(repository->database(), repositoryHooksOf(*repository), clock);
         id = engine->deviceId();
         cash = *repository->setting(settings_keys::defaultWallet);
     }
@@ -121,9 +130,11 @@ struct SyncDevice {
     TempFolder folder;
     FixedClock clock;
     std::unique_ptr<FinanceRepository> repository;
-    // The UI thread's sync service and its engine on the ledger connection.
+    // The UI thread's sync service, and an engine of the tests' own over the
+    // same connection: they call its writes at once, where the application
+    // asks them of the sync worker, to see each one's effect as it returns.
     std::unique_ptr<SyncService> sync;
-    SyncEngine* engine = nullptr;
+    std::unique_ptr<SyncEngine> engine;
     QString id;
     QString cash;
     // How far this device has read each peer's journal.

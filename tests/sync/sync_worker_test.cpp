@@ -19,6 +19,45 @@ namespace {
 
 using testing::SyncDevice;
 
+// What the UI thread holds of device sync cannot write on its connection: no
+// write through the service's engine, peers or attachment chunks compiles.
+// The stand-in hands out what the service once did, so each check is seen
+// to hold where the write can be reached.
+template <class Face>
+concept AppliesBatch = requires(Face& sync) {
+    sync.engine().applyBatch(QString(), std::vector<SyncChange>());
+};
+template <class Face>
+concept ResolvesConflict = requires(Face& sync) {
+    sync.engine().resolveConflict(QString(), true);
+};
+template <class Face>
+concept MarksTrusted = requires(Face& sync) {
+    sync.engine().markTrusted(QString(), QString(), QString());
+};
+template <class Face>
+concept ReachesConnection = requires(Face& sync) {
+    sync.engine().database();
+};
+template <class Face>
+concept WritesPeers = requires(Face& sync) {
+    sync.peers().setEnabled(true);
+};
+template <class Face>
+concept PublishesChunks = requires(Face& sync) {
+    sync.attachments().publishReceived(SyncAttachmentDescriptor());
+};
+template <class Face>
+constexpr int writesReached = AppliesBatch<Face> + ResolvesConflict<Face> + MarksTrusted<Face> +
+                              ReachesConnection<Face> + WritesPeers<Face> + PublishesChunks<Face>;
+struct WritableSyncFace {
+    SyncEngine& engine();
+    SyncPeerStore peers() const;
+    SyncAttachmentStore& attachments();
+};
+static_assert(writesReached<WritableSyncFace> == 6);
+static_assert(writesReached<SyncService> == 0);
+
 class SyncWorkerTest : public testing::TwoDevicesTest {
 protected:
     // `from`'s journal after `to`'s cursor into `to`, each page on `to`'s worker.

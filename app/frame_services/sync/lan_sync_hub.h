@@ -46,6 +46,7 @@ namespace ui {
 class UiTimer;
 }
 namespace hubdetail {
+struct AttachmentExchange;
 class BusyDevice;
 struct HubRequest;
 struct HubServer;
@@ -169,6 +170,17 @@ private:
     void storeCounters(const Request& request, const hubdetail::SyncExchange& exchange,
                        std::shared_ptr<hubdetail::BusyDevice> busy);
     void answerExchange(const Request& request, const hubdetail::SyncExchange& exchange);
+    // The steps of "/attachment" after its authentication
+    // (hub_attachment_handler.cpp): the action's own, then the answer (the
+    // reply sealed, the device answered once its counters are stored).
+    void attachmentHas(const Request& request, const Json& inner, const hubdetail::AttachmentExchange& exchange,
+                       std::shared_ptr<hubdetail::BusyDevice> busy);
+    void attachmentUpload(const Request& request, const Json& inner, const hubdetail::AttachmentExchange& exchange,
+                          std::shared_ptr<hubdetail::BusyDevice> busy);
+    void attachmentDownload(const Request& request, const Json& inner, const hubdetail::AttachmentExchange& exchange,
+                            std::shared_ptr<hubdetail::BusyDevice> busy);
+    void answerAttachment(const Request& request, const hubdetail::AttachmentExchange& exchange, const Json& reply,
+                          std::shared_ptr<hubdetail::BusyDevice> busy);
     void clearPendingApproval(bool reject);
     void publishSession();
     QList<HubInterface> usableInterfaces() const;

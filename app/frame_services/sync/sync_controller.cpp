@@ -113,7 +113,7 @@ void SyncController::initialize() {
         notify();
         return;
     }
-    const SyncPeerStore store = sync_->peers();
+    const SyncPeerReader store = sync_->peers();
     enabled_ = store.enabled();
     const QString storedName = store.localDeviceName().value_or(QString());
     autoSyncEnabled_ = autoSyncOn(repository_->setting(settings_keys::autoSync));
@@ -492,7 +492,7 @@ SyncDiagnosticsSnapshot SyncController::diagnostics() const {
         snapshot.interfaceName = hub_->interfaceName();
     }
     if (!sync_) return snapshot;
-    const SyncPeerStore store = sync_->peers();
+    const SyncPeerReader store = sync_->peers();
     for (const SyncPeer& peer : store.allPeers()) {
         SyncDeviceDiagnostic device;
         const QString& deviceId = peer.deviceId;
