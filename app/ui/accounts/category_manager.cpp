@@ -71,7 +71,6 @@ CategoryManager::CategoryManager(const AppServices& services, QWidget* parent) :
     error_->setWordWrap(true);
     error_->setAlignment(Qt::AlignCenter);
     stack_->addWidget(centred(error_));
-    auto* scroll = verticalScrollArea(nullptr, QStringLiteral("category-scroll"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 12, 0, 24);
@@ -79,8 +78,7 @@ CategoryManager::CategoryManager(const AppServices& services, QWidget* parent) :
     rows_->setObjectName(QStringLiteral("category-list"));
     column->addWidget(rows_);
     column->addStretch(1);
-    scroll->setWidget(new PageBody(body));
-    stack_->addWidget(scroll);
+    stack_->addWidget(scrollingBody(new PageBody(body), QStringLiteral("category-scroll"), ScrollBackground::own));
     outer->addWidget(stack_);
 
     connect(rows_, &CardColumn::dropped, this, &CategoryManager::dropRow);

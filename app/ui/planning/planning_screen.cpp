@@ -50,10 +50,8 @@ using planningparts::choiceBox;
 using planningparts::EditorForm;
 using planningparts::editorForm;
 using planningparts::emptyLine;
-using planningparts::errorLabel;
 using planningparts::fieldBlock;
 using planningparts::fillChoices;
-using planningparts::mutedLabel;
 using planningparts::pickDay;
 using planningparts::pickerRow;
 using planningparts::PlanningCard;
@@ -415,12 +413,12 @@ void PlanningScreen::editBudget() {
     auto* amount = new QLineEdit;
     amount->setObjectName(QStringLiteral("budget-amount-field"));
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhPreferNumbers);
-    auto* amountError = errorLabel(QStringLiteral("budget-amount-error"), form);
+    auto* amountError = errorLabel(form, QStringLiteral("budget-amount-error"));
     fieldBlock(fields, t.amount(), amount, amountError, form);
 
     auto* category = choiceBox(QStringLiteral("budget-category"), nullptr);
     fillChoices(category, state->categoryChoices(t), state->categoryId);
-    auto* categoryError = errorLabel(QStringLiteral("budget-category-error"), form);
+    auto* categoryError = errorLabel(form, QStringLiteral("budget-category-error"));
     fieldBlock(fields, t.category(), category, categoryError, form);
 
     auto* start = pickerRow(QStringLiteral("budget-start"), form);

@@ -34,7 +34,7 @@
 #include "ui/reports/reports_page_parts.h"
 #include "ui/theme.h"
 #include "ui/widgets/attachment_actions.h"
-#include "ui/widgets/entry_list.h"
+#include "ui/widgets/entry_list_sheet.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/localized_ui_error.h"
 #include "ui/widgets/money_card.h"
@@ -426,28 +426,15 @@ void ReportsScreen::pickRange() {
 
 void ReportsScreen::drillDown(const DrillDown& query) {
     FinanceRepository* repository = providers_->findRepository();
-    ui::OverlayHost* host = ui::OverlayHost::of(this);
-    if (!repository || !host || !ui::StillShown(this)) return;
-    const AppLocalizations& t = texts();
-    QVBoxLayout* column = sheetColumn(QStringLiteral("report-drill-down"));
-    QWidget* sheet = column->parentWidget();
-    column->addWidget(sheetTitle(query.title, sheet));
-    auto* list = new EntryList(false, sheet);
-    list->setContentsMargins(8, 0, 8, 8);
-    list->view().setObjectName(QStringLiteral("sheet-list"));
-    list->setEmptyText(t.homeNoTransactionsYet());
-    list->model().setCurrency(currency());
+    if (!repository) return;
     FinanceRepository::EntryListFilter filter;
     filter.entries = query.filter();
-    list->setFilter(repository, filter);
-    if (list->model().failed()) {
-        // A list that cannot be read opens no sheet.
-        delete sheet;
-        return;
-    }
-    column->addWidget(list, 1);
-    host->navigator().showSheet<bool>(sheet,
-                                      {.objectName = QStringLiteral("report-drill-down"), .heightFraction = 0.7});
+    showEntryListSheet(this, *repository, filter,
+                       {.title = query.title,
+                        .currency = currency(),
+                        .objectName = QStringLiteral("report-drill-down"),
+                        .contentName = QStringLiteral("report-drill-down"),
+                        .heightFraction = 0.7});
 }
 
 void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
@@ -486,13 +473,9 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
         auto* title = new QLabel(child.label, row);
         title->setObjectName(QStringLiteral("subcategory-title"));
         texts->addWidget(title);
-        auto* count =
-            new QLabel(words.loanSheetTransactions() + QStringLiteral(": ") + DisplayText::count(child.count), row);
-        count->setObjectName(QStringLiteral("subcategory-count"));
-        QPalette palette = count->palette();
-        palette.setColor(QPalette::WindowText, muted());
-        count->setPalette(palette);
-        texts->addWidget(count);
+        texts->addWidget(
+            mutedLabel(words.loanSheetTransactions() + QStringLiteral(": ") + DisplayText::count(child.count), row,
+                       QStringLiteral("subcategory-count")));
         line->addLayout(texts, 1);
         auto* amount = new QLabel(DisplayText::amount(child.total, ledgerCurrency), row);
         amount->setObjectName(QStringLiteral("subcategory-amount"));

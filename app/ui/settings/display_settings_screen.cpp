@@ -212,15 +212,6 @@ private:
     QHBoxLayout* row_;
 };
 
-QLabel* mutedLabel(const QString& text, const QString& key, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(key);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
-    label->setPalette(palette);
-    return label;
-}
-
 // One palette colour in the chooser; the current one carries a white check.
 class Swatch : public QAbstractButton {
 public:
@@ -544,7 +535,7 @@ void DisplaySettingsScreen::rebuild() {
         setPixelFont(name, 15, true);
         words->addWidget(name);
         words->addWidget(
-            mutedLabel(colour ? t.layoutCardColor() : t.layoutDefaultColor(), QStringLiteral("layout-row-color"), row));
+            mutedLabel(colour ? t.layoutCardColor() : t.layoutDefaultColor(), row, QStringLiteral("layout-row-color")));
         row->row()->addLayout(words, 1);
         if (colour) row->row()->addWidget(new ColorDot(financeColor(*colour), row), 0, Qt::AlignVCenter);
         auto* toggle = new ui::ToggleSwitch(row);
