@@ -74,33 +74,20 @@ PlanningScreen::PlanningScreen(const AppServices& services, QWidget* parent)
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
     column_ = scrollingPageColumn(this, QStringLiteral("planning-scroll"), 8);
 
-    for (ProviderBase* provider : QList<ProviderBase*>{&providers_->recurring(), &providers_->budgets(),
-                                                       &providers_->setting(settings_keys::currency)}) {
-        connect(provider, &ProviderBase::valueChanged, this, &PlanningScreen::scheduleRebuild);
-    }
-    rebuild();
+    rebuilds_.follow({&providers_->recurring(), &providers_->budgets(), &providers_->setting(settings_keys::currency)});
+    rebuilds_.now();
 }
 
 PlanningScreen::~PlanningScreen() = default;
 
 QString PlanningScreen::pageTitle(const AppLocalizations& t) { return t.planningTitle(); }
 
-void PlanningScreen::rebuildNow() { rebuild(); }
-
-void PlanningScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) scheduleRebuild();
-}
-
-void PlanningScreen::scheduleRebuild() { rebuilds_.schedule(); }
-
 QString PlanningScreen::currency() const {
     const auto* data = providers_->setting(settings_keys::currency).value().data();
     return currencyFrom(data ? *data : std::nullopt);
 }
 
-void PlanningScreen::rebuild() {
-    rebuilds_.cancel();
+void PlanningScreen::build() {
     const AppLocalizations& t = texts();
     QVBoxLayout* layout = section_.renew(column_, QStringLiteral("planning-content"));
     QWidget* section = section_.widget();

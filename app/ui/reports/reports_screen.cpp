@@ -62,18 +62,24 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
     column_ = scrollingPageColumn(this, QStringLiteral("reports-scroll"), 8);
 
+    // A page the frame keeps hidden, once it shows a report, is built again
+    // when it is shown: a build of every chart holds the UI thread longer
+    // than a commit may, and no one sees it meanwhile. Its first report is
+    // built at once, so that its parts (the guided tour's places among them)
+    // are there before it is shown.
+    rebuilds_.holdWhileHidden([this] { return showsReport_; });
+    QList<ProviderBase*> followed{&providers_->categories(), &providers_->wallets()};
     for (const QString& key : {settings_keys::currency, settings_keys::firstDayWeek, layout_keys::chartOrder,
                                layout_keys::hiddenCharts, settings_keys::accentColor}) {
-        connect(&providers_->setting(key), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
+        followed.append(&providers_->setting(key));
     }
+    rebuilds_.follow(followed);
     // The report and the loans are computed on workers: the page is built
     // once both are in; after that the loans' result rebuilds only their
     // summary.
     connect(&providers_->loans(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleLoansRebuild);
-    connect(&providers_->categories(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
-    connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     watchReport();
-    rebuild();
+    rebuilds_.now();
 }
 
 ReportsScreen::~ReportsScreen() {
@@ -91,58 +97,29 @@ ReportsScreen::~ReportsScreen() {
 
 void ReportsScreen::setClock(const Clock& clock) {
     clock_ = &clock;
-    rebuild();
+    rebuilds_.now();
 }
 
 void ReportsScreen::setRange(std::optional<ui::DayRange> range) {
     state_.setRange(std::move(range));
     watchReport();
-    rebuild();
+    rebuilds_.now();
 }
 
 void ReportsScreen::watchReport() {
     disconnect(reportConnection_);
     report_ = providers_->reportAnalytics(state_.bounds());
-    reportConnection_ = connect(report_.get(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
+    reportConnection_ = connect(report_.get(), &ProviderBase::valueChanged, this, [this] { rebuilds_.schedule(); });
 }
-
-void ReportsScreen::rebuildNow() { rebuild(); }
 
 bool ReportsScreen::isComputing() const {
     return (report_ && report_->isComputing()) || providers_->loans().isComputing();
 }
 
 bool ReportsScreen::isComplete() const {
-    if (isComputing() || rebuilds_.isQueued() || loansRebuilds_.isQueued() || rebuildWhenShown_) return false;
+    if (isComputing() || rebuilds_.isPending() || loansRebuilds_.isQueued()) return false;
     if (showsReport_) return !providers_->findRepository() || !providers_->loans().value().isLoading();
     return report_ && report_->value().hasError();
-}
-
-void ReportsScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) {
-        scheduleRebuild();
-    }
-}
-
-void ReportsScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!rebuildWhenShown_) return;
-    rebuildWhenShown_ = false;
-    rebuild();
-}
-
-void ReportsScreen::scheduleRebuild() {
-    // A page the frame keeps hidden, once it shows a report, is built again
-    // when it is shown: a build of every chart holds the UI thread longer
-    // than a commit may, and no one sees it meanwhile. Its first report is
-    // built at once, so that its parts (the guided tour's places among them)
-    // are there before it is shown.
-    if (isHidden() && showsReport_) {
-        rebuildWhenShown_ = true;
-        return;
-    }
-    rebuilds_.schedule();
 }
 
 std::optional<QString> ReportsScreen::setting(const QString& key) {
@@ -158,7 +135,7 @@ void ReportsScreen::scheduleLoansRebuild() {
     // before that, hidden, or with a whole build queued anyway, the page is
     // built as for any other change.
     if (!showsReport_ || isHidden() || rebuilds_.isQueued()) {
-        scheduleRebuild();
+        rebuilds_.schedule();
         return;
     }
     loansRebuilds_.schedule();
@@ -180,10 +157,8 @@ void ReportsScreen::rebuildLoans() {
     emit rebuilt();
 }
 
-void ReportsScreen::rebuild() {
-    rebuilds_.cancel();
+void ReportsScreen::build() {
     loansRebuilds_.cancel();
-    rebuildWhenShown_ = false;
     QVBoxLayout* layout = section_.renew(column_, QStringLiteral("reports-content"));
     layout->setSpacing(kGap);
     QWidget* section = section_.widget();

@@ -374,11 +374,13 @@ DisplaySettingsScreen::DisplaySettingsScreen(const AppServices& services, QWidge
     outer->addWidget(stack_, 1);
     connect(tabs_, &QTabBar::currentChanged, stack_, &QStackedWidget::setCurrentIndex);
 
+    QList<ProviderBase*> followed;
     for (const QString& key : {layout_keys::cardOrder, layout_keys::hiddenCards, layout_keys::cardColors,
                                layout_keys::chartOrder, layout_keys::hiddenCharts}) {
-        connect(&providers_->setting(key), &ProviderBase::valueChanged, this, &DisplaySettingsScreen::scheduleRebuild);
+        followed.append(&providers_->setting(key));
     }
-    rebuild();
+    rebuilds_.follow(followed);
+    rebuilds_.now();
 }
 
 DisplaySettingsScreen::~DisplaySettingsScreen() = default;
@@ -403,13 +405,7 @@ void DisplaySettingsScreen::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         tabs_->setTabText(0, texts().layoutCardsTab());
         tabs_->setTabText(1, texts().layoutChartsTab());
-        scheduleRebuild();
     }
-}
-
-void DisplaySettingsScreen::scheduleRebuild() {
-    // The five keys of one refresh pass arrive one after another.
-    rebuilds_.schedule();
 }
 
 void DisplaySettingsScreen::write(const QString& key, const QString& value) {
@@ -509,8 +505,7 @@ void DisplaySettingsScreen::chooseCardColor(const QString& card) {
     }
 }
 
-void DisplaySettingsScreen::rebuild() {
-    rebuilds_.cancel();
+void DisplaySettingsScreen::build() {
     const AppLocalizations& t = texts();
     const HomeLayout shown = layout();
 
