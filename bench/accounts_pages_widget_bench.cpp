@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "bench_ledger.h"
+#include "ui/accounts/owner_details_page.h"
 #include "ui/accounts/owners_screen.h"
 #include "ui/accounts/owners_screen_model.h"
 #include "ui/accounts/wallets_screen.h"

@@ -71,7 +71,6 @@ CategoryManager::CategoryManager(const AppServices& services, QWidget* parent) :
     error_->setWordWrap(true);
     error_->setAlignment(Qt::AlignCenter);
     stack_->addWidget(centred(error_));
-    auto* scroll = verticalScrollArea(nullptr, QStringLiteral("category-scroll"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 12, 0, 24);
@@ -79,15 +78,12 @@ CategoryManager::CategoryManager(const AppServices& services, QWidget* parent) :
     rows_->setObjectName(QStringLiteral("category-list"));
     column->addWidget(rows_);
     column->addStretch(1);
-    scroll->setWidget(new PageBody(body));
-    stack_->addWidget(scroll);
+    stack_->addWidget(scrollingBody(new PageBody(body), QStringLiteral("category-scroll"), ScrollBackground::own));
     outer->addWidget(stack_);
 
     connect(rows_, &CardColumn::dropped, this, &CategoryManager::dropRow);
-    connect(&providers_->categories(), &ProviderBase::valueChanged, this, &CategoryManager::scheduleRebuild);
-    connect(&providers_->setting(settings_keys::favoriteCategoryIds), &ProviderBase::valueChanged, this,
-            &CategoryManager::scheduleRebuild);
-    rebuild();
+    rebuilds_.follow({&providers_->categories(), &providers_->setting(settings_keys::favoriteCategoryIds)});
+    rebuilds_.now();
 }
 
 CategoryManager::~CategoryManager() = default;
@@ -107,23 +103,13 @@ void CategoryManager::open(QWidget* from, const AppServices& services) {
 
 void CategoryManager::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange) scheduleRebuild();
-    if (event->type() == QEvent::LanguageChange) {
-        if (add_) {
-            add_->setToolTip(texts().categoryManagerAdd());
-            add_->setAccessibleName(texts().categoryManagerAdd());
-        }
-        scheduleRebuild();
+    if (event->type() == QEvent::LanguageChange && add_) {
+        add_->setToolTip(texts().categoryManagerAdd());
+        add_->setAccessibleName(texts().categoryManagerAdd());
     }
 }
 
-void CategoryManager::scheduleRebuild() {
-    // The categories and the favourites of one refresh pass arrive one after
-    // another: one rebuild for both.
-    rebuilds_.schedule();
-}
-
-void CategoryManager::rebuild() {
+void CategoryManager::build() {
     const AppLocalizations& t = texts();
     const AsyncValue<QList<Category>>& value = providers_->categories().value();
     if (value.hasError()) {

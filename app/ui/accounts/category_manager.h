@@ -15,7 +15,7 @@
 
 #include "records/ledger_records.h"
 #include "ui/app_services.h"
-#include "ui/kit/queued_call.h"
+#include "ui/widgets/page_rebuilds.h"
 
 class QLabel;
 class QStackedWidget;
@@ -47,14 +47,13 @@ public:
     // The row at `from` dropped into the gap `slot` (0 before the first row).
     void dropRow(int from, int slot);
 
-    void rebuildNow() { rebuild(); }
+    void rebuildNow() { rebuilds_.now(); }
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void scheduleRebuild();
-    void rebuild();
+    void build();
 
     AppServices services_;
     std::unique_ptr<AppProviders> ownProviders_;  // only outside a provider scope
@@ -64,7 +63,7 @@ private:
     QLabel* error_ = nullptr;
     CardColumn* rows_ = nullptr;
     QList<Category> shown_;
-    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
+    PageRebuilds rebuilds_{this, [this] { build(); }, PageRebuilds::Also::languageAndDirection};
 };
 
 }  // namespace fenmor

@@ -339,13 +339,13 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     // One scrolling column: every part takes the height it needs and the
     // sheet scrolls as a whole, so a part that grows (the reminder's hint or
     // error) never squeezes the repayments into a box of their own.
-    const ScrollingSheet scrolling = scrollingSheetColumn(
-        QStringLiteral("loan-details-sheet"), QStringLiteral("loan-details-scroll"), QMargins(20, 20, 20, 20), 8);
+    const ScrollingSheet scrolling =
+        scrollingSheetColumn(QStringLiteral("loan-details-sheet"), QStringLiteral("loan-details-scroll"),
+                             QMargins(20, 20, 20, 20), 8, ScrollBackground::none);
     QWidget* outer = scrolling.sheet;
     outer->setProperty("loanId", loan.id);
     outer->setProperty("currency", currency);
     QWidget* sheet = scrolling.body;
-    sheet->setAutoFillBackground(false);
     QVBoxLayout* column = scrolling.column;
 
     LoanSheetParts parts{.sheet = sheet};
@@ -356,7 +356,6 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
     addActions(column, parts, t, *repository, loan, status);
     addRepayments(column, sheet, t, *repository, loan, currency);
     column->addStretch(1);
-    scrolling.scroll->viewport()->setAutoFillBackground(false);
 
     auto route = host->navigator().showSheet<bool>(
         outer, {.objectName = QStringLiteral("loan-details"), .heightFraction = 0.85}, [onClosed](std::optional<bool>) {

@@ -223,17 +223,14 @@ EntryPickerTile* EntrySheet::addTile(QBoxLayout* layout, EntryPicker picker) {
 void EntrySheet::build() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = verticalScrollArea(this);
-    // The form stands centred on the sheet's own card, at most 960 wide.
-    scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    scroll_->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll_);
     form_ = new EntryForm;
     form_->setObjectName(QStringLiteral("entry-form"));
     form_->setMaximumWidth(960);
     form_->installEventFilter(this);
-    scroll_->setWidget(form_);
-    form_->setAutoFillBackground(false);  // the sheet's card shows through
+    // The sheet's card shows through; the form stands centred on it, at most 960 wide.
+    scroll_ = scrollingBody(form_, QString(), ScrollBackground::none);
+    scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    outer->addWidget(scroll_);
     auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(20, 0, 20, 24);
     column->setSpacing(12);

@@ -219,32 +219,20 @@ DashboardScreen::DashboardScreen(const AppServices& services, DashboardCallbacks
         &p.setting(settings_keys::firstDayWeek),
         &p.setting(settings_keys::accentColor),
     };
-    for (ProviderBase* provider : watched) {
-        connect(provider, &ProviderBase::valueChanged, this, &DashboardScreen::scheduleRebuild);
-    }
-    rebuild();
+    rebuilds_.follow(watched);
+    rebuilds_.now();
 }
 
 DashboardScreen::~DashboardScreen() = default;
 
 void DashboardScreen::setClock(const Clock& clock) {
     clock_ = &clock;
-    rebuild();
+    rebuilds_.now();
 }
-
-void DashboardScreen::rebuildNow() { rebuild(); }
-
-void DashboardScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) scheduleRebuild();
-}
-
-void DashboardScreen::scheduleRebuild() { rebuilds_.schedule(); }
 
 QString DashboardScreen::currency() { return currencyFrom(settingValue(*providers_, settings_keys::currency)); }
 
-void DashboardScreen::rebuild() {
-    rebuilds_.cancel();
+void DashboardScreen::build() {
     QVBoxLayout* layout = section_.renew(column_, QStringLiteral("dashboard-content"));
     QWidget* section = layout->parentWidget();
     layout->addWidget(buildQuickActions(section));

@@ -18,8 +18,8 @@
 #include "records/enums.h"
 #include "ui/app_services.h"
 #include "ui/home/dashboard_screen_model.h"
-#include "ui/kit/queued_call.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/page_rebuilds.h"
 
 class QVBoxLayout;
 
@@ -83,14 +83,10 @@ public:
 
     // Builds the page from the providers' current values now (it otherwise
     // does so on the next turn of the event loop after a change).
-    void rebuildNow();
-
-protected:
-    void changeEvent(QEvent* event) override;
+    void rebuildNow() { rebuilds_.now(); }
 
 private:
-    void scheduleRebuild();
-    void rebuild();
+    void build();
     QWidget* buildQuickActions(QWidget* parent);
     QWidget* buildOverview(QWidget* parent);
     QWidget* buildRecent(QWidget* parent);
@@ -110,7 +106,7 @@ private:
     QVBoxLayout* column_ = nullptr;
     // The old widgets go at once, so keyed controls are never found twice.
     RebuiltSection section_{RebuiltSection::Old::deletedNow};
-    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
+    PageRebuilds rebuilds_{this, [this] { build(); }};
 };
 
 }  // namespace fenmor

@@ -16,24 +16,12 @@
 #include "ui/kit/kit_theme.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/still_shown.h"
-#include "ui/widgets/entry_list.h"
+#include "ui/widgets/entry_list_sheet.h"
 #include "ui/widgets/page_components.h"
 
 namespace fenmor {
 
 namespace {
-
-// A scrolling column of rows under the heading, filling the rest of the sheet.
-QVBoxLayout* scrollingRows(QWidget* sheet, QVBoxLayout* column) {
-    auto* scroll = verticalScrollArea(sheet, QStringLiteral("sheet-list"));
-    auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(8, 0, 8, 8);
-    rows->setSpacing(0);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
-    return rows;
-}
 
 // A person behind a loan total: icon, name, "Outstanding balance" and the
 // amount of that side. The whole row is one button.
@@ -57,11 +45,7 @@ public:
         auto* name = new QLabel(position.owner.name, this);
         name->setObjectName(QStringLiteral("loan-position-name"));
         texts->addWidget(name);
-        auto* caption = new QLabel(t.homeOutstandingBalance(), this);
-        QPalette muted = caption->palette();
-        muted.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
-        caption->setPalette(muted);
-        texts->addWidget(caption);
+        texts->addWidget(mutedLabel(t.homeOutstandingBalance(), this));
         row->addLayout(texts, 1);
         auto* value = new QLabel(DisplayText::amount(amount, currency), this);
         value->setObjectName(QStringLiteral("loan-position-amount"));
@@ -100,24 +84,12 @@ FinanceRepository::EntryListFilter historyFilter(const HistoryQuery& query) {
 
 ui::Route<bool> showHistorySheet(QWidget* context, const FinanceRepository& repository, const QString& currency,
                                  const HistoryQuery& query) {
-    ui::OverlayHost* host = ui::OverlayHost::of(context);
-    if (!host || !ui::StillShown(context)) return {};
-    const AppLocalizations& t = AppLocalizations::active();
-
-    QVBoxLayout* column = sheetColumn(QStringLiteral("history-sheet"));
-    QWidget* sheet = column->parentWidget();
-    column->addWidget(sheetTitle(query.title, sheet));
-    // The first page is read as the sheet opens; the sheet does not follow
-    // later changes (it is never refreshed), further pages are read as the
-    // user scrolls.
-    auto* list = new EntryList(false, sheet);
-    list->setContentsMargins(8, 0, 8, 8);
-    list->view().setObjectName(QStringLiteral("sheet-list"));
-    list->setEmptyText(t.homeNoTransactionsYet());
-    list->model().setCurrency(currency);
-    list->setFilter(&repository, historyFilter(query));
-    column->addWidget(list, 1);
-    return host->navigator().showSheet<bool>(sheet, {.objectName = QStringLiteral("history"), .heightFraction = 0.72});
+    return showEntryListSheet(context, repository, historyFilter(query),
+                              {.title = query.title,
+                               .currency = currency,
+                               .objectName = QStringLiteral("history"),
+                               .contentName = QStringLiteral("history-sheet"),
+                               .heightFraction = 0.72});
 }
 
 ui::Route<bool> showLoanPositionsSheet(QWidget* context, const FinanceRepository& repository, const QString& currency,
@@ -134,7 +106,10 @@ ui::Route<bool> showLoanPositionsSheet(QWidget* context, const FinanceRepository
     if (positions.isEmpty()) {
         column->addWidget(new EmptyState(t.homeNoTransactionsYet(), QStringLiteral("inbox"), sheet), 1);
     } else {
-        QVBoxLayout* rows = scrollingRows(sheet, column);
+        // The rows scroll under the title, filling the rest of the sheet.
+        const ScrollingColumn scrolling = scrollingColumn(QStringLiteral("sheet-list"), QMargins(8, 0, 8, 8), 0);
+        column->addWidget(scrolling.scroll, 1);
+        QVBoxLayout* rows = scrolling.column;
         for (const OwnerFinancialPosition& position : positions) {
             auto* row =
                 new PositionRow(position, borrowed ? position.borrowed : position.lent, currency, rows->parentWidget());

@@ -24,8 +24,9 @@ class FinanceRepository;
 FinanceRepository::EntryListFilter historyFilter(const HistoryQuery& query);
 
 // Opens the list of `query` over the page `context` lies in (72% of the
-// window high), amounts in `currency`; a tap on a row opens its details.
-// Nothing opens when the page is no longer shown or has no overlay host.
+// window high), amounts in `currency`: the shared entry-list sheet
+// (entry_list_sheet.h), a tap on a row opening its details. Nothing opens when
+// the page is no longer shown, has no overlay host, or the list cannot be read.
 ui::Route<bool> showHistorySheet(QWidget* context, const FinanceRepository& repository, const QString& currency,
                                  const HistoryQuery& query);
 

@@ -33,25 +33,6 @@ const AppLocalizations& texts() { return AppLocalizations::active(); }
 
 }  // namespace
 
-QLabel* mutedLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
-    label->setPalette(palette);
-    return label;
-}
-
-QLabel* errorLabel(const QString& key, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(key);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::KitTheme::current().error);
-    label->setPalette(palette);
-    label->hide();
-    return label;
-}
-
 void showError(QLabel* label, const std::optional<QString>& message) {
     label->setText(message.value_or(QString()));
     label->setVisible(message.has_value());
@@ -139,6 +120,7 @@ QVBoxLayout* fieldBlock(QVBoxLayout* form, const QString& caption, QWidget* fiel
     column->addWidget(field);
     if (error) {
         error->setParent(holder);
+        error->hide();
         column->addWidget(error);
     }
     form->addWidget(holder);
@@ -156,26 +138,21 @@ QPushButton* pickerRow(const QString& key, QWidget* parent) {
 }
 
 QWidget* scrollingForm(QWidget* form) {
-    auto* scroll = verticalScrollArea(nullptr, QStringLiteral("planning-form"));
     // The form lies on the dialog's own surface.
     form->setObjectName(QStringLiteral("planning-form-content"));
+    QScrollArea* scroll = scrollingBody(form, QStringLiteral("planning-form"), ScrollBackground::own);
     scroll->viewport()->setObjectName(QStringLiteral("planning-form-viewport"));
     scroll->setStyleSheet(
         QStringLiteral("#planning-form, #planning-form-viewport, #planning-form-content { background: transparent; }"));
-    scroll->setWidget(form);
     scroll->setFixedWidth(kFormWidth);
     scroll->setMinimumHeight(std::min(form->sizeHint().height(), 520));
     return scroll;
 }
 
 QLabel* emptyLine(const QString& key, const QString& text, QWidget* parent) {
-    auto* line = new QLabel(text, parent);
-    line->setObjectName(key);
+    QLabel* line = mutedLabel(text, parent, key);
     line->setWordWrap(true);
     line->setContentsMargins(0, 8, 0, 16);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
-    line->setPalette(palette);
     ui::alignToReadingStart(line);
     return line;
 }

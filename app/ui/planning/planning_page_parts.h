@@ -1,6 +1,6 @@
 #pragma once
 // The building blocks of the planning page: its two kinds of card, the
-// quiet and loading lines of its sections, and the pieces of its editor
+// empty and loading lines of its sections, and the pieces of its editor
 // dialogs (captioned fields with their error lines, drop-downs, picker rows,
 // the scrolling form, the save that keeps the dialog busy, the day picker).
 
@@ -35,10 +35,6 @@ class UiTimer;
 
 namespace fenmor::planningparts {
 
-// A label in the quiet colour of subtitles.
-QLabel* mutedLabel(const QString& text, QWidget* parent);
-// A hidden label in the error colour, for a field's error line.
-QLabel* errorLabel(const QString& key, QWidget* parent);
 // Shows `message` on `label`, or hides it when there is none.
 void showError(QLabel* label, const std::optional<QString>& message);
 // A thin bar that moves while a section is read.
@@ -81,8 +77,9 @@ QComboBox* choiceBox(const QString& key, QWidget* parent);
 // Fills `box` with `choices` and selects `value`; a value that is not among
 // them leaves no selection.
 void fillChoices(QComboBox* box, const QList<EditorChoice>& choices, const std::optional<QString>& value);
-// A caption above its field, and the field's error line below it; the block
-// holding them is added to `form` (and handed back in `block`).
+// A caption above its field, and the field's error line (errorLabel in
+// page_components.h) below it, hidden until showError gives it a message; the
+// block holding them is added to `form` (and handed back in `block`).
 QVBoxLayout* fieldBlock(QVBoxLayout* form, const QString& caption, QWidget* field, QLabel* error, QWidget* parent,
                         QWidget** block = nullptr);
 // A row that shows a caption and a value and opens a picker on a tap.

@@ -14,6 +14,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/planning/planning_page_parts.h"
+#include "ui/widgets/page_components.h"
 
 namespace fenmor::planningparts {
 
@@ -41,14 +42,14 @@ RecurringFields addRecurringFields(QVBoxLayout* fields, QWidget* form, const Rec
     f.name = new QLineEdit;
     f.name->setObjectName(QStringLiteral("recurring-name"));
     f.name->setText(state.name);
-    f.nameError = errorLabel(QStringLiteral("recurring-name-error"), form);
+    f.nameError = errorLabel(form, QStringLiteral("recurring-name-error"));
     fieldBlock(fields, t.planningName(), f.name, f.nameError, form);
 
     f.amount = new QLineEdit;
     f.amount->setObjectName(QStringLiteral("recurring-amount-field"));
     f.amount->setText(state.amountText);
     f.amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhPreferNumbers);
-    f.amountError = errorLabel(QStringLiteral("recurring-amount-error"), form);
+    f.amountError = errorLabel(form, QStringLiteral("recurring-amount-error"));
     fieldBlock(fields, t.amount(), f.amount, f.amountError, form);
 
     f.kind = choiceBox(QStringLiteral("recurring-kind"), nullptr);
@@ -65,22 +66,22 @@ RecurringFields addRecurringFields(QVBoxLayout* fields, QWidget* form, const Rec
 
     f.wallet = choiceBox(QStringLiteral("recurring-wallet"), nullptr);
     fillChoices(f.wallet, state.walletChoices(t), state.walletId);
-    f.walletError = errorLabel(QStringLiteral("recurring-wallet-error"), form);
+    f.walletError = errorLabel(form, QStringLiteral("recurring-wallet-error"));
     fieldBlock(fields, t.wallet(), f.wallet, f.walletError, form);
 
     f.destination = choiceBox(QStringLiteral("recurring-destination"), nullptr);
     fillChoices(f.destination, state.destinationChoices(t), state.destinationWalletId);
-    f.destinationError = errorLabel(QStringLiteral("recurring-destination-error"), form);
+    f.destinationError = errorLabel(form, QStringLiteral("recurring-destination-error"));
     fieldBlock(fields, t.planningDestinationWallet(), f.destination, f.destinationError, form, &f.destinationBlock);
 
     f.owner = choiceBox(QStringLiteral("recurring-owner"), nullptr);
     fillChoices(f.owner, state.ownerChoices(t), state.ownerId);
-    f.ownerError = errorLabel(QStringLiteral("recurring-owner-error"), form);
+    f.ownerError = errorLabel(form, QStringLiteral("recurring-owner-error"));
     fieldBlock(fields, t.planningPersonOrPurpose(), f.owner, f.ownerError, form, &f.ownerBlock);
 
     f.category = choiceBox(QStringLiteral("recurring-category"), nullptr);
     fillChoices(f.category, state.categoryChoices(t), state.categoryId);
-    f.categoryError = errorLabel(QStringLiteral("recurring-category-error"), form);
+    f.categoryError = errorLabel(form, QStringLiteral("recurring-category-error"));
     fieldBlock(fields, t.category(), f.category, f.categoryError, form, &f.categoryBlock);
 
     f.nextDue = pickerRow(QStringLiteral("recurring-next-due"), form);

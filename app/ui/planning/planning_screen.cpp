@@ -50,10 +50,8 @@ using planningparts::choiceBox;
 using planningparts::EditorForm;
 using planningparts::editorForm;
 using planningparts::emptyLine;
-using planningparts::errorLabel;
 using planningparts::fieldBlock;
 using planningparts::fillChoices;
-using planningparts::mutedLabel;
 using planningparts::pickDay;
 using planningparts::pickerRow;
 using planningparts::PlanningCard;
@@ -76,33 +74,20 @@ PlanningScreen::PlanningScreen(const AppServices& services, QWidget* parent)
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
     column_ = scrollingPageColumn(this, QStringLiteral("planning-scroll"), 8);
 
-    for (ProviderBase* provider : QList<ProviderBase*>{&providers_->recurring(), &providers_->budgets(),
-                                                       &providers_->setting(settings_keys::currency)}) {
-        connect(provider, &ProviderBase::valueChanged, this, &PlanningScreen::scheduleRebuild);
-    }
-    rebuild();
+    rebuilds_.follow({&providers_->recurring(), &providers_->budgets(), &providers_->setting(settings_keys::currency)});
+    rebuilds_.now();
 }
 
 PlanningScreen::~PlanningScreen() = default;
 
 QString PlanningScreen::pageTitle(const AppLocalizations& t) { return t.planningTitle(); }
 
-void PlanningScreen::rebuildNow() { rebuild(); }
-
-void PlanningScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) scheduleRebuild();
-}
-
-void PlanningScreen::scheduleRebuild() { rebuilds_.schedule(); }
-
 QString PlanningScreen::currency() const {
     const auto* data = providers_->setting(settings_keys::currency).value().data();
     return currencyFrom(data ? *data : std::nullopt);
 }
 
-void PlanningScreen::rebuild() {
-    rebuilds_.cancel();
+void PlanningScreen::build() {
     const AppLocalizations& t = texts();
     QVBoxLayout* layout = section_.renew(column_, QStringLiteral("planning-content"));
     QWidget* section = section_.widget();
@@ -415,12 +400,12 @@ void PlanningScreen::editBudget() {
     auto* amount = new QLineEdit;
     amount->setObjectName(QStringLiteral("budget-amount-field"));
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhPreferNumbers);
-    auto* amountError = errorLabel(QStringLiteral("budget-amount-error"), form);
+    auto* amountError = errorLabel(form, QStringLiteral("budget-amount-error"));
     fieldBlock(fields, t.amount(), amount, amountError, form);
 
     auto* category = choiceBox(QStringLiteral("budget-category"), nullptr);
     fillChoices(category, state->categoryChoices(t), state->categoryId);
-    auto* categoryError = errorLabel(QStringLiteral("budget-category-error"), form);
+    auto* categoryError = errorLabel(form, QStringLiteral("budget-category-error"));
     fieldBlock(fields, t.category(), category, categoryError, form);
 
     auto* start = pickerRow(QStringLiteral("budget-start"), form);

@@ -14,8 +14,8 @@
 #include "core/clock.h"
 #include "records/planning_records.h"
 #include "ui/app_services.h"
-#include "ui/kit/queued_call.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/page_rebuilds.h"
 
 class QVBoxLayout;
 
@@ -47,14 +47,10 @@ public:
     void showRecurringHistory(const RecurringTemplate& recurring);
 
     // Builds both lists from the providers' current values now.
-    void rebuildNow();
-
-protected:
-    void changeEvent(QEvent* event) override;
+    void rebuildNow() { rebuilds_.now(); }
 
 private:
-    void scheduleRebuild();
-    void rebuild();
+    void build();
     QWidget* buildRecurring(QWidget* parent);
     QWidget* buildBudgets(QWidget* parent);
     QString currency() const;
@@ -66,7 +62,7 @@ private:
     AppProviders* providers_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     RebuiltSection section_{RebuiltSection::Old::deletedNow};
-    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
+    PageRebuilds rebuilds_{this, [this] { build(); }};
 };
 
 }  // namespace fenmor

@@ -34,7 +34,7 @@
 #include "ui/reports/reports_page_parts.h"
 #include "ui/theme.h"
 #include "ui/widgets/attachment_actions.h"
-#include "ui/widgets/entry_list.h"
+#include "ui/widgets/entry_list_sheet.h"
 #include "ui/widgets/finance_style.h"
 #include "ui/widgets/localized_ui_error.h"
 #include "ui/widgets/money_card.h"
@@ -62,18 +62,24 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
     providers_ = AppProviders::findOrOwn(this, services_, ownProviders_);
     column_ = scrollingPageColumn(this, QStringLiteral("reports-scroll"), 8);
 
+    // A page the frame keeps hidden, once it shows a report, is built again
+    // when it is shown: a build of every chart holds the UI thread longer
+    // than a commit may, and no one sees it meanwhile. Its first report is
+    // built at once, so that its parts (the guided tour's places among them)
+    // are there before it is shown.
+    rebuilds_.holdWhileHidden([this] { return showsReport_; });
+    QList<ProviderBase*> followed{&providers_->categories(), &providers_->wallets()};
     for (const QString& key : {settings_keys::currency, settings_keys::firstDayWeek, layout_keys::chartOrder,
                                layout_keys::hiddenCharts, settings_keys::accentColor}) {
-        connect(&providers_->setting(key), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
+        followed.append(&providers_->setting(key));
     }
+    rebuilds_.follow(followed);
     // The report and the loans are computed on workers: the page is built
     // once both are in; after that the loans' result rebuilds only their
     // summary.
     connect(&providers_->loans(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleLoansRebuild);
-    connect(&providers_->categories(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
-    connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
     watchReport();
-    rebuild();
+    rebuilds_.now();
 }
 
 ReportsScreen::~ReportsScreen() {
@@ -91,58 +97,29 @@ ReportsScreen::~ReportsScreen() {
 
 void ReportsScreen::setClock(const Clock& clock) {
     clock_ = &clock;
-    rebuild();
+    rebuilds_.now();
 }
 
 void ReportsScreen::setRange(std::optional<ui::DayRange> range) {
     state_.setRange(std::move(range));
     watchReport();
-    rebuild();
+    rebuilds_.now();
 }
 
 void ReportsScreen::watchReport() {
     disconnect(reportConnection_);
     report_ = providers_->reportAnalytics(state_.bounds());
-    reportConnection_ = connect(report_.get(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleRebuild);
+    reportConnection_ = connect(report_.get(), &ProviderBase::valueChanged, this, [this] { rebuilds_.schedule(); });
 }
-
-void ReportsScreen::rebuildNow() { rebuild(); }
 
 bool ReportsScreen::isComputing() const {
     return (report_ && report_->isComputing()) || providers_->loans().isComputing();
 }
 
 bool ReportsScreen::isComplete() const {
-    if (isComputing() || rebuilds_.isQueued() || loansRebuilds_.isQueued() || rebuildWhenShown_) return false;
+    if (isComputing() || rebuilds_.isPending() || loansRebuilds_.isQueued()) return false;
     if (showsReport_) return !providers_->findRepository() || !providers_->loans().value().isLoading();
     return report_ && report_->value().hasError();
-}
-
-void ReportsScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) {
-        scheduleRebuild();
-    }
-}
-
-void ReportsScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!rebuildWhenShown_) return;
-    rebuildWhenShown_ = false;
-    rebuild();
-}
-
-void ReportsScreen::scheduleRebuild() {
-    // A page the frame keeps hidden, once it shows a report, is built again
-    // when it is shown: a build of every chart holds the UI thread longer
-    // than a commit may, and no one sees it meanwhile. Its first report is
-    // built at once, so that its parts (the guided tour's places among them)
-    // are there before it is shown.
-    if (isHidden() && showsReport_) {
-        rebuildWhenShown_ = true;
-        return;
-    }
-    rebuilds_.schedule();
 }
 
 std::optional<QString> ReportsScreen::setting(const QString& key) {
@@ -158,7 +135,7 @@ void ReportsScreen::scheduleLoansRebuild() {
     // before that, hidden, or with a whole build queued anyway, the page is
     // built as for any other change.
     if (!showsReport_ || isHidden() || rebuilds_.isQueued()) {
-        scheduleRebuild();
+        rebuilds_.schedule();
         return;
     }
     loansRebuilds_.schedule();
@@ -180,10 +157,8 @@ void ReportsScreen::rebuildLoans() {
     emit rebuilt();
 }
 
-void ReportsScreen::rebuild() {
-    rebuilds_.cancel();
+void ReportsScreen::build() {
     loansRebuilds_.cancel();
-    rebuildWhenShown_ = false;
     QVBoxLayout* layout = section_.renew(column_, QStringLiteral("reports-content"));
     layout->setSpacing(kGap);
     QWidget* section = section_.widget();
@@ -426,28 +401,15 @@ void ReportsScreen::pickRange() {
 
 void ReportsScreen::drillDown(const DrillDown& query) {
     FinanceRepository* repository = providers_->findRepository();
-    ui::OverlayHost* host = ui::OverlayHost::of(this);
-    if (!repository || !host || !ui::StillShown(this)) return;
-    const AppLocalizations& t = texts();
-    QVBoxLayout* column = sheetColumn(QStringLiteral("report-drill-down"));
-    QWidget* sheet = column->parentWidget();
-    column->addWidget(sheetTitle(query.title, sheet));
-    auto* list = new EntryList(false, sheet);
-    list->setContentsMargins(8, 0, 8, 8);
-    list->view().setObjectName(QStringLiteral("sheet-list"));
-    list->setEmptyText(t.homeNoTransactionsYet());
-    list->model().setCurrency(currency());
+    if (!repository) return;
     FinanceRepository::EntryListFilter filter;
     filter.entries = query.filter();
-    list->setFilter(repository, filter);
-    if (list->model().failed()) {
-        // A list that cannot be read opens no sheet.
-        delete sheet;
-        return;
-    }
-    column->addWidget(list, 1);
-    host->navigator().showSheet<bool>(sheet,
-                                      {.objectName = QStringLiteral("report-drill-down"), .heightFraction = 0.7});
+    showEntryListSheet(this, *repository, filter,
+                       {.title = query.title,
+                        .currency = currency(),
+                        .objectName = QStringLiteral("report-drill-down"),
+                        .contentName = QStringLiteral("report-drill-down"),
+                        .heightFraction = 0.7});
 }
 
 void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
@@ -486,13 +448,9 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
         auto* title = new QLabel(child.label, row);
         title->setObjectName(QStringLiteral("subcategory-title"));
         texts->addWidget(title);
-        auto* count =
-            new QLabel(words.loanSheetTransactions() + QStringLiteral(": ") + DisplayText::count(child.count), row);
-        count->setObjectName(QStringLiteral("subcategory-count"));
-        QPalette palette = count->palette();
-        palette.setColor(QPalette::WindowText, muted());
-        count->setPalette(palette);
-        texts->addWidget(count);
+        texts->addWidget(
+            mutedLabel(words.loanSheetTransactions() + QStringLiteral(": ") + DisplayText::count(child.count), row,
+                       QStringLiteral("subcategory-count")));
         line->addLayout(texts, 1);
         auto* amount = new QLabel(DisplayText::amount(child.total, ledgerCurrency), row);
         amount->setObjectName(QStringLiteral("subcategory-amount"));

@@ -23,6 +23,7 @@
 #include "ui/providers/app_providers.h"
 #include "ui/reports/reports_screen_model.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/page_rebuilds.h"
 
 class QVBoxLayout;
 
@@ -52,7 +53,7 @@ public:
     void pickRange();
 
     // Builds the page from the providers' current values now.
-    void rebuildNow();
+    void rebuildNow() { rebuilds_.now(); }
     // Whether the report or the loans summary is being computed on its worker.
     bool isComputing() const;
     // Whether the page shows all it reads (the report, or its failure, with
@@ -69,13 +70,8 @@ signals:
     // After an export has handed its file on, with the file's path.
     void exported(const QString& path);
 
-protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void scheduleRebuild();
-    void rebuild();
+    void build();
     // The loans summary alone, built again in its place.
     void scheduleLoansRebuild();
     void rebuildLoans();
@@ -101,15 +97,14 @@ private:
     QMetaObject::Connection reportConnection_;
     QVBoxLayout* column_ = nullptr;
     RebuiltSection section_{RebuiltSection::Old::deletedNow};
-    QPointer<QWidget> loans_;  // the loans summary in section_, while there are loans
-    bool rebuildWhenShown_ = false;
+    QPointer<QWidget> loans_;   // the loans summary in section_, while there are loans
     bool showsReport_ = false;  // the last build had the report's figures
     // The export under way, reading on a connection of its own.
     QFutureWatcher<QString>* export_ = nullptr;
     QPointer<QWidget> exportCard_;
     QPointer<QWidget> exportShare_;
     QPointer<QWidget> exportRing_;
-    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
+    PageRebuilds rebuilds_{this, [this] { build(); }, PageRebuilds::Also::languageAndDirection};
     ui::QueuedCall loansRebuilds_{this, [this] { rebuildLoans(); }};
 };
 

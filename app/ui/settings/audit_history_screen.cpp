@@ -287,11 +287,8 @@ void AuditHistoryScreen::openRow(int row) {
                                        host->hostWidget());
     // "Cancel" is the dialog's one action.
     dialog->actionButton()->hide();
-    auto* scroll = verticalScrollArea(dialog, QStringLiteral("audit-detail-scroll"));
-    auto* detail = new AuditDetailView(model_->rowAt(row), names_, scroll);
-    scroll->setWidget(detail);
-    scroll->viewport()->setAutoFillBackground(false);
-    detail->setAutoFillBackground(false);
+    auto* detail = new AuditDetailView(model_->rowAt(row), names_, dialog);
+    QScrollArea* scroll = scrollingBody(detail, QStringLiteral("audit-detail-scroll"), ScrollBackground::none, dialog);
     // As high as the detail needs, up to what the window leaves beside the
     // dialog's title and button; beyond that it scrolls. Measured again when
     // the technical part opens or closes and when the window changes height,

@@ -213,15 +213,6 @@ private:
     QHBoxLayout* row_;
 };
 
-QLabel* mutedLabel(const QString& text, const QString& key, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(key);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
-    label->setPalette(palette);
-    return label;
-}
-
 // One palette colour in the chooser; the current one carries a white check.
 class Swatch : public QAbstractButton {
 public:
@@ -384,11 +375,13 @@ DisplaySettingsScreen::DisplaySettingsScreen(const AppServices& services, QWidge
     outer->addWidget(stack_, 1);
     connect(tabs_, &QTabBar::currentChanged, stack_, &QStackedWidget::setCurrentIndex);
 
+    QList<ProviderBase*> followed;
     for (const QString& key : {layout_keys::cardOrder, layout_keys::hiddenCards, layout_keys::cardColors,
                                layout_keys::chartOrder, layout_keys::hiddenCharts}) {
-        connect(&providers_->setting(key), &ProviderBase::valueChanged, this, &DisplaySettingsScreen::scheduleRebuild);
+        followed.append(&providers_->setting(key));
     }
-    rebuild();
+    rebuilds_.follow(followed);
+    rebuilds_.now();
 }
 
 DisplaySettingsScreen::~DisplaySettingsScreen() = default;
@@ -413,13 +406,7 @@ void DisplaySettingsScreen::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         tabs_->setTabText(0, texts().layoutCardsTab());
         tabs_->setTabText(1, texts().layoutChartsTab());
-        scheduleRebuild();
     }
-}
-
-void DisplaySettingsScreen::scheduleRebuild() {
-    // The five keys of one refresh pass arrive one after another.
-    rebuilds_.schedule();
 }
 
 void DisplaySettingsScreen::write(const QString& key, const QString& value) {
@@ -519,8 +506,7 @@ void DisplaySettingsScreen::chooseCardColor(const QString& card) {
     }
 }
 
-void DisplaySettingsScreen::rebuild() {
-    rebuilds_.cancel();
+void DisplaySettingsScreen::build() {
     const AppLocalizations& t = texts();
     const HomeLayout shown = layout();
 
@@ -545,7 +531,7 @@ void DisplaySettingsScreen::rebuild() {
         setPixelFont(name, 15, true);
         words->addWidget(name);
         words->addWidget(
-            mutedLabel(colour ? t.layoutCardColor() : t.layoutDefaultColor(), QStringLiteral("layout-row-color"), row));
+            mutedLabel(colour ? t.layoutCardColor() : t.layoutDefaultColor(), row, QStringLiteral("layout-row-color")));
         row->row()->addLayout(words, 1);
         if (colour) row->row()->addWidget(new ColorDot(financeColor(*colour), row), 0, Qt::AlignVCenter);
         auto* toggle = new ui::ToggleSwitch(row);

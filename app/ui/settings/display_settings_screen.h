@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "ui/app_services.h"
-#include "ui/kit/queued_call.h"
 #include "ui/settings/display_settings_model.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/page_rebuilds.h"
 
 class QStackedWidget;
 class QTabBar;
@@ -53,14 +53,13 @@ public:
     // Opens the colour chooser for `card`; the choice is stored once made.
     void chooseCardColor(const QString& card);
 
-    void rebuildNow() { rebuild(); }
+    void rebuildNow() { rebuilds_.now(); }
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void scheduleRebuild();
-    void rebuild();
+    void build();
     void write(const QString& key, const QString& value);
     // Says that a write failed, once it is done.
     void reportWrite(QFuture<void> written);
@@ -74,7 +73,7 @@ private:
     QVBoxLayout* chartsColumn_ = nullptr;
     RebuiltSection cards_{RebuiltSection::Old::deletedLater};
     RebuiltSection charts_{RebuiltSection::Old::deletedLater};
-    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
+    PageRebuilds rebuilds_{this, [this] { build(); }};
 };
 
 }  // namespace fenmor

@@ -62,10 +62,7 @@ QLabel* wrapped(const QString& text, const QString& objectName, QWidget* parent)
 
 // A text that scrolls when the window is too low for it.
 QScrollArea* scrolling(QWidget* content, QWidget* parent) {
-    auto* area = verticalScrollArea(parent);
-    area->setWidget(content);
-    area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    QScrollArea* area = scrollingBody(content, QString(), ScrollBackground::none, parent);
     // Tall enough for the whole text at the narrowest content width a dialog
     // gets; a longer text (or a low window) scrolls.
     constexpr int kNarrowestText = 250;

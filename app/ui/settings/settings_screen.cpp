@@ -158,27 +158,16 @@ SettingsScreen::SettingsScreen(const AppServices& services, QWidget* parent) : Q
     column_ = scrollingPageColumn(this, QStringLiteral("settings-scroll"), 8);
 
     using namespace settings_keys;
+    QList<ProviderBase*> followed{&providers_->wallets(), &providers_->categories()};
     for (const QString& key : {theme, accentColor, language, numberFormat, dateFormat, currency, defaultWallet,
                                defaultExpenseCategory, firstDayWeek, crashReports}) {
-        connect(&providers_->setting(key), &ProviderBase::valueChanged, this, &SettingsScreen::scheduleRebuild);
+        followed.append(&providers_->setting(key));
     }
-    connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &SettingsScreen::scheduleRebuild);
-    connect(&providers_->categories(), &ProviderBase::valueChanged, this, &SettingsScreen::scheduleRebuild);
-    rebuild();
+    rebuilds_.follow(followed);
+    rebuilds_.now();
 }
 
 SettingsScreen::~SettingsScreen() = default;
-
-void SettingsScreen::rebuildNow() { rebuild(); }
-
-void SettingsScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) {
-        scheduleRebuild();
-    }
-}
-
-void SettingsScreen::scheduleRebuild() { rebuilds_.schedule(); }
 
 void SettingsScreen::pushPage(QWidget* page, const QString& title, const QString& objectName) {
     ui::OverlayHost* host = ui::OverlayHost::of(this);
@@ -215,7 +204,7 @@ void SettingsScreen::refuseCurrency() {
     if (ui::OverlayHost* host = ui::OverlayHost::of(this)) {
         host->snackBars().show({.message = texts().settingsCurrencyRefused()});
     }
-    scheduleRebuild();
+    rebuilds_.schedule();
 }
 
 // The list under construction and the ways its rows are added.
@@ -261,8 +250,7 @@ struct SettingsScreen::ItemList {
     }
 };
 
-void SettingsScreen::rebuild() {
-    rebuilds_.cancel();
+void SettingsScreen::build() {
     QVBoxLayout* list = items_.renew(column_, QStringLiteral("settings-items"));
     QWidget* items = list->parentWidget();
 

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "ui/app_services.h"
-#include "ui/kit/queued_call.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/page_rebuilds.h"
 
 class QVBoxLayout;
 
@@ -49,16 +49,12 @@ public:
 
     // Builds the list again from the observed values now instead of on the
     // next turn of the event loop.
-    void rebuildNow();
-
-protected:
-    void changeEvent(QEvent* event) override;
+    void rebuildNow() { rebuilds_.now(); }
 
 private:
     struct ItemList;
 
-    void scheduleRebuild();
-    void rebuild();
+    void build();
     // The list's sections, top to bottom.
     void addAppearance(ItemList& rows);
     void addData(ItemList& rows);
@@ -76,7 +72,7 @@ private:
     std::unique_ptr<AppProviders> ownProviders_;
     QVBoxLayout* column_ = nullptr;
     RebuiltSection items_{RebuiltSection::Old::deletedLater};
-    ui::QueuedCall rebuilds_{this, [this] { rebuild(); }};
+    PageRebuilds rebuilds_{this, [this] { build(); }, PageRebuilds::Also::languageAndDirection};
 };
 
 }  // namespace fenmor

@@ -83,7 +83,7 @@ HubPairScreen::HubPairScreen(SyncController* controller, QWidget* parent)
     intro_ = syncparts::plainLabel(QString(), content, QStringLiteral("sync-pair-intro"));
     intro_->setAlignment(Qt::AlignCenter);
     column->addWidget(intro_);
-    errorLabel_ = syncparts::errorLabel(content, QStringLiteral("sync-pair-error"));
+    errorLabel_ = errorLabel(content, QStringLiteral("sync-pair-error"));
     errorLabel_->setAlignment(Qt::AlignCenter);
     column->addWidget(errorLabel_);
     qr_ = new QrCodeView(content);

@@ -43,15 +43,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const QString& objectNa
     return label;
 }
 
-QLabel* errorLabel(QWidget* parent, const QString& objectName) {
-    QLabel* label = plainLabel(QString(), parent, objectName);
-    QPalette palette = label->palette();
-    const QColor error = ui::KitTheme::current().error;
-    palette.setColor(QPalette::WindowText, error.isValid() ? error : QColor(0xBA, 0x1A, 0x1A));
-    label->setPalette(palette);
-    return label;
-}
-
 QPushButton* button(const QString& text, const QString& iconName, const char* style, const QString& objectName,
                     QWidget* parent) {
     auto* result = new QPushButton(text, parent);

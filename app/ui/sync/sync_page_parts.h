@@ -24,8 +24,6 @@ QString isolated(const QString& value);
 QFrame* card(const QString& objectName, QWidget* parent);
 // A label that shows its text as it is, wrapping.
 QLabel* plainLabel(const QString& text, QWidget* parent, const QString& objectName = {});
-// A plain label in the theme's error colour.
-QLabel* errorLabel(QWidget* parent, const QString& objectName);
 // "filled", "outlined" or "text".
 QPushButton* button(const QString& text, const QString& iconName, const char* style, const QString& objectName,
                     QWidget* parent);

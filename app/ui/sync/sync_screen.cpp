@@ -123,7 +123,7 @@ void SyncScreen::build() {
     firstColumn->addWidget(auto_);
     description_ = syncparts::plainLabel(QString(), first, QStringLiteral("sync-description"));
     firstColumn->addWidget(description_);
-    lastError_ = syncparts::errorLabel(first, QStringLiteral("sync-last-error"));
+    lastError_ = errorLabel(first, QStringLiteral("sync-last-error"));
     firstColumn->addWidget(lastError_);
     column->addWidget(first);
 

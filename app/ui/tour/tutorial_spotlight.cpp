@@ -18,7 +18,6 @@
 #include <algorithm>
 
 #include "core/display_text.h"
-#include "ui/kit/kit_theme.h"
 #include "ui/widgets/page_components.h"
 
 namespace fenmor {
@@ -112,7 +111,6 @@ TutorialSpotlight::TutorialSpotlight(QWidget* covered) : QWidget(covered) {
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
 
-    const ui::KitTheme& theme = ui::KitTheme::current();
     card_ = new QFrame(this);
     card_->setObjectName(QStringLiteral("tutorial-card"));
     card_->setStyleSheet(QStringLiteral("QFrame#tutorial-card { background: %1; border-radius: %2px; }")
@@ -126,21 +124,17 @@ TutorialSpotlight::TutorialSpotlight(QWidget* covered) : QWidget(covered) {
 
     auto* cardColumn = new QVBoxLayout(card_);
     cardColumn->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = verticalScrollArea(card_, QStringLiteral("tutorial-card-scroll"));
+    const ScrollingColumn scrolling = scrollingColumn(
+        QStringLiteral("tutorial-card-scroll"), QMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding), 0);
+    QScrollArea* scroll = scrolling.scroll;
+    QWidget* content = scrolling.body;
+    QVBoxLayout* column = scrolling.column;
     // A text taller than the card still scrolls (wheel, keys); no bar narrows it.
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     cardColumn->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
-    column->setSpacing(0);
-    position_ = new QLabel(content);
-    position_->setObjectName(QStringLiteral("tutorial-step-position"));
+    position_ = mutedLabel(QString(), content, QStringLiteral("tutorial-step-position"));
     setPixelFont(position_, 12, false);
-    QPalette muted = position_->palette();
-    muted.setColor(QPalette::WindowText, theme.onSurfaceVariant);
-    position_->setPalette(muted);
     column->addWidget(position_);
     column->addSpacing(8);
     title_ = new QLabel(content);
@@ -163,7 +157,6 @@ TutorialSpotlight::TutorialSpotlight(QWidget* covered) : QWidget(covered) {
     buttons->add(back_);
     buttons->add(next_);
     column->addWidget(buttons);
-    scroll->setWidget(content);
     // New texts or fonts lay the card out again.
     content->installEventFilter(this);
 

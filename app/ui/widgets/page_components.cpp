@@ -343,6 +343,28 @@ QLabel* sheetTitle(const QString& text, QWidget* parent) {
     return title;
 }
 
+QLabel* mutedLabel(const QString& text, QWidget* parent, const QString& objectName) {
+    auto* label = new QLabel(text, parent);
+    if (!objectName.isEmpty()) label->setObjectName(objectName);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ui::KitTheme::current().onSurfaceVariant);
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* errorLabel(QWidget* parent, const QString& objectName) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    // Before a theme is applied (a test's bare window) the line is still red.
+    const QColor error = ui::KitTheme::current().error;
+    palette.setColor(QPalette::WindowText, error.isValid() ? error : QColor(0xBA, 0x1A, 0x1A));
+    label->setPalette(palette);
+    return label;
+}
+
 QVBoxLayout* sheetColumn(const QString& objectName, const QMargins& margins, int spacing) {
     auto* sheet = new QWidget;
     sheet->setObjectName(objectName);
@@ -352,20 +374,35 @@ QVBoxLayout* sheetColumn(const QString& objectName, const QMargins& margins, int
     return column;
 }
 
-ScrollingSheet scrollingSheetColumn(const QString& objectName, const QString& scrollName, const QMargins& margins,
-                                    int spacing) {
-    auto* sheet = new QWidget;
-    sheet->setObjectName(objectName);
-    auto* outer = new QVBoxLayout(sheet);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QScrollArea* scroll = verticalScrollArea(sheet, scrollName);
-    outer->addWidget(scroll);
+QScrollArea* scrollingBody(QWidget* body, const QString& scrollName, ScrollBackground background, QWidget* parent) {
+    QScrollArea* scroll = verticalScrollArea(parent, scrollName);
+    scroll->setWidget(body);
+    if (background == ScrollBackground::none) {
+        // setWidget made the body paint the window's background.
+        scroll->viewport()->setAutoFillBackground(false);
+        body->setAutoFillBackground(false);
+    }
+    return scroll;
+}
+
+ScrollingColumn scrollingColumn(const QString& scrollName, const QMargins& margins, int spacing,
+                                ScrollBackground background) {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(margins);
     column->setSpacing(spacing);
-    scroll->setWidget(body);
-    return {sheet, scroll, body, column};
+    return {scrollingBody(body, scrollName, background), body, column};
+}
+
+ScrollingSheet scrollingSheetColumn(const QString& objectName, const QString& scrollName, const QMargins& margins,
+                                    int spacing, ScrollBackground background) {
+    auto* sheet = new QWidget;
+    sheet->setObjectName(objectName);
+    auto* outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const ScrollingColumn scrolling = scrollingColumn(scrollName, margins, spacing, background);
+    outer->addWidget(scrolling.scroll);
+    return {sheet, scrolling.scroll, scrolling.body, scrolling.column};
 }
 
 }  // namespace fenmor

@@ -143,14 +143,42 @@ void paintRowTint(QPainter* painter, const QRect& row, const QStyleOptionViewIte
 // The title line of a sheet ("sheet-title"): wrapped, 22 px bold.
 QLabel* sheetTitle(const QString& text, QWidget* parent);
 
+// A label in the theme's quiet colour of subtitles, named `objectName` when
+// one is given.
+QLabel* mutedLabel(const QString& text, QWidget* parent, const QString& objectName = {});
+// An empty error line named `objectName`: plain text (a message may quote
+// what was typed or read) that wraps, in the theme's error colour.
+QLabel* errorLabel(QWidget* parent, const QString& objectName);
+
 // The content of a bottom sheet for Navigator::showSheet: a widget named
 // `objectName` laid out as one column with `margins` and `spacing`. The
 // column's parentWidget() is the sheet.
 QVBoxLayout* sheetColumn(const QString& objectName, const QMargins& margins = {}, int spacing = 0);
 
+// What the scroll area of a scrolling column and its body paint behind the
+// column: the window's background, or nothing, so that the sheet's, dialog's
+// or card's own surface shows through.
+enum class ScrollBackground { own, none };
+
+// Makes `body` the scrolled widget of a frameless vertical scroll area named
+// `scrollName` (verticalScrollArea) with `parent`, which the caller puts
+// where it goes.
+QScrollArea* scrollingBody(QWidget* body, const QString& scrollName, ScrollBackground background,
+                           QWidget* parent = nullptr);
+
+// A column that scrolls up and down: `scroll` (scrollingBody) holds `body`,
+// laid out as `column` with `margins` and `spacing`.
+struct ScrollingColumn {
+    QScrollArea* scroll;
+    QWidget* body;
+    QVBoxLayout* column;
+};
+ScrollingColumn scrollingColumn(const QString& scrollName, const QMargins& margins, int spacing,
+                                ScrollBackground background = ScrollBackground::own);
+
 // A sheet whose column scrolls as a whole: `sheet` (named `objectName`) holds
-// only a frameless scroll area named `scrollName`, and `column` (with
-// `margins` and `spacing`) lies on the scrolled widget, `body`.
+// only the scrolling column's area, named `scrollName`; `column` (with
+// `margins` and `spacing`) lies on its scrolled widget, `body`.
 struct ScrollingSheet {
     QWidget* sheet;
     QScrollArea* scroll;
@@ -158,7 +186,7 @@ struct ScrollingSheet {
     QVBoxLayout* column;
 };
 ScrollingSheet scrollingSheetColumn(const QString& objectName, const QString& scrollName, const QMargins& margins,
-                                    int spacing);
+                                    int spacing, ScrollBackground background = ScrollBackground::own);
 
 struct SectionHeadingOptions {
     QString title{};

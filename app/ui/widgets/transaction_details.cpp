@@ -242,16 +242,12 @@ TransactionDetails::TransactionDetails(const FinanceEntry& entry, bool embedded,
         row->addWidget(close);
         column->addWidget(bar);
     }
-    auto* scroll = verticalScrollArea(this, QStringLiteral("details-scroll"));
-    scroll->viewport()->setAutoFillBackground(false);
-    body_ = new QWidget;
-    lines_ = new QVBoxLayout(body_);
-    lines_->setContentsMargins(0, 4, 0, 16);
-    lines_->setSpacing(0);
-    scroll->setWidget(body_);
-    // setWidget paints the body's background; the card shows through instead.
-    body_->setAutoFillBackground(false);
-    column->addWidget(scroll, 1);
+    // The lines scroll under the bar; the card shows through them.
+    const ScrollingColumn scrolling =
+        scrollingColumn(QStringLiteral("details-scroll"), QMargins(0, 4, 0, 16), 0, ScrollBackground::none);
+    body_ = scrolling.body;
+    lines_ = scrolling.column;
+    column->addWidget(scrolling.scroll, 1);
 }
 
 void TransactionDetails::showEvent(QShowEvent* event) {

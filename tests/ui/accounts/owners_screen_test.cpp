@@ -19,6 +19,7 @@
 #include "support/manual_time.h"
 #include "support/shown_text.h"
 #include "ui/accounts/accounts_fixture.h"
+#include "ui/accounts/owner_details_page.h"
 #include "ui/accounts/owners_screen.h"
 #include "ui/providers/app_providers.h"
 #include "ui/widgets/entity_card.h"

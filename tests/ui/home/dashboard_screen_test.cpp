@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QScrollArea>
 
+#include "database/sql.h"
 #include "support/shown_text.h"
 #include "ui/home/dashboard_screen.h"
 #include "ui/home/history_sheet.h"
@@ -182,6 +183,22 @@ TEST_F(DashboardScreenTest, ListsWithNothingToShowSayNoTransactionsYet) {
     ASSERT_EQ(topRouteKey(), "history");
     EXPECT_EQ(topRoute()->findChild<QLabel*>("sheet-title")->text(), "Spent today");
     EXPECT_TRUE(labelTexts(topRoute()).contains("No transactions yet"));
+}
+
+TEST_F(DashboardScreenTest, ACardListThatCannotBeReadOpensNoSheet) {
+    showPage();
+    HistoryQuery all;
+    all.title = "Everything";
+    // The list's first page cannot be read: no sheet stuck on its loading state.
+    sql::exec(repository->database(), "ALTER TABLE entries RENAME TO entries_away");
+    EXPECT_FALSE(showHistorySheet(page_, *repository, "EGP", all).isOpen());
+    settle();
+    EXPECT_NE(topRouteKey(), "history");
+
+    sql::exec(repository->database(), "ALTER TABLE entries_away RENAME TO entries");
+    EXPECT_TRUE(showHistorySheet(page_, *repository, "EGP", all).isOpen());
+    settle();
+    EXPECT_EQ(topRouteKey(), "history");
 }
 
 TEST_F(DashboardScreenTest, TheQuickActionsAndHeadingLinksCallTheFrame) {

@@ -1,0 +1,57 @@
+#pragma once
+// When a page that keeps no state of its own is built again: on the next
+// turn of the event loop after a provider it follows has a new value or the
+// language changes (the values of one refresh pass arrive one after another,
+// and they want one build for all), or at once when the page asks. What the
+// build makes anew is the page's own affair, often a RebuiltSection
+// (page_components.h).
+
+#include <QList>
+#include <QObject>
+#include <functional>
+
+#include "ui/kit/queued_call.h"
+
+class QWidget;
+
+namespace fenmor {
+
+class ProviderBase;
+
+class PageRebuilds : public QObject {
+public:
+    // What builds the page again besides the providers it follows.
+    enum class Also { nothing, language, languageAndDirection };
+
+    // `build` builds `page`'s changing part from the providers' current
+    // values; it never runs after `page` is gone. Kept as a member of `page`.
+    PageRebuilds(QWidget* page, std::function<void()> build, Also also = Also::language);
+
+    // Builds again after any of `providers` has a new value.
+    void follow(const QList<ProviderBase*>& providers);
+    // A build on the next turn, unless one is queued already.
+    void schedule();
+    // A build now; a queued one is dropped, since it would read the same values.
+    void now();
+    // Whether a build is queued, or waits for the page to be shown.
+    bool isPending() const { return queued_.isQueued() || waitsForShow_; }
+    bool isQueued() const { return queued_.isQueued(); }
+
+    // While `hold` says so, a build asked for while the page is hidden is
+    // made once the page is shown instead: a page nobody sees need not hold
+    // the UI thread for a build.
+    void holdWhileHidden(std::function<bool()> hold) { holdWhileHidden_ = std::move(hold); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* page_;
+    std::function<void()> build_;
+    Also also_;
+    std::function<bool()> holdWhileHidden_;
+    bool waitsForShow_ = false;
+    ui::QueuedCall queued_;
+};
+
+}  // namespace fenmor
