@@ -36,7 +36,7 @@ bool runUntil(Predicate done, std::chrono::milliseconds limit) {
 }
 
 inline void runPosted() {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
