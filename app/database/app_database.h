@@ -2,7 +2,8 @@
 // The one connection to the ledger database "fenmor.sqlite" in the documents
 // folder. Opening creates a new ledger at schema version 7 or upgrades an
 // older file step by step, after writing and checking a copy of the old file.
-// The connection is synchronous and belongs to the thread that opened it.
+// The connection is synchronous and used on one thread at a time (the
+// application's start-up opens it on the pool, then the UI thread uses it).
 // Its commits never copy the write-ahead log into the file: a checkpointer
 // with a connection of its own does that on a thread of its own
 // (wal_checkpointer.h).

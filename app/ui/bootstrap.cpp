@@ -15,6 +15,7 @@
 #include <exception>
 #include <optional>
 
+#include "core/worker.h"
 #include "database/app_database.h"
 #include "database/settings_table.h"
 #include "database/storage_failure.h"
@@ -240,10 +241,24 @@ void FenmorBootstrap::open() {
         opener_->removeAbandonedWorkFolders(options_.folders.documents, options_.ledgerHeldAlone);
     } catch (...) {
     }
+    // 1. The ledger opens on the pool while the progress circle turns: a new
+    //    ledger's creation, an upgrade with its copy, new sums of the running
+    //    totals and the roll-back of an interrupted write each sync the disk.
+    //    The rest of the start follows on the UI thread once it is open.
+    ledgerOpen_ =
+        runOnWorker([opener = opener_, folder = options_.folders.documents] { return opener->openDatabase(folder); });
+    ui::whenDone(this, *ledgerOpen_, guarded([this](const QFuture<std::unique_ptr<AppDatabase>>&) { openServices(); }));
+}
+
+void FenmorBootstrap::openServices() {
+    // Shut down meanwhile: the shutdown closed what the open made.
+    if (!ledgerOpen_) return;
+    QFuture<std::unique_ptr<AppDatabase>> opened = std::move(*ledgerOpen_);
+    ledgerOpen_.reset();
     Opening opening;
     try {
-        // 1. The ledger and its repository; a new ledger is seeded.
-        opening.database = opener_->openDatabase(options_.folders.documents);
+        // 1. The ledger's repository; a new ledger is seeded.
+        opening.database = opened.takeResult();
         const bool createdFile = opening.database->wasCreated();
         const std::optional<int> migratedFrom = opening.database->migratedFromVersion();
         opening.repository = opener_->createRepository(std::move(opening.database));
@@ -478,6 +493,17 @@ bool FenmorBootstrap::eventFilter(QObject* watched, QEvent* event) {
 void FenmorBootstrap::shutdown() {
     if (removed_) return;
     removed_ = true;
+
+    // A ledger still opening on the pool is waited for and closed; an open
+    // that failed has nothing to close.
+    if (ledgerOpen_) {
+        QFuture<std::unique_ptr<AppDatabase>> opened = std::move(*ledgerOpen_);
+        ledgerOpen_.reset();
+        try {
+            opened.takeResult().reset();
+        } catch (...) {
+        }
+    }
 
     // The application's widgets go first: nothing may read a service that closes.
     if (scope_) {

@@ -7,7 +7,8 @@
 // the services in a fixed order when it goes.
 //
 // Start-up, in this order:
-//   1. open the ledger database, create the repository on it, seed a new ledger
+//   1. open the ledger database on the pool (the progress indicator turns
+//      meanwhile), then create the repository on it, seed a new ledger
 //   2. write `onboarding_version` when absent: "0" for a new file, else "1"
 //   3. open the diagnostic log (optional) and record appStarted, databaseOpened
 //      and, after an upgrade, databaseMigrated
@@ -29,7 +30,8 @@
 // ledger's stored language when the file can still be read, else the
 // platform's), right to left in Arabic.
 //
-// Shutdown, in this order: the application's widgets, the lifecycle, the
+// Shutdown, in this order (after waiting for a ledger still opening on the
+// pool and closing it): the application's widgets, the lifecycle, the
 // crash reporter, the watch of the ledger file, the refresh timer, the change
 // subscription, the listener on
 // the sync controller, the notification service, the tutorial controller, the
@@ -37,6 +39,7 @@
 // database. It runs when the top-level window closes, while the event loop is
 // still running, and at the latest when the view is destroyed.
 
+#include <QFuture>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -45,6 +48,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "frame_services/ui_thread/ui_timer.h"
 #include "ui/app_services.h"
@@ -135,7 +139,8 @@ public:
     // one whose read is still under way.
     bool isNotificationWorkPending() const;
 
-    // Runs the start-up now if it has not started (tests).
+    // Starts the start-up now if it has not started (tests): the ledger
+    // opens on the pool, the rest follows through the event loop.
     void openNow();
     // Removes the application and closes the services in the shutdown
     // order. Runs once; later calls do nothing.
@@ -157,6 +162,8 @@ private:
     struct Opening;
 
     void open();
+    // The start-up's steps after the ledger opened.
+    void openServices();
     void fail(const std::exception_ptr& failure);
     void fail(const QString& text);
     void release(Opening& opening) noexcept;
@@ -173,6 +180,9 @@ private:
     QString failureText_;
     bool started_ = false;
     bool removed_ = false;
+    // The ledger's open on the pool, until the start-up or the shutdown takes
+    // what it opened.
+    std::optional<QFuture<std::unique_ptr<AppDatabase>>> ledgerOpen_;
 
     // Held from publishing until shutdown.
     std::unique_ptr<TutorialController> tutorial_;

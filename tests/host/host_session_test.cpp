@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QThread>
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <csignal>
 #include <functional>
@@ -89,6 +90,18 @@ std::int64_t countIn(const QString& database, const char* statement) {
     return query.executeStep() ? query.getColumn(0).getInt64() : -1;
 }
 
+// Whether the running Fenmor's start is through: the ledger opens on a worker
+// first, and the start records itself in the event log once it goes on from
+// there. The log's own thread makes a new file a log, so it may not be one yet.
+bool startedUp(const InstalledFenmor& fenmor) {
+    if (!QFile::exists(fenmor.eventLog())) return false;
+    try {
+        return countIn(fenmor.eventLog(), "SELECT COUNT(*) FROM diagnostic_events WHERE code = 'appStarted'") == 1;
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
 // A second start shows the running window and never opens the ledger; the
 // session's end, by SIGTERM at logout or SIGINT from a terminal, closes the
 // ledger as closing the window does: the log is copied into the file and
@@ -101,7 +114,8 @@ TEST(HostSessionTest, ASecondStartShowsTheFirstAndTheSessionsEndClosesTheLedger)
         ASSERT_TRUE(waitInSession([&] { return !fenmor.answeringSocket().isEmpty(); }))
             << first->readAllStandardError().toStdString();
         ASSERT_TRUE(askedToShow(fenmor.answeringSocket())) << "its event loop runs";
-        ASSERT_TRUE(waitInSession([&] { return QFile::exists(fenmor.ledger() + QStringLiteral("-wal")); }));
+        ASSERT_TRUE(waitInSession([&] { return startedUp(fenmor); }));
+        EXPECT_TRUE(QFile::exists(fenmor.ledger() + QStringLiteral("-wal"))) << "the ledger is open";
 
         const std::unique_ptr<QProcess> second = fenmor.start();
         ASSERT_TRUE(second->waitForFinished(kSessionWaitMs)) << "a second window stayed open";
@@ -131,7 +145,7 @@ TEST(HostSessionTest, ASecondStartThatHearsNoAnswerSaysFenmorIsAlreadyOpen) {
     const std::unique_ptr<QProcess> first = fenmor.start();
     ASSERT_TRUE(waitInSession([&] { return !fenmor.answeringSocket().isEmpty(); }));
     ASSERT_TRUE(askedToShow(fenmor.answeringSocket()));
-    ASSERT_TRUE(waitInSession([&] { return QFile::exists(fenmor.ledger() + QStringLiteral("-wal")); }));
+    ASSERT_TRUE(waitInSession([&] { return startedUp(fenmor); }));
 
     ASSERT_EQ(::kill(pid_t(first->processId()), SIGSTOP), 0);
     const std::unique_ptr<QProcess> second = fenmor.start();

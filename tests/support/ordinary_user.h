@@ -4,7 +4,7 @@
 // read-only ledger, a home folder that cannot be written) would not hold; with
 // the file-system ids of "nobody" they do. Run as another user, nothing changes.
 // Only this thread's file access changes: SQLite opens the ledger on the thread
-// that calls AppDatabase::open.
+// that calls AppDatabase::open (for the start-up, a thread of the pool).
 
 #include <QDir>
 #include <QFile>

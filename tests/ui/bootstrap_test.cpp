@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
@@ -117,7 +120,11 @@ public:
     }
     std::unique_ptr<AppDatabase> openDatabase(const QString& folder) override {
         journal_ << QStringLiteral("database opened");
+        ledgerOpenedOn = QThread::currentThread();
         if (openFailure) throw *openFailure;
+        // On the thread that opens, which is where file access changes.
+        std::optional<testing::AsOrdinaryUser> user;
+        if (openAsOrdinaryUser) user.emplace();
         return StartupServices::openDatabase(folder);
     }
     std::unique_ptr<FinanceRepository> createRepository(std::unique_ptr<AppDatabase> database) override {
@@ -160,6 +167,8 @@ public:
 
     bool failSync = false;
     std::optional<LedgerOpenError> openFailure;
+    QThread* ledgerOpenedOn = nullptr;
+    bool openAsOrdinaryUser = false;
     int workFolderCleanups = 0;
     std::optional<bool> cleanedHeldAlone;
     bool failNotificationConstruction = false;
@@ -209,7 +218,12 @@ protected:
         bootstrap_ = std::make_unique<FenmorBootstrap>(std::move(options));
         bootstrap_->resize(800, 600);
         bootstrap_->show();
+        // The ledger opens on the pool; the rest of the start-up runs once the
+        // event loop hears of it, and the wait ends there, before any work
+        // that start posted has run.
+        QSignalSpy opened(bootstrap_.get(), &FenmorBootstrap::phaseChanged);
         bootstrap_->openNow();
+        EXPECT_TRUE(opened.wait(60000));
         return *bootstrap_;
     }
     FenmorBootstrap& start() { return start(options()); }
@@ -259,6 +273,8 @@ TEST_F(BootstrapTest, OpensTheServicesInOrderAndPublishesThemAtOnce) {
 
     FenmorBootstrap& bootstrap = start();
     ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
+    EXPECT_NE(services_->ledgerOpenedOn, QCoreApplication::instance()->thread())
+        << "a new ledger's creation syncs the disk: never on the UI thread";
     EXPECT_EQ(journal_, (QStringList{"database opened", "repository created", "event log opened", "sync created",
                                      "sync initialized", "notifications created", "notifications initialized",
                                      "sync on foreground"}));
@@ -301,13 +317,35 @@ TEST_F(BootstrapTest, ShutdownReleasesEverythingInItsOrderAfterTheWidgetsAreGone
     EXPECT_FALSE(bootstrap.isRefreshPending());
 }
 
+// The window closed while the ledger was still opening on the pool: the
+// shutdown waits for the open and closes the ledger, and nothing else of the
+// start-up runs.
+TEST_F(BootstrapTest, AShutdownWhileTheLedgerOpensClosesItAndStartsNothingElse) {
+    bootstrap_ = std::make_unique<FenmorBootstrap>(options());
+    bootstrap_->openNow();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the ledger opened on the pool";
+    EXPECT_EQ(bootstrap_->phase(), FenmorBootstrap::Phase::opening) << "its answer waits for the event loop";
+
+    bootstrap_->shutdown();
+    testing::settle();
+    EXPECT_EQ(journal_, QStringList{"database opened"});
+    EXPECT_EQ(bootstrap_->phase(), FenmorBootstrap::Phase::closed);
+    EXPECT_EQ(bootstrap_->app(), nullptr);
+    EXPECT_EQ(bootstrap_->services().repository, nullptr);
+    const QString ledger = QDir(documents_.path()).filePath(QString::fromLatin1(AppDatabase::fileName));
+    EXPECT_TRUE(QFile::exists(ledger));
+    EXPECT_FALSE(QFile::exists(ledger + QStringLiteral("-wal"))) << "the ledger was closed";
+}
+
 TEST_F(BootstrapTest, ClosingTheWindowShutsDownWhileTheEventLoopRuns) {
     auto window = std::make_unique<QWidget>();
     auto options = this->options();
     options.window = window.get();
     auto* bootstrap = new FenmorBootstrap(std::move(options), window.get());
     window->show();
+    QSignalSpy opened(bootstrap, &FenmorBootstrap::phaseChanged);
     bootstrap->openNow();
+    ASSERT_TRUE(opened.wait(60000));
     ASSERT_EQ(bootstrap->phase(), FenmorBootstrap::Phase::running);
     journal_.clear();
 
@@ -603,10 +641,9 @@ TEST_F(BootstrapTest, AReadOnlyLedgerADanglingDocumentsLinkAndAnUnwritableHomeSa
         const AppLocalizations& texts = QString::fromLatin1(c.language) == QLatin1String("ar")
                                             ? static_cast<const AppLocalizations&>(ar)
                                             : static_cast<const AppLocalizations&>(en);
-        {
-            testing::AsOrdinaryUser user;
-            start(std::move(options));
-        }
+        services_->openAsOrdinaryUser = true;
+        start(std::move(options));
+        services_->openAsOrdinaryUser = false;
         ASSERT_EQ(bootstrap_->phase(), FenmorBootstrap::Phase::failed) << bootstrap_->failureText().toStdString();
         EXPECT_TRUE(bootstrap_->failureText().startsWith((texts.*c.reason)(isolated)))
             << bootstrap_->failureText().toStdString();

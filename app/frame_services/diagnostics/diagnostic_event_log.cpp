@@ -1,6 +1,7 @@
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
@@ -56,17 +57,44 @@ std::unique_ptr<DiagnosticEventLog> DiagnosticEventLog::open(const QString& fold
         throw StateError(QStringLiteral("Diagnostics folder cannot be created"));
     }
     const QString path = QDir(folder).filePath(QLatin1String(kFileName));
+    // Only reads here: a missing file is created empty (no sync), and a file
+    // that is no database fails the first read, as a folder in its place
+    // fails the open.
     auto database = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    // Kept in the file: set once, by the first open of an older or new file.
-    database->exec("PRAGMA journal_mode = WAL");
     applySettings(*database);
-    database->exec(kCreateTable);
-    database->exec(kCreateIndex);
+    database->execAndGet("SELECT count(*) FROM sqlite_master");
+    if (sqlite3_db_readonly(database->getHandle(), "main") == 1) {
+        throw StateError(QStringLiteral("Diagnostic log cannot be written"));
+    }
     std::unique_ptr<DiagnosticEventLog> log(new DiagnosticEventLog(std::move(database), path, clock));
-    const UtcTime now = clock.now();
-    log->post([now](SQLite::Database& db) { prune(db, now); });
+    log->prepareWriter(clock.now());
     return log;
+}
+
+void DiagnosticEventLog::prepareWriter(UtcTime now) {
+    // Turning a new file to WAL and creating its table are its first writes,
+    // and they sync it: they run here, the first job, so that the caller's
+    // thread never waits for the disk.
+    writer_->start([this, now] {
+        try {
+            auto connection =
+                std::make_unique<SQLite::Database>(QFile::encodeName(path_).toStdString(), SQLite::OPEN_READWRITE);
+            applySettings(*connection);
+            // Kept in the file: set once, by the first open of an older or new file.
+            connection->exec("PRAGMA journal_mode = WAL");
+            connection->exec(kCreateTable);
+            connection->exec(kCreateIndex);
+            writerConnection_ = std::move(connection);
+        } catch (...) {
+            // Absent for the rest of the run: nothing is stored, nothing read.
+            return;
+        }
+        try {
+            prune(*writerConnection_, now);
+        } catch (...) {
+        }
+    });
 }
 
 DiagnosticEventLog::DiagnosticEventLog(std::unique_ptr<SQLite::Database> database, QString path, const Clock& clock)
@@ -87,17 +115,18 @@ SQLite::Database& DiagnosticEventLog::database() const {
 void DiagnosticEventLog::post(std::function<void(SQLite::Database&)> job) {
     if (!database_) throw StateError(QStringLiteral("Diagnostic log is closed"));
     writer_->start([this, job = std::move(job)] {
+        if (!writerConnection_) return;
         try {
-            if (!writerConnection_) {
-                writerConnection_ =
-                    std::make_unique<SQLite::Database>(QFile::encodeName(path_).toStdString(), SQLite::OPEN_READWRITE);
-                applySettings(*writerConnection_);
-            }
             job(*writerConnection_);
         } catch (...) {
             // Dropped on purpose: a diagnostic write never fails anything.
         }
     });
+}
+
+bool DiagnosticEventLog::isAvailable() const {
+    database();
+    return writerConnection_ != nullptr;
 }
 
 bool DiagnosticEventLog::isOpaqueId(const QString& id) {
@@ -161,7 +190,8 @@ void DiagnosticEventLog::prune(SQLite::Database& db, UtcTime now) {
 
 QList<DiagnosticEvent> DiagnosticEventLog::entries(std::optional<DiagnosticCategory> category,
                                                    std::optional<EventSeverity> level, int limit) const {
-    SQLite::Statement select(database(),
+    if (!isAvailable()) return {};
+    SQLite::Statement select(*database_,
                              "SELECT at, code, level, category, entity_id, device_id FROM diagnostic_events "
                              "WHERE (?1 IS NULL OR level = ?1) AND (?2 IS NULL OR category = ?2) "
                              "ORDER BY id DESC LIMIT ?3");

@@ -34,9 +34,12 @@ public:
     static constexpr std::int64_t kDuplicateWindowSeconds = 60;
     static constexpr int kDefaultLimit = 500;
 
-    // Opens or creates the log file in `folder` (created with its parents when
-    // missing) and creates the table and index when missing; the writing
-    // thread prunes once. Fails when the folder or the file cannot be opened.
+    // Opens the log file in `folder` (created empty, with the folder and its
+    // parents, when missing) and reads it, writing nothing on the calling
+    // thread; the writing thread then turns the file to WAL, creates the
+    // table and index when missing (the first writes of a new file, which sync
+    // it) and prunes once. Fails when the folder or the file cannot be
+    // opened, read as a database or written.
     static std::unique_ptr<DiagnosticEventLog> open(const QString& folder,
                                                     const Clock& clock = SystemClock::instance());
 
@@ -72,6 +75,12 @@ public:
     // call fails with a state error.
     void close();
     bool isOpen() const { return database_ != nullptr; }
+    // Whether the writing thread could make the file a log (its connection,
+    // the WAL mode, the table), once the writes asked before are done. When
+    // it could not (a full disk on the first run), the log stays absent for
+    // the run: nothing is stored and every read finds no event. A state error
+    // once closed.
+    bool isAvailable() const;
 
     // The name the export is saved under: "Fenmor-events-<UTC milliseconds>.json".
     static QString exportFileName(UtcTime now);
@@ -83,8 +92,11 @@ private:
     DiagnosticEventLog(std::unique_ptr<SQLite::Database> database, QString path, const Clock& clock);
     // The reading connection, once the writes asked before are in the file.
     SQLite::Database& database() const;
+    // The first job of the writing thread: its connection, the file made a
+    // log, then a prune as of `now`.
+    void prepareWriter(UtcTime now);
     // Runs `job` on the writing thread with its connection, after the jobs
-    // posted before it; dropped when that connection cannot be opened.
+    // posted before it; dropped when the log is not available.
     void post(std::function<void(SQLite::Database&)> job);
     static void prune(SQLite::Database& db, UtcTime now);
 
@@ -93,7 +105,9 @@ private:
     QString path_;
     const Clock& clock_;
     std::unique_ptr<QThreadPool> writer_;
-    // Opened by the first job, then only touched on the writing thread.
+    // Opened by the first job, then only touched on the writing thread (and
+    // read on the calling one once that thread is idle); none when the file
+    // could not be made a log.
     std::unique_ptr<SQLite::Database> writerConnection_;
 };
 

@@ -119,7 +119,7 @@ void EventLogScreen::rebuild() {
     list->setContentsMargins(0, 0, 0, 24);
     list->setSpacing(12);
 
-    if (!log_) {
+    if (!log_ || !log_->isAvailable()) {
         auto* none = new QLabel(t.eventLogUnavailable(), items);
         none->setObjectName(QStringLiteral("event-log-unavailable"));
         none->setAlignment(Qt::AlignCenter);

@@ -132,6 +132,9 @@ TEST_F(CrashReporterTest, GuardedCallbacksTurnEscapingExceptionsIntoCodes) {
 // is recorded. The child of the death test shares this test's folder.
 TEST_F(CrashReporterTest, TerminateRecordsTheCodeBeforeTheProcessEnds) {
     GTEST_FLAG_SET(death_test_style, "fast");
+    // The fork copies this thread alone: the log's writer is let finish
+    // making the file first, so that it holds no lock the child then needs.
+    log->flush();
     EXPECT_DEATH(
         {
             auto ownLog = DiagnosticEventLog::open(folder.path(), clock);

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include "core/errors.h"
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -23,9 +24,11 @@ protected:
 
     // Writes rows straight into the file, as an older run of the log would have.
     void fillDirectly(int count, const QString& at) const {
+        // The log's own thread makes the file a log first.
+        log->flush();
         SQLite::Database db(QFile::encodeName(folder.file("fenmor-diagnostics.sqlite")).toStdString(),
                             SQLite::OPEN_READWRITE);
-        // The log's own thread may be writing (the prune of its open).
+        // The log's own thread may still be writing (the prune of its open).
         db.exec("PRAGMA busy_timeout = 10000");
         SQLite::Transaction transaction(db);
         SQLite::Statement insert(db,
@@ -314,6 +317,56 @@ TEST_F(DiagnosticEventLogTest, ARecordDoesNotWaitForTheFileAndLandsInOrderOnceIt
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0].code, Code::databaseOpened);
     EXPECT_EQ(events[1].code, Code::appStarted);
+}
+
+// Another program holds the write lock of a new, still empty log file (a
+// tool, another Fenmor's start): the open does not need it, because it writes
+// nothing on the calling thread, where turning the file to WAL and creating
+// its table would sync the disk. The log's own thread makes the file a log
+// once the lock is free, and what was recorded meanwhile lands.
+TEST(DiagnosticEventLogOpenTest, TheOpenWritesNothingOnTheCallingThread) {
+    testing::TempFolder folder;
+    const FixedClock clock(utc("2024-03-01T10:00:00Z"));
+    SQLite::Database other(QFile::encodeName(folder.file(QLatin1String(DiagnosticEventLog::kFileName))).toStdString(),
+                           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    other.exec("BEGIN IMMEDIATE");
+
+    std::unique_ptr<DiagnosticEventLog> log;
+    ASSERT_NO_THROW(log = DiagnosticEventLog::open(folder.path(), clock));
+    log->record(Code::appStarted);
+    other.exec("ROLLBACK");
+
+    const QList<DiagnosticEvent> events = log->entries();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].code, Code::appStarted);
+    EXPECT_TRUE(log->isAvailable());
+    EXPECT_EQ(other.execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+// A file that opens but cannot be made a log (a full disk on the first run)
+// stays absent for the run: nothing is stored and nothing read, even once
+// the disk has room again; the next run's open makes it.
+TEST(DiagnosticEventLogOpenTest, AFileThatCannotBeMadeALogStaysAbsentForTheRun) {
+    testing::TempFolder folder;
+    const FixedClock clock(utc("2024-03-01T10:00:00Z"));
+    std::unique_ptr<DiagnosticEventLog> log;
+    {
+        const testing::FileSizeLimit full(0);
+        ASSERT_NO_THROW(log = DiagnosticEventLog::open(folder.path(), clock));
+        EXPECT_FALSE(log->isAvailable());
+    }
+    log->record(Code::appStarted);
+    log->clear();
+    EXPECT_FALSE(log->isAvailable());
+    EXPECT_TRUE(log->entries().isEmpty());
+    EXPECT_EQ(log->exportSanitizedJson(), QStringLiteral("[]"));
+    log->close();
+    EXPECT_THROW(log->isAvailable(), StateError);
+
+    log = DiagnosticEventLog::open(folder.path(), clock);
+    log->record(Code::appStarted);
+    EXPECT_TRUE(log->isAvailable());
+    EXPECT_EQ(log->entries().size(), 1);
 }
 
 TEST(DiagnosticEventLogOpenTest, CreatesMissingFoldersAndFailsOnUnusableOnes) {

@@ -2,11 +2,13 @@
 // locks alone. SQLite's locks are POSIX advisory locks, which the process loses
 // when any descriptor of the same file is closed: a dialog that peeks into
 // "fenmor.sqlite-shm" to type it lets another process think it is the last
-// one on the ledger, checkpoint it and delete the write-ahead log under us.
+// one on the ledger, checkpoint it and delete the write-ahead log under us,
+// and a save made after that is lost when the process dies without closing
+// the ledger.
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -14,13 +16,14 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
-#include <functional>
+#include <csignal>
 #include <optional>
 #include <set>
 
 #include "database/app_database.h"
+#include "database/sql.h"
 #include "services/await_future.h"
-#include "support/event_loop.h"
+#include "support/file_dialog_listing.h"
 #include "support/ledger_rows.h"
 #include "support/posix_locks.h"
 #include "support/test_support.h"
@@ -41,35 +44,6 @@ QString readFromAnotherProcess(const QString& ledger, const QString& statement) 
     EXPECT_TRUE(shell.waitForFinished(60000)) << "the sqlite3 shell did not end";
     EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
     return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
-}
-
-QFileDialog* ledgerFolderDialog() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
-    }
-    return nullptr;
-}
-
-// Shows the dialog over the folder and lets its model read and type every
-// file there, as a user who opens it and waits a moment would. A dialog that
-// filters its list still types every file of the folder, so the wait is for
-// the whole folder's listing to reach the model, not for its visible rows.
-void listFolderInDialog(const std::function<void()>& show, const QString& folder) {
-    show();
-    // Shown before the call returned; the listing reaches the model through
-    // the event loop, which has not run since.
-    QFileDialog* dialog = ledgerFolderDialog();
-    ASSERT_NE(dialog, nullptr);
-    auto* model = dialog->findChild<QFileSystemModel*>();
-    ASSERT_NE(model, nullptr);
-    bool loaded = false;
-    QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog, [&](const QString& path) {
-        if (QDir(path).canonicalPath() == QDir(folder).canonicalPath()) loaded = true;
-    });
-    const bool listed = testing::waitUntil([&] { return loaded; });
-    dialog->reject();
-    testing::settle();
-    ASSERT_TRUE(listed) << "the dialog never listed the folder";
 }
 
 // The "Type" column comes from the name alone: a file whose first bytes are a
@@ -100,7 +74,7 @@ TEST(FileDialogTypesTest, TheTypeColumnComesFromTheNameNeverFromTheContent) {
     QtFilePicker picker(folder.path());
     auto open = picker.pickFile();
     QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (dialog = ledgerFolderDialog()) != nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return (dialog = testing::shownFileDialog()) != nullptr; }));
     auto* model = dialog->findChild<QFileSystemModel*>();
     ASSERT_NE(model, nullptr);
     const QModelIndex root = model->index(folder.path());
@@ -169,7 +143,8 @@ TEST_P(FileDialogLedgerLocksTest, ListingTheLedgerFolderKeepsTheLedgerLocksAndTh
     const std::set<HeldLock> before = locksHeldOn(files);
     ASSERT_FALSE(before.empty()) << "an open ledger holds a lock on its shared-memory file";
 
-    listFolderInDialog([this] { showDialog(); }, documents.path());
+    ASSERT_TRUE(testing::listFolderInFileDialog([this] { showDialog(); }, documents.path()))
+        << "the dialog never listed the folder";
 
     EXPECT_EQ(locksHeldOn(files), before) << "the dialog dropped the ledger's locks";
     // A reader that believes it is alone checkpoints the ledger and deletes
@@ -188,6 +163,54 @@ TEST_P(FileDialogLedgerLocksTest, ListingTheLedgerFolderKeepsTheLedgerLocksAndTh
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, FileDialogLedgerLocksTest, ::testing::Values("attachment", "restore", "save"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A line of the child's standard output, once it has come whole; empty when
+// the child ended or said nothing more within `limitMs`.
+QString nextLineOf(QProcess& child, int limitMs = 120000) {
+    const QDeadlineTimer deadline(limitMs);
+    while (!child.canReadLine()) {
+        if (!child.waitForReadyRead(int(deadline.remainingTime()))) return QString();
+    }
+    return QString::fromUtf8(child.readLine()).trimmed();
+}
+
+// After a dialog listed the documents folder and another program read the
+// open ledger, a save lands in the log that is on the disk: when the process
+// then dies without closing the ledger, the restart finds the save. Had the
+// dialog dropped the ledger's locks, the reader would have copied the log
+// into the file and deleted it, and the save would have gone into a log
+// nobody can open again.
+TEST(FileDialogLedgerKillTest, ASaveAfterTheDialogAndAnotherReaderSurvivesAKillAndARestart) {
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty()) {
+        GTEST_SKIP() << "the sqlite3 shell is not installed";
+    }
+    testing::TempFolder documents;
+    const QString ledger = documents.file(QString::fromLatin1(AppDatabase::fileName));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QString::fromUtf8(UI_FIXTURE_SAVE_AFTER_DIALOG), {documents.path()});
+    ASSERT_TRUE(child.waitForStarted());
+
+    ASSERT_EQ(nextLineOf(child), QStringLiteral("listed"));
+    EXPECT_NE(readFromAnotherProcess(ledger, QStringLiteral("SELECT COUNT(*) FROM wallets")), QStringLiteral("0"))
+        << "the seeded wallets";
+    child.write("save\n");
+    const QString saved = nextLineOf(child);
+    ASSERT_TRUE(saved.startsWith(QStringLiteral("saved "))) << saved.toStdString();
+    const QString entryId = saved.mid(6);
+
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    // The restart opens the ledger as the start-up does.
+    const std::unique_ptr<AppDatabase> reopened = AppDatabase::open(documents.path());
+    EXPECT_EQ(sql::scalarInt(*reopened, "SELECT COUNT(*) FROM entries WHERE id = ?", entryId), 1)
+        << "the save was lost";
+    EXPECT_EQ(
+        sql::scalarInt(*reopened, "SELECT COUNT(*) FROM audit_log WHERE entity = 'entry' AND entity_id = ?", entryId),
+        1);
+}
 
 }  // namespace
 }  // namespace fenmor

@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "support/fake_file_picker.h"
+#include "support/file_size_limit.h"
 #include "ui/home_fixture.h"
 #include "ui/settings/event_log_screen.h"
 #include "ui/widgets/attachment_actions.h"
@@ -82,14 +83,26 @@ protected:
     EventLogScreen* page_ = nullptr;
 };
 
+// No log (it could not be opened), or one whose file could not be made a
+// log on its own thread (a full disk on the first run): both are absent.
 TEST_F(EventLogScreenTest, WithoutALogThePageOnlySaysSo) {
-    log_.reset();
-    eventLog = nullptr;
-    showPage();
-    ASSERT_NE(page_->findChild<QLabel*>("event-log-unavailable"), nullptr);
-    EXPECT_EQ(page_->findChild<QLabel*>("event-log-unavailable")->text(), "The local event log is unavailable.");
-    EXPECT_EQ(page_->findChild<QComboBox*>("event-log-filter"), nullptr);
-    EXPECT_EQ(page_->findChild<QPushButton*>("event-log-export"), nullptr);
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened);
+        log_.reset();
+        TempFolder folder;
+        if (opened) {
+            const FileSizeLimit full(0);
+            log_ = DiagnosticEventLog::open(folder.path(), logClock_);
+            log_->flush();
+        }
+        eventLog = log_.get();
+        showPage();
+        ASSERT_NE(page_->findChild<QLabel*>("event-log-unavailable"), nullptr);
+        EXPECT_EQ(page_->findChild<QLabel*>("event-log-unavailable")->text(), "The local event log is unavailable.");
+        EXPECT_EQ(page_->findChild<QComboBox*>("event-log-filter"), nullptr);
+        EXPECT_EQ(page_->findChild<QPushButton*>("event-log-export"), nullptr);
+        log_.reset();
+    }
 }
 
 TEST_F(EventLogScreenTest, AnEmptyLogShowsTheFilterTheButtonsAndTheEmptyLine) {
