@@ -22,6 +22,7 @@
 #include "fuzz_support.h"
 #include "records/ledger_records.h"
 #include "repositories/finance_repository.h"
+#include "services/attachment_service.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_protocol.h"
@@ -107,7 +108,10 @@ void fillLedger(FinanceRepository& repository, const QString& scratch) {
     expense.walletId = wallet;
     expense.categoryId = category;
     expense.description = QStringLiteral("Groceries");
-    expense.attachmentPath = receipt;
+    // Stored as the entry sheet stores a picked file: a copy inside the
+    // attachments folder, the only place a backup or a sync reads one from.
+    expense.attachmentPath =
+        AttachmentService::storeFile(receipt, AttachmentService::attachmentsFolder(repository.documentsDir()));
     repository.saveEntry(expense);
 
     EntryDraft lend;
