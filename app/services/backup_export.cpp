@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "core/setting_keys.h"
 #include "database/app_database.h"
 #include "services/attachment_service.h"

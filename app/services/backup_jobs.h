@@ -26,7 +26,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "core/json.h"
 #include "core/version.h"
 #include "records/maintenance_results.h"

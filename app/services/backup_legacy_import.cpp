@@ -4,9 +4,9 @@
 
 #include <QFileInfo>
 
+#include "core/errors/data_exceptions.h"
 #include "database/app_database.h"
 #include "database/live_ledger_files.h"
-#include "records/exceptions.h"
 #include "services/backup_jobs.h"
 
 namespace fenmor::backup {

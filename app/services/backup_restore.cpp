@@ -8,9 +8,9 @@
 #include <openssl/crypto.h>
 #include <optional>
 
+#include "core/errors/data_exceptions.h"
 #include "database/app_database.h"
 #include "database/live_ledger_files.h"
-#include "records/exceptions.h"
 #include "services/backup_archive.h"
 #include "services/backup_jobs.h"
 #include "services/encrypted_backup_codec.h"

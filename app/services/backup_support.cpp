@@ -12,7 +12,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "database/app_database.h"
 #include "services/backup_jobs.h"
 
