@@ -77,7 +77,7 @@ struct AttachmentCollector {
         if (bytes > BackupService::archiveSizeLimit) {
             fail(QStringLiteral("Backup contains too many attachment bytes"));
         }
-        const QString entryName = QStringLiteral("attachments/") + newUuid() + keptExtension(stored);
+        const QString entryName = kAttachmentEntryPrefix + newUuid() + keptExtension(stored);
         sources.push_back({entryName, *copy, false});
         return entryName;
     }

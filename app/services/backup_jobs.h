@@ -321,6 +321,10 @@ BackupResult writeBackup(AppDatabase& connection, const Context& context, const 
 // --- backup_zip_checks.cpp -------------------------------------------------
 
 bool safeArchivePath(const QString& name);
+// An attachment's entry in the archive: this prefix and a file name, one level
+// deep. A part of the archive's format, which older backups hold; the
+// ledger's own folder is AttachmentService::attachmentsFolder.
+inline const QString kAttachmentEntryPrefix = QStringLiteral("attachments/");
 bool isAttachmentEntryName(const QString& name);
 // Checks an untrusted archive from its central directory alone (size, entry
 // count, names, kinds, stated sizes, compression ratio) and returns it open,
