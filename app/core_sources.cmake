@@ -11,7 +11,13 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/core/display_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/display_text.h
   ${CMAKE_CURRENT_LIST_DIR}/core/errors.h
-  ${CMAKE_CURRENT_LIST_DIR}/core/file_system_error.h
+  ${CMAKE_CURRENT_LIST_DIR}/core/errors/data_exceptions.h
+  ${CMAKE_CURRENT_LIST_DIR}/core/errors/file_system_error.h
+  ${CMAKE_CURRENT_LIST_DIR}/core/errors/secure_store_errors.h
+  ${CMAKE_CURRENT_LIST_DIR}/core/errors/storage_errors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/errors/storage_errors.h
+  ${CMAKE_CURRENT_LIST_DIR}/core/errors/sync_refused.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/errors/sync_refused.h
   ${CMAKE_CURRENT_LIST_DIR}/core/json.h
   ${CMAKE_CURRENT_LIST_DIR}/core/money.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/money.h
@@ -57,7 +63,6 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/records/balance_records.h
   ${CMAKE_CURRENT_LIST_DIR}/records/enums.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records/enums.h
-  ${CMAKE_CURRENT_LIST_DIR}/records/exceptions.h
   ${CMAKE_CURRENT_LIST_DIR}/records/ledger_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records/ledger_records.h
   ${CMAKE_CURRENT_LIST_DIR}/records/loan_records.cpp

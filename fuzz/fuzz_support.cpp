@@ -9,7 +9,7 @@
 #include <zip.h>
 
 #include "core/errors.h"
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "core/utc_time.h"
 #include "database/app_database.h"
 #include "repositories/finance_repository.h"

@@ -5,7 +5,9 @@
 // writes that format any more), typed amounts and stored times, and a
 // device's sync requests: sealed, in plain text and as request bodies. Each
 // backup seed is read back through the importer it feeds and reported, so
-// that a seed that no longer passes shows up.
+// that a seed that no longer passes shows up. The sync_batch target's seeds
+// are batches written by hand in the wire form (fuzz/corpus/sync_batch/),
+// which this program leaves as they are.
 //
 //   make_seed_corpus <corpus folder>
 

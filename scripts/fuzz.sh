@@ -14,29 +14,21 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-20}"
 shift || true
 build="$root/build-fuzz"
-# Every target, in the order they run. A new one goes here and into
-# FENMOR_FUZZ_TARGETS in fuzz/CMakeLists.txt, with its seeds in
-# fuzz/corpus/<target>/ and, where it has one, fuzz/dict/<target>.dict (or a
-# shared dictionary named below).
-all_targets=(
-  money_text
-  date_text
-  backup_archive
-  encrypted_backup
-  legacy_json
-  sealed_message
-  request_fields
-  sync_batch
-)
-targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  targets=("${all_targets[@]}")
-fi
 
 started=$(date +%s)
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "${FENMOR_FUZZ_JOBS:-$(nproc)}" >/dev/null
 echo "fuzz: built in $(( $(date +%s) - started )) s"
+
+# Every target, in the order they run: FENMOR_FUZZ_TARGETS of
+# fuzz/CMakeLists.txt, which the configure writes out. A new one goes there,
+# with its seeds in fuzz/corpus/<target>/ and, where it has one,
+# fuzz/dict/<target>.dict (or a shared dictionary named below).
+mapfile -t all_targets <"$build/fuzz_targets.txt"
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=("${all_targets[@]}")
+fi
 
 work="$build/run"
 rm -rf "$work"

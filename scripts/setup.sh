@@ -12,6 +12,9 @@ packages=(
   libssl-dev libargon2-dev libzip-dev libqrencode-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-core fonts-material-design-icons-iconfont
+  # Not for the suite, which runs offscreen: xvfb-run (with the xauth it
+  # calls) takes the screens' pictures under a real X server, the step
+  # docs/developing.md names under "The test suite".
   xvfb xauth
   clang libclang-rt-dev llvm clang-format
 )

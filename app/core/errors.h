@@ -4,8 +4,15 @@
 // "Invalid financial ledger: " + a format error's text, so these prefixes are
 // fixed here and nowhere else. None of them holds a word the error mappings
 // look for ("wallet", "person", "required", ...).
+//
+// Every other failure type of the system lives beside this file, in errors/:
+// the failures that carry data for a screen (data_exceptions.h), a failed file
+// operation (file_system_error.h), the ledger file's open and write lock
+// (storage_errors.h), a sync refusal and its reason (sync_refused.h) and the
+// secure store's failures (secure_store_errors.h).
 
 #include <QString>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -64,5 +71,18 @@ public:
 
 // The text form of any caught failure, as the error mappings read it.
 inline QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+// Whether `error` is a `Failure` (or one derived from it); false for none.
+template <class Failure>
+bool isFailureOf(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
 
 }  // namespace fenmor

@@ -261,13 +261,12 @@ void AppDatabase::applyConnectionSettings() {
     // One sync of the log per commit, and a committed save survives power loss.
     database_->exec("PRAGMA journal_mode = WAL");
     database_->exec("PRAGMA synchronous = FULL");
-    // Every balance is summed from the postings on each read; with SQLite's
-    // default 2 MiB page cache a ledger of some 100,000 entries is read from
-    // the file again on every sum. The integrity check that closes each
-    // incoming sync batch reads the entries, postings and their indexes whole
-    // (some 70 MiB at that size) while the batch's changed pages are held too:
-    // 128 MiB keeps both, where 64 MiB made the check read the file again
-    // each time. The cache only grows as far as the ledger is read.
+    // The integrity check that closes each incoming sync batch reads the
+    // entries, postings and their indexes whole (some 70 MiB for a ledger of
+    // some 100,000 entries) while the batch's changed pages are held too:
+    // 128 MiB keeps both, where SQLite's default 2 MiB, or 64 MiB, made each
+    // check read the file again. The cache only grows as far as the ledger is
+    // read.
     database_->exec("PRAGMA cache_size = -131072");
     // Statement journals (one per write that fires triggers inside a
     // transaction) and sorts stay in memory: in a temporary file each

@@ -23,19 +23,12 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/errors/storage_errors.h"
 #include "database/live_ledger_files.h"
 
 namespace fenmor {
 
 class WalCheckpointer;
-
-// A write that did not get the write lock within its connection's wait
-// (AppDatabase::setLockWait) because another connection kept it; nothing of
-// the transaction was written.
-class WriteLockHeld : public StateError {
-public:
-    WriteLockHeld() : StateError(QStringLiteral("Ledger is busy with another write")) {}
-};
 
 class AppDatabase {
 public:

@@ -8,7 +8,7 @@
 #include <sqlite3.h>
 
 #include "core/errors.h"
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "database/sql.h"
 
 namespace fenmor {

@@ -2,8 +2,8 @@
 #include <QSet>
 
 #include "core/errors.h"
+#include "core/errors/data_exceptions.h"
 #include "database/settings_table.h"
-#include "records/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "services/financial_summary_service.h"
 #include "services/maintenance_service.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/errors/data_exceptions.h"
 #include "database/settings_table.h"
 #include "database/sync_bookkeeping.h"
-#include "records/exceptions.h"
 #include "records/row_readers.h"
 #include "repositories/finance_repository.h"
 #include "services/financial_summary_service.h"

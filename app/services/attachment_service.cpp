@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <utility>
 
-#include "core/file_system_error.h"
+#include "core/errors/data_exceptions.h"
+#include "core/errors/file_system_error.h"
 #include "core/worker.h"
 #include "database/live_ledger_files.h"
-#include "records/exceptions.h"
 
 namespace fenmor {
 

@@ -14,7 +14,7 @@
 #include <zip.h>
 
 #include "core/errors.h"
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 
 namespace fenmor {
 namespace {

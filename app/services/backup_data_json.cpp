@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "services/backup_archive.h"
 #include "services/backup_jobs.h"
 

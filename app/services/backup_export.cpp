@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "core/setting_keys.h"
 #include "database/app_database.h"
 #include "services/attachment_service.h"
@@ -77,7 +77,7 @@ struct AttachmentCollector {
         if (bytes > BackupService::archiveSizeLimit) {
             fail(QStringLiteral("Backup contains too many attachment bytes"));
         }
-        const QString entryName = QStringLiteral("attachments/") + newUuid() + keptExtension(stored);
+        const QString entryName = kAttachmentEntryPrefix + newUuid() + keptExtension(stored);
         sources.push_back({entryName, *copy, false});
         return entryName;
     }

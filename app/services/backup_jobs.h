@@ -26,7 +26,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "core/json.h"
 #include "core/version.h"
 #include "records/maintenance_results.h"
@@ -321,6 +321,10 @@ BackupResult writeBackup(AppDatabase& connection, const Context& context, const 
 // --- backup_zip_checks.cpp -------------------------------------------------
 
 bool safeArchivePath(const QString& name);
+// An attachment's entry in the archive: this prefix and a file name, one level
+// deep. A part of the archive's format, which older backups hold; the
+// ledger's own folder is AttachmentService::attachmentsFolder.
+inline const QString kAttachmentEntryPrefix = QStringLiteral("attachments/");
 bool isAttachmentEntryName(const QString& name);
 // Checks an untrusted archive from its central directory alone (size, entry
 // count, names, kinds, stated sizes, compression ratio) and returns it open,

@@ -4,9 +4,10 @@
 
 #include <QFileInfo>
 
+#include "core/errors/data_exceptions.h"
 #include "database/app_database.h"
 #include "database/live_ledger_files.h"
-#include "records/exceptions.h"
+#include "services/attachment_service.h"
 #include "services/backup_jobs.h"
 
 namespace fenmor::backup {
@@ -121,7 +122,7 @@ void importLegacyJson(const Context& context, const QString& path) {
     std::optional<TemporaryFolder> placing;
     // From here on a failure deletes the attachment files written so far.
     WrittenFiles written;
-    const QString attachmentsFolder = QDir(context.documents).filePath(QStringLiteral("attachments"));
+    const QString attachmentsFolder = AttachmentService::attachmentsFolder(context.documents);
     QStringList targets;
     for (const Json& item : items) {
         if (!isText(item, "path") || !isText(item, "data")) {

@@ -8,9 +8,10 @@
 #include <openssl/crypto.h>
 #include <optional>
 
+#include "core/errors/data_exceptions.h"
 #include "database/app_database.h"
 #include "database/live_ledger_files.h"
-#include "records/exceptions.h"
+#include "services/attachment_service.h"
 #include "services/backup_archive.h"
 #include "services/backup_jobs.h"
 #include "services/encrypted_backup_codec.h"
@@ -378,7 +379,7 @@ BackupResult restoreArchive(const Context& context, const QString& path, const s
     // The open ledger's own files are no backup, and reading one would drop
     // the locks SQLite holds on it.
     if (LiveLedgerFiles::contains(path)) throw LedgerFileRefusedException();
-    const QString attachments = QDir(context.documents).filePath(QStringLiteral("attachments"));
+    const QString attachments = AttachmentService::attachmentsFolder(context.documents);
     return namingWorkFolderParent<BackupResult>(attachments, QStringLiteral("fenmor-restore-"),
                                                 [&] { return restoreArchiveFiles(context, path, password); });
 }
@@ -400,7 +401,7 @@ BackupResult restoreArchiveFiles(const Context& context, const QString& path,
     const SecretText* const sealedWith = checkSource(path, password);
 
     // On failure the placed attachments go first, then the work folder.
-    WorkFolder work(QDir(context.documents).filePath(QStringLiteral("attachments")));
+    WorkFolder work(AttachmentService::attachmentsFolder(context.documents));
     WrittenFiles placed;
     const OpenArchive archive = openArchive(path, sealedWith, work);
     WipedBytes manifestText;

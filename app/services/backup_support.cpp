@@ -12,8 +12,9 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "database/app_database.h"
+#include "services/attachment_service.h"
 #include "services/backup_jobs.h"
 
 namespace fenmor::backup {
@@ -177,7 +178,7 @@ void listPlacedAttachments(const TemporaryFolder& folder, const QStringList& pat
 }
 
 int removeAbandonedRestoreFolders(const QString& documents, const Clock& clock, bool ledgerHeldAlone) {
-    const QString attachments = QDir(QDir(documents).filePath(QStringLiteral("attachments"))).absolutePath();
+    const QString attachments = QDir(AttachmentService::attachmentsFolder(documents)).absolutePath();
     const QString ledgerPath = QDir(documents).filePath(QString::fromLatin1(AppDatabase::fileName));
     const auto settle = [&](const QString& folder) {
         QFile list(QDir(folder).filePath(QString::fromLatin1(placedListName)));

@@ -27,7 +27,8 @@ bool safeArchivePath(const QString& name) {
 }
 
 bool isAttachmentEntryName(const QString& name) {
-    return name.startsWith(QLatin1String("attachments/")) && name.count(QLatin1Char('/')) == 1 && name.size() > 12;
+    return name.startsWith(kAttachmentEntryPrefix) && name.count(QLatin1Char('/')) == 1 &&
+           name.size() > kAttachmentEntryPrefix.size();
 }
 
 namespace {

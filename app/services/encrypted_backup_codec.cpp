@@ -11,7 +11,7 @@
 #include <openssl/rand.h>
 
 #include "core/errors.h"
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 
 namespace fenmor {
 namespace {

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <utility>
 
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "database/app_database.h"
 #include "database/sql.h"
 #include "services/attachment_service.h"

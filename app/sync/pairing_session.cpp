@@ -3,8 +3,8 @@
 #include <QUuid>
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "core/json.h"
-#include "sync/sync_refusal.h"
 
 namespace fenmor {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "core/errors.h"
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "database/app_database.h"
 #include "database/sql.h"
 #include "services/attachment_service.h"

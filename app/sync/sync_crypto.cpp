@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "sync/sync_protocol.h"
-#include "sync/sync_refusal.h"
 
 namespace fenmor {
 

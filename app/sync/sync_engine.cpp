@@ -3,12 +3,12 @@
 #include <QUuid>
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "database/app_database.h"
 #include "database/sql.h"
 #include "database/sync_peer_store.h"
 #include "database/sync_schema.h"
 #include "sync/sync_record_rules.h"
-#include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {

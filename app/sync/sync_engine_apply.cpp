@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "database/app_database.h"
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
@@ -12,7 +13,6 @@
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_record_rules.h"
-#include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {

@@ -6,13 +6,13 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "database/app_database.h"
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
 #include "database/sync_peer_store.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {

@@ -3,11 +3,11 @@
 // rows and attachment descriptors.
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "database/app_database.h"
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_refusal.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "sync/sync_protocol.h"
-#include "sync/sync_refusal.h"
 
 namespace fenmor::syncrequest {
 

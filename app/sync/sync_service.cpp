@@ -3,10 +3,10 @@
 #include <QScopeGuard>
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "database/app_database.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine_worker.h"
-#include "sync/sync_refusal.h"
 
 namespace fenmor {
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "core/errors.h"
-#include "records/exceptions.h"
+#include "core/errors/data_exceptions.h"
 #include "support/maintenance_fixture.h"
 
 namespace fenmor {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "records/exceptions.h"
+#include "core/errors/data_exceptions.h"
 #include "repositories/financial_deletion_worker.h"
 #include "support/event_loop.h"
 #include "support/maintenance_fixture.h"

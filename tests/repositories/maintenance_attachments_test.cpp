@@ -2,7 +2,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "services/maintenance_service.h"
 #include "support/maintenance_fixture.h"
 

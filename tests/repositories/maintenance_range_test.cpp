@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "core/errors.h"
+#include "core/errors/data_exceptions.h"
 #include "database/sync_bookkeeping.h"
-#include "records/exceptions.h"
 #include "support/maintenance_fixture.h"
 
 namespace fenmor {

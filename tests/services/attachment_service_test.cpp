@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/file_system_error.h"
+#include "core/errors/data_exceptions.h"
+#include "core/errors/file_system_error.h"
 #include "database/app_database.h"
-#include "records/exceptions.h"
 #include "services/await_future.h"
 #include "support/posix_locks.h"
 #include "support/test_support.h"

@@ -10,10 +10,10 @@
 #include <set>
 
 #include "core/errors.h"
+#include "core/errors/data_exceptions.h"
 #include "database/settings_table.h"
 #include "database/sql.h"
 #include "database/sync_bookkeeping.h"
-#include "records/exceptions.h"
 #include "services/await_future.h"
 #include "services/backup_archive.h"
 #include "services/backup_service.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/file_system_error.h"
+#include "core/errors/file_system_error.h"
 #include "core/json.h"
 #include "database/app_database.h"
 #include "services/backup_service.h"

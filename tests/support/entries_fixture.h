@@ -48,16 +48,37 @@ inline QString seededCategory(const FinanceRepository& repository, const QString
     return {};
 }
 
-class EntriesFixture : public ::testing::Test {
+// A new ledger in a folder of its own on a fixed clock, seeded as the entry
+// tests and the pages' tests start from: its default cash wallet, a bank
+// wallet, a person (Amal) and a purpose (Trip). The repository closes before
+// the folder goes.
+class SeededLedger {
 public:
-    void SetUp() override {
+    explicit SeededLedger(const char* now) : clock{utc(now)} {}
+
+    void openSeededLedger() {
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         repository->initialize();
         cash = *repository->setting(settings_keys::defaultWallet);
-        bank = addWallet(QStringLiteral("Bank"));
-        amal = addOwner(QStringLiteral("Amal"), OwnerKind::person);
-        trip = addOwner(QStringLiteral("Trip"), OwnerKind::purpose);
+        bank = testing::addWallet(*repository, QStringLiteral("Bank"));
+        amal = testing::addOwner(*repository, QStringLiteral("Amal"), OwnerKind::person);
+        trip = testing::addOwner(*repository, QStringLiteral("Trip"), OwnerKind::purpose);
     }
+
+    TempFolder folder;
+    FixedClock clock;
+    std::unique_ptr<FinanceRepository> repository;
+    QString cash;
+    QString bank;
+    QString amal;
+    QString trip;
+};
+
+class EntriesFixture : public ::testing::Test, public SeededLedger {
+public:
+    EntriesFixture() : SeededLedger("2025-03-10T08:00:00.000Z") {}
+
+    void SetUp() override { openSeededLedger(); }
 
     QString addWallet(const QString& name, bool active = true) { return testing::addWallet(*repository, name, active); }
     QString addOwner(const QString& name, OwnerKind kind, bool active = true) {
@@ -163,14 +184,6 @@ public:
         }
         return {};
     }
-
-    TempFolder folder;
-    FixedClock clock{utc("2025-03-10T08:00:00.000Z")};
-    std::unique_ptr<FinanceRepository> repository;
-    QString cash;
-    QString bank;
-    QString amal;
-    QString trip;
 };
 
 }  // namespace fenmor::testing

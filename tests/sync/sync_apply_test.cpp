@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "database/sync_bookkeeping.h"
-#include "sync/sync_refusal.h"
 #include "sync_fixture.h"
 
 namespace fenmor {

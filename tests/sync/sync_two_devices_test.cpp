@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "database/sync_bookkeeping.h"
-#include "sync/sync_refusal.h"
 #include "sync_fixture.h"
 
 namespace fenmor {

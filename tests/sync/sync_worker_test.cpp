@@ -58,6 +58,43 @@ struct WritableSyncFace {
 static_assert(writesReached<WritableSyncFace> == 6);
 static_assert(writesReached<SyncService> == 0);
 
+// Tells when a connection finds the write lock taken: a busy handler in
+// place of SQLite's own that keeps the connection's wait (its busy timeout,
+// read when this is made), polls the lock as SQLite's does, and releases
+// `waiting` the first time the lock is refused. The connection's own busy
+// timeout is put back when this goes.
+class SaveLockWait {
+public:
+    explicit SaveLockWait(AppDatabase& database)
+        : database_(database), wait_(std::chrono::milliseconds(*sql::scalarInt(database, "PRAGMA busy_timeout"))) {
+        sqlite3_busy_handler(database.connection().getHandle(), &SaveLockWait::busy, this);
+    }
+    ~SaveLockWait() { database_.setLockWait(wait_); }
+    SaveLockWait(const SaveLockWait&) = delete;
+    SaveLockWait& operator=(const SaveLockWait&) = delete;
+
+    int refusals() const { return refusals_; }
+    QSemaphore waiting;
+
+private:
+    static int busy(void* self, int) {
+        auto* lock = static_cast<SaveLockWait*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (lock->refusals_++ == 0) {
+            lock->since_ = now;
+            lock->waiting.release();
+        }
+        if (now - lock->since_ >= lock->wait_) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+    }
+
+    AppDatabase& database_;
+    std::chrono::milliseconds wait_;
+    std::chrono::steady_clock::time_point since_{};
+    std::atomic<int> refusals_{0};
+};
+
 class SyncWorkerTest : public testing::TwoDevicesTest {
 protected:
     // `from`'s journal after `to`'s cursor into `to`, each page on `to`'s worker.
@@ -240,22 +277,23 @@ TEST_F(SyncWorkerTest, ASaveWaitsForAnApplyHeldOpenOnTheWorker) {
     tick();
     const std::vector<SyncChange> page = testing::overTheWire(a->engine->preparedChangesAfter(0));
     // The worker applies the page and keeps its transaction, and with it the
-    // write lock, open for longer than a save used to wait for a lock.
-    QSemaphore saving;
+    // write lock, open until the save on the UI connection has found the lock
+    // taken and waits for it.
+    SaveLockWait uiWait(b->db());
     std::atomic<bool> held{false};
     QFuture<void> apply = b->sync->worker().run([&](SyncEngine& engine) {
         engine.database().transaction([&] {
             engine.applyBatch(a->id, page);
             held = true;
-            saving.acquire();
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            // The bound only ends a hung test.
+            EXPECT_TRUE(uiWait.waiting.tryAcquire(1, 60000));
         });
     });
     ASSERT_TRUE(testing::waitUntil([&] { return held.load(); }));
-    saving.release();
     // On the UI connection: waits for the worker's commit, then writes.
     const QString saved = b->repository->saveEntry(b->expense(300, b->cash, QStringLiteral("meanwhile")));
     testing::await(apply);
+    EXPECT_GT(uiWait.refusals(), 0);
     ASSERT_TRUE(b->repository->entryById(saved).has_value());
     // The apply committed first: its records precede the save's in the journal.
     const qint64 appliedLast =

@@ -31,16 +31,14 @@
 
 namespace fenmor::testing {
 
-class HomeTest : public WindowTest {
+class HomeTest : public WindowTest, public SeededLedger {
 public:
+    // Wednesday 12 March 2025, 10:00 in Cairo (UTC+2).
+    HomeTest() : SeededLedger("2025-03-12T08:00:00.000Z") {}
+
     void SetUp() override {
         WindowTest::SetUp();
-        repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
-        repository->initialize();
-        cash = *repository->setting(settings_keys::defaultWallet);
-        bank = addWallet(QStringLiteral("Bank"));
-        amal = addOwner(QStringLiteral("Amal"), OwnerKind::person);
-        trip = addOwner(QStringLiteral("Trip"), OwnerKind::purpose);
+        openSeededLedger();
     }
 
     AppServices services() const { return {repository.get(), nullptr, eventLog, nullptr, nullptr}; }
@@ -147,16 +145,8 @@ public:
         return repository->saveEntry(draft(EntryKind::income, FinancialRole::lendRepayment, amount, person, occurred));
     }
 
-    // Wednesday 12 March 2025, 10:00 in Cairo (UTC+2).
-    FixedClock clock{utc("2025-03-12T08:00:00.000Z")};
-    TempFolder folder;
-    std::unique_ptr<FinanceRepository> repository;
     // The diagnostic log the pages get; none unless a test opens one.
     DiagnosticEventLog* eventLog = nullptr;
-    QString cash;
-    QString bank;
-    QString amal;
-    QString trip;
 
     QWidget* hostWidget_ = nullptr;
     AppProviders* providers_ = nullptr;

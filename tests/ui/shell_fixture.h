@@ -91,16 +91,10 @@ protected:
 
     // Shows the frame in a window `width` wide, with the fakes unless told otherwise.
     AppShell& show(int width = 1100, bool withNotifications = true, bool withFakes = true) {
-        window_ = std::make_unique<QMainWindow>();
-        auto* central = new QWidget;
-        auto* column = new QVBoxLayout(central);
-        column->setContentsMargins(0, 0, 0, 0);
-        window_->setCentralWidget(central);
-        host_ = new ui::OverlayHost(central);
+        QWidget* central = buildWindow(width, 720);
         shell_ = withFakes ? new AppShell(services(withNotifications), fakes(), central)
                            : new AppShell(services(withNotifications), central);
-        column->addWidget(shell_);
-        window_->resize(width, 720);
+        central->layout()->addWidget(shell_);
         window_->show();
         QApplication::setActiveWindow(window_.get());
         // A display server without a window manager may never activate the

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -43,6 +44,21 @@ public:
         host_ = new ui::OverlayHost(content);
         window_->resize(width, height);
         return *scope;
+    }
+
+    // A new window `width` by `height`, not shown yet, whose central widget
+    // (returned) holds the overlay host and lays out as a column what is
+    // added to it: for content that brings its own provider scope (the main
+    // frame, the onboarding gate) or needs none.
+    QWidget* buildWindow(int width, int height) {
+        window_ = std::make_unique<QMainWindow>();
+        auto* central = new QWidget;
+        auto* column = new QVBoxLayout(central);
+        column->setContentsMargins(0, 0, 0, 0);
+        window_->setCentralWidget(central);
+        host_ = new ui::OverlayHost(central);
+        window_->resize(width, height);
+        return central;
     }
 
     static void settle() { testing::settle(); }

@@ -49,11 +49,17 @@ QStringList DisplayPreferences::strings(const std::optional<QString>& stored) {
     return result;
 }
 
-QStringList DisplayPreferences::hidden(const std::optional<QString>& stored) {
+QStringList DisplayPreferences::distinctStrings(const std::optional<QString>& stored) {
     QStringList result = strings(stored);
     result.removeDuplicates();
     return result;
 }
+
+QStringList DisplayPreferences::hidden(const std::optional<QString>& stored) { return distinctStrings(stored); }
+
+QStringList DisplayPreferences::favorites(const std::optional<QString>& stored) { return distinctStrings(stored); }
+
+QStringList DisplayPreferences::savedTags(const std::optional<QString>& stored) { return distinctStrings(stored); }
 
 QStringList DisplayPreferences::order(const std::optional<QString>& stored, const QStringList& defaults) {
     QStringList result;

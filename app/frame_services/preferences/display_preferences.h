@@ -24,8 +24,14 @@ public:
     // The compact JSON array of the texts, in their order.
     static QString encode(const QStringList& values);
 
-    // The distinct texts of a stored JSON array, in first-seen order.
+    // The hidden dashboard cards or report charts: the distinct texts of a
+    // stored JSON array, in first-seen order.
     static QStringList hidden(const std::optional<QString>& stored);
+    // The starred ids of a favourites setting (people, categories), each
+    // once, in the order they were starred.
+    static QStringList favorites(const std::optional<QString>& stored);
+    // The saved tags, each once, in their stored order.
+    static QStringList savedTags(const std::optional<QString>& stored);
 
     // The stored keys that are among `defaults`, each once at its first place,
     // followed by the defaults the stored order lacks.
@@ -44,6 +50,8 @@ public:
 private:
     // The text elements of a stored JSON array; anything else reads as empty.
     static QStringList strings(const std::optional<QString>& stored);
+    // The same, each text once at its first place.
+    static QStringList distinctStrings(const std::optional<QString>& stored);
 };
 
 }  // namespace fenmor

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "core/json.h"
 #include "database/sync_peer_store.h"
 #include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "sync/sync_change.h"
-#include "sync/sync_refusal.h"
 
 namespace fenmor {
 namespace hubdetail {

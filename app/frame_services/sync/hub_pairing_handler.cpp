@@ -4,6 +4,7 @@
 
 #include <microhttpd.h>
 
+#include "core/errors/sync_refused.h"
 #include "frame_services/security/secure_store.h"
 #include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/lan_sync_hub.h"
@@ -12,7 +13,6 @@
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_protocol.h"
-#include "sync/sync_refusal.h"
 #include "sync/sync_request_fields.h"
 #include "sync/sync_service.h"
 

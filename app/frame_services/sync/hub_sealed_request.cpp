@@ -1,12 +1,12 @@
 // The one authenticated step before "/sync" and "/attachment" are handled.
 
+#include "core/errors/sync_refused.h"
 #include "core/worker.h"
 #include "frame_services/sync/hub_handlers.h"
 #include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_refusal.h"
 #include "sync/sync_request_fields.h"
 #include "sync/sync_service.h"
 

@@ -13,12 +13,12 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "core/errors/sync_refused.h"
 #include "frame_services/sync/hub_handlers.h"
 #include "sync/sync_change.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_protocol.h"
-#include "sync/sync_refusal.h"
 #include "sync/sync_request_fields.h"
 #include "sync/sync_service.h"
 

@@ -28,8 +28,10 @@ using hubdetail::HubServer;
 using hubdetail::Route;
 
 LanSyncHub::Network LanSyncHub::systemNetwork() {
-    return Network{[] { return hubinterfaces::usable(hubinterfaces::systemInterfaces()); }, syncprotocol::kHubPort,
-                   true, QHostAddress(QHostAddress::Broadcast), syncprotocol::kAnnouncementPort};
+    Network network;
+    network.interfaces = [] { return hubinterfaces::usable(hubinterfaces::systemInterfaces()); };
+    network.announceAddress = QHostAddress(QHostAddress::Broadcast);
+    return network;
 }
 
 LanSyncHub::LanSyncHub(SyncService& sync, FinanceRepository& repository, SecurePeerSecretStore& secrets,

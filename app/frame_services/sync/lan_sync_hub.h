@@ -33,6 +33,7 @@
 #include "core/json.h"
 #include "frame_services/sync/hub_interface.h"
 #include "sync/pairing_session.h"
+#include "sync/sync_protocol.h"
 
 class QUdpSocket;
 
@@ -64,12 +65,12 @@ public:
     struct Network {
         // The usable interfaces, already ranked (see hubinterfaces::usable).
         std::function<QList<HubInterface>()> interfaces;
-        quint16 port = 48698;
+        quint16 port = syncprotocol::kHubPort;
         bool loopbackServer = true;
         // Where the announcement goes; a null address sends none. Only the
         // product's network names the broadcast address.
         QHostAddress announceAddress;
-        quint16 announcePort = 48699;
+        quint16 announcePort = syncprotocol::kAnnouncementPort;
     };
     static Network systemNetwork();
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/errors/sync_refused.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/security/keychain_secure_store.h"
 #include "frame_services/sync/lan_discovery.h"
@@ -12,7 +13,6 @@
 #include "records/maintenance_results.h"
 #include "repositories/finance_repository.h"
 #include "sync/sync_engine.h"
-#include "sync/sync_refusal.h"
 #include "sync/sync_service.h"
 
 namespace fenmor {

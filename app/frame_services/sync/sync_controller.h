@@ -29,13 +29,13 @@
 #include <optional>
 
 #include "core/clock.h"
+#include "core/errors/sync_refused.h"
 #include "core/utc_time.h"
 #include "database/app_database.h"
 #include "frame_services/sync/lan_sync_hub.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_peer_state.h"
 #include "sync/sync_protocol.h"
-#include "sync/sync_refusal.h"
 
 namespace fenmor {
 

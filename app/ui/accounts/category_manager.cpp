@@ -125,7 +125,7 @@ void CategoryManager::build() {
     shown_ = *categories;
     std::optional<QString> stored;
     if (const auto* data = providers_->setting(settings_keys::favoriteCategoryIds).value().data()) stored = *data;
-    const QStringList favorites = DisplayPreferences::hidden(stored);
+    const QStringList favorites = DisplayPreferences::favorites(stored);
     const auto parents = parentLinks(shown_);
     const ui::KitTheme& theme = ui::KitTheme::current();
 

@@ -36,7 +36,7 @@ PositionSums positionSums(const QList<OwnerFinancialPosition>* positions) {
     return sums;
 }
 
-QStringList favoriteOwnerIds(const std::optional<QString>& stored) { return DisplayPreferences::hidden(stored); }
+QStringList favoriteOwnerIds(const std::optional<QString>& stored) { return DisplayPreferences::favorites(stored); }
 
 EntityEditorOptions ownerEditorOptions(const std::optional<Owner>& owner) {
     EntityEditorOptions options;

@@ -215,17 +215,17 @@ QList<T> favouritesThenRecent(const QList<T>& rows, const QStringList& favourite
 }  // namespace
 
 QList<Owner> EntrySheetModel::orderedOwners() const {
-    return favouritesThenRecent(data_.owners, DisplayPreferences::hidden(data_.favoriteOwnerIds),
+    return favouritesThenRecent(data_.owners, DisplayPreferences::favorites(data_.favoriteOwnerIds),
                                 [this](const QString& id) { return recentOwner(id); });
 }
 
 QList<Category> EntrySheetModel::orderedCategories() const {
-    return favouritesThenRecent(data_.categories, DisplayPreferences::hidden(data_.favoriteCategoryIds),
+    return favouritesThenRecent(data_.categories, DisplayPreferences::favorites(data_.favoriteCategoryIds),
                                 [this](const QString& id) { return recentCategory(id); });
 }
 
 QStringList EntrySheetModel::savedTagList() const {
-    QStringList tags = DisplayPreferences::hidden(data_.savedTags);
+    QStringList tags = DisplayPreferences::savedTags(data_.savedTags);
     std::sort(tags.begin(), tags.end());
     return tags;
 }

@@ -23,10 +23,10 @@
 
 #include "core/display_text.h"
 #include "core/errors.h"
+#include "core/errors/data_exceptions.h"
 #include "core/money.h"
 #include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
-#include "records/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "services/attachment_service.h"
 #include "ui/app_services.h"

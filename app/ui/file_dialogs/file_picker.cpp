@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/errors/data_exceptions.h"
 #include "core/worker.h"
 #include "database/live_ledger_files.h"
-#include "records/exceptions.h"
 
 namespace fenmor {
 

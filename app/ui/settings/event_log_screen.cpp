@@ -9,10 +9,10 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "core/errors/data_exceptions.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "l10n/app_localizations.h"
-#include "records/exceptions.h"
 #include "ui/file_dialogs/file_picker.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/icon_font.h"

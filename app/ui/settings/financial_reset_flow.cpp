@@ -6,9 +6,9 @@
 
 #include "core/display_text.h"
 #include "core/errors.h"
+#include "core/errors/data_exceptions.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "l10n/app_localizations.h"
-#include "records/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "repositories/financial_deletion_worker.h"
 #include "sync/sync_service.h"

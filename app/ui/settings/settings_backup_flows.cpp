@@ -17,11 +17,11 @@
 
 #include "core/display_text.h"
 #include "core/errors.h"
-#include "core/file_system_error.h"
+#include "core/errors/data_exceptions.h"
+#include "core/errors/file_system_error.h"
 #include "database/storage_failure.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "frame_services/ui_thread/when_done.h"
-#include "records/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "services/encrypted_backup_codec.h"
 #include "ui/file_dialogs/file_picker.h"

@@ -101,7 +101,7 @@ void SettingsScreen::manageTags(QWidget* context) {
     auto* field = new QPlainTextEdit(body);
     field->setObjectName(QStringLiteral("manage-tags-field"));
     field->setAccessibleName(t.tagsField());
-    field->setPlainText(savedTagsText(DisplayPreferences::hidden(stored)));
+    field->setPlainText(savedTagsText(DisplayPreferences::savedTags(stored)));
     const int line = QFontMetrics(field->font()).lineSpacing();
     field->setMinimumHeight(2 * line + 16);
     field->setMaximumHeight(5 * line + 16);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/errors/sync_refused.h"
 #include "core/json.h"
 #include "core/utc_time.h"
 #include "frame_services/sync/hub_interface.h"
@@ -20,7 +21,6 @@
 #include "sync/sync_attachment_store.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_peer_state.h"
-#include "sync/sync_refusal.h"
 
 namespace fenmor {
 

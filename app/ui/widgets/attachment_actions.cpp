@@ -14,8 +14,8 @@
 #include <QWheelEvent>
 #include <filesystem>
 
+#include "core/errors/data_exceptions.h"
 #include "l10n/app_localizations.h"
-#include "records/exceptions.h"
 #include "services/attachment_service.h"
 #include "ui/file_dialogs/qt_file_picker.h"
 #include "ui/kit/dialog_frame.h"

@@ -9,9 +9,9 @@
 
 #include "core/display_text.h"
 #include "core/errors.h"
+#include "core/errors/data_exceptions.h"
 #include "core/worker.h"
 #include "frame_services/ui_thread/when_done.h"
-#include "records/exceptions.h"
 #include "repositories/finance_repository.h"
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/dialog_frame.h"

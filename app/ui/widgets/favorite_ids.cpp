@@ -7,7 +7,7 @@
 namespace fenmor {
 
 QString favoritesAfterToggle(const std::optional<QString>& stored, const QString& id) {
-    QStringList favorites = DisplayPreferences::hidden(stored);
+    QStringList favorites = DisplayPreferences::favorites(stored);
     if (favorites.contains(id)) {
         favorites.removeAll(id);
     } else {

@@ -51,7 +51,7 @@ TEST(DisplayPreferencesTest, OrderKeepsKnownKeysOnceAndCompletesWithDefaults) {
               "wallet,daily,weekly,monthly,category,person,source,income_expense");
 }
 
-TEST(DisplayPreferencesTest, HiddenIsTheDistinctTextsOfAnArray) {
+TEST(DisplayPreferencesTest, HiddenFavouritesAndTagsAreTheDistinctTextsOfAnArray) {
     struct Case {
         const char* name;
         std::optional<QString> stored;
@@ -70,8 +70,16 @@ TEST(DisplayPreferencesTest, HiddenIsTheDistinctTextsOfAnArray) {
          QStringLiteral(R"(["tag one","\u0637\u0639\u0627\u0645"])"),
          {QStringLiteral("tag one"), QStringLiteral("\u0637\u0639\u0627\u0645")}},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(DisplayPreferences::hidden(c.stored), c.expected) << c.name;
+    // Hidden cards and charts, starred ids and saved tags are stored alike.
+    const std::pair<const char*, QStringList (*)(const std::optional<QString>&)> decoders[] = {
+        {"hidden", &DisplayPreferences::hidden},
+        {"favorites", &DisplayPreferences::favorites},
+        {"savedTags", &DisplayPreferences::savedTags},
+    };
+    for (const auto& [decoder, decode] : decoders) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(decode(c.stored), c.expected) << decoder << ": " << c.name;
+        }
     }
 }
 
@@ -119,7 +127,7 @@ TEST(DisplayPreferencesTest, EncodeWritesCompactArraysThatReadBack) {
                               QStringLiteral("\u0637\u0639\u0627\u0645")};
     EXPECT_EQ(DisplayPreferences::encode(tags),
               QStringLiteral("[\"rent\",\"say \\\"hi\\\"\",\"\u0637\u0639\u0627\u0645\"]"));
-    EXPECT_EQ(DisplayPreferences::hidden(DisplayPreferences::encode(tags)), tags);
+    EXPECT_EQ(DisplayPreferences::savedTags(DisplayPreferences::encode(tags)), tags);
 }
 
 }  // namespace

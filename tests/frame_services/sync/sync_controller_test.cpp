@@ -5,6 +5,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include "core/errors/sync_refused.h"
 #include "database/sync_bookkeeping.h"
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
@@ -14,7 +15,6 @@
 #include "support/manual_time.h"
 #include "sync/sync_crypto.h"
 #include "sync/sync_fixture.h"
-#include "sync/sync_refusal.h"
 #include "test_phone.h"
 
 namespace fenmor {

@@ -10,7 +10,11 @@
 //   eman   person, custody +7.00 and lent 2.00 (a repaid borrow of 1.00 too)
 //   trip   purpose, custody +20.00
 
+#include <QAbstractButton>
+#include <QTest>
+
 #include "ui/home_fixture.h"
+#include "ui/widgets/entity_card.h"
 
 namespace fenmor::testing {
 
@@ -72,6 +76,29 @@ public:
     QString carla;
     QString dina;
     QString eman;
+};
+
+// The same ledger with one of its list pages (the wallets or the people)
+// shown as the main content of the window.
+template <class Page>
+class AccountsPageTest : public AccountsTest {
+protected:
+    Page& page(int width = 1100, int height = 760) {
+        QWidget* root = open(width, height);
+        page_ = new Page(services(), root);
+        root->layout()->addWidget(page_);
+        settle();
+        return *page_;
+    }
+    EntityCard* card(const QString& id) const { return page_->template findChild<EntityCard*>(id); }
+    void click(const QString& key) {
+        auto* button = find<QAbstractButton>(key);
+        ASSERT_NE(button, nullptr) << key.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+
+    Page* page_ = nullptr;
 };
 
 }  // namespace fenmor::testing

@@ -37,22 +37,8 @@ struct OpenedOwnerSheet {
     std::optional<QString> owner;
 };
 
-class OwnersScreenTest : public AccountsTest {
+class OwnersScreenTest : public AccountsPageTest<OwnersScreen> {
 protected:
-    OwnersScreen& page(int width = 1100, int height = 760) {
-        QWidget* root = open(width, height);
-        page_ = new OwnersScreen(services(), root);
-        root->layout()->addWidget(page_);
-        settle();
-        return *page_;
-    }
-    EntityCard* card(const QString& id) const { return page_->findChild<EntityCard*>(id); }
-    void click(const QString& key) {
-        auto* button = find<QAbstractButton>(key);
-        ASSERT_NE(button, nullptr) << key.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        settle();
-    }
     void clickIn(QWidget* root, const QString& key) {
         auto* button = root->findChild<QAbstractButton*>(key);
         ASSERT_NE(button, nullptr) << key.toStdString();
@@ -83,7 +69,6 @@ protected:
         return out;
     }
 
-    OwnersScreen* page_ = nullptr;
     std::vector<OpenedOwnerSheet> sheets;
 };
 

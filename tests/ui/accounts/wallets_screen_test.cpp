@@ -20,22 +20,8 @@
 namespace fenmor::testing {
 namespace {
 
-class WalletsScreenTest : public AccountsTest {
+class WalletsScreenTest : public AccountsPageTest<WalletsScreen> {
 protected:
-    WalletsScreen& page(int width = 1100) {
-        QWidget* root = open(width);
-        page_ = new WalletsScreen(services(), root);
-        root->layout()->addWidget(page_);
-        settle();
-        return *page_;
-    }
-    EntityCard* card(const QString& id) const { return page_->findChild<EntityCard*>(id); }
-    void click(const QString& key) {
-        auto* button = find<QAbstractButton>(key);
-        ASSERT_NE(button, nullptr) << key.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        settle();
-    }
     void chooseFromMenu(const QString& wallet, const QString& item) {
         QTest::mouseClick(card(wallet)->findChild<QToolButton*>("wallet-menu"), Qt::LeftButton);
         settle();
@@ -44,8 +30,6 @@ protected:
         click("wallet-menu-" + item);
     }
     WalletDetailsPage* details() const { return find<WalletDetailsPage>("wallet-details"); }
-
-    WalletsScreen* page_ = nullptr;
 };
 
 TEST_F(WalletsScreenTest, EveryWalletHasACardInTheStoredOrderArchivedOnesIncluded) {

@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "core/display_text.h"
-#include "records/exceptions.h"
+#include "core/errors/data_exceptions.h"
 #include "support/held_write_lock.h"
 #include "support/manual_time.h"
 #include "support/shown_text.h"

@@ -2,7 +2,7 @@
 // Arabic, light and dark, with the application's own theme, for a person to
 // look at. Written only when FENMOR_SCREENSHOT_DIR names a folder, so the
 // ordinary test run leaves no files behind. Under Xvfb:
-//   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run -a ./tests/test_file_dialogs
+//   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run -a ./tests/test_ui
 //     --gtest_filter='QtFilePickerScreenshot*'
 
 #include <gtest/gtest.h>

@@ -31,13 +31,14 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/kit/snack_bar_queue.h"
+#include "ui/window_fixture.h"
 
 namespace fenmor::testing {
 
-class SyncPagesTest : public ::testing::Test {
+class SyncPagesTest : public WindowTest {
 protected:
     void SetUp() override {
-        ui::ReducedMotion::setOverride(true);
+        WindowTest::SetUp();
         LocalCalendar::setZone(QTimeZone("Africa/Cairo"));
         device = std::make_unique<SyncDevice>("2024-03-15T10:00:00.000Z");
     }
@@ -45,10 +46,7 @@ protected:
     void TearDown() override {
         window_.reset();
         controller.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-        AppLocalizations::setActive(QLocale(QStringLiteral("en")));
-        ui::ReducedMotion::setOverride(std::nullopt);
+        WindowTest::TearDown();
         LocalCalendar::resetZone();
     }
 
@@ -83,13 +81,7 @@ protected:
 
     // A shown window whose central widget holds the overlay host.
     QWidget* open(int width = 900, int height = 900) {
-        window_ = std::make_unique<QMainWindow>();
-        auto* central = new QWidget;
-        auto* column = new QVBoxLayout(central);
-        column->setContentsMargins(0, 0, 0, 0);
-        window_->setCentralWidget(central);
-        host_ = new ui::OverlayHost(central);
-        window_->resize(width, height);
+        QWidget* central = buildWindow(width, height);
         window_->show();
         EXPECT_TRUE(waitUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }));
         return central;
@@ -104,10 +96,6 @@ protected:
         return page;
     }
 
-    template <class T = QWidget>
-    T* find(const QString& name) const {
-        return window_->findChild<T*>(name);
-    }
     QString labelText(const QString& name) const {
         const QLabel* label = find<QLabel>(name);
         return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
@@ -125,7 +113,6 @@ protected:
         }
         return out;
     }
-    ui::Navigator& navigator() const { return host_->navigator(); }
     ui::DialogFrame* dialog(const QString& name) const {
         auto* frame = qobject_cast<ui::DialogFrame*>(navigator().topContent());
         return frame && frame->objectName() == name ? frame : nullptr;
@@ -151,8 +138,6 @@ protected:
     QList<HubInterface> hubAddresses{{QStringLiteral("Wi-Fi"), QHostAddress(QStringLiteral("127.0.0.2"))}};
     std::unique_ptr<SyncDevice> device;
     std::unique_ptr<SyncController> controller;
-    std::unique_ptr<QMainWindow> window_;
-    ui::OverlayHost* host_ = nullptr;
 };
 
 }  // namespace fenmor::testing

@@ -437,17 +437,11 @@ TEST_F(TourEngineTest, TheRealEntrySheetOpensWithItsTourLayerAndTheFramesTourGoe
 
 TEST_F(TourEngineTest, TheOnboardingHandsOverToTheFullTourInTheNewMainFrame) {
     repository_->setSetting(settings_keys::onboardingVersion, QStringLiteral("0"));
-    window_ = std::make_unique<QMainWindow>();
-    auto* central = new QWidget;
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    window_->setCentralWidget(central);
-    host_ = new ui::OverlayHost(central);
+    QWidget* central = buildWindow(1100, 720);
     auto* gate = new OnboardingGate(
         services(), [this](const AppServices& s, QWidget* parent) { return new AppShell(s, fakes(), parent); },
         central);
-    column->addWidget(gate);
-    window_->resize(1100, 720);
+    central->layout()->addWidget(gate);
     window_->show();
     settle();
     ASSERT_TRUE(gate->isShowingOnboarding());

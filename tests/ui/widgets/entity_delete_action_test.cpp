@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <stdexcept>
 
-#include "records/exceptions.h"
+#include "core/errors/data_exceptions.h"
 #include "support/shown_text.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/widgets/entity_delete_action.h"
