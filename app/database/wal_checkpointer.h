@@ -5,14 +5,14 @@
 //
 // SQLite's automatic checkpoint runs inside the commit that finds the log past
 // its threshold: that one commit also copies the whole log into the database
-// file and syncs both, on the thread that committed (for the ledger, the UI
-// thread). The checkpointer switches that off on one writing connection and
-// installs a hook instead: a commit that leaves at least `wakeFrames` frames
-// in the log wakes the worker thread, which copies the log with a connection
-// of its own. The copy is PASSIVE: it takes no lock that the writer or a
-// reader waits for, and copies only what no reader still needs. Once the log
-// is copied whole, the writer's next commit starts it again from the top
-// (and cuts the file to the writer's journal_size_limit).
+// file and syncs both, on the thread that committed (for the ledger, the ledger
+// writer's or the sync worker's). The checkpointer switches that off on one
+// writing connection and installs a hook instead: a commit that leaves at least
+// `wakeFrames` frames in the log wakes the worker thread, which copies the log
+// with a connection of its own. The copy is PASSIVE: it takes no lock that the
+// writer or a reader waits for, and copies only what no reader still needs.
+// Once the log is copied whole, the writer's next commit starts it again from
+// the top (and cuts the file to the writer's journal_size_limit).
 //
 // What bounds the log:
 // - A log the worker keeps up with stays near `wakeFrames`.
@@ -35,10 +35,11 @@
 //   commit after it lets go wakes the worker again.
 //
 // Another connection to the same file can hand its checkpoints to the same
-// worker (attach): the sync worker's connection does, since an incoming batch
-// would otherwise copy the whole log and sync the file inside its commit,
-// with the write lock held all the while. When the worker stops, it gives
-// such a connection SQLite's automatic checkpoint back.
+// worker (attach): the sync worker's and the ledger writer's connections do,
+// since an incoming batch (or a save) would otherwise copy the whole log and
+// sync the file inside its commit, with the write lock held all the while.
+// When the worker stops, it gives such a connection SQLite's automatic
+// checkpoint back.
 //
 // Durability is the connections' own: the worker's connection syncs the log
 // before and the database file after each copy (synchronous = FULL), and a

@@ -1,5 +1,7 @@
 #pragma once
-// Balances and positions, summed from postings and entries on every read.
+// Balances and positions as the repository returns them: read from the
+// ledger's running totals (database/ledger_totals.h), or summed from the
+// postings and entries when those cannot be used at that moment.
 
 #include <QtGlobal>
 

@@ -127,15 +127,18 @@ std::optional<QString> LanSyncHub::interfaceNameOf(const QHostAddress& address) 
     return std::nullopt;
 }
 
-void LanSyncHub::selectInterface(const QString& name) {
+QFuture<void> LanSyncHub::selectInterface(const QString& name) {
     const QList<HubInterface> interfaces = usableInterfaces();
     if (std::none_of(interfaces.cbegin(), interfaces.cend(),
                      [&](const HubInterface& each) { return each.name == name; })) {
         throw SyncRefused<StateError>(SyncRefusal::interfaceUnavailable,
                                       QStringLiteral("Selected network interface is unavailable"));
     }
-    repository_.setSettingQuietly(settings_keys::syncHubInterface, name);
+    // Queued, so the commit's sync to the disk does not hold the window; the
+    // repository answers the queued value, which the rebind below reads.
+    QFuture<void> stored = repository_.setSettingQuietlyAsync(settings_keys::syncHubInterface, name);
     refreshNetworkAddress(true);
+    return stored;
 }
 
 void LanSyncHub::refreshNetworkAddress(bool force) {

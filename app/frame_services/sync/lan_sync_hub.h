@@ -91,9 +91,11 @@ public:
     // changed); then announces. A failed rebind keeps the old server and is
     // raised only with `force`.
     void refreshNetworkAddress(bool force = false);
-    // The user's choice of interface, stored in "sync_hub_interface"; StateError
-    // "Selected network interface is unavailable" for a name not in use.
-    void selectInterface(const QString& name);
+    // The user's choice of interface, taken at once and stored in
+    // "sync_hub_interface" through the ledger writer (the future tells when
+    // that is written, or why it could not be); StateError "Selected network
+    // interface is unavailable" for a name not in use.
+    QFuture<void> selectInterface(const QString& name);
     // Sends one announcement datagram (nothing while stopped).
     void announce();
     // The announcement's JSON object.

@@ -8,11 +8,13 @@
 // operations of the diagnostics page. It runs no statement itself: what it
 // reads or writes of the sync tables it asks the service.
 //
-// Everything runs on the UI thread except the transactions of the
-// maintenance steps and of "Merge from trusted device", which run on the sync
-// worker (a connection of its own, one job at a time), as the hub's "/sync"
-// apply does (whose reply the thread pool seals); their futures report back
-// on the UI thread. The timers are ui::UiTimer, so tests move
+// Everything runs on the UI thread except the writes: this device's name and
+// sync switch, a revocation, the maintenance steps and "Merge from trusted
+// device" run on the sync worker (a connection of its own, one job at a
+// time), as the hub's "/sync" apply does (whose request the hub's openers
+// read and whose reply the thread pool seals), and the automatic-sync switch
+// is stored through the ledger writer; their futures report back on the UI
+// thread. The timers are ui::UiTimer, so tests move
 // them by hand; the network (interfaces, port, announcement target), the
 // clock and the host name come from an Environment, so nothing in a test
 // reaches a real adapter or broadcasts.

@@ -513,7 +513,14 @@ void SyncScreen::chooseInterface(int index) {
     if (!sync_ || !sync_->hub() || index < 0) return;
     const QString name = interfaces_->itemData(index).toString();
     try {
-        sync_->hub()->selectInterface(name);
+        // The hub moves at once; the choice is kept once the writer stored it.
+        ui::whenWritten(this, sync_->hub()->selectInterface(name), [this](QFuture<void> stored) {
+            try {
+                stored.waitForFinished();
+            } catch (const std::exception& failure) {
+                if (ui::StillShown(this)) syncparts::showMessage(this, syncErrorMessage(texts(), failure));
+            }
+        });
     } catch (const std::exception& failure) {
         syncparts::showMessage(this, syncErrorMessage(texts(), failure));
     }

@@ -4,6 +4,7 @@
 
 #include "frame_services/sync/lan_sync_hub.h"
 #include "frame_services/sync/secure_peer_secret_store.h"
+#include "support/held_write_lock.h"
 #include "support/in_memory_secure_store.h"
 #include "support/manual_time.h"
 #include "sync/sync_fixture.h"
@@ -125,6 +126,18 @@ TEST_F(HubNetworkTest, TheChosenInterfaceComesFirst) {
     hub->stop();
     hub->start();
     EXPECT_EQ(hub->interfaceName(), QStringLiteral("Ethernet"));
+}
+
+// The choice is a write the user makes on the sync page: it must not wait on
+// the UI thread for a lock another program holds, nor sync the disk there.
+TEST_F(HubNetworkTest, AChoiceMadeWhileTheLedgerIsBusyMovesAtOnceAndIsStoredOnceItIsFree) {
+    hub->start();
+    auto lock = std::make_unique<testing::HeldWriteLock>(device->repository->documentsDir());
+    hub->selectInterface(QStringLiteral("Ethernet"));
+    EXPECT_EQ(hub->interfaceName(), QStringLiteral("Ethernet"));
+    EXPECT_FALSE(readSettingValue());
+    lock.reset();
+    EXPECT_TRUE(waitUntil([&] { return readSettingValue(); }));
 }
 
 }  // namespace
