@@ -75,6 +75,21 @@ QStringList splitIds(const std::optional<QString>& joined) {
     return joined ? joined->split(QLatin1Char('|')) : QStringList();
 }
 
+// Each row of an entry record's bundle that is an object, with the list it
+// stands in; what is not a list of objects is left to the bundle's own check
+// where it is applied.
+template <class Visit>
+void forEachBundleRow(const Json& bundle, Visit visit) {
+    for (const sync_rows::BundleParent& parent : sync_rows::kBundleParents) {
+        const auto list = bundle.find(parent.table);
+        if (list == bundle.end() || !list->is_array()) continue;
+        const SyncedTable& table = sync_rows::table(QString::fromLatin1(parent.table));
+        for (const Json& row : *list) {
+            if (row.is_object()) visit(parent, table, row);
+        }
+    }
+}
+
 // Removes the id from the busy set when the call ends, however it ends.
 class BusyScope {
 public:
@@ -113,14 +128,10 @@ SyncApplyResult SyncEngine::applyBatch(const QString& deviceId, const std::vecto
         if (change.operation == QLatin1String("delete")) continue;
         brought.insert({change.entityType, change.entityId});
         if (change.entityType != QLatin1String("entries") || !change.resolvedAgainst || !change.bundle) continue;
-        for (const sync_rows::BundleParent& parent : sync_rows::kBundleParents) {
-            const auto list = change.bundle->find(parent.table);
-            if (list == change.bundle->end() || !list->is_array()) continue;
-            const SyncedTable& table = sync_rows::table(QString::fromLatin1(parent.table));
-            for (const Json& row : *list) {
-                if (row.is_object()) brought.insert({table.name, sync_rows::keyOf(table, row)});
-            }
-        }
+        forEachBundleRow(*change.bundle,
+                         [&](const sync_rows::BundleParent&, const SyncedTable& table, const Json& row) {
+                             brought.insert({table.name, sync_rows::keyOf(table, row)});
+                         });
     }
     for (const SyncChange& change : changes) {
         checkRecord(change, &brought);
@@ -218,12 +229,8 @@ void SyncEngine::checkRecord(const SyncChange& change, const std::set<std::pair<
     // The bundle's shape (its three lists, their columns) is checked where
     // it is applied.
     if (change.entityType != QLatin1String("entries") || !change.bundle || !change.bundle->is_object()) return;
-    for (const sync_rows::BundleParent& parent : sync_rows::kBundleParents) {
-        const auto list = change.bundle->find(parent.table);
-        if (list == change.bundle->end() || !list->is_array()) continue;
-        const SyncedTable& table = sync_rows::table(QString::fromLatin1(parent.table));
-        for (const Json& row : *list) {
-            if (!row.is_object()) continue;
+    forEachBundleRow(
+        *change.bundle, [&](const sync_rows::BundleParent& parent, const SyncedTable& table, const Json& row) {
             const QString id = sync_rows::keyOf(table, row);
             const auto refuse = [&](const QString& field) { throw SyncRecordRefused({table.name, id, field}); };
             for (const QString& column : table.keyColumns) {
@@ -233,8 +240,7 @@ void SyncEngine::checkRecord(const SyncChange& change, const std::set<std::pair<
                 refuse(QString::fromLatin1(parent.parentColumn));
             }
             checkRow(table, id, row);
-        }
-    }
+        });
 }
 
 void SyncEngine::applyRecords(const QString& deviceId, const std::vector<SyncChange>& changes,
