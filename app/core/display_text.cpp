@@ -5,6 +5,7 @@
 #include "core/date_text.h"
 #include "core/display_settings.h"
 #include "core/money.h"
+#include "core/timestamp_text.h"
 
 namespace fenmor {
 
@@ -105,10 +106,7 @@ QString DisplayText::time(UtcTime instant) { return datePiece(DateText::time(ins
 
 QString DisplayText::time(const LocalDateTime& value) { return datePiece(DateText::time(value)); }
 
-QString DisplayText::dateAndSeconds(UtcTime instant) {
-    const LocalDateTime local = LocalCalendar::toLocal(instant);
-    return datePiece(DateText::format(local, true) + QLatin1Char(':') + localized(twoDigits(local.second)));
-}
+QString DisplayText::timestamp(UtcTime instant) { return datePiece(localized(localTimestampText(instant))); }
 
 QString DisplayText::month(QDate day) {
     const QString month = twoDigits(day.month());

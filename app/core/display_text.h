@@ -42,8 +42,11 @@ public:
     static QString date(const QDateTime& value, bool time = false);
     static QString date(const LocalDateTime& value, bool time = false);
     static QString time(UtcTime instant);
-    // As date(instant, true), the seconds after the minutes ("2026-12-17 08:22:32").
-    static QString dateAndSeconds(UtcTime instant);
+    // localTimestampText (year-month-day, the seconds, a point and the
+    // milliseconds, with the microseconds when they are not zero) in the
+    // digits of the setting, every digit of it, as one left-to-right piece:
+    // "2026-12-17 08:22:32.797307". The date style does not apply.
+    static QString timestamp(UtcTime instant);
     static QString time(const LocalDateTime& value);
     // The parts of a date the charts label their periods with, in the order
     // and digits of the date style: a month ("2026-03", or "03/2026" in the

@@ -83,10 +83,12 @@ QString eventLevelWord(const AppLocalizations& t, EventSeverity level) {
 }
 
 QString eventSubtitle(const AppLocalizations& t, const DiagnosticEvent& event) {
-    // The time as every date is shown, to the second: a finer time is for
-    // the exported log, not for a reader. It is isolated left to right, so
-    // that in an Arabic line the date stays before the clock time.
-    QString text = DisplayText::dateAndSeconds(event.at) + QStringLiteral(" • ") + eventLevelWord(t, event.level);
+    // The time to the millisecond (and the microsecond when there is one),
+    // as the exported log has it, so that events of one second keep their
+    // order for a reader; in the digits of the settings, the fraction too.
+    // It is isolated left to right, so that in an Arabic line the date stays
+    // before the clock time.
+    QString text = DisplayText::timestamp(event.at) + QStringLiteral(" • ") + eventLevelWord(t, event.level);
     if (event.deviceId) text += QLatin1Char('\n') + t.eventLogDeviceName() + QStringLiteral(": ") + *event.deviceId;
     return text;
 }

@@ -30,9 +30,9 @@ EventQuery eventQuery(EventFilter filter);
 QString eventLabel(const AppLocalizations& texts, DiagnosticEventCode code);
 // "Info", "Warnings" or "Errors".
 QString eventLevelWord(const AppLocalizations& texts, EventSeverity level);
-// The local time to the second in the date style and digits of the settings
-// (isolated left to right), " • " and the level word; with a device id a
-// second line "Device name: <id>".
+// The local time as DisplayText::timestamp writes it (year-month-day, to the
+// millisecond, in the digits of the settings, isolated left to right), " • "
+// and the level word; with a device id a second line "Device name: <id>".
 QString eventSubtitle(const AppLocalizations& texts, const DiagnosticEvent& event);
 
 }  // namespace fenmor

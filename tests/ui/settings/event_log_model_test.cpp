@@ -1,7 +1,7 @@
 // The event log page's rules without widgets: the query behind each filter,
 // a label for every event code, and the line under an event (local time to
-// the second in the date style and digits of the settings, kept left to
-// right; the device line).
+// the millisecond in the digits of the settings, kept left to right; the
+// device line).
 
 #include <QSet>
 #include <QTimeZone>
@@ -74,24 +74,27 @@ TEST_F(EventLogModelTest, TheSubtitleIsTheLocalTimeAndLevelWithTheDeviceOnALineO
         const char* dateStyle;
         const char* expected;
     };
-    // The time to the second in the date style and digits of the settings,
-    // as every date is shown, and never its fractions of a second.
+    // Year-month-day, the seconds, a point and three digits of milliseconds,
+    // three more when the microseconds are not zero, whatever the date style;
+    // every digit in the digits of the settings, the fraction's too.
     const Case cases[] = {
         // Cairo is UTC+2 in March 2026.
-        {"milliseconds are left out", "2026-03-01T12:05:09.120Z", EventSeverity::info, std::nullopt, false, "iso",
-         "\u20662026-03-01 14:05:09\u2069 • Info"},
-        {"so are microseconds", "2026-03-01T12:05:09.120045Z", EventSeverity::warning, std::nullopt, false, "iso",
-         "\u20662026-03-01 14:05:09\u2069 • Warnings"},
+        {"milliseconds", "2026-03-01T12:05:09.120Z", EventSeverity::info, std::nullopt, false, "iso",
+         "\u20662026-03-01 14:05:09.120\u2069 • Info"},
+        {"microseconds add three digits", "2026-03-01T12:05:09.120045Z", EventSeverity::warning, std::nullopt, false,
+         "iso", "\u20662026-03-01 14:05:09.120045\u2069 • Warnings"},
         {"the local day differs from the UTC day", "2026-03-01T23:00:00.000Z", EventSeverity::error, std::nullopt,
-         false, "iso", "\u20662026-03-02 01:00:00\u2069 • Errors"},
+         false, "iso", "\u20662026-03-02 01:00:00.000\u2069 • Errors"},
         {"a device adds its line", "2026-03-01T12:05:09.000Z", EventSeverity::error, QStringLiteral("phone-7"), false,
-         "iso", "\u20662026-03-01 14:05:09\u2069 • Errors\nDevice name: phone-7"},
-        {"the date style of the settings", "2026-03-01T12:05:09.000Z", EventSeverity::info, std::nullopt, false, "dmy",
-         "\u206601/03/2026 14:05:09\u2069 • Info"},
+         "iso", "\u20662026-03-01 14:05:09.000\u2069 • Errors\nDevice name: phone-7"},
+        {"the date style of the settings does not apply", "2026-03-01T12:05:09.000Z", EventSeverity::info, std::nullopt,
+         false, "dmy", "\u20662026-03-01 14:05:09.000\u2069 • Info"},
         // Each blank and dash is followed by a left-to-right mark, so the
         // pieces keep their order beside Arabic text.
-        {"Arabic digits throughout", "2026-12-17T06:22:32.797307Z", EventSeverity::info, std::nullopt, true, "iso",
-         "\u2066٢٠٢٦-\u200e١٢-\u200e١٧ \u200e٠٨:٢٢:٣٢\u2069 • معلومات"},
+        {"Arabic digits throughout, the fraction too", "2026-12-17T06:22:32.797307Z", EventSeverity::info, std::nullopt,
+         true, "iso", "\u2066٢٠٢٦-\u200e١٢-\u200e١٧ \u200e٠٨:٢٢:٣٢.٧٩٧٣٠٧\u2069 • معلومات"},
+        {"Arabic digits with whole milliseconds", "2026-12-17T06:22:32.790Z", EventSeverity::info, std::nullopt, true,
+         "dmy", "\u2066٢٠٢٦-\u200e١٢-\u200e١٧ \u200e٠٨:٢٢:٣٢.٧٩٠\u2069 • معلومات"},
     };
     for (const Case& c : cases) {
         const testing::DisplaySettingsScope settings(c.arabic, QString::fromLatin1(c.dateStyle));

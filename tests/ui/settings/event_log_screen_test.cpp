@@ -125,8 +125,8 @@ TEST_F(EventLogScreenTest, FiltersListTheirEventsNewestFirstWithTheirSubtitles) 
     showPage();
     EXPECT_EQ(titles(), (QStringList{"Notification failed", "Backup created", "Sync failed", "App started"}));
     // 12:00:02 UTC is 14:00:02 in Cairo.
-    EXPECT_EQ(subtitles().at(2), "\u20662026-03-01 14:00:02\u2069 • Errors\nDevice name: phone-7");
-    EXPECT_EQ(subtitles().at(3), "\u20662026-03-01 14:00:01\u2069 • Info");
+    EXPECT_EQ(subtitles().at(2), "\u20662026-03-01 14:00:02.000\u2069 • Errors\nDevice name: phone-7");
+    EXPECT_EQ(subtitles().at(3), "\u20662026-03-01 14:00:01.000\u2069 • Info");
     struct Case {
         EventFilter filter;
         QStringList titles;
