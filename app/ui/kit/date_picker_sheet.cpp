@@ -4,16 +4,21 @@
 #include <QCalendarWidget>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QItemDelegate>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyleHints>
+#include <QTableView>
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <vector>
 
+#include "core/display_settings.h"
 #include "core/display_text.h"
+#include "core/money.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_style.h"
 #include "ui/kit/kit_theme.h"
@@ -60,6 +65,43 @@ protected:
         return handled;
     }
 };
+
+// The text in the digits of the setting, whichever digits it came in.
+QString inSettingDigits(const QString& text) {
+    return DisplaySettings::useArabicDigits() ? Money::localizeDigits(text) : Money::westernDigits(text);
+}
+
+// Qt's calendar writes its numbers in the digits of its locale: Arabic-Indic
+// in Arabic, Western in English. The digit setting is the application's own,
+// apart from its language, so the days of the month are drawn in its digits,
+// read at each paint. (It takes the place of the calendar's own delegate,
+// which draws each cell as this one does.)
+class SettingDigitsDelegate final : public QItemDelegate {
+public:
+    using QItemDelegate::QItemDelegate;
+
+protected:
+    void drawDisplay(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                     const QString& text) const override {
+        QItemDelegate::drawDisplay(painter, option, rect, inSettingDigits(text));
+    }
+};
+
+// The days, the year on the month bar and the year field that opens from it
+// in the digits of the setting. The year button shows the field's text, and
+// the field writes its number in the digits of its own locale, which the
+// calendar's locale changes leave alone once set here.
+void followDigitSetting(QCalendarWidget* calendar) {
+    if (auto* view = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"))) {
+        view->setItemDelegate(new SettingDigitsDelegate(view));
+    }
+    auto* yearField = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+    if (!yearField) return;
+    yearField->setLocale(DisplaySettings::useArabicDigits() ? QLocale(QLocale::Arabic, QLocale::Egypt) : QLocale::c());
+    if (auto* yearButton = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"))) {
+        yearButton->setText(yearField->text());
+    }
+}
 
 QDate clampToRange(QDate day) {
     if (!day.isValid()) return firstPickableDate();
@@ -170,6 +212,7 @@ SheetParts buildSheet(QWidget* sheet, const QString& title, const QString& cance
     calendar->setCurrentPage(start.year(), start.month());
     calendar->setMinimumHeight(260);
     followWeekStart(calendar);
+    followDigitSetting(calendar);
     styleCalendar(calendar);
     column->addWidget(calendar, 1);
 

@@ -3,11 +3,17 @@
 #include <QCalendarWidget>
 #include <QGlyphRun>
 #include <QLabel>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTextLayout>
 #include <QTimeZone>
+#include <QToolButton>
 #include <algorithm>
+#include <climits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -236,6 +242,116 @@ TEST_F(DatePickerTest, TodayIsTheLocalDayAndTheChosenDayFollowsTheDateStyle) {
     DatePickerSheet single({.title = "Date"}, today);
     EXPECT_EQ(single.findChild<QLabel*>("date-picker-summary")->text(), DisplayText::date(today));
     EXPECT_TRUE(single.findChild<QLabel*>("date-picker-summary")->text().contains(QString::fromUtf8("١٥/٠٦/٢٠٢٤")));
+}
+
+// The texts a widget's painting hands to the painter, in the order drawn.
+class PickerTextRecorder final : public QPaintDevice {
+public:
+    explicit PickerTextRecorder(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const QStringList& texts() const { return engine_.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth: return size_.width();
+            case PdmHeight: return size_.height();
+            case PdmWidthMM: return size_.width() * 254 / 960;
+            case PdmHeightMM: return size_.height() * 254 / 960;
+            case PdmDepth: return 32;
+            case PdmNumColors: return INT_MAX;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+            default: return 96;  // the resolutions
+        }
+    }
+
+private:
+    struct Engine final : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts.append(item.text()); }
+        Type type() const override { return QPaintEngine::User; }
+        QStringList texts;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+// Every number a picker shows follows the digit setting, whatever the
+// language: the days of the month, the year on the month bar and the year
+// field it opens, in the single-day and in the range picker, also once the
+// year turns.
+TEST_F(DatePickerTest, EveryPickerWritesItsNumbersInTheDigitsOfTheSetting) {
+    struct Case {
+        const char* name;
+        QLocale::Language language;
+        bool arabicDigits;
+    };
+    const Case cases[] = {
+        {"Arabic, Western digits", QLocale::Arabic, false},
+        {"Arabic, Arabic-Indic digits", QLocale::Arabic, true},
+        {"English, Western digits", QLocale::English, false},
+        {"English, Arabic-Indic digits", QLocale::English, true},
+    };
+    const QDate chosen(2026, 12, 17);
+    const auto hasDigitOf = [](const QString& text, bool arabic) {
+        return std::any_of(text.begin(), text.end(), [arabic](QChar c) {
+            return arabic ? (c.unicode() >= 0x0660 && c.unicode() <= 0x0669) : (c >= u'0' && c <= u'9');
+        });
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(QLocale(c.language));
+        const DisplaySettingsScope digits(c.arabicDigits);
+        const QString day = c.arabicDigits ? QString::fromUtf8("١٧") : QStringLiteral("17");
+        const QString year = c.arabicDigits ? QString::fromUtf8("٢٠٢٦") : QStringLiteral("2026");
+        const QString nextYear = c.arabicDigits ? QString::fromUtf8("٢٠٢٧") : QStringLiteral("2027");
+        for (const bool range : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (range ? ", range" : ", single day"));
+            std::unique_ptr<QWidget> sheet;
+            QCalendarWidget* calendar = nullptr;
+            if (range) {
+                auto* picker = new DateRangePickerSheet({.initial = DayRange{chosen, chosen}}, chosen);
+                calendar = picker->calendar();
+                sheet.reset(picker);
+            } else {
+                auto* picker = new DatePickerSheet({.initial = LocalCalendar::startOfDay(chosen)}, chosen);
+                calendar = picker->calendar();
+                sheet.reset(picker);
+            }
+            sheet->resize(400, 480);
+            sheet->show();
+            QCoreApplication::processEvents();
+            auto* view = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+            auto* yearButton = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+            auto* yearField = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+            ASSERT_TRUE(view && yearButton && yearField);
+
+            PickerTextRecorder drawn(view->viewport()->size());
+            {
+                QPainter painter(&drawn);
+                view->viewport()->render(&painter);
+            }
+            ASSERT_FALSE(drawn.texts().isEmpty());
+            EXPECT_TRUE(drawn.texts().contains(day)) << drawn.texts().join(u' ').toStdString();
+            QStringList otherDigits;
+            for (const QString& text : drawn.texts()) {
+                if (hasDigitOf(text, !c.arabicDigits)) otherDigits << text;
+            }
+            EXPECT_TRUE(otherDigits.isEmpty()) << otherDigits.join(u' ').toStdString();
+            EXPECT_EQ(yearButton->text(), year);
+            EXPECT_EQ(yearField->text(), year);
+
+            calendar->showNextMonth();
+            EXPECT_EQ(yearButton->text(), nextYear);
+            EXPECT_EQ(yearField->text(), nextYear);
+        }
+    }
+    QLocale::setDefault(QLocale(QLocale::English));
 }
 
 // A date has no direction of its own, so a label would put it on the left
