@@ -40,9 +40,11 @@ void InMemorySecureStore::answerHeld() {
     std::vector<std::function<void()>> held;
     held.swap(held_);
     const bool silent = silent_;
-    silent_ = false;
+    const bool prompting = prompting_;
+    silent_ = prompting_ = false;
     for (const auto& answer : held) answer();
     silent_ = silent;
+    prompting_ = prompting;
 }
 
 std::exception_ptr InMemorySecureStore::refusal(bool writing) {
@@ -50,14 +52,14 @@ std::exception_ptr InMemorySecureStore::refusal(bool writing) {
     if (refusing_ || (writing && locked_)) {
         return std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage access was denied")));
     }
-    if (failing_ || (writing && writesFailing_)) {
+    if (failing_ || (writing && (writesFailing_ || sessionLost_))) {
         return std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage is unavailable")));
     }
     return nullptr;
 }
 
 QFuture<std::optional<QString>> InMemorySecureStore::read(const QString& key) {
-    if (silent_) return heldCall<std::optional<QString>>(held_, [this, key] { return read(key); });
+    if (silent_ || prompting_) return heldCall<std::optional<QString>>(held_, [this, key] { return read(key); });
     if (std::exception_ptr error = refusal(false)) return failed<std::optional<QString>>(error);
     if (locked_) {
         // The keyring shows its unlock prompt; closed, the collection stays
@@ -68,18 +70,24 @@ QFuture<std::optional<QString>> InMemorySecureStore::read(const QString& key) {
         unlockedAtPrompt_ = false;
     }
     const auto it = values_.constFind(key);
-    return QtFuture::makeReadyFuture(it == values_.constEnd() ? std::nullopt : std::optional<QString>(*it));
+    if (it == values_.constEnd()) return QtFuture::makeReadyFuture(std::optional<QString>());
+    // The secret comes wrapped in the session, which the keyring no longer knows.
+    if (sessionLost_) {
+        return failed<std::optional<QString>>(
+            std::make_exception_ptr(SecureStoreUnavailable(QStringLiteral("Secure storage is unavailable"))));
+    }
+    return QtFuture::makeReadyFuture(std::optional<QString>(*it));
 }
 
 QFuture<void> InMemorySecureStore::write(const QString& key, const QString& value) {
-    if (silent_) return heldCall<void>(held_, [this, key, value] { return write(key, value); });
+    if (silent_ || prompting_) return heldCall<void>(held_, [this, key, value] { return write(key, value); });
     if (std::exception_ptr error = refusal(true)) return failed<void>(error);
     values_.insert(key, value);
     return QtFuture::makeReadyFuture();
 }
 
 QFuture<void> InMemorySecureStore::remove(const QString& key) {
-    if (silent_) return heldCall<void>(held_, [this, key] { return remove(key); });
+    if (silent_ || prompting_) return heldCall<void>(held_, [this, key] { return remove(key); });
     if (std::exception_ptr error = refusal(true)) return failed<void>(error);
     values_.remove(key);
     return QtFuture::makeReadyFuture();

@@ -12,6 +12,14 @@
 //   absent    no keyring on the session (QtKeychain's NoBackendAvailable)
 //   silent    every call taken and held without an answer
 //   failing   every call fails (QtKeychain's unknown error)
+//   prompting a locked collection whose unlock prompt is open: every call
+//             held until the user answers it (answerHeld()), and
+//             awaitsUnlock() says so
+//   session lost  a keyring daemon took the place of the one the store
+//             reached, and the session the store opened there is gone:
+//             reading a stored entry, writing and removing fail (QtKeychain's
+//             unknown error) until reconnect(); a missing entry still reads
+//             as not found
 
 #include <QHash>
 #include <QPromise>
@@ -45,6 +53,11 @@ public:
     QFuture<std::optional<QString>> read(const QString& key) override;
     QFuture<void> write(const QString& key, const QString& value) override;
     QFuture<void> remove(const QString& key) override;
+    QFuture<bool> awaitsUnlock() override { return QtFuture::makeReadyFuture(prompting_); }
+    void reconnect() override {
+        ++reconnects_;
+        sessionLost_ = false;
+    }
 
     // While set, every call fails with a state error and nothing changes.
     void setFailing(bool failing) { failing_ = failing; }
@@ -69,6 +82,17 @@ public:
     void answerHeld();
     int heldCount() const { return int(held_.size()); }
 
+    // While set, the unlock prompt is open (see above).
+    void setPrompting(bool prompting) { prompting_ = prompting; }
+    // The keyring is replaced by one that holds `values`, unlocked; the
+    // store's session with the old one is lost (see above).
+    void replaceKeyring(const QHash<QString, QString>& values) {
+        values_ = values;
+        locked_ = refusing_ = failing_ = absent_ = silent_ = prompting_ = false;
+        sessionLost_ = true;
+    }
+    int reconnects() const { return reconnects_; }
+
     const QHash<QString, QString>& values() const { return values_; }
     void setValue(const QString& key, const QString& value) { values_.insert(key, value); }
     // Forgets `key`, as a keyring that was reset.
@@ -91,6 +115,9 @@ private:
     bool unlockedAtPrompt_ = false;
     int unlockPrompts_ = 0;
     bool silent_ = false;
+    bool prompting_ = false;
+    bool sessionLost_ = false;
+    int reconnects_ = 0;
     std::shared_ptr<InMemoryPinMarker> marker_ = std::make_shared<InMemoryPinMarker>();
     // Each held call answers itself when run; the promises it holds stay
     // alive, so a call is never cancelled for want of an answer.

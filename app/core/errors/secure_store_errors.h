@@ -26,6 +26,19 @@ public:
 class SecureStoreTimedOut : public SecureStoreUnavailable {
 public:
     SecureStoreTimedOut() : SecureStoreUnavailable(QStringLiteral("Secure storage did not answer")) {}
+
+protected:
+    explicit SecureStoreTimedOut(const QString& message) : SecureStoreUnavailable(message) {}
+};
+
+// No answer in time because the keyring waits for the user: it is locked and
+// shows its own window asking for its password, and answers once that is
+// typed or the window closed. What the user can do (type the keyring's
+// password) differs from a keyring that does not answer at all; callers that
+// do not tell it apart take it as a time-out.
+class SecureStoreAwaitingUnlock : public SecureStoreTimedOut {
+public:
+    SecureStoreAwaitingUnlock() : SecureStoreTimedOut(QStringLiteral("Secure storage is waiting to be unlocked")) {}
 };
 
 // No keyring runs on this session at all, and none can be started: nothing
@@ -48,14 +61,16 @@ public:
 // Why the store could not tell whether a PIN is set, in the terms the pages
 // use to say what the user can do.
 enum class SecureStoreProblem {
-    noAnswer,    // SecureStoreTimedOut
-    refused,     // any other SecureStoreUnavailable: access denied, locked, an unknown failure
-    absent,      // SecureStoreAbsent
-    pinMissing,  // SecureStorePinMissing
+    noAnswer,        // SecureStoreTimedOut
+    awaitingUnlock,  // SecureStoreAwaitingUnlock
+    refused,         // any other SecureStoreUnavailable: access denied, locked, an unknown failure
+    absent,          // SecureStoreAbsent
+    pinMissing,      // SecureStorePinMissing
 };
 
 // The problem `error` stands for.
 inline SecureStoreProblem secureStoreProblemOf(const SecureStoreUnavailable& error) {
+    if (dynamic_cast<const SecureStoreAwaitingUnlock*>(&error)) return SecureStoreProblem::awaitingUnlock;
     if (dynamic_cast<const SecureStoreTimedOut*>(&error)) return SecureStoreProblem::noAnswer;
     if (dynamic_cast<const SecureStoreAbsent*>(&error)) return SecureStoreProblem::absent;
     if (dynamic_cast<const SecureStorePinMissing*>(&error)) return SecureStoreProblem::pinMissing;

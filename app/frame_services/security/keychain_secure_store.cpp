@@ -4,6 +4,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QLibrary>
 #include <QPromise>
 #include <memory>
 
@@ -61,6 +66,9 @@ bool keyringReachable() {
     return false;
 }
 
+// How long the keyring may take to say whether it is locked.
+constexpr int kLockQuestionLimitMs = 1000;
+
 }  // namespace
 
 KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(service)) {}
@@ -100,6 +108,45 @@ QFuture<void> KeychainSecureStore::remove(const QString& key) {
     job->setKey(key);
     return run<void>(
         job, [](QPromise<void>&, QKeychain::DeletePasswordJob*, bool) {}, true);
+}
+
+QFuture<bool> KeychainSecureStore::awaitsUnlock() {
+    // Over the Secret Service a read of a locked collection makes the keyring
+    // show its unlock prompt and waits for the user, so a call that does not
+    // answer while the collection QtKeychain keeps its entries in (the
+    // default one) is locked is waiting on that prompt. The question never
+    // starts a keyring, and a keyring that cannot say counts as no prompt.
+    // KWallet's password window is not told apart.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return QtFuture::makeReadyFuture(false);
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    question << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    question.setAutoStartService(false);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(question, kLockQuestionLimitMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [promise](QDBusPendingCallWatcher* done) {
+        const QDBusPendingReply<QDBusVariant> reply = *done;
+        promise->addResult(!reply.isError() && reply.value().variant().toBool());
+        promise->finish();
+        done->deleteLater();
+    });
+    return promise->future();
+}
+
+void KeychainSecureStore::reconnect() {
+    // libsecret, which QtKeychain loads for the Secret Service, keeps one
+    // connection to the keyring for the whole process, with the session it
+    // opened there to carry secrets. A keyring daemon that took the place of
+    // the one it reached knows nothing of that session: every read of a
+    // stored secret and every write then fails ("the session does not
+    // exist") until Fenmor is started again. Dropping that connection makes
+    // libsecret's next call open a new one with the keyring that runs now.
+    QLibrary libsecret(QStringLiteral("secret-1"), 0);
+    using Disconnect = void (*)();
+    if (auto disconnect = reinterpret_cast<Disconnect>(libsecret.resolve("secret_service_disconnect"))) disconnect();
 }
 
 }  // namespace fenmor

@@ -18,6 +18,8 @@ public:
     QFuture<std::optional<QString>> read(const QString& key) override;
     QFuture<void> write(const QString& key, const QString& value) override;
     QFuture<void> remove(const QString& key) override;
+    QFuture<bool> awaitsUnlock() override;
+    void reconnect() override;
 
 private:
     QString service_;

@@ -23,6 +23,16 @@ public:
     virtual QFuture<void> write(const QString& key, const QString& value) = 0;
     // Deletes `key`; deleting a missing key succeeds.
     virtual QFuture<void> remove(const QString& key) = 0;
+
+    // Whether the store is waiting for the user to unlock it: the keyring is
+    // locked and its own window asks for its password, so a call taken now
+    // answers only once the user has typed it or closed the window. False
+    // when it is not, or cannot be told; answers within about a second.
+    virtual QFuture<bool> awaitsUnlock() { return QtFuture::makeReadyFuture(false); }
+    // Forgets what the store keeps of the keyring it reached before (its
+    // connection, a session opened with it), so that the next call reaches
+    // the keyring that runs now, also one that took the old one's place.
+    virtual void reconnect() {}
 };
 
 }  // namespace fenmor

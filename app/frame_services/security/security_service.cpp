@@ -87,6 +87,10 @@ QFuture<bool> SecurityService::isEnabled() const {
     });
 }
 
+bool SecurityService::pinNoted() const { return marker_->isSet(); }
+
+void SecurityService::reconnect() const { store_->reconnect(); }
+
 QFuture<bool> SecurityService::verifyPin(const QString& pin) const {
     return readPinRecord(*store_, marker_)
         .then(uiThread(),

@@ -55,10 +55,19 @@ public:
     // marker is then written if it was missing); false only when the store
     // holds none, or no keyring exists on the session at all, and the marker
     // says no PIN was set. Fails when the store cannot tell: with
-    // SecureStoreTimedOut, SecureStoreAbsent (no keyring, the marker set),
+    // SecureStoreTimedOut (SecureStoreAwaitingUnlock when the keyring waits
+    // for its password), SecureStoreAbsent (no keyring, the marker set),
     // SecureStorePinMissing (the store holds none, the marker set) or another
     // SecureStoreUnavailable (refused, locked, failed).
     QFuture<bool> isEnabled() const;
+    // Whether this computer notes that a PIN is set (the marker), whatever
+    // the store says or cannot say; read at once, without the store.
+    bool pinNoted() const;
+    // Makes the next call of the store reach the keyring anew (see
+    // SecureStore::reconnect): asked again after the keyring failed, a
+    // keyring that replaced the one reached before answers.
+    void reconnect() const;
+
     // False when no record is stored and none is noted; fails when the store
     // cannot be read, and with SecureStorePinMissing when a PIN is noted but
     // the store gives none.

@@ -4,7 +4,10 @@
 // session bus can start the secret service but the keyring then fails to come
 // up, QtKeychain's job waits for as long as the bus does, and longer. A call
 // that passes the limit fails with SecureStoreTimedOut, so that the lock gate,
-// the settings and pairing can say what did not answer and offer to try again.
+// the settings and pairing can say what did not answer and offer to try again;
+// with SecureStoreAwaitingUnlock when the store then says that its keyring is
+// locked and waits for its password (a read of a locked collection makes the
+// keyring ask for it, and the call waits for the user).
 //
 // The limit runs on a ui::UiTimer (tests drive it by hand). Calls are made and
 // answered on the UI thread. An answer that comes after the limit is dropped;
@@ -31,6 +34,8 @@ public:
     QFuture<std::optional<QString>> read(const QString& key) override;
     QFuture<void> write(const QString& key, const QString& value) override;
     QFuture<void> remove(const QString& key) override;
+    QFuture<bool> awaitsUnlock() override;
+    void reconnect() override;
 
     // The store this one limits. A caller whose own step must follow the
     // store's answer whenever it comes, also after the limit (the security

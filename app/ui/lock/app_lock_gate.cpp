@@ -241,6 +241,9 @@ void AppLockGate::storeFailed(SecureStoreProblem problem) {
     // store stopped answering. Only an unanswered start keeps the gate shut.
     if (phase_ != Phase::loading && phase_ != Phase::storeUnavailable) return;
     storeProblem_ = problem;
+    // Whether the page can say that a PIN is set, and not that Fenmor cannot
+    // tell: the note on this computer says so even when the keyring is silent.
+    pinNoted_ = security_.pinNoted();
     retranslate();
     stack_->setCurrentWidget(storePage_);
     setPhase(Phase::storeUnavailable);
@@ -251,6 +254,10 @@ void AppLockGate::retry() {
     if (phase_ != Phase::storeUnavailable) return;
     stack_->setCurrentWidget(loadingPage_);
     setPhase(Phase::loading);
+    // Start anew: a keyring that replaced the one that failed (a new keyring
+    // daemon, a new keyring) is reached afresh, not through what was kept of
+    // the old one.
+    security_.reconnect();
     load();
 }
 
@@ -339,6 +346,9 @@ void AppLockGate::verify() {
     if (phase_ != Phase::locked) return;
     const int serial = ++verifySerial_;
     checking_ = true;
+    // After a check the store could not answer, Unlock asks again as Try
+    // again does: the keyring is reached anew.
+    if (pinNotChecked_) security_.reconnect();
     security_.verifyPin(pinField_->text())
         .then(this,
               [this, serial](bool right) {
@@ -449,11 +459,15 @@ void AppLockGate::retranslate() {
     switch (storeProblem_) {
         case SecureStoreProblem::noAnswer:
             storeTitle_->setText(texts.lockStoreNoAnswerTitle());
-            storeMessage_->setText(texts.lockStoreNoAnswerBody());
+            storeMessage_->setText(pinNoted_ ? texts.lockStoreNoAnswerPinSetBody() : texts.lockStoreNoAnswerBody());
+            break;
+        case SecureStoreProblem::awaitingUnlock:
+            storeTitle_->setText(texts.lockStoreAwaitingUnlockTitle());
+            storeMessage_->setText(texts.lockStoreAwaitingUnlockBody());
             break;
         case SecureStoreProblem::refused:
             storeTitle_->setText(texts.lockStoreRefusedTitle());
-            storeMessage_->setText(texts.lockStoreRefusedBody());
+            storeMessage_->setText(pinNoted_ ? texts.lockStoreRefusedPinSetBody() : texts.lockStoreRefusedBody());
             break;
         case SecureStoreProblem::absent:
             storeTitle_->setText(texts.lockStoreAbsentTitle());

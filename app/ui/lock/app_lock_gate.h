@@ -16,9 +16,10 @@
 // The gate never opens because the store did not answer: when it cannot read
 // whether a PIN is set (the store refused or stayed locked, no keyring runs on
 // a computer that notes a PIN, the keyring holds no PIN that the computer
-// notes, or no answer came within TimedSecureStore::kAnswerLimit) it shows
-// what happened, what to do, what is left when the keyring is gone for good,
-// and a button that asks again. Once a PIN is known to be set, a failing read
+// notes, the keyring asks for its own password, or no answer came within
+// TimedSecureStore::kAnswerLimit) it shows what happened (that a PIN is set,
+// when the computer notes one), what to do, what is left when the keyring is
+// gone for good, and a button that asks again, reaching the keyring anew. Once a PIN is known to be set, a failing read
 // of the other settings locks with biometrics off and the shortest auto-lock.
 
 #include <QWidget>
@@ -153,6 +154,8 @@ private:
     bool wrongPin_ = false;
     bool pinNotChecked_ = false;
     SecureStoreProblem storeProblem_ = SecureStoreProblem::refused;
+    // Whether this computer noted a PIN when the store last failed.
+    bool pinNoted_ = false;
     bool checking_ = false;
     // Answers of older reads and checks are dropped: only the newest counts.
     int loadSerial_ = 0;

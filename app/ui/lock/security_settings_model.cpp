@@ -128,6 +128,9 @@ void SecuritySettingsModel::retry() {
     storeProblem_.reset();
     loading_ = true;
     emit changed();
+    // Asked again, the keyring is reached anew: one that replaced the one
+    // that failed answers.
+    security_.reconnect();
     load();
 }
 

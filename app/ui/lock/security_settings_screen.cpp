@@ -133,6 +133,7 @@ void SecuritySettingsScreen::refresh() {
     storeTitle_->setText(texts.securityStoreUnknownTitle());
     switch (model.storeProblem().value_or(SecureStoreProblem::refused)) {
         case SecureStoreProblem::noAnswer: storeMessage_->setText(texts.securityStoreNoAnswer()); break;
+        case SecureStoreProblem::awaitingUnlock: storeMessage_->setText(texts.securityStoreAwaitingUnlock()); break;
         case SecureStoreProblem::refused: storeMessage_->setText(texts.securityStoreRefused()); break;
         case SecureStoreProblem::absent: storeMessage_->setText(texts.securityStoreAbsent()); break;
         case SecureStoreProblem::pinMissing: storeMessage_->setText(texts.securityStorePinMissing()); break;

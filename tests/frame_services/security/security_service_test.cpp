@@ -275,7 +275,8 @@ TEST_F(SecurityServiceTest, TheMarkerFollowsThePinAndAPinWithoutOneIsNotedAgain)
 // isEnabled and verifyPin fail with what happened, never answer "no PIN".
 // Without the marker, a keyring that says nothing is stored (also a locked
 // one whose prompt was closed) and a session without any keyring mean no PIN;
-// one that refuses or does not answer still cannot tell.
+// one that refuses, does not answer or waits for its password still cannot
+// tell.
 TEST_F(SecurityServiceTest, WithAPinSetAKeyringThatCannotTellNeverReadsAsNoPin) {
     struct Case {
         const char* name;
@@ -291,6 +292,9 @@ TEST_F(SecurityServiceTest, WithAPinSetAKeyringThatCannotTellNeverReadsAsNoPin) 
         {"absent", [](InMemorySecureStore& s) { s.setAbsent(true); }, SecureStoreProblem::absent, std::nullopt},
         {"no answer", [](InMemorySecureStore& s) { s.setSilent(true); }, SecureStoreProblem::noAnswer,
          SecureStoreProblem::noAnswer},
+        // No answer either, but the keyring says it waits for its password.
+        {"asking for its password", [](InMemorySecureStore& s) { s.setPrompting(true); },
+         SecureStoreProblem::awaitingUnlock, SecureStoreProblem::awaitingUnlock},
         {"reset", [](InMemorySecureStore& s) { s.forget(secure_store_keys::pinHash); }, SecureStoreProblem::pinMissing,
          std::nullopt},
     };

@@ -4,7 +4,8 @@
 // prompt empty and typed, the export password dialog, the settings page around
 // the reset tile, what the page says when the secure store is unreachable, and
 // what the start and the lock screen show when the keyring never answers,
-// stays locked or is missing while a PIN is set, and the app-lock page then.
+// asks for its password, stays locked or is missing while a PIN is set, and
+// the app-lock page then.
 // Written only when FENMOR_SCREENSHOT_DIR names a folder. Under Xvfb:
 //   FENMOR_SCREENSHOT_DIR=/tmp QT_QPA_PLATFORM=xcb xvfb-run ./tests/test_ui --gtest_filter='AppLockScreenshot*'
 
@@ -108,6 +109,24 @@ TEST_F(AppLockScreenshotTest, TheLockThePageItsDialogsAndTheResetTileInBothLangu
             time.advance(TimedSecureStore::kAnswerLimit);
             ASSERT_TRUE(gate->pinNotChecked());
             save(QStringLiteral("lock-not-checked"));
+            window_.reset();
+            settle();
+        }
+
+        // A locked keyring whose own window asks for its password: the page
+        // once the limit has passed.
+        {
+            auto store = std::make_shared<InMemorySecureStore>();
+            await(securityOver(store).setPin(QStringLiteral("2468")));
+            store->setPrompting(true);
+            QWidget* root = openForPicture(900, 640);
+            auto* gate = new AppLockGate(
+                securityOver(store), [](QWidget* parent) { return new QWidget(parent); }, root);
+            root->layout()->addWidget(gate);
+            settle();
+            time.advance(TimedSecureStore::kAnswerLimit);
+            ASSERT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
+            save(QStringLiteral("gate-asking-password"));
             window_.reset();
             settle();
         }

@@ -404,6 +404,8 @@ TEST(SecuritySettingsScreenTest, WhileTheKeyringCannotTellNoPinRowIsOfferedAndTh
          &AppLocalizations::securityStoreAbsent},
         {"no answer", [](InMemorySecureStore& s) { s.setSilent(true); }, SecureStoreProblem::noAnswer,
          &AppLocalizations::securityStoreNoAnswer},
+        {"asking for its password", [](InMemorySecureStore& s) { s.setPrompting(true); },
+         SecureStoreProblem::awaitingUnlock, &AppLocalizations::securityStoreAwaitingUnlock},
         {"reset", [](InMemorySecureStore& s) { s.forget(kPinKey); }, SecureStoreProblem::pinMissing,
          &AppLocalizations::securityStorePinMissing},
     };
@@ -446,6 +448,7 @@ TEST(SecuritySettingsScreenTest, WhileTheKeyringCannotTellNoPinRowIsOfferedAndTh
             store->setRefusing(false);
             store->setAbsent(false);
             store->setSilent(false);
+            store->setPrompting(false);
             store->setValue(kPinKey, record);
             QTest::mouseClick(screen.retryButton(), Qt::LeftButton);
             ASSERT_TRUE(testing::waitUntil([&] { return screen.showsRows(); }));
@@ -454,6 +457,27 @@ TEST(SecuritySettingsScreenTest, WhileTheKeyringCannotTellNoPinRowIsOfferedAndTh
             EXPECT_TRUE(screen.disableRow()->isVisible());
         }
     }
+}
+
+// The keyring that refused is replaced by a new, unlocked one that holds the
+// PIN (a new keyring daemon): Try again reaches the new one and shows the PIN.
+TEST(SecuritySettingsScreenTest, TryAgainReachesAKeyringThatReplacedTheOneThatFailed) {
+    testing::ProcessLookGuard guard;
+    auto store = std::make_shared<InMemorySecureStore>();
+    testing::await(testing::securityOver(store).setPin(QStringLiteral("2468")));
+    const QHash<QString, QString> held = store->values();
+    store->setRefusing(true);
+    SecuritySettingsScreen screen(testing::securityOver(store));
+    screen.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return screen.model().storeProblem().has_value(); }));
+    EXPECT_EQ(screen.model().storeProblem(), SecureStoreProblem::refused);
+
+    store->replaceKeyring(held);
+    QTest::mouseClick(screen.retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return screen.showsRows() || screen.model().storeProblem(); }));
+    EXPECT_TRUE(screen.showsRows());
+    EXPECT_EQ(store->reconnects(), 1);
+    EXPECT_TRUE(screen.disableRow()->isVisible());
 }
 
 // The page in a window, as the settings page opens it.

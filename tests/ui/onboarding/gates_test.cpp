@@ -186,6 +186,9 @@ TEST_F(AppLockGateTest, AStoreThatNeverAnswersTimesOutToTheKeyringPageAndARetryP
         ASSERT_EQ(gate->phase(), AppLockGate::Phase::storeUnavailable);
         EXPECT_EQ(gate->child(), nullptr) << "never open because the store did not answer";
         EXPECT_EQ(gate->storeTitle()->text(), QStringLiteral("The system keyring does not answer"));
+        // Nothing on this computer notes a PIN (one set by an older build):
+        // the page cannot say whether one is set.
+        EXPECT_EQ(gate->storeMessage()->text(), AppLocalizations::active().lockStoreNoAnswerBody());
         EXPECT_TRUE(gate->storeMessage()->text().contains(QStringLiteral("no answer within a few seconds")));
         EXPECT_EQ(gate->retryButton()->text(), QStringLiteral("Try again"));
 
@@ -210,7 +213,8 @@ TEST_F(AppLockGateTest, AStoreThatNeverAnswersTimesOutToTheKeyringPageAndARetryP
 
 // With a PIN set, every keyring that cannot give it keeps the gate shut: a
 // locked one (its unlock prompt closed), one that refuses, none on the
-// session, one that does not answer, and one that was reset. The keyring
+// session, one that does not answer, one that asks for its password, and one
+// that was reset. The keyring
 // page says what happened and what to do, in the language shown, with what
 // is left when the keyring is gone for good and Try again; nothing behind the
 // lock (the ledger's pages) is built.
@@ -226,12 +230,18 @@ TEST_F(AppLockGateTest, WithAPinSetAKeyringThatCannotGiveItShowsItsPageAndNoLedg
     const std::vector<Case> cases = {
         {"locked", [](InMemorySecureStore& s) { s.setLocked(true); }, SecureStoreProblem::pinMissing,
          &AppLocalizations::lockStorePinMissingTitle, &AppLocalizations::lockStorePinMissingBody},
+        // With the PIN noted, the page says that one is set rather than that
+        // Fenmor cannot tell.
         {"refused", [](InMemorySecureStore& s) { s.setRefusing(true); }, SecureStoreProblem::refused,
-         &AppLocalizations::lockStoreRefusedTitle, &AppLocalizations::lockStoreRefusedBody},
+         &AppLocalizations::lockStoreRefusedTitle, &AppLocalizations::lockStoreRefusedPinSetBody},
         {"absent", [](InMemorySecureStore& s) { s.setAbsent(true); }, SecureStoreProblem::absent,
          &AppLocalizations::lockStoreAbsentTitle, &AppLocalizations::lockStoreAbsentBody},
         {"no answer", [](InMemorySecureStore& s) { s.setSilent(true); }, SecureStoreProblem::noAnswer,
-         &AppLocalizations::lockStoreNoAnswerTitle, &AppLocalizations::lockStoreNoAnswerBody},
+         &AppLocalizations::lockStoreNoAnswerTitle, &AppLocalizations::lockStoreNoAnswerPinSetBody},
+        // No answer because the keyring's own window asks for its password.
+        {"asking for its password", [](InMemorySecureStore& s) { s.setPrompting(true); },
+         SecureStoreProblem::awaitingUnlock, &AppLocalizations::lockStoreAwaitingUnlockTitle,
+         &AppLocalizations::lockStoreAwaitingUnlockBody},
         {"reset", [](InMemorySecureStore& s) { s.forget(secure_store_keys::pinHash); }, SecureStoreProblem::pinMissing,
          &AppLocalizations::lockStorePinMissingTitle, &AppLocalizations::lockStorePinMissingBody},
     };
@@ -291,6 +301,34 @@ TEST_F(AppLockGateTest, ALockedKeyringUnlockedAtItsPromptLeadsToThePinAndNotPast
     EXPECT_EQ(store_->unlockPrompts(), 2);
     EXPECT_EQ(childrenBuilt_, 0);
     typePin(gate, QStringLiteral("482916"));
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
+    EXPECT_EQ(childrenBuilt_, 1);
+}
+
+// A keyring replaced by a new, unlocked one that holds the PIN (a new keyring
+// daemon took the place of the one that failed): Try again reaches it anew and
+// leads to the PIN; so does Unlock after a check the old one could not answer.
+TEST_F(AppLockGateTest, AskedAgainTheGateReachesAKeyringThatReplacedTheOneThatFailed) {
+    testing::await(testing::securityOver(store_).setPin(QStringLiteral("482916")));
+    const QHash<QString, QString> held = store_->values();
+    store_->setRefusing(true);
+    AppLockGate* gate = makeGate();
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::storeUnavailable));
+    EXPECT_EQ(gate->storeProblem(), SecureStoreProblem::refused);
+
+    store_->replaceKeyring(held);
+    QTest::mouseClick(gate->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::locked)) << "not the page of the keyring that is gone";
+    EXPECT_EQ(store_->reconnects(), 1);
+    EXPECT_EQ(childrenBuilt_, 0);
+
+    // Replaced again while the lock screen shows: the first check fails, the
+    // next one reaches the new keyring.
+    store_->replaceKeyring(held);
+    typePin(gate, QStringLiteral("482916"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !gate->isChecking(); }));
+    EXPECT_TRUE(gate->pinNotChecked());
+    QTest::mouseClick(gate->unlockButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor(gate, AppLockGate::Phase::unlocked));
     EXPECT_EQ(childrenBuilt_, 1);
 }
