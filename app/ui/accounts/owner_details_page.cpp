@@ -303,7 +303,9 @@ void OwnerDetailsPage::receiveLent() {
 }
 
 void OwnerDetailsPage::build() {
+    const QString shownName = owner_.owner.name;
     if (providers_) owner_ = currentOwner(providers_->owners().value().data(), opened_);
+    if (owner_.owner.name != shownName) emit titleChanged(owner_.owner.name);
     const std::optional<OwnerFinancialPosition> position =
         providers_ ? positionOf(providers_->ownerFinancialPositions().value().data(), owner_.owner.id) : std::nullopt;
     const OwnerDetailsLayout layout = ownerDetailsLayout(owner_, position);

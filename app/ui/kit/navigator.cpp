@@ -95,6 +95,7 @@ public:
     }
 
     QToolButton* backButton() const { return back_; }
+    void setTitle(const QString& title) { title_->setText(title); }
 
     void enter() {
         animate(this, ReducedMotion::duration(kPageEnterMs), [this](qreal p) {
@@ -354,6 +355,11 @@ std::function<void()> RouteEntry::close(std::any result) {
 void RouteEntry::setDismissible(bool dismissible) {
     dismissible_ = dismissible;
     applyDismissible();
+}
+
+void RouteEntry::setTitle(const QString& title) {
+    if (kind_ != RouteKind::page || !layer_) return;
+    static_cast<PageLayer*>(layer_.data())->setTitle(title);
 }
 
 void RouteEntry::applyDismissible() {

@@ -70,6 +70,9 @@ public:
     void complete(std::any result);
     // Whether the scrim, Escape and dragging may close a sheet or dialog.
     void setDismissible(bool dismissible);
+    // A page's title in its bar, as what the page shows is renamed; nothing
+    // for a sheet or a dialog.
+    void setTitle(const QString& title);
 
 private:
     friend class Navigator;
@@ -107,6 +110,9 @@ public:
     bool isOpen() const { return entry_ && entry_->isOpen(); }
     void setDismissible(bool dismissible) const {
         if (entry_) entry_->setDismissible(dismissible);
+    }
+    void setTitle(const QString& title) const {
+        if (entry_) entry_->setTitle(title);
     }
     QWidget* content() const { return entry_ ? entry_->content() : nullptr; }
 

@@ -504,6 +504,32 @@ TEST_F(OwnersScreenTest, APageWithManyLoansOpensAtItsTop) {
     }
 }
 
+// A person renamed through its page's own menu: the bar says the new name.
+TEST_F(OwnersScreenTest, APersonRenamedFromItsPageShowsTheNewNameInTheBar) {
+    page();
+    OwnerDetailsPage* details = openDetails(carla);
+    ASSERT_NE(details, nullptr);
+    ui::RouteEntry* route = navigator().topRoute();
+    ASSERT_NE(route, nullptr);
+    const auto barTitle = [&] {
+        QStringList out;
+        for (const QLabel* label : route->layer()->findChildren<QLabel*>()) {
+            if (!details->isAncestorOf(label) && !label->text().isEmpty()) out << label->text();
+        }
+        return out;
+    };
+    ASSERT_EQ(barTitle(), QStringList{"Carla"});
+    click("delete-person-menu");
+    click("delete-menu-edit");
+    ASSERT_EQ(topRouteKey(), "entity-editor-dialog");
+    find<QLineEdit>("entity-editor-name")->setText("Carla Haddad");
+    click("entity-editor-save");
+    settle();
+    ASSERT_EQ(ownerBalance(carla).owner.name, "Carla Haddad");
+    ASSERT_EQ(topRouteKey(), "owner-details-page");
+    EXPECT_EQ(barTitle(), QStringList{"Carla Haddad"});
+}
+
 TEST_F(OwnersScreenTest, APurposesPageShowsRemainingAndAnEditButton) {
     page();
     OwnerDetailsPage* details = openDetails(trip);
