@@ -428,6 +428,7 @@ RouteEntry* Navigator::openSheet(QWidget* content, const SheetOptions& options, 
 RouteEntry* Navigator::openDialog(DialogFrame* dialog, const DialogOptions& options,
                                   std::function<void(std::any)> deliver) {
     auto* layer = new DialogLayer(dialog, options);
+    layer->setPassesClosingClick(options.passesClosingClick);
     RouteEntry* entry = open(RouteKind::dialog, layer, dialog, std::move(deliver));
     entry->dialog_ = dialog;
     connect(dialog, &DialogFrame::cancelTriggered, entry, [entry] { entry->complete(std::any()); });

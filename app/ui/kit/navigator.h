@@ -55,6 +55,9 @@ struct SheetOptions {
 struct DialogOptions {
     bool dismissible = true;  // scrim click and Escape close it
     int maxWidth = 560;
+    // The scrim click that closes it also reaches what lies beneath (a
+    // dialog that only reports: OverlayLayer::setPassesClosingClick).
+    bool passesClosingClick = false;
 };
 
 // One open route. Owned by the navigator; reach it through Route<T>.
