@@ -1,5 +1,6 @@
 #include "ui/accounts/owner_details_page.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -169,6 +170,29 @@ QPushButton* ownerButton(const QString& key, const QString& text, const char* st
     return button;
 }
 
+// The controls under `root` that take the focus, in the order of the
+// window's focus chain.
+QList<QWidget*> focusStops(QWidget* root) {
+    QList<QWidget*> stops;
+    for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+        if (root->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus) stops.append(w);
+    }
+    return stops;
+}
+
+// Puts the focus stops of `below` after those of `above` in the focus chain,
+// in their own order. A widget joins the chain at its end when it is made,
+// so a part rebuilt above one made once would otherwise come after it.
+void focusAfter(QWidget* above, QWidget* below) {
+    const QList<QWidget*> first = focusStops(above);
+    if (first.isEmpty()) return;
+    QWidget* previous = first.last();
+    for (QWidget* stop : focusStops(below)) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+}
+
 }  // namespace
 
 OwnerDetailsPage::OwnerDetailsPage(const AppServices& services, const OwnerBalance& owner, QWidget* parent)
@@ -279,7 +303,9 @@ void OwnerDetailsPage::receiveLent() {
 }
 
 void OwnerDetailsPage::build() {
+    const QString shownName = owner_.owner.name;
     if (providers_) owner_ = currentOwner(providers_->owners().value().data(), opened_);
+    if (owner_.owner.name != shownName) emit titleChanged(owner_.owner.name);
     const std::optional<OwnerFinancialPosition> position =
         providers_ ? positionOf(providers_->ownerFinancialPositions().value().data(), owner_.owner.id) : std::nullopt;
     const OwnerDetailsLayout layout = ownerDetailsLayout(owner_, position);
@@ -288,6 +314,10 @@ void OwnerDetailsPage::build() {
     list_->model().setCurrency(money);
     showBarAction(layout.person, money);
 
+    // The control that had the focus in the part replaced, found again by its key.
+    QWidget* focus = QApplication::focusWidget();
+    const QString focusKey =
+        focus && top_.widget() && top_.widget()->isAncestorOf(focus) ? focus->objectName() : QString();
     QVBoxLayout* column = top_.renew(column_, QStringLiteral("owner-top"), 0, 0);
     QWidget* top = top_.widget();
     column->setContentsMargins(0, 0, 0, 8);
@@ -299,6 +329,14 @@ void OwnerDetailsPage::build() {
         column->addWidget(
             new SectionHeading({.title = texts().ownerLoans(), .objectName = QStringLiteral("owner-loans")}, top));
         column->addWidget(buildLoanArea(money, colors, top));
+    }
+    // Made after the entries, the part would follow them in the focus chain:
+    // the page's first control, which takes the focus as it opens, would be
+    // the list, whose first row then becomes current and scrolls the page
+    // down to it, past every loan. Tab goes down the page instead.
+    focusAfter(top, list_);
+    if (!focusKey.isEmpty()) {
+        if (QWidget* again = top->findChild<QWidget*>(focusKey)) again->setFocus(Qt::OtherFocusReason);
     }
 }
 

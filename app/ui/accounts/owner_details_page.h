@@ -48,6 +48,10 @@ public:
     // Whether the person's loans are being read on their worker.
     bool readingLoans() const { return loans_ && loans_->isComputing(); }
 
+signals:
+    // The owner was renamed while the page is shown: the bar says the new name.
+    void titleChanged(const QString& title);
+
 private:
     void buildEntryList(QWidget* content);
     void followLedger();

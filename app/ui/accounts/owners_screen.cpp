@@ -212,14 +212,16 @@ void OwnersScreen::details(QWidget* context, const AppServices& services, const 
         return;
     }
     auto* page = new OwnerDetailsPage(services, owner, host->hostWidget());
-    host->navigator().pushPage<bool>(page,
-                                     {.title = page->owner().owner.name,
-                                      .backTooltip = texts().pageBackTooltip(),
-                                      .objectName = QStringLiteral("owner-details-page"),
-                                      .actions = {page->barActions()}},
-                                     [onClosed](std::optional<bool>) {
-                                         if (onClosed) onClosed();
-                                     });
+    const ui::Route<bool> route = host->navigator().pushPage<bool>(page,
+                                                                   {.title = page->owner().owner.name,
+                                                                    .backTooltip = texts().pageBackTooltip(),
+                                                                    .objectName = QStringLiteral("owner-details-page"),
+                                                                    .actions = {page->barActions()}},
+                                                                   [onClosed](std::optional<bool>) {
+                                                                       if (onClosed) onClosed();
+                                                                   });
+    QObject::connect(page, &OwnerDetailsPage::titleChanged, page,
+                     [route](const QString& title) { route.setTitle(title); });
 }
 
 }  // namespace fenmor

@@ -187,14 +187,17 @@ void WalletsScreen::details(QWidget* context, const AppServices& services, const
         return;
     }
     auto* page = new WalletDetailsPage(services, wallet, host->hostWidget());
-    host->navigator().pushPage<bool>(page,
-                                     {.title = localizedWalletName(texts(), wallet.wallet),
-                                      .backTooltip = texts().pageBackTooltip(),
-                                      .objectName = QStringLiteral("wallet-details-page"),
-                                      .actions = {page->takeBarAction()}},
-                                     [onClosed](std::optional<bool>) {
-                                         if (onClosed) onClosed();
-                                     });
+    const ui::Route<bool> route =
+        host->navigator().pushPage<bool>(page,
+                                         {.title = localizedWalletName(texts(), page->wallet().wallet),
+                                          .backTooltip = texts().pageBackTooltip(),
+                                          .objectName = QStringLiteral("wallet-details-page"),
+                                          .actions = {page->takeBarAction()}},
+                                         [onClosed](std::optional<bool>) {
+                                             if (onClosed) onClosed();
+                                         });
+    QObject::connect(page, &WalletDetailsPage::titleChanged, page,
+                     [route](const QString& title) { route.setTitle(title); });
 }
 
 // ---- a wallet's own page ----
@@ -273,8 +276,17 @@ WalletDetailsPage::WalletDetailsPage(const AppServices& services, const WalletBa
 QWidget* WalletDetailsPage::takeBarAction() { return barAction_; }
 
 void WalletDetailsPage::follow() {
+    const Wallet before = wallet_.wallet;
     wallet_ = currentWallet(providers_->wallets().value().data(), wallet_);
     header_->setAmount(wallet_.balance);
+    // An edit saved from this page (or anywhere else) renames it at once.
+    const AppLocalizations& t = texts();
+    const QString name = localizedWalletName(t, wallet_.wallet);
+    if (name != localizedWalletName(t, before)) {
+        header_->setTitle(name);
+        emit titleChanged(name);
+    }
+    if (wallet_.wallet.icon != before.icon) header_->setIcon(financeIconName(wallet_.wallet.icon));
 }
 
 void WalletDetailsPage::scheduleRefresh() { refreshes_.schedule(); }

@@ -93,6 +93,10 @@ public:
 
     void transfer();
 
+signals:
+    // The wallet was renamed while the page is shown: the bar says the new name.
+    void titleChanged(const QString& title);
+
 private:
     void follow();
     void scheduleRefresh();

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/display_text.h"
+#include "database/live_ledger_files.h"
 #include "l10n/app_localizations.h"
 #include "ui/file_dialogs/file_name_icon_provider.h"
 #include "ui/kit/icon_font.h"
@@ -193,9 +194,31 @@ public:
     FileNameIconProvider provider;
 };
 
+// Qt's dialog, but a save over one of the open ledger's files never asks
+// whether to replace it: the save refuses that target whatever the answer
+// (writeFileAtomically), so the dialog closes with it at once and the
+// refusal is what the user reads, not a question about a replacement that
+// will not happen.
+class AppFileDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList files = acceptMode() == AcceptSave ? selectedFiles() : QStringList();
+        if (files.isEmpty() || !LiveLedgerFiles::contains(files.first()) || testOption(DontConfirmOverwrite)) {
+            QFileDialog::accept();
+            return;
+        }
+        setOption(DontConfirmOverwrite, true);
+        QFileDialog::accept();
+        // Still open only when Qt kept it for another reason.
+        setOption(DontConfirmOverwrite, false);
+    }
+};
+
 QFileDialog* createDialog(const FileDialogRequest& request, const QString& folder) {
     const bool arabic = arabicActive();
-    auto* dialog = new QFileDialog(nullptr, QtFilePicker::dialogTitle(request.kind, arabic), folder);
+    auto* dialog = new AppFileDialog(nullptr, QtFilePicker::dialogTitle(request.kind, arabic), folder);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     // Before the folder is listed: the model, its completer and the side bar
     // type every file through this provider, which never opens one (the open

@@ -103,7 +103,10 @@ void DialogFrame::answerEnter(int key) {
         QCoreApplication::sendEvent(focus, &release);
         return;
     }
-    if (auto* button = qobject_cast<QPushButton*>(focus); button && button != action_) {
+    // A button that stays pressed is one of a choice (a segment of the
+    // form), a field like any other: pressing it again would change the
+    // choice, or do nothing to a chosen one.
+    if (auto* button = qobject_cast<QPushButton*>(focus); button && button != action_ && !button->isCheckable()) {
         if (button->isEnabled() && button->isVisible()) button->click();
         return;
     }

@@ -14,9 +14,9 @@
 // Enter (Return or the keypad's Enter) answers the dialog as a desktop
 // dialog's default button does, whatever its body holds: on a focused button
 // of the dialog it presses that button; in a multi-line text or a list it
-// stays theirs; anywhere else (a field, a drop-down, a switch, the text) it
-// presses the filled button, which does nothing while busy or disabled. A
-// field's own Enter handler is therefore never needed.
+// stays theirs; anywhere else (a field, a drop-down, a switch, a segment of a
+// choice, the text) it presses the filled button, which does nothing while
+// busy or disabled. A field's own Enter handler is therefore never needed.
 
 #include <QFrame>
 #include <QList>

@@ -95,6 +95,7 @@ public:
     }
 
     QToolButton* backButton() const { return back_; }
+    void setTitle(const QString& title) { title_->setText(title); }
 
     void enter() {
         animate(this, ReducedMotion::duration(kPageEnterMs), [this](qreal p) {
@@ -356,6 +357,11 @@ void RouteEntry::setDismissible(bool dismissible) {
     applyDismissible();
 }
 
+void RouteEntry::setTitle(const QString& title) {
+    if (kind_ != RouteKind::page || !layer_) return;
+    static_cast<PageLayer*>(layer_.data())->setTitle(title);
+}
+
 void RouteEntry::applyDismissible() {
     if (!layer_) return;
     const auto* dialog = static_cast<const DialogFrame*>(dialog_.data());
@@ -422,6 +428,7 @@ RouteEntry* Navigator::openSheet(QWidget* content, const SheetOptions& options, 
 RouteEntry* Navigator::openDialog(DialogFrame* dialog, const DialogOptions& options,
                                   std::function<void(std::any)> deliver) {
     auto* layer = new DialogLayer(dialog, options);
+    layer->setPassesClosingClick(options.passesClosingClick);
     RouteEntry* entry = open(RouteKind::dialog, layer, dialog, std::move(deliver));
     entry->dialog_ = dialog;
     connect(dialog, &DialogFrame::cancelTriggered, entry, [entry] { entry->complete(std::any()); });

@@ -55,6 +55,9 @@ struct SheetOptions {
 struct DialogOptions {
     bool dismissible = true;  // scrim click and Escape close it
     int maxWidth = 560;
+    // The scrim click that closes it also reaches what lies beneath (a
+    // dialog that only reports: OverlayLayer::setPassesClosingClick).
+    bool passesClosingClick = false;
 };
 
 // One open route. Owned by the navigator; reach it through Route<T>.
@@ -70,6 +73,9 @@ public:
     void complete(std::any result);
     // Whether the scrim, Escape and dragging may close a sheet or dialog.
     void setDismissible(bool dismissible);
+    // A page's title in its bar, as what the page shows is renamed; nothing
+    // for a sheet or a dialog.
+    void setTitle(const QString& title);
 
 private:
     friend class Navigator;
@@ -107,6 +113,9 @@ public:
     bool isOpen() const { return entry_ && entry_->isOpen(); }
     void setDismissible(bool dismissible) const {
         if (entry_) entry_->setDismissible(dismissible);
+    }
+    void setTitle(const QString& title) const {
+        if (entry_) entry_->setTitle(title);
     }
     QWidget* content() const { return entry_ ? entry_->content() : nullptr; }
 

@@ -99,7 +99,21 @@ void OverlayLayer::mouseReleaseEvent(QMouseEvent* event) {
     const bool onScrim = pressedOnScrim_ && !insideCard(event->position().toPoint());
     pressedOnScrim_ = false;
     event->accept();
-    if (onScrim && dismissible_ && !closing_) emit dismissRequested();
+    if (!onScrim || !dismissible_ || closing_) return;
+    QWidget* host = parentWidget();
+    const QPoint at = host ? mapTo(host, event->position().toPoint()) : QPoint();
+    emit dismissRequested();
+    // Hidden by now: the click goes to the widget under it, a press and a
+    // release as the user made them.
+    if (!passesClosingClick_ || !closing_ || !host) return;
+    QWidget* target = host->childAt(at);
+    if (!target || !target->isEnabled()) return;
+    const QPointF local = target->mapFrom(host, at);
+    const QPointF global = event->globalPosition();
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, event->button(), event->button(), event->modifiers());
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, event->button(), Qt::NoButton, event->modifiers());
+    QApplication::sendEvent(target, &release);
 }
 
 // ---- OverlayHost ----

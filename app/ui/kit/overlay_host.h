@@ -62,6 +62,12 @@ public:
     // (dismissRequested). Off by default.
     bool isDismissible() const { return dismissible_; }
     void setDismissible(bool dismissible);
+    // Whether the click on the scrim that closes the layer goes on to what
+    // lies beneath, as if the layer had not been there: for a layer that only
+    // reports, so that the user's next click does what it was aimed at. Off
+    // by default: a layer that asks something keeps the page from a click
+    // meant to close it.
+    void setPassesClosingClick(bool passes) { passesClosingClick_ = passes; }
 
     // The dimmed backdrop painted over what lies beneath; none by default.
     QColor scrimColor() const { return scrim_; }
@@ -115,6 +121,7 @@ private:
     bool followsTopPage_ = false;
     bool closing_ = false;
     bool pressedOnScrim_ = false;
+    bool passesClosingClick_ = false;
     QColor scrim_ = Qt::transparent;
     QPointer<QWidget> card_;
     QPointer<QWidget> initialFocus_;

@@ -148,9 +148,14 @@ void showBackupResult(QWidget* context, const BackupResult& result, std::functio
     copy->setIcon(ui::IconFont::icon(QStringLiteral("content_copy")));
     dialog->actionButton()->setIcon(ui::IconFont::icon(QStringLiteral("share")));
     const QString path = result.path;
-    auto route = host->navigator().showDialog<bool>(dialog, [onDone](std::optional<bool>) {
-        if (onDone) onDone(true);
-    });
+    // The export is done: a click beside the dialog closes it and does what
+    // it was aimed at (the restore row next to it, say), rather than only
+    // closing it.
+    auto route = host->navigator().showDialog<bool>(dialog,
+                                                    [onDone](std::optional<bool>) {
+                                                        if (onDone) onDone(true);
+                                                    },
+                                                    {.passesClosingClick = true});
     // Only the path goes on the clipboard; the dialog has done its work then.
     QObject::connect(copy, &QPushButton::clicked, dialog, [route, path] {
         DesktopServices::current().copyToClipboard(path);

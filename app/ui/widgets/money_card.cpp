@@ -283,34 +283,21 @@ EntityBalanceHeader::EntityBalanceHeader(const QString& title, const QString& la
                                          const QString& currency, const QString& iconName, QWidget* parent)
     : QFrame(parent), currency_(currency) {
     setObjectName(QStringLiteral("entity-balance-header"));
-    const ui::KitTheme& theme = ui::KitTheme::current();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(8);
 
     auto* first = new QHBoxLayout;
     first->setSpacing(12);
-    auto* avatar = new QLabel(this);
-    avatar->setObjectName(QStringLiteral("entity-balance-avatar"));
-    avatar->setFixedSize(40, 40);
-    QPixmap round(QSize(40, 40) * devicePixelRatioF());
-    round.setDevicePixelRatio(devicePixelRatioF());
-    round.fill(Qt::transparent);
-    {
-        QPainter painter(&round);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.primaryContainer);
-        painter.drawEllipse(QRectF(0, 0, 40, 40));
-        painter.drawPixmap(QPointF(8, 8),
-                           ui::IconFont::pixmap(iconName, 24, theme.onPrimaryContainer, devicePixelRatioF()));
-    }
-    avatar->setPixmap(round);
-    first->addWidget(avatar, 0, Qt::AlignTop);
-    auto* titleLabel = new ClampedLabel(title, 2, this);
-    titleLabel->setObjectName(QStringLiteral("entity-balance-title"));
-    setPixelSize(titleLabel, 22);
-    first->addWidget(titleLabel, 1, Qt::AlignVCenter);
+    avatar_ = new QLabel(this);
+    avatar_->setObjectName(QStringLiteral("entity-balance-avatar"));
+    avatar_->setFixedSize(40, 40);
+    setIcon(iconName);
+    first->addWidget(avatar_, 0, Qt::AlignTop);
+    title_ = new ClampedLabel(title, 2, this);
+    title_->setObjectName(QStringLiteral("entity-balance-title"));
+    setPixelSize(title_, 22);
+    first->addWidget(title_, 1, Qt::AlignVCenter);
     column->addLayout(first);
 
     auto* caption = new QLabel(label, this);
@@ -325,6 +312,25 @@ EntityBalanceHeader::EntityBalanceHeader(const QString& title, const QString& la
 
 void EntityBalanceHeader::setAmount(qint64 amount) {
     amount_->setAmount(amount, DisplayText::amount(amount, currency_), financialValueColor(this, amount));
+}
+
+void EntityBalanceHeader::setTitle(const QString& title) { title_->setText(title); }
+
+void EntityBalanceHeader::setIcon(const QString& iconName) {
+    const ui::KitTheme& theme = ui::KitTheme::current();
+    QPixmap round(QSize(40, 40) * devicePixelRatioF());
+    round.setDevicePixelRatio(devicePixelRatioF());
+    round.fill(Qt::transparent);
+    {
+        QPainter painter(&round);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.primaryContainer);
+        painter.drawEllipse(QRectF(0, 0, 40, 40));
+        painter.drawPixmap(QPointF(8, 8),
+                           ui::IconFont::pixmap(iconName, 24, theme.onPrimaryContainer, devicePixelRatioF()));
+    }
+    avatar_->setPixmap(round);
 }
 
 void EntityBalanceHeader::paintEvent(QPaintEvent*) {

@@ -118,6 +118,9 @@ public:
                         const QString& iconName, QWidget* parent = nullptr);
 
     void setAmount(qint64 amount);
+    // What a renamed or restyled record shows from then on.
+    void setTitle(const QString& title);
+    void setIcon(const QString& iconName);
     AmountText* amountLabel() const { return amount_; }
 
 protected:
@@ -125,6 +128,8 @@ protected:
 
 private:
     QString currency_;
+    QLabel* avatar_;
+    ClampedLabel* title_;
     AmountText* amount_;
 };
 

@@ -451,6 +451,85 @@ TEST_F(OwnersScreenTest, ALongHistoryIsReadAPageAtATimeAsThePageScrollsDown) {
     EXPECT_EQ(model.rowCount(), total);
 }
 
+// A person with more loans than the window holds: the page opens at its top,
+// with the focus on its first button, before and after the loans arrive,
+// and Tab goes down the page from there to the entries.
+TEST_F(OwnersScreenTest, APageWithManyLoansOpensAtItsTop) {
+    const QString busy = addOwner(QStringLiteral("Farid"), OwnerKind::person);
+    for (int i = 0; i < 24; ++i) {
+        if (i % 3 == 0) {
+            borrow(100 + i, busy, "2025-03-11T08:00:00Z");
+        } else {
+            lend(100 + i, busy, "2025-03-11T09:00:00Z");
+        }
+    }
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        AppLocalizations::setActive(QLocale(QString::fromLatin1(language)));
+        QApplication::setLayoutDirection(QString::fromLatin1(language) == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        page(1100, 700);
+        QTest::mouseClick(card(busy), Qt::LeftButton);
+        for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* details = find<OwnerDetailsPage>("owner-details");
+        ASSERT_NE(details, nullptr);
+        auto* scroll = details->findChild<QScrollArea*>(QStringLiteral("owner-page-scroll"));
+        ASSERT_NE(scroll, nullptr);
+        const auto atTop = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            EXPECT_EQ(focus->objectName(), "owner-settle");
+        };
+        atTop("as first painted");
+        ASSERT_TRUE(waitUntil([details] { return !details->readingLoans(); }));
+        settle();
+        atTop("with the loans");
+        ASSERT_GT(scroll->verticalScrollBar()->maximum(), scroll->viewport()->height()) << "the loans fill the window";
+
+        // Tab passes every loan card before it reaches the entries.
+        int cards = 0;
+        QWidget* focus = QApplication::focusWidget();
+        for (int step = 0; step < 80 && focus != &details->list().view(); ++step) {
+            QTest::keyClick(focus, Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            if (focus->objectName().startsWith("loan-")) ++cards;
+        }
+        EXPECT_EQ(focus, &details->list().view());
+        EXPECT_EQ(cards, repository->loans(busy).size());
+        navigator().closeAll();
+        window_.reset();
+        settle();
+    }
+}
+
+// A person renamed through its page's own menu: the bar says the new name.
+TEST_F(OwnersScreenTest, APersonRenamedFromItsPageShowsTheNewNameInTheBar) {
+    page();
+    OwnerDetailsPage* details = openDetails(carla);
+    ASSERT_NE(details, nullptr);
+    ui::RouteEntry* route = navigator().topRoute();
+    ASSERT_NE(route, nullptr);
+    const auto barTitle = [&] {
+        QStringList out;
+        for (const QLabel* label : route->layer()->findChildren<QLabel*>()) {
+            if (!details->isAncestorOf(label) && !label->text().isEmpty()) out << label->text();
+        }
+        return out;
+    };
+    ASSERT_EQ(barTitle(), QStringList{"Carla"});
+    click("delete-person-menu");
+    click("delete-menu-edit");
+    ASSERT_EQ(topRouteKey(), "entity-editor-dialog");
+    find<QLineEdit>("entity-editor-name")->setText("Carla Haddad");
+    click("entity-editor-save");
+    settle();
+    ASSERT_EQ(ownerBalance(carla).owner.name, "Carla Haddad");
+    ASSERT_EQ(topRouteKey(), "owner-details-page");
+    EXPECT_EQ(barTitle(), QStringList{"Carla Haddad"});
+}
+
 TEST_F(OwnersScreenTest, APurposesPageShowsRemainingAndAnEditButton) {
     page();
     OwnerDetailsPage* details = openDetails(trip);

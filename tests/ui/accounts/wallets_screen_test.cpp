@@ -3,6 +3,8 @@
 // unarchive), the long press, a dropped card, the details page with its
 // header, buttons and entries, and the editor.
 
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -14,6 +16,7 @@
 #include "ui/home/dashboard_screen.h"
 #include "ui/widgets/entity_card.h"
 #include "ui/widgets/entry_list.h"
+#include "ui/widgets/finance_style.h"
 #include "ui/widgets/money_card.h"
 #include "ui/widgets/page_components.h"
 
@@ -177,6 +180,67 @@ TEST_F(WalletsScreenTest, TheWalletsPageShowsItsBalanceButtonsAndEntries) {
 
     click("wallet-reconcile");
     EXPECT_EQ(topRouteKey(), "reconcile-dialog");
+}
+
+// The texts of the page's bar (its title), outside the page's own content.
+QStringList walletPageBarTexts(const QWidget* layer, const QWidget* content) {
+    QStringList out;
+    for (const QLabel* label : layer->findChildren<QLabel*>()) {
+        if (!content->isAncestorOf(label) && !label->text().isEmpty()) out << label->text();
+    }
+    return out;
+}
+
+QImage balanceAvatarImage(const QWidget* header) {
+    const auto* avatar = header->findChild<QLabel*>(QStringLiteral("entity-balance-avatar"));
+    return avatar ? avatar->pixmap().toImage() : QImage();
+}
+
+// An edit made through the page's own menu shows on the page at once: its
+// bar's title and its header take the new name and icon, whether the same
+// save archives the wallet or not.
+TEST_F(WalletsScreenTest, AWalletEditedFromItsPageShowsTheNewNameAndIcon) {
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archived in the same save" : "still active");
+        const QString wallet = addWallet(archive ? QStringLiteral("Old box") : QStringLiteral("Old card"));
+        const QString oldName = walletBalance(wallet).wallet.name;
+        const QString newName = archive ? QStringLiteral("Kept box") : QStringLiteral("Travel card");
+        const QString newIcon = financeIconKeys().last();
+        ASSERT_NE(walletBalance(wallet).wallet.icon, newIcon);
+        page();
+        QTest::mouseClick(card(wallet), Qt::LeftButton);
+        settle();
+        ASSERT_NE(details(), nullptr);
+        ui::RouteEntry* route = navigator().topRoute();
+        ASSERT_NE(route, nullptr);
+        auto* header = details()->findChild<EntityBalanceHeader*>("wallet-balance-header");
+        ASSERT_NE(header, nullptr);
+        ASSERT_EQ(walletPageBarTexts(route->layer(), details()), QStringList{oldName});
+
+        click("delete-wallet-menu");
+        click("delete-menu-edit");
+        ASSERT_EQ(topRouteKey(), "entity-editor-dialog");
+        find<QLineEdit>("entity-editor-name")->setText(newName);
+        click("style-color-3");
+        click("style-icon-" + newIcon);
+        if (archive) click("entity-editor-active");
+        click("entity-editor-save");
+        settle();
+        const Wallet saved = walletBalance(wallet).wallet;
+        ASSERT_EQ(saved.name, newName);
+        ASSERT_EQ(saved.active, !archive);
+        ASSERT_EQ(saved.color, stylePalette().at(3));
+        ASSERT_EQ(topRouteKey(), "wallet-details-page");
+
+        EXPECT_EQ(walletPageBarTexts(route->layer(), details()), QStringList{newName});
+        EXPECT_EQ(header->findChild<ClampedLabel*>("entity-balance-title")->text(), newName);
+        const EntityBalanceHeader expected(newName, "Total Money", 0, saved.currency, financeIconName(newIcon));
+        EXPECT_TRUE(balanceAvatarImage(header) == balanceAvatarImage(&expected)) << "the avatar shows the new icon";
+        EXPECT_EQ(details()->wallet().wallet.name, newName);
+        navigator().closeAll();
+        window_.reset();
+        settle();
+    }
 }
 
 TEST_F(WalletsScreenTest, AWalletsPageMarksEveryEntryThatTookMoneyOutOfIt) {

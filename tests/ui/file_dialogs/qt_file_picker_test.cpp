@@ -2,18 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractProxyModel>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
+#include <memory>
 
 #include "core/display_settings.h"
 #include "core/display_text.h"
+#include "core/errors/data_exceptions.h"
+#include "database/app_database.h"
+#include "database/sql.h"
 #include "services/await_future.h"
 #include "support/event_loop.h"
+#include "support/ledger_rows.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -130,6 +138,63 @@ TEST(QtFilePickerTest, SaveDialogSuggestsTheNameAndTheFileIsWritten) {
     QFile written(target);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "[]");
+}
+
+// Qt's own question before a file is replaced comes only for a file that may
+// be replaced: one of the open ledger's files is refused at once, in the
+// save's own words, and stays as it was; any other file is asked about.
+TEST(QtFilePickerTest, SavingOverTheLedgersFilesIsRefusedWithoutAskingToReplaceThem) {
+    testing::TempFolder folder;
+    std::unique_ptr<AppDatabase> database = AppDatabase::open(folder.path());
+    testing::LedgerRows(*database).wallet(QStringLiteral("kept"), QStringLiteral("Kept"));
+    const QString ledger = database->path();
+    const QString other = folder.file(QStringLiteral("notes.json"));
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    struct Case {
+        QString target;
+        bool refused;
+    };
+    const Case cases[] = {{ledger, true},
+                          {ledger + QStringLiteral("-wal"), true},
+                          {ledger + QStringLiteral("-shm"), true},
+                          {other, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        ASSERT_TRUE(QFile::exists(c.target));
+        QtFilePicker picker(folder.path());
+        auto saved = picker.saveFile("new", QStringLiteral("copy.json"));
+        QFileDialog* dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(c.target);
+        // Qt asks in a box of its own, in an event loop of its own: answered Yes.
+        QStringList asked;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            asked << box->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        answer.start(10);
+        QMetaObject::invokeMethod(dialog, "accept");
+        if (c.refused) {
+            EXPECT_THROW(await(saved), LedgerFileRefusedException);
+        } else {
+            EXPECT_EQ(await(saved), QUrl::fromLocalFile(c.target));
+        }
+        answer.stop();
+        EXPECT_EQ(asked.size(), c.refused ? 0 : 1) << asked.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(visibleDialog(), nullptr);
+    }
+    // The ledger is whole and still open here.
+    EXPECT_EQ(sql::scalarText(*database, "SELECT name FROM wallets WHERE id = ?", "kept"), QStringLiteral("Kept"));
+    QFile written(other);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "new");
 }
 
 TEST(QtFilePickerTest, TheColumnsShowTheAppsDateStyleAndTheSizeAsOnePiece) {

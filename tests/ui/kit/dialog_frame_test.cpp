@@ -145,7 +145,7 @@ TEST_F(DialogFrameTest, ButtonsMirrorInRightToLeft) {
 // Enter answers every dialog as a desktop dialog's default button does,
 // whatever its body holds; a field's own Enter handler does not act twice.
 TEST_F(DialogFrameTest, EnterPressesTheFocusedButtonElseTheFilledOne) {
-    enum class Body { field, fieldWithOwnHandler, dropDown, text, notes, none };
+    enum class Body { field, fieldWithOwnHandler, dropDown, choice, text, notes, none };
     enum class Focus { body, cancel, action, extra };
     enum class Result { action, cancelled, extra, nothing };
     struct Case {
@@ -164,6 +164,7 @@ TEST_F(DialogFrameTest, EnterPressesTheFocusedButtonElseTheFilledOne) {
         {"the keypad's Enter", Body::field, Focus::body, Qt::Key_Enter, Qt::KeypadModifier, false, true, Result::action},
         {"a field with its own handler", Body::fieldWithOwnHandler, Focus::body, Qt::Key_Return, Qt::NoModifier, false, true, Result::action},
         {"a drop-down", Body::dropDown, Focus::body, Qt::Key_Return, Qt::NoModifier, false, true, Result::action},
+        {"a segment of a choice", Body::choice, Focus::body, Qt::Key_Return, Qt::NoModifier, false, true, Result::action},
         {"a message", Body::text, Focus::action, Qt::Key_Return, Qt::NoModifier, false, true, Result::action},
         {"no body", Body::none, Focus::action, Qt::Key_Enter, Qt::KeypadModifier, false, true, Result::action},
         {"on Cancel", Body::field, Focus::cancel, Qt::Key_Return, Qt::NoModifier, false, true, Result::cancelled},
@@ -197,6 +198,15 @@ TEST_F(DialogFrameTest, EnterPressesTheFocusedButtonElseTheFilledOne) {
                 box->setFocusPolicy(Qt::StrongFocus);
                 dialog->setBody(box);
                 focus = box;
+                break;
+            }
+            case Body::choice: {
+                // The chosen one of two segments: pressing it again would change nothing.
+                auto* segment = new QPushButton("Purpose");
+                segment->setCheckable(true);
+                segment->setChecked(true);
+                dialog->setBody(segment);
+                focus = segment;
                 break;
             }
             case Body::text: dialog->setBody(new QLabel("All financial records verified.")); break;

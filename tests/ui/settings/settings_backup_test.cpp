@@ -332,6 +332,61 @@ TEST_F(SettingsBackupTest, ARestoreSaysItRunsAndThePageKeepsItsRowsAndItsPlace) 
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
 }
 
+// Right after an export, the first click on "Restore backup" opens the
+// restore dialog, whether the result dialog was closed by one of its buttons
+// first or is still up (the click beside it closes it and goes on to the
+// row). Every click goes through the window at the control's place, as a
+// user's does.
+TEST_F(SettingsBackupTest, AfterAnExportTheFirstClickOnRestoreOpensIt) {
+    const auto clickAt = [this](QWidget* target) {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->isVisible()) << target->objectName().toStdString();
+        const QPoint at = target->mapTo(window_.get(), target->rect().center());
+        QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    for (const char* leftBy : {"backup-close", "backup-copy", "backup-share", ""}) {
+        SCOPED_TRACE(*leftBy ? leftBy : "left open");
+        auto* scroll = find<QScrollArea>(QStringLiteral("settings-scroll"));
+        ASSERT_NE(scroll, nullptr);
+        // Mid-window, clear of the snack bar a share may leave at the bottom.
+        scroll->ensureWidgetVisible(find(QStringLiteral("settings-restore")), 0, 300);
+        settle();
+        clickAt(find(QStringLiteral("tutorial-settings-backup")));
+        settle();
+        ui::DialogFrame* ask = dialog("export-backup-dialog");
+        ASSERT_NE(ask, nullptr);
+        clickAt(ask->actionButton());
+        waitIdle("export-backup-dialog");
+        ASSERT_NE(dialog("backup-saved-dialog"), nullptr);
+        if (*leftBy) {
+            clickAt(find(QString::fromLatin1(leftBy)));
+            settle();
+            ASSERT_EQ(dialog("backup-saved-dialog"), nullptr);
+        }
+
+        clickAt(find(QStringLiteral("settings-restore")));
+        settle();
+        EXPECT_EQ(dialog("backup-saved-dialog"), nullptr);
+        ui::DialogFrame* restore = dialog("restore-backup-dialog");
+        ASSERT_NE(restore, nullptr) << "the first click";
+        EXPECT_TRUE(restore->isVisible());
+        EXPECT_EQ(desktop.copied.size(), *leftBy && std::string(leftBy) != "backup-close" ? 1 : 0);
+        desktop.copied.clear();
+        navigator().closeAll();
+        settle();
+    }
+    // A dialog that asks something still keeps a click meant to close it from the page.
+    const int before = int(navigator().depth());
+    SettingsScreen::exportBackup(page, {});
+    settle();
+    ASSERT_NE(dialog("export-backup-dialog"), nullptr);
+    clickAt(find(QStringLiteral("settings-restore")));
+    settle();
+    EXPECT_EQ(dialog("export-backup-dialog"), nullptr);
+    EXPECT_EQ(dialog("restore-backup-dialog"), nullptr);
+    EXPECT_EQ(navigator().depth(), before);
+}
+
 TEST_F(SettingsBackupTest, ChooseFileFillsThePathFromThePicker) {
     desktop.picker.answerOpen(QStringList{QStringLiteral("/tmp/picked-backup.enc")});
     SettingsScreen::importBackup(page);

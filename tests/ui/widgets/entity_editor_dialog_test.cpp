@@ -267,6 +267,38 @@ TEST_F(EntityEditorDialogTest, AnOwnerChoosesPersonOrPurposeOnlyWhenPurposeIsAll
     EXPECT_EQ(result->ownerKind, OwnerKind::person);
 }
 
+// Enter saves a new purpose from whichever control of the form has the
+// focus, the person-or-purpose choice included, as Save would: it keeps the
+// kind chosen and the title the editor opened with.
+TEST_F(EntityEditorDialogTest, EnterSavesAPurposeFromEveryControlOfTheForm) {
+    const QString icon = QStringLiteral("style-icon-") + financeIconKeys().first();
+    const QString controls[] = {"entity-editor-name",  "entity-editor-person", "entity-editor-purpose",
+                                "entity-editor-notes", "style-color-2",        icon,
+                                "entity-editor-active"};
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        for (const QString& control : controls) {
+            SCOPED_TRACE(control.toStdString() + (key == Qt::Key_Enter ? " keypad Enter" : " Return"));
+            open({.kind = EntityEditorKind::owner, .color = "0xFFB07744", .icon = "person"});
+            click("entity-editor-purpose");
+            type("entity-editor-name", "Charity");
+            QWidget* focus = find(control);
+            ASSERT_NE(focus, nullptr);
+            focus->setFocus();
+            ASSERT_TRUE(focus->hasFocus());
+            EXPECT_EQ(title(), "Add person");
+            QTest::keyClick(focus, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            settle();
+            ASSERT_TRUE(closed);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->name, "Charity");
+            EXPECT_EQ(result->ownerKind, OwnerKind::purpose);
+            EXPECT_EQ(find("entity-editor-dialog"), nullptr);
+            navigator().closeAll();
+            settle();
+        }
+    }
+}
+
 TEST_F(EntityEditorDialogTest, ACategoryParentCanBeChosenAndSetBackToAll) {
     const QList<Category> categories = repository_->categories();
     ASSERT_GE(categories.size(), 2);
