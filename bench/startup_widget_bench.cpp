@@ -21,9 +21,14 @@
 // onboarding marker, as the application's first start on an old ledger does);
 // the file is in the system's cache, as after a recent run.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 
@@ -109,57 +114,103 @@ BENCHMARK(BM_Page_FirstVisitPainted_Cold)
     ->Iterations(fenmor::bench::iterations(5));
 
 // With every page built and kept by the frame (each visited once, then the
-// home page shown again), one save made as the entry sheet makes it, then the
-// event loop until it is written, no page is computing and the queued redraws
-// have run: the longest stretch the UI thread worked without waiting, the
-// save included (limit 16 ms, one frame). Each sample is the worst of ten
-// saves in a new process. With FENMOR_BENCH_SLOW_SYNC_MS=200 (slow_disk.h)
-// every sync of the disk takes 200 ms more: a sync on the UI thread shows.
+// home page shown again), ten saves made as a user makes them: the home
+// page's Expense tile, an amount typed, Return. From the Return until the
+// entry is written, no page is computing or waiting to be built, the
+// notification refresh has run and the window has been quiet for 100 ms:
+// the longest the UI thread kept an event waiting (limit 16 ms, one frame),
+// timed from another thread as a window manager's ping is
+// (ui_stretch.h), with the window's paints and what the notification
+// refresh does on the UI thread. Each sample is the worst of ten saves in a new process.
+// Under an X display (QT_QPA_PLATFORM=xcb with DISPLAY, e.g. under Xvfb) the
+// figure includes the window's flush to the display, as a click on the real
+// window sees it. With FENMOR_BENCH_SLOW_SYNC_MS=200 (slow_disk.h) every sync
+// of the disk takes 200 ms more: a sync on the UI thread shows.
 void BM_AllPagesAlive_LongestHoldPerSave(benchmark::State& state) {
     bench::runColdSamples(state, QStringLiteral("save-hold"), benchFolder().path(),
                           {QString::number(monotonicNanoseconds())});
     state.counters["limit_ms"] = 16;
-    state.SetLabel("every page alive: longest UI-thread hold per save");
+    state.SetLabel("every page alive: longest UI-thread hold per save, painted");
 }
 BENCHMARK(BM_AllPagesAlive_LongestHoldPerSave)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(fenmor::bench::iterations(3));
 
+// Runs the event loop until `done` holds (false: 30 s passed first).
+template <typename Done>
+bool processEventsUntil(Done done) {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer tick;
+    tick.start(5);  // wakes the loop to look again
+    while (!done()) {
+        if (waited.elapsed() > 30000) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// The event loop for `ms` more, with whatever timers fire meanwhile.
+void processEventsFor(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    processEventsUntil([&] { return waited.elapsed() >= ms; });
+}
+
 // The worst stretch of ten saves, with every page of `frame` alive.
-double longestHoldPerSave(AppShell& frame, QWidget& window, FinanceRepository& repository) {
+double longestHoldPerSave(AppShell& frame, QWidget& window, FenmorBootstrap& bootstrap, FinanceRepository& repository) {
     for (std::size_t page = 1; page < kShellPages.size(); ++page) {
         frame.selectPage(kShellPages[page]);
         QCoreApplication::processEvents();
         window.repaint();
     }
     frame.selectPage(ShellPage::home);
-    const auto computing = [&frame] {
+    // Nothing left to do: no report computing, no page waiting to be built,
+    // no notification refresh waiting or under way.
+    const auto quiet = [&] {
         for (const ReportsScreen* page : frame.findChildren<ReportsScreen*>()) {
-            if (page->isComputing()) return true;
+            if (page->isComputing()) return false;
         }
-        return false;
+        return !bootstrap.isNotificationWorkPending();
     };
-    while (computing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
-    EntryDraft draft;
-    draft.kind = EntryKind::expense;
-    draft.amount = 2500;
-    draft.walletId = repository.wallets().first().id;
+    if (!processEventsUntil(quiet)) return -1;
+    processEventsFor(300);
     double longest = 0;
     bench::SlowDisk::resetCounts();
     for (int save = 0; save < 10; ++save) {
-        longest = std::max(longest, bench::longestUiStretchMs(window, [&] {
-                               // As the entry sheet saves: through the writer thread.
-                               const QFuture<QString> saved = repository.write(
-                                   [&draft](FinanceRepository& ledger) { return ledger.saveEntry(draft); });
-                               while (!saved.isFinished()) {
-                                   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                               }
-                               do {
-                                   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                               } while (computing());
-                           }));
+        auto* expense = frame.findChild<QAbstractButton*>(QStringLiteral("home-add-expense"));
+        if (!expense) return -1;
+        expense->click();
+        QPointer<QLineEdit> amount;
+        const bool opened = processEventsUntil([&] {
+            for (QLineEdit* field : window.findChildren<QLineEdit*>(QStringLiteral("entry-amount"))) {
+                if (field->isVisible()) amount = field;
+            }
+            return !amount.isNull();
+        });
+        if (!opened) return -1;
+        amount->setFocus(Qt::OtherFocusReason);
+        for (const QChar typed : QStringLiteral("1%1.5").arg(save)) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(typed));
+            QCoreApplication::sendEvent(amount.data(), &press);
+        }
+        // The sheet's own opening is over before the Return, as a typing hand's is.
+        processEventsFor(400);
+        const int before = repository.revision();
+        const double hold = bench::longestUiHoldMs([&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(amount.data(), &press);
+            QCoreApplication::sendEvent(amount.data(), &release);
+            if (!processEventsUntil(
+                    [&] { return repository.revision() > before && (!amount || !amount->isVisible()); }))
+                return;
+            if (!processEventsUntil(quiet)) return;
+            processEventsFor(100);
+        });
+        if (repository.revision() <= before) return -1;
+        longest = std::max(longest, hold);
     }
     if (bench::SlowDisk::installed()) {
         std::fprintf(stderr, "syncs over ten saves: %d on the UI thread, %d in all\n",
@@ -177,7 +228,8 @@ int coldStart(const QString& scenario, const QStringList& arguments) {
     ui::IconFont::ensureLoaded();
     QTemporaryDir support;
     QWidget window;
-    window.resize(1280, 800);
+    // The saves' window is the application's first window (host/main.cpp).
+    window.resize(1280, scenario == QStringLiteral("save-hold") ? 720 : 800);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     BootstrapOptions options;
@@ -213,7 +265,12 @@ int coldStart(const QString& scenario, const QStringList& arguments) {
     if (scenario == QStringLiteral("save-hold")) {
         auto* frame = bootstrap->findChild<AppShell*>();
         if (!frame || !frameServices || !frameServices->repository) return 1;
-        bench::reportColdSample(longestHoldPerSave(*frame, window, *frameServices->repository));
+        const double longest = longestHoldPerSave(*frame, window, *bootstrap, *frameServices->repository);
+        if (longest < 0) {
+            std::fprintf(stderr, "a save through the entry sheet did not complete\n");
+            return 1;
+        }
+        bench::reportColdSample(longest);
         return 0;
     }
     if (scenario != QStringLiteral("page")) {

@@ -197,7 +197,38 @@ void DashboardCardArea::build(bool wide) {
     built_ = true;
 }
 
+void DashboardCardArea::setAmounts(const CardGroups& groups) {
+    groups_ = groups;
+    for (const QList<DashboardCard>* cards : {&groups_.balance, &groups_.activity}) {
+        for (const DashboardCard& card : *cards) {
+            if (auto* shown = findChild<MoneyCard*>(QStringLiteral("home-card-") + card.id))
+                shown->setAmount(card.amount);
+        }
+    }
+}
+
 // ---- DashboardScreen ----
+
+struct DashboardScreen::Shape {
+    struct Card {
+        QString id;
+        QString title;
+        QString iconName;
+        bool prominent = false;
+        std::optional<HistoryQuery> history;
+        std::optional<bool> loanPositionsBorrowed;
+        bool operator==(const Card&) const = default;
+    };
+    QString language;  // one of the page's texts, for the language in force
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    bool dark = false;
+    QList<std::optional<QString>> settings;
+    QList<Card> balance;
+    QList<Card> activity;
+    QStringList wallets;  // per tile: its id, name, icon and currency
+    QStringList owners;   // per tile, in the strip's order: its id and name
+    bool operator==(const Shape&) const = default;
+};
 
 DashboardScreen::DashboardScreen(const AppServices& services, DashboardCallbacks callbacks, QWidget* parent)
     : QWidget(parent), services_(services), callbacks_(std::move(callbacks)), clock_(&SystemClock::instance()) {
@@ -233,13 +264,92 @@ void DashboardScreen::setClock(const Clock& clock) {
 QString DashboardScreen::currency() { return currencyFrom(settingValue(*providers_, settings_keys::currency)); }
 
 void DashboardScreen::build() {
+    const AppLocalizations& t = texts();
+    std::optional<CardGroups> groups;
+    std::unique_ptr<Shape> shape;
+    const AsyncValue<DashboardTotals>& totals = providers_->dashboard().value();
+    const QList<WalletBalance>* wallets = providers_->wallets().value().data();
+    const QList<OwnerBalance>* owners = providers_->owners().value().data();
+    if (totals.hasData()) {
+        const DashboardPeriods periods =
+            dashboardPeriods(clock_->now(), settingValue(*providers_, settings_keys::firstDayWeek));
+        groups =
+            arrangeCards(dashboardCards(t, *totals.data(), periods), settingValue(*providers_, layout_keys::cardOrder),
+                         settingValue(*providers_, layout_keys::hiddenCards));
+        if (wallets && owners) {
+            shape = std::make_unique<Shape>();
+            shape->language = t.homeFinancialOverview();
+            shape->direction = layoutDirection();
+            shape->dark = financeSurfaces().dark;
+            for (const QString& key : {settings_keys::currency, settings_keys::accentColor, layout_keys::cardColors}) {
+                shape->settings.append(settingValue(*providers_, key));
+            }
+            const auto cardShapes = [](const QList<DashboardCard>& cards) {
+                QList<Shape::Card> shapes;
+                for (const DashboardCard& card : cards) {
+                    shapes.append(
+                        {card.id, card.title, card.iconName, card.prominent, card.history, card.loanPositionsBorrowed});
+                }
+                return shapes;
+            };
+            shape->balance = cardShapes(groups->balance);
+            shape->activity = cardShapes(groups->activity);
+            for (int i = 0; i < wallets->size() && i < kHomeWalletStripCount; ++i) {
+                const Wallet& wallet = wallets->at(i).wallet;
+                shape->wallets.append(
+                    QStringList{wallet.id, localizedWalletName(t, wallet), wallet.icon, wallet.currency}.join(
+                        QChar(0x1f)));
+            }
+            for (const OwnerBalance& owner : peopleStripOrder(*owners)) {
+                shape->owners.append(owner.owner.id + QChar(0x1f) + owner.owner.name);
+            }
+        }
+    }
+    if (shape && shape_ && *shape == *shape_ && section_.widget() && recent_) {
+        updateInPlace(*groups);
+        return;
+    }
+    shape_ = std::move(shape);
     QVBoxLayout* layout = section_.renew(column_, QStringLiteral("dashboard-content"));
     QWidget* section = layout->parentWidget();
     layout->addWidget(buildQuickActions(section));
-    layout->addWidget(buildOverview(section));
-    layout->addWidget(buildRecent(section));
+    layout->addWidget(buildOverview(section, groups));
+    recent_ = buildRecent(section);
+    layout->addWidget(recent_);
     layout->addSpacing(kBottomRoom);
     layout->addStretch(1);
+}
+
+void DashboardScreen::updateInPlace(const CardGroups& groups) {
+    QWidget* section = section_.widget();
+    if (auto* cards = section->findChild<DashboardCardArea*>(QStringLiteral("home-overview")))
+        cards->setAmounts(groups);
+    const auto setBalance = [this, section](const QString& tile, const QString& label, qint64 balance,
+                                            const QString& currency) {
+        auto* shown = section->findChild<QWidget*>(tile);
+        auto* text = shown ? shown->findChild<ClampedLabel*>(label) : nullptr;
+        if (!text) return;
+        text->setText(DisplayText::amount(balance, currency));
+        text->setColor(financialValueColor(this, balance));
+    };
+    const QList<WalletBalance>& wallets = *providers_->wallets().value().data();
+    for (int i = 0; i < wallets.size() && i < kHomeWalletStripCount; ++i) {
+        const WalletBalance& wallet = wallets.at(i);
+        setBalance(QStringLiteral("home-wallet-") + wallet.wallet.id, QStringLiteral("home-wallet-balance"),
+                   wallet.balance, wallet.wallet.currency);
+    }
+    const QString ledgerCurrency = currency();
+    for (const OwnerBalance& owner : *providers_->owners().value().data()) {
+        setBalance(QStringLiteral("home-person-") + owner.owner.id, QStringLiteral("home-person-balance"),
+                   owner.balance, ledgerCurrency);
+    }
+    // The newest entries are few: they are built again, in the old ones' place.
+    auto* layout = static_cast<QVBoxLayout*>(section->layout());
+    const int place = layout->indexOf(recent_);
+    QWidget* fresh = buildRecent(section);
+    layout->insertWidget(place, fresh);
+    delete recent_;
+    recent_ = fresh;
 }
 
 QWidget* DashboardScreen::buildQuickActions(QWidget* parent) {
@@ -321,7 +431,7 @@ QWidget* DashboardScreen::buildCard(const DashboardCard& card, bool balanceGroup
     return new MoneyCard(options, parent);
 }
 
-QWidget* DashboardScreen::buildOverview(QWidget* parent) {
+QWidget* DashboardScreen::buildOverview(QWidget* parent, const std::optional<CardGroups>& groups) {
     const AppLocalizations& t = texts();
     auto* overview = new QWidget(parent);
     overview->setObjectName(QStringLiteral("home-overview-section"));
@@ -348,13 +458,8 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
     }
 
     column->addSpacing(12);
-    const DashboardPeriods periods =
-        dashboardPeriods(clock_->now(), settingValue(*providers_, settings_keys::firstDayWeek));
-    const CardGroups groups =
-        arrangeCards(dashboardCards(t, *totals.data(), periods), settingValue(*providers_, layout_keys::cardOrder),
-                     settingValue(*providers_, layout_keys::hiddenCards));
     column->addWidget(new DashboardCardArea(
-        groups,
+        *groups,
         [this](const DashboardCard& card, bool balance, QWidget* where) { return buildCard(card, balance, where); },
         overview));
     column->addSpacing(12);
@@ -404,8 +509,15 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
             balance->setColor(financialValueColor(this, wallet.balance));
             setPixelFont(balance, 15, true);
             tileColumn->addWidget(balance);
-            connect(tile, &QAbstractButton::clicked, this,
-                    [this, services, wallet] { WalletsScreen::details(this, services, wallet); });
+            // The tile outlives the balance it was built with (updateInPlace).
+            const QString id = wallet.wallet.id;
+            connect(tile, &QAbstractButton::clicked, this, [this, services, id] {
+                if (const QList<WalletBalance>* now = providers_->wallets().value().data()) {
+                    for (const WalletBalance& current : *now) {
+                        if (current.wallet.id == id) WalletsScreen::details(this, services, current);
+                    }
+                }
+            });
             row->addWidget(tile);
         }
         row->addStretch(1);
@@ -452,8 +564,14 @@ QWidget* DashboardScreen::buildOverview(QWidget* parent) {
             balance->setColor(financialValueColor(this, owner.balance));
             setPixelFont(balance, 15, true);
             tileColumn->addWidget(balance);
-            connect(tile, &QAbstractButton::clicked, this,
-                    [this, services, owner] { OwnersScreen::details(this, services, owner); });
+            const QString id = owner.owner.id;
+            connect(tile, &QAbstractButton::clicked, this, [this, services, id] {
+                if (const QList<OwnerBalance>* now = providers_->owners().value().data()) {
+                    for (const OwnerBalance& current : *now) {
+                        if (current.owner.id == id) OwnersScreen::details(this, services, current);
+                    }
+                }
+            });
             row->addWidget(tile);
         }
         row->addStretch(1);

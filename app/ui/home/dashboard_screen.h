@@ -2,7 +2,9 @@
 // The home page: four quick-add tiles, the money cards in the stored order,
 // the wallet and people strips and the five newest entries. It keeps no state
 // of its own: it follows the shared data providers and builds itself anew
-// whenever one of them changes, which is after every committed ledger write.
+// whenever one of them changes, which is after every committed ledger write;
+// when only amounts and the newest entries changed (as after a save), it
+// sets the new amounts into the widgets it has and builds only the entries.
 // It reaches the main frame only through its five callbacks.
 
 #include <QList>
@@ -58,6 +60,9 @@ public:
 
     bool isWide() const { return wide_; }
     const CardGroups& groups() const { return groups_; }
+    // New amounts for the same cards: each card shown takes its own, and a
+    // later build (the width crossing kWideFrom) builds them with these.
+    void setAmounts(const CardGroups& groups);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -86,9 +91,12 @@ public:
     void rebuildNow() { rebuilds_.now(); }
 
 private:
+    struct Shape;
     void build();
+    // The amounts of the built page set anew, and its newest entries built again.
+    void updateInPlace(const CardGroups& groups);
     QWidget* buildQuickActions(QWidget* parent);
-    QWidget* buildOverview(QWidget* parent);
+    QWidget* buildOverview(QWidget* parent, const std::optional<CardGroups>& groups);
     QWidget* buildRecent(QWidget* parent);
     QWidget* buildCard(const DashboardCard& card, bool balanceGroup, QWidget* parent);
     QString currency();
@@ -106,6 +114,10 @@ private:
     QVBoxLayout* column_ = nullptr;
     // The old widgets go at once, so keyed controls are never found twice.
     RebuiltSection section_{RebuiltSection::Old::deletedNow};
+    QPointer<QWidget> recent_;
+    // What the built page shows besides its amounts and newest entries; none
+    // while a part of it is loading or failed.
+    std::unique_ptr<Shape> shape_;
     PageRebuilds rebuilds_{this, [this] { build(); }};
 };
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QScrollArea>
 
+#include "core/display_text.h"
 #include "database/sql.h"
 #include "support/shown_text.h"
 #include "ui/home/dashboard_screen.h"
@@ -299,6 +300,43 @@ TEST_F(DashboardScreenTest, TheRecentListShowsTheFiveNewestLiveEntries) {
         shown << row->entry().id;
     }
     EXPECT_EQ(shown, QStringList({ids["salary"], ids["today"], ids["move"], ids["held"], ids["onBehalf"]}));
+}
+
+// A save changes the amounts and the newest entries only: the page shows the
+// new figures in its cards and strips, lists the new entry first, and its
+// cards keep them when the window's width lays them out again.
+TEST_F(DashboardScreenTest, AfterASaveThePageShowsTheNewFiguresAndKeepsThemThroughANewLayout) {
+    showPage();
+    const QString added = expense(1500, "2025-03-12T07:30:00Z");
+    const QString onBehalf = expense(500, "2025-03-12T07:40:00Z", amal);
+    settle();
+    const DashboardTotals totals = repository->dashboard();
+    const auto shownCards = [&] {
+        for (const auto& [key, amount] : {std::pair{"today", qint64(3500)}, std::pair{"physical", totals.physical},
+                                          std::pair{"advanced", qint64(7500)}, std::pair{"month", qint64(11500)}}) {
+            SCOPED_TRACE(key);
+            ASSERT_NE(card(key), nullptr);
+            EXPECT_EQ(card(key)->amount(), amount);
+        }
+    };
+    shownCards();
+    for (const WalletBalance& wallet : repository->walletBalances()) {
+        if (wallet.wallet.id != cash) continue;
+        auto* balance = find(QStringLiteral("home-wallet-") + cash)->findChild<ClampedLabel*>("home-wallet-balance");
+        EXPECT_EQ(balance->text(), DisplayText::amount(wallet.balance, wallet.wallet.currency));
+    }
+    auto* person = find(QStringLiteral("home-person-") + amal)->findChild<ClampedLabel*>("home-person-balance");
+    EXPECT_EQ(person->text(), shownText("[[-75.00 EGP]]"));
+    QStringList recent;
+    for (TransactionListTile* row : find("home-recent")->findChildren<TransactionListTile*>()) {
+        recent << row->entry().id;
+    }
+    EXPECT_EQ(recent, QStringList({onBehalf, added, ids["salary"], ids["today"], ids["move"]}));
+
+    window_->resize(600, 760);
+    settle();
+    ASSERT_NE(find("home-card-strip"), nullptr);
+    shownCards();
 }
 
 }  // namespace
