@@ -47,8 +47,7 @@ void HoverAfterWheel::handOn() {
     const QPoint inWindow = window->mapFromGlobal(at_).toPoint();
     QList<QWidget*> under;  // from the window down to the widget under the pointer
     if (window->rect().contains(inWindow)) {
-        for (QWidget* widget = window->childAt(inWindow); widget && widget != window;
-             widget = widget->parentWidget()) {
+        for (QWidget* widget = window->childAt(inWindow); widget && widget != window; widget = widget->parentWidget()) {
             under.prepend(widget);
         }
         under.prepend(window);

@@ -50,8 +50,8 @@ TEST_F(HoverAfterWheelTest, ATurnOfTheWheelHandsTheHoverToTheCardNowUnderThePoin
     ASSERT_TRUE(cards.at(1)->underMouse());
     ASSERT_NE(cards.at(1)->grab().toImage(), plain) << "the pointer shows";
 
-    QWheelEvent wheel(QPointF(at), QPointF(area->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(at), QPointF(area->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(area->viewport(), &wheel);
     settle();
     ASSERT_GT(area->verticalScrollBar()->value(), 0);
