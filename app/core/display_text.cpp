@@ -129,6 +129,14 @@ QString DisplayText::dayAndMonth(QDate day) {
 
 QString DisplayText::name(const QString& text) { return isolated(kFirstStrongIsolate, text); }
 
+QString DisplayText::period(QDate first, QDate last, Qt::LayoutDirection direction) {
+    return inDirection(date(first) + QStringLiteral(" \u2014 ") + date(last), direction);
+}
+
+QString DisplayText::amountOf(qint64 part, qint64 whole, const QString& currency, Qt::LayoutDirection direction) {
+    return inDirection(amount(part, currency) + QStringLiteral(" / ") + amount(whole, currency), direction);
+}
+
 QString DisplayText::inDirection(const QString& text, Qt::LayoutDirection direction) {
     return QChar(direction == Qt::RightToLeft ? u'\u200F' : u'\u200E') + text;
 }

@@ -55,6 +55,14 @@ public:
     static QString month(QDate day);
     static QString dayAndMonth(QDate day);
 
+    // Two pieces read one after the other: a period from its first to its
+    // last day ("2026-12-01 — 2026-12-31") and an amount out of another
+    // ("25.00 EGP / 20.00 EGP"), as a paragraph of the page's direction, so
+    // that the first piece stands where reading starts: at the left on an
+    // English page, at the right on an Arabic one.
+    static QString period(QDate first, QDate last, Qt::LayoutDirection direction);
+    static QString amountOf(qint64 part, qint64 whole, const QString& currency, Qt::LayoutDirection direction);
+
     // A name or other text typed by someone, in the direction of its own
     // first letter whatever surrounds it.
     static QString name(const QString& text);

@@ -317,11 +317,14 @@ QString buttonRules(const ColorScheme& c) {
                  "QPushButton[fenmorButton=\"filled\"]:disabled { background-color: %5; color: %6; }\n")
                  .arg(css(c.primary), css(c.onPrimary), css(over(c.primary, c.onPrimary, 0.08)),
                       css(over(c.primary, c.onPrimary, 0.12)), css(disabledFill), css(disabledText));
-    // Outlined buttons: at least 48 by 48.
+    // Outlined buttons: at least 48 by 48. Their icon and text are centred
+    // by the style sheet's own alignment: the platform's, on a button wider
+    // than its content, put an Arabic text at the far left and its icon at
+    // the middle.
     sheet += QStringLiteral(
                  "QPushButton[fenmorButton=\"outlined\"] { background-color: transparent; color: %1;"
                  " border: 1px solid %2; border-radius: 14px; min-height: 48px; min-width: 48px;"
-                 " padding: 0px 24px; }\n"
+                 " padding: 0px 24px; text-align: center; }\n"
                  "QPushButton[fenmorButton=\"outlined\"]:hover { background-color: %3; }\n"
                  "QPushButton[fenmorButton=\"outlined\"]:disabled { color: %4; border-color: %5; }\n")
                  .arg(css(c.primary), css(c.outline), css(over(c.surface, c.primary, 0.08)), css(disabledText),
@@ -419,13 +422,20 @@ QString focusAndSegmentRules(const ColorScheme& c) {
     // pointer on an icon button tints it in the same rounded shape, over
     // whatever surface it stands on: the platform's raised panel drew a
     // frame, which over a button that a page opened under the resting
-    // pointer read as a focus mark.
+    // pointer read as a focus mark. The keyboard's mark on an icon button
+    // rings the tint, which alone was too faint to find. A disclosure toggle
+    // ("Technical details") says by its arrow whether it is open: checked,
+    // it keeps the flat look instead of the platform's sunken panel, which
+    // read as a focus box left by the click.
     sheet +=
         QStringLiteral(
             "QPushButton, QToolButton { outline: none; }\n"
             "QToolButton:hover:!checked { background-color: %5; border: none; border-radius: 12px; }\n"
             "QToolButton:pressed:!checked { background-color: %6; border: none; border-radius: 12px; }\n"
-            "QToolButton[fenmorFocusMark=\"true\"]:focus { background-color: %1; border: none; border-radius: 12px; }\n"
+            "QToolButton[fenmorDisclosure=\"true\"]:checked { background-color: transparent; border: none; }\n"
+            "QToolButton[fenmorDisclosure=\"true\"]:hover { background-color: %5; border: none; border-radius: 12px; }\n"
+            "QToolButton[fenmorFocusMark=\"true\"]:focus { background-color: %1; border: 2px solid %2;"
+            " border-radius: 12px; }\n"
             "QPushButton[fenmorButton=\"text\"][fenmorFocusMark=\"true\"]:focus,"
             " QPushButton[fenmorButton=\"inverse-text\"][fenmorFocusMark=\"true\"]:focus { background-color: %1; }\n"
             "QPushButton[fenmorButton=\"outlined\"][fenmorFocusMark=\"true\"]:focus { border: 2px solid %2; }\n"
@@ -503,7 +513,8 @@ QString tabCardAndTipRules(const ColorScheme& c) {
     // The frame's destinations (rail and bottom bar): flat, the chosen one
     // on the secondary container. The keyboard focus tints one not chosen
     // and rings the chosen one (its border, transparent otherwise, keeps the
-    // content in place).
+    // content in place; the whole border is given, since the icon buttons'
+    // focus rule before it takes the border away).
     sheet +=
         QStringLiteral(
             "QToolButton[fenmorNavigation=\"true\"] { background: transparent; color: %1;"
@@ -511,7 +522,7 @@ QString tabCardAndTipRules(const ColorScheme& c) {
             "QToolButton[fenmorNavigation=\"true\"]:hover { background-color: %2; }\n"
             "QToolButton[fenmorNavigation=\"true\"]:checked { background-color: %3; color: %4; }\n"
             "QToolButton[fenmorNavigation=\"true\"][fenmorFocusMark=\"true\"]:focus:!checked { background-color: %5; }\n"
-            "QToolButton[fenmorNavigation=\"true\"][fenmorFocusMark=\"true\"]:focus:checked { border-color: %6; }\n")
+            "QToolButton[fenmorNavigation=\"true\"][fenmorFocusMark=\"true\"]:focus:checked { border: 2px solid %6; }\n")
             .arg(css(c.onSurfaceVariant), css(over(c.surface, c.onSurface, 0.08)), css(c.secondaryContainer),
                  css(c.onSecondaryContainer), css(over(c.surface, c.primary, 0.12)), css(c.primary));
     sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; padding: 4px 8px; }\n")

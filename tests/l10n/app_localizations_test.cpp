@@ -107,6 +107,22 @@ TEST(AppLocalizationsTest, NoTextWritesADigitOfItsOwnSoEveryNumberFollowsTheDigi
     }
 }
 
+TEST(AppLocalizationsTest, ArabicSaysOneThingOneWayEverywhere) {
+    // A confirming button the English calls "OK" reads the same in every
+    // picker and dialog.
+    QSet<QString> ok;
+    for (const TextRow& row : allRows()) {
+        if (row.english == QStringLiteral("OK")) ok.insert(row.arabic);
+    }
+    EXPECT_EQ(ok, QSet<QString>{QString::fromUtf8("موافق")});
+    // The tanwin of an accusative ending in alif sits on the letter before
+    // the alif ("تلقائيًا", "إنفاقًا"), never on the alif itself.
+    const QString onAlif = QString::fromUtf8("\u0627\u064B");
+    for (const TextRow& row : allRows()) {
+        EXPECT_FALSE(row.arabic.contains(onAlif)) << row.name << ": " << row.arabic.toStdString();
+    }
+}
+
 TEST(AppLocalizationsTest, TextsWithValuesFillThemInOnePass) {
     const AppLocalizationsEn en;
     const AppLocalizationsAr ar;

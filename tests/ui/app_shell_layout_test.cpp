@@ -17,6 +17,7 @@
 #include "ui/all_pages.h"
 #include "ui/report_wait.h"
 #include "ui/widgets/money_card.h"
+#include "ui/widgets/page_components.h"
 
 namespace fenmor::testing {
 namespace {
@@ -332,6 +333,21 @@ std::vector<ReadSpot> readSpots(const QWidget* page, const QWidget* window) {
                                              : QStyle::alignedRect(label->layoutDirection(), label->alignment(),
                                                                    label->sizeHint().boundedTo(inside.size()), inside);
         add(label, text, label->text());
+    }
+    // The clamped labels paint their lines themselves: the names and amounts
+    // of the tiles and cards.
+    for (const ClampedLabel* label : page->findChildren<ClampedLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        const QFontMetrics metrics(label->font());
+        int y = 0;
+        for (const QString& line : label->linesFor(label->width())) {
+            const QSize size(std::min(metrics.horizontalAdvance(line), label->width()), metrics.lineSpacing());
+            add(label,
+                QStyle::alignedRect(label->layoutDirection(), Qt::AlignLeft | Qt::AlignTop, size,
+                                    QRect(0, y, label->width(), metrics.lineSpacing())),
+                line);
+            y += metrics.lineSpacing();
+        }
     }
     for (const AmountText* amount : page->findChildren<AmountText*>()) {
         if (amount->isVisible()) add(amount, amount->rect(), amount->text());

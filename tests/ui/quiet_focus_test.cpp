@@ -9,9 +9,12 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -20,6 +23,7 @@
 #include "support/windows.h"
 #include "ui/accounts/category_manager.h"
 #include "ui/home_fixture.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/notifications/notification_center_screen.h"
 #include "ui/settings/display_settings_screen.h"
@@ -232,6 +236,83 @@ TEST_F(QuietShellFocusTest, WhatTheMouseOpensAndClosesLooksUnfocusedWhereThePoin
             settle();
             window_.reset();
         }
+    }
+}
+
+}  // namespace
+}  // namespace fenmor::testing
+
+namespace fenmor::testing {
+namespace {
+
+// How far the picture of a control moves when its focus mark comes: the
+// largest change of one pixel, summed over its red, green and blue.
+int strongestChange(const QImage& marked, const QImage& plain) {
+    int strongest = 0;
+    for (int y = 0; y < std::min(marked.height(), plain.height()); ++y) {
+        for (int x = 0; x < std::min(marked.width(), plain.width()); ++x) {
+            const QColor a = marked.pixelColor(x, y);
+            const QColor b = plain.pixelColor(x, y);
+            strongest = std::max(strongest, std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                                std::abs(a.blue() - b.blue()));
+        }
+    }
+    return strongest;
+}
+
+// Tab from the start of home: each stop's mark stands out from the control
+// without it (a third of the full range at least on some pixel), on the
+// chosen destination and on the accent-filled tile too; on People the card
+// the keyboard reached reads apart from the card under the pointer.
+TEST_F(QuietShellFocusTest, EveryTabStopOfHomeShowsAMarkThatStandsOutAndFocusIsNotHover) {
+    addOwner(*repository_, QStringLiteral("Amal"), OwnerKind::person);
+    addOwner(*repository_, QStringLiteral("Badr"), OwnerKind::person);
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        AppLocalizations::setActive(QLocale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        AppShell& shell = show(600);
+        shell.selectPage(ShellPage::home);
+        QTest::mouseMove(window_.get(), QPoint(window_->width() / 2, 2));
+        settle();
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        QStringList reached;
+        for (int stop = 0; stop < 10; ++stop) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window_.get(), Qt::Key_Tab);
+            settle();
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            if (focused == shell_) continue;  // the frame itself, before its first control
+            reached << focused->objectName();
+            SCOPED_TRACE(focused->objectName().toStdString());
+            const QImage marked = focused->grab().toImage();
+            focused->clearFocus();
+            settle();
+            EXPECT_GE(strongestChange(marked, focused->grab().toImage()), 255);
+            focused->setFocus(Qt::TabFocusReason);
+            settle();
+        }
+        EXPECT_TRUE(reached.contains(QStringLiteral("navigation-bar-home"))) << reached.join(u' ').toStdString();
+        EXPECT_TRUE(reached.contains(QStringLiteral("home-add-expense"))) << reached.join(u' ').toStdString();
+
+        shell.selectPage(ShellPage::people);
+        settle();
+        QList<QWidget*> cards;
+        for (QWidget* widget : find<QStackedWidget>("page-stack")->currentWidget()->findChildren<QWidget*>()) {
+            if (widget->inherits("fenmor::EntityCard") && widget->isVisible()) cards << widget;
+        }
+        ASSERT_GE(cards.size(), 2);
+        QTest::mouseMove(cards.at(0), cards.at(0)->rect().center());
+        settle();
+        const QImage hovered = cards.at(0)->grab().toImage();
+        QTest::mouseMove(window_.get(), QPoint(window_->width() / 2, 2));
+        cards.at(0)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cards.at(0), Qt::Key_F5);
+        settle();
+        ASSERT_TRUE(ui::FocusMarks::shown(cards.at(0)));
+        EXPECT_GE(strongestChange(cards.at(0)->grab().toImage(), hovered), 255) << "focus reads as hover";
+        window_.reset();
+        settle();
     }
 }
 

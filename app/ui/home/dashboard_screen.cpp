@@ -86,10 +86,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
         painter.fillPath(path, fill);
-        if (ui::FocusMarks::shown(this)) {
-            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-            painter.drawPath(path);
-        }
+        if (ui::FocusMarks::shown(this)) ui::FocusMarks::paintRing(painter, rect(), 16);
     }
 
 private:

@@ -5,9 +5,12 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QTabBar>
 #include <QWidget>
+
+#include "ui/kit/kit_theme.h"
 
 namespace fenmor::ui {
 
@@ -42,6 +45,20 @@ void FocusMarks::installOnApplication() {
 
 bool FocusMarks::shown(const QWidget* widget) {
     return widget && widget->hasFocus() && widget->property(kProperty).toBool();
+}
+
+void FocusMarks::paintRing(QPainter& painter, const QRect& bounds, qreal radius) {
+    const KitTheme& theme = KitTheme::current();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    // Each pen is centred on its path: the accent's two pixels at the edge,
+    // the light surface's two inside them.
+    painter.setPen(QPen(theme.primary, 2));
+    painter.drawRoundedRect(QRectF(bounds).adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    painter.setPen(QPen(theme.surfaceContainerLow, 2));
+    painter.drawRoundedRect(QRectF(bounds).adjusted(3, 3, -3, -3), radius - 3, radius - 3);
+    painter.restore();
 }
 
 void FocusMarks::mark(QWidget* widget, bool on) {

@@ -15,6 +15,8 @@
 
 #include <QObject>
 
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace fenmor::ui {
@@ -30,6 +32,11 @@ public:
     static void installOnApplication();
     // Whether `widget` has the focus and shows it.
     static bool shown(const QWidget* widget);
+    // The mark of a tile or card that paints itself, around `bounds` with
+    // corners of `radius`: a ring in the theme's accent at the edge and one
+    // of the light card surface inside it, so that it shows on a fill of any colour,
+    // the accent's own included.
+    static void paintRing(QPainter& painter, const QRect& bounds, qreal radius);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

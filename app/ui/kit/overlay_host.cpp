@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/kit/focus_marks.h"
+#include "ui/kit/hover_after_wheel.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/top_banner.h"
@@ -123,6 +124,8 @@ OverlayHost::OverlayHost(QWidget* hostWidget) : QObject(hostWidget), host_(hostW
     // The layers move the focus as pages open and close; it shows only where
     // the keyboard brought it.
     FocusMarks::installOnApplication();
+    // The pages scroll under a resting pointer; the hover follows them.
+    HoverAfterWheel::installOnApplication();
     host_->installEventFilter(this);
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), host_);
     escape_->setContext(Qt::WindowShortcut);

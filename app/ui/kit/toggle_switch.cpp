@@ -32,6 +32,12 @@ QSize ToggleSwitch::minimumSizeHint() const {
     return {kTrackWidth + kGap + QFontMetrics(font()).horizontalAdvance(QStringLiteral("…")) * 3, sizeHint().height()};
 }
 
+void ToggleSwitch::setHeldOff(bool held) {
+    if (heldOff_ == held) return;
+    heldOff_ = held;
+    update();
+}
+
 bool ToggleSwitch::hitButton(const QPoint& position) const { return rect().contains(position); }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
@@ -39,7 +45,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const bool on = isChecked();
+    const bool on = isChecked() && !heldOff_;
     const qreal top = (height() - kTrackHeight) / 2.0;
     const qreal left = rtl ? 0 : width() - kTrackWidth;
     const QRectF track = QRectF(left, top, kTrackWidth, kTrackHeight).adjusted(1, 1, -1, -1);

@@ -18,12 +18,21 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Shows the switch off whatever its value while what it belongs to is
+    // off as a whole (a category of notifications while notifications are
+    // off): its value is kept, and shows again once it is no longer held.
+    void setHeldOff(bool held);
+    bool isHeldOff() const { return heldOff_; }
+
     static constexpr int kTrackWidth = 52;
     static constexpr int kTrackHeight = 32;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& position) const override;
+
+private:
+    bool heldOff_ = false;
 };
 
 }  // namespace fenmor::ui

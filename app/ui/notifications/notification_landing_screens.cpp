@@ -296,8 +296,8 @@ void BudgetNotificationScreen::rebuild() {
     bar->setPalette(barPalette);
     lines->addWidget(bar);
     lines->addSpacing(12);
-    lines->addWidget(
-        cardLine(budgetPeriodText(budget->start, budget->end), QStringLiteral("budget-notification-period"), card));
+    lines->addWidget(cardLine(budgetPeriodText(budget->start, budget->end, layoutDirection()),
+                              QStringLiteral("budget-notification-period"), card));
     replaceBody(column_, body_, pageWith(card, this));
 }
 

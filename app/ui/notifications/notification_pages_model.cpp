@@ -122,11 +122,12 @@ QString budgetRemainingText(const AppLocalizations& t, qint64 spent, qint64 limi
     return t.landingRemaining() + QStringLiteral(": ") + DisplayText::amount(limit - spent, currency);
 }
 
-QString budgetPeriodText(UtcTime start, UtcTime end) {
+QString budgetPeriodText(UtcTime start, UtcTime end, Qt::LayoutDirection direction) {
     // The day of the last instant before the end, which also holds for an
     // end that is not at a midnight.
-    const QDate last = std::max(LocalCalendar::dateOf(end.addMicros(-1)), LocalCalendar::dateOf(start));
-    return DisplayText::date(start) + QStringLiteral(" — ") + DisplayText::date(last);
+    const QDate first = LocalCalendar::dateOf(start);
+    const QDate last = std::max(LocalCalendar::dateOf(end.addMicros(-1)), first);
+    return DisplayText::period(first, last, direction);
 }
 
 }  // namespace fenmor

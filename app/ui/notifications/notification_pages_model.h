@@ -79,9 +79,9 @@ inline bool budgetOverspent(qint64 spent, qint64 limit) { return spent > limit; 
 // "Remaining: " and what is left of the limit, or once it is passed
 // "Over budget: " and by how much (never a negative remainder).
 QString budgetRemainingText(const AppLocalizations& texts, qint64 spent, qint64 limit, const QString& currency);
-// The period's first and last day, "first — last": a budget's end is
+// The period's first and last day, "first — last" in `direction` (the page's): a budget's end is
 // exclusive (the first instant after it), and the page shows the last day
 // inside it.
-QString budgetPeriodText(UtcTime start, UtcTime end);
+QString budgetPeriodText(UtcTime start, UtcTime end, Qt::LayoutDirection direction);
 
 }  // namespace fenmor

@@ -113,9 +113,15 @@ NotificationSettingsScreen::NotificationSettingsScreen(const AppServices& servic
     column->addWidget(messageLabel_);
     connect(master_, &QAbstractButton::clicked, this, [this](bool on) { setMaster(on); });
 
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
+    // One pixel of the theme's light outline, as the frame's own dividers:
+    // the platform's sunken line drew a near-black rule.
+    auto* divider = new QWidget(content);
     divider->setObjectName(QStringLiteral("notification-settings-divider"));
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, ui::KitTheme::current().outline.lighter(160));
+    divider->setPalette(dividerPalette);
     column->addSpacing(8);
     column->addWidget(divider);
     column->addSpacing(8);
@@ -360,9 +366,10 @@ void NotificationSettingsScreen::refresh() {
     messageLabel_->setText(message_.value_or(QString()));
     messageLabel_->setVisible(message_.has_value());
     // With notifications off the categories keep their stored choice but
-    // cannot be changed, and look it: a switch that seems on while nothing
-    // is ever sent would mislead.
-    const bool categoriesOpen = !busy_ && storedOn(notification_keys::enabled);
+    // cannot be changed, and look it: they show off, since a switch that
+    // seems on while nothing is ever sent would mislead.
+    const bool masterOn = storedOn(notification_keys::enabled);
+    const bool categoriesOpen = !busy_ && masterOn;
     for (std::size_t i = 0; i < categories().size(); ++i) {
         const auto& [key, label] = categories()[i];
         ui::ToggleSwitch* toggle = categorySwitch(key);
@@ -371,6 +378,7 @@ void NotificationSettingsScreen::refresh() {
         toggle->setAccessibleName((t.*label)());
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(storedOn(key));
+        toggle->setHeldOff(!masterOn);
         toggle->setEnabled(categoriesOpen);
     }
     minimumLabel_->setText(t.notifySettingsMinimum());

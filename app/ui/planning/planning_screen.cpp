@@ -180,7 +180,7 @@ QWidget* PlanningScreen::buildBudgets(QWidget* parent) {
         title->setObjectName(QStringLiteral("budget-title"));
         setPixelFont(title, 15, true);
         textColumn->addWidget(title);
-        auto* amounts = new QLabel(budgetAmountsText(budget, ledgerCurrency), card);
+        auto* amounts = new QLabel(budgetAmountsText(budget, ledgerCurrency, card->layoutDirection()), card);
         amounts->setObjectName(QStringLiteral("budget-amounts"));
         textColumn->addWidget(amounts);
         auto* bar = new QProgressBar(card);

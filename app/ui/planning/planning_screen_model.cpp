@@ -94,9 +94,8 @@ QString recurringFailureMessage(const AppLocalizations& t, const std::exception_
     return localizedUiError(t, failure);
 }
 
-QString budgetAmountsText(const BudgetStatus& budget, const QString& currency) {
-    return DisplayText::amount(budget.spent, currency) + QStringLiteral(" / ") +
-           DisplayText::amount(budget.amount, currency);
+QString budgetAmountsText(const BudgetStatus& budget, const QString& currency, Qt::LayoutDirection direction) {
+    return DisplayText::amountOf(budget.spent, budget.amount, currency, direction);
 }
 
 double budgetProgress(const BudgetStatus& budget) {

@@ -41,8 +41,8 @@ QList<ui::SheetAction> recurringActions(const AppLocalizations& texts, const Rec
 // occurrence that was posted or skipped meanwhile, else the error's text.
 QString recurringFailureMessage(const AppLocalizations& texts, const std::exception_ptr& failure);
 
-// "650.00 EGP / 500.00 EGP": spent, then the limit.
-QString budgetAmountsText(const BudgetStatus& budget, const QString& currency);
+// "650.00 EGP / 500.00 EGP": spent, then the limit, in `direction` (the page's).
+QString budgetAmountsText(const BudgetStatus& budget, const QString& currency, Qt::LayoutDirection direction);
 // Spent over the limit, held to 0..1; 0 for a limit of 0.
 double budgetProgress(const BudgetStatus& budget);
 // Spent more than the limit: the bar is full and drawn in the error colour.

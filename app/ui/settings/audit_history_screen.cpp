@@ -317,6 +317,7 @@ AuditDetailView::AuditDetailView(const QVariantMap& row, const AuditNames& names
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setCheckable(true);
     toggle->setAutoRaise(true);
+    toggle->setProperty("fenmorDisclosure", true);  // open or closed by its arrow, flat either way
     toggle->setIcon(ui::IconFont::icon(QStringLiteral("expand_more")));
     column->addWidget(toggle, 0, Qt::AlignLeading);
     auto* raw = new QPlainTextEdit(this);

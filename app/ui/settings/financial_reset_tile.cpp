@@ -77,7 +77,12 @@ QWidget* scrollingText(const QString& text, QWidget* parent) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(wrapped(text, QStringLiteral("dialog-message"), box));
+    QLabel* message = wrapped(text, QStringLiteral("dialog-message"), box);
+    // A letter's ink may stand out of its line (an Arabic alif with hamza
+    // ending the line at the left): a few pixels each side keep it from the
+    // label's edge, where it was cut.
+    message->setContentsMargins(3, 0, 3, 0);
+    column->addWidget(message);
     column->addStretch(1);
     return scrolling(box, parent);
 }

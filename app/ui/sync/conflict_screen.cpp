@@ -190,6 +190,7 @@ QWidget* ConflictScreen::version(const QString& label, const std::optional<Json>
         toggle->setText(t.syncAllRecordDetails());
         toggle->setCheckable(true);
         toggle->setAutoRaise(true);
+        toggle->setProperty("fenmorDisclosure", true);  // open or closed by its arrow, flat either way
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         toggle->setArrowType(Qt::RightArrow);
         column->addWidget(toggle, 0, Qt::AlignLeading);

@@ -104,12 +104,15 @@ void EntityCard::paintEvent(QPaintEvent*) {
     QColor fill = financeSurfaces().card;
     if (pressed_) {
         fill = fill.darker(108);
-    } else if (hovered_ || ui::FocusMarks::shown(this)) {
+    } else if (hovered_) {
         fill = fill.darker(104);
     }
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     painter.fillPath(path, fill);
+    // The keyboard's mark is a ring, so that it reads apart from the tint
+    // of the card under the pointer.
+    if (ui::FocusMarks::shown(this)) ui::FocusMarks::paintRing(painter, rect(), 16);
 }
 
 void EntityCard::mousePressEvent(QMouseEvent* event) {

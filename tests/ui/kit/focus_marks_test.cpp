@@ -11,6 +11,7 @@
 
 #include "support/focus_look.h"
 #include "support/picture_support.h"
+#include "ui/kit/focus_marks.h"
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_fixture.h"
 
@@ -181,6 +182,44 @@ TEST_F(FocusMarksTest, AnIconButtonUnderThePointerIsTintedWithoutAFrame) {
     ASSERT_TRUE(icon->underMouse());
     EXPECT_NE(icon->grab().toImage(), plain) << "the pointer shows";
     EXPECT_FALSE(cornersDifferFrom(icon, plain)) << "a frame to the corners";
+}
+
+// A disclosure toggle ("Technical details") opened by a click keeps its
+// flat look, with no sunken box that reads as a focus mark; the frame's
+// chosen destination shows the keyboard's focus.
+TEST_F(FocusMarksTest, AClickedDisclosureStaysFlatAndTheChosenDestinationShowsTheKeyboard) {
+    auto* disclosure = new QToolButton;
+    disclosure->setCheckable(true);
+    disclosure->setAutoRaise(true);
+    disclosure->setProperty("fenmorDisclosure", true);
+    disclosure->setText(QStringLiteral("Details"));
+    disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    disclosure->setIcon(IconFont::icon(QStringLiteral("expand_more")));
+    auto* destination = new QToolButton;
+    destination->setProperty("fenmorNavigation", true);
+    destination->setCheckable(true);
+    destination->setChecked(true);
+    destination->setFocusPolicy(Qt::TabFocus);
+    destination->setIcon(IconFont::icon(QStringLiteral("home")));
+    destination->setIconSize(QSize(24, 24));
+    destination->setMinimumSize(64, 48);
+    central()->layout()->addWidget(disclosure);
+    central()->layout()->addWidget(destination);
+    settle();
+    QTest::mouseMove(field_);
+    settle();
+    const QImage closed = disclosure->grab().toImage();
+    QTest::mouseClick(disclosure, Qt::LeftButton);
+    QTest::mouseMove(field_);
+    settle();
+    ASSERT_TRUE(disclosure->isChecked());
+    EXPECT_FALSE(cornersDifferFrom(disclosure, closed)) << "a box to the corners";
+
+    QTest::keyClick(field_, Qt::Key_F5);
+    destination->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(FocusMarks::shown(destination));
+    EXPECT_TRUE(showsFocus(destination));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTextLayout>
 #include <QToolButton>
 
+#include "core/display_text.h"
 #include "database/sql.h"
 #include "frame_services/notifications/notification_vocabulary.h"
 #include "support/painted_ink.h"
@@ -353,7 +355,7 @@ TEST_F(LandingPagesTest, TheBudgetPageShowsLimitSpendingAndPeriod) {
     EXPECT_EQ(barColour(), theme.primary);
     EXPECT_EQ(find<QProgressBar>("budget-notification-progress")->value(), 400);
     // The last day of the period, not the first instant after it.
-    EXPECT_EQ(text("budget-notification-period"), shownText("[[2025-03-01]] — [[2025-03-31]]"));
+    EXPECT_EQ(text("budget-notification-period"), QChar(u'\u200E') + shownText("[[2025-03-01]] — [[2025-03-31]]"));
 
     // Past the limit: by how much, in the error colour, the bar too.
     d.amount = 9000;
@@ -403,6 +405,24 @@ TEST_F(LandingPagesTest, TheBudgetPageLinesStandAtTheReadingStartInBothDirection
             } else {
                 EXPECT_LT(ink->first, line->width() / 4) << key << " starts at " << ink->first;
             }
+        }
+        // The period reads from its first day: at the right in Arabic.
+        const QString period = find<QLabel>(QStringLiteral("budget-notification-period"))->text();
+        QTextLayout layout(period);
+        QTextOption option;
+        option.setTextDirection(period.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        layout.createLine().setLineWidth(2000);
+        layout.endLayout();
+        const QString firstDay = DisplayText::date(QDate(2025, 3, 1));
+        const QString lastDay = DisplayText::date(QDate(2025, 3, 31));
+        const qreal firstAt = layout.lineAt(0).cursorToX(int(period.indexOf(firstDay) + 2));
+        const qreal lastAt = layout.lineAt(0).cursorToX(int(period.lastIndexOf(lastDay) + 2));
+        if (arabic) {
+            EXPECT_GT(firstAt, lastAt) << period.toStdString();
+        } else {
+            EXPECT_LT(firstAt, lastAt) << period.toStdString();
         }
         window_.reset();
         settle();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
+#include <memory>
 
 #include "core/display_settings_scope.h"
 #include "support/shown_text.h"
@@ -156,8 +157,20 @@ TEST_F(NotificationSettingsTest, CategorySwitchesCanChangeOnlyWhileNotifications
             EXPECT_EQ(page_->categorySwitch(key)->isChecked(), key != notification_keys::budget);
             EXPECT_EQ(page_->categorySwitch(key)->isEnabled(), on);
             EXPECT_EQ(find<QLabel>(key + QStringLiteral("-label"))->isEnabled(), on);
+            // With notifications off each looks off, whatever it keeps.
+            ui::ToggleSwitch* toggle = page_->categorySwitch(key);
+            const std::unique_ptr<ui::ToggleSwitch> off(new ui::ToggleSwitch(toggle->parentWidget()));
+            off->setEnabled(on);
+            off->setGeometry(toggle->geometry());
+            const bool looksOff = toggle->grab().toImage() == off->grab().toImage();
+            EXPECT_EQ(looksOff, !on || key == notification_keys::budget);
         }
     }
+    // The rule under the master switch is the theme's light outline, not a
+    // near-black line.
+    const QImage rule = find<QWidget>(QStringLiteral("notification-settings-divider"))->grab().toImage();
+    ASSERT_FALSE(rule.isNull());
+    EXPECT_GT(QColor(rule.pixel(rule.width() / 2, rule.height() / 2)).lightness(), 120);
     // A click on a disabled switch writes nothing.
     const auto before = storedSettings(kNotificationKeys);
     press(page_->categorySwitch(notification_keys::debt));

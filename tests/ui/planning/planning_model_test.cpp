@@ -63,7 +63,9 @@ TEST(PlanningModelTest, BudgetCardTextAndProgress) {
         BudgetStatus budget;
         budget.spent = c.spent;
         budget.amount = c.limit;
-        EXPECT_EQ(budgetAmountsText(budget, "EGP"), shownText(c.text));
+        // Spent first: at the left on an English page, at the right on an Arabic one.
+        EXPECT_EQ(budgetAmountsText(budget, "EGP", Qt::LeftToRight), QChar(u'\u200E') + shownText(c.text));
+        EXPECT_EQ(budgetAmountsText(budget, "EGP", Qt::RightToLeft), QChar(u'\u200F') + shownText(c.text));
         EXPECT_DOUBLE_EQ(budgetProgress(budget), c.progress) << c.text;
         EXPECT_EQ(budgetOverspent(budget), c.overspent) << c.text;
     }

@@ -135,7 +135,7 @@ TEST_F(PlanningScreenTest, BudgetCardsAndTheirDeleteWithoutADialog) {
     auto* overCard = find<QWidget>(QStringLiteral("budget-") + over);
     ASSERT_NE(overCard, nullptr);
     EXPECT_EQ(overCard->findChild<QLabel*>(QStringLiteral("budget-amounts"))->text(),
-              shownText("[[650.00 EGP]] / [[500.00 EGP]]"));
+              QChar(u'\u200E') + shownText("[[650.00 EGP]] / [[500.00 EGP]]"));
     EXPECT_EQ(overCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->value(), 1000);
     auto* noneCard = find<QWidget>(QStringLiteral("budget-") + none);
     EXPECT_EQ(noneCard->findChild<QProgressBar*>(QStringLiteral("budget-progress"))->value(), 0);
@@ -380,7 +380,7 @@ TEST_F(PlanningScreenTest, ANewBudgetThroughTheEditor) {
     EXPECT_EQ(dialog("budget-editor"), nullptr);
     ASSERT_EQ(repository->budgets().size(), 1);
     EXPECT_EQ(repository->budgets().first().amount, 50000);
-    EXPECT_EQ(labelsOf("budget-amounts"), QStringList{shownText("[[0.00 EGP]] / [[500.00 EGP]]")});
+    EXPECT_EQ(labelsOf("budget-amounts"), QStringList{QChar(u'\u200E') + shownText("[[0.00 EGP]] / [[500.00 EGP]]")});
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include <QCalendarWidget>
 #include <QDir>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPromise>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTest>
+#include <utility>
 
 #include "frame_services/security/user_verification.h"
 #include "support/fake_file_picker.h"
@@ -73,6 +76,60 @@ public:
     QStringList copied;
     FakeFilePicker picker;
 };
+
+// The columns where a word-wrapped label's lines put ink, drawn as the label
+// draws them but on a canvas wider than the label, so that ink running past
+// its edges shows: in the label's coordinates.
+std::pair<int, int> unclippedInk(const QLabel* label) {
+    constexpr int pad = 24;
+    QImage canvas(label->width() + 2 * pad, label->height(), QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.setLayoutDirection(label->layoutDirection());
+    painter.setFont(label->font());
+    painter.setPen(Qt::black);
+    const Qt::LayoutDirection direction = label->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    painter.drawText(label->contentsRect().translated(pad, 0),
+                     int(QStyle::visualAlignment(direction, label->alignment())) | Qt::TextWordWrap, label->text());
+    painter.end();
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < canvas.width(); ++x) {
+        for (int y = 0; y < canvas.height(); ++y) {
+            if (qGray(canvas.pixel(x, y)) < 160) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first - pad, last - pad};
+}
+
+// The columns of a button's icon and text: what differs from its fill across
+// its middle band, inside its outline.
+std::pair<int, int> contentInk(QWidget* button) {
+    const QImage picture = button->grab().toImage();
+    const qreal ratio = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
+    const int middle = picture.height() / 2;
+    const int inset = int(6 * ratio);
+    const QRgb fill = picture.pixel(inset, middle);
+    int first = -1;
+    int last = -1;
+    for (int x = inset; x < picture.width() - inset; ++x) {
+        for (int y = middle - int(8 * ratio); y <= middle + int(8 * ratio); ++y) {
+            const QRgb pixel = picture.pixel(x, y);
+            if (std::abs(qRed(pixel) - qRed(fill)) + std::abs(qGreen(pixel) - qGreen(fill)) +
+                    std::abs(qBlue(pixel) - qBlue(fill)) >
+                60) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {int(first / ratio), int(last / ratio)};
+}
 
 class FinancialResetTileTest : public HomeTest {
 protected:
@@ -398,6 +455,101 @@ TEST_F(FinancialResetTileTest, TheDateDialogWaitsBusyWhileThePeriodIsRead) {
     navigator().pop();
     ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
     EXPECT_EQ(reads, 1);
+}
+
+// Under the application's theme, each day button of the date dialog holds
+// its icon and its text together in its middle, in Arabic as in English.
+TEST_F(FinancialResetTileTest, TheDayButtonsHoldTheirIconAndTextTogetherInBothLanguages) {
+    usePictureTheme(ui::Brightness::light);
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const QString lang = direction == Qt::RightToLeft ? QStringLiteral("ar") : QStringLiteral("en");
+        SCOPED_TRACE(lang.toStdString());
+        AppLocalizations::setActive(QLocale(lang));
+        openPage(direction);
+        click(QStringLiteral("reset-financial-data"));
+        ASSERT_NE(await(QStringLiteral("reset-scope-dialog")), nullptr);
+        click(QStringLiteral("delete-date-range"));
+        ASSERT_NE(await(QStringLiteral("range-date-dialog")), nullptr);
+        pickDay(QStringLiteral("range-from-date"), QDate(2025, 3, 1));
+        pickDay(QStringLiteral("range-to-date"), QDate(2025, 3, 31));
+        for (const char* key : {"range-from-date", "range-to-date"}) {
+            auto* button = find<QPushButton>(QString::fromLatin1(key));
+            ASSERT_NE(button, nullptr);
+            const auto [first, last] = contentInk(button);
+            EXPECT_NEAR(first, button->width() - 1 - last, 16)
+                << key << " ink " << first << "-" << last << " of " << button->width();
+        }
+        navigator().closeAll();
+        ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
+        window_.reset();
+        settle();
+    }
+}
+
+// A refused period is said in full: every line of the reason lies inside the
+// dialog's text column, in both languages and for both reasons, on a wide
+// window and on a narrow one.
+TEST_F(FinancialResetTileTest, ARefusedPeriodShowsItsWholeReasonInsideTheDialog) {
+    income(700, "2025-03-05T10:00:00.000Z");
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const QString lang = direction == Qt::RightToLeft ? QStringLiteral("ar") : QStringLiteral("en");
+        AppLocalizations::setActive(QLocale(lang));
+        for (const FinancialRangeBlockReason reason :
+             {FinancialRangeBlockReason::linkedBalance, FinancialRangeBlockReason::linkedLoan}) {
+            for (const int width : {900, 400}) {
+                const bool loan = reason == FinancialRangeBlockReason::linkedLoan;
+                SCOPED_TRACE(lang.toStdString() + (loan ? " loan " : " balance ") + std::to_string(width));
+                openPage(direction);
+                window_->resize(width, 760);
+                settle();
+                FinancialResetTile::flowOf(page)->setRangePreview([reason](UtcTime, UtcTime) {
+                    QPromise<FinancialRangeDeletePreview> answer;
+                    answer.start();
+                    answer.addResult(FinancialRangeDeletePreview{2, reason});
+                    answer.finish();
+                    return answer.future();
+                });
+                click(QStringLiteral("reset-financial-data"));
+                ASSERT_NE(await(QStringLiteral("reset-scope-dialog")), nullptr);
+                click(QStringLiteral("delete-date-range"));
+                ASSERT_NE(await(QStringLiteral("range-date-dialog")), nullptr);
+                pickDay(QStringLiteral("range-from-date"), QDate(2025, 3, 1));
+                pickDay(QStringLiteral("range-to-date"), QDate(2025, 3, 31));
+                click(QStringLiteral("range-continue"));
+                ui::DialogFrame* refused = await(QStringLiteral("range-message-dialog"));
+                ASSERT_NE(refused, nullptr);
+                // As it stands once the dialog has come in.
+                time.advance(std::chrono::milliseconds(400));
+                settle();
+                shoot(QStringLiteral("range-%1-refused-%2-%3").arg(lang, loan ? "loan" : "balance").arg(width));
+                auto* message = refused->findChild<QLabel*>(QStringLiteral("dialog-message"));
+                ASSERT_NE(message, nullptr);
+                const AppLocalizations& t = AppLocalizations::active();
+                EXPECT_EQ(message->text(), loan ? t.rangeBlockedLoan() : t.rangeBlockedBalance());
+                // The label across lies inside every widget around it up to
+                // the dialog, and is tall enough for its lines at its width.
+                auto* area = qobject_cast<QScrollArea*>(message->parentWidget()->parentWidget()->parentWidget());
+                ASSERT_NE(area, nullptr);
+                const QRect label(message->mapTo(refused, QPoint(0, 0)), message->size());
+                for (QWidget* up = message->parentWidget(); up && up != refused; up = up->parentWidget()) {
+                    const QRect around(up->mapTo(refused, QPoint(0, 0)), up->size());
+                    EXPECT_LE(around.left(), label.left())
+                        << up->metaObject()->className() << " " << up->objectName().toStdString();
+                    EXPECT_GE(around.right(), label.right())
+                        << up->metaObject()->className() << " " << up->objectName().toStdString();
+                }
+                EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+                // No letter's ink runs past the label's edge, where it is cut.
+                const auto [first, last] = unclippedInk(message);
+                EXPECT_GE(first, 0);
+                EXPECT_LT(last, message->width());
+                click(QStringLiteral("range-message-done"));
+                ASSERT_TRUE(waitUntil([&] { return tile()->isEnabled(); }));
+                window_.reset();
+                settle();
+            }
+        }
+    }
 }
 
 TEST_F(FinancialResetTileTest, TheSettingsPageHoldsTheTileUnderTheTourKeyAndARebuildKeepsTheRun) {

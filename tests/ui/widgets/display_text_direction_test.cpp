@@ -82,5 +82,43 @@ TEST(DisplayTextDirectionTest, PiecesKeepTheirOrderInEitherDirection) {
     }
 }
 
+// A period and an amount out of another read from their first piece, in the
+// direction of the page: on an Arabic page the first day and the amount
+// spent stand at the right.
+TEST(DisplayTextDirectionTest, PairsReadFromTheirFirstPieceInThePagesDirection) {
+    for (const bool arabicDigits : {false, true}) {
+        DisplaySettingsScope scope(arabicDigits);
+        SCOPED_TRACE(arabicDigits ? "Arabic-Indic digits" : "Western digits");
+        const QString first = DisplayText::date(QDate(2026, 12, 1));
+        const QString last = DisplayText::date(QDate(2026, 12, 31));
+        const QString part = DisplayText::amount(2500, QStringLiteral("EGP"));
+        const QString whole = DisplayText::amount(2000, QStringLiteral("EGP"));
+        for (const Qt::LayoutDirection page : {Qt::LeftToRight, Qt::RightToLeft}) {
+            SCOPED_TRACE(page == Qt::RightToLeft ? "Arabic page" : "English page");
+            struct Pair {
+                QString shown;
+                QString first;
+                QString second;
+            };
+            const Pair pairs[] = {
+                {DisplayText::period(QDate(2026, 12, 1), QDate(2026, 12, 31), page), first, last},
+                {DisplayText::amountOf(2500, 2000, QStringLiteral("EGP"), page), part, whole},
+            };
+            for (const Pair& pair : pairs) {
+                ASSERT_EQ(labelDirection(pair.shown), page);
+                const Line line(pair.shown, labelDirection(pair.shown));
+                // Inside each piece, away from its edges.
+                const qreal one = line.x(pair.shown.indexOf(pair.first) + 2);
+                const qreal two = line.x(pair.shown.lastIndexOf(pair.second) + 2);
+                if (page == Qt::LeftToRight) {
+                    EXPECT_LT(one, two) << pair.shown.toStdString();
+                } else {
+                    EXPECT_GT(one, two) << pair.shown.toStdString();
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fenmor

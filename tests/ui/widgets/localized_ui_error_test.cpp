@@ -77,8 +77,8 @@ const Case cases[] = {
      "السداد يتجاوز رصيد القرض المتبقي"},
     {"Invalid argument(s): Select an active wallet and person or purpose",
      "The selected wallet is no longer active. Choose another wallet.", "المحفظة المختارة لم تعد نشطة. اختر محفظة أخرى."},
-    {"Invalid argument(s): Person is required", "Choose a person", "اختر شخصاً"},
-    {"Invalid argument(s): A person, a wallet and a date are required", "Choose a person", "اختر شخصاً"},
+    {"Invalid argument(s): Person is required", "Choose a person", "اختر شخصًا"},
+    {"Invalid argument(s): A person, a wallet and a date are required", "Choose a person", "اختر شخصًا"},
     {"Invalid argument(s): Wallet name is required", "Choose a wallet", "اختر محفظة"},
     // The kind's prefix is part of the text that is tested.
     {"Invalid argument (walletId): is required", "Choose a wallet", "اختر محفظة"},
