@@ -319,6 +319,14 @@ public:
     // and changes nothing.
     IntegrityReport checkIntegrity() const;
 
+    // Removes a row the integrity check found unreadable and removable (a
+    // budget or a recurring template), as deleteBudget and deleteRecurring
+    // remove one, with its audit row: the lists leave such a row out, so
+    // this is the one way to remove it. False, with nothing written, when
+    // the row is gone or reads again; ArgumentError "Record cannot be
+    // removed on its own" for a row of any other table.
+    bool removeUnreadableRecord(const UnreadableRecord& record);
+
     // The files in the attachments folder that no entry (soft-deleted ones
     // included) refers to: counted, or deleted. Neither raises a change.
     AttachmentCleanupResult previewUnusedAttachments() const;

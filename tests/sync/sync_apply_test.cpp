@@ -365,35 +365,59 @@ TEST_F(SyncApplyTest, EveryColumnTheLedgerReadsIsCheckedWhenItsBatchArrives) {
 // such records were refused on arrival): keeping it is refused by name, and
 // the conflict stays open with the ledger as it was.
 TEST_F(SyncApplyTest, KeepingTheOtherVersionOfABadRecordIsRefusedByName) {
-    ASSERT_EQ(b->engine->applyBatch(a->id, {ownerRecord()}).applied, 1);
-    SyncChange edit = ownerRecord();
-    edit.sequence = 2;
-    edit.changeId = QStringLiteral("c-owner-1-edit");
-    edit.operation = QStringLiteral("update");
-    edit.baseChangeId = QStringLiteral("c-elsewhere");
-    (*edit.payload)["name"] = "Amal K.";
-    ASSERT_EQ(b->engine->applyBatch(a->id, {edit}).conflicts, 1);
-    sql::exec(b->db(),
-              "UPDATE sync_conflicts SET incoming_change_json = "
-              "replace(incoming_change_json, '\"kind\":\"person\"', '\"kind\":\"robot\"')");
-    const std::vector<SyncConflict> open = b->engine->conflicts();
-    ASSERT_EQ(open.size(), 1u);
-    ASSERT_TRUE(open.front().incomingChangeJson.contains(QStringLiteral("robot")));
-    const QString before = b->fullState();
-    try {
-        b->engine->resolveKeepRemote(open.front().id);
-        ADD_FAILURE() << "kept";
-    } catch (const std::exception& error) {
-        const std::optional<RefusedRecord> named = refusedRecordOf(error);
-        ASSERT_TRUE(named.has_value()) << error.what();
-        EXPECT_EQ(named->entityType, QStringLiteral("owners"));
-        EXPECT_EQ(named->field, QStringLiteral("kind"));
+    testing::exchange(*a, *b);
+    SyncChange budget = ownerRecord(QStringLiteral("budget-1"));
+    budget.entityType = QStringLiteral("budgets");
+    budget.payload = Json::object({{"id", "budget-1"},
+                                   {"category_id", toStd(a->category("category.food"))},
+                                   {"amount", 500},
+                                   {"period", "monthly"},
+                                   {"starts_at", "2024-03-01T00:00:00.000Z"},
+                                   {"ends_at", nullptr},
+                                   {"active", 1},
+                                   {"created_at", "2024-03-15T10:00:00.000Z"},
+                                   {"updated_at", "2024-03-15T10:00:00.000Z"}});
+    const struct {
+        SyncChange record;
+        const char* column;
+        const char* sound;  // the stored version's text, as its JSON holds it
+        const char* bad;
+    } cases[] = {
+        {ownerRecord(), "name", R"("kind":"person")", R"("kind":"robot")"},
+        {budget, "amount", R"("starts_at":"2024-03-01T00:00:00.000Z")", R"("starts_at":"later")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record.entityType.toStdString());
+        ASSERT_EQ(b->engine->applyBatch(a->id, {c.record}).applied, 1);
+        SyncChange edit = c.record;
+        edit.sequence = 2;
+        edit.changeId = c.record.changeId + QStringLiteral("-edit");
+        edit.operation = QStringLiteral("update");
+        edit.baseChangeId = QStringLiteral("c-elsewhere");
+        (*edit.payload)[c.column] = c.record.entityType == QLatin1String("owners") ? Json("Amal K.") : Json(600);
+        ASSERT_EQ(b->engine->applyBatch(a->id, {edit}).conflicts, 1);
+        sql::exec(b->db(), "UPDATE sync_conflicts SET incoming_change_json = replace(incoming_change_json, ?, ?)",
+                  QString::fromLatin1(c.sound), QString::fromLatin1(c.bad));
+        const std::vector<SyncConflict> open = b->engine->conflicts();
+        ASSERT_EQ(open.size(), 1u);
+        ASSERT_TRUE(open.front().incomingChangeJson.contains(QString::fromLatin1(c.bad)));
+        const QString before = b->fullState();
+        try {
+            b->engine->resolveKeepRemote(open.front().id);
+            ADD_FAILURE() << "kept";
+        } catch (const std::exception& error) {
+            const std::optional<RefusedRecord> named = refusedRecordOf(error);
+            ASSERT_TRUE(named.has_value()) << error.what();
+            EXPECT_EQ(named->entityType, c.record.entityType);
+            EXPECT_EQ(named->entityId, c.record.entityId);
+            EXPECT_EQ(named->field, QString::fromLatin1(c.bad).section(QLatin1Char('"'), 1, 1));
+        }
+        EXPECT_EQ(b->fullState(), before);
+        EXPECT_EQ(b->engine->conflicts().size(), 1u);
+        // Keeping this side's version still settles it.
+        b->engine->resolveKeepLocal(open.front().id);
+        EXPECT_TRUE(b->engine->conflicts().empty());
     }
-    EXPECT_EQ(b->fullState(), before);
-    EXPECT_EQ(b->engine->conflicts().size(), 1u);
-    // Keeping this side's version still settles it.
-    b->engine->resolveKeepLocal(open.front().id);
-    EXPECT_TRUE(b->engine->conflicts().empty());
 }
 
 // An entry record carries its children as the other device holds them (its
