@@ -549,7 +549,8 @@ public:
     };
     // Up to `limit` (at least 1) entries of the list, in the order of
     // entries(), after `after` (from the newest when none). The rows are
-    // found on the order's columns, so a later page costs what it reads.
+    // found on the order's columns, so a later page costs what it reads. A
+    // row that does not read is left out, as entries() leaves it out.
     EntryPage entryPage(const EntryListFilter& filter, int limit,
                         const std::optional<EntryCursor>& after = std::nullopt) const;
     // How many rows next in the date order a page of a search alone checks

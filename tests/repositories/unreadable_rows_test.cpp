@@ -64,6 +64,22 @@ protected:
         ids.sort();
         return ids;
     }
+    // The live entries as entries() lists them, checked against the paged
+    // list walked a page of one at a time.
+    QStringList entryIds() {
+        QStringList listed;
+        for (const FinanceEntry& entry : repository->entries()) listed << entry.id;
+        QStringList paged;
+        std::optional<FinanceRepository::EntryCursor> after;
+        do {
+            const FinanceRepository::EntryPage page = repository->entryPage({}, 1, after);
+            for (const FinanceEntry& entry : page.entries) paged << entry.id;
+            after = page.next;
+        } while (after);
+        EXPECT_EQ(paged, listed);
+        listed.sort();
+        return listed;
+    }
     QStringList loanIds() {
         QStringList ids;
         for (const LoanRecord& loan : repository->loans()) ids << loan.id;
@@ -80,6 +96,7 @@ TEST_F(UnreadableRowsTest, AListLeavesOutTheRowItCannotReadAndTheCheckNamesIt) {
     const List budgets = [this] { return budgetIds(); };
     const List templates = [this] { return templateIds(); };
     const List loans = [this] { return loanIds(); };
+    const List entries = [this] { return entryIds(); };
     const struct {
         const char* table;
         const char* column;
@@ -95,7 +112,8 @@ TEST_F(UnreadableRowsTest, AListLeavesOutTheRowItCannotReadAndTheCheckNamesIt) {
         {"recurring_templates", "amount", "9223372036854775807", nullptr, true},
         {"loans", "due_at", "'never'", loans, false},
         {"loans", "created_at", "''", loans, false},
-        {"entries", "occurred_at", "'not a date'", nullptr, false},
+        {"entries", "occurred_at", "'not a date'", entries, false},
+        {"entries", "kind", "'gift'", entries, false},
         {"entries", "deleted_at", "'soon'", nullptr, false},
     };
     for (const auto& c : cases) {
@@ -105,14 +123,17 @@ TEST_F(UnreadableRowsTest, AListLeavesOutTheRowItCannotReadAndTheCheckNamesIt) {
         const std::string where = std::string(" FROM ") + c.table + " WHERE id = '" + id + "'";
         const std::optional<QString> stored = sql::scalarText(db(), std::string("SELECT ") + c.column + where);
         const std::string column = std::string(c.column);
-        sql::exec(db(), std::string("UPDATE ") + c.table + " SET " + column + " = " + c.value + " WHERE id = '" + id +
-                            "'");
+        sql::exec(db(),
+                  std::string("UPDATE ") + c.table + " SET " + column + " = " + c.value + " WHERE id = '" + id + "'");
         if (c.list) {
-            EXPECT_EQ(c.list(), QStringList{QStringLiteral("good")});
+            const QString good =
+                table == QLatin1String("entries") ? QStringLiteral("entry-good") : QStringLiteral("good");
+            EXPECT_EQ(c.list(), QStringList{good});
         }
         const IntegrityReport report = repository->checkIntegrity();
-        EXPECT_EQ(report.unreadableRecords,
-                  (QList<UnreadableRecord>{{table, QString::fromLatin1(id), QString::fromLatin1(c.column), c.removable}}));
+        EXPECT_EQ(
+            report.unreadableRecords,
+            (QList<UnreadableRecord>{{table, QString::fromLatin1(id), QString::fromLatin1(c.column), c.removable}}));
         EXPECT_FALSE(report.isHealthy());
         sql::exec(db(), std::string("UPDATE ") + c.table + " SET " + column + " = ? WHERE id = '" + id + "'", stored);
     }
@@ -138,8 +159,8 @@ TEST_F(UnreadableRowsTest, ARemovableRowIsRemovedThroughTheWriterWithItsAuditRow
     const QList<UnreadableRecord> found = repository->checkIntegrity().unreadableRecords;
     ASSERT_EQ(found.size(), 3);
     const auto remove = [this](const UnreadableRecord& record) {
-        return testing::await(repository->write(
-            [record](FinanceRepository& ledger) { return ledger.removeUnreadableRecord(record); }));
+        return testing::await(
+            repository->write([record](FinanceRepository& ledger) { return ledger.removeUnreadableRecord(record); }));
     };
     const int revision = repository->revision();
     for (const UnreadableRecord& record : found) {
