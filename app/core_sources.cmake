@@ -118,6 +118,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/services/backup_service.h
   ${CMAKE_CURRENT_LIST_DIR}/services/backup_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/backup_zip_checks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/column_formats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/column_formats.h
   ${CMAKE_CURRENT_LIST_DIR}/services/encrypted_backup_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/encrypted_backup_codec.h
   ${CMAKE_CURRENT_LIST_DIR}/services/financial_summary_service.cpp

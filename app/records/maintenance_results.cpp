@@ -3,7 +3,7 @@
 namespace fenmor {
 
 bool IntegrityReport::isHealthy() const {
-    return issues.isEmpty() && missingAttachments.isEmpty() && !runningTotalsDiffer;
+    return issues.isEmpty() && missingAttachments.isEmpty() && unreadableRecords.isEmpty() && !runningTotalsDiffer;
 }
 
 }  // namespace fenmor

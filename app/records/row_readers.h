@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <optional>
+#include <type_traits>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "core/errors.h"
 #include "core/utc_time.h"
 #include "records/enums.h"
 #include "records/ledger_records.h"
@@ -28,6 +30,20 @@ bool activeFlag(const SQLite::Column& column);
 template <typename E>
 E enumValue(const SQLite::Column& column) {
     return fromString<E>(text(column));
+}
+
+// The record `read` makes of the current row, or none when a column of the
+// row does not read (the readers' FormatError): a list leaves such a row out
+// rather than fail as a whole, so that one damaged row (from an older build,
+// or another program) leaves the rest of its table readable; the integrity
+// check names it.
+template <class Read>
+auto readable(Read&& read, SQLite::Statement& row) -> std::optional<std::invoke_result_t<Read&, SQLite::Statement&>> {
+    try {
+        return read(row);
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace fenmor::rows

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "records/enums.h"
+#include "records/row_readers.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -212,8 +213,9 @@ QList<FinanceEntry> readAll(SQLite::Statement& statement) {
     keepLargeListsInTheHeap();
     QList<FinanceEntry> result;
     Reader reader;
+    const auto read = [&reader](SQLite::Statement& row) { return reader.read(row); };
     while (statement.executeStep()) {
-        result.emplaceBack(reader.read(statement));
+        if (std::optional<FinanceEntry> entry = rows::readable(read, statement)) result.emplaceBack(std::move(*entry));
     }
     return result;
 }

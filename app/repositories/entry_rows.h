@@ -34,7 +34,8 @@ private:
     QHash<QByteArray, QString> texts_;
 };
 
-// Every row of `statement` (positioned before its first row), in order.
+// Every row of `statement` (positioned before its first row) that reads, in
+// order: one that does not (rows::readable) is left out.
 QList<FinanceEntry> readAll(SQLite::Statement& statement);
 
 // A stored time: the fast path for "YYYY-MM-DDTHH:MM:SS.mmmZ" and

@@ -319,6 +319,14 @@ public:
     // and changes nothing.
     IntegrityReport checkIntegrity() const;
 
+    // Removes a row the integrity check found unreadable and removable (a
+    // budget or a recurring template), as deleteBudget and deleteRecurring
+    // remove one, with its audit row: the lists leave such a row out, so
+    // this is the one way to remove it. False, with nothing written, when
+    // the row is gone or reads again; ArgumentError "Record cannot be
+    // removed on its own" for a row of any other table.
+    bool removeUnreadableRecord(const UnreadableRecord& record);
+
     // The files in the attachments folder that no entry (soft-deleted ones
     // included) refers to: counted, or deleted. Neither raises a change.
     AttachmentCleanupResult previewUnusedAttachments() const;
@@ -541,7 +549,8 @@ public:
     };
     // Up to `limit` (at least 1) entries of the list, in the order of
     // entries(), after `after` (from the newest when none). The rows are
-    // found on the order's columns, so a later page costs what it reads.
+    // found on the order's columns, so a later page costs what it reads. A
+    // row that does not read is left out, as entries() leaves it out.
     EntryPage entryPage(const EntryListFilter& filter, int limit,
                         const std::optional<EntryCursor>& after = std::nullopt) const;
     // How many rows next in the date order a page of a search alone checks

@@ -1,6 +1,7 @@
 // Budgets: a cap on the user's own spending in one category subtree over one
 // period, listed with what has been spent against it.
 #include "core/errors.h"
+#include "records/row_readers.h"
 #include "repositories/finance_repository.h"
 #include "services/ledger_rules.h"
 
@@ -11,6 +12,20 @@ namespace {
 UtcTime nextMonthStart(UtcTime start) {
     const QDate date = LocalCalendar::dateOf(start);
     return LocalCalendar::startOfDay(QDate(date.year(), date.month(), 1).addMonths(1));
+}
+
+// A budget row as budgets() selects it, without what was spent.
+BudgetStatus readBudget(SQLite::Statement& rows) {
+    BudgetStatus status;
+    status.id = sql::text(rows, 0);
+    status.categoryName = sql::text(rows, 1);
+    status.categorySystemKey = sql::optionalText(rows, 7);
+    status.amount = sql::integer(rows, 2);
+    status.start = rows::utcTime(rows.getColumn(3));
+    const std::optional<UtcTime> endsAt = rows::optionalUtcTime(rows.getColumn(4));
+    status.end = endsAt ? *endsAt : nextMonthStart(status.start);
+    status.active = sql::integer(rows, 5) == 1;
+    return status;
 }
 
 }  // namespace
@@ -24,15 +39,9 @@ QList<BudgetStatus> FinanceRepository::budgets() const {
         " ORDER BY b.active DESC, b.starts_at DESC");
     QList<BudgetStatus> result;
     while (rows.executeStep()) {
-        BudgetStatus status;
-        status.id = sql::text(rows, 0);
-        status.categoryName = sql::text(rows, 1);
-        status.categorySystemKey = sql::optionalText(rows, 7);
-        status.amount = sql::integer(rows, 2);
-        status.start = UtcTime::parse(sql::text(rows, 3));
-        const std::optional<QString> endsAt = sql::optionalText(rows, 4);
-        status.end = endsAt ? UtcTime::parse(*endsAt) : nextMonthStart(status.start);
-        status.active = sql::integer(rows, 5) == 1;
+        std::optional<BudgetStatus> read = rows::readable(readBudget, rows);
+        if (!read) continue;
+        BudgetStatus& status = *read;
         // The category and every category below it. UNION, not UNION ALL: a
         // cycle in the parent links (possible in rows from a paired device)
         // adds no new row and so ends the walk.
@@ -47,7 +56,7 @@ QList<BudgetStatus> FinanceRepository::budgets() const {
                            " AND e.occurred_at >= ? AND e.occurred_at < ?",
                            sql::text(rows, 6), status.start.toIsoText(), status.end.toIsoText())
                            .value_or(0);
-        result.append(status);
+        result.append(std::move(status));
     }
     return result;
 }

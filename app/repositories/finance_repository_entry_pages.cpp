@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "records/row_readers.h"
 #include "repositories/entry_rows.h"
 #include "repositories/finance_repository.h"
 
@@ -88,14 +89,21 @@ FinanceRepository::EntryPage FinanceRepository::entryPage(const EntryListFilter&
         EntryPage page;
         entry_rows::Reader reader;
         EntryCursor last;
+        int examined = 0;
         while (statement.executeStep()) {
             if (page.entries.size() == limit) {
                 page.next = last;
                 break;
             }
-            page.entries.append(reader.read(statement));
+            ++examined;
+            // A row that does not read is left out: the page goes on after it.
+            std::optional<FinanceEntry> entry =
+                rows::readable([&reader](SQLite::Statement& row) { return reader.read(row); }, statement);
+            if (entry) page.entries.append(std::move(*entry));
             last = {columnText(statement, 3), columnText(statement, 13), statement.getColumn(18).getInt64()};
         }
+        // Every row asked for came, but some were left out: more may follow.
+        if (!page.next && examined == limit + 1) page.next = last;
         return page;
     };
     const std::string columns = "SELECT " + entry_rows::columns() + ", rowid FROM entries WHERE ";

@@ -41,22 +41,26 @@ std::string loanSelect(const char* condition) {
            condition + " GROUP BY l.id ORDER BY p.occurred_at DESC, p.created_at DESC, l.id ASC";
 }
 
+LoanRecord readLoan(SQLite::Statement& rows) {
+    LoanRecord loan;
+    loan.id = rows::text(rows.getColumn(0));
+    loan.principalEntryId = rows::text(rows.getColumn(1));
+    loan.personId = rows::text(rows.getColumn(2));
+    loan.title = rows::text(rows.getColumn(3));
+    loan.notes = rows::text(rows.getColumn(4));
+    loan.direction = rows::enumValue<FinancialRole>(rows.getColumn(5));
+    loan.createdAt = rows::utcTime(rows.getColumn(6));
+    loan.dueAt = rows::optionalUtcTime(rows.getColumn(7));
+    loan.walletId = rows::text(rows.getColumn(8));
+    loan.originalAmount = rows.getColumn(9).getInt64();
+    loan.outstanding = loan.originalAmount - rows.getColumn(10).getInt64();
+    return loan;
+}
+
 QList<LoanRecord> readLoans(SQLite::Statement& rows) {
     QList<LoanRecord> loans;
     while (rows.executeStep()) {
-        LoanRecord loan;
-        loan.id = rows::text(rows.getColumn(0));
-        loan.principalEntryId = rows::text(rows.getColumn(1));
-        loan.personId = rows::text(rows.getColumn(2));
-        loan.title = rows::text(rows.getColumn(3));
-        loan.notes = rows::text(rows.getColumn(4));
-        loan.direction = rows::enumValue<FinancialRole>(rows.getColumn(5));
-        loan.createdAt = rows::utcTime(rows.getColumn(6));
-        loan.dueAt = rows::optionalUtcTime(rows.getColumn(7));
-        loan.walletId = rows::text(rows.getColumn(8));
-        loan.originalAmount = rows.getColumn(9).getInt64();
-        loan.outstanding = loan.originalAmount - rows.getColumn(10).getInt64();
-        loans.append(std::move(loan));
+        if (auto loan = rows::readable(readLoan, rows)) loans.append(std::move(*loan));
     }
     return loans;
 }

@@ -69,6 +69,24 @@ Json jsonArray(const QStringList& values) {
 
 IntegrityReport FinanceRepository::checkIntegrity() const { return integrity_->check(); }
 
+bool FinanceRepository::removeUnreadableRecord(const UnreadableRecord& record) {
+    const bool budget = record.table == QLatin1String("budgets");
+    if (!budget && record.table != QLatin1String("recurring_templates")) {
+        throw ArgumentError(QStringLiteral("Record cannot be removed on its own"));
+    }
+    return database_->transaction([&] {
+        // Found again inside the transaction: a row repaired (or removed)
+        // since the check stays as it is.
+        if (!integrity_->unreadableRecord(record.table, record.id)) return false;
+        if (budget) {
+            deleteBudget(record.id);
+        } else {
+            deleteRecurring(record.id);
+        }
+        return true;
+    });
+}
+
 AttachmentCleanupResult FinanceRepository::previewUnusedAttachments() const {
     return maintenance_->previewUnusedAttachments();
 }

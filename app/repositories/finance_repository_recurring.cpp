@@ -70,7 +70,7 @@ QList<RecurringTemplate> FinanceRepository::recurringTemplates() const {
     auto row = query("SELECT * FROM recurring_templates ORDER BY active DESC, next_due, name");
     QList<RecurringTemplate> result;
     while (row.executeStep()) {
-        result.append(readRecurringTemplate(row));
+        if (auto stored = rows::readable(readRecurringTemplate, row)) result.append(std::move(*stored));
     }
     // The due times are compared as instants: stored texts with and without
     // microseconds, or written by a peer in another form, do not sort as text.

@@ -34,15 +34,18 @@ QList<LoanBalance> readLoanBalances(AppDatabase& database) {
                    " FROM loans l CROSS JOIN entries p ON p.id = l.principal_entry_id AND p.deleted_at IS NULL"
                    " ORDER BY p.occurred_at DESC, p.created_at DESC, l.id ASC");
     QList<LoanBalance> loans;
-    while (rows.executeStep()) {
+    const auto read = [&paid](SQLite::Statement& row) {
         LoanBalance loan;
-        loan.id = rows::text(rows.getColumn(0));
-        loan.personId = rows::text(rows.getColumn(1));
-        loan.title = rows::text(rows.getColumn(2));
-        loan.direction = rows::enumValue<FinancialRole>(rows.getColumn(3));
-        loan.dueAtText = rows::optionalText(rows.getColumn(4));
-        loan.outstanding = rows.getColumn(5).getInt64() - paid.value(loan.id, 0);
-        loans.append(std::move(loan));
+        loan.id = rows::text(row.getColumn(0));
+        loan.personId = rows::text(row.getColumn(1));
+        loan.title = rows::text(row.getColumn(2));
+        loan.direction = rows::enumValue<FinancialRole>(row.getColumn(3));
+        loan.dueAtText = rows::optionalText(row.getColumn(4));
+        loan.outstanding = row.getColumn(5).getInt64() - paid.value(loan.id, 0);
+        return loan;
+    };
+    while (rows.executeStep()) {
+        if (auto loan = rows::readable(read, rows)) loans.append(std::move(*loan));
     }
     return loans;
 }

@@ -21,8 +21,9 @@ struct LoanBalance {
     QString title;
     FinancialRole direction = FinancialRole::borrow;
     qint64 outstanding = 0;  // principal minus the linked amounts of live repayments
-    // The stored due time, read with UtcTime::parse by the one pass that
-    // needs it, and only for the loans it needs it for.
+    // The stored due time, read by the one pass that needs it, and only for
+    // the loans it needs it for (one whose time does not read gets no
+    // reminder).
     std::optional<QString> dueAtText;
 };
 

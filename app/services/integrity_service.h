@@ -5,8 +5,10 @@
 
 #include <QString>
 #include <SQLiteCpp/Statement.h>
+#include <optional>
 #include <string>
 
+#include "database/sync_schema.h"
 #include "records/maintenance_results.h"
 #include "services/ledger_validator.h"
 
@@ -37,13 +39,26 @@ public:
     // write of the check), so that they are summed again before the next read
     // outside a transaction and on the next open. Totals a reader would sum
     // again before using them (an object missing, or marked stale) are no
-    // difference. Inside a transaction (a sync batch's check, a deletion's) it
-    // sees that transaction's rows and leaves the totals out: the check is
-    // about the rows the write made, the triggers keep the totals within the
-    // write, and the comparison reads every posting with its entry.
+    // difference. It also lists every stored row the readers cannot read
+    // (unreadableRecords()). Inside a transaction (a sync batch's check, a
+    // deletion's) it sees that transaction's rows and leaves out the totals
+    // and the unreadable rows: the check is about the rows the write made,
+    // the triggers keep the totals within the write, and the comparison
+    // reads every posting with its entry.
     IntegrityReport check() const;
 
+    // The rows of the synced tables that the ledger's readers cannot read
+    // (services/column_formats.h), in table order and stored order, each
+    // with the first column at fault. check() lists them outside a
+    // transaction, beside the totals: the checks inside a write are about
+    // the rows it made, and a batch's records are checked as they arrive.
+    QList<UnreadableRecord> unreadableRecords() const;
+    // The one row of `table` with the key `id`, when it is such a row.
+    std::optional<UnreadableRecord> unreadableRecord(const QString& table, const QString& id) const;
+
 private:
+    // The rows of `table` (those of key `id` when given) such as above.
+    QList<UnreadableRecord> unreadableRowsOf(const SyncedTable& table, const std::optional<QString>& id) const;
     // One select without bound values.
     SQLite::Statement query(const std::string& statement) const;
 

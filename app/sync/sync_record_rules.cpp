@@ -2,10 +2,11 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cstdint>
 
 #include "core/errors.h"
 #include "database/sql.h"
-#include "records/enums.h"
+#include "services/column_formats.h"
 #include "sync/sync_rows.h"
 
 namespace fenmor {
@@ -14,30 +15,31 @@ namespace {
 
 enum class ValueType { text, integer, any };
 
-using KnownName = bool (*)(const QString&);
-
 struct Column {
     QString name;
     ValueType type = ValueType::any;
     bool notNull = false;
-    KnownName known = nullptr;  // a text the ledger reads as one of its enumerations
+    std::optional<ColumnFormat> format;  // what the ledger's readers parse the value as
 };
 
-bool isEntryKind(const QString& name) {
-    try {
-        fromString<EntryKind>(name);
-        return true;
-    } catch (const FormatError&) {
-        return false;
+std::optional<ColumnFormat> formatOf(const QString& table, const QString& column) {
+    for (const FormattedColumn& formatted : formattedColumnsOf(table)) {
+        if (formatted.name == column) return formatted.format;
     }
+    return std::nullopt;
 }
 
-// The columns whose text the ledger reads as one of its enumerations
-// (records/enums.h) where its schema holds no CHECK of its own: a row with
-// another text fails every read of it.
-KnownName knownNamesOf(const QString& table, const QString& column) {
-    if (table == QLatin1String("entries") && column == QLatin1String("kind")) return isEntryKind;
-    return nullptr;
+// Whether a value of the column's type reads as the readers read it.
+bool readsAs(ColumnFormat format, const Json& value) {
+    if (isIntegerFormat(format)) {
+        // An integer beyond 64 bits is no ledger integer at all.
+        if (!value.is_number_integer() ||
+            (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX))) {
+            return false;
+        }
+        return readsAs(format, value.get<qint64>());
+    }
+    return value.is_string() && readsAs(format, fromStd(value.get<std::string>()));
 }
 
 struct Check {
@@ -131,7 +133,7 @@ SyncRecordRules::Rules& SyncRecordRules::rulesOf(const SyncedTable& table) {
                           : type.contains(QLatin1String("TEXT")) ? ValueType::text
                                                                  : ValueType::any;
             column.notNull = info.getColumn(2).getInt() != 0;
-            column.known = knownNamesOf(table.name, column.name);
+            column.format = formatOf(table.name, column.name);
             rules->columns.push_back(column);
         }
     }
@@ -191,9 +193,7 @@ std::optional<QString> SyncRecordRules::faultOf(const SyncedTable& table, const 
             (column.type == ValueType::text && !value->is_string())) {
             return column.name;
         }
-        if (column.known && (!value->is_string() || !column.known(fromStd(value->get<std::string>())))) {
-            return column.name;
-        }
+        if (column.format && !readsAs(*column.format, *value)) return column.name;
     }
     if (rules.probe.empty()) return std::nullopt;
     SQLite::Statement& probe = statements.get(rules.probe);

@@ -1,11 +1,12 @@
 #pragma once
-// What the ledger's schema asks of one row a device sends, read from the
-// schema of the open ledger itself (its column types, NOT NULL columns, CHECK
-// constraints and references), with the one enumeration the ledger reads
-// that its schema leaves open (an entry's kind), so that a record the ledger
-// would refuse is refused by name when its batch arrives, before anything is
-// written, and a conflict's version the ledger could not keep is known before
-// it is kept.
+// What the ledger asks of one row a device sends: what its schema asks, read
+// from the schema of the open ledger itself (its column types, NOT NULL
+// columns, CHECK constraints and references), and what its readers parse of
+// each column beyond that (services/column_formats.h: every time, amount and
+// enumeration), so that a record the ledger would refuse, or could not read
+// back, is refused by name when its batch arrives, before anything is
+// written, and a conflict's version the ledger could not keep is known
+// before it is kept.
 
 #include <QString>
 #include <map>
@@ -36,8 +37,10 @@ public:
 
     // The first column of `row` (every column of `table`, as the payload
     // holds them) whose value the ledger refuses: a type other than the
-    // column's, null in a NOT NULL column, a text outside the enumeration
-    // the ledger reads it as, or a CHECK constraint that fails.
+    // column's, null in a NOT NULL column, a value the ledger's readers do
+    // not read (a time that does not parse, an amount out of the ledger's
+    // range, a text outside the enumeration it is read as), or a CHECK
+    // constraint that fails.
     // The constraints are evaluated by SQLite through `statements`.
     std::optional<QString> faultOf(const SyncedTable& table, const Json& row, sync_rows::StatementSet& statements);
     // The references of `table`'s columns, in column order.

@@ -165,9 +165,15 @@ TEST_F(EntryQueryTest, EntryByIdReadsDeletedEntriesToo) {
     EXPECT_FALSE(repository->entryById(QStringLiteral("missing")));
 }
 
-TEST_F(EntryQueryTest, AStoredRowThatDoesNotReadFailsTheQuery) {
+// The row's reader fails it, never returning it half-read; a list leaves
+// it out and shows the others (the integrity check names it).
+TEST_F(EntryQueryTest, AStoredRowThatDoesNotReadFailsItsReadAndIsLeftOutOfTheList) {
+    const qsizetype listed = repository->entries().size();
     sql::exec(db(), "UPDATE entries SET kind = 'gift' WHERE id = ?", ids["salary"]);
-    EXPECT_THROW(repository->entries(), FormatError);
+    EXPECT_THROW(repository->entryById(ids["salary"]), FormatError);
+    const QList<FinanceEntry> entries = repository->entries();
+    EXPECT_EQ(entries.size(), listed - 1);
+    for (const FinanceEntry& entry : entries) EXPECT_NE(entry.id, ids["salary"]);
 }
 
 TEST_F(EntryQueryTest, TheAuditHistoryNewestFirstWithEveryColumn) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "core/errors.h"
 #include "core/errors/sync_refused.h"
 #include "database/sync_bookkeeping.h"
+#include "services/ledger_rules.h"
 #include "sync_fixture.h"
 
 namespace fenmor {
@@ -239,39 +241,183 @@ TEST_F(SyncApplyTest, ARecordTheLedgerWouldRefuseIsRefusedByName) {
     EXPECT_EQ(b->engine->applyBatch(a->id, {posting, ownerRecord(), entry}).applied, 3);
 }
 
+// Every column the ledger's readers parse (its times, its amounts, its
+// enumerations) is checked when the batch arrives, in every synced table:
+// a value no list of the ledger could read, or an amount whose sums would
+// overflow, refuses the batch by the record's name before anything is
+// written, where such a row used to land (or fail the batch without a name)
+// and break every later read of its table.
+TEST_F(SyncApplyTest, EveryColumnTheLedgerReadsIsCheckedWhenItsBatchArrives) {
+    testing::exchange(*a, *b);
+    const QString at = QStringLiteral("2024-03-15T10:00:00.000Z");
+    const auto recordOf = [&](const char* table, const char* id, Json payload) {
+        SyncChange change = ownerRecord(QString::fromLatin1(id));
+        change.entityType = QString::fromLatin1(table);
+        change.payload = std::move(payload);
+        return change;
+    };
+    SyncChange entry = expenseRecord(nullptr);
+    SyncChange posting = expensePosting();
+    const SyncChange loan = recordOf("loans", "loan-9",
+                                     Json::object({{"id", "loan-9"},
+                                                   {"principal_entry_id", "entry-9"},
+                                                   {"person_id", "owner-1"},
+                                                   {"direction", "lend"},
+                                                   {"title", ""},
+                                                   {"notes", ""},
+                                                   {"due_at", toStd(at)},
+                                                   {"created_at", toStd(at)},
+                                                   {"updated_at", toStd(at)}}));
+    const SyncChange link = recordOf("loan_repayment_links", "entry-9|loan-9",
+                                     Json::object({{"entry_id", "entry-9"}, {"loan_id", "loan-9"}, {"amount", 5}}));
+    const SyncChange budget = recordOf("budgets", "budget-1",
+                                       Json::object({{"id", "budget-1"},
+                                                     {"category_id", toStd(a->category("category.food"))},
+                                                     {"amount", 500},
+                                                     {"period", "custom"},
+                                                     {"starts_at", toStd(at)},
+                                                     {"ends_at", "2024-04-15T10:00:00.000Z"},
+                                                     {"active", 1},
+                                                     {"created_at", toStd(at)},
+                                                     {"updated_at", toStd(at)}}));
+    const SyncChange recurring = recordOf("recurring_templates", "template-1",
+                                          Json::object({{"id", "template-1"},
+                                                        {"name", "Rent"},
+                                                        {"kind", "expense"},
+                                                        {"amount", 500},
+                                                        {"wallet_id", toStd(a->cash)},
+                                                        {"destination_wallet_id", nullptr},
+                                                        {"owner_id", nullptr},
+                                                        {"category_id", nullptr},
+                                                        {"frequency", "monthly"},
+                                                        {"next_due", toStd(at)},
+                                                        {"notes", ""},
+                                                        {"automatic", 0},
+                                                        {"active", 1},
+                                                        {"created_at", toStd(at)},
+                                                        {"updated_at", toStd(at)},
+                                                        {"destination_owner_id", nullptr}}));
+    const Json large = qint64(1) << 62;
+    const Json largest = std::numeric_limits<qint64>::max();
+    const Json smallest = std::numeric_limits<qint64>::min();
+    const struct {
+        const SyncChange& record;
+        const char* field;
+        Json value;
+    } cases[] = {
+        {entry, "occurred_at", "not a date"},
+        {entry, "occurred_at", "2026-02-30T10:00:00.000Z"},
+        {entry, "created_at", ""},
+        {entry, "updated_at", "x"},
+        {entry, "deleted_at", "soon"},
+        {entry, "amount", large},
+        {entry, "amount", largest},
+        {posting, "delta", large},
+        {posting, "delta", smallest},
+        {loan, "due_at", "never"},
+        {loan, "created_at", "2024-13-01T00:00:00Z"},
+        {link, "amount", largest},
+        {budget, "starts_at", "later"},
+        {budget, "ends_at", "x"},
+        {budget, "amount", large},
+        {recurring, "next_due", "whenever"},
+        {recurring, "amount", largest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record.entityType.toStdString() + " " + c.field + " " + c.value.dump());
+        SyncChange broken = c.record;
+        (*broken.payload)[c.field] = c.value;
+        // The sound records it names come with it (a loan's link, its loan).
+        std::vector<SyncChange> batch = {ownerRecord(), entry, posting};
+        if (&c.record == &link) batch.push_back(loan);
+        if (&c.record != &entry && &c.record != &posting) batch.push_back(c.record);
+        for (SyncChange& record : batch) {
+            if (record.entityType == broken.entityType) record = broken;
+        }
+        const QString before = b->fullState();
+        try {
+            b->engine->applyBatch(a->id, testing::overTheWire(batch));
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& error) {
+            const std::optional<RefusedRecord> named = refusedRecordOf(error);
+            if (!named) {
+                ADD_FAILURE() << "refused without naming the record: " << error.what();
+                continue;
+            }
+            EXPECT_EQ(named->entityType, broken.entityType);
+            EXPECT_EQ(named->entityId, broken.entityId);
+            EXPECT_EQ(named->field, QString::fromLatin1(c.field));
+            EXPECT_EQ(syncRefusalOf(error), SyncRefusal::ledgerRejected);
+        }
+        EXPECT_EQ(b->fullState(), before);
+    }
+    // Sound records land, with the other forms of time the readers take and
+    // the largest amount the ledger keeps.
+    SyncChange dated = budget;
+    (*dated.payload)["ends_at"] = "2024-04-15";
+    (*dated.payload)["amount"] = LedgerRules::kMaximumAmount;
+    EXPECT_EQ(b->engine->applyBatch(a->id, {ownerRecord(), dated, recurring, posting, entry}).applied, 5);
+    EXPECT_EQ(b->repository->budgets().size(), 1);
+    EXPECT_EQ(b->repository->recurringTemplates().size(), 1);
+}
+
 // A conflict whose other version the ledger could not keep (held from before
 // such records were refused on arrival): keeping it is refused by name, and
 // the conflict stays open with the ledger as it was.
 TEST_F(SyncApplyTest, KeepingTheOtherVersionOfABadRecordIsRefusedByName) {
-    ASSERT_EQ(b->engine->applyBatch(a->id, {ownerRecord()}).applied, 1);
-    SyncChange edit = ownerRecord();
-    edit.sequence = 2;
-    edit.changeId = QStringLiteral("c-owner-1-edit");
-    edit.operation = QStringLiteral("update");
-    edit.baseChangeId = QStringLiteral("c-elsewhere");
-    (*edit.payload)["name"] = "Amal K.";
-    ASSERT_EQ(b->engine->applyBatch(a->id, {edit}).conflicts, 1);
-    sql::exec(b->db(),
-              "UPDATE sync_conflicts SET incoming_change_json = "
-              "replace(incoming_change_json, '\"kind\":\"person\"', '\"kind\":\"robot\"')");
-    const std::vector<SyncConflict> open = b->engine->conflicts();
-    ASSERT_EQ(open.size(), 1u);
-    ASSERT_TRUE(open.front().incomingChangeJson.contains(QStringLiteral("robot")));
-    const QString before = b->fullState();
-    try {
-        b->engine->resolveKeepRemote(open.front().id);
-        ADD_FAILURE() << "kept";
-    } catch (const std::exception& error) {
-        const std::optional<RefusedRecord> named = refusedRecordOf(error);
-        ASSERT_TRUE(named.has_value()) << error.what();
-        EXPECT_EQ(named->entityType, QStringLiteral("owners"));
-        EXPECT_EQ(named->field, QStringLiteral("kind"));
+    testing::exchange(*a, *b);
+    SyncChange budget = ownerRecord(QStringLiteral("budget-1"));
+    budget.entityType = QStringLiteral("budgets");
+    budget.payload = Json::object({{"id", "budget-1"},
+                                   {"category_id", toStd(a->category("category.food"))},
+                                   {"amount", 500},
+                                   {"period", "monthly"},
+                                   {"starts_at", "2024-03-01T00:00:00.000Z"},
+                                   {"ends_at", nullptr},
+                                   {"active", 1},
+                                   {"created_at", "2024-03-15T10:00:00.000Z"},
+                                   {"updated_at", "2024-03-15T10:00:00.000Z"}});
+    const struct {
+        SyncChange record;
+        const char* column;
+        const char* sound;  // the stored version's text, as its JSON holds it
+        const char* bad;
+    } cases[] = {
+        {ownerRecord(), "name", R"("kind":"person")", R"("kind":"robot")"},
+        {budget, "amount", R"("starts_at":"2024-03-01T00:00:00.000Z")", R"("starts_at":"later")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record.entityType.toStdString());
+        ASSERT_EQ(b->engine->applyBatch(a->id, {c.record}).applied, 1);
+        SyncChange edit = c.record;
+        edit.sequence = 2;
+        edit.changeId = c.record.changeId + QStringLiteral("-edit");
+        edit.operation = QStringLiteral("update");
+        edit.baseChangeId = QStringLiteral("c-elsewhere");
+        (*edit.payload)[c.column] = c.record.entityType == QLatin1String("owners") ? Json("Amal K.") : Json(600);
+        ASSERT_EQ(b->engine->applyBatch(a->id, {edit}).conflicts, 1);
+        sql::exec(b->db(), "UPDATE sync_conflicts SET incoming_change_json = replace(incoming_change_json, ?, ?)",
+                  QString::fromLatin1(c.sound), QString::fromLatin1(c.bad));
+        const std::vector<SyncConflict> open = b->engine->conflicts();
+        ASSERT_EQ(open.size(), 1u);
+        ASSERT_TRUE(open.front().incomingChangeJson.contains(QString::fromLatin1(c.bad)));
+        const QString before = b->fullState();
+        try {
+            b->engine->resolveKeepRemote(open.front().id);
+            ADD_FAILURE() << "kept";
+        } catch (const std::exception& error) {
+            const std::optional<RefusedRecord> named = refusedRecordOf(error);
+            ASSERT_TRUE(named.has_value()) << error.what();
+            EXPECT_EQ(named->entityType, c.record.entityType);
+            EXPECT_EQ(named->entityId, c.record.entityId);
+            EXPECT_EQ(named->field, QString::fromLatin1(c.bad).section(QLatin1Char('"'), 1, 1));
+        }
+        EXPECT_EQ(b->fullState(), before);
+        EXPECT_EQ(b->engine->conflicts().size(), 1u);
+        // Keeping this side's version still settles it.
+        b->engine->resolveKeepLocal(open.front().id);
+        EXPECT_TRUE(b->engine->conflicts().empty());
     }
-    EXPECT_EQ(b->fullState(), before);
-    EXPECT_EQ(b->engine->conflicts().size(), 1u);
-    // Keeping this side's version still settles it.
-    b->engine->resolveKeepLocal(open.front().id);
-    EXPECT_TRUE(b->engine->conflicts().empty());
 }
 
 // An entry record carries its children as the other device holds them (its

@@ -593,7 +593,12 @@ void NotificationService::refreshDebtRemindersOnce(const CyclePlan& plan, const 
         loan.title = balance.title;
         loan.direction = balance.direction;
         loan.outstanding = balance.outstanding;
-        if (balance.dueAtText) loan.dueAt = UtcTime::parse(*balance.dueAtText);
+        if (balance.dueAtText) {
+            // A due time that does not read (a row from an older build, or
+            // another program) leaves the loan out, as the loan lists do.
+            loan.dueAt = UtcTime::tryParse(*balance.dueAtText);
+            if (!loan.dueAt) continue;
+        }
         auto reminder = planDebtReminder(code, *language, loan, earliest, personName, *lead);
         if (reminder) planned.emplace_back(std::move(*reminder), loan.id);
     }

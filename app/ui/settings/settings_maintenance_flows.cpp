@@ -5,8 +5,10 @@
 // connection of their own, and report back through the event loop.
 
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -55,7 +57,43 @@ std::optional<T> resultOf(QFuture<T> done) {
     }
 }
 
-void showIntegrityReport(ui::OverlayHost& host, const IntegrityReport& report) {
+// A removable record the report names: a button that removes it through the
+// ledger writer, and the word of how that went beside it.
+void addRemoveAction(QVBoxLayout* column, FinanceRepository& repository, const UnreadableRecord& record) {
+    const AppLocalizations& t = texts();
+    QWidget* body = column->parentWidget();
+    auto* row = new QWidget(body);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new QPushButton(t.integrityRemoveRecord(record.table, record.id), row);
+    button->setObjectName(QStringLiteral("integrity-remove-") + record.table + QLatin1Char('-') + record.id);
+    auto* outcome = new QLabel(row);
+    outcome->setObjectName(button->objectName() + QStringLiteral("-outcome"));
+    outcome->setWordWrap(true);
+    layout->addWidget(button);
+    layout->addWidget(outcome, 1);
+    column->addWidget(row);
+    QObject::connect(button, &QPushButton::clicked, button, [button, outcome, &repository, record] {
+        button->setEnabled(false);
+        QFuture<bool> removal =
+            repository.write([record](FinanceRepository& ledger) { return ledger.removeUnreadableRecord(record); });
+        ui::whenWritten(button, std::move(removal), [button, outcome](QFuture<bool> done) {
+            // A false result is a row gone before this write, or readable
+            // again: either way the report's line no longer stands.
+            bool removed = false;
+            try {
+                static_cast<void>(done.result());
+                removed = true;
+            } catch (const std::exception&) {
+            }
+            const AppLocalizations& t = texts();
+            outcome->setText(removed ? t.integrityRecordRemoved() : t.integrityRemoveFailed());
+            button->setEnabled(!removed);
+        });
+    });
+}
+
+void showIntegrityReport(ui::OverlayHost& host, FinanceRepository& repository, const IntegrityReport& report) {
     const AppLocalizations& t = texts();
     auto* dialog = new ui::DialogFrame({.title = t.settingsCheckIntegrity(),
                                         .actionLabel = t.integrityDone(),
@@ -75,6 +113,9 @@ void showIntegrityReport(ui::OverlayHost& host, const IntegrityReport& report) {
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(text);
+    for (const UnreadableRecord& record : report.unreadableRecords) {
+        if (record.removable) addRemoveAction(column, repository, record);
+    }
     auto route = host.navigator().showDialog<bool>(dialog, {});
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog, [route] { route.finish(true); });
 }
@@ -130,14 +171,15 @@ void SettingsScreen::checkIntegrity(QWidget* context) {
     const ui::StillShown shown(context);
     // The check reads the whole ledger: it runs on the thread pool while the
     // page stays responsive, with no indicator.
-    ui::whenDone(context, repository->checkIntegrityAsync(), [context, shown](QFuture<IntegrityReport> done) {
-        endFlow(context, kIntegrityRunning);
-        const std::optional<IntegrityReport> report = resultOf(done);
-        if (!report) return;
-        ui::OverlayHost* host = ui::OverlayHost::of(context);
-        if (!shown || !host) return;
-        showIntegrityReport(*host, *report);
-    });
+    ui::whenDone(context, repository->checkIntegrityAsync(),
+                 [context, shown, repository](QFuture<IntegrityReport> done) {
+                     endFlow(context, kIntegrityRunning);
+                     const std::optional<IntegrityReport> report = resultOf(done);
+                     if (!report) return;
+                     ui::OverlayHost* host = ui::OverlayHost::of(context);
+                     if (!shown || !host) return;
+                     showIntegrityReport(*host, *repository, *report);
+                 });
 }
 
 void SettingsScreen::cleanAttachments(QWidget* context) {

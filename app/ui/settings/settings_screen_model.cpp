@@ -114,6 +114,9 @@ QString integrityReportText(const AppLocalizations& t, const IntegrityReport& re
     lines += report.issues;
     if (report.runningTotalsDiffer) lines += t.integrityTotalsDiffer();
     lines += report.missingAttachments;
+    for (const UnreadableRecord& record : report.unreadableRecords) {
+        lines += t.integrityUnreadableRecord(record.table, record.id, record.column);
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

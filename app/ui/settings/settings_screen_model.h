@@ -57,8 +57,8 @@ QString savedTagsText(const QStringList& tags);
 QStringList savedTagsFrom(const QString& text);
 
 // The integrity report's text: the verdict line, then each issue, the line
-// on running totals that differ, and each missing attachment on a line of
-// its own.
+// on running totals that differ, each missing attachment and each record
+// that cannot be read on a line of its own.
 QString integrityReportText(const AppLocalizations& texts, const IntegrityReport& report);
 
 // The cleanup question's count line: "Unused files found: 3 • 1.5 MB", the

@@ -8,6 +8,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "database/sql.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
@@ -268,6 +269,50 @@ TEST_F(NotificationServiceTest, BudgetAlertsAtEightyAndAHundredPercentOncePerPer
     }
     EXPECT_EQ(gateway->shown.back().body, shownText("{{Groceries}} has reached [[100]]% of its budget."));
     EXPECT_EQ(gateway->shown.back().payload, "budget:" + budget);
+}
+
+// The cycle reads every loan, template and budget in one pass: a row the
+// readers cannot read (stored by an older build, or another program) is
+// left out, and every other reminder and alert still comes.
+TEST_F(NotificationServiceTest, ARowThatCannotBeReadLeavesEveryOtherReminderAndAlertStanding) {
+    enable();
+    const QString loan = loanDue(2025, 5, 10);
+    const QString damagedLoan = loanDue(2025, 5, 10);
+    repository->setSetting(loanReminderKey(loan), QStringLiteral("3"));
+    repository->setSetting(loanReminderKey(damagedLoan), QStringLiteral("3"));
+    FinanceRepository::RecurringTemplateFields fields;
+    fields.name = QStringLiteral("Rent");
+    fields.draft = expense(1000);
+    fields.nextDue = local(2025, 5, 10, 0, 30);
+    const QString rent = repository->saveRecurringTemplate(fields);
+    fields.name = QStringLiteral("Gym");
+    const QString gym = repository->saveRecurringTemplate(fields);
+    const QString groceries = category(QStringLiteral("category.groceries"));
+    const QString budget = repository->saveBudget(1000, groceries, local(2025, 5, 1, 0));
+    const QString damagedBudget = repository->saveBudget(1000, groceries, local(2025, 5, 1, 0));
+    EntryDraft spent = expense(800);
+    spent.categoryId = groceries;
+    spent.occurredAt = local(2025, 5, 6, 12);
+    save(spent);
+    AppDatabase& db = repository->database();
+    sql::exec(db, "UPDATE loans SET due_at = 'never' WHERE id = ?", damagedLoan);
+    sql::exec(db, "UPDATE recurring_templates SET next_due = 'whenever' WHERE id = ?", gym);
+    sql::exec(db, "UPDATE budgets SET starts_at = 'later' WHERE id = ?", damagedBudget);
+
+    at(2025, 5, 7, 8, 59);
+    service->initialize();
+    at(2025, 5, 7, 9);
+    refresh();
+    std::set<int> shown;
+    for (const auto& notification : gateway->shown) shown.insert(notification.id);
+    EXPECT_TRUE(shown.contains(debtNotificationId(loan)));
+    EXPECT_TRUE(shown.contains(budgetNotificationId(budget, 80)));
+    EXPECT_FALSE(shown.contains(debtNotificationId(damagedLoan)));
+    EXPECT_FALSE(shown.contains(budgetNotificationId(damagedBudget, 80)));
+    std::set<int> planned;
+    for (const InboxNotification& item : service->inbox()->items()) planned.insert(item.sourceId);
+    EXPECT_TRUE(planned.contains(recurringTomorrowNotificationId(rent)));
+    EXPECT_FALSE(planned.contains(recurringTomorrowNotificationId(gym)));
 }
 
 TEST_F(NotificationServiceTest, BalanceAlertsCompareWithTheLastSnapshot) {

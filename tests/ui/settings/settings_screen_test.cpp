@@ -316,6 +316,33 @@ TEST_F(SettingsScreenTest, IntegrityIssuesAndACleanupThatDeletesReportAsBeforeFr
     EXPECT_TRUE(QDir(attachments).entryList(QDir::Files).isEmpty());
 }
 
+// A budget whose start another program stored as "later": the planning list
+// leaves it out, so the integrity report names it and removes it.
+TEST_F(SettingsScreenTest, ARecordThatCannotBeReadIsNamedAndRemovedFromTheIntegrityReport) {
+    const QString category = *sql::scalarText(repository->database(), "SELECT id FROM categories LIMIT 1");
+    const QString budget = repository->saveBudget(500, category, testing::utc("2024-03-01T00:00:00.000Z"));
+    sql::exec(repository->database(), "UPDATE budgets SET starts_at = 'later' WHERE id = ?", budget);
+    showPage();
+    find<QAbstractButton>(QStringLiteral("settings-integrity"))->click();
+    waitUntil([&] { return find<ui::DialogFrame>(QStringLiteral("integrity-dialog")) != nullptr; });
+    ASSERT_NE(find<ui::DialogFrame>(QStringLiteral("integrity-dialog")), nullptr);
+    const AppLocalizations& t = AppLocalizations::active();
+    EXPECT_EQ(find<QLabel>(QStringLiteral("integrity-text"))->text(),
+              t.integrityIssues() + QLatin1Char('\n') +
+                  t.integrityUnreadableRecord(QStringLiteral("budgets"), budget, QStringLiteral("starts_at")));
+    const QString remove = QStringLiteral("integrity-remove-budgets-") + budget;
+    auto* button = find<QAbstractButton>(remove);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    auto* outcome = find<QLabel>(remove + QStringLiteral("-outcome"));
+    ASSERT_NE(outcome, nullptr);
+    waitUntil([&] { return !outcome->text().isEmpty(); });
+    EXPECT_EQ(outcome->text(), t.integrityRecordRemoved());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(sql::scalarInt(repository->database(), "SELECT COUNT(*) FROM budgets"), 0);
+    EXPECT_TRUE(repository->checkIntegrity().isHealthy());
+}
+
 TEST_F(SettingsScreenTest, ASecondTapWhileTheCheckRunsStartsNothingAndAClosedPageGetsNoDialog) {
     showPage();
     auto* tile = find<QAbstractButton>(QStringLiteral("settings-integrity"));
