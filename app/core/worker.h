@@ -9,6 +9,9 @@
 #include <exception>
 #include <type_traits>
 #include <utility>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace fenmor {
 
@@ -35,6 +38,17 @@ auto runOnWorker(QThreadPool* pool, Work work) {
 template <typename Work>
 auto runOnWorker(Work work) {
     return runOnWorker(QThreadPool::globalInstance(), std::move(work));
+}
+
+// Gives the system back the heap a big job on a pool thread freed (a
+// connection's page cache, an archive's rows). glibc keeps what a thread
+// frees in that thread's own arena for its next allocations, and the pool's
+// threads each have one: without this, the memory of one job stayed with the
+// process beside what the next job, on another thread, allocated anew.
+inline void returnFreedHeap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 // A future that already holds `error`: a refusal told through the same

@@ -33,13 +33,6 @@ namespace {
 // ahead of.
 [[maybe_unused]] const bool allocationCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
-// A commit hook of a connection opened from another: it counts the commit
-// as it begins, for AppDatabase::writesOfOtherConnections, and lets it go on.
-int countCommit(void* counter) {
-    static_cast<std::atomic<std::uint64_t>*>(counter)->fetch_add(1, std::memory_order_relaxed);
-    return 0;
-}
-
 // Drops the performance indexes this build no longer keeps; inside the
 // caller's transaction.
 void dropRetiredIndexes(SQLite::Database& connection) {
@@ -135,6 +128,13 @@ std::unique_ptr<SQLite::Database> inspectExistingFile(const QString& path, int& 
 
 }  // namespace
 
+int AppDatabase::countCommit(void* database) {
+    auto* self = static_cast<AppDatabase*>(database);
+    self->ownCommits_.fetch_add(1, std::memory_order_relaxed);
+    if (self->countsInOtherWrites_) self->otherWrites_->fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
 AppDatabase::AppDatabase(QString documentsDir, QString path)
     : documentsDir_(std::move(documentsDir)), path_(std::move(path)), listing_(path_) {}
 
@@ -170,6 +170,7 @@ std::unique_ptr<AppDatabase> AppDatabase::open(const QString& documentsDir, cons
         database->createOrUpgrade(clock);
         database->applyConnectionSettings();
         database->startCheckpointer();
+        sqlite3_commit_hook(database->database_->getHandle(), &AppDatabase::countCommit, database.get());
     } catch (...) {
         // A full disk, a read-only or forbidden file or folder and an I/O
         // error are named; what else SQLite reports goes on as it came.
@@ -309,7 +310,8 @@ std::unique_ptr<AppDatabase> AppDatabase::openConnection() const {
     other->database_->exec("PRAGMA temp_store = MEMORY");
     // Its commits are this process's own, not another program's.
     other->otherWrites_ = otherWrites_;
-    sqlite3_commit_hook(other->database_->getHandle(), &countCommit, other->otherWrites_.get());
+    other->countsInOtherWrites_ = true;
+    sqlite3_commit_hook(other->database_->getHandle(), &AppDatabase::countCommit, other.get());
     return other;
 }
 
@@ -334,6 +336,21 @@ void AppDatabase::close() {
     }
     checkpointer_.reset();
     database_.reset();
+}
+
+std::future<void> AppDatabase::closeInBackground() {
+    if (inTransaction()) {
+        throw StateError(QStringLiteral("Ledger database cannot be closed inside a transaction"));
+    }
+    checkpointer_.reset();
+    if (!database_) return std::async(std::launch::deferred, [] {});
+    // Nothing commits from here on; the hook would name this object.
+    sqlite3_commit_hook(database_->getHandle(), nullptr, nullptr);
+    auto listing = std::make_shared<LiveLedgerFiles::Listing>(path_);
+    return std::async(std::launch::async, [connection = std::move(database_), listing]() mutable {
+        connection.reset();
+        listing.reset();
+    });
 }
 
 void AppDatabase::afterCommit(std::function<void()> callback) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -64,6 +65,11 @@ public:
     // the connection; the last connection to the file to close copies what
     // is left of the log and removes it.
     void close();
+    // The same, but the connection itself closes on a thread of its own once
+    // the checkpointer stopped here, so that the copy of the log the last
+    // close makes (and its syncs of the disk) holds no one. The future is
+    // done once it closed; the file stays listed as live until then.
+    std::future<void> closeInBackground();
 
     // The worker that copies this connection's log; none on a connection
     // from openConnection(), after close(), or when its own connection could
@@ -92,6 +98,9 @@ public:
     // it tells a change this process made from one of another program. Safe
     // from any thread.
     std::uint64_t writesOfOtherConnections() const;
+    // How many times this connection committed, counted as each begins. Safe
+    // from any thread.
+    std::uint64_t ownCommits() const { return ownCommits_.load(std::memory_order_relaxed); }
 
     // Runs `body` as one transaction: BEGIN IMMEDIATE at the outermost level, a
     // savepoint when nested. When `body` throws, its level is rolled back and
@@ -150,6 +159,11 @@ private:
     void rollbackLevel() noexcept;
     static void runCallbacks(std::vector<std::function<void()>> callbacks);
 
+    // The commit hook of every connection: counts the commit as it begins,
+    // here and, on a connection from openConnection(), in the count of the
+    // connection it was opened from; lets it go on.
+    static int countCommit(void* database);
+
     void createOrUpgrade(const Clock& clock);
     void startCheckpointer();
     void applyConnectionSettings();
@@ -166,6 +180,10 @@ private:
     // Shared by a connection and every one opened from it; each of those
     // counts its commits into it (a commit hook).
     std::shared_ptr<std::atomic<std::uint64_t>> otherWrites_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Whether this connection's commits count in otherWrites_ (those of a
+    // connection from openConnection() do), and how many it made.
+    bool countsInOtherWrites_ = false;
+    std::atomic<std::uint64_t> ownCommits_{0};
     std::vector<Level> levels_;
 };
 

@@ -135,9 +135,9 @@ void FinanceRepository::initialize() {
     });
 }
 
-void FinanceRepository::close() {
+bool FinanceRepository::closeAllButTheDatabase() {
     if (closed_) {
-        return;
+        return false;
     }
     if (database_->inTransaction()) {
         throw StateError(QStringLiteral("Finance repository cannot be closed inside a transaction"));
@@ -146,7 +146,16 @@ void FinanceRepository::close() {
     closed_ = true;
     disconnect(this, &FinanceRepository::changed, nullptr, nullptr);
     statements_.clear();
-    database_->close();
+    return true;
+}
+
+void FinanceRepository::close() {
+    if (closeAllButTheDatabase()) database_->close();
+}
+
+std::future<void> FinanceRepository::closeInBackground() {
+    if (!closeAllButTheDatabase()) return std::async(std::launch::deferred, [] {});
+    return database_->closeInBackground();
 }
 
 FinanceRepository::SnapshotSource FinanceRepository::snapshotSource() const { return SnapshotSource(*database_); }
@@ -210,6 +219,51 @@ FinanceRepository::FileChange FinanceRepository::lookForOutsideCommits() {
     }
 }
 
+namespace {
+
+// Every commit to the file of this process's connections but `writer`: the
+// UI connection's own, and those it counts of the others (the writer's among
+// them) with the logs its checkpointer tried to reset.
+std::uint64_t writesBesideTheWriter(const AppDatabase& writer, const AppDatabase& ui) {
+    return ui.writesOfOtherConnections() + ui.ownCommits() - writer.ownCommits();
+}
+
+}  // namespace
+
+FinanceRepository::FileChange FinanceRepository::lookFromTheWriter(AppDatabase& writer, const AppDatabase& ui,
+                                                                   WriterLook& looked) {
+    try {
+        // The version first, as on the UI connection.
+        const std::int64_t version = writer.dataVersion();
+        const std::uint64_t otherWrites = writesBesideTheWriter(writer, ui);
+        const bool changed = version != looked.dataVersion;
+        const bool oursToo = otherWrites != looked.otherWrites;
+        looked = WriterLook{version, otherWrites};
+        if (!changed) return FileChange::none;
+        return oursToo ? FileChange::ours : FileChange::outside;
+    } catch (const std::exception&) {
+        return FileChange::none;
+    }
+}
+
+QFuture<FinanceRepository::FileChange> FinanceRepository::lookForOutsideCommitsAsync() {
+    const FileChange seenBefore = std::exchange(seenBeforeTheWriter_, FileChange::none);
+    if (closed_) return QtFuture::makeReadyFuture(FileChange::none);
+    if (!writer_) return QtFuture::makeReadyFuture(std::max(seenBefore, lookForOutsideCommits()));
+    auto promise = std::make_shared<QPromise<std::optional<FileChange>>>();
+    promise->start();
+    QFuture<std::optional<FileChange>> looked = promise->future();
+    writer_->post([promise, ui = database_.get(), state = &writerLook_](FinanceRepository* writer, std::exception_ptr) {
+        // Without a repository the writer commits nothing, and the look on
+        // the UI connection tells all.
+        promise->addResult(writer ? std::optional(lookFromTheWriter(writer->database(), *ui, *state)) : std::nullopt);
+        promise->finish();
+    });
+    return looked.then(this, [this, seenBefore](std::optional<FileChange> change) {
+        return std::max(seenBefore, change ? *change : lookForOutsideCommits());
+    });
+}
+
 // ---- writes from the UI thread ----------------------------------------------
 
 int FinanceRepository::queuedWritesOfAllRepositories() { return queuedWritesInProcess.load(); }
@@ -220,7 +274,23 @@ void FinanceRepository::queueWrite(std::function<void(FinanceRepository&)> run,
         finish(std::make_exception_ptr(StateError(QStringLiteral("Ledger database is closed"))));
         return;
     }
-    if (!writer_) writer_ = std::make_unique<LedgerWriter>(*database_, clock_);
+    if (!writer_) {
+        // The writer's connection is opened here, and looked at once from
+        // its side before the look on this connection: whatever another
+        // program commits from then on, before the writer's first commit or
+        // after, the writer's data_version shows (lookForOutsideCommitsAsync),
+        // and what came before it this look has seen.
+        std::unique_ptr<AppDatabase> connection;
+        try {
+            connection = database_->openConnection();
+            writerLook_ = WriterLook{connection->dataVersion(), writesBesideTheWriter(*connection, *database_)};
+        } catch (...) {
+            finish(std::current_exception());
+            return;
+        }
+        seenBeforeTheWriter_ = std::max(seenBeforeTheWriter_, lookForOutsideCommits());
+        writer_ = std::make_unique<LedgerWriter>(*database_, std::move(connection), clock_);
+    }
     ++queuedWrites_;
     ++queuedWritesInProcess;
     writer_->post([this, run = std::move(run), finish = std::move(finish), lockWait = writeLockWait_](

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,6 +152,9 @@ public:
     // Ends the change stream (every subscriber is disconnected), then closes
     // the database. Later calls fail with the database's state error.
     void close();
+    // The same, but the connection's own close runs on a thread of its own
+    // (AppDatabase::closeInBackground): the future is done once it closed.
+    std::future<void> closeInBackground();
     bool isClosed() const { return closed_; }
 
     // ---- change stream ----------------------------------------------------
@@ -181,8 +185,19 @@ public:
         outside,  // a commit of another program: nothing of this process wrote
     };
     // One pragma on this connection, on its thread; never fails (a ledger
-    // that cannot be read says none, and the next look tries again).
+    // that cannot be read says none, and the next look tries again). Every
+    // commit of the ledger writer moves this connection's data_version, and
+    // says ours.
     FileChange lookForOutsideCommits();
+    // The same look for the watch of the file, from the ledger writer's
+    // side once the writer is there: a job on the writer thread reads its
+    // connection's data_version, which the writer's own commits never move,
+    // beside the commits of this process's other connections (this one's
+    // included). So a save through write() says nothing, and only another
+    // own connection's commit (the sync worker, a pool job) says ours. What
+    // the look on this connection saw as the writer was made is added in.
+    // The future reports here; it never fails.
+    QFuture<FileChange> lookForOutsideCommitsAsync();
 
     // Vouches for the running totals again as the open does
     // (ledgerTotalsVouched), on the thread pool over a connection of its own
@@ -618,6 +633,8 @@ private:
     void queueWrite(std::function<void(FinanceRepository&)> run, std::function<void(std::exception_ptr)> finish);
     // Waits for the queued writes and hands out their outcomes.
     void finishQueuedWrites();
+    // What close() does before the database closes; false when closed already.
+    bool closeAllButTheDatabase();
     std::unique_ptr<LedgerWriter> writer_;
     int queuedWrites_ = 0;
     std::chrono::milliseconds writeLockWait_{AppDatabase::lockWaitMs};
@@ -694,6 +711,19 @@ private:
     // What lookForOutsideCommits saw last.
     std::int64_t lookedDataVersion_ = 0;
     std::uint64_t lookedOtherWrites_ = 0;
+    // What the look from the writer's side saw last: set here as the writer
+    // is made, then read and written only on the writer thread.
+    struct WriterLook {
+        std::int64_t dataVersion = 0;
+        std::uint64_t otherWrites = 0;
+    };
+    WriterLook writerLook_;
+    // What the look on this connection saw as the writer was made, for the
+    // next lookForOutsideCommitsAsync.
+    FileChange seenBeforeTheWriter_ = FileChange::none;
+    // The look from the writer's side, on the writer thread: `writer` is the
+    // writer's connection, `ui` this repository's.
+    static FileChange lookFromTheWriter(AppDatabase& writer, const AppDatabase& ui, WriterLook& looked);
     // Held by the financial reset and the date-range delete, one at a time.
     bool running_ = false;
 

@@ -41,7 +41,16 @@ QFuture<IntegrityReport> FinanceRepository::checkIntegrityAsync() const {
 QFuture<bool> FinanceRepository::vouchForTotalsAsync() const {
     const AppDatabase* source = database_.get();
     return kept(maintenanceJobs_, runOnWorker([source] {
+                    // Declared first, so that it runs once the connection closed.
+                    struct ReturnHeapAfter {
+                        ~ReturnHeapAfter() { returnFreedHeap(); }
+                    } after;
                     const std::unique_ptr<AppDatabase> connection = source->openConnection();
+                    // Its sums read the postings' covering index from end to
+                    // end, each page once a pass: a small cache serves them
+                    // as well, and the 128 MiB of a long-lived connection
+                    // would be faulted in for one job.
+                    connection->connection().exec("PRAGMA cache_size = -4096");
                     {
                         // Every sum from one committed state.
                         const ReadTransaction snapshot(*connection);

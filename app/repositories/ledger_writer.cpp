@@ -8,7 +8,8 @@
 
 namespace fenmor {
 
-LedgerWriter::LedgerWriter(AppDatabase& database, const Clock& clock) : database_(database), clock_(clock) {
+LedgerWriter::LedgerWriter(AppDatabase& database, std::unique_ptr<AppDatabase> connection, const Clock& clock)
+    : database_(database), clock_(clock), connection_(std::move(connection)) {
     // One thread, kept: the jobs run one after the other in the order
     // posted, and the repository (a QObject) stays on the thread that made it.
     pool_.setMaxThreadCount(1);
@@ -19,10 +20,9 @@ LedgerWriter::~LedgerWriter() { close(); }
 
 void LedgerWriter::post(Job job) {
     pool_.start([this, job = std::move(job)] {
-        std::exception_ptr openFailure;
-        if (!repository_) {
+        if (connection_) {
             try {
-                repository_ = std::make_unique<FinanceRepository>(database_.openConnection(), clock_);
+                repository_ = std::make_unique<FinanceRepository>(std::move(connection_), clock_);
                 // Its commits only append to the log, as the UI's do; the
                 // ledger's checkpointer copies it off this thread.
                 if (WalCheckpointer* checkpointer = database_.checkpointer()) {
@@ -30,10 +30,10 @@ void LedgerWriter::post(Job job) {
                 }
             } catch (...) {
                 repository_.reset();
-                openFailure = std::current_exception();
+                openFailure_ = std::current_exception();
             }
         }
-        job(repository_.get(), openFailure);
+        job(repository_.get(), openFailure_);
     });
 }
 

@@ -8,7 +8,10 @@
 // (FinanceRepository::writeLockWait). That connection has the UI
 // connection's settings (synchronous = FULL among them), so a write done here
 // is as durable as one done there; the ledger's checkpointer copies its log.
-// The repository is opened by the first job and kept until close().
+// The connection is opened by whoever makes the writer (so that it can look
+// at the file from the writer's side before the first write, see
+// FinanceRepository::lookForOutsideCommitsAsync), the repository over it is
+// made by the first job and kept until close().
 
 #include <QThreadPool>
 #include <exception>
@@ -28,10 +31,11 @@ public:
     // and the reason when it could not be opened.
     using Job = std::function<void(FinanceRepository* repository, std::exception_ptr openFailure)>;
 
-    // `database` is the UI's connection; only its openConnection() and its
-    // checkpointer are used from the writer thread, and it must outlive
-    // close().
-    LedgerWriter(AppDatabase& database, const Clock& clock);
+    // `database` is the UI's connection; only its checkpointer is used from
+    // the writer thread, and it must outlive
+    // close(). `connection`, opened from it, becomes the writer's; when no
+    // repository can be made over it, every job is told why.
+    LedgerWriter(AppDatabase& database, std::unique_ptr<AppDatabase> connection, const Clock& clock);
     // Closes the writer.
     ~LedgerWriter();
 
@@ -49,8 +53,11 @@ private:
     AppDatabase& database_;
     const Clock& clock_;
     QThreadPool pool_;
-    // Only ever touched on the writer thread.
+    // Only ever touched on the writer thread (the connection until the first
+    // job takes it).
+    std::unique_ptr<AppDatabase> connection_;
     std::unique_ptr<FinanceRepository> repository_;
+    std::exception_ptr openFailure_;
 };
 
 }  // namespace fenmor

@@ -172,7 +172,9 @@ std::unique_ptr<NotificationService> StartupServices::createNotificationService(
 
 void StartupServices::closeEventLog(DiagnosticEventLog& eventLog) { eventLog.close(); }
 
-void StartupServices::closeRepository(FinanceRepository& repository) { repository.close(); }
+std::future<void> StartupServices::closeRepository(FinanceRepository& repository) {
+    return repository.closeInBackground();
+}
 
 // What the running start-up has opened so far; only the start-up holds it
 // until publishing hands everything to the view at once.
@@ -222,7 +224,12 @@ FenmorBootstrap::FenmorBootstrap(BootstrapOptions options, QWidget* parent)
     QTimer::singleShot(0, this, guarded([this] { open(); }));
 }
 
-FenmorBootstrap::~FenmorBootstrap() { shutdown(); }
+FenmorBootstrap::~FenmorBootstrap() {
+    shutdown();
+    // The process (and the library this code is in) ends only once the
+    // ledger is closed.
+    if (ledgerClosing_.valid()) ledgerClosing_.wait();
+}
 
 ProviderScope* FenmorBootstrap::scope() const { return scope_.data(); }
 
@@ -345,7 +352,7 @@ void FenmorBootstrap::release(Opening& opening) noexcept {
         opening.eventLog.reset();
     }
     if (opening.repository) {
-        releaseStep([&] { opener_->closeRepository(*opening.repository); });
+        releaseStep([&] { opener_->closeRepository(*opening.repository).wait(); });
         releaseStep([&] { opening.repository.reset(); });
     }
     if (opening.database) {
@@ -537,8 +544,11 @@ void FenmorBootstrap::shutdown() {
     if (syncController_) releaseStep([this] { syncController_->close(); });
     // 8. The diagnostic log.
     if (eventLog_) releaseStep([this] { opener_->closeEventLog(*eventLog_); });
-    // 9. The repository: its change stream, then the database.
-    if (repository_) releaseStep([this] { opener_->closeRepository(*repository_); });
+    // 9. The repository: its change stream, then the database. The ledger
+    //    connection's own close, the file's last, copies what is left of
+    //    the log into the file and syncs the disk: it runs on a thread of
+    //    its own while the window goes, and the destructor waits for it.
+    if (repository_) releaseStep([this] { ledgerClosing_ = opener_->closeRepository(*repository_); });
 
     notifications_.reset();
     syncController_.reset();

@@ -47,6 +47,7 @@
 #include <QWidget>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -97,7 +98,10 @@ public:
     virtual std::unique_ptr<NotificationService> createNotificationService(FinanceRepository& repository,
                                                                            DiagnosticEventLog* eventLog);
     virtual void closeEventLog(DiagnosticEventLog& eventLog);
-    virtual void closeRepository(FinanceRepository& repository);
+    // Closes the repository; the ledger connection's own close (the copy of
+    // what is left of its log into the file, syncs of the disk) may still
+    // run on a thread of its own until the future is done.
+    virtual std::future<void> closeRepository(FinanceRepository& repository);
 };
 
 struct BootstrapOptions {
@@ -192,6 +196,8 @@ private:
     std::unique_ptr<SyncController> syncController_;
     std::unique_ptr<NotificationService> notifications_;
     std::unique_ptr<LedgerFileWatch> ledgerWatch_;
+    // The ledger connection's close after a shutdown, on a thread of its own.
+    std::future<void> ledgerClosing_;
     AppServices services_;
     QPointer<ProviderScope> scope_;
     QPointer<FenmorApp> app_;

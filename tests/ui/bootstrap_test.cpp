@@ -10,6 +10,10 @@
 #include <QThreadPool>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 #include "core/errors.h"
 #include "database/settings_table.h"
@@ -160,9 +164,9 @@ public:
         reporterAtLogClose = CrashReporter::installed() != nullptr;
         StartupServices::closeEventLog(log);
     }
-    void closeRepository(FinanceRepository& repository) override {
+    std::future<void> closeRepository(FinanceRepository& repository) override {
         journal_ << QStringLiteral("repository closed");
-        StartupServices::closeRepository(repository);
+        return StartupServices::closeRepository(repository);
     }
 
     bool failSync = false;
@@ -353,6 +357,43 @@ TEST_F(BootstrapTest, ClosingTheWindowShutsDownWhileTheEventLoopRuns) {
     EXPECT_EQ(bootstrap->phase(), FenmorBootstrap::Phase::closed);
     EXPECT_EQ(journal_,
               (QStringList{"notifications disposed", "sync closed", "event log closed", "repository closed"}));
+}
+
+// The ledger connection is the file's last: its close copies what is left of
+// the log into the file and syncs the disk. That runs off the UI thread,
+// while the window goes, and is over once the bootstrap is gone.
+TEST_F(BootstrapTest, TheLedgersLastCloseRunsOffTheUiThreadAndEndsBeforeTheBootstrap) {
+    auto window = std::make_unique<QWidget>();
+    auto options = this->options();
+    options.window = window.get();
+    auto* bootstrap = new FenmorBootstrap(std::move(options), window.get());
+    window->show();
+    QSignalSpy opened(bootstrap, &FenmorBootstrap::phaseChanged);
+    bootstrap->openNow();
+    ASSERT_TRUE(opened.wait(60000));
+    ASSERT_EQ(bootstrap->phase(), FenmorBootstrap::Phase::running);
+    testing::settle();
+
+    struct Closing {
+        std::atomic<bool> closed{false};
+        std::thread::id thread;
+    } closing;
+    sqlite3_trace_v2(
+        bootstrap->services().repository->database().connection().getHandle(), SQLITE_TRACE_CLOSE,
+        [](unsigned, void* context, void*, void*) {
+            auto* seen = static_cast<Closing*>(context);
+            seen->thread = std::this_thread::get_id();
+            seen->closed = true;
+            return 0;
+        },
+        &closing);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    window.reset();
+    ASSERT_TRUE(closing.closed) << "closed by the time the bootstrap is gone";
+    EXPECT_NE(closing.thread, std::this_thread::get_id());
+    const QString ledger = QDir(documents_.path()).filePath(QString::fromLatin1(AppDatabase::fileName));
+    EXPECT_FALSE(QFile::exists(ledger + QStringLiteral("-wal"))) << "the log was copied into the file";
 }
 
 TEST_F(BootstrapTest, FirstScreenFollowsTheLedgerFileTheStoredVersionAndTheLock) {

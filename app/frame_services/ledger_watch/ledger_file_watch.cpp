@@ -21,19 +21,39 @@ LedgerFileWatch::~LedgerFileWatch() = default;
 void LedgerFileWatch::lookNow() {
     // The change a running vouch may have missed is still there for the
     // look after it.
-    if (vouching_ || repository_.isClosed()) return;
-    const FinanceRepository::FileChange change = repository_.lookForOutsideCommits();
-    if (change == FinanceRepository::FileChange::none) return;
+    if (looking_ || vouching_ || repository_.isClosed()) return;
+    QFuture<FinanceRepository::FileChange> looked;
+    try {
+        looked = repository_.lookForOutsideCommitsAsync();
+    } catch (const std::exception&) {
+        return;
+    }
+    looking_ = true;
+    ui::whenDone(this, looked, [this](QFuture<FinanceRepository::FileChange> done) {
+        looking_ = false;
+        FinanceRepository::FileChange change = FinanceRepository::FileChange::none;
+        try {
+            if (done.resultCount() > 0) change = done.result();
+        } catch (...) {
+            // Nothing seen; the next look tries again.
+        }
+        if (change != FinanceRepository::FileChange::none && !repository_.isClosed()) {
+            vouchFor(change == FinanceRepository::FileChange::outside);
+        }
+    });
+}
+
+void LedgerFileWatch::vouchFor(bool outside) {
     QFuture<bool> vouched;
     try {
         vouched = repository_.vouchForTotalsAsync();
     } catch (const std::exception&) {
-        if (change == FinanceRepository::FileChange::outside) repository_.notifyExternalChange();
+        if (outside) repository_.notifyExternalChange();
         return;
     }
     vouching_ = true;
     ++vouchesBegun_;
-    ui::whenDone(this, vouched, [this, change](QFuture<bool> done) {
+    ui::whenDone(this, vouched, [this, outside](QFuture<bool> done) {
         vouching_ = false;
         bool summedAgain = false;
         try {
@@ -42,7 +62,7 @@ void LedgerFileWatch::lookNow() {
             // A file that cannot be read now: the pages read what there is.
         }
         if (repository_.isClosed()) return;
-        if (change == FinanceRepository::FileChange::outside || summedAgain) repository_.notifyExternalChange();
+        if (outside || summedAgain) repository_.notifyExternalChange();
     });
 }
 

@@ -9,12 +9,16 @@
 // pool, and summed again there when they cannot be; then the pages read
 // afresh (the repository's change signal).
 //
-// The process's own connections commit too (the sync worker, the ledger
-// writer, the pool's jobs), and each of those announces its change itself.
-// When one of them wrote since the last look, the commit seen is taken for
-// theirs: the totals are still vouched for again off the UI thread, but the
-// pages read afresh only when the totals had to be summed again. One vouch
-// runs at a time; a look while it runs waits for the next tick.
+// The process's own connections commit too (the ledger writer, the sync
+// worker, the pool's jobs), and each of those announces its change itself.
+// Once the ledger writer is there the look is made from its side, on its
+// thread (FinanceRepository::lookForOutsideCommitsAsync), where its own
+// commits, every save of the window among them, never show: they cost no
+// vouch. When another connection of the process wrote since the last look,
+// the commit seen is taken for theirs: the totals are still vouched for again
+// off the UI thread, but the pages read afresh only when the totals had to be
+// summed again. One look (and the vouch it starts) at a time; a tick while
+// one is under way waits for the next.
 
 #include <QObject>
 #include <chrono>
@@ -39,13 +43,20 @@ public:
 
     // A look now, as on a tick (a return to the foreground).
     void lookNow();
+    // Whether a look, or the vouch it started, is under way.
+    bool isLooking() const { return looking_ || vouching_; }
     // Whether a vouch for the totals is under way, and how many began.
     bool isVouching() const { return vouching_; }
     int vouchesBegun() const { return vouchesBegun_; }
 
 private:
+    // Vouches for the totals after a look saw a commit, another program's
+    // for certain when `outside`.
+    void vouchFor(bool outside);
+
     FinanceRepository& repository_;
     ui::UiTimer timer_;
+    bool looking_ = false;
     bool vouching_ = false;
     int vouchesBegun_ = 0;
 };

@@ -2,8 +2,10 @@
 // the balances and the pages: the watch looks on its tick, the totals are
 // vouched for again off the UI thread, and the change signal makes the pages
 // read afresh. The process's own background writes announce themselves and
-// make no second page refresh.
+// make no second page refresh; the saves of the window, on the ledger writer,
+// start no vouch at all.
 #include <QDir>
+#include <QFuture>
 #include <QTest>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "frame_services/ledger_watch/ledger_file_watch.h"
 #include "services/financial_summary_service.h"
 #include "support/entries_fixture.h"
+#include "support/event_loop.h"
 #include "support/manual_time.h"
 
 namespace fenmor {
@@ -46,10 +49,34 @@ public:
             QDir(folder.path()).filePath(QStringLiteral("fenmor.sqlite")).toStdString(), SQLite::OPEN_READWRITE);
     }
 
-    // One tick of the watch, and the vouch it started (if any) heard back.
+    // One tick of the watch, and the look and the vouch it started (if any)
+    // heard back.
     void tick() {
         time.advance(LedgerFileWatch::interval);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !watch->isVouching(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watch->isLooking(); }, 20000));
+    }
+
+    // A save as the window makes it: on the ledger writer, heard back here.
+    void saveThroughTheWriter(qint64 amount) {
+        QFuture<QString> saved =
+            repository->write([draft = expense(amount)](FinanceRepository& writer) { return writer.saveEntry(draft); });
+        testing::settle();
+        ASSERT_TRUE(saved.isFinished());
+        ASSERT_EQ(saved.resultCount(), 1);
+    }
+
+    // An entry another program adds with the triggers on: the totals stay
+    // right, so only the look's word that it was another program's makes
+    // the pages read it.
+    void entryAddedByAnotherProgram(qint64 amount) {
+        const std::string id = "typed-" + std::to_string(++typed);
+        otherProgram()->exec(
+            "INSERT INTO entries (id, kind, amount, occurred_at, wallet_id, created_at, updated_at)"
+            " VALUES ('" +
+            id + "', 'income', " + std::to_string(amount) + ", '2025-03-10T08:00:00.000Z', '" + cash.toStdString() +
+            "', '2025-03-10T08:00:00.000Z', '2025-03-10T08:00:00.000Z')");
+        otherProgram()->exec("INSERT INTO postings (id, entry_id, wallet_id, delta) VALUES ('" + id + "-p', '" + id +
+                             "', '" + cash.toStdString() + "', " + std::to_string(amount) + ")");
     }
 
     qint64 cashBalance() {
@@ -79,6 +106,7 @@ public:
     std::unique_ptr<FinancialSummaryService> plain;
     std::unique_ptr<LedgerFileWatch> watch;
     QString soldId;
+    int typed = 0;
 };
 
 void triggersOffOn(SQLite::Database& connection) {
@@ -166,6 +194,58 @@ TEST_F(LedgerFileWatchTest, TheUiConnectionsOwnWritesStartNoVouch) {
     EXPECT_EQ(watch->vouchesBegun(), 0);
     EXPECT_EQ(repository->revision(), revision + 1);
 }
+
+// The window's saves, from the first (which makes the ledger writer) on, with
+// another program's commits among them: every save is the writer's own and
+// starts no vouch, and each commit of the other program is told as one,
+// whenever it falls, so that the pages read it.
+struct WriterRun {
+    const char* name;
+    const char* steps;  // s: a save through the writer, o: another program's entry, t: a tick
+    int vouches;        // begun in all
+    int outsideSeen;    // change signals beyond the saves' own
+};
+
+void PrintTo(const WriterRun& c, std::ostream* os) { *os << c.name; }
+
+class LedgerFileWatchWriterSaves : public LedgerFileWatchTest, public ::testing::WithParamInterface<WriterRun> {};
+
+TEST_P(LedgerFileWatchWriterSaves, CostNoVouchAndHideNoOutsideCommit) {
+    const int revision = repository->revision();
+    int saves = 0;
+    qint64 added = 0;
+    for (const char* step = GetParam().steps; *step != '\0'; ++step) {
+        switch (*step) {
+            case 's':
+                saveThroughTheWriter(100);
+                ++saves;
+                break;
+            case 'o':
+                entryAddedByAnotherProgram(700);
+                added += 700;
+                break;
+            default: tick(); break;
+        }
+    }
+    EXPECT_EQ(watch->vouchesBegun(), GetParam().vouches);
+    EXPECT_EQ(repository->revision(), revision + saves + GetParam().outsideSeen);
+    EXPECT_EQ(cashBalance(), 103000 - 100 * saves + added);
+    expectBalancesEqualThePostings();
+}
+
+// clang-format off
+const WriterRun kWriterRuns[] = {
+    {"SavesAlone",                         "ssstst",   0, 0},
+    {"AnOutsideCommitBeforeTheFirstSave",  "osst",     1, 1},
+    {"AnOutsideCommitBetweenSaves",        "sost",     1, 1},
+    {"AnOutsideCommitAfterTheSaves",       "ssot",     1, 1},
+    {"OutsideCommitsInTwoLooks",           "sotsost",  2, 2},
+    {"AnOutsideCommitRightAfterALook",     "stsotst",  1, 1},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(All, LedgerFileWatchWriterSaves, ::testing::ValuesIn(kWriterRuns),
+                         [](const ::testing::TestParamInfo<WriterRun>& info) { return std::string(info.param.name); });
 
 // A commit of the process's own worker connection (as the sync worker's and
 // the ledger writer's) announced itself; the watch refreshes the pages only
