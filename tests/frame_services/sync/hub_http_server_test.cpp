@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <memory>
@@ -331,16 +332,20 @@ TEST_F(HubTransportTest, APairedPhoneIsAnsweredEveryTimeDuringAFloodOfWholeHeade
     for (const QByteArray& flooding : floods) {
         SCOPED_TRACE(flooding.left(flooding.indexOf('\r')).toStdString());
         const ReturningFlood flood(hub->port(), flooding);
+        // The flood tells this thread nothing: a tick lets the wait look.
+        QTimer tick;
+        tick.start(10);
         ASSERT_TRUE(waitUntil([&] { return flood.closed() >= ReturningFlood::kConnections; }))
             << "the flood must fill the hub";
+        tick.stop();
 
         int unanswered = 0;
-        for (int round = 0; round < 20; ++round) {
+        for (int round = 0; round < 40; ++round) {
             const QByteArray answer =
                 sentFromADevice(hub->port(), "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
             unanswered += !(answer.startsWith("HTTP/1.1 200") && answer.contains("\"host_id\""));
         }
-        EXPECT_EQ(unanswered, 0) << "of 20";
+        EXPECT_EQ(unanswered, 0) << "of 40";
 
         const QByteArray body = phone->envelope(testing::TestPhone::syncInner(0), false);
         const QByteArray answer =
