@@ -68,7 +68,9 @@ extern "C" __attribute__((visibility("default"))) int fenmorAppMain(fenmor::Host
 
     fenmor::BootstrapOptions options;
     options.folders = fenmor::AppFolders::standard();
-    // One Fenmor per ledger, decided before anything reads or writes it.
+    // One Fenmor per ledger, decided before anything reads or writes it. Its
+    // lock lives in the ledger's folder, which a first start has yet to make.
+    QDir().mkpath(options.folders.documents);
     auto* instance = new fenmor::LedgerInstanceGuard(
         fenmor::LedgerInstanceGuard::Places::forLedgerIn(options.folders.documents), window);
     switch (instance->claim()) {

@@ -55,8 +55,11 @@ public:
         return sockets.isEmpty() ? QString() : QDir(home_).filePath(sockets.first());
     }
 
-    std::unique_ptr<QProcess> start() const {
-        const QProcessEnvironment environment = sessionWithoutDesktop(home_);
+    // Started as the session would, or with a runtime folder of its own, as
+    // ssh, su or a launcher that sets one starts it.
+    std::unique_ptr<QProcess> start(const QString& runtimeFolder = {}) const {
+        QProcessEnvironment environment = sessionWithoutDesktop(home_);
+        if (!runtimeFolder.isEmpty()) environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
         process->start(program_, {});
@@ -102,14 +105,23 @@ bool startedUp(const InstalledFenmor& fenmor) {
     }
 }
 
-// A second start shows the running window and never opens the ledger; the
-// session's end, by SIGTERM at logout or SIGINT from a terminal, closes the
-// ledger as closing the window does: the log is copied into the file and
-// removed, and what the start wrote is in the file.
+// A second start shows the running window and never opens the ledger, also
+// from another session with a runtime folder of its own; the session's end,
+// by SIGTERM at logout or SIGINT from a terminal, closes the ledger as
+// closing the window does: the log is copied into the file and removed, and
+// what the start wrote is in the file.
 TEST(HostSessionTest, ASecondStartShowsTheFirstAndTheSessionsEndClosesTheLedger) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    struct Case {
+        int signal;
+        bool otherSession;
+    };
+    for (const Case& each : {Case{SIGTERM, false}, Case{SIGINT, true}}) {
+        const int signal = each.signal;
         SCOPED_TRACE(signal);
         const InstalledFenmor fenmor;
+        const testing::TempFolder otherRuntime;
+        QFile::setPermissions(otherRuntime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const std::unique_ptr<QProcess> first = fenmor.start();
         ASSERT_TRUE(waitInSession([&] { return !fenmor.answeringSocket().isEmpty(); }))
             << first->readAllStandardError().toStdString();
@@ -117,12 +129,15 @@ TEST(HostSessionTest, ASecondStartShowsTheFirstAndTheSessionsEndClosesTheLedger)
         ASSERT_TRUE(waitInSession([&] { return startedUp(fenmor); }));
         EXPECT_TRUE(QFile::exists(fenmor.ledger() + QStringLiteral("-wal"))) << "the ledger is open";
 
-        const std::unique_ptr<QProcess> second = fenmor.start();
+        const std::unique_ptr<QProcess> second = fenmor.start(each.otherSession ? otherRuntime.path() : QString());
         ASSERT_TRUE(second->waitForFinished(kSessionWaitMs)) << "a second window stayed open";
         EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second->exitCode(), 0);
         EXPECT_EQ(second->readAllStandardError(), QByteArray()) << "the first answered";
         EXPECT_EQ(first->state(), QProcess::Running);
+        EXPECT_TRUE(
+            QDir(otherRuntime.path()).entryList({QStringLiteral("fenmor-*")}, QDir::System | QDir::Files).isEmpty())
+            << "the second start made no guard of its own";
 
         ASSERT_EQ(::kill(pid_t(first->processId()), signal), 0);
         ASSERT_TRUE(first->waitForFinished(kSessionWaitMs));

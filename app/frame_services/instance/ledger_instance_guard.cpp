@@ -26,6 +26,8 @@ const QByteArray kShownAnswer = QByteArrayLiteral("shown");
 constexpr qint64 kLineLimit = 64;
 // Between two tries to reach a holder that has its lock and is not yet listening.
 constexpr qint64 kConnectRetryMs = 50;
+// Longer than any socket path (the system's own limit is 108 bytes).
+constexpr qint64 kNameLimit = 4096;
 
 // The folder as the file system names it: links resolved, also for the part
 // of the path that does not exist yet (a first start, a link pointing nowhere).
@@ -59,13 +61,12 @@ int remainingMs(const QDeadlineTimer& deadline) { return int(std::clamp<qint64>(
 }  // namespace
 
 LedgerInstanceGuard::Places LedgerInstanceGuard::Places::forLedgerIn(const QString& documentsFolder) {
-    const QByteArray digest =
-        QCryptographicHash::hash(canonicalFolder(documentsFolder).toUtf8(), QCryptographicHash::Sha256);
+    const QString ledgerFolder = canonicalFolder(documentsFolder);
+    const QByteArray digest = QCryptographicHash::hash(ledgerFolder.toUtf8(), QCryptographicHash::Sha256);
     // Per user as well: the temporary folder is shared when there is no runtime folder.
-    const QString stem =
-        QStringLiteral("fenmor-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest.left(8).toHex()));
-    const QDir folder(runtimeFolder());
-    return {folder.filePath(stem + QStringLiteral(".lock")), folder.filePath(stem + QStringLiteral(".socket"))};
+    const QString socket =
+        QStringLiteral("fenmor-%1-%2.socket").arg(::getuid()).arg(QString::fromLatin1(digest.left(8).toHex()));
+    return {QDir(ledgerFolder).filePath(QString::fromLatin1(lockFileName)), QDir(runtimeFolder()).filePath(socket)};
 }
 
 LedgerInstanceGuard::LedgerInstanceGuard(Places places, QObject* parent)
@@ -76,7 +77,11 @@ LedgerInstanceGuard::~LedgerInstanceGuard() {
     // no one answering in this process's name. The lock file itself stays, so
     // that two starts never lock two different files of the same name.
     if (server_) server_->close();
-    if (lock_ >= 0) ::close(lock_);
+    if (lock_ >= 0) {
+        // Names no socket any more; still ours to write while we hold the lock.
+        [[maybe_unused]] const int emptied = ::ftruncate(lock_, 0);
+        ::close(lock_);
+    }
 }
 
 LedgerInstanceGuard::Claim LedgerInstanceGuard::claim(std::chrono::milliseconds answerLimit) {
@@ -103,9 +108,14 @@ void LedgerInstanceGuard::listen() {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // What is there was left by a holder that ended: this process holds the lock now.
+    [[maybe_unused]] const int emptied = ::ftruncate(lock_, 0);
     QLocalServer::removeServer(places_.serverName);
     // Should it fail, a later start hears no answer and says that Fenmor is open.
     if (!server_->listen(places_.serverName)) return;
+    // Named only once it listens, so that a later start that reads the name
+    // finds someone answering; a name cut short has no line end and is not read.
+    const QByteArray name = QFile::encodeName(places_.serverName) + '\n';
+    [[maybe_unused]] const ssize_t written = ::pwrite(lock_, name.constData(), size_t(name.size()), 0);
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -131,13 +141,26 @@ void LedgerInstanceGuard::serve(QLocalSocket* socket) {
     asking->disconnectFromServer();
 }
 
+QString LedgerInstanceGuard::holderServerName() const {
+    QFile lock(places_.lockFile);
+    if (!lock.open(QIODevice::ReadOnly)) return {};
+    // Whole once its line ends: the holder may be writing it.
+    const QByteArray line = lock.readLine(kNameLimit);
+    if (!line.endsWith('\n')) return {};
+    return QFile::decodeName(line.chopped(1));
+}
+
 bool LedgerInstanceGuard::askHolderToShow(std::chrono::milliseconds answerLimit) const {
     const QDeadlineTimer deadline(answerLimit);
     QLocalSocket socket;
-    // The holder may have its lock and not be listening yet.
+    // The holder may have its lock and not be listening yet, or not have
+    // written its socket's name.
     for (;;) {
-        socket.connectToServer(places_.serverName);
-        if (socket.waitForConnected(remainingMs(deadline))) break;
+        const QString serverName = holderServerName();
+        if (!serverName.isEmpty()) {
+            socket.connectToServer(serverName);
+            if (socket.waitForConnected(remainingMs(deadline))) break;
+        }
         socket.abort();
         if (deadline.hasExpired()) return false;
         QThread::msleep(std::min<qint64>(kConnectRetryMs, deadline.remainingTime()));

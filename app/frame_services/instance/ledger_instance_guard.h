@@ -1,15 +1,20 @@
 #pragma once
 // One Fenmor per ledger. A start claims the ledger's guard before it opens the
-// ledger: a lock file that this process holds until it ends, and beside it a
-// local server through which a later start on the same ledger asks this one
-// to show its window. That later start never opens the ledger: two processes
+// ledger: a lock file that this process holds until it ends, and a local
+// server through which a later start on the same ledger asks this one to
+// show its window. That later start never opens the ledger: two processes
 // would each keep their own caches and running totals, and their sync hubs
 // would compete for the port.
 //
-// Both live in the user's runtime folder and are named after the ledger's
-// folder, never beside the ledger: only SQLite opens the ledger's own files.
-// The system lets go of the lock when the process ends in any way, so a
-// crashed run never keeps the next one out.
+// The lock file is Fenmor's own, in the ledger's folder (never one of the
+// ledger's files: only SQLite opens those), so every start on that ledger
+// meets the same lock whatever session it comes from: ssh, su, or a launcher
+// with a runtime folder of its own. The server's socket lives in the
+// holder's runtime folder, as the ledger's folder may be on a file system
+// without sockets, and the holder writes its path into the lock file, where
+// a later start reads it. The lock is an flock, which no other descriptor
+// of the file can drop, and the system lets go of it when the process ends
+// in any way, so a crashed run never keeps the next one out.
 
 #include <QObject>
 #include <QString>
@@ -25,14 +30,17 @@ class LedgerInstanceGuard : public QObject {
 public:
     // Where the guard of one ledger lives.
     struct Places {
-        QString lockFile;
-        QString serverName;  // the local socket's path
+        QString lockFile;    // names the socket of the process that holds it
+        QString serverName;  // the local socket's path while this process holds the lock
 
-        // The places of the ledger in `documentsFolder`, in the user's
-        // runtime folder; the same for every path that reaches that folder
-        // (a link, "..", a trailing separator), also before it exists.
+        // The places of the ledger in `documentsFolder`: the lock file in
+        // that folder, the socket in this session's runtime folder; the same
+        // for every path that reaches that folder (a link, "..", a trailing
+        // separator), also before it exists.
         static Places forLedgerIn(const QString& documentsFolder);
     };
+
+    static constexpr const char* lockFileName = "fenmor-instance.lock";
 
     enum class Claim {
         held,            // this process has the ledger; later starts ask it to show its window
@@ -62,6 +70,8 @@ signals:
 
 private:
     void listen();
+    // The holder's socket as its lock file names it; empty until it does.
+    QString holderServerName() const;
     void serve(QLocalSocket* socket);
     bool askHolderToShow(std::chrono::milliseconds answerLimit) const;
 

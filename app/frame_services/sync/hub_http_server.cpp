@@ -234,6 +234,10 @@ void completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestT
             it->second.headersIn = false;
             it->second.age.reset();
             it->second.readingSince = ++server->started;
+            it->second.answeredBefore = true;
+            // A newcomer kept over the limit may be waiting for this room,
+            // or libmicrohttpd may have stopped taking new ones in.
+            server->makeRoom();
         }
     } catch (...) {
         // The connection keeps the age of the request before; at worst the
@@ -252,6 +256,7 @@ void notifyConnection(void* cls, MHD_Connection* connection, void**, MHD_Connect
             HubServer::Connection& opened = server->connections[connection];
             opened.socket = info ? info->connect_fd : -1;
             opened.readingSince = ++server->started;
+            opened.arrival = ++server->arrivals;
             server->makeRoom();
         } else {
             std::lock_guard lock(server->mutex);
@@ -320,19 +325,26 @@ void HubServer::sweep() {
 
 void HubServer::makeRoom() {
     std::size_t open = 0;
-    Connection* oldest = nullptr;
-    for (auto& [connection, state] : connections) {
-        if (state.shutDown) continue;
-        ++open;
-        if (state.reading && state.socket >= 0 && (!oldest || state.readingSince < oldest->readingSince)) {
-            oldest = &state;
+    for (const auto& [connection, state] : connections) open += !state.shutDown;
+    while (open > kMaxConnections) {
+        // Idle after an answer: its client opens another when it has more to ask.
+        const auto idle = [](const Connection& state) { return state.answeredBefore && !state.headersIn; };
+        Connection* chosen = nullptr;
+        for (auto& [connection, state] : connections) {
+            if (state.shutDown || !state.reading || state.socket < 0) continue;
+            if (!state.answeredBefore && arrivals - state.arrival < kNewcomerGrace) continue;
+            if (!chosen || (idle(state) && !idle(*chosen)) ||
+                (idle(state) == idle(*chosen) && state.readingSince < chosen->readingSince)) {
+                chosen = &state;
+            }
         }
+        if (!chosen) return;
+        // libmicrohttpd's thread sees the end on its next poll and closes it as
+        // any connection the other side ended.
+        ::shutdown(chosen->socket, SHUT_RDWR);
+        chosen->shutDown = true;
+        --open;
     }
-    if (open <= kMaxConnections || !oldest) return;
-    // libmicrohttpd's thread sees the end on its next poll and closes it as
-    // any connection the other side ended.
-    ::shutdown(oldest->socket, SHUT_RDWR);
-    oldest->shutDown = true;
 }
 
 bool HubServer::resume(HubRequest* request, unsigned int status, QByteArray reply) {

@@ -8,10 +8,15 @@
 // shut the hub for everyone else:
 // - at most kMaxConnections open connections, kMaxConnectionsPerAddress of
 //   them from any one address (more are closed as soon as they are accepted);
-//   when a new connection finds the table full, the one that has waited
-//   longest for its request to come in is closed to make room (the newcomer
-//   itself when every other one holds a complete request), so that hosts
-//   that open connections and send little cannot keep a device out;
+//   when a new connection finds the table full, one is closed to make room,
+//   so that hosts that open connections and send little cannot keep a device
+//   out: first one that was answered and waits for a next request (the one
+//   idle longest), else the one that has waited longest for its first
+//   request, but never one of the last kNewcomerGrace connections to come
+//   in, which may still be sending theirs. A connection that holds a
+//   complete request is never closed. When none can be, the table runs over
+//   until kAcceptedConnections, past which new connections wait in the
+//   system's queue until an answered one makes room;
 // - headers of at most kMaxHeaderBytes; bodies of at most kMaxBodyBytes,
 //   refused by their declared length before they are read, and all bodies
 //   being read at once at most kMaxBufferedBytes;
@@ -111,9 +116,15 @@ QByteArray jsonBytes(const Json& value);
 struct HubServer : std::enable_shared_from_this<HubServer> {
     static constexpr unsigned int kMaxConnections = 96;
     // What libmicrohttpd itself accepts: room above kMaxConnections for the
-    // newcomer that makes the table overflow and for the connections shut
-    // down to make room, until libmicrohttpd has closed them.
+    // newcomers that make the table overflow, for the connections shut down
+    // to make room until libmicrohttpd has closed them, and for newcomers
+    // kept while the rest of the table holds complete requests.
     static constexpr unsigned int kAcceptedConnections = 2 * kMaxConnections;
+    // A connection is not closed to make room before this many others have
+    // come in after it: a device sends its request as soon as it is
+    // connected, but the polling thread reads it only on its next round,
+    // after it has taken in the next newcomer.
+    static constexpr std::uint64_t kNewcomerGrace = kMaxConnections / 4;
     // A phone's HTTP client opens one or two connections at a time; a few
     // more leave room for a connection still closing.
     static constexpr unsigned int kMaxConnectionsPerAddress = 8;
@@ -177,19 +188,24 @@ struct HubServer : std::enable_shared_from_this<HubServer> {
 
     // Each open connection (under `mutex`): its socket, whether it is reading
     // a request and has its headers, how long the sweep has seen it reading
-    // this one, and when (in the order of `started`) it began to.
+    // this one, when (in the order of `started`) it began to, whether a
+    // request of it was answered, and its place among the connections that
+    // came in (in the order of `arrivals`).
     struct Connection {
         int socket = -1;
         bool reading = true;
         bool headersIn = false;
         std::optional<std::chrono::milliseconds> age;
         std::uint64_t readingSince = 0;
+        bool answeredBefore = false;
+        std::uint64_t arrival = 0;
         bool shutDown = false;
     };
     std::unordered_map<MHD_Connection*, Connection> connections;
     std::uint64_t started = 0;
-    // Under `mutex`: a connection just opened made the table overflow, so the
-    // one reading the longest is shut down (it may be the newcomer).
+    std::uint64_t arrivals = 0;
+    // Under `mutex`: while the table holds more than kMaxConnections, shuts
+    // down connections as the header says, as long as one may be.
     void makeRoom();
     std::unique_ptr<ui::UiTimer> sweeper;
 };

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ LedgerInstanceGuard::Places guardPlacesIn(const testing::TempFolder& folder, con
     return {folder.file(name + QStringLiteral(".lock")), folder.file(name + QStringLiteral(".socket"))};
 }
 
-TEST(LedgerInstanceGuardTest, EveryPathToOneLedgerFolderNamesTheSamePlacesOutsideIt) {
+TEST(LedgerInstanceGuardTest, EveryPathToOneLedgerFolderNamesTheSamePlaces) {
     testing::TempFolder root;
     const QString documents = root.file(QStringLiteral("Documents"));
     ASSERT_TRUE(QDir().mkpath(documents + QStringLiteral("/sub")));
@@ -30,8 +31,11 @@ TEST(LedgerInstanceGuardTest, EveryPathToOneLedgerFolderNamesTheSamePlacesOutsid
     ASSERT_TRUE(QDir().mkpath(root.file(QStringLiteral("Other"))));
 
     const LedgerInstanceGuard::Places places = LedgerInstanceGuard::Places::forLedgerIn(documents);
-    EXPECT_FALSE(places.lockFile.startsWith(documents)) << "never beside the ledger's files";
-    EXPECT_FALSE(places.serverName.startsWith(documents));
+    // The lock beside the ledger, a file of its own and none of SQLite's.
+    EXPECT_EQ(QFileInfo(places.lockFile).path(), QFileInfo(documents).canonicalFilePath());
+    EXPECT_FALSE(QFileInfo(places.lockFile).fileName().startsWith(QStringLiteral("fenmor.sqlite")));
+    // The socket in the session's runtime folder: the ledger's may have no sockets.
+    EXPECT_FALSE(places.serverName.startsWith(QFileInfo(documents).canonicalFilePath()));
     EXPECT_NE(places.lockFile, places.serverName);
     const QString sameFolder[] = {documents + QStringLiteral("/"), documents + QStringLiteral("/sub/.."),
                                   root.file(QStringLiteral("link")), root.file(QStringLiteral("link/sub/.."))};
@@ -109,6 +113,44 @@ TEST(LedgerInstanceGuardTest, ASecondStartAsksTheFirstToShowItsWindowAndNeverHol
     LedgerInstanceGuard next(places);
     EXPECT_EQ(next.claim(), Claim::held);
     EXPECT_TRUE(next.holds());
+}
+
+// Another session of the same user (ssh, su, a launcher with a runtime
+// folder of its own) starts on the same ledger: it meets the first one's
+// lock beside the ledger and finds its socket through it.
+TEST(LedgerInstanceGuardTest, AStartFromAnotherRuntimeFolderMeetsTheFirstAndAsksItToShow) {
+    testing::TempFolder root;
+    const QString documents = root.file(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString runtime[] = {root.file(QStringLiteral("run-1")), root.file(QStringLiteral("run-2"))};
+    for (const QString& folder : runtime) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        // A runtime folder is its user's alone.
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    const auto placesFrom = [&](const QString& folder) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        return LedgerInstanceGuard::Places::forLedgerIn(documents);
+    };
+    const LedgerInstanceGuard::Places first = placesFrom(runtime[0]);
+    const LedgerInstanceGuard::Places second = placesFrom(runtime[1]);
+    qputenv("XDG_RUNTIME_DIR", before);
+    ASSERT_TRUE(first.serverName.startsWith(runtime[0])) << first.serverName.toStdString();
+    ASSERT_TRUE(second.serverName.startsWith(runtime[1])) << second.serverName.toStdString();
+    {
+        RunningFirst running(first);
+        ASSERT_EQ(running.claimed, Claim::held);
+
+        LedgerInstanceGuard later(second);
+        EXPECT_EQ(later.claim(60s), Claim::shownElsewhere);
+        EXPECT_FALSE(later.holds());
+        EXPECT_EQ(running.shown.load(), 1);
+        EXPECT_FALSE(QFile::exists(second.serverName)) << "no second server";
+    }
+    // Once the first has ended, a start from the other session holds the ledger.
+    LedgerInstanceGuard next(second);
+    EXPECT_EQ(next.claim(), Claim::held);
 }
 
 TEST(LedgerInstanceGuardTest, AFirstThatDoesNotAnswerIsStillOpenAndACrashedOneKeepsNoOneOut) {

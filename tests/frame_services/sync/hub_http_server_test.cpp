@@ -8,8 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <QTcpSocket>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
 #include <memory>
+#include <netinet/in.h>
 #include <new>
+#include <poll.h>
+#include <string_view>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "frame_services/sync/lan_sync_hub.h"
@@ -91,6 +100,20 @@ protected:
         return answerOn(*socket);
     }
 
+    // A phone paired through the hub's own pairing, as a user pairs one.
+    std::unique_ptr<testing::TestPhone> pairedPhone() {
+        const PairingSession& session = hub->beginPairing();
+        auto phone = std::make_unique<testing::TestPhone>(*hub->endpoint(), QStringLiteral("phone-1"));
+        QNetworkReply* pairing =
+            phone->startPair(phone->pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
+        EXPECT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
+        if (hub->pendingApproval()) hub->pendingApproval()->approve();
+        const testing::HttpReply paired = HttpClient::finish(pairing);
+        EXPECT_EQ(paired.status, 200);
+        if (paired.status == 200) phone->acceptPairing(paired);
+        return phone;
+    }
+
     static bool closedByHub(QTcpSocket& socket) {
         return waitUntil([&] { return socket.state() != QAbstractSocket::ConnectedState; }, kAnswerLimit);
     }
@@ -140,15 +163,9 @@ TEST_F(HubTransportTest, OneAddressCannotShutTheHub) {
 // send nothing or only the start of their headers; a paired phone is still
 // answered while they hold on, and the flood keeps coming back.
 TEST_F(HubTransportTest, AFloodFromManyAddressesLeavesRoomForAPairedPhone) {
-    const PairingSession& session = hub->beginPairing();
-    testing::TestPhone phone(*hub->endpoint(), QStringLiteral("phone-1"));
-    QNetworkReply* pairing =
-        phone.startPair(phone.pairBody(session.sessionId(), session.keyPair().publicKey(), session.token()));
-    ASSERT_TRUE(waitUntil([&] { return hub->pendingApproval() != nullptr; }));
-    hub->pendingApproval()->approve();
-    const testing::HttpReply paired = HttpClient::finish(pairing);
-    ASSERT_EQ(paired.status, 200);
-    phone.acceptPairing(paired);
+    const std::unique_ptr<testing::TestPhone> paired = pairedPhone();
+    ASSERT_FALSE(HasFailure());
+    testing::TestPhone& phone = *paired;
 
     std::vector<std::unique_ptr<QTcpSocket>> flood;
     const auto openFlood = [&] {
@@ -200,6 +217,143 @@ TEST_F(HubTransportTest, AFloodFromManyAddressesLeavesRoomForAPairedPhone) {
         // The flood is still on, and comes back with as many connections again.
         EXPECT_GT(openFlood(), 0);
         floodFrom(130, 189);
+    }
+}
+
+sockaddr_in loopbackAddress(std::uint8_t host, quint16 port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl((127u << 24) | host);
+    return address;
+}
+
+// Hosts 127.0.0.10 to 127.0.0.129 on a thread of their own, two connections
+// each, every one sending `request` as soon as it is connected and then
+// nothing more; one that the hub closes is opened again at once, so the
+// flood keeps its 240 connections coming for as long as it lives.
+class ReturningFlood {
+public:
+    static constexpr int kConnections = 240;
+
+    ReturningFlood(quint16 port, QByteArray request) : port_(port), request_(std::move(request)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ReturningFlood() {
+        stopping_ = true;
+        thread_.join();
+    }
+    // How many of its connections the hub has closed so far.
+    int closed() const { return closed_.load(); }
+
+private:
+    void open(pollfd& slot, int index) const {
+        slot = {::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0), POLLOUT, 0};
+        const sockaddr_in source = loopbackAddress(std::uint8_t(10 + index / 2), 0);
+        const sockaddr_in hub = loopbackAddress(2, port_);
+        ::bind(slot.fd, reinterpret_cast<const sockaddr*>(&source), sizeof source);
+        ::connect(slot.fd, reinterpret_cast<const sockaddr*>(&hub), sizeof hub);
+    }
+    void run() {
+        std::vector<pollfd> sockets(kConnections);
+        for (int i = 0; i < kConnections; ++i) open(sockets[std::size_t(i)], i);
+        while (!stopping_) {
+            ::poll(sockets.data(), sockets.size(), 10);
+            for (int i = 0; i < kConnections; ++i) {
+                pollfd& slot = sockets[std::size_t(i)];
+                char answer[4096];
+                const bool ended =
+                    (slot.revents & (POLLHUP | POLLERR)) ||
+                    ((slot.revents & POLLIN) && ::recv(slot.fd, answer, sizeof answer, MSG_DONTWAIT) == 0);
+                if (ended) {
+                    ::close(slot.fd);
+                    ++closed_;
+                    open(slot, i);
+                } else if (slot.revents & POLLOUT) {
+                    ::send(slot.fd, request_.constData(), std::size_t(request_.size()), MSG_NOSIGNAL);
+                    slot.events = POLLIN;
+                }
+            }
+        }
+        for (const pollfd& slot : sockets) ::close(slot.fd);
+    }
+
+    quint16 port_;
+    QByteArray request_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> closed_{0};
+    std::thread thread_;
+};
+
+// `request` from 127.0.0.1 as a device's HTTP client sends it: a blocking
+// socket on a thread of its own that writes the whole request once it is
+// connected, while this thread serves; what came back before the hub closed.
+// A flood's requests are answered first, so it waits up to half the hub's
+// idle time-out, when the flood's own connections would end.
+QByteArray sentFromADevice(quint16 port, const QByteArray& request) {
+    QByteArray answer;
+    std::atomic<bool> done{false};
+    QObject wake;
+    std::thread device([&] {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        const timeval limit{HubServer::kIdleTimeout.count() / 2, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        const sockaddr_in source = loopbackAddress(1, 0);
+        const sockaddr_in hub = loopbackAddress(2, port);
+        ::bind(socket, reinterpret_cast<const sockaddr*>(&source), sizeof source);
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&hub), sizeof hub) == 0 &&
+            ::send(socket, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+        }
+        ::close(socket);
+        done = true;
+        QMetaObject::invokeMethod(
+            &wake, [] {}, Qt::QueuedConnection);
+    });
+    waitUntil([&] { return done.load(); }, 2 * HubServer::kIdleTimeout);
+    device.join();
+    return answer;
+}
+
+// Many hosts fill the hub with requests whose headers are whole and come
+// back as soon as they are closed: a "GET" that is answered and then asks
+// nothing more, or a "POST" whose body never comes. Most of the table then
+// holds complete requests, which are never closed to make room; a paired
+// phone that connects meanwhile is still answered, every time.
+TEST_F(HubTransportTest, APairedPhoneIsAnsweredEveryTimeDuringAFloodOfWholeHeaders) {
+    const std::unique_ptr<testing::TestPhone> phone = pairedPhone();
+    ASSERT_FALSE(HasFailure());
+    const QByteArray floods[] = {
+        "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n",
+        "POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n",
+    };
+    for (const QByteArray& flooding : floods) {
+        SCOPED_TRACE(flooding.left(flooding.indexOf('\r')).toStdString());
+        const ReturningFlood flood(hub->port(), flooding);
+        // The flood tells this thread nothing: a tick lets the wait look.
+        QTimer tick;
+        tick.start(10);
+        ASSERT_TRUE(waitUntil([&] { return flood.closed() >= ReturningFlood::kConnections; }))
+            << "the flood must fill the hub";
+        tick.stop();
+
+        int unanswered = 0;
+        for (int round = 0; round < 40; ++round) {
+            const QByteArray answer =
+                sentFromADevice(hub->port(), "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            unanswered += !(answer.startsWith("HTTP/1.1 200") && answer.contains("\"host_id\""));
+        }
+        EXPECT_EQ(unanswered, 0) << "of 40";
+
+        const QByteArray body = phone->envelope(testing::TestPhone::syncInner(0), false);
+        const QByteArray answer =
+            sentFromADevice(hub->port(), "POST /sync HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                                             QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        ASSERT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        EXPECT_TRUE(phone->openReply(testing::HttpReply{200, answer.mid(end + 4)}, false).contains("ack"));
     }
 }
 
