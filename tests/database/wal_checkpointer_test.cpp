@@ -13,6 +13,7 @@
 #include "database/app_database.h"
 #include "database/sql.h"
 #include "database/wal_checkpointer.h"
+#include "support/fault_vfs.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -260,120 +261,6 @@ TEST(WalCheckpointerTest, ALogPastTheResetSizeIsTruncatedByTheWorker) {
     EXPECT_EQ(writer.execAndGet("PRAGMA wal_autocheckpoint").getInt(), 1000);
 }
 
-// A VFS over the default one that calls `onWorkerWrite` before the first
-// write to a main database file made on another thread than the test's: the
-// checkpointer's copy into the ledger file.
-class PausingVfs {
-public:
-    explicit PausingVfs(std::function<void()> onWorkerWrite) {
-        instance_ = this;
-        onWorkerWrite_ = std::move(onWorkerWrite);
-        testThread_ = std::this_thread::get_id();
-        base_ = sqlite3_vfs_find(nullptr);
-        vfs_ = *base_;
-        vfs_.zName = "fenmor-pausing";
-        vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
-        vfs_.xOpen = &PausingVfs::open;
-        vfs_.pNext = nullptr;
-        methods_ = {};
-        EXPECT_EQ(sqlite3_vfs_register(&vfs_, 1), SQLITE_OK);
-    }
-    ~PausingVfs() {
-        sqlite3_vfs_unregister(&vfs_);
-        sqlite3_vfs_register(base_, 1);
-        instance_ = nullptr;
-    }
-    PausingVfs(const PausingVfs&) = delete;
-    PausingVfs& operator=(const PausingVfs&) = delete;
-
-private:
-    struct File {
-        sqlite3_file header;
-        bool mainDatabase;
-        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
-    };
-    static File* of(sqlite3_file* file) { return reinterpret_cast<File*>(file); }
-    static sqlite3_file* real(sqlite3_file* file) { return of(file)->real(); }
-
-    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-        File* shim = of(file);
-        shim->header.pMethods = nullptr;
-        shim->mainDatabase = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-        const int result = instance_->base_->xOpen(instance_->base_, name, shim->real(), flags, outFlags);
-        if (result != SQLITE_OK || shim->real()->pMethods == nullptr) {
-            return result;
-        }
-        instance_->forward(*shim->real()->pMethods);
-        shim->header.pMethods = &instance_->methods_;
-        return SQLITE_OK;
-    }
-
-    void forward(const sqlite3_io_methods& base) {
-        if (methods_.iVersion != 0) {
-            return;
-        }
-        methods_.iVersion = base.iVersion;
-        methods_.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
-        methods_.xRead = [](sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
-            return real(f)->pMethods->xRead(real(f), data, amount, offset);
-        };
-        methods_.xWrite = [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
-            if (of(f)->mainDatabase && std::this_thread::get_id() != instance_->testThread_ &&
-                !instance_->called_.exchange(true)) {
-                instance_->onWorkerWrite_();
-            }
-            return real(f)->pMethods->xWrite(real(f), data, amount, offset);
-        };
-        methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
-            return real(f)->pMethods->xTruncate(real(f), size);
-        };
-        methods_.xSync = [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); };
-        methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
-            return real(f)->pMethods->xFileSize(real(f), size);
-        };
-        methods_.xLock = [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); };
-        methods_.xUnlock = [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); };
-        methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
-            return real(f)->pMethods->xCheckReservedLock(real(f), out);
-        };
-        methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
-            return real(f)->pMethods->xFileControl(real(f), op, arg);
-        };
-        methods_.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
-        methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
-            return real(f)->pMethods->xDeviceCharacteristics(real(f));
-        };
-        if (base.iVersion >= 2) {
-            methods_.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-                return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
-            };
-            methods_.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
-                return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
-            };
-            methods_.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
-            methods_.xShmUnmap = [](sqlite3_file* f, int remove) {
-                return real(f)->pMethods->xShmUnmap(real(f), remove);
-            };
-        }
-        if (base.iVersion >= 3) {
-            methods_.xFetch = [](sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
-                return real(f)->pMethods->xFetch(real(f), offset, amount, out);
-            };
-            methods_.xUnfetch = [](sqlite3_file* f, sqlite3_int64 offset, void* data) {
-                return real(f)->pMethods->xUnfetch(real(f), offset, data);
-            };
-        }
-    }
-
-    static inline PausingVfs* instance_ = nullptr;
-    std::function<void()> onWorkerWrite_;
-    std::thread::id testThread_;
-    std::atomic<bool> called_{false};
-    sqlite3_vfs* base_ = nullptr;
-    sqlite3_vfs vfs_{};
-    sqlite3_io_methods methods_{};
-};
-
 // The ledger closes while the worker is copying the log: the copy stops, and
 // the ledger that opens next holds every committed row.
 TEST(WalCheckpointerTest, ClosingDuringACopyLosesNothing) {
@@ -383,7 +270,16 @@ TEST(WalCheckpointerTest, ClosingDuringACopyLosesNothing) {
     std::latch copying(1);
     std::atomic<WalCheckpointer*> watched{nullptr};
     {
-        PausingVfs vfs([&] {
+        // The first write to the ledger file made on another thread than
+        // this one is the checkpointer's copy into it.
+        const std::thread::id testThread = std::this_thread::get_id();
+        std::atomic<bool> held{false};
+        const testing::FaultVfs::Scope disk;
+        disk.vfs().setHook([&](testing::FileCall call, testing::FileRole file) {
+            if (call != testing::FileCall::write || file != testing::FileRole::database ||
+                std::this_thread::get_id() == testThread || held.exchange(true)) {
+                return;
+            }
             copying.count_down();
             // Hold the copy until the worker has been told to stop.
             while (!watched.load()->stopping()) {
