@@ -298,15 +298,17 @@ void AppDatabase::startCheckpointer() {
 
 std::unique_ptr<AppDatabase> AppDatabase::openConnection() const {
     std::unique_ptr<AppDatabase> other(new AppDatabase(documentsDir_, path_));
-    other->database_ = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE);
+    // It waits for another connection's lock as the UI connection does, from
+    // its first read on: a lock another connection holds for a moment (a
+    // checkpoint, another program's close) would otherwise fail the first
+    // statement at once, as a failure rather than a busy ledger.
+    other->database_ = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE, lockWaitMs);
     const auto version = sql::scalarInt(*other->database_, "PRAGMA user_version");
     if (version != schemaVersion) {
         throw StateError(QStringLiteral("Unsupported database schema version %1").arg(version.value_or(0)));
     }
     other->applyConnectionSettings();
-    // It waits for another connection's write as the UI connection does; a
-    // bulk load's statement journals and sorts stay off the disk.
-    other->database_->exec("PRAGMA busy_timeout = " + std::to_string(lockWaitMs));
+    // A bulk load's statement journals and sorts stay off the disk.
     other->database_->exec("PRAGMA temp_store = MEMORY");
     // Its commits are this process's own, not another program's.
     other->otherWrites_ = otherWrites_;
