@@ -120,8 +120,7 @@ protected:
         // that was paired.
         {
             FixedClock clock(testing::utc(kStart));
-            phoneRepository = std::make_unique<FinanceRepository>(
-                AppDatabase::open(phoneFolder.path(), clock), clock);
+            phoneRepository = std::make_unique<FinanceRepository>(AppDatabase::open(phoneFolder.path(), clock), clock);
             phoneRepository->initialize();
             phoneEngine = std::make_unique<SyncEngine>(phoneRepository->database(), hooksOf(*phoneRepository), clock);
             const QString phoneCash = *phoneRepository->setting(settings_keys::defaultWallet);
@@ -139,8 +138,8 @@ protected:
             ledger.saveEntry(income);
             ledger.saveEntry(expenseDraft(1200, cash));
             ledger.saveEntry(expenseDraft(300, cash));
-            SyncEngine(ledger.database(), hooksOf(ledger)).markTrusted(phoneId, QStringLiteral("Phone"),
-                                                                       QStringLiteral("android"));
+            SyncEngine(ledger.database(), hooksOf(ledger))
+                .markTrusted(phoneId, QStringLiteral("Phone"), QStringLiteral("android"));
         });
         // A backup of another ledger, which a restore puts in its place.
         other = std::make_unique<LedgerFile>([](FinanceRepository& ledger) {
@@ -229,7 +228,8 @@ TEST_F(LedgerFaultsTest, EveryNthFailureOfTheDiskIsReportedAndLeavesTheLedgerWho
             int n = 1;
             for (; n <= kMostCalls && result.total_part_count() == partsBefore; ++n) {
                 SCOPED_TRACE(n);
-                const std::map<std::string, std::string> before = testing::ledgerFingerprint(round->repository->database());
+                const std::map<std::string, std::string> before =
+                    testing::ledgerFingerprint(round->repository->database());
                 disk.vfs().failNth(fault.call, n, fault.code);
                 std::exception_ptr failure;
                 try {
