@@ -57,7 +57,7 @@ public:
         if (s.syncDelayMs <= 0 && s.writeDelayMs <= 0) return false;
         s.mainThread = std::this_thread::get_id();
         // The default for the rest of the program: never ended.
-        const auto* scope = new testing::FaultVfs::Scope();
+        static const auto* scope = new testing::FaultVfs::Scope();
         scope->vfs().setHook([](testing::FileCall call, testing::FileRole) {
             State& st = state();
             if (call == testing::FileCall::sync) {

@@ -230,6 +230,7 @@ TEST_F(LedgerFaultsTest, EveryNthFailureOfTheDiskIsReportedAndLeavesTheLedgerWho
                 SCOPED_TRACE(n);
                 const std::map<std::string, std::string> before =
                     testing::ledgerFingerprint(round->repository->database());
+                const int revision = round->repository->revision();
                 disk.vfs().failNth(fault.call, n, fault.code);
                 std::exception_ptr failure;
                 try {
@@ -252,6 +253,7 @@ TEST_F(LedgerFaultsTest, EveryNthFailureOfTheDiskIsReportedAndLeavesTheLedgerWho
                         EXPECT_NE(syncRefusalOf(error), SyncRefusal::ledgerRejected) << error.what();
                     }
                     EXPECT_EQ(after, before) << "a failed write left something behind";
+                    EXPECT_EQ(round->repository->revision(), revision) << "a failed write was announced";
                     continue;
                 }
                 EXPECT_NE(after, before) << "the write that passed left nothing";
