@@ -37,6 +37,7 @@
 #include "support/test_support.h"
 #include "sync/sync_change.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_fixture.h"
 #include "ui/widgets/localized_ui_error.h"
 
 namespace fenmor {
@@ -54,12 +55,6 @@ EntryDraft expenseDraft(qint64 amount, const QString& wallet) {
     draft.amount = amount;
     draft.walletId = wallet;
     return draft;
-}
-
-SyncLedgerHooks hooksOf(FinanceRepository& repository) {
-    return SyncLedgerHooks{[&repository] { return repository.checkIntegrity(); },
-                           [&repository] { repository.createSyncRecoveryPoint(); },
-                           [&repository] { repository.notifyExternalChange(); }};
 }
 
 // A ledger that is opened, given some entries and closed, so that each round
@@ -83,7 +78,7 @@ struct Round {
         EXPECT_TRUE(QFile::copy(start.path(), folder.file(QStringLiteral("fenmor.sqlite"))));
         repository = std::make_unique<FinanceRepository>(AppDatabase::open(folder.path(), clock), clock);
         services = LedgerServices::over(repository->database(), clock);
-        engine = std::make_unique<SyncEngine>(repository->database(), hooksOf(*repository), clock);
+        engine = std::make_unique<SyncEngine>(repository->database(), testing::repositoryHooksOf(*repository), clock);
         cash = *repository->setting(settings_keys::defaultWallet);
     }
     ~Round() {
@@ -116,20 +111,20 @@ protected:
     static void TearDownTestSuite() { LocalCalendar::resetZone(); }
 
     LedgerFaultsTest() {
-        // What each round starts from: an income and two expenses, a phone
-        // that was paired.
+        // A phone with two expenses: its journal is the batch it sends.
         {
             FixedClock clock(testing::utc(kStart));
             phoneRepository = std::make_unique<FinanceRepository>(AppDatabase::open(phoneFolder.path(), clock), clock);
             phoneRepository->initialize();
-            phoneEngine = std::make_unique<SyncEngine>(phoneRepository->database(), hooksOf(*phoneRepository), clock);
+            phoneEngine = std::make_unique<SyncEngine>(phoneRepository->database(),
+                                                       testing::repositoryHooksOf(*phoneRepository), clock);
             const QString phoneCash = *phoneRepository->setting(settings_keys::defaultWallet);
             phoneRepository->saveEntry(expenseDraft(4200, phoneCash));
             phoneRepository->saveEntry(expenseDraft(310, phoneCash));
-            Json array = Json::array();
-            for (const SyncChange& change : phoneEngine->preparedChangesAfter(0)) array.push_back(change.toJson());
-            for (const Json& object : Json::parse(array.dump())) batch.push_back(SyncChange::fromJson(object));
+            batch = testing::overTheWire(phoneEngine->preparedChangesAfter(0));
         }
+        // What each round starts from: an income and two expenses, and the
+        // phone paired.
         const QString phoneId = phoneEngine->deviceId();
         start = std::make_unique<LedgerFile>([phoneId](FinanceRepository& ledger) {
             const QString cash = *ledger.setting(settings_keys::defaultWallet);
@@ -138,7 +133,7 @@ protected:
             ledger.saveEntry(income);
             ledger.saveEntry(expenseDraft(1200, cash));
             ledger.saveEntry(expenseDraft(300, cash));
-            SyncEngine(ledger.database(), hooksOf(ledger))
+            SyncEngine(ledger.database(), testing::repositoryHooksOf(ledger))
                 .markTrusted(phoneId, QStringLiteral("Phone"), QStringLiteral("android"));
         });
         // A backup of another ledger, which a restore puts in its place.
