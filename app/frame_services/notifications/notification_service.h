@@ -2,64 +2,35 @@
 // The one object that decides which reminders and alerts the user gets. Nothing
 // is scheduled on the desktop: every refresh recomputes the reminders from the
 // ledger, shows at once what is due and not yet shown, and hands what is due
-// later to the inbox as upcoming items.
+// later to the inbox as upcoming items. The service runs the refresh cycle;
+// each of its passes (loans, recurring entries, budgets, balances, spending,
+// sync) is a class of its own, in notification_<area>_pass.h.
 
-#include <QFuture>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "frame_services/notifications/notification_balance_pass.h"
+#include "frame_services/notifications/notification_budget_pass.h"
+#include "frame_services/notifications/notification_debt_pass.h"
 #include "frame_services/notifications/notification_gateway.h"
 #include "frame_services/notifications/notification_inbox.h"
+#include "frame_services/notifications/notification_pass.h"
+#include "frame_services/notifications/notification_recurring_pass.h"
+#include "frame_services/notifications/notification_spending_pass.h"
+#include "frame_services/notifications/notification_sync_pass.h"
 #include "frame_services/notifications/notification_vocabulary.h"
-#include "records/loan_records.h"
-#include "repositories/loan_balance_reads.h"
 
 namespace fenmor {
 
-class AppLocalizations;
 class FinanceRepository;
 class DiagnosticEventLog;
 class SyncController;
-namespace ui {
-class UiTimer;
-}
-
-enum class SpendingRating { excellent, moderate, high };
-
-// Reads "none", absent and anything but a whole number from 0 to 365 as no reminder.
-QString loanReminderKey(const QString& loanId);
-std::optional<int> reminderLeadDays(const std::optional<QString>& text);
-
-// Plans the due reminder of one loan: 09:00 local time on the day that lies
-// the lead days before its due day; none without a due time, a lead time or
-// an outstanding amount, or when the time is not after `earliest`.
-std::optional<LocalNotification> planDebtReminder(const QString& currency, const AppLocalizations& texts,
-                                                  const LoanRecord& loan, UtcTime earliest, const QString& personName,
-                                                  const std::optional<QString>& leadSetting);
-
-// At most 80 % of the previous periods' average is excellent, at most 120 %
-// moderate, above that high. Throws unless there are three non-negative totals.
-SpendingRating rateSpending(qint64 current, const std::vector<qint64>& previous);
-
-// Whether repeated automatic sync failures deserve an alert: three or more,
-// and none alerted in the last six hours.
-bool shouldNotifySyncFailure(int consecutiveFailures, UtcTime now, std::optional<UtcTime> lastAlert);
-
-// What the sync alerts read from the sync controller.
-struct SyncAlertState {
-    int unresolvedConflicts = 0;
-    int consecutiveAutoFailures = 0;
-    std::optional<QString> lastError;
-    std::optional<QString> newestConflictId;  // of the open conflicts
-};
 
 class NotificationService : public QObject {
     Q_OBJECT
@@ -123,7 +94,7 @@ public:
 
     // When the midnight timer is armed to fire (the spending reviews of a
     // finished day appear without another trigger).
-    std::optional<UtcTime> midnightTimerDue() const { return midnightDue_; }
+    std::optional<UtcTime> midnightTimerDue() const { return spendingPass_.midnightTimerDue(); }
 
     // Period arithmetic on local dates; each result is a local midnight.
     static UtcTime spendingPeriodStart(SpendingPeriod period, UtcTime at, int firstWeekday);
@@ -146,8 +117,8 @@ protected:
 
 private:
     // What one cycle reads before its passes run, and what it read.
-    struct CyclePlan;
-    struct CycleReads;
+    using CyclePlan = NotificationCyclePlan;
+    using CycleReads = NotificationCycleReads;
 
     void start();
     void onTap(const QString& payload);
@@ -159,47 +130,31 @@ private:
     void tellWaiters(std::optional<std::uint64_t> cycle, bool refreshed);
     // Waits for the worker's read under way, if any, and forgets it.
     void awaitRead();
-    void show(const LocalNotification& notification);
-    // Stores what a pass marks (a reminder or alert shown, the balance
-    // snapshot, the last conflict alerted) without waiting for the write
-    // lock another connection holds: the repository answers with the marker
-    // while its write is queued, so the next pass sees it.
-    void mark(const QString& key, const QString& value);
-    // Follows a setting write of the repository's queue: one refused at once
-    // (the repository closed) fails here; one that fails on the writer
-    // thread is recorded as notificationFailed.
-    void follow(QFuture<void> written);
-    void showBalanceAlert(const LocalNotification& notification);
-    std::unique_ptr<AppLocalizations> texts() const;
-    QString currency() const;
-    UtcTime now() const;
+    // What the midnight timer starts, in the form the service was started with.
+    void refreshAtMidnight();
 
     CyclePlan planCycle() const;
     // Every ledger read of a cycle; only `ledger` is touched, so it may run on
     // a worker with a repository over a connection of its own.
     static CycleReads readCycle(FinanceRepository& ledger, const CyclePlan& plan);
+    // Runs the passes in turn.
     void applyCycle(const CyclePlan& plan, const CycleReads& reads);
-    void refreshDebtRemindersOnce(const CyclePlan& plan, const CycleReads& reads);
-    void refreshRecurringReminders(const CyclePlan& plan, const CycleReads& reads);
-    void refreshBudgetAlerts(const CyclePlan& plan, const CycleReads& reads);
-    void refreshBalanceAlerts(const CyclePlan& plan, const CycleReads& reads);
-    void refreshSpendingAlerts(const CyclePlan& plan, const CycleReads& reads);
-    void armMidnightTimer(UtcTime now);
     void runSyncAlerts(const std::function<SyncAlertState()>& readState);
-    std::optional<LocalNotification> spendingReview(SpendingPeriod period, UtcTime start, UtcTime at,
-                                                    const CycleReads& reads, const AppLocalizations& texts,
-                                                    const QString& currency) const;
 
     std::unique_ptr<NotificationGateway> gateway_;
     NotificationInbox inbox_;
+    NotificationPassContext passContext_;
+    NotificationDebtPass debtPass_;
+    NotificationRecurringPass recurringPass_;
+    NotificationBudgetPass budgetPass_;
+    NotificationBalancePass balancePass_;
+    NotificationSpendingPass spendingPass_;
+    NotificationSyncPass syncPass_;
     std::optional<QString> tappedPayload_;
     bool inboxListenerAttached_ = false;
     bool refreshRunning_ = false;
     bool rerunRequested_ = false;
-    bool syncAlertsRunning_ = false;
     bool disposed_ = false;
-    std::unique_ptr<ui::UiTimer> midnightTimer_;
-    std::optional<UtcTime> midnightDue_;
     bool backgroundRefresh_ = false;
     std::uint64_t cyclesStarted_ = 0;
     // The callers of requestRefresh in the background, each with the cycle

@@ -48,13 +48,28 @@ void reportFailure() { captureUnhandled(DiagnosticEventCode::uncaughtAsyncError)
 AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* parent)
     : QWidget(parent), security_(std::move(security)), childFactory_(std::move(child)) {
     setObjectName(QStringLiteral("app-lock-gate"));
+    buildPages();
+    wire();
+    // The first state: loading, until the store says whether a PIN is set.
+    stack_->setCurrentWidget(loadingPage_);
+    load();
+}
+
+// The gate's pages on one stack: loading, the lock screen and the page of a
+// store that did not answer, with their texts.
+void AppLockGate::buildPages() {
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
 
     loadingPage_ = new ui::FenmorLoadingState(this);
     stack_->addWidget(loadingPage_);
+    buildLockPage();
+    buildStorePage();
+    retranslate();
+}
 
-    // The lock screen: a centred column at most 360 wide.
+// The lock screen: a centred column at most 360 wide.
+void AppLockGate::buildLockPage() {
     lockPage_ = new QWidget(this);
     lockPage_->setObjectName(QStringLiteral("lock-screen"));
     auto* column = new QWidget(lockPage_);
@@ -113,8 +128,10 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     layout->addWidget(biometricsButton_);
     ui::FenmorLayout::centreColumn(lockPage_, column, kLockColumnWidth, kLockPadding);
     stack_->addWidget(lockPage_);
+}
 
-    // The store did not answer: what, what to do, and a way to ask again.
+// The store did not answer: what, what to do, and a way to ask again.
+void AppLockGate::buildStorePage() {
     storePage_ = new QWidget(this);
     storePage_->setObjectName(QStringLiteral("lock-store-unavailable"));
     auto* storeColumn = new QWidget(storePage_);
@@ -131,7 +148,7 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     storeTitle_->setObjectName(QStringLiteral("lock-store-title"));
     storeTitle_->setAlignment(Qt::AlignCenter);
     storeTitle_->setWordWrap(true);
-    storeTitle_->setFont(titleFont);
+    storeTitle_->setFont(title_->font());  // the lock screen title's size
     storeLayout->addWidget(storeTitle_);
     storeLayout->addSpacing(12);
     storeMessage_ = new QLabel(storeColumn);
@@ -157,8 +174,11 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     storeLayout->addWidget(retryButton_);
     ui::FenmorLayout::centreColumn(storePage_, storeColumn, kLockColumnWidth, kLockPadding);
     stack_->addWidget(storePage_);
-    retranslate();
+}
 
+// The countdown's timer, the buttons, the lifecycle, the input anywhere in
+// the application and every change of the lock settings.
+void AppLockGate::wire() {
     timer_ = new ui::UiTimer(this);
     timer_->setSingleShot(true);
     connect(timer_, &ui::UiTimer::timeout, this, &AppLockGate::countDown);
@@ -171,9 +191,6 @@ AppLockGate::AppLockGate(SecurityService security, ChildFactory child, QWidget* 
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     connect(pinField_, &QLineEdit::returnPressed, this, &AppLockGate::verify);
     connect(&SecurityService::changes(), &SecurityChanges::changed, this, &AppLockGate::load);
-
-    stack_->setCurrentWidget(loadingPage_);
-    load();
 }
 
 AppLockGate::~AppLockGate() {

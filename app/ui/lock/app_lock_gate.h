@@ -103,6 +103,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts of the constructor: the pages, then their wiring.
+    void buildPages();
+    void buildLockPage();
+    void buildStorePage();
+    void wire();
     void load();
     // With a PIN known to be set: locks with what was read.
     void lockWith(bool biometrics, int minutes);
