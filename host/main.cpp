@@ -6,6 +6,7 @@
 // in a message box), else 0 (also when another Fenmor had the ledger open).
 #include <QApplication>
 
+#include "application_icon.h"
 #include "core/version.h"
 #include "host_platform.h"
 #include "host_window.h"
@@ -20,6 +21,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QString::fromLatin1(fenmor::kAppVersion));
     // Ties the window to the installed desktop entry (its name and icon in the desktop's menus and docks).
     QGuiApplication::setDesktopFileName(QStringLiteral("fenmor"));
+    // Task bars read the icon from the window, not from the desktop entry.
+    QApplication::setWindowIcon(fenmor::host::applicationIcon());
 
     using namespace fenmor::host;
     HostWindow window(EngineProject::inDataFolder(QApplication::applicationDirPath(), collectLaunchArguments()),

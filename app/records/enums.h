@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "core/errors/data_exceptions.h"  // FinancialRangeBlockReason, beside the failure that carries it
+
 namespace fenmor {
 
 enum class EntryKind { income, expense, transfer, allocation, settlement, adjustment };
@@ -17,8 +19,6 @@ enum class OwnerKind { person, purpose };
 enum class RecurrenceFrequency { daily, weekly, monthly, yearly };
 
 enum class RecurringOccurrenceStatus { posted, skipped, failed, pending };
-
-enum class FinancialRangeBlockReason { linkedBalance, linkedLoan };
 
 QString toString(EntryKind value);
 QString toString(FinancialRole value);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -145,6 +146,27 @@ TEST(HostLaunchTest, AWorkingApplicationRunsUntilItQuitsAndEndsWithStatusZero) {
     EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("arguments=--quit-when-running|كلمة|two words\n")))
         << "the arguments after the program path, in order";
     EXPECT_FALSE(result.standardError.contains(QStringLiteral("cannot start")));
+}
+
+// Task bars, docks and window switchers read the icon from the window itself
+// (_NET_WM_ICON on X11), not from the desktop entry: a window without one of
+// its own shows a blank there. It comes small for the task bar and large for
+// the switcher.
+TEST(HostLaunchTest, TheWindowCarriesTheApplicationsIcon) {
+    testing::TempFolder folder;
+    QDir().mkpath(folder.file(QStringLiteral("data")));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(HOST_FIXTURE_APP), folder.file(QStringLiteral("data/app.so"))));
+
+    const Launch result = launch(folder, {QStringLiteral("--quit-when-running")});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    const qsizetype at = result.standardOutput.indexOf(QStringLiteral("icon="));
+    ASSERT_GE(at, 0) << result.standardOutput.toStdString();
+    const QString line = result.standardOutput.mid(at + 5).section(QLatin1Char('\n'), 0, 0);
+    QList<int> widths;
+    for (const QString& width : line.split(QLatin1Char(','), Qt::SkipEmptyParts)) widths << width.toInt();
+    ASSERT_FALSE(widths.isEmpty()) << "the window has no icon";
+    EXPECT_LE(*std::min_element(widths.begin(), widths.end()), 32);
+    EXPECT_GE(*std::max_element(widths.begin(), widths.end()), 128);
 }
 
 }  // namespace

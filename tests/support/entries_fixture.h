@@ -48,6 +48,19 @@ inline QString seededCategory(const FinanceRepository& repository, const QString
     return {};
 }
 
+// A draft of `kind` and `role` for `amount` from `wallet`, naming `owner`;
+// the rest as a new draft has it.
+inline EntryDraft entryDraft(EntryKind kind, FinancialRole role, qint64 amount, const QString& wallet,
+                             std::optional<QString> owner = std::nullopt) {
+    EntryDraft d;
+    d.kind = kind;
+    d.financialRole = role;
+    d.amount = amount;
+    d.walletId = wallet;
+    d.ownerId = std::move(owner);
+    return d;
+}
+
 // A new ledger in a folder of its own on a fixed clock, seeded as the entry
 // tests and the pages' tests start from: its default cash wallet, a bank
 // wallet, a person (Amal) and a purpose (Trip). The repository closes before
@@ -91,13 +104,7 @@ public:
 
     EntryDraft draft(EntryKind kind, FinancialRole role, qint64 amount, const QString& wallet,
                      std::optional<QString> owner = std::nullopt) const {
-        EntryDraft d;
-        d.kind = kind;
-        d.financialRole = role;
-        d.amount = amount;
-        d.walletId = wallet;
-        d.ownerId = std::move(owner);
-        return d;
+        return entryDraft(kind, role, amount, wallet, std::move(owner));
     }
     EntryDraft expense(qint64 amount, std::optional<QString> owner = std::nullopt) const {
         return draft(EntryKind::expense, FinancialRole::standard, amount, cash, std::move(owner));

@@ -19,19 +19,11 @@ class SyncApplyTest : public TwoDevicesTest {
 protected:
     // A record from A as A's feed would send it: an owner create.
     SyncChange ownerRecord(const QString& id = QStringLiteral("owner-1")) {
-        SyncChange change;
-        change.sequence = 1;
-        change.changeId = QStringLiteral("c-") + id;
-        change.entityType = QStringLiteral("owners");
-        change.entityId = id;
-        change.operation = QStringLiteral("create");
-        change.payload = Json::parse(
+        Json payload = Json::parse(
             R"({"id":"","name":"Amal","kind":"person","color":"","icon":"","notes":"","sort_order":0,"active":1,)"
             R"("created_at":"2024-03-15T10:00:00.000Z","updated_at":"2024-03-15T10:00:00.000Z"})");
-        (*change.payload)["id"] = toStd(id);
-        change.originDeviceId = a->id;
-        change.createdAt = QStringLiteral("2024-03-15T10:00:00.000Z");
-        return change;
+        payload["id"] = toStd(id);
+        return testing::syncRecord({.table = "owners", .id = id, .origin = a->id, .payload = std::move(payload)});
     }
 
     // An expense "entry-9" of 5 built from A's own seed: A's cash wallet,

@@ -13,14 +13,12 @@ using testing::TempFolder;
 using testing::utc;
 
 TEST(SyncChangeTest, WireFormKeepsItsOrderAndReadsTypesStrictly) {
-    SyncChange bare;
-    bare.sequence = 7;
-    bare.changeId = QStringLiteral("c1");
-    bare.entityType = QStringLiteral("budgets");
-    bare.entityId = QStringLiteral("b1");
-    bare.operation = QStringLiteral("delete");
-    bare.originDeviceId = QStringLiteral("d1");
-    bare.createdAt = QStringLiteral("2024-03-15T10:00:00.000Z");
+    const SyncChange bare = testing::syncRecord({.table = "budgets",
+                                                 .id = QStringLiteral("b1"),
+                                                 .origin = QStringLiteral("d1"),
+                                                 .operation = "delete",
+                                                 .sequence = 7,
+                                                 .changeId = QStringLiteral("c1")});
     EXPECT_EQ(jsonText(bare.toJson()),
               QStringLiteral("{\"sequence\":7,\"change_id\":\"c1\",\"entity_type\":\"budgets\",\"entity_id\":\"b1\","
                              "\"operation\":\"delete\",\"base_change_id\":null,\"payload\":null,"

@@ -151,6 +151,32 @@ inline std::vector<SyncChange> overTheWire(const std::vector<SyncChange>& page) 
     return result;
 }
 
+// What a test says of a record in a device's journal; the rest of the record
+// (its base, group and bundle) is none until the test sets it.
+struct SyncRecordFields {
+    const char* table;
+    QString id;
+    QString origin;  // the device that made it
+    std::optional<Json> payload{};
+    const char* operation = "create";
+    qint64 sequence = 1;
+    QString changeId{};  // "c-" and the row's id when empty
+};
+
+// A record as a device's feed sends it, made at 10:00 UTC on 15 March 2024.
+inline SyncChange syncRecord(const SyncRecordFields& fields) {
+    SyncChange change;
+    change.sequence = fields.sequence;
+    change.changeId = fields.changeId.isEmpty() ? QStringLiteral("c-") + fields.id : fields.changeId;
+    change.entityType = QString::fromLatin1(fields.table);
+    change.entityId = fields.id;
+    change.operation = QString::fromLatin1(fields.operation);
+    change.payload = fields.payload;
+    change.originDeviceId = fields.origin;
+    change.createdAt = QStringLiteral("2024-03-15T10:00:00.000Z");
+    return change;
+}
+
 // Copies every attachment that the page names and `to` lacks, chunk by chunk.
 inline void carryAttachments(SyncDevice& from, SyncDevice& to, const std::vector<SyncChange>& page) {
     for (const SyncChange& change : page) {

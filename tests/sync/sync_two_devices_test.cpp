@@ -31,6 +31,15 @@ protected:
         EXPECT_TRUE(b->repository->checkIntegrity().isHealthy());
     }
 
+    // `incoming` stored on A as an open conflict with B, under the record's
+    // change id, as from before such a conflict was checked on arrival.
+    void storeConflictFromB(const SyncChange& incoming) {
+        sql::exec(a->db(),
+                  "INSERT INTO sync_conflicts (id, peer_device_id, entity_type, entity_id, incoming_change_json,"
+                  " detected_at) VALUES (?, ?, ?, ?, ?, '2024-03-15T10:00:00.000Z')",
+                  incoming.changeId, b->id, incoming.entityType, incoming.entityId, jsonText(incoming.toJson()));
+    }
+
     // The one open conflict of `device`, of that entity type.
     SyncConflict conflictOf(SyncDevice& device, const char* type) {
         for (const SyncConflict& conflict : device.engine->conflicts()) {
@@ -376,19 +385,14 @@ TEST_F(SyncTwoDevicesTest, KeepingTheOtherSidesSettingNeedsNoRecoveryPoint) {
     // Settings never conflict through a batch; a stored one is settled like
     // any other.
     converge();
-    SyncChange theme;
-    theme.sequence = 99;
-    theme.changeId = QStringLiteral("remote-theme");
-    theme.entityType = QStringLiteral("settings");
-    theme.entityId = QStringLiteral("theme");
-    theme.operation = QStringLiteral("update");
-    theme.payload = Json::object({{"key", "theme"}, {"value", "dark"}});
-    theme.originDeviceId = b->id;
-    theme.createdAt = QStringLiteral("2024-03-15T10:00:00.000Z");
-    sql::exec(a->db(),
-              "INSERT INTO sync_conflicts (id, peer_device_id, entity_type, entity_id, incoming_change_json,"
-              " detected_at) VALUES (?, ?, 'settings', 'theme', ?, '2024-03-15T10:00:00.000Z')",
-              theme.changeId, b->id, jsonText(theme.toJson()));
+    const SyncChange theme = testing::syncRecord({.table = "settings",
+                                                  .id = QStringLiteral("theme"),
+                                                  .origin = b->id,
+                                                  .payload = Json::object({{"key", "theme"}, {"value", "dark"}}),
+                                                  .operation = "update",
+                                                  .sequence = 99,
+                                                  .changeId = QStringLiteral("remote-theme")});
+    storeConflictFromB(theme);
     a->engine->resolveKeepRemote(theme.changeId);
     EXPECT_FALSE(QDir(QDir(a->folder.path()).filePath(QStringLiteral("recovery"))).exists());
     EXPECT_EQ(a->repository->setting(settings_keys::theme), QStringLiteral("dark"));
@@ -484,27 +488,22 @@ TEST_F(SyncTwoDevicesTest, AChoiceThatBreaksTheLedgerChangesNothing) {
     converge();
     // A stored conflict whose other version names a wallet this device
     // does not have: keeping it would leave a broken reference.
-    SyncChange budget;
-    budget.sequence = 5;
-    budget.changeId = QStringLiteral("remote-budget");
-    budget.entityType = QStringLiteral("budgets");
-    budget.entityId = QStringLiteral("budget-1");
-    budget.operation = QStringLiteral("create");
-    budget.payload = Json::object({{"id", "budget-1"},
-                                   {"category_id", "no-such-category"},
-                                   {"amount", 100},
-                                   {"period", "monthly"},
-                                   {"starts_at", "2024-03-01T00:00:00.000Z"},
-                                   {"ends_at", nullptr},
-                                   {"active", 1},
-                                   {"created_at", "2024-03-15T10:00:00.000Z"},
-                                   {"updated_at", "2024-03-15T10:00:00.000Z"}});
-    budget.originDeviceId = b->id;
-    budget.createdAt = QStringLiteral("2024-03-15T10:00:00.000Z");
-    sql::exec(a->db(),
-              "INSERT INTO sync_conflicts (id, peer_device_id, entity_type, entity_id, incoming_change_json,"
-              " detected_at) VALUES (?, ?, 'budgets', 'budget-1', ?, '2024-03-15T10:00:00.000Z')",
-              budget.changeId, b->id, jsonText(budget.toJson()));
+    const SyncChange budget =
+        testing::syncRecord({.table = "budgets",
+                             .id = QStringLiteral("budget-1"),
+                             .origin = b->id,
+                             .payload = Json::object({{"id", "budget-1"},
+                                                      {"category_id", "no-such-category"},
+                                                      {"amount", 100},
+                                                      {"period", "monthly"},
+                                                      {"starts_at", "2024-03-01T00:00:00.000Z"},
+                                                      {"ends_at", nullptr},
+                                                      {"active", 1},
+                                                      {"created_at", "2024-03-15T10:00:00.000Z"},
+                                                      {"updated_at", "2024-03-15T10:00:00.000Z"}}),
+                             .sequence = 5,
+                             .changeId = QStringLiteral("remote-budget")});
+    storeConflictFromB(budget);
     const QString before = a->fullState();
     try {
         a->engine->resolveKeepRemote(budget.changeId);

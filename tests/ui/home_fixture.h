@@ -102,12 +102,7 @@ public:
 
     EntryDraft draft(EntryKind kind, FinancialRole role, qint64 amount, std::optional<QString> owner = std::nullopt,
                      const char* occurred = nullptr) const {
-        EntryDraft d;
-        d.kind = kind;
-        d.financialRole = role;
-        d.amount = amount;
-        d.walletId = cash;
-        d.ownerId = std::move(owner);
+        EntryDraft d = entryDraft(kind, role, amount, cash, std::move(owner));
         if (occurred) d.occurredAt = utc(occurred);
         return d;
     }

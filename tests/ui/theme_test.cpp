@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+#include "ui/hosted_window.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
 #include "ui/kit/snack_bar_queue.h"
@@ -209,9 +210,9 @@ TEST(ThemeTest, TheSnackBarsActionReadsOnTheSnackBar) {
         const FenmorTheme theme = buildFenmorTheme(QColor(0xFF177E71u), brightness);
         KitTheme::setCurrent(theme.kitTheme());
         qApp->setStyleSheet(theme.styleSheet());
-        QWidget window;
-        OverlayHost host(&window);
-        window.resize(600, 400);
+        const fenmor::testing::HostedWindow made = fenmor::testing::hostedWindow(600, 400);
+        QMainWindow& window = *made.window;
+        OverlayHost& host = *made.host;
         window.show();
         host.snackBars().show({.message = QStringLiteral("Saved"), .actionLabel = QStringLiteral("Undo")});
         QCoreApplication::sendPostedEvents();

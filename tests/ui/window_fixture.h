@@ -13,6 +13,7 @@
 #include "l10n/app_localizations.h"
 #include "support/event_loop.h"
 #include "ui/app_services.h"
+#include "ui/hosted_window.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
@@ -51,14 +52,10 @@ public:
     // added to it: for content that brings its own provider scope (the main
     // frame, the onboarding gate) or needs none.
     QWidget* buildWindow(int width, int height) {
-        window_ = std::make_unique<QMainWindow>();
-        auto* central = new QWidget;
-        auto* column = new QVBoxLayout(central);
-        column->setContentsMargins(0, 0, 0, 0);
-        window_->setCentralWidget(central);
-        host_ = new ui::OverlayHost(central);
-        window_->resize(width, height);
-        return central;
+        HostedWindow made = hostedWindow(width, height);
+        window_ = std::move(made.window);
+        host_ = made.host;
+        return made.central;
     }
 
     static void settle() { testing::settle(); }

@@ -6,9 +6,13 @@
 #include <QtGlobal>
 #include <exception>
 
-#include "records/enums.h"
-
 namespace fenmor {
+
+// Why a date-range delete is blocked: the range's entries do not sum to zero
+// for some wallet or owner (linkedBalance), or a loan reaches past the range
+// or is still owed (linkedLoan). Its names are in records/enums.h, with
+// the other enumerations'.
+enum class FinancialRangeBlockReason { linkedBalance, linkedLoan };
 
 // A wallet or person cannot be deleted while this balance or position is not zero.
 class EntityBalanceException : public std::exception {

@@ -181,7 +181,7 @@ TransactionsScreen::TransactionsScreen(const AppServices& services, QWidget* par
     readWalletNames();
     list_->model().setCurrency(currencyFrom(settingValue(p, settings_keys::currency)));
     retranslate();
-    rebuild();
+    rebuilds_.now();
 }
 
 void TransactionsScreen::readWalletNames() {
@@ -245,16 +245,6 @@ void TransactionsScreen::query(bool typed) {
         return;
     }
     list_->setFilter(repository, {.entries = state_.filter()}, typed);
-}
-
-void TransactionsScreen::rebuildNow() {
-    query(false);
-    layOut();
-}
-
-void TransactionsScreen::rebuild() {
-    query(false);
-    layOut();
 }
 
 void TransactionsScreen::layOut() {
@@ -571,12 +561,12 @@ ui::Route<bool> TransactionsScreen::filters() {
     auto route = host->navigator().showSheet<bool>(
         sheet, {.objectName = QStringLiteral("transaction-filters-sheet"), .maxWidth = 600});
     connect(apply, &QPushButton::clicked, sheet, [this, route] {
-        rebuild();
+        rebuilds_.now();
         route.finish(true);
     });
     connect(clear, &QPushButton::clicked, sheet, [this, route] {
         state_.clearFilters();
-        rebuild();
+        rebuilds_.now();
         route.finish(false);
     });
     filterRoute_ = route;

@@ -26,6 +26,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/queued_call.h"
 #include "ui/widgets/entry_list.h"
+#include "ui/widgets/page_rebuilds.h"
 
 class QLineEdit;
 class QScrollArea;
@@ -63,7 +64,7 @@ public:
 
     // Runs the query with the current choices now, a typed search waiting
     // for its pause included.
-    void rebuildNow();
+    void rebuildNow() { rebuilds_.now(); }
 
     // The entries the list has read so far (its first pages); none before the
     // first query and while queries fail.
@@ -93,7 +94,6 @@ private:
     // The list queried with the current choices (a typed search after the
     // pause), the empty text chosen by them.
     void query(bool typed);
-    void rebuild();
     // The details pane made or removed for the window's width, and filled
     // with the entry it should show.
     void layOut();
@@ -134,6 +134,14 @@ private:
                                   showDetails(true);
                               }};
     bool laidOutWide_ = false;
+    // The query with the current choices and the layout for the window's
+    // width; the language alone only retranslates what is shown.
+    PageRebuilds rebuilds_{this,
+                           [this] {
+                               query(false);
+                               layOut();
+                           },
+                           PageRebuilds::Also::nothing};
 };
 
 }  // namespace fenmor

@@ -108,14 +108,6 @@ QDate clampToRange(QDate day) {
     return qBound(firstPickableDate(), day, lastPickableDate());
 }
 
-struct SheetParts {
-    QCalendarWidget* calendar;
-    QLabel* heading;
-    QLabel* summary;
-    QPushButton* cancel;
-    QPushButton* confirm;
-};
-
 // The calendar in the kit's colours instead of the platform's: the month bar
 // on the sheet's surface with round chevrons, the weekday names in the
 // secondary text colour, the days of other months faded and the selection in
@@ -183,60 +175,10 @@ void markToday(QCalendarWidget* calendar, QDate today) {
     calendar->setDateTextFormat(today, format);
 }
 
-// Title, chosen-day line, calendar and the two buttons, shared by both pickers.
-SheetParts buildSheet(QWidget* sheet, const QString& title, const QString& cancelLabel, const QString& confirmLabel,
-                      QDate start) {
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(24, 4, 24, 16);
-    column->setSpacing(8);
-    auto* heading = new QLabel(title, sheet);
-    heading->setObjectName(QStringLiteral("date-picker-title"));
-    heading->setWordWrap(true);
-    heading->setVisible(!title.isEmpty());
-    column->addWidget(heading);
-    auto* summary = new QLabel(sheet);
-    summary->setObjectName(QStringLiteral("date-picker-summary"));
-    QFont summaryFont = summary->font();
-    summaryFont.setPixelSize(24);
-    summary->setFont(summaryFont);
-    column->addWidget(summary);
-
-    auto* calendar = new PickerCalendar(sheet);
-    // The month and weekday names in the application's language, whatever
-    // locale the window it opens in was made with.
-    calendar->setLocale(QLocale());
-    calendar->setDateRange(firstPickableDate(), lastPickableDate());
-    calendar->setGridVisible(false);
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setSelectedDate(start);
-    calendar->setCurrentPage(start.year(), start.month());
-    calendar->setMinimumHeight(260);
-    followWeekStart(calendar);
-    followDigitSetting(calendar);
-    styleCalendar(calendar);
-    column->addWidget(calendar, 1);
-
-    auto* row = new QHBoxLayout();
-    row->setSpacing(8);
-    row->addStretch(1);
-    auto* cancel = new QPushButton(cancelLabel, sheet);
-    detail::styleTextButton(cancel);
-    auto* confirm = new QPushButton(confirmLabel, sheet);
-    detail::styleFilledButton(confirm);
-    row->addWidget(cancel);
-    row->addWidget(confirm);
-    column->addLayout(row);
-    sheet->setFocusProxy(calendar);
-    return {calendar, heading, summary, cancel, confirm};
-}
-
-// The title and the chosen day on the reading side of the page. A label
-// aligns by the direction of its own text, and a date has none of its own.
-void alignToReadingSide(const SheetParts& parts, Qt::LayoutDirection direction) {
-    const Qt::Alignment side =
-        Qt::AlignAbsolute | Qt::AlignVCenter | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-    parts.heading->setAlignment(side);
-    parts.summary->setAlignment(side);
+// The day a range picker opens on: its first day, else today.
+QDate rangeStart(const DateRangePickerOptions& config, QDate today) {
+    if (config.initial && config.initial->first.isValid()) return clampToRange(config.initial->first);
+    return clampToRange(today);
 }
 
 }  // namespace
@@ -257,41 +199,97 @@ QDate pickerStartDate(std::optional<UtcTime> value, QDate today) {
     return clampToRange(value ? LocalCalendar::dateOf(*value) : today);
 }
 
+// ---- what both pickers are made of ----
+
+PickerSheet::PickerSheet(const QString& title, const QString& cancelLabel, const QString& confirmLabel,
+                         const std::function<QString(QDate)>& dayText, QDate today, QDate start, QWidget* parent)
+    : QWidget(parent), dayText_(dayText ? dayText : defaultDayText), today_(today) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 4, 24, 16);
+    column->setSpacing(8);
+    heading_ = new QLabel(title, this);
+    heading_->setObjectName(QStringLiteral("date-picker-title"));
+    heading_->setWordWrap(true);
+    heading_->setVisible(!title.isEmpty());
+    column->addWidget(heading_);
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("date-picker-summary"));
+    QFont summaryFont = summary_->font();
+    summaryFont.setPixelSize(24);
+    summary_->setFont(summaryFont);
+    column->addWidget(summary_);
+
+    calendar_ = new PickerCalendar(this);
+    // The month and weekday names in the application's language, whatever
+    // locale the window it opens in was made with.
+    calendar_->setLocale(QLocale());
+    calendar_->setDateRange(firstPickableDate(), lastPickableDate());
+    calendar_->setGridVisible(false);
+    calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar_->setSelectedDate(start);
+    calendar_->setCurrentPage(start.year(), start.month());
+    calendar_->setMinimumHeight(260);
+    followWeekStart(calendar_);
+    followDigitSetting(calendar_);
+    styleCalendar(calendar_);
+    column->addWidget(calendar_, 1);
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addStretch(1);
+    cancel_ = new QPushButton(cancelLabel, this);
+    detail::styleTextButton(cancel_);
+    confirm_ = new QPushButton(confirmLabel, this);
+    detail::styleFilledButton(confirm_);
+    row->addWidget(cancel_);
+    row->addWidget(confirm_);
+    column->addLayout(row);
+    setFocusProxy(calendar_);
+    alignToReadingSide();
+}
+
+void PickerSheet::setKeys(const QString& sheet, const QString& cancel, const QString& confirm, const QString& key) {
+    setObjectName(sheet.isEmpty() ? key : sheet);
+    cancel_->setObjectName(cancel.isEmpty() ? key + QStringLiteral("-cancel") : cancel);
+    confirm_->setObjectName(confirm.isEmpty() ? key + QStringLiteral("-confirm") : confirm);
+}
+
+void PickerSheet::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        alignToReadingSide();
+        styleCalendar(calendar_);
+        refresh();
+    }
+}
+
+// A label aligns by the direction of its own text, and a date has none of
+// its own.
+void PickerSheet::alignToReadingSide() {
+    const Qt::Alignment side =
+        Qt::AlignAbsolute | Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    heading_->setAlignment(side);
+    summary_->setAlignment(side);
+}
+
 // ---- single day ----
 
 DatePickerSheet::DatePickerSheet(const DatePickerOptions& config, QDate today, QWidget* parent)
-    : QWidget(parent), dayText_(config.dayText ? config.dayText : defaultDayText), today_(today) {
-    detail::setKey(this, config.objectName, "date-picker");
-    const SheetParts parts =
-        buildSheet(this, config.title, config.cancelLabel, config.confirmLabel, pickerStartDate(config.initial, today));
-    calendar_ = parts.calendar;
-    heading_ = parts.heading;
-    summary_ = parts.summary;
-    cancel_ = parts.cancel;
-    confirm_ = parts.confirm;
-    alignToReadingSide(parts, layoutDirection());
+    : PickerSheet(config.title, config.cancelLabel, config.confirmLabel, config.dayText, today,
+                  pickerStartDate(config.initial, today), parent) {
+    setKeys(config.objectName, config.cancelObjectName, config.confirmObjectName, QStringLiteral("date-picker"));
     markToday(calendar_, today_);
-    detail::setKey(cancel_, config.cancelObjectName, "date-picker-cancel");
-    detail::setKey(confirm_, config.confirmObjectName, "date-picker-confirm");
 
-    connect(calendar_, &QCalendarWidget::selectionChanged, this, &DatePickerSheet::refreshSummary);
+    connect(calendar_, &QCalendarWidget::selectionChanged, this, &DatePickerSheet::refresh);
     connect(calendar_, &QCalendarWidget::activated, this, [this](QDate day) { emit picked(clampToRange(day)); });
     connect(confirm_, &QPushButton::clicked, this, [this] { emit picked(selectedDate()); });
     connect(cancel_, &QPushButton::clicked, this, &DatePickerSheet::cancelled);
-    refreshSummary();
-}
-
-void DatePickerSheet::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        alignToReadingSide({calendar_, heading_, summary_, cancel_, confirm_}, layoutDirection());
-        styleCalendar(calendar_);
-    }
+    refresh();
 }
 
 QDate DatePickerSheet::selectedDate() const { return clampToRange(calendar_->selectedDate()); }
 
-void DatePickerSheet::refreshSummary() { summary_->setText(dayText_(selectedDate())); }
+void DatePickerSheet::refresh() { summary_->setText(dayText_(selectedDate())); }
 
 Route<UtcTime> showDatePicker(Navigator& navigator, const Clock& clock, const DatePickerOptions& config,
                               std::function<void(std::optional<UtcTime>)> onResult) {
@@ -306,23 +304,13 @@ Route<UtcTime> showDatePicker(Navigator& navigator, const Clock& clock, const Da
 // ---- range ----
 
 DateRangePickerSheet::DateRangePickerSheet(const DateRangePickerOptions& config, QDate today, QWidget* parent)
-    : QWidget(parent), dayText_(config.dayText ? config.dayText : defaultDayText), today_(today) {
-    detail::setKey(this, config.objectName, "date-range-picker");
-    QDate start = clampToRange(today);
+    : PickerSheet(config.title, config.cancelLabel, config.confirmLabel, config.dayText, today,
+                  rangeStart(config, today), parent) {
+    setKeys(config.objectName, config.cancelObjectName, config.confirmObjectName, QStringLiteral("date-range-picker"));
     if (config.initial && config.initial->first.isValid()) {
         first_ = clampToRange(config.initial->first);
         last_ = config.initial->last.isValid() ? qMax(first_, clampToRange(config.initial->last)) : first_;
-        start = first_;
     }
-    const SheetParts parts = buildSheet(this, config.title, config.cancelLabel, config.confirmLabel, start);
-    calendar_ = parts.calendar;
-    heading_ = parts.heading;
-    summary_ = parts.summary;
-    cancel_ = parts.cancel;
-    confirm_ = parts.confirm;
-    alignToReadingSide(parts, layoutDirection());
-    detail::setKey(cancel_, config.cancelObjectName, "date-range-picker-cancel");
-    detail::setKey(confirm_, config.confirmObjectName, "date-range-picker-confirm");
 
     connect(calendar_, &QCalendarWidget::clicked, this, [this](QDate day) {
         lastClicked_ = day;
@@ -349,15 +337,6 @@ DateRangePickerSheet::DateRangePickerSheet(const DateRangePickerOptions& config,
     });
     connect(cancel_, &QPushButton::clicked, this, &DateRangePickerSheet::cancelled);
     refresh();
-}
-
-void DateRangePickerSheet::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        alignToReadingSide({calendar_, heading_, summary_, cancel_, confirm_}, layoutDirection());
-        styleCalendar(calendar_);
-        refresh();
-    }
 }
 
 void DateRangePickerSheet::chooseDay(QDate day) {

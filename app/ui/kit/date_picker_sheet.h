@@ -51,26 +51,28 @@ struct DatePickerOptions {
     QString cancelObjectName{};               // "date-picker-cancel" when empty
 };
 
-class DatePickerSheet : public QWidget {
+// What both pickers are made of: the title, the line that writes what is
+// chosen, the calendar in the kit's colours and the cancel and filled
+// buttons. The title and that line stay on the reading side of the page when
+// the direction changes.
+class PickerSheet : public QWidget {
     Q_OBJECT
 public:
-    DatePickerSheet(const DatePickerOptions& config, QDate today, QWidget* parent = nullptr);
-
     QCalendarWidget* calendar() const { return calendar_; }
-    QDate selectedDate() const;
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* cancelButton() const { return cancel_; }
 
-signals:
-    // The filled button, or a double click or Enter on a day.
-    void picked(QDate day);
-    void cancelled();
-
 protected:
-    void changeEvent(QEvent* event) override;
+    // The calendar opens on `start`.
+    PickerSheet(const QString& title, const QString& cancelLabel, const QString& confirmLabel,
+                const std::function<QString(QDate)>& dayText, QDate today, QDate start, QWidget* parent);
+    // The sheet and its buttons named as the options name them, else `key`,
+    // `key`-cancel and `key`-confirm.
+    void setKeys(const QString& sheet, const QString& cancel, const QString& confirm, const QString& key);
 
-private:
-    void refreshSummary();
+    void changeEvent(QEvent* event) override;
+    // Writes what is chosen again (and marks it on the calendar).
+    virtual void refresh() = 0;
 
     std::function<QString(QDate)> dayText_;
     QDate today_;
@@ -79,6 +81,25 @@ private:
     QLabel* summary_;
     QPushButton* cancel_;
     QPushButton* confirm_;
+
+private:
+    void alignToReadingSide();
+};
+
+class DatePickerSheet : public PickerSheet {
+    Q_OBJECT
+public:
+    DatePickerSheet(const DatePickerOptions& config, QDate today, QWidget* parent = nullptr);
+
+    QDate selectedDate() const;
+
+signals:
+    // The filled button, or a double click or Enter on a day.
+    void picked(QDate day);
+    void cancelled();
+
+private:
+    void refresh() override;
 };
 
 // Yields the local midnight of the picked day, or none when the sheet closes
@@ -114,7 +135,7 @@ struct DateRangePickerOptions {
 // click after both are chosen starts a new range. The filled button confirms
 // once a first day is chosen (a range of one day when no last day is), and
 // Enter on a day, once both are chosen, confirms too.
-class DateRangePickerSheet : public QWidget {
+class DateRangePickerSheet : public PickerSheet {
     Q_OBJECT
 public:
     DateRangePickerSheet(const DateRangePickerOptions& config, QDate today, QWidget* parent = nullptr);
@@ -123,27 +144,13 @@ public:
     void chooseDay(QDate day);
     std::optional<DayRange> range() const;
 
-    QCalendarWidget* calendar() const { return calendar_; }
-    QPushButton* confirmButton() const { return confirm_; }
-    QPushButton* cancelButton() const { return cancel_; }
-
 signals:
     void picked(fenmor::ui::DayRange range);
     void cancelled();
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void refresh();
+    void refresh() override;
 
-    std::function<QString(QDate)> dayText_;
-    QDate today_;
-    QCalendarWidget* calendar_;
-    QLabel* heading_;
-    QLabel* summary_;
-    QPushButton* cancel_;
-    QPushButton* confirm_;
     QDate first_;
     QDate last_;
     QDate lastClicked_;

@@ -216,11 +216,31 @@ private:
     bool dragging_ = false;
 };
 
-class SheetLayer final : public OverlayLayer {
-public:
-    SheetLayer(QWidget* content, const SheetOptions& options) : OverlayLayer(OverlayBand::routes), options_(options) {
+// A route's layer that holds one card over the scrim (a sheet's or a
+// dialog's) and places it again whenever the layer is resized or the card's
+// layout asks for another size.
+class CardLayer : public OverlayLayer {
+protected:
+    explicit CardLayer(bool dismissible) : OverlayLayer(OverlayBand::routes) {
         setScrimColor(KitTheme::current().scrim);
-        setDismissible(options.dismissible);
+        setDismissible(dismissible);
+    }
+
+    virtual void placeCard() = 0;
+
+    void resizeEvent(QResizeEvent* event) override {
+        OverlayLayer::resizeEvent(event);
+        placeCard();
+    }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) placeCard();
+        return OverlayLayer::event(event);
+    }
+};
+
+class SheetLayer final : public CardLayer {
+public:
+    SheetLayer(QWidget* content, const SheetOptions& options) : CardLayer(options.dismissible), options_(options) {
         card_ = new SheetCard(this);
         auto* column = new QVBoxLayout(card_);
         column->setContentsMargins(0, options.dragHandle ? 0 : 16, 0, 0);
@@ -255,23 +275,13 @@ public:
         });
     }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        OverlayLayer::resizeEvent(event);
-        placeCard();
-    }
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest) placeCard();
-        return OverlayLayer::event(event);
-    }
-
 private:
     int cardHeight(int cardWidth) const {
         if (options_.heightFraction) return qRound(height() * qBound(0.0, *options_.heightFraction, 1.0));
         const int wanted = card_->hasHeightForWidth() ? card_->heightForWidth(cardWidth) : card_->sizeHint().height();
         return qMin(wanted, qRound(height() * qBound(0.0, options_.maxHeightFraction, 1.0)));
     }
-    void placeCard() {
+    void placeCard() override {
         const int w = qMin(width(), options_.maxWidth);
         const int h = cardHeight(w);
         const int slide = qRound((1.0 - progress_) * h);
@@ -286,12 +296,10 @@ private:
 
 // ---- dialogs ----
 
-class DialogLayer final : public OverlayLayer {
+class DialogLayer final : public CardLayer {
 public:
     DialogLayer(DialogFrame* dialog, const DialogOptions& options)
-        : OverlayLayer(OverlayBand::routes), dialog_(dialog), maxWidth_(options.maxWidth) {
-        setScrimColor(KitTheme::current().scrim);
-        setDismissible(options.dismissible);
+        : CardLayer(options.dismissible), dialog_(dialog), maxWidth_(options.maxWidth) {
         dialog_->setParent(this);
         setCard(dialog_);
         setInitialFocus(dialog_->body() ? dialog_->body() : dialog_);
@@ -299,18 +307,8 @@ public:
 
     void enter() { detail::fadeIn(dialog_, ReducedMotion::duration(kDialogEnterMs)); }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        OverlayLayer::resizeEvent(event);
-        placeCard();
-    }
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest) placeCard();
-        return OverlayLayer::event(event);
-    }
-
 private:
-    void placeCard() {
+    void placeCard() override {
         if (!dialog_) return;
         const int widest = qMax(280, qMin(maxWidth_, width() - 80));
         const int w = qBound(qMin(280, widest), dialog_->sizeHint().width(), widest);

@@ -1,7 +1,6 @@
 #include "ui/settings/event_log_screen.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,7 +80,7 @@ EventLogScreen::EventLogScreen(const AppServices& services, QWidget* parent)
     : QWidget(parent), log_(services.eventLog), clock_(&SystemClock::instance()) {
     setObjectName(QStringLiteral("event-log-screen"));
     column_ = scrollingPageColumn(this, QStringLiteral("event-log-scroll"), 16);
-    rebuild();
+    rebuilds_.now();
 }
 
 EventLogScreen::~EventLogScreen() = default;
@@ -97,22 +96,17 @@ void EventLogScreen::open(QWidget* from, const AppServices& services) {
                                             .objectName = QStringLiteral("event-log-page")});
 }
 
-void EventLogScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) rebuild();
-}
-
 void EventLogScreen::setFilter(EventFilter filter) {
     filter_ = filter;
-    rebuild();
+    rebuilds_.now();
 }
 
 void EventLogScreen::setMessage(const QString& message) {
     message_ = message;
-    rebuild();
+    rebuilds_.now();
 }
 
-void EventLogScreen::rebuild() {
+void EventLogScreen::build() {
     const AppLocalizations& t = texts();
     QVBoxLayout* list = items_.renew(column_, QStringLiteral("event-log-items"));
     QWidget* items = list->parentWidget();

@@ -12,6 +12,7 @@
 #include "ui/app_services.h"
 #include "ui/settings/event_log_model.h"
 #include "ui/widgets/page_components.h"
+#include "ui/widgets/page_rebuilds.h"
 
 class QVBoxLayout;
 
@@ -41,13 +42,10 @@ public:
     void exportLogs();
     void clearLogs();
 
-    void rebuildNow() { rebuild(); }
-
-protected:
-    void changeEvent(QEvent* event) override;
+    void rebuildNow() { rebuilds_.now(); }
 
 private:
-    void rebuild();
+    void build();
     void setMessage(const QString& message);
 
     DiagnosticEventLog* log_;
@@ -56,6 +54,7 @@ private:
     std::optional<QString> message_;
     QVBoxLayout* column_ = nullptr;
     RebuiltSection items_{RebuiltSection::Old::deletedLater};
+    PageRebuilds rebuilds_{this, [this] { build(); }};
 };
 
 }  // namespace fenmor

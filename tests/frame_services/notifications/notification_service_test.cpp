@@ -60,6 +60,25 @@ public:
         return save(d);
     }
 
+    // A groceries budget of 1000 with 900 spent, at 10:00 on 10 May, and the
+    // recurring pass (second of a cycle, before the budget pass) unable to
+    // read its table until mendRecurringPass(): each cycle fails before the
+    // budget's 80% alert. Returns the budget.
+    QString budgetBehindABrokenPass() {
+        enable();
+        const QString groceries = category(QStringLiteral("category.groceries"));
+        const QString budget = repository->saveBudget(1000, groceries, local(2025, 5, 1, 0));
+        EntryDraft d = expense(900);
+        d.categoryId = groceries;
+        d.occurredAt = local(2025, 5, 9, 12);
+        save(d);
+        at(2025, 5, 10, 10);
+        breakRecurringPass();
+        return budget;
+    }
+    void breakRecurringPass() { sql::exec(db(), "ALTER TABLE recurring_templates RENAME TO recurring_away"); }
+    void mendRecurringPass() { sql::exec(db(), "ALTER TABLE recurring_away RENAME TO recurring_templates"); }
+
     ManualTime time;
     RecordingNotificationGateway* gateway = nullptr;
     std::unique_ptr<NotificationService> service;
@@ -535,22 +554,13 @@ TEST_F(NotificationServiceTest, RequestsDuringARefreshRunExactlyOneMoreCycle) {
 }
 
 TEST_F(NotificationServiceTest, APassThatThrowsEndsItsCycleAndTheNextRequestRunsAgain) {
-    enable();
-    const QString groceries = category(QStringLiteral("category.groceries"));
-    const QString budget = repository->saveBudget(1000, groceries, local(2025, 5, 1, 0));
-    EntryDraft d = expense(900);
-    d.categoryId = groceries;
-    d.occurredAt = local(2025, 5, 9, 12);
-    save(d);
-    at(2025, 5, 10, 10);
-    // The recurring pass, second of the cycle, cannot read its table.
-    sql::exec(db(), "ALTER TABLE recurring_templates RENAME TO recurring_away");
+    const QString budget = budgetBehindABrokenPass();
     EXPECT_ANY_THROW(service->initialize());
     EXPECT_TRUE(service->isInitialized());
     EXPECT_TRUE(gateway->shown.empty());  // the budget pass after it never ran
     // Not left marked as running: the next request runs a cycle and fails again.
     EXPECT_ANY_THROW(service->refreshDebtReminders());
-    sql::exec(db(), "ALTER TABLE recurring_away RENAME TO recurring_templates");
+    mendRecurringPass();
     EXPECT_EQ(refresh(), std::vector<int>{budgetNotificationId(budget, 80)});
 }
 
@@ -624,15 +634,7 @@ TEST_F(NotificationServiceTest, AFailedBackgroundReadIsRecordedAndTheNextRequest
     auto recording = std::make_unique<RecordingNotificationGateway>();
     RecordingNotificationGateway* shown = recording.get();
     NotificationService logged(repository.get(), log.get(), std::move(recording));
-    enable();
-    const QString groceries = category(QStringLiteral("category.groceries"));
-    const QString budget = repository->saveBudget(1000, groceries, local(2025, 5, 1, 0));
-    EntryDraft d = expense(900);
-    d.categoryId = groceries;
-    d.occurredAt = local(2025, 5, 9, 12);
-    save(d);
-    at(2025, 5, 10, 10);
-    sql::exec(db(), "ALTER TABLE recurring_templates RENAME TO recurring_away");
+    const QString budget = budgetBehindABrokenPass();
     logged.initializeInBackground();
     ASSERT_TRUE(waitUntil([&] { return !logged.isRefreshing(); }));
     EXPECT_TRUE(shown->shown.empty());
@@ -643,7 +645,7 @@ TEST_F(NotificationServiceTest, AFailedBackgroundReadIsRecordedAndTheNextRequest
     };
     EXPECT_EQ(codes(), QList<DiagnosticEventCode>{DiagnosticEventCode::notificationFailed});
 
-    sql::exec(db(), "ALTER TABLE recurring_away RENAME TO recurring_templates");
+    mendRecurringPass();
     logged.refreshInBackground();
     ASSERT_TRUE(waitUntil([&] { return !logged.isRefreshing(); }));
     EXPECT_EQ(shown->shownIds(), std::vector<int>{budgetNotificationId(budget, 80)});
@@ -744,7 +746,7 @@ TEST_F(NotificationServiceTest, ARequestHearsOfAFailedBackgroundRefreshUnlessIts
     logged.initializeInBackground();
     ASSERT_TRUE(waitUntil([&] { return !logged.isRefreshing(); }));
 
-    sql::exec(db(), "ALTER TABLE recurring_templates RENAME TO recurring_away");
+    breakRecurringPass();
     auto context = std::make_unique<QObject>();
     int toldGone = 0;
     logged.requestRefresh(nullptr, [&](bool refreshed) { told.push_back(refreshed); });
@@ -758,7 +760,7 @@ TEST_F(NotificationServiceTest, ARequestHearsOfAFailedBackgroundRefreshUnlessIts
         failures += event.code == DiagnosticEventCode::notificationFailed ? 1 : 0;
     }
     EXPECT_EQ(failures, 1);
-    sql::exec(db(), "ALTER TABLE recurring_away RENAME TO recurring_templates");
+    mendRecurringPass();
     logged.dispose();
     logged.requestRefresh(nullptr, [&](bool refreshed) { told.push_back(refreshed); });
     EXPECT_EQ(told, (std::vector<bool>{true, false, true})) << "a disposed service has nothing to refresh";

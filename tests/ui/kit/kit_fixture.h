@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "support/windows.h"
+#include "ui/hosted_window.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/reduced_motion.h"
@@ -23,16 +24,14 @@ class KitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ReducedMotion::setOverride(true);
-        window_ = std::make_unique<QMainWindow>();
-        auto* central = new QWidget;
-        auto* column = new QVBoxLayout(central);
+        fenmor::testing::HostedWindow made = fenmor::testing::hostedWindow(800, 600);
+        window_ = std::move(made.window);
+        host_ = made.host;
+        auto* column = static_cast<QVBoxLayout*>(made.central->layout());
         field_ = new QLineEdit;
         field_->setObjectName(QStringLiteral("content-field"));
         column->addWidget(field_);
         column->addStretch(1);
-        window_->setCentralWidget(central);
-        host_ = new OverlayHost(central);
-        window_->resize(800, 600);
         window_->show();
         QApplication::setActiveWindow(window_.get());
         ASSERT_TRUE(fenmor::testing::isActiveNow(window_.get()));

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "frame_services/security/pin_hasher.h"
@@ -15,8 +14,8 @@
 #include "support/manual_time.h"
 #include "support/picture_support.h"
 #include "ui/app_fixture.h"
+#include "ui/hosted_window.h"
 #include "ui/kit/icon_font.h"
-#include "ui/kit/overlay_host.h"
 #include "ui/lock/app_lock_gate.h"
 #include "ui/lock/security_settings_screen.h"
 
@@ -35,14 +34,11 @@ TEST(LockScreenshotTest, TheLockScreenAndTheSettingsPageInBothLanguages) {
 
         auto store = std::make_shared<InMemorySecureStore>();
         store->setValue(secure_store_keys::pinHash, testing::await(PinHasher::hashAsync(QStringLiteral("2468"))));
-        QWidget root;
-        new QVBoxLayout(&root);
-        auto* host = new ui::OverlayHost(&root);
-        (void)host;
+        const testing::HostedWindow made = testing::hostedWindow(900, 620);
+        QMainWindow& root = *made.window;
         auto* gate = new AppLockGate(
-            testing::securityOver(store), [](QWidget* parent) { return new QWidget(parent); }, &root);
-        root.layout()->addWidget(gate);
-        root.resize(900, 620);
+            testing::securityOver(store), [](QWidget* parent) { return new QWidget(parent); }, made.central);
+        made.central->layout()->addWidget(gate);
         root.show();
         ASSERT_TRUE(testing::waitUntil([&] { return gate->phase() == AppLockGate::Phase::locked; }));
         gate->pinField()->setText(QStringLiteral("2468"));

@@ -7,7 +7,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
-#include <QVBoxLayout>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include "support/test_support.h"
 #include "support/typing.h"
 #include "ui/app_fixture.h"
+#include "ui/hosted_window.h"
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/toggle_switch.h"
@@ -484,12 +484,11 @@ TEST(SecuritySettingsScreenTest, TryAgainReachesAKeyringThatReplacedTheOneThatFa
 class SecuritySettingsPageTest : public ::testing::Test {
 protected:
     SecuritySettingsScreen* openPage(int width = 600) {
-        root_ = std::make_unique<QWidget>();
-        new QVBoxLayout(root_.get());
-        host_ = new ui::OverlayHost(root_.get());
-        root_->resize(width, 500);
+        testing::HostedWindow made = testing::hostedWindow(width, 500);
+        root_ = std::move(made.window);
+        host_ = made.host;
         root_->show();
-        SecuritySettingsScreen::open(root_.get(), testing::securityOver(store_));
+        SecuritySettingsScreen::open(made.central, testing::securityOver(store_));
         auto* page = root_->findChild<SecuritySettingsScreen*>(QStringLiteral("security-settings"));
         EXPECT_TRUE(page);
         EXPECT_TRUE(testing::waitUntil([&] { return page && !page->model().isLoading(); }));
@@ -504,7 +503,7 @@ protected:
 
     testing::ProcessLookGuard guard_;
     std::shared_ptr<InMemorySecureStore> store_ = std::make_shared<InMemorySecureStore>();
-    std::unique_ptr<QWidget> root_;
+    std::unique_ptr<QMainWindow> root_;
     ui::OverlayHost* host_ = nullptr;
 };
 

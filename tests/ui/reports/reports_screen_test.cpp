@@ -62,6 +62,20 @@ protected:
         return *page_;
     }
 
+    // The main frame in a window 1100 by 900 with its reports page chosen
+    // (the entry sheet never opens); the page the frame built, or null.
+    ReportsScreen* openShellOnReports() {
+        QWidget* root = open(1100, 900);
+        AppShellDependencies fakes;
+        fakes.showEntrySheet = [](QWidget*, EntryKind, const EntrySheetOptions&, EntrySheetResult) {};
+        shell_ = new AppShell(services(), fakes, root);
+        root->layout()->addWidget(shell_);
+        settle();
+        shell_->selectPage(ShellPage::reports);
+        settle();
+        return qobject_cast<ReportsScreen*>(shell_->builtPage(ShellPage::reports));
+    }
+
     QString spend(qint64 amount, const char* when, std::optional<QString> categoryId = std::nullopt,
                   std::optional<QString> owner = std::nullopt, std::optional<QString> wallet = std::nullopt) {
         EntryDraft d = draft(EntryKind::expense, FinancialRole::standard, amount, std::move(owner), when);
@@ -105,6 +119,7 @@ protected:
 
     QString groceries, electricity, home, fuel;
     ReportsScreen* page_ = nullptr;
+    AppShell* shell_ = nullptr;
 };
 
 TEST_F(ReportsScreenTest, AnEmptyLedgerShowsTheRangeExportAndNoData) {
@@ -249,15 +264,7 @@ TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) 
     repository->setSetting(
         layout_keys::hiddenCharts,
         QStringLiteral(R"(["daily","weekly","monthly","category","person","wallet","source","income_expense"])"));
-    QWidget* root = open(1100, 900);
-    AppShellDependencies fakes;
-    fakes.showEntrySheet = [](QWidget*, EntryKind, const EntrySheetOptions&, EntrySheetResult) {};
-    auto* shell = new AppShell(services(), fakes, root);
-    root->layout()->addWidget(shell);
-    settle();
-    shell->selectPage(ShellPage::reports);
-    settle();
-    auto* reports = qobject_cast<ReportsScreen*>(shell->builtPage(ShellPage::reports));
+    ReportsScreen* reports = openShellOnReports();
     ASSERT_NE(reports, nullptr);
     EXPECT_FALSE(reports->state().range());  // a fresh page covers all time
     EXPECT_NE(find<QWidget>("reports-figures"), nullptr);
@@ -273,11 +280,11 @@ TEST_F(ReportsScreenTest, HiddenChartsAndTheRangeKeptWhileTheFrameKeepsThePage) 
 
     reports->setRange(ui::DayRange{QDate(2025, 3, 1), QDate(2025, 3, 12)});
     settle();
-    shell->selectPage(ShellPage::home);
+    shell_->selectPage(ShellPage::home);
     settle();
-    shell->selectPage(ShellPage::reports);
+    shell_->selectPage(ShellPage::reports);
     settle();
-    EXPECT_EQ(shell->builtPage(ShellPage::reports), reports);
+    EXPECT_EQ(shell_->builtPage(ShellPage::reports), reports);
     EXPECT_EQ(reports->state().range(), (ui::DayRange{QDate(2025, 3, 1), QDate(2025, 3, 12)}));
     auto* clear = find<QToolButton>("reports-range-clear");
     ASSERT_NE(clear, nullptr);
@@ -349,20 +356,12 @@ TEST_F(ReportsScreenTest, TheFiguresDoNotMoveOnceTheyAreShown) {
 // built once, with what was committed meanwhile.
 TEST_F(ReportsScreenTest, AHiddenPageIsBuiltWhenShownAgain) {
     spend(2000, "2025-03-12T06:00:00Z", groceries);
-    QWidget* root = open(1100, 900);
-    AppShellDependencies fakes;
-    fakes.showEntrySheet = [](QWidget*, EntryKind, const EntrySheetOptions&, EntrySheetResult) {};
-    auto* shell = new AppShell(services(), fakes, root);
-    root->layout()->addWidget(shell);
-    settle();
-    shell->selectPage(ShellPage::reports);
-    settle();
-    auto* reports = qobject_cast<ReportsScreen*>(shell->builtPage(ShellPage::reports));
+    ReportsScreen* reports = openShellOnReports();
     ASSERT_NE(reports, nullptr);
     reports->setClock(clock);
     settle();
     EXPECT_EQ(find<MoneyCard>("reports-figure-today")->amount(), 2000);
-    shell->selectPage(ShellPage::home);
+    shell_->selectPage(ShellPage::home);
     settle();
     QSignalSpy rebuilt(reports, &ReportsScreen::rebuilt);
     spend(500, "2025-03-12T07:00:00Z", groceries);
@@ -370,7 +369,7 @@ TEST_F(ReportsScreenTest, AHiddenPageIsBuiltWhenShownAgain) {
     settle();
     EXPECT_FALSE(reports->isComputing());
     EXPECT_EQ(rebuilt.count(), 0);
-    shell->selectPage(ShellPage::reports);
+    shell_->selectPage(ShellPage::reports);
     settle();
     EXPECT_EQ(rebuilt.count(), 1);
     EXPECT_EQ(find<MoneyCard>("reports-figure-today")->amount(), 3200);
