@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QVariantMap>
 
+#include "l10n/app_localizations.h"
+
 namespace fenmor {
 
 namespace {
@@ -22,8 +24,10 @@ SystemNotificationGateway::SystemNotificationGateway(QDBusConnection bus, QObjec
     : QObject(parent), bus_(std::move(bus)) {}
 
 QString SystemNotificationGateway::displayName() {
+    static const AppLocalizationsEn english;
+    static const AppLocalizationsAr arabic;
     // QLocale maps deprecated language codes ("iw", "in", ...) to current ones.
-    return QLocale::system().language() == QLocale::Arabic ? QStringLiteral("فنمور") : QStringLiteral("Fenmor");
+    return QLocale::system().language() == QLocale::Arabic ? arabic.appTitle() : english.appTitle();
 }
 
 void SystemNotificationGateway::initialize(TapHandler onTap) {

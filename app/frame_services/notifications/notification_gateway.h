@@ -42,7 +42,8 @@ public:
     bool requestPermission() override { return true; }
     bool isAvailable() const override { return available_; }
 
-    // "فنمور" when the system's language is Arabic, "Fenmor" otherwise.
+    // The product's name (the catalogue's appTitle) in Arabic when the
+    // system's language is Arabic, in English otherwise.
     static QString displayName();
 
 private slots:

@@ -1,8 +1,8 @@
 #pragma once
 // The rules of the wallets page, its wallet page and its editor, kept apart
 // from the widgets so they are tested without a window: what a card says,
-// what its menu offers, what archiving and the editor store, and the order a
-// dragged card leaves behind.
+// what its menu offers and what archiving and the editor store (the order a
+// dragged card leaves behind is ui/widgets/drag_order.h).
 
 #include <QList>
 #include <QString>
@@ -33,14 +33,6 @@ QList<std::pair<QString, QString>> walletMenuItems(const AppLocalizations& texts
 // turned over. The name is the stored one, never the label the card shows,
 // so the seeded cash wallet keeps its name and with it its system key.
 WalletFields archiveToggled(const Wallet& wallet);
-
-// The ids with the one at `from` taken out and put back at `to`, where `to`
-// already counts the places after the removal (clamped to the list). An
-// index outside the list changes nothing.
-QStringList movedIds(QStringList ids, int from, int to);
-// A card dragged from `from` and dropped into the gap `slot` (0 before the
-// first card, n after the last) lands at this place of the list without it.
-int placeAfterRemoval(int from, int slot);
 
 // The editor's starting values: the wallet's own, or a new active cash
 // wallet in the default colour and icon.

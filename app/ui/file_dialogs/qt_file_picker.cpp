@@ -34,20 +34,28 @@ namespace {
 // The dialog follows the language the root application made the default locale.
 bool arabicActive() { return QLocale().language() == QLocale::Arabic; }
 
-// Labels of the file-type lists, English and Arabic side by side.
-QString filterLabel(const QString& english, bool arabic) {
-    if (!arabic) return english;
-    static const QList<std::pair<QString, QString>> labels = {
-        {QStringLiteral("All Files"), QStringLiteral("كل الملفات")},
-        {QStringLiteral("Videos"), QStringLiteral("مقاطع الفيديو")},
-        {QStringLiteral("Images"), QStringLiteral("الصور")},
-        {QStringLiteral("Audio"), QStringLiteral("الملفات الصوتية")},
-        {QStringLiteral("Files"), QStringLiteral("الملفات")},
+const AppLocalizations& textsOf(bool arabic) {
+    static const AppLocalizationsEn english;
+    static const AppLocalizationsAr arabicTexts;
+    return arabic ? static_cast<const AppLocalizations&>(arabicTexts) : english;
+}
+
+// The shown label of a file-type list. The filters name their family in
+// English (FilePicker::fileTypeFilterSpecs), which picks the catalogue's
+// text; a label of no known family is shown as it is.
+QString filterLabel(const QString& family, bool arabic) {
+    using Text = QString (AppLocalizations::*)() const;
+    static const QList<std::pair<QString, Text>> labels = {
+        {QStringLiteral("All Files"), &AppLocalizations::filePickerAllFiles},
+        {QStringLiteral("Videos"), &AppLocalizations::filePickerVideos},
+        {QStringLiteral("Images"), &AppLocalizations::filePickerImages},
+        {QStringLiteral("Audio"), &AppLocalizations::filePickerAudio},
+        {QStringLiteral("Files"), &AppLocalizations::filePickerFiles},
     };
-    for (const auto& [en, ar] : labels) {
-        if (en == english) return ar;
+    for (const auto& [name, text] : labels) {
+        if (name == family) return (textsOf(arabic).*text)();
     }
-    return english;
+    return family;
 }
 
 // The dialog's columns in the application's own forms: the modified time as
@@ -254,9 +262,7 @@ QtFilePicker::QtFilePicker(QString startFolder)
                                          : std::move(startFolder)) {}
 
 QString QtFilePicker::dialogTitle(FileDialogRequest::Kind kind, bool arabic) {
-    static const AppLocalizationsEn english;
-    static const AppLocalizationsAr arabicTexts;
-    const AppLocalizations& texts = arabic ? static_cast<const AppLocalizations&>(arabicTexts) : english;
+    const AppLocalizations& texts = textsOf(arabic);
     return kind == FileDialogRequest::Kind::open ? texts.filePickerOpenTitle() : texts.filePickerSaveTitle();
 }
 

@@ -321,7 +321,8 @@ QWidget* OnboardingGate::buildPage(int page) {
             column->addWidget(logo, 0, Qt::AlignHCenter);
             column->addSpacing(10);
             // The product's Arabic name, in both languages.
-            column->addWidget(wrapped(QStringLiteral("فنمور"), 20, true, welcome));
+            static const AppLocalizationsAr arabicTexts;
+            column->addWidget(wrapped(arabicTexts.appTitle(), 20, true, welcome));
             column->addSpacing(28);
             QLabel* title = wrapped(t.onboardingWelcome(), 28, false, welcome);
             title->setObjectName(QStringLiteral("onboarding-title"));

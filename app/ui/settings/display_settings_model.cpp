@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "l10n/app_localizations.h"
-#include "ui/accounts/wallets_screen_model.h"
+#include "ui/widgets/drag_order.h"
 #include "ui/widgets/finance_style.h"
 
 namespace fenmor {

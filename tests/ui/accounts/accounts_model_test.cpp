@@ -1,6 +1,6 @@
 // The rules of the wallets and people pages and of the position action, over
-// the one ledger of accounts_fixture.h: what the cards say, what archiving,
-// the editors and a drag store, the favourite setting after each press, the
+// the one ledger of accounts_fixture.h: what the cards say, what archiving
+// and the editors store, the favourite setting after each press, the
 // sums above the people, what an owner's page shows, and which road "Settle
 // balance" takes for each balance shape with its defaults, messages and call.
 
@@ -72,29 +72,6 @@ TEST_F(AccountsModelTest, ArchivingTheSeededCashWalletUnderArabicKeepsItsNameAnd
     EXPECT_EQ(back.type, before.type);
     EXPECT_EQ(back.color, before.color);
     EXPECT_EQ(back.icon, before.icon);
-}
-
-TEST(CardOrderTest, ADropIsTheRemovalThenTheInsertionAtThePlaceAfterIt) {
-    struct Case {
-        int from;
-        int slot;  // the gap dropped into: 0 before the first card, 3 after the last
-        QStringList expected;
-    };
-    const QStringList ids{"a", "b", "c"};
-    // clang-format off
-    const std::vector<Case> cases{
-        {0, 3, {"b", "c", "a"}},  // the first below the last
-        {2, 0, {"c", "a", "b"}},  // the last to the top
-        {0, 2, {"b", "a", "c"}},
-        {1, 3, {"a", "c", "b"}},
-        {1, 1, {"a", "b", "c"}},  // dropped where it was
-        {5, 0, {"a", "b", "c"}},  // no such card
-    };
-    // clang-format on
-    for (const Case& c : cases) {
-        EXPECT_EQ(movedIds(ids, c.from, placeAfterRemoval(c.from, c.slot)), c.expected)
-            << c.from << " -> gap " << c.slot;
-    }
 }
 
 TEST_F(AccountsModelTest, TheWalletEditorStartsFromTheWalletOrTheNewWalletDefaults) {

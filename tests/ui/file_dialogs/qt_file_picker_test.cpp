@@ -13,12 +13,14 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "core/display_settings.h"
 #include "core/display_text.h"
 #include "core/errors/data_exceptions.h"
 #include "database/app_database.h"
 #include "database/sql.h"
+#include "l10n/app_localizations.h"
 #include "services/await_future.h"
 #include "support/event_loop.h"
 #include "support/ledger_rows.h"
@@ -53,6 +55,40 @@ TEST(QtFilePickerTest, NameFiltersInQtForm) {
               "Files (*.zip *.enc *.json)");
     EXPECT_EQ(QtFilePicker::qtNameFilter({QStringLiteral("Images (*.png)"), QStringLiteral("*.png")}, true),
               QStringLiteral("\u0627\u0644\u0635\u0648\u0631 (*.png)"));
+}
+
+// Every family's list, as the dialog shows it in each language: the label up
+// to its patterns, from the catalogue.
+TEST(QtFilePickerTest, EveryFileTypeListIsLabelledInBothLanguages) {
+    struct Case {
+        FileType type;
+        QStringList english;
+        QStringList arabic;
+    };
+    const AppLocalizationsEn en;
+    const AppLocalizationsAr ar;
+    const std::vector<Case> cases{
+        {FileType::any, {en.filePickerAllFiles()}, {ar.filePickerAllFiles()}},
+        {FileType::media,
+         {en.filePickerVideos(), en.filePickerImages()},
+         {ar.filePickerVideos(), ar.filePickerImages()}},
+        {FileType::image, {en.filePickerImages()}, {ar.filePickerImages()}},
+        {FileType::video, {en.filePickerVideos()}, {ar.filePickerVideos()}},
+        {FileType::audio, {en.filePickerAudio()}, {ar.filePickerAudio()}},
+        {FileType::custom, {en.filePickerFiles()}, {ar.filePickerFiles()}},
+    };
+    const auto labels = [](FileType type, bool arabic) {
+        QStringList shown;
+        for (const FileTypeFilter& filter : FilePicker::fileTypeFilterSpecs(type, {QStringLiteral("zip")})) {
+            const QString text = QtFilePicker::qtNameFilter(filter, arabic);
+            shown.append(text.left(text.indexOf(QStringLiteral(" ("))));
+        }
+        return shown;
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(labels(c.type, false), c.english) << static_cast<int>(c.type);
+        EXPECT_EQ(labels(c.type, true), c.arabic) << static_cast<int>(c.type);
+    }
 }
 
 TEST(QtFilePickerTest, OpenDialogIsNonModalAndAnswersThePickedFile) {

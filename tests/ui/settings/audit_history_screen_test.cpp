@@ -15,7 +15,10 @@
 #include <QTimeZone>
 #include <QToolButton>
 
+#include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "support/shown_text.h"
+#include "support/test_support.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/settings/audit_history_screen.h"
@@ -361,15 +364,27 @@ TEST_F(AuditHistoryTest, RowsWithoutReadableJsonOpenWithOnlyTheRawText) {
 }
 
 TEST_F(AuditHistoryTest, AFailedReadOpensNoPageAndShowsNoMessage) {
+    // The failure is recorded as unhandled, here on a log of the test's own:
+    // without a reporter its code would wait in the process-wide queue and
+    // reach the next test that installs one.
+    TempFolder logFolder;
+    FixedClock clock{utc("2024-03-01T10:00:00Z")};
+    const std::unique_ptr<DiagnosticEventLog> log = DiagnosticEventLog::open(logFolder.path(), clock);
+    CrashReporter reporter(log.get());
+    CrashReporter::install(&reporter);
     showSettings();
     const int depth = navigator().depth();
     sql::exec(repository->database(), "ALTER TABLE audit_log RENAME TO audit_log_gone");
     bool closed = false;
     SettingsScreen::showAudit(settings_, [&] { closed = true; });
     settle();
+    CrashReporter::uninstall();
     EXPECT_TRUE(closed);
     EXPECT_EQ(navigator().depth(), depth);
     EXPECT_EQ(snacks().current(), nullptr);
+    QList<DiagnosticEventCode> recorded;
+    for (const DiagnosticEvent& event : log->entries()) recorded.append(event.code);
+    EXPECT_EQ(recorded, QList<DiagnosticEventCode>{DiagnosticEventCode::uncaughtAsyncError});
     sql::exec(repository->database(), "ALTER TABLE audit_log_gone RENAME TO audit_log");
 }
 
