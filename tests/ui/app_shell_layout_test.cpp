@@ -446,6 +446,90 @@ INSTANTIATE_TEST_SUITE_P(Pages, AddButtonRoomTest,
                              return name;
                          });
 
+// Home's strips at 600 pixels, for the floating add button.
+struct StripRoomCase {
+    const char* name;
+    int height;       // of the window
+    int wallets;      // in the wallet strip, the seeded cash wallet included
+    qint64 spending;  // from each wallet but the cash one: a long balance
+};
+
+void PrintTo(const StripRoomCase& c, std::ostream* os) { *os << c.name; }
+
+class StripRoomTest : public ShellTest, public ::testing::WithParamInterface<StripRoomCase> {};
+
+// Home's wallet, people and card strips scroll sideways inside the page. A
+// strip the page has scrolled to the add button's height has to be able to
+// bring each of its tiles out from under the button on its own, so at every
+// position of the page, each strip scrolled to its end leaves nothing to read
+// under the button.
+TEST_P(StripRoomTest, AStripScrolledToItsEndLeavesNothingToReadUnderTheAddButton) {
+    const StripRoomCase c = GetParam();
+    const QString food = seededCategory(*repository_, QStringLiteral("category.food"));
+    for (int i = 1; i < c.wallets; ++i) {
+        EntryDraft draft;
+        draft.kind = EntryKind::expense;
+        draft.financialRole = FinancialRole::standard;
+        draft.amount = c.spending;
+        draft.walletId = addWallet(*repository_, QStringLiteral("Wallet %1").arg(i));
+        draft.categoryId = food;
+        repository_->saveEntry(draft);
+    }
+    for (const char* name : {"Amal", "Basma", "Karim"})
+        addOwner(*repository_, QString::fromLatin1(name), OwnerKind::person);
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        AppLocalizations::setActive(QLocale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        AppShell& shell = show(600);
+        window_->resize(600, c.height);
+        shell.selectPage(ShellPage::home);
+        settle();
+        auto* page = find<QScrollArea>("dashboard-scroll");
+        ASSERT_TRUE(page->isVisible());
+        const QWidget* button = find("quick-add-entry");
+        ASSERT_TRUE(button->isVisible());
+        const QRect buttonRect(button->mapTo(window_.get(), QPoint(0, 0)), button->size());
+        QList<QScrollArea*> strips;
+        for (QScrollArea* area : page->widget()->findChildren<QScrollArea*>()) {
+            if (area->isVisible() && area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) strips.append(area);
+        }
+        ASSERT_GE(strips.size(), 3);  // the cards' strips, the wallets and the people
+        for (QScrollArea* strip : strips)
+            strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+        QScrollBar* bar = page->verticalScrollBar();
+        for (const QScrollArea* strip : strips) {
+            // The first position of the page where the strip hides something.
+            bool underTheButton = false;
+            for (int position = 0; position <= bar->maximum() && !underTheButton; position += 4) {
+                bar->setValue(position);
+                for (const ReadSpot& spot : readSpots(strip->widget(), window_.get())) {
+                    if (!spot.rect.intersects(buttonRect)) continue;
+                    underTheButton = true;
+                    ADD_FAILURE() << strip->objectName().toStdString() << ": " << spot.what << " at " << spot.rect.x()
+                                  << "," << spot.rect.y() << " " << spot.rect.width() << "x" << spot.rect.height()
+                                  << " under the button at " << buttonRect.x() << "," << buttonRect.y()
+                                  << ", the page at " << position;
+                }
+            }
+        }
+        window_.reset();
+    }
+    AppLocalizations::setActive(QLocale(QStringLiteral("en")));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Home, StripRoomTest,
+                         ::testing::Values(StripRoomCase{"three wallets, just too wide", 720, 3, 123456789012},
+                                           StripRoomCase{"four wallets, tall window", 920, 4, 123456789012},
+                                           StripRoomCase{"four wallets, short amounts", 720, 4, 1250}),
+                         [](const ::testing::TestParamInfo<StripRoomCase>& info) {
+                             std::string name = info.param.name;
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                             return name;
+                         });
+
 TEST_F(ShellFrameTest, ArabicMirrorsTheFrameAndNamesThePagesInArabic) {
     AppLocalizations::setActive(QLocale(QStringLiteral("ar")));
     QApplication::setLayoutDirection(Qt::RightToLeft);

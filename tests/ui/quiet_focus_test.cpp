@@ -239,6 +239,77 @@ TEST_F(QuietShellFocusTest, WhatTheMouseOpensAndClosesLooksUnfocusedWhereThePoin
     }
 }
 
+// The text buttons that open a dialog: Add on the wallets and people pages,
+// Reconcile on a wallet's page. Clicked, they get the focus back from the
+// dialog without a mark, whatever key answered it; Tab to them marks them.
+TEST_F(QuietShellFocusTest, AClickedButtonGetsItsFocusBackFromItsDialogWithoutAMark) {
+    struct Opener {
+        const char* name;
+        ShellPage page;
+        std::function<QWidget*()> button;  // on the page shown
+        Qt::Key answer;                    // the key that closes its dialog
+    };
+    const auto headingAction = [this](const char* heading) {
+        return find(heading)->findChild<QWidget*>(QStringLiteral("section-heading-action"));
+    };
+    const Opener openers[] = {
+        {"Add on the wallets page, Escape", ShellPage::wallets, [&] { return headingAction("tutorial-wallets-add"); },
+         Qt::Key_Escape},
+        {"Add on the people page, Escape", ShellPage::people, [&] { return headingAction("tutorial-people-add"); },
+         Qt::Key_Escape},
+        {"Reconcile on a wallet's page, Return", ShellPage::wallets,
+         [&]() -> QWidget* {
+             QWidget* card = nullptr;
+             for (QWidget* widget : find("wallets-list")->findChildren<QWidget*>()) {
+                 if (!card && widget->inherits("fenmor::EntityCard") && widget->isVisible()) card = widget;
+             }
+             if (!card) return nullptr;
+             clickAndRest(card);
+             return navigator().topRoute()->layer()->findChild<QWidget*>(QStringLiteral("wallet-reconcile"));
+         },
+         Qt::Key_Return},
+    };
+    for (const bool arabic : {false, true}) {
+        AppLocalizations::setActive(QLocale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        for (const Opener& opener : openers) {
+            SCOPED_TRACE(std::string(arabic ? "Arabic, " : "English, ") + opener.name);
+            AppShell& shell = show(1100);
+            shell.selectPage(opener.page);
+            settle();
+            QWidget* button = opener.button();
+            ASSERT_NE(button, nullptr);
+            const int depth = navigator().depth();
+            clickAndRest(button);
+            ASSERT_EQ(navigator().depth(), depth + 1) << "no dialog";
+            QTest::keyClick(QApplication::focusWidget(), opener.answer);
+            ASSERT_TRUE(waitUntil([&] {
+                settle();
+                return navigator().depth() == depth;
+            }));
+            ASSERT_TRUE(button->hasFocus());
+            EXPECT_FALSE(ui::FocusMarks::shown(button));
+            EXPECT_FALSE(showsFocus(button)) << "a mark left by the click";
+
+            // Tab, from the control before it, marks it.
+            QWidget* before = button->previousInFocusChain();
+            while (before != button &&
+                   !(before->isVisible() && before->isEnabled() && (before->focusPolicy() & Qt::TabFocus))) {
+                before = before->previousInFocusChain();
+            }
+            ASSERT_NE(before, button);
+            before->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(before, Qt::Key_Tab);
+            settle();
+            ASSERT_TRUE(button->hasFocus());
+            EXPECT_TRUE(showsFocus(button)) << "Tab shows no mark";
+            navigator().closeAll();
+            settle();
+            window_.reset();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fenmor::testing
 

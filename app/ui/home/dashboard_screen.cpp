@@ -46,6 +46,10 @@ constexpr int kEntityStripHeight = 104;
 constexpr int kEntityTileWidth = 184;
 constexpr int kRecentCount = 5;
 constexpr int kBottomRoom = 90;  // room for the frame's floating add button
+// Room at the end of a strip for the same button (its 56 pixels and the 16 of
+// its margin): a strip that the page shows beside the button scrolls its last
+// tile out from under it.
+constexpr int kStripEndRoom = 72;
 
 const AppLocalizations& texts() { return AppLocalizations::active(); }
 
@@ -94,7 +98,8 @@ private:
 };
 
 // A horizontal row of items `height` high that scrolls by itself; its scroll
-// bar gets room of its own below the items.
+// bar gets room of its own below the items, and its end room for the frame's
+// floating add button.
 QScrollArea* horizontalStrip(int height, QHBoxLayout** row, QWidget* parent) {
     auto* strip = new QScrollArea(parent);
     strip->setFrameShape(QFrame::NoFrame);
@@ -107,9 +112,16 @@ QScrollArea* horizontalStrip(int height, QHBoxLayout** row, QWidget* parent) {
     strip->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget;
     inner->setAutoFillBackground(false);
-    *row = new QHBoxLayout(inner);
+    // The room follows the items in either direction, as an item of the
+    // layout: a layout's margins keep their sides in Arabic.
+    auto* withRoom = new QHBoxLayout(inner);
+    withRoom->setContentsMargins(0, 0, 0, 0);
+    withRoom->setSpacing(0);
+    *row = new QHBoxLayout;
     (*row)->setContentsMargins(0, 0, 0, 0);
     (*row)->setSpacing(DashboardCardArea::kGap);
+    withRoom->addLayout(*row, 1);
+    withRoom->addSpacing(kStripEndRoom);
     strip->setWidget(inner);
     return strip;
 }

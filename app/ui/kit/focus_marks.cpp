@@ -47,6 +47,8 @@ bool FocusMarks::shown(const QWidget* widget) {
     return widget && widget->hasFocus() && widget->property(kProperty).toBool();
 }
 
+void FocusMarks::clear(QWidget* widget) { mark(widget, false); }
+
 void FocusMarks::paintRing(QPainter& painter, const QRect& bounds, qreal radius) {
     const KitTheme& theme = KitTheme::current();
     painter.save();

@@ -7,7 +7,10 @@
 // or that Qt moved on when the focused control was hidden carries no mark,
 // though Tab goes on from that control as ever; a key pressed while such a
 // control holds the focus marks it, and a press of the mouse takes the mark
-// off again.
+// off again. A dialog or sheet answers the control that opened it, so the
+// keys that answered it (a name typed, Return, Escape) do not mark the focus
+// it gives back to a control a click had reached; a page is a place of its
+// own, and the key that leaves it marks the focus it gives back.
 //
 // The mark is the dynamic property "fenmorFocusMark" on the focused widget:
 // the style sheet's rules select on it ([fenmorFocusMark="true"]:focus), and
@@ -32,6 +35,9 @@ public:
     static void installOnApplication();
     // Whether `widget` has the focus and shows it.
     static bool shown(const QWidget* widget);
+    // Takes the mark off `widget`, which keeps the focus; a key pressed on
+    // it marks it again.
+    static void clear(QWidget* widget);
     // The mark of a tile or card that paints itself, around `bounds` with
     // corners of `radius`: a ring in the theme's accent at the edge and one
     // of the light card surface inside it, so that it shows on a fill of any colour,

@@ -153,7 +153,10 @@ void OverlayHost::addLayer(OverlayLayer* layer) {
     if (std::find(layers_.begin(), layers_.end(), layer) != layers_.end()) return;
     if (layer->isModal()) {
         QWidget* focus = QApplication::focusWidget();
-        if (focus && (focus == host_ || host_->isAncestorOf(focus))) layer->focusBefore_ = focus;
+        if (focus && (focus == host_ || host_->isAncestorOf(focus))) {
+            layer->focusBefore_ = focus;
+            layer->focusBeforeMarked_ = FocusMarks::shown(focus);
+        }
     }
     layer->setParent(host_);
     layers_.emplace_back(layer);
@@ -183,6 +186,9 @@ void OverlayHost::removeLayer(OverlayLayer* layer) {
                               (!top || top->isAncestorOf(before));
     if (beforeUsable) {
         before->setFocus(Qt::OtherFocusReason);
+        // A click opened this dialog or sheet: whatever key closed it, the
+        // control gets its focus back as the click left it (FocusMarks).
+        if (!layer->isPage() && !layer->focusBeforeMarked_) FocusMarks::clear(before);
     } else if (top) {
         top->focusFirst();
     }

@@ -126,6 +126,7 @@ private:
     QPointer<QWidget> card_;
     QPointer<QWidget> initialFocus_;
     QPointer<QWidget> focusBefore_;
+    bool focusBeforeMarked_ = false;  // whether focusBefore_ showed its focus when the layer opened
 };
 
 class OverlayHost : public QObject {

@@ -322,6 +322,9 @@ TEST_F(SecuritySettingsModelTest, APinWriteTheStoreNeverAnswersIsToldAfterTheLim
 // flow, and nothing counts as unhandled.
 TEST_F(SecuritySettingsModelTest, SettingsTheStoreNeverAnswersAreSaidAfterTheLimit) {
     testing::ManualTime time;
+    // A failure an earlier test left without a reporter comes to this log
+    // when its reporter is installed: only this test's own are counted.
+    const int errorsBefore = uncaughtErrors();
     store_->setSilent(true);
     SecuritySettingsModel model(
         SecurityService(store_, verification_, store_->pinMarker()),
@@ -339,7 +342,7 @@ TEST_F(SecuritySettingsModelTest, SettingsTheStoreNeverAnswersAreSaidAfterTheLim
     model.setOrChangePin();
     model.disablePin();
     EXPECT_TRUE(asked_.isEmpty()) << "no PIN is asked for while the store cannot tell";
-    EXPECT_EQ(uncaughtErrors(), 0);
+    EXPECT_EQ(uncaughtErrors(), errorsBefore);
 }
 
 TEST_F(SecuritySettingsModelTest, AnUnreadableStoreWhenCheckingTheCurrentPinSaysSoAndChangesNothing) {
