@@ -45,15 +45,22 @@ inline std::set<HeldLock> locksHeldOn(const QStringList& paths) {
         if (const quint64 inode = inodeOfFile(path)) inodes.insert(inode);
     }
     std::set<HeldLock> held;
-    QFile table(QStringLiteral("/proc/locks"));
-    if (!table.open(QIODevice::ReadOnly | QIODevice::Text)) return held;
     const QString pid = QString::number(::getpid());
-    // "1: POSIX  ADVISORY  READ 4242 08:01:1234 128 128"
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (fields.size() < 8 || fields[1] != QLatin1String("POSIX") || fields[4] != pid) continue;
-        const quint64 inode = fields[5].section(QLatin1Char(':'), 2).toULongLong();
-        if (inodes.count(inode) != 0) held.insert({inode, fields[3], fields[6], fields[7]});
+    // The kernel hands /proc/locks out a page per read and finds its place
+    // again by counting lines, so a lock another process takes or drops
+    // meanwhile shifts the list and can hide a line of ours. A shift only
+    // hides or repeats lines, never invents one: the union of a few reads is
+    // what this process holds.
+    for (int read = 0; read < 5; ++read) {
+        QFile table(QStringLiteral("/proc/locks"));
+        if (!table.open(QIODevice::ReadOnly | QIODevice::Text)) return held;
+        // "1: POSIX  ADVISORY  READ 4242 08:01:1234 128 128"
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (fields.size() < 8 || fields[1] != QLatin1String("POSIX") || fields[4] != pid) continue;
+            const quint64 inode = fields[5].section(QLatin1Char(':'), 2).toULongLong();
+            if (inodes.count(inode) != 0) held.insert({inode, fields[3], fields[6], fields[7]});
+        }
     }
     return held;
 }
