@@ -166,7 +166,7 @@ public:
     // Calls `handler` at once with the current revision, then with every later
     // one, until `context` is destroyed, the connection is disconnected or the
     // repository closes. `context` must not be null.
-    QMetaObject::Connection subscribeChanges(QObject* context, std::function<void(int)> handler);
+    QMetaObject::Connection subscribeChanges(QObject* context, std::function<void(int)> handler) const;
 
     // For writes made outside the repository's own operations (device sync
     // after an applied batch, a conflict resolution or an index rebuild).
@@ -815,7 +815,7 @@ public:
     ~ReadSnapshot();
 
     // The reads of the repository, all from the one committed state.
-    FinanceRepository& ledger() const { return *repository_; }
+    const FinanceRepository& ledger() const { return *repository_; }
 
 private:
     friend class SnapshotSource;

@@ -133,7 +133,7 @@ AppShellDependencies withDefaults(const AppServices& services, AppShellDependenc
             showEntrySheet(context, services, kind, options, std::move(onClosed));
         };
     }
-    FinanceRepository* ledger = services.repository;
+    UiLedger ledger = services.repository;
     if (!dependencies.deleteEntry) {
         dependencies.deleteEntry = [ledger](const QString& id) {
             if (!ledger) {
@@ -141,7 +141,7 @@ AppShellDependencies withDefaults(const AppServices& services, AppShellDependenc
                     std::make_exception_ptr(StateError(QStringLiteral("Entry deletion is not available"))));
             }
             // Through the writer thread, which commits off this one.
-            return ledger->write([id](FinanceRepository& writer) { writer.deleteEntry(id); });
+            return ledger.write([id](FinanceRepository& writer) { writer.deleteEntry(id); });
         };
     }
     if (!dependencies.loan) {
@@ -150,7 +150,7 @@ AppShellDependencies withDefaults(const AppServices& services, AppShellDependenc
         };
     }
     if (!dependencies.setting) {
-        FinanceRepository* repository = services.repository;
+        UiLedger repository = services.repository;
         dependencies.setting = [repository](const QString& key) {
             return repository ? repository->setting(key) : std::optional<QString>();
         };

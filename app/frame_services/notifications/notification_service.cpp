@@ -205,10 +205,10 @@ public:
 };
 }  // namespace
 
-NotificationService::NotificationService(FinanceRepository* repository, DiagnosticEventLog* eventLog, QObject* parent)
+NotificationService::NotificationService(UiLedger repository, DiagnosticEventLog* eventLog, QObject* parent)
     : NotificationService(repository, eventLog, nullptr, parent) {}
 
-NotificationService::NotificationService(FinanceRepository* repository, DiagnosticEventLog* eventLog,
+NotificationService::NotificationService(UiLedger repository, DiagnosticEventLog* eventLog,
                                          std::unique_ptr<NotificationGateway> gateway, QObject* parent)
     : QObject(parent),
       repository_(repository),
@@ -450,7 +450,7 @@ NotificationService::CyclePlan NotificationService::planCycle() const {
     return plan;
 }
 
-NotificationService::CycleReads NotificationService::readCycle(FinanceRepository& ledger, const CyclePlan& plan) {
+NotificationService::CycleReads NotificationService::readCycle(const FinanceRepository& ledger, const CyclePlan& plan) {
     CycleReads reads;
     if (plan.debt) {
         for (const Owner& owner : ledger.owners()) reads.personNames[owner.id] = owner.name;
@@ -500,13 +500,13 @@ bool NotificationService::enableNotifications(QObject* context, RefreshDone done
         }
     }
     if (!gateway_->requestPermission()) return false;
-    follow(repository_->setSettingAsync(notification_keys::enabled, QStringLiteral("true")));
+    follow(repository_.setSettingAsync(notification_keys::enabled, QStringLiteral("true")));
     requestRefresh(context, std::move(done));
     return true;
 }
 
 void NotificationService::setEnabled(QObject* context, RefreshDone done) {
-    follow(repository_->setSettingAsync(notification_keys::enabled, QStringLiteral("false")));
+    follow(repository_.setSettingAsync(notification_keys::enabled, QStringLiteral("false")));
     requestRefresh(context, std::move(done));
 }
 
@@ -533,7 +533,7 @@ void NotificationService::show(const LocalNotification& notification) {
 }
 
 void NotificationService::mark(const QString& key, const QString& value) {
-    follow(repository_->setSettingQuietlyAsync(key, value));
+    follow(repository_.setSettingQuietlyAsync(key, value));
 }
 
 void NotificationService::follow(QFuture<void> written) {

@@ -109,7 +109,7 @@ EntrySheetDependencies withApplicationDefaults(EntrySheetDependencies dependenci
         };
     }
     if (!dependencies.pickAttachment) {
-        FinanceRepository* repository = services.repository;
+        UiLedger repository = services.repository;
         dependencies.pickAttachment = [repository](QWidget*) -> QFuture<std::optional<QString>> {
             if (!repository) return QtFuture::makeReadyFuture(std::optional<QString>());
             auto picker = std::make_shared<QtFilePicker>(repository->documentsDir());
@@ -125,7 +125,7 @@ EntrySheetDependencies withApplicationDefaults(EntrySheetDependencies dependenci
         };
     }
     if (!dependencies.shareAttachment) {
-        FinanceRepository* repository = services.repository;
+        UiLedger repository = services.repository;
         dependencies.shareAttachment = [repository](QWidget*, const QString& path) {
             if (!repository) return;
             // A path stored in the ledger may come from a restore or a paired
@@ -191,7 +191,7 @@ EntrySheet::EntrySheet(const AppServices& services, AppProviders& providers, Ent
       services_(services),
       providers_(providers),
       dependencies_(withApplicationDefaults(std::move(dependencies), services)),
-      backend_(EntrySheetBackend::over(*services.repository)) {
+      backend_(EntrySheetBackend::over(services.repository)) {
     model_ = std::make_unique<EntrySheetModel>(std::move(arguments), *backend_, *dependencies_.clock);
     setObjectName(QStringLiteral("entry-sheet-content"));
     build();
@@ -731,7 +731,7 @@ void EntrySheet::create(EntrySheetEntityKind kind) {
         if (!fields || !shown) return;
         // Through the writer thread, which commits off this one.
         const EntrySheetNewEntity entity = *fields;
-        QFuture<QString> saved = services_.repository->write([kind, entity](FinanceRepository& repository) {
+        QFuture<QString> saved = services_.repository.write([kind, entity](FinanceRepository& repository) {
             switch (kind) {
                 case EntrySheetEntityKind::person:
                     return repository.saveOwner({.name = entity.name,
