@@ -4,6 +4,8 @@
 // database; failures are the exceptions of core/errors.h (and SQLite's own for
 // a failing statement). Every write runs in one transaction together with its
 // audit row and raises the change signal once, after the outermost commit.
+// The UI thread holds its repository as a UiLedger (ui_ledger.h): the const
+// calls at once, the writes only through write().
 //
 // The implementation is split by area, one source file each:
 //   finance_repository.cpp             frame, first-run seed, settings, currency, audit rows
