@@ -31,7 +31,7 @@ class UiLedger {
 public:
     UiLedger() = default;
     // Implicit on purpose: the owner hands its repository on as this face.
-    UiLedger(FinanceRepository* repository) : repository_(repository) {}  // NOLINT(google-explicit-constructor)
+    UiLedger(FinanceRepository* repository) : repository_(repository) {}   // NOLINT(google-explicit-constructor)
     UiLedger(FinanceRepository& repository) : repository_(&repository) {}  // NOLINT(google-explicit-constructor)
 
     explicit operator bool() const { return repository_ != nullptr; }

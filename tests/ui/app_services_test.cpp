@@ -31,8 +31,8 @@ static_assert(writesOnlyForTheOwner(
     [](const auto& l) -> decltype(void(l->saveEntry(EntryDraft{}, FinanceRepository::SaveEntryOptions{}))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->deleteEntry(QString()))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->setSetting(QString(), QString()))) {}));
-static_assert(
-    writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->setSettingQuietly(QString(), QString()))) {}));
+static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->setSettingQuietly(QString(), QString()))) {
+}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->setCurrency(QString()))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->saveWallet(WalletFields{}))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->saveOwner(OwnerFields{}))) {}));
@@ -40,12 +40,12 @@ static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->saveCa
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->reorder(QString(), QStringList()))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->saveBudget(1, QString(), UtcTime()))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->deleteBudget(QString()))) {}));
-static_assert(
-    writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->removeUnreadableRecord(UnreadableRecord{}))) {}));
+static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->removeUnreadableRecord(UnreadableRecord{}))) {
+}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->cleanUnusedAttachments())) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->resetFinancialData())) {}));
-static_assert(
-    writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->deleteFinancialRange(UtcTime(), UtcTime()))) {}));
+static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->deleteFinancialRange(UtcTime(), UtcTime()))) {
+}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->deleteWallet(QString()))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->deletePerson(QString()))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->importBackup(QString()))) {}));
@@ -53,10 +53,10 @@ static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->import
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->createSyncRecoveryPoint())) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->settle(QString(), QString(), 1))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->reconcile(QString(), 1))) {}));
+static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->moveAllocation(QString(), QString(), 1,
+                                                                                         false))) {}));
 static_assert(writesOnlyForTheOwner(
-    [](const auto& l) -> decltype(void(l->moveAllocation(QString(), QString(), 1, false))) {}));
-static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->saveRecurringTemplate(
-                                                             FinanceRepository::RecurringTemplateFields{}))) {}));
+    [](const auto& l) -> decltype(void(l->saveRecurringTemplate(FinanceRepository::RecurringTemplateFields{}))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->setRecurringActive(QString(), true))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->deleteRecurring(QString()))) {}));
 static_assert(writesOnlyForTheOwner([](const auto& l) -> decltype(void(l->postRecurring(QString(), UtcTime()))) {}));
@@ -79,7 +79,8 @@ static_assert(callCompilesOn<ScreensLedger>([](const auto& l) -> decltype(void(l
 static_assert(callCompilesOn<ScreensLedger>([](const auto& l) -> decltype(void(l->entryPage({}, 1))) {}));
 static_assert(callCompilesOn<ScreensLedger>([](const auto& l) -> decltype(void(l->setting(QString()))) {}));
 static_assert(callCompilesOn<ScreensLedger>([](const auto& l) -> decltype(void(l.write(SaveOnTheWriter{}))) {}));
-static_assert(callCompilesOn<ScreensLedger>([](const auto& l) -> decltype(void(l.setSettingAsync(QString(), QString()))) {}));
+static_assert(callCompilesOn<ScreensLedger>([](const auto& l) -> decltype(void(l.setSettingAsync(QString(),
+                                                                                                 QString()))) {}));
 
 }  // namespace
 }  // namespace fenmor
