@@ -101,6 +101,8 @@ set(FENMOR_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/repositories/search_text.h
   ${CMAKE_CURRENT_LIST_DIR}/repositories/statement_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/repositories/statement_cache.h
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/ui_ledger.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/ui_ledger.h
   ${CMAKE_CURRENT_LIST_DIR}/services/analytics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/analytics.h
   ${CMAKE_CURRENT_LIST_DIR}/services/attachment_service.cpp

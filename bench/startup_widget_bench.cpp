@@ -159,7 +159,8 @@ void processEventsFor(int ms) {
 }
 
 // The worst stretch of ten saves, with every page of `frame` alive.
-double longestHoldPerSave(AppShell& frame, QWidget& window, FenmorBootstrap& bootstrap, FinanceRepository& repository) {
+double longestHoldPerSave(AppShell& frame, QWidget& window, FenmorBootstrap& bootstrap,
+                          const FinanceRepository& repository) {
     for (std::size_t page = 1; page < kShellPages.size(); ++page) {
         frame.selectPage(kShellPages[page]);
         QCoreApplication::processEvents();

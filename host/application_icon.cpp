@@ -13,8 +13,7 @@ QIcon applicationIcon() {
     // takes the icon as it is offered (X11's property holds every size)
     // then never scales a 1024-pixel image itself.
     for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addPixmap(
-            QPixmap::fromImage(picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        icon.addPixmap(QPixmap::fromImage(picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     }
     return icon;
 }

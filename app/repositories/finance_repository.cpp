@@ -185,7 +185,7 @@ FinanceRepository::ReadSnapshot::~ReadSnapshot() = default;
 
 // ---- change stream --------------------------------------------------------
 
-QMetaObject::Connection FinanceRepository::subscribeChanges(QObject* context, std::function<void(int)> handler) {
+QMetaObject::Connection FinanceRepository::subscribeChanges(QObject* context, std::function<void(int)> handler) const {
     Q_ASSERT(context != nullptr);
     if (closed_ || !handler) {
         return {};

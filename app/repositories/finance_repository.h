@@ -4,6 +4,8 @@
 // database; failures are the exceptions of core/errors.h (and SQLite's own for
 // a failing statement). Every write runs in one transaction together with its
 // audit row and raises the change signal once, after the outermost commit.
+// The UI thread holds its repository as a UiLedger (ui_ledger.h): the const
+// calls at once, the writes only through write().
 //
 // The implementation is split by area, one source file each:
 //   finance_repository.cpp             frame, first-run seed, settings, currency, audit rows
@@ -166,7 +168,7 @@ public:
     // Calls `handler` at once with the current revision, then with every later
     // one, until `context` is destroyed, the connection is disconnected or the
     // repository closes. `context` must not be null.
-    QMetaObject::Connection subscribeChanges(QObject* context, std::function<void(int)> handler);
+    QMetaObject::Connection subscribeChanges(QObject* context, std::function<void(int)> handler) const;
 
     // For writes made outside the repository's own operations (device sync
     // after an applied batch, a conflict resolution or an index rebuild).
@@ -815,7 +817,7 @@ public:
     ~ReadSnapshot();
 
     // The reads of the repository, all from the one committed state.
-    FinanceRepository& ledger() const { return *repository_; }
+    const FinanceRepository& ledger() const { return *repository_; }
 
 private:
     friend class SnapshotSource;

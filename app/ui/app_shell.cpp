@@ -18,7 +18,9 @@
 
 #include "core/display_text.h"
 #include "core/errors.h"
+#include "core/worker.h"
 #include "frame_services/notifications/notification_service.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
 #include "ui/all_pages.h"
@@ -131,11 +133,15 @@ AppShellDependencies withDefaults(const AppServices& services, AppShellDependenc
             showEntrySheet(context, services, kind, options, std::move(onClosed));
         };
     }
-    FinanceRepository* ledger = services.repository;
+    UiLedger ledger = services.repository;
     if (!dependencies.deleteEntry) {
         dependencies.deleteEntry = [ledger](const QString& id) {
-            if (!ledger) throw StateError(QStringLiteral("Entry deletion is not available"));
-            ledger->deleteEntry(id);
+            if (!ledger) {
+                return failedFuture<void>(
+                    std::make_exception_ptr(StateError(QStringLiteral("Entry deletion is not available"))));
+            }
+            // Through the writer thread, which commits off this one.
+            return ledger.write([id](FinanceRepository& writer) { writer.deleteEntry(id); });
         };
     }
     if (!dependencies.loan) {
@@ -144,7 +150,7 @@ AppShellDependencies withDefaults(const AppServices& services, AppShellDependenc
         };
     }
     if (!dependencies.setting) {
-        FinanceRepository* repository = services.repository;
+        UiLedger repository = services.repository;
         dependencies.setting = [repository](const QString& key) {
             return repository ? repository->setting(key) : std::optional<QString>();
         };
@@ -571,13 +577,17 @@ void AppShell::showSavedWithUndo(const QString& entryId) {
         .actionLabel = texts().undoAction(),
         .onAction =
             [deleteEntry, entryId, shown, hostGuard] {
-                try {
-                    deleteEntry(entryId);
-                } catch (...) {
-                    const auto failure = std::current_exception();
-                    if (shown && hostGuard)
-                        hostGuard->snackBars().show({.message = localizedUiError(texts(), failure)});
-                }
+                QFuture<void> deleted = deleteEntry(entryId);
+                if (!hostGuard) return;
+                ui::whenWritten(hostGuard.data(), std::move(deleted), [shown, hostGuard](QFuture<void> done) {
+                    try {
+                        done.waitForFinished();
+                    } catch (...) {
+                        const auto failure = std::current_exception();
+                        if (shown && hostGuard)
+                            hostGuard->snackBars().show({.message = localizedUiError(texts(), failure)});
+                    }
+                });
             },
         .objectName = QStringLiteral("quick-add-saved"),
         .actionObjectName = QStringLiteral("quick-add-undo"),

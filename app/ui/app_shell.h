@@ -11,6 +11,7 @@
 // hidden. Every asynchronous step (a sheet, a pushed page, a delete) checks
 // that the frame is still shown before it touches the frame again.
 
+#include <QFuture>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -46,8 +47,9 @@ struct AppShellDependencies {
     // Opens the entry sheet over `context` (showEntrySheet with the frame's services).
     std::function<void(QWidget* context, EntryKind kind, const EntrySheetOptions& options, EntrySheetResult onClosed)>
         showEntrySheet{};
-    // Deletes an entry again, as the undo of a quick add; throws on failure.
-    std::function<void(const QString& entryId)> deleteEntry{};
+    // Deletes an entry again, as the undo of a quick add, through the ledger
+    // writer; the future fails as the delete did.
+    std::function<QFuture<void>(const QString& entryId)> deleteEntry{};
     // The loan with the id, as the loan list shows it; none when it is gone.
     std::function<std::optional<LoanRecord>(const QString& loanId)> loan{};
     // A stored setting, or none when absent.

@@ -77,6 +77,7 @@ public:
     FakeNotifications(FinanceRepository* repository, DiagnosticEventLog* log, Journal& journal, bool failInitialize,
                       bool failRefresh, bool writeAtStart)
         : NotificationService(repository, log),
+          ledger_(repository),
           journal_(journal),
           failInitialize_(failInitialize),
           failRefresh_(failRefresh),
@@ -89,7 +90,7 @@ public:
         if (failInitialize_) throw StateError(QStringLiteral("Toasts are unavailable"));
         initialized_ = true;
         ++debtRefreshes;
-        if (writeAtStart_) repository_->setSetting(settings_keys::savedTags, QStringLiteral("written at start"));
+        if (writeAtStart_) ledger_->setSetting(settings_keys::savedTags, QStringLiteral("written at start"));
     }
     void refreshDebtReminders() override {
         ++debtRefreshes;
@@ -106,6 +107,7 @@ public:
     int syncRefreshes = 0;
 
 private:
+    FinanceRepository* ledger_;
     Journal& journal_;
     bool failInitialize_;
     bool failRefresh_;
@@ -133,7 +135,9 @@ public:
     }
     std::unique_ptr<FinanceRepository> createRepository(std::unique_ptr<AppDatabase> database) override {
         journal_ << QStringLiteral("repository created");
-        return StartupServices::createRepository(std::move(database));
+        std::unique_ptr<FinanceRepository> created = StartupServices::createRepository(std::move(database));
+        repository = created.get();
+        return created;
     }
     std::unique_ptr<DiagnosticEventLog> openEventLog(const QString& folder) override {
         journal_ << QStringLiteral("event log opened");
@@ -185,6 +189,8 @@ public:
     std::optional<DiagnosticEventLog*> reporterLogAtSync;
     FakeSync* sync = nullptr;
     FakeNotifications* notifications = nullptr;
+    // The repository made last, for the tests' own writes and looks.
+    FinanceRepository* repository = nullptr;
 
 private:
     Journal& journal_;
@@ -295,7 +301,7 @@ TEST_F(BootstrapTest, OpensTheServicesInOrderAndPublishesThemAtOnce) {
     EXPECT_NE(published.tutorial, nullptr);
     ASSERT_NE(bootstrap.app(), nullptr);
     AppProviders& providers = AppProviders::of(bootstrap.app());
-    EXPECT_EQ(&providers.repository(), published.repository);
+    EXPECT_EQ(providers.repository(), published.repository);
     EXPECT_EQ(&providers.syncController(), published.syncController);
     EXPECT_EQ(&TutorialController::of(providers), published.tutorial);
     EXPECT_EQ(loggedCodes(),
@@ -379,7 +385,7 @@ TEST_F(BootstrapTest, TheLedgersLastCloseRunsOffTheUiThreadAndEndsBeforeTheBoots
         std::thread::id thread;
     } closing;
     sqlite3_trace_v2(
-        bootstrap->services().repository->database().connection().getHandle(), SQLITE_TRACE_CLOSE,
+        services_->repository->database().connection().getHandle(), SQLITE_TRACE_CLOSE,
         [](unsigned, void* context, void*, void*) {
             auto* seen = static_cast<Closing*>(context);
             seen->thread = std::this_thread::get_id();
@@ -450,7 +456,7 @@ TEST_F(BootstrapTest, StartingWhileAnotherConnectionWritesQueuesItsOwnWritesInOr
     testing::HeldWriteLock lock(documents_.path());
     start();
     ASSERT_EQ(bootstrap_->phase(), FenmorBootstrap::Phase::running);
-    FinanceRepository& repository = *bootstrap_->services().repository;
+    const FinanceRepository& repository = *bootstrap_->services().repository;
     EXPECT_EQ(repository.queuedWrites(), 2) << "the start did not wait for the lock";
     EXPECT_EQ(repository.setting(settings_keys::onboardingVersion), QStringLiteral("1"));
 
@@ -698,7 +704,7 @@ TEST_F(BootstrapTest, AReadOnlyLedgerADanglingDocumentsLinkAndAnUnwritableHomeSa
 TEST_F(BootstrapTest, ASaveOnAFullDiskNamesTheLedgerFileWhileItIsOpen) {
     FenmorBootstrap& bootstrap = start();
     ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
-    FinanceRepository& repository = *bootstrap.services().repository;
+    FinanceRepository& repository = *services_->repository;
     SQLite::Database& connection = repository.database().connection();
     // No page more than the file has: the next write that needs one finds the disk full.
     connection.exec("PRAGMA max_page_count = " + std::to_string(*sql::scalarInt(connection, "PRAGMA page_count")));
@@ -797,7 +803,7 @@ TEST_F(BootstrapTest, NotificationRefreshRunsOnceAfterTheLastOfABurst) {
     time.advance(300ms);
     ASSERT_EQ(notifications->debtRefreshes, 1) << "nothing changed since it began: the start runs it once";
 
-    FinanceRepository& repository = *bootstrap.services().repository;
+    FinanceRepository& repository = *services_->repository;
     for (int i = 0; i < 10; ++i) {
         repository.setSetting(settings_keys::savedTags, QString::number(i));
         time.advance(20ms);
@@ -849,7 +855,7 @@ TEST_F(BootstrapTest, AFailingRefreshIsRecordedAndNothingElse) {
     services_->failRefresh = true;
     FenmorBootstrap& bootstrap = start();
     FakeNotifications* notifications = services_->notifications;
-    bootstrap.services().repository->setSetting(settings_keys::savedTags, QStringLiteral("a change"));
+    services_->repository->setSetting(settings_keys::savedTags, QStringLiteral("a change"));
     time.advance(std::chrono::milliseconds(200));
     ASSERT_EQ(notifications->debtRefreshes, 2);
     EXPECT_EQ(notifications->syncRefreshes, 2) << "the other pass still runs";
@@ -864,7 +870,7 @@ TEST_F(BootstrapTest, AnotherProgramsCommitToTheOpenLedgerIsNoticed) {
     testing::ManualTime time;
     FenmorBootstrap& bootstrap = start();
     ASSERT_EQ(bootstrap.phase(), FenmorBootstrap::Phase::running);
-    FinanceRepository& repository = *bootstrap.services().repository;
+    const FinanceRepository& repository = *bootstrap.services().repository;
     const QString cash = repository.setting(settings_keys::defaultWallet).value_or(QString());
     const auto cashShown = [&] {
         for (const WalletBalance& balance : repository.walletBalances()) {

@@ -78,7 +78,8 @@ protected:
         };
         dependencies.deleteEntry = [this](const QString& id) {
             deleted.push_back(id);
-            if (deleteFailure) std::rethrow_exception(deleteFailure);
+            if (deleteFailure) return failedFuture<void>(deleteFailure);
+            return QtFuture::makeReadyFuture();
         };
         dependencies.loan = [this](const QString& loanId) -> std::optional<LoanRecord> {
             for (const LoanRecord& loan : loans) {

@@ -8,8 +8,7 @@
 
 namespace fenmor {
 
-LedgerFileWatch::LedgerFileWatch(FinanceRepository& repository, QObject* parent)
-    : QObject(parent), repository_(repository) {
+LedgerFileWatch::LedgerFileWatch(UiLedger repository, QObject* parent) : QObject(parent), repository_(repository) {
     timer_.setSingleShot(false);
     timer_.setInterval(interval);
     connect(&timer_, &ui::UiTimer::timeout, this, &LedgerFileWatch::lookNow);
@@ -21,7 +20,7 @@ LedgerFileWatch::~LedgerFileWatch() = default;
 void LedgerFileWatch::lookNow() {
     // The change a running vouch may have missed is still there for the
     // look after it.
-    if (looking_ || vouching_ || repository_.isClosed()) return;
+    if (looking_ || vouching_ || repository_->isClosed()) return;
     QFuture<FinanceRepository::FileChange> looked;
     try {
         looked = repository_.lookForOutsideCommitsAsync();
@@ -37,7 +36,7 @@ void LedgerFileWatch::lookNow() {
         } catch (...) {
             // Nothing seen; the next look tries again.
         }
-        if (change != FinanceRepository::FileChange::none && !repository_.isClosed()) {
+        if (change != FinanceRepository::FileChange::none && !repository_->isClosed()) {
             vouchFor(change == FinanceRepository::FileChange::outside);
         }
     });
@@ -46,7 +45,7 @@ void LedgerFileWatch::lookNow() {
 void LedgerFileWatch::vouchFor(bool outside) {
     QFuture<bool> vouched;
     try {
-        vouched = repository_.vouchForTotalsAsync();
+        vouched = repository_->vouchForTotalsAsync();
     } catch (const std::exception&) {
         if (outside) repository_.notifyExternalChange();
         return;
@@ -61,7 +60,7 @@ void LedgerFileWatch::vouchFor(bool outside) {
         } catch (...) {
             // A file that cannot be read now: the pages read what there is.
         }
-        if (repository_.isClosed()) return;
+        if (repository_->isClosed()) return;
         if (outside || summedAgain) repository_.notifyExternalChange();
     });
 }

@@ -24,10 +24,9 @@
 #include <chrono>
 
 #include "frame_services/ui_thread/ui_timer.h"
+#include "repositories/ui_ledger.h"
 
 namespace fenmor {
-
-class FinanceRepository;
 
 class LedgerFileWatch : public QObject {
     Q_OBJECT
@@ -35,7 +34,7 @@ public:
     static constexpr std::chrono::milliseconds interval{1500};
 
     // Starts looking at once; `repository` must outlive the watch.
-    explicit LedgerFileWatch(FinanceRepository& repository, QObject* parent = nullptr);
+    explicit LedgerFileWatch(UiLedger repository, QObject* parent = nullptr);
     ~LedgerFileWatch() override;
 
     LedgerFileWatch(const LedgerFileWatch&) = delete;
@@ -54,7 +53,7 @@ private:
     // for certain when `outside`.
     void vouchFor(bool outside);
 
-    FinanceRepository& repository_;
+    UiLedger repository_;
     ui::UiTimer timer_;
     bool looking_ = false;
     bool vouching_ = false;

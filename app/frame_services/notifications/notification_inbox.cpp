@@ -89,8 +89,7 @@ std::optional<InboxNotification> InboxNotification::fromJson(const Json& value) 
                              *at, flag("upcoming"),           flag("read")};
 }
 
-NotificationInbox::NotificationInbox(FinanceRepository* repository, QObject* parent)
-    : QObject(parent), repository_(repository) {}
+NotificationInbox::NotificationInbox(UiLedger repository, QObject* parent) : QObject(parent), repository_(repository) {}
 
 NotificationInbox::Items NotificationInbox::readStored() const {
     const std::optional<QString> stored = repository_->setting(notification_keys::inbox);
@@ -134,7 +133,7 @@ void NotificationInbox::change(const std::function<Items(Items)>& operation, boo
     // every change writes the whole list again. Refused at once (the
     // repository closed), it fails here and the list stays as stored;
     // refused later, on the writer thread, the list is read again then.
-    QFuture<void> written = repository_->setSettingQuietlyAsync(notification_keys::inbox, jsonText(array));
+    QFuture<void> written = repository_.setSettingQuietlyAsync(notification_keys::inbox, jsonText(array));
     if (written.isFinished()) written.waitForFinished();
     items_ = std::move(result);
     emit changed();

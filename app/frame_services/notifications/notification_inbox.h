@@ -13,10 +13,9 @@
 
 #include "core/json.h"
 #include "core/utc_time.h"
+#include "repositories/ui_ledger.h"
 
 namespace fenmor {
-
-class FinanceRepository;
 
 // One alert as planned or shown. `id` is the desktop notification's id and
 // the inbox item's source; `at` is when it is due.
@@ -56,7 +55,7 @@ class NotificationInbox : public QObject {
 public:
     static constexpr int capacity = 100;
 
-    explicit NotificationInbox(FinanceRepository* repository, QObject* parent = nullptr);
+    explicit NotificationInbox(UiLedger repository, QObject* parent = nullptr);
 
     // Reads the stored list the first time; a failed read of the setting throws.
     std::vector<InboxNotification> load();
@@ -90,7 +89,7 @@ private:
     // `alwaysWrite` for changes that count even when nothing differs.
     void change(const std::function<Items(Items)>& operation, bool alwaysWrite = false);
 
-    FinanceRepository* repository_;
+    UiLedger repository_;
     std::optional<Items> items_;
 };
 

@@ -7,7 +7,7 @@
 
 namespace fenmor {
 
-NotificationPassContext::NotificationPassContext(FinanceRepository* repository, DiagnosticEventLog* eventLog,
+NotificationPassContext::NotificationPassContext(UiLedger repository, DiagnosticEventLog* eventLog,
                                                  NotificationGateway& gateway, NotificationInbox& inbox, QObject* owner)
     : repository_(repository), eventLog_(eventLog), gateway_(gateway), inbox_(inbox), owner_(owner) {}
 
@@ -19,7 +19,7 @@ void NotificationPassContext::show(const LocalNotification& notification) {
 }
 
 void NotificationPassContext::mark(const QString& key, const QString& value) {
-    follow(repository_->setSettingQuietlyAsync(key, value));
+    follow(repository_.setSettingQuietlyAsync(key, value));
 }
 
 void NotificationPassContext::follow(QFuture<void> written) {

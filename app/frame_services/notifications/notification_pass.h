@@ -28,7 +28,6 @@ namespace fenmor {
 
 class AppLocalizations;
 class DiagnosticEventLog;
-class FinanceRepository;
 
 using SpendingRange = std::pair<qint64, qint64>;  // from and until, in microseconds
 
@@ -82,7 +81,7 @@ class NotificationPassContext {
 public:
     // `owner` hears back from the repository's queued writes; it outlives
     // this context.
-    NotificationPassContext(FinanceRepository* repository, DiagnosticEventLog* eventLog, NotificationGateway& gateway,
+    NotificationPassContext(UiLedger repository, DiagnosticEventLog* eventLog, NotificationGateway& gateway,
                             NotificationInbox& inbox, QObject* owner);
 
     std::optional<QString> setting(const QString& key) const;
@@ -105,7 +104,7 @@ public:
     UtcTime now() const;
 
 private:
-    FinanceRepository* repository_;
+    UiLedger repository_;
     DiagnosticEventLog* eventLog_;
     NotificationGateway& gateway_;
     NotificationInbox& inbox_;

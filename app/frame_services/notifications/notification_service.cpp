@@ -26,10 +26,10 @@ public:
 };
 }  // namespace
 
-NotificationService::NotificationService(FinanceRepository* repository, DiagnosticEventLog* eventLog, QObject* parent)
+NotificationService::NotificationService(UiLedger repository, DiagnosticEventLog* eventLog, QObject* parent)
     : NotificationService(repository, eventLog, nullptr, parent) {}
 
-NotificationService::NotificationService(FinanceRepository* repository, DiagnosticEventLog* eventLog,
+NotificationService::NotificationService(UiLedger repository, DiagnosticEventLog* eventLog,
                                          std::unique_ptr<NotificationGateway> gateway, QObject* parent)
     : QObject(parent),
       repository_(repository),
@@ -246,7 +246,7 @@ NotificationService::CyclePlan NotificationService::planCycle() const {
     return plan;
 }
 
-NotificationService::CycleReads NotificationService::readCycle(FinanceRepository& ledger, const CyclePlan& plan) {
+NotificationService::CycleReads NotificationService::readCycle(const FinanceRepository& ledger, const CyclePlan& plan) {
     CycleReads reads;
     if (plan.debt) {
         for (const Owner& owner : ledger.owners()) reads.personNames[owner.id] = owner.name;
@@ -289,13 +289,13 @@ bool NotificationService::enableNotifications(QObject* context, RefreshDone done
         }
     }
     if (!gateway_->requestPermission()) return false;
-    passContext_.follow(repository_->setSettingAsync(notification_keys::enabled, QStringLiteral("true")));
+    passContext_.follow(repository_.setSettingAsync(notification_keys::enabled, QStringLiteral("true")));
     requestRefresh(context, std::move(done));
     return true;
 }
 
 void NotificationService::setEnabled(QObject* context, RefreshDone done) {
-    passContext_.follow(repository_->setSettingAsync(notification_keys::enabled, QStringLiteral("false")));
+    passContext_.follow(repository_.setSettingAsync(notification_keys::enabled, QStringLiteral("false")));
     requestRefresh(context, std::move(done));
 }
 

@@ -25,6 +25,7 @@
 #include "frame_services/notifications/notification_spending_pass.h"
 #include "frame_services/notifications/notification_sync_pass.h"
 #include "frame_services/notifications/notification_vocabulary.h"
+#include "repositories/ui_ledger.h"
 
 namespace fenmor {
 
@@ -36,9 +37,9 @@ class NotificationService : public QObject {
     Q_OBJECT
 public:
     // Without a gateway the alerts reach only the inbox.
-    NotificationService(FinanceRepository* repository, DiagnosticEventLog* eventLog, QObject* parent = nullptr);
-    NotificationService(FinanceRepository* repository, DiagnosticEventLog* eventLog,
-                        std::unique_ptr<NotificationGateway> gateway, QObject* parent = nullptr);
+    NotificationService(UiLedger repository, DiagnosticEventLog* eventLog, QObject* parent = nullptr);
+    NotificationService(UiLedger repository, DiagnosticEventLog* eventLog, std::unique_ptr<NotificationGateway> gateway,
+                        QObject* parent = nullptr);
     ~NotificationService() override;
 
     // Reads the inbox, starts the gateway, then runs the first refresh. Effective
@@ -111,7 +112,7 @@ protected:
     // How many cycles have begun, in either form: the n-th cycle is number n.
     std::uint64_t cyclesStarted() const { return cyclesStarted_; }
 
-    FinanceRepository* repository_;
+    UiLedger repository_;
     DiagnosticEventLog* eventLog_;
     bool initialized_ = false;
 
@@ -136,7 +137,7 @@ private:
     CyclePlan planCycle() const;
     // Every ledger read of a cycle; only `ledger` is touched, so it may run on
     // a worker with a repository over a connection of its own.
-    static CycleReads readCycle(FinanceRepository& ledger, const CyclePlan& plan);
+    static CycleReads readCycle(const FinanceRepository& ledger, const CyclePlan& plan);
     // Runs the passes in turn.
     void applyCycle(const CyclePlan& plan, const CycleReads& reads);
     void runSyncAlerts(const std::function<SyncAlertState()>& readState);

@@ -11,11 +11,11 @@
 #include <functional>
 
 #include "frame_services/sync/hub_interface.h"
+#include "repositories/ui_ledger.h"
 
 namespace fenmor {
 
 class SyncService;
-class FinanceRepository;
 class SecurePeerSecretStore;
 
 // A hub found on the local network. Nothing in this system makes one.
@@ -59,12 +59,12 @@ private:
 // The client role: it holds what a client would need and does nothing.
 class LanSyncClient {
 public:
-    LanSyncClient(SyncService* sync, FinanceRepository* repository, SecurePeerSecretStore* secrets)
+    LanSyncClient(SyncService* sync, UiLedger repository, SecurePeerSecretStore* secrets)
         : sync_(sync), repository_(repository), secrets_(secrets) {}
 
 private:
     [[maybe_unused]] SyncService* sync_;
-    [[maybe_unused]] FinanceRepository* repository_;
+    [[maybe_unused]] UiLedger repository_;
     [[maybe_unused]] SecurePeerSecretStore* secrets_;
     QSet<QString> deviceIds_;
 };

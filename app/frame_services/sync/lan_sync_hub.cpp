@@ -34,8 +34,8 @@ LanSyncHub::Network LanSyncHub::systemNetwork() {
     return network;
 }
 
-LanSyncHub::LanSyncHub(SyncService& sync, FinanceRepository& repository, SecurePeerSecretStore& secrets,
-                       Network network, const Clock& clock, QObject* parent)
+LanSyncHub::LanSyncHub(SyncService& sync, UiLedger repository, SecurePeerSecretStore& secrets, Network network,
+                       const Clock& clock, QObject* parent)
     : QObject(parent),
       sync_(sync),
       repository_(repository),
@@ -117,7 +117,7 @@ QList<HubInterface> LanSyncHub::usableInterfaces() const {
 }
 
 QList<QHostAddress> LanSyncHub::candidates() const {
-    return hubinterfaces::candidates(usableInterfaces(), repository_.setting(settings_keys::syncHubInterface));
+    return hubinterfaces::candidates(usableInterfaces(), repository_->setting(settings_keys::syncHubInterface));
 }
 
 std::optional<QString> LanSyncHub::interfaceNameOf(const QHostAddress& address) const {

@@ -32,6 +32,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "frame_services/sync/hub_interface.h"
+#include "repositories/ui_ledger.h"
 #include "sync/pairing_session.h"
 #include "sync/sync_protocol.h"
 
@@ -39,7 +40,6 @@ class QUdpSocket;
 
 namespace fenmor {
 
-class FinanceRepository;
 class SecurePeerSecretStore;
 class SyncService;
 struct SyncPeer;
@@ -75,7 +75,7 @@ public:
     static Network systemNetwork();
 
     // What the handlers read or write of the sync tables they ask `sync`.
-    LanSyncHub(SyncService& sync, FinanceRepository& repository, SecurePeerSecretStore& secrets, Network network,
+    LanSyncHub(SyncService& sync, UiLedger repository, SecurePeerSecretStore& secrets, Network network,
                const Clock& clock = SystemClock::instance(), QObject* parent = nullptr);
     ~LanSyncHub() override;
 
@@ -195,7 +195,7 @@ private:
     SyncPeer authenticatedPeer(const QString& deviceId, bool hasSecret, qint64 counter) const;
 
     SyncService& sync_;
-    FinanceRepository& repository_;
+    UiLedger repository_;
     SecurePeerSecretStore& secrets_;
     Network network_;
     const Clock& clock_;

@@ -45,12 +45,12 @@ SyncController::Environment SyncController::Environment::system() {
     return environment;
 }
 
-SyncController::SyncController(FinanceRepository* repository, std::unique_ptr<SyncService> sync,
-                               DiagnosticEventLog* eventLog, QObject* parent)
+SyncController::SyncController(UiLedger repository, std::unique_ptr<SyncService> sync, DiagnosticEventLog* eventLog,
+                               QObject* parent)
     : SyncController(repository, std::move(sync), eventLog, Environment::system(), parent) {}
 
-SyncController::SyncController(FinanceRepository* repository, std::unique_ptr<SyncService> sync,
-                               DiagnosticEventLog* eventLog, Environment environment, QObject* parent)
+SyncController::SyncController(UiLedger repository, std::unique_ptr<SyncService> sync, DiagnosticEventLog* eventLog,
+                               Environment environment, QObject* parent)
     : QObject(parent),
       repository_(repository),
       eventLog_(eventLog),
@@ -64,7 +64,7 @@ SyncController::SyncController(FinanceRepository* repository, std::unique_ptr<Sy
     discovery_ = std::make_unique<LanDiscovery>([] { return QStringList(); });
     secrets_ = std::make_unique<SecurePeerSecretStore>(environment_.secureStore.get());
     if (repository_ && sync_) {
-        hub_ = std::make_unique<LanSyncHub>(*sync_, *repository_, *secrets_, environment_.network, clock_);
+        hub_ = std::make_unique<LanSyncHub>(*sync_, repository_, *secrets_, environment_.network, clock_);
         client_ = std::make_unique<LanSyncClient>(sync_.get(), repository_, secrets_.get());
         relays_ << connect(hub_.get(), &LanSyncHub::pendingApprovalChanged, this, &SyncController::notify);
         relays_ << connect(hub_.get(), &LanSyncHub::peerPaired, this, &SyncController::notify);
@@ -311,7 +311,7 @@ void SyncController::setAutoSyncEnabled(bool value) {
     // Through the writer thread, which commits off this one (behind this
     // hub's own apply of a batch, when one holds the ledger); the repository
     // answers with the new value meanwhile.
-    repository_->setSettingAsync(settings_keys::autoSync, value ? QStringLiteral("true") : QStringLiteral("false"));
+    repository_.setSettingAsync(settings_keys::autoSync, value ? QStringLiteral("true") : QStringLiteral("false"));
     autoSyncEnabled_ = value;
     if (value) {
         watchNetwork();
@@ -370,7 +370,7 @@ QFuture<SyncRepairResult> SyncController::maintenance(QFuture<SyncRepairResult> 
         .then(this,
               [this, ledgerChanged](SyncRepairResult result) {
                   maintenanceRunning_ = false;
-                  if (ledgerChanged) repository_->notifyExternalChange();
+                  if (ledgerChanged) repository_.notifyExternalChange();
                   notify();
                   return result;
               })

@@ -35,13 +35,13 @@
 #include "core/utc_time.h"
 #include "database/app_database.h"
 #include "frame_services/sync/lan_sync_hub.h"
+#include "repositories/ui_ledger.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_peer_state.h"
 #include "sync/sync_protocol.h"
 
 namespace fenmor {
 
-class FinanceRepository;
 class DiagnosticEventLog;
 class SecureStore;
 class SecurePeerSecretStore;
@@ -107,9 +107,9 @@ public:
 
     // `sync` is the sync service over the repository's connection (made
     // where the application is wired); none without a repository.
-    SyncController(FinanceRepository* repository, std::unique_ptr<SyncService> sync, DiagnosticEventLog* eventLog,
+    SyncController(UiLedger repository, std::unique_ptr<SyncService> sync, DiagnosticEventLog* eventLog,
                    QObject* parent = nullptr);
-    SyncController(FinanceRepository* repository, std::unique_ptr<SyncService> sync, DiagnosticEventLog* eventLog,
+    SyncController(UiLedger repository, std::unique_ptr<SyncService> sync, DiagnosticEventLog* eventLog,
                    Environment environment, QObject* parent = nullptr);
     ~SyncController() override;
 
@@ -169,7 +169,7 @@ public:
     LanDiscovery* discovery() const { return discovery_.get(); }
     LanSyncClient* client() const { return client_.get(); }
     PairingCodeConnector* codeConnector() const { return codeConnector_.get(); }
-    FinanceRepository* repository() const { return repository_; }
+    UiLedger repository() const { return repository_; }
 
     bool isEnabled() const { return enabled_; }
     bool isAutoSyncEnabled() const { return autoSyncEnabled_; }
@@ -198,7 +198,7 @@ signals:
     void changed();
 
 protected:
-    FinanceRepository* repository_;
+    UiLedger repository_;
     DiagnosticEventLog* eventLog_;
     bool foreground_ = true;
     bool closed_ = false;

@@ -13,7 +13,7 @@ namespace fenmor::ui {
 // to no widget, so closing the dialog that started the work cannot delete it
 // while it reports.
 template <class T, class F>
-void whenDone(QObject* context, QFuture<T> future, F onDone) {
+void whenDone(const QObject* context, QFuture<T> future, F onDone) {
     auto* watcher = new QFutureWatcher<T>();
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
                      [watcher, onDone = std::move(onDone)]() mutable { onDone(watcher->future()); });
@@ -25,7 +25,7 @@ void whenDone(QObject* context, QFuture<T> future, F onDone) {
 // writer thread made it, or at once when it is done already (refused before
 // it was queued: the repository closed).
 template <class T, class F>
-void whenWritten(QObject* context, QFuture<T> future, F onDone) {
+void whenWritten(const QObject* context, QFuture<T> future, F onDone) {
     if (future.isFinished()) {
         onDone(future);
         return;

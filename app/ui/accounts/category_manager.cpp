@@ -188,12 +188,12 @@ void CategoryManager::edit(const std::optional<Category>& category, std::functio
 }
 
 void CategoryManager::pressStar(const QString& id) {
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     if (!repository) return;
     // From the stored list as the write finds it, so that a press made
     // while an earlier one waits for the ledger builds on it. Through the
     // writer thread, which commits off this one.
-    ui::whenWritten(repository, repository->write([id](FinanceRepository& ledger) {
+    ui::whenWritten(repository.get(), repository.write([id](FinanceRepository& ledger) {
         const QString& key = settings_keys::favoriteCategoryIds;
         ledger.setSetting(key, favoritesAfterToggle(ledger.setting(key), id));
     }),
@@ -207,9 +207,9 @@ void CategoryManager::pressStar(const QString& id) {
 }
 
 void CategoryManager::dropRow(int from, int slot) {
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     if (!repository) return;
-    reorderAfterDrop(*repository, QStringLiteral("categories"), idsOf(shown_), from, slot);
+    reorderAfterDrop(repository, QStringLiteral("categories"), idsOf(shown_), from, slot);
 }
 
 }  // namespace fenmor

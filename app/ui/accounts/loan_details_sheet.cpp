@@ -100,7 +100,7 @@ QLabel* titleLabel(const AppLocalizations& t, const LoanRecord& loan, QWidget* s
 }
 
 // The person, the direction, the wallet, the day and the two amounts.
-void addFigures(QVBoxLayout* column, QWidget* sheet, const AppLocalizations& t, FinanceRepository& repository,
+void addFigures(QVBoxLayout* column, QWidget* sheet, const AppLocalizations& t, const FinanceRepository& repository,
                 const LoanRecord& loan, const QString& currency) {
     // Names as listed now; one no longer listed shows empty after its label.
     QString personName;
@@ -163,8 +163,8 @@ void addStatus(QVBoxLayout* column, QWidget* sheet, const AppLocalizations& t, c
 }
 
 // Edit and Delete (with why Delete is refused), then Repay while something is owed.
-void addActions(QVBoxLayout* column, LoanSheetParts& parts, const AppLocalizations& t, FinanceRepository& repository,
-                const LoanRecord& loan, LoanStatus status) {
+void addActions(QVBoxLayout* column, LoanSheetParts& parts, const AppLocalizations& t,
+                const FinanceRepository& repository, const LoanRecord& loan, LoanStatus status) {
     QWidget* sheet = parts.sheet;
     const bool borrowed = loan.direction == FinancialRole::borrow;
     // Repayments count even when their entry was deleted later: a loan with
@@ -202,7 +202,7 @@ void addActions(QVBoxLayout* column, LoanSheetParts& parts, const AppLocalizatio
 }
 
 // The repayments under their heading, or a line saying there are none.
-void addRepayments(QVBoxLayout* column, QWidget* sheet, const AppLocalizations& t, FinanceRepository& repository,
+void addRepayments(QVBoxLayout* column, QWidget* sheet, const AppLocalizations& t, const FinanceRepository& repository,
                    const LoanRecord& loan, const QString& currency) {
     const ui::KitTheme& theme = ui::KitTheme::current();
     auto* transactions = new QLabel(t.loanSheetTransactions(), sheet);
@@ -244,7 +244,7 @@ using EntrySheetOpener =
 // Repay and Edit close the sheet and open the entry sheet over the page the
 // sheet was opened from, when that page is still shown.
 void connectEntryActions(const LoanSheetParts& parts, QWidget* context, const ui::Route<bool>& route,
-                         EntrySheetOpener openSheet, FinanceRepository* repository, const LoanRecord& loan) {
+                         EntrySheetOpener openSheet, UiLedger repository, const LoanRecord& loan) {
     const bool borrowed = loan.direction == FinancialRole::borrow;
     const ui::StillShown pageShown(context);
     QPointer<QWidget> page(context);
@@ -278,7 +278,7 @@ void connectEntryActions(const LoanSheetParts& parts, QWidget* context, const ui
 
 // Delete asks first, then deletes the principal entry and closes the sheet;
 // a refusal stays on the sheet as a snack bar.
-void connectDelete(const LoanSheetParts& parts, const ui::Route<bool>& route, FinanceRepository* repository,
+void connectDelete(const LoanSheetParts& parts, const ui::Route<bool>& route, UiLedger repository,
                    const LoanRecord& loan) {
     QWidget* sheet = parts.sheet;
     QObject::connect(parts.remove, &QPushButton::clicked, sheet, [route, sheet, repository, loan] {
@@ -296,9 +296,10 @@ void connectDelete(const LoanSheetParts& parts, const ui::Route<bool>& route, Fi
             [route, sheetShown, hostGuard, repository, loan](bool confirmed) {
                 if (!confirmed || !sheetShown) return;
                 // Through the writer thread, which commits off this one.
-                ui::whenWritten(repository, repository->write([id = loan.principalEntryId](FinanceRepository& ledger) {
-                    ledger.deleteEntry(id);
-                }),
+                ui::whenWritten(repository.get(),
+                                repository.write([id = loan.principalEntryId](FinanceRepository& ledger) {
+                                    ledger.deleteEntry(id);
+                                }),
                                 [route, sheetShown, hostGuard](QFuture<void> written) {
                                     try {
                                         written.waitForFinished();
@@ -322,7 +323,7 @@ void showLoanDetailsSheet(QWidget* context, const AppServices& services, const L
                           const QString& currency, std::function<void()> onClosed,
                           LoanDetailsDependencies dependencies) {
     ui::OverlayHost* host = ui::OverlayHost::of(context);
-    FinanceRepository* repository = services.repository;
+    UiLedger repository = services.repository;
     if (!host || !repository) {
         if (onClosed) onClosed();
         return;

@@ -258,7 +258,7 @@ void OwnerDetailsPage::buildEntryList(QWidget* content) {
                 const QPoint centre = list_->view().viewport()->mapTo(pageScroll_->widget(), row.center());
                 pageScroll_->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 8);
             });
-    if (services_.repository) list_->setFilter(services_.repository, ownerEntryFilter(owner_.owner.id));
+    if (services_.repository) list_->setFilter(services_.repository.get(), ownerEntryFilter(owner_.owner.id));
 }
 
 void OwnerDetailsPage::followLedger() {
@@ -271,7 +271,7 @@ void OwnerDetailsPage::followLedger() {
     const QString ownerId = opened_.owner.id;
     loans_ = new WorkerProvider<QList<LoanRecord>>(
         [source, ownerId]() -> WorkerProvider<QList<LoanRecord>>::Work {
-            return [snapshots = source->repository().snapshotSource(), ownerId](const std::atomic_bool&) {
+            return [snapshots = source->repository()->snapshotSource(), ownerId](const std::atomic_bool&) {
                 return snapshots.open().ledger().loans(ownerId);
             };
         },

@@ -173,8 +173,8 @@ void OwnersScreen::pressStar(const QString& ownerId) {
     // From the stored list as the write finds it, so that a press made
     // while an earlier one waits for the ledger builds on it. Through the
     // writer thread, which commits off this one.
-    FinanceRepository& repository = providers_->repository();
-    ui::whenWritten(&repository, repository.write([ownerId](FinanceRepository& ledger) {
+    UiLedger repository = providers_->repository();
+    ui::whenWritten(repository.get(), repository.write([ownerId](FinanceRepository& ledger) {
         const QString& key = settings_keys::favoriteOwnerIds;
         ledger.setSetting(key, favoritesAfterToggle(ledger.setting(key), ownerId));
     }),

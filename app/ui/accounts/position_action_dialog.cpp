@@ -97,8 +97,8 @@ PositionFields addPositionFields(QVBoxLayout* column, ui::DialogFrame* dialog,
 
 // The dialog over `host`; a confirmed call is written on the ledger writer,
 // then "Saved", or the failure, shows on `context` while it is still shown.
-void showPositionDialog(QWidget* context, ui::OverlayHost* host, FinanceRepository* repository,
-                        const OwnerBalance& owner, const QList<Wallet>& wallets, const std::function<void()>& done) {
+void showPositionDialog(QWidget* context, ui::OverlayHost* host, UiLedger repository, const OwnerBalance& owner,
+                        const QList<Wallet>& wallets, const std::function<void()>& done) {
     const AppLocalizations& t = texts();
     auto model = std::make_shared<PositionDialogModel>(owner, wallets);
     auto* dialog = new ui::DialogFrame({.title = owner.owner.name,
@@ -118,8 +118,8 @@ void showPositionDialog(QWidget* context, ui::OverlayHost* host, FinanceReposito
             return;
         }
         // Through the writer thread, which commits off this one.
-        ui::whenWritten(repository,
-                        repository->write([call = *call](FinanceRepository& ledger) { runPositionCall(ledger, call); }),
+        ui::whenWritten(repository.get(),
+                        repository.write([call = *call](FinanceRepository& ledger) { runPositionCall(ledger, call); }),
                         [shown, page, done](QFuture<void> written) {
                             try {
                                 written.waitForFinished();
@@ -152,7 +152,7 @@ void runPositionAction(QWidget* context, const AppServices& services, const Owne
     auto done = [onDone] {
         if (onDone) onDone();
     };
-    FinanceRepository* repository = services.repository;
+    UiLedger repository = services.repository;
     ui::OverlayHost* host = ui::OverlayHost::of(context);
     if (!repository || !host) {
         done();

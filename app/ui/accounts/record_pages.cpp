@@ -96,7 +96,7 @@ void showFailureSnack(QWidget* context, const std::exception_ptr& failure) {
     }
 }
 
-void editRecord(QWidget* context, FinanceRepository* repository, const EntityEditorOptions& options,
+void editRecord(QWidget* context, UiLedger repository, const EntityEditorOptions& options,
                 std::function<void(FinanceRepository&, const EntityEditorResult&)> save, std::function<void()> onDone) {
     auto done = [onDone = std::move(onDone)] {
         if (onDone) onDone();
@@ -115,7 +115,7 @@ void editRecord(QWidget* context, FinanceRepository* repository, const EntityEdi
                 return;
             }
             // Through the writer thread, which commits off this one.
-            ui::whenWritten(repository, repository->write([save, fields = *result](FinanceRepository& ledger) {
+            ui::whenWritten(repository.get(), repository.write([save, fields = *result](FinanceRepository& ledger) {
                 save(ledger, fields);
             }),
                             [shown, page, done](QFuture<void> written) {
@@ -132,12 +132,11 @@ void editRecord(QWidget* context, FinanceRepository* repository, const EntityEdi
         });
 }
 
-void reorderAfterDrop(FinanceRepository& repository, const QString& table, const QStringList& shownIds, int from,
-                      int slot) {
+void reorderAfterDrop(UiLedger repository, const QString& table, const QStringList& shownIds, int from, int slot) {
     const QStringList ids = movedIds(shownIds, from, placeAfterRemoval(from, slot));
     if (ids == shownIds) return;
     // Through the writer thread, which commits off this one.
-    ui::whenWritten(&repository,
+    ui::whenWritten(repository.get(),
                     repository.write([table, ids](FinanceRepository& ledger) { ledger.reorder(table, ids); }),
                     [](QFuture<void> written) {
                         try {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 
+#include "repositories/ui_ledger.h"
 #include "ui/providers/async_value.h"
 #include "ui/widgets/entity_editor_dialog.h"
 
@@ -75,13 +76,12 @@ void showFailureSnack(QWidget* context, const std::exception_ptr& failure);
 // Opens the record editor with `options`; a confirmed form goes to `save`,
 // then "Saved", or the failure, shows on `context` while it is still shown.
 // `onDone` runs once the whole operation has ended, whichever way.
-void editRecord(QWidget* context, FinanceRepository* repository, const EntityEditorOptions& options,
+void editRecord(QWidget* context, UiLedger repository, const EntityEditorOptions& options,
                 std::function<void(FinanceRepository&, const EntityEditorResult&)> save, std::function<void()> onDone);
 
 // Writes the order of `table` after the card at `from` was dropped at
 // `slot` of the shown list `shownIds`; a card dropped where it was writes
 // nothing. A failed write leaves the stored order (nobody waits for it).
-void reorderAfterDrop(FinanceRepository& repository, const QString& table, const QStringList& shownIds, int from,
-                      int slot);
+void reorderAfterDrop(UiLedger repository, const QString& table, const QStringList& shownIds, int from, int slot);
 
 }  // namespace fenmor

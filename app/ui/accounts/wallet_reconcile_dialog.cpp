@@ -35,7 +35,7 @@ void showWalletReconcileDialog(QWidget* context, const AppServices& services, co
         if (onDone) onDone();
     };
     ui::OverlayHost* host = ui::OverlayHost::of(context);
-    FinanceRepository* repository = services.repository;
+    UiLedger repository = services.repository;
     if (!host || !repository) {
         done();
         return;
@@ -88,8 +88,8 @@ void showWalletReconcileDialog(QWidget* context, const AppServices& services, co
         // Through the writer thread, which commits off this one.
         const qint64 balance = *actual;
         ui::whenWritten(
-            repository,
-            repository->write([walletId, balance](FinanceRepository& ledger) { ledger.reconcile(walletId, balance); }),
+            repository.get(),
+            repository.write([walletId, balance](FinanceRepository& ledger) { ledger.reconcile(walletId, balance); }),
             [done, shown, hostGuard, page](QFuture<void> written) {
                 try {
                     written.waitForFinished();

@@ -147,8 +147,8 @@ void WalletsScreen::runMenuAction(const QString& code, const WalletBalance& wall
         reconcile(this, services_, wallet);
     } else if (code == QStringLiteral("archive")) {
         // Through the writer thread, which commits off this one.
-        FinanceRepository& repository = providers_->repository();
-        ui::whenWritten(&repository,
+        UiLedger repository = providers_->repository();
+        ui::whenWritten(repository.get(),
                         repository.write([fields = archiveToggled(wallet.wallet)](FinanceRepository& ledger) {
                             return ledger.saveWallet(fields);
                         }),
@@ -247,7 +247,7 @@ WalletDetailsPage::WalletDetailsPage(const AppServices& services, const WalletBa
     list_->emptyState()->setObjectName(QStringLiteral("wallet-entries-empty"));
     list_->setEmptyText(t.homeNoTransactionsYet());
     list_->model().setCurrency(wallet_.wallet.currency);
-    if (FinanceRepository* repository = services_.repository) {
+    if (UiLedger repository = services_.repository) {
         list_->model().setWalletView(wallet_.wallet.id,
                                      [repository, id = wallet_.wallet.id](const FinanceEntry& entry) {
                                          return repository->walletMovement(entry.id, id);
@@ -266,7 +266,7 @@ WalletDetailsPage::WalletDetailsPage(const AppServices& services, const WalletBa
         [this] { WalletsScreen::editWallet(this, services_, wallet_.wallet); });
     barAction_ = menu;
 
-    if (services_.repository) list_->setFilter(services_.repository, walletEntryFilter(wallet_.wallet.id));
+    if (services_.repository) list_->setFilter(services_.repository.get(), walletEntryFilter(wallet_.wallet.id));
     if (providers_) {
         connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &WalletDetailsPage::follow);
         connect(&providers_->revision(), &RevisionProvider::changed, this, &WalletDetailsPage::scheduleRefresh);

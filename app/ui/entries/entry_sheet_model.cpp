@@ -11,6 +11,7 @@
 #include "core/worker.h"
 #include "frame_services/preferences/display_preferences.h"
 #include "repositories/finance_repository.h"
+#include "repositories/ui_ledger.h"
 #include "ui/entries/entry_sheet_roles.h"
 
 namespace fenmor {
@@ -33,11 +34,13 @@ std::optional<FinancialRole> roleNamed(const QString& name) {
 
 class RepositoryBackend final : public EntrySheetBackend {
 public:
-    explicit RepositoryBackend(FinanceRepository& repository) : repository_(repository) {}
-    QList<LoanRecord> loans(const QString& personId) override { return repository_.loans(personId); }
-    QList<OwnerFinancialPosition> ownerFinancialPositions() override { return repository_.ownerFinancialPositions(); }
-    QString saveEntry(const EntryDraft& draft, const std::optional<QString>& id) override {
-        return repository_.saveEntry(draft, FinanceRepository::SaveEntryOptions{.id = id});
+    explicit RepositoryBackend(UiLedger repository) : repository_(repository) {}
+    QList<LoanRecord> loans(const QString& personId) override { return repository_->loans(personId); }
+    QList<OwnerFinancialPosition> ownerFinancialPositions() override { return repository_->ownerFinancialPositions(); }
+    // The sheet saves through saveEntryQueued: nothing commits on the UI
+    // connection, so there is no save here at once.
+    QString saveEntry(const EntryDraft&, const std::optional<QString>&) override {
+        throw StateError(QStringLiteral("Entries are saved on the ledger writer"));
     }
     QFuture<QString> saveEntryQueued(const EntryDraft& draft, const std::optional<QString>& id) override {
         return repository_.write([draft, id](FinanceRepository& ledger) {
@@ -46,7 +49,7 @@ public:
     }
 
 private:
-    FinanceRepository& repository_;
+    UiLedger repository_;
 };
 
 }  // namespace
@@ -59,7 +62,7 @@ QFuture<QString> EntrySheetBackend::saveEntryQueued(const EntryDraft& draft, con
     }
 }
 
-std::unique_ptr<EntrySheetBackend> EntrySheetBackend::over(FinanceRepository& repository) {
+std::unique_ptr<EntrySheetBackend> EntrySheetBackend::over(UiLedger repository) {
     return std::make_unique<RepositoryBackend>(repository);
 }
 

@@ -29,7 +29,7 @@
 
 namespace fenmor {
 
-class FinanceRepository;
+class UiLedger;
 
 // The arguments the sheet was opened with.
 struct EntrySheetArguments {
@@ -78,7 +78,7 @@ public:
     virtual QFuture<QString> saveEntryQueued(const EntryDraft& draft, const std::optional<QString>& id);
 
     // The backend over the finance repository.
-    static std::unique_ptr<EntrySheetBackend> over(FinanceRepository& repository);
+    static std::unique_ptr<EntrySheetBackend> over(UiLedger repository);
 };
 
 // One picker tile as the sheet shows it.

@@ -60,7 +60,7 @@ EntrySheet::EntrySheet(const AppServices& services, AppProviders& providers, Ent
       services_(services),
       providers_(providers),
       dependencies_(withApplicationDefaults(std::move(dependencies), services)),
-      backend_(EntrySheetBackend::over(*services.repository)) {
+      backend_(EntrySheetBackend::over(services.repository)) {
     model_ = std::make_unique<EntrySheetModel>(std::move(arguments), *backend_, *dependencies_.clock);
     setObjectName(QStringLiteral("entry-sheet-content"));
     build();

@@ -51,7 +51,7 @@ void EntrySheet::create(EntrySheetEntityKind kind) {
         if (!fields || !shown) return;
         // Through the writer thread, which commits off this one.
         const EntrySheetNewEntity entity = *fields;
-        QFuture<QString> saved = services_.repository->write([kind, entity](FinanceRepository& repository) {
+        QFuture<QString> saved = services_.repository.write([kind, entity](FinanceRepository& repository) {
             switch (kind) {
                 case EntrySheetEntityKind::person:
                     return repository.saveOwner({.name = entity.name,

@@ -59,7 +59,7 @@ EntrySheetDependencies withApplicationDefaults(EntrySheetDependencies dependenci
         };
     }
     if (!dependencies.pickAttachment) {
-        FinanceRepository* repository = services.repository;
+        UiLedger repository = services.repository;
         dependencies.pickAttachment = [repository](QWidget*) -> QFuture<std::optional<QString>> {
             if (!repository) return QtFuture::makeReadyFuture(std::optional<QString>());
             auto picker = std::make_shared<QtFilePicker>(repository->documentsDir());
@@ -75,7 +75,7 @@ EntrySheetDependencies withApplicationDefaults(EntrySheetDependencies dependenci
         };
     }
     if (!dependencies.shareAttachment) {
-        FinanceRepository* repository = services.repository;
+        UiLedger repository = services.repository;
         dependencies.shareAttachment = [repository](QWidget*, const QString& path) {
             if (!repository) return;
             // A path stored in the ledger may come from a restore or a paired

@@ -238,9 +238,9 @@ void TransactionsScreen::scheduleRefresh() { refreshes_.schedule(); }
 void TransactionsScreen::query(bool typed) {
     const AppLocalizations& t = texts();
     list_->setEmptyText(state_.searching() ? t.transactionsNoMatching() : t.homeNoTransactionsYet());
-    FinanceRepository* repository = nullptr;
+    const FinanceRepository* repository = nullptr;
     try {
-        repository = &providers_->repository();
+        repository = providers_->repository().get();
     } catch (...) {
         return;
     }
@@ -372,7 +372,7 @@ void TransactionsScreen::runAction(const QString& code, const FinanceEntry& entr
 }
 
 void TransactionsScreen::remove(const FinanceEntry& entry, bool restore) {
-    FinanceRepository& repository = providers_->repository();
+    UiLedger repository = providers_->repository();
     // Through the writer thread, which commits off this one.
     ui::whenWritten(this, repository.write([id = entry.id, restore](FinanceRepository& ledger) {
         ledger.deleteEntry(id, restore);

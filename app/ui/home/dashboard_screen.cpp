@@ -635,7 +635,7 @@ QWidget* DashboardScreen::buildRecent(QWidget* parent) {
 
 void DashboardScreen::showHistory(const HistoryQuery& query) {
     try {
-        showHistorySheet(this, providers_->repository(), currency(), query);
+        showHistorySheet(this, *providers_->repository(), currency(), query);
     } catch (...) {
         showFailure(std::current_exception());
     }
@@ -644,7 +644,7 @@ void DashboardScreen::showHistory(const HistoryQuery& query) {
 void DashboardScreen::showLoanPositions(bool borrowed) {
     const ui::StillShown shown(this);
     try {
-        showLoanPositionsSheet(this, providers_->repository(), currency(), borrowed,
+        showLoanPositionsSheet(this, *providers_->repository(), currency(), borrowed,
                                [this, shown](const HistoryQuery& query) {
                                    if (shown) showHistory(query);
                                });

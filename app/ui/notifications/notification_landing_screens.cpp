@@ -103,7 +103,7 @@ QString RecurringNotificationScreen::pageTitle(const AppLocalizations& t) { retu
 
 void RecurringNotificationScreen::reload() {
     current_.reset();
-    FinanceRepository* repository = services_.repository;
+    UiLedger repository = services_.repository;
     if (repository) {
         try {
             current_ = findRecurringLanding(repository->recurringTemplates(), repository->recurringHistory(templateId_),
@@ -191,8 +191,8 @@ void RecurringNotificationScreen::postConfirmed() {
     // Through the writer thread, which commits off this one; the
     // page stays busy until then.
     ui::whenWritten(this,
-                    services_.repository->write([id = templateId_, due = landingPostTime(*current_, dueAt_)](
-                                                    FinanceRepository& ledger) { ledger.postRecurring(id, due); }),
+                    services_.repository.write([id = templateId_, due = landingPostTime(*current_, dueAt_)](
+                                                   FinanceRepository& ledger) { ledger.postRecurring(id, due); }),
                     [this](QFuture<void> written) {
                         const ui::StillShown shown(this);
                         bool posted = false;

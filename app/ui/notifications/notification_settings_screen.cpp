@@ -297,7 +297,7 @@ void NotificationSettingsScreen::writeAndRefresh(const std::function<void(Financ
                                                  bool limitsSaved) {
     // Through the writer thread, which commits off this one; the
     // page stays busy until then.
-    ui::whenWritten(this, services_.repository->write(write), [this, limitsSaved](QFuture<void> written) {
+    ui::whenWritten(this, services_.repository.write(write), [this, limitsSaved](QFuture<void> written) {
         const ui::StillShown shown(this);
         try {
             written.waitForFinished();

@@ -211,7 +211,7 @@ void OnboardingGate::showOnboarding() {
     if (services_.repository) {
         // Queued: the write comes from a card's tap, and the card is rebuilt.
         connect(
-            services_.repository, &FinanceRepository::changed, onboarding_,
+            services_.repository.get(), &FinanceRepository::changed, onboarding_,
             [this] {
                 if (isShowingOnboarding()) render(false);
             },
@@ -427,7 +427,7 @@ void OnboardingGate::choose(const QString& key, const QString& value) {
     // write lands; a failed write leaves the old choice selected and says so.
     // Through the writer thread, which commits off this one.
     ui::whenWritten(
-        this, services_.repository->write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
+        this, services_.repository.write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
         [this](QFuture<void> written) {
             try {
                 written.waitForFinished();
@@ -463,7 +463,7 @@ void OnboardingGate::finish(bool withTour) {
     QFuture<void> written;
     try {
         if (!services_.repository) throw StateError(QStringLiteral("Repository not initialized"));
-        written = services_.repository->setSettingAsync(settings_keys::onboardingVersion, QStringLiteral("1"));
+        written = services_.repository.setSettingAsync(settings_keys::onboardingVersion, QStringLiteral("1"));
     } catch (...) {
         busy_ = false;
         if (onboarding_) refreshControls();

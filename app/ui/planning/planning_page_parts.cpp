@@ -180,7 +180,7 @@ ui::Route<bool> showEditor(ui::OverlayHost* host, ui::DialogFrame* dialog, QWidg
     });
 }
 
-void saveAndClose(const ui::Route<bool>& route, const QPointer<ui::DialogFrame>& frame, FinanceRepository& repository,
+void saveAndClose(const ui::Route<bool>& route, const QPointer<ui::DialogFrame>& frame, UiLedger repository,
                   std::function<void(FinanceRepository&)> save) {
     frame->setError({});
     frame->setBusy(true);

@@ -19,6 +19,7 @@
 #include "core/utc_time.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "repositories/ui_ledger.h"
 #include "ui/kit/navigator.h"
 #include "ui/planning/planning_screen_model.h"
 #include "ui/providers/async_value.h"
@@ -131,7 +132,7 @@ ui::Route<bool> showEditor(ui::OverlayHost* host, ui::DialogFrame* dialog, QWidg
 
 // The save of a valid form: the dialog is busy while `save` runs; a failure
 // shows on the dialog, which stays open, and a success closes it as saved.
-void saveAndClose(const ui::Route<bool>& route, const QPointer<ui::DialogFrame>& frame, FinanceRepository& repository,
+void saveAndClose(const ui::Route<bool>& route, const QPointer<ui::DialogFrame>& frame, UiLedger repository,
                   std::function<void(FinanceRepository&)> save);
 
 // The day picker named `key` over `host`, starting on `initial`; a picked day

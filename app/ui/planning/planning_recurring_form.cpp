@@ -9,6 +9,7 @@
 #include "core/display_text.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
+#include "repositories/ui_ledger.h"
 #include "services/analytics.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/overlay_host.h"
@@ -154,7 +155,7 @@ void connectNextDuePicker(QPushButton* nextDue, QWidget* form, QPointer<ui::Over
 }
 
 void connectRecurringSave(ui::DialogFrame* dialog, const ui::Route<bool>& route,
-                          const std::shared_ptr<RecurringEditorState>& state, FinanceRepository* repository,
+                          const std::shared_ptr<RecurringEditorState>& state, UiLedger repository,
                           const RecurringFields& f) {
     QPointer<ui::DialogFrame> frame(dialog);
     QObject::connect(dialog, &ui::DialogFrame::actionTriggered, dialog,
@@ -170,7 +171,7 @@ void connectRecurringSave(ui::DialogFrame* dialog, const ui::Route<bool>& route,
                          showError(ownerError, transfer ? std::nullopt : errors.owner);
                          showError(categoryError, transfer ? std::nullopt : errors.category);
                          if (!errors.ok()) return;
-                         saveAndClose(route, frame, *repository, [fields = state->fields()](FinanceRepository& ledger) {
+                         saveAndClose(route, frame, repository, [fields = state->fields()](FinanceRepository& ledger) {
                              ledger.saveRecurringTemplate(fields);
                          });
                      });

@@ -19,7 +19,7 @@ class QWidget;
 
 namespace fenmor {
 class AppLocalizations;
-class FinanceRepository;
+class UiLedger;
 }  // namespace fenmor
 
 namespace fenmor::ui {
@@ -70,7 +70,7 @@ void connectNextDuePicker(QPushButton* nextDue, QWidget* form, QPointer<ui::Over
 // Save checks the fields, shows each error under its field (the ones the
 // kind hides left empty) and, when all pass, saves and closes the dialog.
 void connectRecurringSave(ui::DialogFrame* dialog, const ui::Route<bool>& route,
-                          const std::shared_ptr<RecurringEditorState>& state, FinanceRepository* repository,
+                          const std::shared_ptr<RecurringEditorState>& state, UiLedger repository,
                           const RecurringFields& f);
 
 }  // namespace fenmor::planningparts

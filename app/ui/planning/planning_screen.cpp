@@ -167,7 +167,7 @@ QWidget* PlanningScreen::buildBudgets(QWidget* parent) {
         return list;
     }
     const QString ledgerCurrency = currency();
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     for (const BudgetStatus& budget : *value.data()) {
         auto* card = new BudgetCard(list);
         card->setObjectName(QStringLiteral("budget-") + budget.id);
@@ -210,7 +210,8 @@ QWidget* PlanningScreen::buildBudgets(QWidget* parent) {
         connect(remove, &QToolButton::clicked, this, [repository, id] {
             if (!repository) return;
             // Through the writer thread, which commits off this one.
-            ui::whenWritten(repository, repository->write([id](FinanceRepository& ledger) { ledger.deleteBudget(id); }),
+            ui::whenWritten(repository.get(),
+                            repository.write([id](FinanceRepository& ledger) { ledger.deleteBudget(id); }),
                             [](QFuture<void> written) {
                                 try {
                                     written.waitForFinished();
@@ -245,7 +246,7 @@ void PlanningScreen::showRecurringActions(const RecurringTemplate& recurring) {
 }
 
 void PlanningScreen::runRecurringAction(const RecurringTemplate& recurring, const QString& code) {
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     if (!repository) return;
     const ui::StillShown shown(this);
     DiagnosticEventLog* log = providers_->eventLog();
@@ -257,7 +258,7 @@ void PlanningScreen::runRecurringAction(const RecurringTemplate& recurring, cons
     // once it is made.
     auto attempt = [this, repository, failed](std::function<void(FinanceRepository&)> write,
                                               std::function<void()> then = {}) {
-        ui::whenWritten(this, repository->write(std::move(write)), [failed, then](QFuture<void> written) {
+        ui::whenWritten(this, repository.write(std::move(write)), [failed, then](QFuture<void> written) {
             try {
                 written.waitForFinished();
             } catch (...) {
@@ -305,7 +306,7 @@ void PlanningScreen::runRecurringAction(const RecurringTemplate& recurring, cons
 }
 
 void PlanningScreen::showRecurringHistory(const RecurringTemplate& recurring) {
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     if (!repository) return;
     const QList<RecurringOccurrenceRecord> history = repository->recurringHistory(recurring.id);
     ui::OverlayHost* host = ui::OverlayHost::of(this);
@@ -345,7 +346,7 @@ void PlanningScreen::showRecurringHistory(const RecurringTemplate& recurring) {
 }
 
 void PlanningScreen::editRecurring(const std::optional<RecurringTemplate>& recurring) {
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     ui::OverlayHost* host = ui::OverlayHost::of(this);
     if (!repository || !host) return;
     const AppLocalizations& t = texts();
@@ -378,7 +379,7 @@ void PlanningScreen::editRecurring(const std::optional<RecurringTemplate>& recur
 }
 
 void PlanningScreen::editBudget() {
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     ui::OverlayHost* host = ui::OverlayHost::of(this);
     if (!repository || !host) return;
     const AppLocalizations& t = texts();
@@ -483,7 +484,7 @@ void PlanningScreen::editBudget() {
                          showError(amountError, errors.amount);
                          showError(categoryError, errors.category);
                          if (!errors.ok()) return;
-                         saveAndClose(route, frame, *repository,
+                         saveAndClose(route, frame, repository,
                                       [amount = state->amount(), category = state->categoryId, start = state->start(),
                                        end = state->end()](FinanceRepository& ledger) {
                                           ledger.saveBudget(amount, category, start, end);

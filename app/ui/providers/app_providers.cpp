@@ -39,21 +39,21 @@ void RevisionProvider::receive(int revision) {
 
 AppProviders::AppProviders(const AppServices& services, QObject* parent)
     : QObject(parent), services_(services), revision_(new RevisionProvider(this)) {
-    wallets_ = makeData<QList<WalletBalance>>([](FinanceRepository& r) { return r.walletBalances(); });
-    owners_ = makeData<QList<OwnerBalance>>([](FinanceRepository& r) { return r.ownerBalances(); });
-    categories_ = makeData<QList<Category>>([](FinanceRepository& r) { return r.categories(); });
+    wallets_ = makeData<QList<WalletBalance>>([](const FinanceRepository& r) { return r.walletBalances(); });
+    owners_ = makeData<QList<OwnerBalance>>([](const FinanceRepository& r) { return r.ownerBalances(); });
+    categories_ = makeData<QList<Category>>([](const FinanceRepository& r) { return r.categories(); });
     // The first page of the entry list only: a read of what is shown.
-    recentEntries_ =
-        makeData<QList<FinanceEntry>>([](FinanceRepository& r) { return r.entryPage({}, kRecentEntryCount).entries; });
-    recentUse_ = makeData<QList<FinanceEntry>>([](FinanceRepository& r) { return r.recentUseEntries(); });
+    recentEntries_ = makeData<QList<FinanceEntry>>(
+        [](const FinanceRepository& r) { return r.entryPage({}, kRecentEntryCount).entries; });
+    recentUse_ = makeData<QList<FinanceEntry>>([](const FinanceRepository& r) { return r.recentUseEntries(); });
     ownerFinancialPositions_ =
-        makeData<QList<OwnerFinancialPosition>>([](FinanceRepository& r) { return r.ownerFinancialPositions(); });
-    dashboard_ = makeData<DashboardTotals>([](FinanceRepository& r) { return r.dashboard(); });
-    budgets_ = makeData<QList<BudgetStatus>>([](FinanceRepository& r) { return r.budgets(); });
-    recurring_ = makeData<QList<RecurringTemplate>>([](FinanceRepository& r) { return r.recurringTemplates(); });
+        makeData<QList<OwnerFinancialPosition>>([](const FinanceRepository& r) { return r.ownerFinancialPositions(); });
+    dashboard_ = makeData<DashboardTotals>([](const FinanceRepository& r) { return r.dashboard(); });
+    budgets_ = makeData<QList<BudgetStatus>>([](const FinanceRepository& r) { return r.budgets(); });
+    recurring_ = makeData<QList<RecurringTemplate>>([](const FinanceRepository& r) { return r.recurringTemplates(); });
     loans_ = new WorkerProvider<QList<LoanRecord>>(
         [this]() -> WorkerProvider<QList<LoanRecord>>::Work {
-            return [source = repository().snapshotSource()](const std::atomic_bool&) {
+            return [source = repository()->snapshotSource()](const std::atomic_bool&) {
                 return source.open().ledger().loans();
             };
         },
@@ -93,9 +93,9 @@ AppProviders& AppProviders::of(const QWidget* widget) {
     throw StateError(QStringLiteral("Repository not initialized"));
 }
 
-FinanceRepository& AppProviders::repository() const {
+UiLedger AppProviders::repository() const {
     if (!services_.repository) throw StateError(QStringLiteral("Repository not initialized"));
-    return *services_.repository;
+    return services_.repository;
 }
 
 SyncController& AppProviders::syncController() const {
@@ -104,9 +104,9 @@ SyncController& AppProviders::syncController() const {
 }
 
 template <class T>
-ImmediateProvider<T>* AppProviders::makeData(std::function<T(FinanceRepository&)> compute) {
+ImmediateProvider<T>* AppProviders::makeData(std::function<T(const FinanceRepository&)> compute) {
     auto* provider =
-        new ImmediateProvider<T>([this, compute = std::move(compute)] { return compute(repository()); }, this);
+        new ImmediateProvider<T>([this, compute = std::move(compute)] { return compute(*repository()); }, this);
     dataProviders_.push_back(provider);
     return provider;
 }
@@ -115,7 +115,7 @@ SettingProvider& AppProviders::setting(const QString& key) {
     for (const auto& [name, provider] : settings_) {
         if (name == key) return *provider;
     }
-    auto* provider = new SettingProvider([this, key] { return repository().setting(key); }, this);
+    auto* provider = new SettingProvider([this, key] { return repository()->setting(key); }, this);
     settings_.emplace_back(key, provider);
     return *provider;
 }
@@ -128,7 +128,7 @@ std::shared_ptr<ReportAnalyticsProvider> AppProviders::reportAnalytics(const Rep
         }
     }
     auto provider = std::make_shared<ReportAnalyticsProvider>([this, range]() -> ReportAnalyticsProvider::Work {
-        FinanceRepository& r = repository();
+        const FinanceRepository& r = *repository();
         // The worker opens its own connection to the ledger file; the
         // provider waits for the work before it goes, and it goes before the
         // repository.

@@ -94,11 +94,11 @@ public:
 
     const AppServices& services() const { return services_; }
     // StateError "Repository not initialized" when the start-up gave none.
-    FinanceRepository& repository() const;
+    UiLedger repository() const;
     // StateError "Sync controller not initialized" when the start-up gave none.
     SyncController& syncController() const;
     // The same services, or nullptr when the start-up gave none.
-    FinanceRepository* findRepository() const { return services_.repository; }
+    UiLedger findRepository() const { return services_.repository; }
     SyncController* findSyncController() const { return services_.syncController; }
     // Optional services; null when absent.
     DiagnosticEventLog* eventLog() const { return services_.eventLog; }
@@ -146,7 +146,7 @@ signals:
 
 private:
     template <class T>
-    ImmediateProvider<T>* makeData(std::function<T(FinanceRepository&)> compute);
+    ImmediateProvider<T>* makeData(std::function<T(const FinanceRepository&)> compute);
     void scheduleRefresh();
 
     AppServices services_;

@@ -400,7 +400,7 @@ void ReportsScreen::pickRange() {
 }
 
 void ReportsScreen::drillDown(const DrillDown& query) {
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     if (!repository) return;
     FinanceRepository::EntryListFilter filter;
     filter.entries = query.filter();
@@ -413,7 +413,7 @@ void ReportsScreen::drillDown(const DrillDown& query) {
 }
 
 void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     if (!repository) return;
     CategoryLevel level;
     try {
@@ -473,7 +473,7 @@ void ReportsScreen::categoryDrillDown(const ReportGroup& group) {
 }
 
 void ReportsScreen::exportCsv() {
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     if (!repository || isExporting()) return;
     // The range's entries can be the whole ledger: they are read, with the
     // names they refer to, in one read transaction on a connection of the

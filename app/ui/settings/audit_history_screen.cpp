@@ -372,7 +372,7 @@ void SettingsScreen::showAudit(QWidget* context, std::function<void()> onClosed)
         if (onClosed) onClosed();
     };
     AppProviders* providers = AppProviders::find(context);
-    FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
+    UiLedger repository = providers ? providers->findRepository() : UiLedger();
     ui::OverlayHost* host = ui::OverlayHost::of(context);
     if (!repository || !host) {
         finish();
@@ -404,7 +404,7 @@ void SettingsScreen::showAudit(QWidget* context, std::function<void()> onClosed)
         finish();
         return;
     }
-    auto* page = new AuditHistoryScreen(repository, std::move(first), std::move(names), host->hostWidget());
+    auto* page = new AuditHistoryScreen(repository.get(), std::move(first), std::move(names), host->hostWidget());
     host->navigator().pushPage<bool>(page,
                                      {.title = t.settingsAuditHistory(),
                                       .backTooltip = t.pageBackTooltip(),

@@ -410,12 +410,12 @@ void DisplaySettingsScreen::changeEvent(QEvent* event) {
 }
 
 void DisplaySettingsScreen::write(const QString& key, const QString& value) {
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     if (!repository) return;
     // Nobody waits for it: a failed write leaves the stored value, which the
     // page keeps showing, and says that it was not saved. Through the writer
     // thread, which commits off this one.
-    ui::whenWritten(this, repository->write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
+    ui::whenWritten(this, repository.write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
                     [this](QFuture<void> written) { reportWrite(written); });
 }
 
@@ -449,10 +449,10 @@ void DisplaySettingsScreen::switchChart(const QString& key, bool shown) {
 }
 
 void DisplaySettingsScreen::resetHomeLayout() {
-    FinanceRepository* repository = providers_->findRepository();
+    UiLedger repository = providers_->findRepository();
     if (!repository) return;
     // In this order, the second only after the first is stored.
-    ui::whenWritten(this, repository->write([](FinanceRepository& ledger) {
+    ui::whenWritten(this, repository.write([](FinanceRepository& ledger) {
         ledger.setSetting(layout_keys::cardOrder, DisplayPreferences::encode(DisplayPreferences::dashboardCardKeys()));
         ledger.setSetting(layout_keys::hiddenCards, QStringLiteral("[]"));
     }),

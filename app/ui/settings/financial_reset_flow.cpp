@@ -10,7 +10,6 @@
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
-#include "repositories/financial_deletion_worker.h"
 #include "sync/sync_service.h"
 
 namespace fenmor {
@@ -40,7 +39,7 @@ struct FinancialResetFlow::Run {
     std::optional<SecurityService> security;  // made once the run has started
 };
 
-FinancialResetFlow::FinancialResetFlow(FinanceRepository& repository, DiagnosticEventLog* eventLog,
+FinancialResetFlow::FinancialResetFlow(UiLedger repository, DiagnosticEventLog* eventLog,
                                        std::function<SecurityService()> security, QObject* parent)
     : QObject(parent), repository_(repository), eventLog_(eventLog), security_(std::move(security)) {}
 
@@ -150,8 +149,8 @@ void FinancialResetFlow::verifyThenReset() {
 void FinancialResetFlow::executeReset() {
     run_->prompts->showProgress(
         FinancialDeletion::all, step([this] {
-            resetFinancialDataOnWorker(repository_)
-                .then(this, [this, run = std::weak_ptr<Run>(run_)](QFuture<FinancialResetResult> done) {
+            repository_.resetFinancialDataOnWorker().then(
+                this, [this, run = std::weak_ptr<Run>(run_)](QFuture<FinancialResetResult> done) {
                     const std::shared_ptr<Run> current = run.lock();
                     if (!current || current != run_) return;
                     FinancialResetResult result;
@@ -197,7 +196,7 @@ void FinancialResetFlow::previewRange(const ui::DayRange& range) {
     // runs on the thread pool; the date dialog shows the wait meanwhile.
     QFuture<FinancialRangeDeletePreview> reading =
         rangePreview_ ? rangePreview_(range.start(), range.end())
-                      : repository_.previewFinancialRangeAsync(range.start(), range.end());
+                      : repository_->previewFinancialRangeAsync(range.start(), range.end());
     auto answered =
         step([this, range](QFuture<FinancialRangeDeletePreview> done) { showPreview(range, done.result()); });
     reading.then(this,
@@ -242,7 +241,7 @@ void FinancialResetFlow::verifyThenDeleteRange(const ui::DayRange& range) {
 void FinancialResetFlow::executeRangeDelete(const ui::DayRange& range) {
     run_->prompts->showProgress(
         FinancialDeletion::range, step([this, range] {
-            deleteFinancialRangeOnWorker(repository_, range.start(), range.end())
+            repository_.deleteFinancialRangeOnWorker(range.start(), range.end())
                 .then(this, [this, run = std::weak_ptr<Run>(run_)](QFuture<FinancialRangeDeleteResult> done) {
                     const std::shared_ptr<Run> current = run.lock();
                     if (!current || current != run_) return;

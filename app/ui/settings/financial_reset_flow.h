@@ -20,13 +20,13 @@
 
 #include "frame_services/security/security_service.h"
 #include "records/maintenance_results.h"
+#include "repositories/ui_ledger.h"
 #include "ui/kit/date_picker_sheet.h"
 
 namespace fenmor {
 
 class AppLocalizations;
 class DiagnosticEventLog;
-class FinanceRepository;
 class SyncService;
 
 // What the reset scope dialog yields.
@@ -87,8 +87,8 @@ class FinancialResetFlow : public QObject {
     Q_OBJECT
 public:
     // `security` makes the run's own SecurityService at the start of each run.
-    FinancialResetFlow(FinanceRepository& repository, DiagnosticEventLog* eventLog,
-                       std::function<SecurityService()> security, QObject* parent = nullptr);
+    FinancialResetFlow(UiLedger repository, DiagnosticEventLog* eventLog, std::function<SecurityService()> security,
+                       QObject* parent = nullptr);
     ~FinancialResetFlow() override;
 
     // What makes each later run's SecurityService.
@@ -140,7 +140,7 @@ private:
     void fail(const std::exception_ptr& error);
     void finish();
 
-    FinanceRepository& repository_;
+    UiLedger repository_;
     DiagnosticEventLog* eventLog_;
     std::function<SecurityService()> security_;
     RangePreview rangePreview_;

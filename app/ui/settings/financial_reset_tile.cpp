@@ -454,9 +454,9 @@ FinancialResetFlow* FinancialResetTile::flowOf(QWidget* page, std::function<Secu
         return existing;
     }
     AppProviders* providers = AppProviders::find(page);
-    FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
+    UiLedger repository = providers ? providers->findRepository() : UiLedger();
     if (!repository) return nullptr;
-    auto* flow = new FinancialResetFlow(*repository, providers->eventLog(), std::move(security), page);
+    auto* flow = new FinancialResetFlow(repository, providers->eventLog(), std::move(security), page);
     flow->setObjectName(QLatin1String(kFlowName));
     if (SyncController* sync = providers->findSyncController()) flow->setSyncService(sync->service());
     return flow;
@@ -465,7 +465,7 @@ FinancialResetFlow* FinancialResetTile::flowOf(QWidget* page, std::function<Secu
 void FinancialResetTile::begin() {
     if (!flow_ || flow_->isBusy() || !page_) return;
     AppProviders* providers = AppProviders::find(page_);
-    FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
+    UiLedger repository = providers ? providers->findRepository() : UiLedger();
     if (!repository) return;
     flow_->start(std::make_shared<DialogPrompts>(page_, onBackup_, repository->clock()));
 }

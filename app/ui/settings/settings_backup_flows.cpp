@@ -182,7 +182,7 @@ void SettingsScreen::exportBackup(QWidget* context, std::function<void(bool)> on
     };
     AppProviders* providers = AppProviders::find(context);
     ui::OverlayHost* host = ui::OverlayHost::of(context);
-    FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
+    UiLedger repository = providers ? providers->findRepository() : UiLedger();
     if (!host || !repository) {
         finish(false);
         return;
@@ -226,7 +226,7 @@ void SettingsScreen::exportBackup(QWidget* context, std::function<void(bool)> on
                          if (!password->text().isEmpty()) secret = password->text();
                          password->clear();
                          frame->setBusy(true);
-                         QFuture<BackupResult> work = repository->exportBackupAsync(secret);
+                         QFuture<BackupResult> work = repository.exportBackupAsync(secret);
                          secret.reset();
                          whenDone(frame.data(), work,
                                   [route, frame, log, outcome, context, shown,
@@ -257,7 +257,7 @@ void SettingsScreen::exportBackup(QWidget* context, std::function<void(bool)> on
 void SettingsScreen::importBackup(QWidget* context) {
     AppProviders* providers = AppProviders::find(context);
     ui::OverlayHost* host = ui::OverlayHost::of(context);
-    FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
+    UiLedger repository = providers ? providers->findRepository() : UiLedger();
     if (!host || !repository) return;
     DiagnosticEventLog* log = providers->eventLog();
     const AppLocalizations& t = texts();
@@ -342,7 +342,7 @@ void SettingsScreen::importBackup(QWidget* context) {
                              if (page) snack(target, message);
                          };
                          if (file.toLower().endsWith(QStringLiteral(".json"))) {
-                             whenDone(frame.data(), repository->importJsonAsync(file), [report](QFuture<void> done) {
+                             whenDone(frame.data(), repository.importJsonAsync(file), [report](QFuture<void> done) {
                                  try {
                                      done.waitForFinished();
                                  } catch (...) {
@@ -352,7 +352,7 @@ void SettingsScreen::importBackup(QWidget* context) {
                                  report(nullptr);
                              });
                          } else {
-                             whenDone(frame.data(), repository->importBackupAsync(file, secret),
+                             whenDone(frame.data(), repository.importBackupAsync(file, secret),
                                       [report](QFuture<BackupResult> done) {
                                           try {
                                               done.result();

@@ -59,7 +59,7 @@ std::optional<T> resultOf(QFuture<T> done) {
 
 // A removable record the report names: a button that removes it through the
 // ledger writer, and the word of how that went beside it.
-void addRemoveAction(QVBoxLayout* column, FinanceRepository& repository, const UnreadableRecord& record) {
+void addRemoveAction(QVBoxLayout* column, UiLedger repository, const UnreadableRecord& record) {
     const AppLocalizations& t = texts();
     QWidget* body = column->parentWidget();
     auto* row = new QWidget(body);
@@ -73,7 +73,7 @@ void addRemoveAction(QVBoxLayout* column, FinanceRepository& repository, const U
     layout->addWidget(button);
     layout->addWidget(outcome, 1);
     column->addWidget(row);
-    QObject::connect(button, &QPushButton::clicked, button, [button, outcome, &repository, record] {
+    QObject::connect(button, &QPushButton::clicked, button, [button, outcome, repository, record] {
         button->setEnabled(false);
         QFuture<bool> removal =
             repository.write([record](FinanceRepository& ledger) { return ledger.removeUnreadableRecord(record); });
@@ -93,7 +93,7 @@ void addRemoveAction(QVBoxLayout* column, FinanceRepository& repository, const U
     });
 }
 
-void showIntegrityReport(ui::OverlayHost& host, FinanceRepository& repository, const IntegrityReport& report) {
+void showIntegrityReport(ui::OverlayHost& host, UiLedger repository, const IntegrityReport& report) {
     const AppLocalizations& t = texts();
     auto* dialog = new ui::DialogFrame({.title = t.settingsCheckIntegrity(),
                                         .actionLabel = t.integrityDone(),
@@ -125,7 +125,7 @@ void showIntegrityReport(ui::OverlayHost& host, FinanceRepository& repository, c
 void SettingsScreen::manageTags(QWidget* context) {
     AppProviders* providers = AppProviders::find(context);
     ui::OverlayHost* host = ui::OverlayHost::of(context);
-    FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
+    UiLedger repository = providers ? providers->findRepository() : UiLedger();
     if (!host || !repository) return;
     const AppLocalizations& t = texts();
     std::optional<QString> stored;
@@ -156,7 +156,7 @@ void SettingsScreen::manageTags(QWidget* context) {
         const QStringList tags = savedTagsFrom(field->toPlainText());
         // A failed write keeps the old list; nothing is shown. Through the
         // writer thread, which commits off this one.
-        repository->write([stored = DisplayPreferences::encode(tags)](FinanceRepository& ledger) {
+        repository.write([stored = DisplayPreferences::encode(tags)](FinanceRepository& ledger) {
             ledger.setSetting(settings_keys::savedTags, stored);
         });
         route.finish(true);
@@ -166,7 +166,7 @@ void SettingsScreen::manageTags(QWidget* context) {
 
 void SettingsScreen::checkIntegrity(QWidget* context) {
     AppProviders* providers = AppProviders::find(context);
-    FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
+    UiLedger repository = providers ? providers->findRepository() : UiLedger();
     if (!repository || !startFlow(context, kIntegrityRunning)) return;
     const ui::StillShown shown(context);
     // The check reads the whole ledger: it runs on the thread pool while the
@@ -178,13 +178,13 @@ void SettingsScreen::checkIntegrity(QWidget* context) {
                      if (!report) return;
                      ui::OverlayHost* host = ui::OverlayHost::of(context);
                      if (!shown || !host) return;
-                     showIntegrityReport(*host, *repository, *report);
+                     showIntegrityReport(*host, repository, *report);
                  });
 }
 
 void SettingsScreen::cleanAttachments(QWidget* context) {
     AppProviders* providers = AppProviders::find(context);
-    FinanceRepository* repository = providers ? providers->findRepository() : nullptr;
+    UiLedger repository = providers ? providers->findRepository() : UiLedger();
     if (!repository || !startFlow(context, kCleanupRunning)) return;
     const ui::StillShown shown(context);
     ui::whenDone(context, repository->previewUnusedAttachmentsAsync(),
@@ -216,7 +216,7 @@ void SettingsScreen::cleanAttachments(QWidget* context) {
                              }
                              // The files are found again now, on the thread pool; the
                              // count is of the files this run deleted.
-                             ui::whenDone(context, repository->cleanUnusedAttachmentsAsync(),
+                             ui::whenDone(context, repository.cleanUnusedAttachmentsAsync(),
                                           [context, shown](QFuture<AttachmentCleanupResult> cleaned) {
                                               endFlow(context, kCleanupRunning);
                                               const std::optional<AttachmentCleanupResult> removed = resultOf(cleaned);

@@ -188,7 +188,7 @@ void SettingsScreen::chooseCurrency(const QString& code) {
         return;
     }
     // Through the writer thread, which commits off this one.
-    ui::whenWritten(this, services_.repository->write([code](FinanceRepository& ledger) { ledger.setCurrency(code); }),
+    ui::whenWritten(this, services_.repository.write([code](FinanceRepository& ledger) { ledger.setCurrency(code); }),
                     [this](QFuture<void> written) {
                         try {
                             written.waitForFinished();
@@ -213,7 +213,7 @@ struct SettingsScreen::ItemList {
     QWidget* items;
     QVBoxLayout* list;
     const AppLocalizations& t;
-    FinanceRepository* repository;
+    UiLedger repository;
 
     // Stores a choice of `key`. Not awaited: a failed write leaves the old
     // value, which the page keeps showing, and says that it was not saved.
@@ -222,7 +222,7 @@ struct SettingsScreen::ItemList {
             if (!repository) return;
             // Through the writer thread, which commits off this one.
             ui::whenWritten(
-                screen, repository->write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
+                screen, repository.write([key, value](FinanceRepository& ledger) { ledger.setSetting(key, value); }),
                 [screen](QFuture<void> written) {
                     try {
                         written.waitForFinished();

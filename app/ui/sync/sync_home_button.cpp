@@ -104,7 +104,7 @@ public:
         column->addLayout(row);
 
         connect(&controller_, &SyncController::changed, this, [this] { refresh(); });
-        if (FinanceRepository* repository = controller_.repository()) {
+        if (UiLedger repository = controller_.repository()) {
             repository->subscribeChanges(this, [this](int) { refresh(); });
         } else {
             refresh();

@@ -160,13 +160,13 @@ void TourEngine::endTour(bool completed) {
 }
 
 void TourEngine::saveCompletedTour(const QString& section) {
-    FinanceRepository* repository = services_.repository;
+    UiLedger repository = services_.repository;
     if (!repository) return;
     const QString& key = settings_keys::tutorialCompletedSections;
     // The tour has ended either way; a failed write is not reported. From
     // the stored list as the write finds it; through the writer thread,
     // which commits off this one.
-    repository->write([key, section](FinanceRepository& ledger) {
+    repository.write([key, section](FinanceRepository& ledger) {
         ledger.setSetting(key, addCompletedTutorialSection(ledger.setting(key), section));
     });
 }

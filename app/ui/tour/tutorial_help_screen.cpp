@@ -146,7 +146,7 @@ void TutorialHelpScreen::resetProgress() {
     if (!host) return;
     const AppLocalizations& t = texts();
     const ui::StillShown shown(this);
-    FinanceRepository* repository = services_.repository;
+    UiLedger repository = services_.repository;
     QPointer<ui::OverlayHost> hostGuard(host);
     ui::showConfirmDialog(
         host->navigator(),
@@ -158,7 +158,7 @@ void TutorialHelpScreen::resetProgress() {
         [shown, repository, hostGuard](bool confirmed) {
             if (!confirmed || !repository) return;
             // Through the writer thread, which commits off this one.
-            ui::whenWritten(repository, repository->write([](FinanceRepository& ledger) {
+            ui::whenWritten(repository.get(), repository.write([](FinanceRepository& ledger) {
                 ledger.setSetting(settings_keys::tutorialCompletedSections, QString());
             }),
                             [shown, hostGuard](QFuture<void> written) {

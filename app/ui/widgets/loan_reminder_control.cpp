@@ -161,7 +161,7 @@ void LoanReminderControl::store(const QString& value) {
     // written. Through the writer thread, which commits off this one (the
     // repository answers with the choice meanwhile); the control stays busy
     // until then.
-    ui::whenWritten(this, services_.repository->setSettingAsync(loanReminderKey(loanId_), value),
+    ui::whenWritten(this, services_.repository.setSettingAsync(loanReminderKey(loanId_), value),
                     [this, value](QFuture<void> written) {
                         const ui::StillShown shown(this);
                         try {

@@ -275,9 +275,9 @@ void TransactionDetails::rebuild() {
     clearLayoutLater(lines_);
     const AppLocalizations& texts = AppLocalizations::active();
     EntryDetailsData data;
-    FinanceRepository* repository = nullptr;
+    const FinanceRepository* repository = nullptr;
     if (AppProviders* providers = AppProviders::find(this)) {
-        repository = providers->findRepository();
+        repository = providers->findRepository().get();
         if (const auto* wallets = providers->wallets().value().latest()) data.wallets = *wallets;
         if (const auto* owners = providers->owners().value().latest()) data.owners = *owners;
         if (const auto* categories = providers->categories().value().latest()) data.categories = *categories;

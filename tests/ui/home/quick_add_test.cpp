@@ -103,5 +103,24 @@ TEST_F(QuickAddTest, AQuickExpenseShowsOnBothPagesAtOnceAndUndoTakesItBack) {
     EXPECT_NE(find("transactions-empty"), nullptr);
 }
 
+// The undo is a write the interface asks: it commits on the ledger writer,
+// and the window's own connection commits nothing for it.
+TEST_F(QuickAddTest, UndoDeletesOnTheLedgerWriterNotOnTheWindowsConnection) {
+    showFrame();
+    QTest::mouseClick(find<QAbstractButton>("home-add-expense"), Qt::LeftButton);
+    settle();
+    const QList<FinanceEntry> saved = repository->entries();
+    ASSERT_EQ(saved.size(), 1);
+    const std::uint64_t uiCommits = repository->database().ownCommits();
+
+    ASSERT_NE(snacks().current(), nullptr);
+    auto* undo = snacks().current()->findChild<QAbstractButton*>("quick-add-undo");
+    ASSERT_NE(undo, nullptr);
+    QTest::mouseClick(undo, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(repository->entryById(saved[0].id)->deletedAt);
+    EXPECT_EQ(repository->database().ownCommits(), uiCommits);
+}
+
 }  // namespace
 }  // namespace fenmor::testing
