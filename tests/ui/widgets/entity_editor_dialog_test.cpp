@@ -18,7 +18,7 @@
 namespace fenmor::testing {
 namespace {
 
-Category category(const QString& id, const QString& name, std::optional<QString> systemKey = std::nullopt) {
+Category editorCategory(const QString& id, const QString& name, std::optional<QString> systemKey = std::nullopt) {
     Category c;
     c.id = id;
     c.name = name;
@@ -136,9 +136,9 @@ TEST(EntityEditorStateTest, AChoiceWithoutATypeKeepsThePreviousTypeAndAllClearsT
 }
 
 TEST(EntityEditorStateTest, ParentItemsStartWithAllAndShowSeededCategoriesInTheActiveLanguage) {
-    const EntityEditorState state(
-        {.kind = EntityEditorKind::category,
-         .categories = {category("c1", "Food", QStringLiteral("category.food")), category("c2", "My own")}});
+    const EntityEditorState state({.kind = EntityEditorKind::category,
+                                   .categories = {editorCategory("c1", "Food", QStringLiteral("category.food")),
+                                                  editorCategory("c2", "My own")}});
     const auto ar = lookupAppLocalizations(QStringLiteral("ar"));
     const auto items = state.parentItems(*ar);
     ASSERT_EQ(items.size(), 3u);
