@@ -9,12 +9,15 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
 
+#include "frame_services/diagnostics/crash_reporter.h"
+#include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "support/shown_text.h"
 #include "ui/home_fixture.h"
 #include "ui/kit/dialog_frame.h"
@@ -361,6 +364,15 @@ TEST_F(AuditHistoryTest, RowsWithoutReadableJsonOpenWithOnlyTheRawText) {
 }
 
 TEST_F(AuditHistoryTest, AFailedReadOpensNoPageAndShowsNoMessage) {
+    // The failure is recorded as unhandled, here on a log of the test's own:
+    // without a reporter installed its code would wait in the process-wide
+    // queue and be replayed into the next test's log.
+    TempFolder logFolder;
+    const std::unique_ptr<DiagnosticEventLog> log = DiagnosticEventLog::open(logFolder.path(), clock);
+    CrashReporter reporter(log.get());
+    CrashReporter::install(&reporter);
+    const auto uninstall = qScopeGuard([] { CrashReporter::uninstall(); });
+
     showSettings();
     const int depth = navigator().depth();
     sql::exec(repository->database(), "ALTER TABLE audit_log RENAME TO audit_log_gone");
@@ -371,6 +383,9 @@ TEST_F(AuditHistoryTest, AFailedReadOpensNoPageAndShowsNoMessage) {
     EXPECT_EQ(navigator().depth(), depth);
     EXPECT_EQ(snacks().current(), nullptr);
     sql::exec(repository->database(), "ALTER TABLE audit_log_gone RENAME TO audit_log");
+    const QList<DiagnosticEvent> recorded = log->entries();
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded.first().code, DiagnosticEventCode::uncaughtAsyncError);
 }
 
 }  // namespace
