@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "core/errors.h"
 #include "core/json.h"
@@ -42,12 +45,32 @@ std::optional<QString> optionalText(const SQLite::Column& column) {
     return QString::fromStdString(column.getString());
 }
 
+// How long a connection waits for another's lock on the file.
+constexpr std::chrono::milliseconds kLockWait{5000};
+
 // Each connection's own: a commit appends to the write-ahead log without a
 // sync; the copy of the log into the file (by the writing connection, which
 // commits) syncs both.
 void applySettings(SQLite::Database& db) {
     db.exec("PRAGMA synchronous = NORMAL");
-    db.exec("PRAGMA busy_timeout = 5000");
+    db.exec("PRAGMA busy_timeout = " + std::to_string(kLockWait.count()));
+}
+
+// Turns a file that is not yet WAL to WAL, waiting for another connection's
+// write lock as a write does. SQLite's busy handler does not wait here: the
+// switch holds a read lock when it asks for the write lock, and a reader that
+// waited for a writer could wait for good, so a held write lock fails it at
+// once, whatever the busy timeout. It is tried again until the wait is over.
+void turnToWal(SQLite::Database& db) {
+    const auto giveUp = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        const int result = db.tryExec("PRAGMA journal_mode = WAL");
+        if (result == SQLITE_OK) return;
+        if ((result & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) {
+            throw SQLite::Exception(db.getHandle(), result);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace
@@ -82,7 +105,7 @@ void DiagnosticEventLog::prepareWriter(UtcTime now) {
                 std::make_unique<SQLite::Database>(QFile::encodeName(path_).toStdString(), SQLite::OPEN_READWRITE);
             applySettings(*connection);
             // Kept in the file: set once, by the first open of an older or new file.
-            connection->exec("PRAGMA journal_mode = WAL");
+            turnToWal(*connection);
             connection->exec(kCreateTable);
             connection->exec(kCreateIndex);
             writerConnection_ = std::move(connection);

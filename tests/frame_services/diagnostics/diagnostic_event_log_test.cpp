@@ -5,8 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/errors.h"
+#include "support/fault_vfs.h"
 #include "support/file_size_limit.h"
 #include "support/test_support.h"
 
@@ -341,6 +345,40 @@ TEST(DiagnosticEventLogOpenTest, TheOpenWritesNothingOnTheCallingThread) {
     EXPECT_EQ(events[0].code, Code::appStarted);
     EXPECT_TRUE(log->isAvailable());
     EXPECT_EQ(other.execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+// The same lock, held when the log's own thread turns the new file to WAL:
+// SQLite fails that switch at once for a held lock, whatever the busy
+// timeout, since it reads the file before it asks for the write lock. The
+// thread tries again until the lock is free rather than leaving the log
+// absent for the run.
+TEST(DiagnosticEventLogOpenTest, AWriteLockHeldWhenTheFileIsTurnedToWalIsWaitedFor) {
+    testing::TempFolder folder;
+    const FixedClock clock(utc("2024-03-01T10:00:00Z"));
+    SQLite::Database other(QFile::encodeName(folder.file(QLatin1String(DiagnosticEventLog::kFileName))).toStdString(),
+                           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    other.exec("BEGIN IMMEDIATE");
+
+    // The locks the log's own thread asks for: one try of the switch asks for
+    // three (the write lock among them, which the held one refuses), and a
+    // fourth is the first of the next try.
+    const testing::FaultVfs::Scope disk;
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::atomic<int> writerLocks{0};
+    disk.vfs().setHook([&](testing::FileCall call, testing::FileRole) {
+        if (call == testing::FileCall::lock && std::this_thread::get_id() != testThread) ++writerLocks;
+    });
+    std::unique_ptr<DiagnosticEventLog> log = DiagnosticEventLog::open(folder.path(), clock);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (writerLocks.load() < 4 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    EXPECT_GE(writerLocks.load(), 4) << "the switch was not tried again while the lock was held";
+    other.exec("ROLLBACK");
+
+    log->record(Code::appStarted);
+    EXPECT_TRUE(log->isAvailable());
+    EXPECT_EQ(log->entries().size(), 1);
+    EXPECT_EQ(other.execAndGet("PRAGMA journal_mode").getString(), "wal");
+    disk.vfs().setHook({});
 }
 
 // A file that opens but cannot be made a log (a full disk on the first run)
