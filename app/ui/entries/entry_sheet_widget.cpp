@@ -556,6 +556,7 @@ QSize EntrySheet::sizeHint() const {
 }
 
 void EntrySheet::reload() {
+    if (saved_) return;
     EntrySheetData data;
     for (const WalletBalance& balance : latestOr(providers_.wallets().value())) data.wallets.append(balance.wallet);
     for (const OwnerBalance& balance : latestOr(providers_.owners().value())) data.owners.append(balance.owner);
@@ -879,6 +880,7 @@ void EntrySheet::conclude(const EntrySaveOutcome& outcome) {
                                         .iconName = QStringLiteral("check_circle"),
                                         .objectName = QStringLiteral("entry-saved-feedback")});
             }
+            saved_ = true;
             route_.finish(*outcome.entryId);
             break;
         }
