@@ -128,6 +128,9 @@ public:
 
     // The folder the ledger file and its attachments folder live in.
     QString documentsDir() const { return database_->documentsDir(); }
+    // This connection's PRAGMA data_version: it moves with every commit of
+    // another connection to the file, and only then. A read.
+    std::int64_t dataVersion() const { return database_->dataVersion(); }
     // The ledger file itself, as opened.
     QString ledgerPath() const { return database_->path(); }
 

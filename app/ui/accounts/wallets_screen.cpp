@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -61,11 +62,24 @@ WalletsScreen::WalletsScreen(const AppServices& services, QWidget* parent) : QWi
     frame_.scroll->setWidget(cards_);
 
     connect(cards_, &CardColumn::dropped, this, &WalletsScreen::dropCard);
-    connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &WalletsScreen::rebuild);
+    connect(&providers_->wallets(), &ProviderBase::valueChanged, this, &WalletsScreen::follow);
     rebuild();
 }
 
 WalletsScreen::~WalletsScreen() = default;
+
+void WalletsScreen::follow() {
+    if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        rebuildOnShow_ = true;
+        return;
+    }
+    rebuild();
+}
+
+void WalletsScreen::showEvent(QShowEvent* event) {
+    if (rebuildOnShow_) rebuild();
+    QWidget::showEvent(event);
+}
 
 void WalletsScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
@@ -82,6 +96,7 @@ QStringList WalletsScreen::shownIds() const {
 }
 
 void WalletsScreen::rebuild() {
+    rebuildOnShow_ = false;
     const AppLocalizations& t = texts();
     const QList<WalletBalance>* wallets = frame_.listToShow(providers_->wallets().value(), *cards_);
     if (!wallets) return;

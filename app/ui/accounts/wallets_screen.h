@@ -62,9 +62,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
+    // A new list while the frame keeps the page hidden is built once it shows.
+    void follow();
 
     AppServices services_;
     std::unique_ptr<AppProviders> ownProviders_;  // only outside a provider scope
@@ -72,6 +75,7 @@ private:
     RecordListFrame frame_;
     CardColumn* cards_ = nullptr;
     QList<WalletBalance> shown_;
+    bool rebuildOnShow_ = false;
 };
 
 // The page of one wallet, as WalletsScreen::details pushes it.

@@ -89,6 +89,7 @@ QSize EntrySheet::sizeHint() const {
 }
 
 void EntrySheet::reload() {
+    if (saved_) return;
     EntrySheetData data;
     for (const WalletBalance& balance : latestOr(providers_.wallets().value())) data.wallets.append(balance.wallet);
     for (const OwnerBalance& balance : latestOr(providers_.owners().value())) data.owners.append(balance.owner);

@@ -97,6 +97,8 @@ private:
     ui::UiTimer* savingShown_ = nullptr;
     bool focused_ = false;
     bool rendering_ = false;
+    // Saved and closing: the values the save itself brings need no render.
+    bool saved_ = false;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;

@@ -199,6 +199,7 @@ void EntrySheet::conclude(const EntrySaveOutcome& outcome) {
                                         .iconName = QStringLiteral("check_circle"),
                                         .objectName = QStringLiteral("entry-saved-feedback")});
             }
+            saved_ = true;
             route_.finish(*outcome.entryId);
             break;
         }

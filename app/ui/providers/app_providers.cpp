@@ -1,10 +1,12 @@
 #include "ui/providers/app_providers.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "core/errors.h"
+#include "database/app_database.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "repositories/finance_repository.h"
 #include "services/analytics.h"
@@ -144,21 +146,112 @@ std::shared_ptr<ReportAnalyticsProvider> AppProviders::reportAnalytics(const Rep
 }
 
 void AppProviders::scheduleRefresh() {
+    if (passUnderWay_) {
+        passAgain_ = true;
+        return;
+    }
     if (refreshQueued_) return;
     refreshQueued_ = true;
     QTimer::singleShot(0, this, guarded([this] {
-                           if (refreshQueued_) refreshNow();
+                           if (refreshQueued_) startPass();
                        }));
+}
+
+std::vector<ProviderBase*> AppProviders::passProviders() const {
+    // Settings first, so the root applies the look before pages rebuild.
+    // A copy: a listener may create providers while the pass runs.
+    std::vector<ProviderBase*> providers;
+    for (const auto& entry : settings_) providers.push_back(entry.second);
+    providers.insert(providers.end(), dataProviders_.begin(), dataProviders_.end());
+    return providers;
+}
+
+std::int64_t AppProviders::ledgerDataVersion() const {
+    // Moves with every commit of another connection to the file, this
+    // process's ledger writer and workers included.
+    try {
+        return services_.repository ? services_.repository->dataVersion() : 0;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+void AppProviders::startPass() {
+    refreshQueued_ = false;
+    passUnderWay_ = true;
+    passAgain_ = false;
+    passList_.clear();
+    for (ProviderBase* provider : passProviders()) passList_.emplace_back(provider);
+    passNext_ = 0;
+    passDataVersion_ = ledgerDataVersion();
+    passTurn();
+}
+
+void AppProviders::passTurn() {
+    QElapsedTimer turn;
+    turn.start();
+    while (passNext_ < passList_.size()) {
+        if (ProviderBase* provider = passList_[passNext_]) provider->computeAside();
+        ++passNext_;
+        if (turn.elapsed() >= passTurnMs_) break;
+    }
+    if (passNext_ < passList_.size()) {
+        QTimer::singleShot(0, this, guarded([this] {
+                               if (passUnderWay_) passTurn();
+                           }));
+        return;
+    }
+    finishPass();
+}
+
+void AppProviders::finishPass() {
+    const bool moved = passAgain_ || ledgerDataVersion() != passDataVersion_;
+    if (moved && passRereads_ < kPassRereads) {
+        // What was read may mix two states of the ledger: read it all again.
+        ++passRereads_;
+        for (const QPointer<ProviderBase>& provider : passList_) {
+            if (provider) provider->dropAside();
+        }
+        startPass();
+        return;
+    }
+    passRereads_ = 0;
+    passUnderWay_ = false;
+    std::vector<ProviderBase*> providers;
+    for (const QPointer<ProviderBase>& provider : passList_) {
+        if (provider) providers.push_back(provider);
+    }
+    passList_.clear();
+    publish(providers);
+    // What came during a pass that showed anyway gets a pass of its own.
+    if (moved) scheduleRefresh();
 }
 
 void AppProviders::refreshNow() {
     refreshQueued_ = false;
-    // Settings first, so the root applies the look before pages rebuild.
-    // Copies: a listener may create providers while the pass runs.
-    const auto settings = settings_;
-    for (const auto& entry : settings) entry.second->refresh();
-    const auto data = dataProviders_;
-    for (ProviderBase* provider : data) provider->refresh();
+    if (passUnderWay_) {
+        for (const QPointer<ProviderBase>& provider : passList_) {
+            if (provider) provider->dropAside();
+        }
+        passList_.clear();
+        passUnderWay_ = false;
+        passRereads_ = 0;
+    }
+    const std::vector<ProviderBase*> providers = passProviders();
+    for (ProviderBase* provider : providers) provider->computeAside();
+    publish(providers);
+}
+
+void AppProviders::publish(const std::vector<ProviderBase*>& providers) {
+    // Every value first, then the news: a listener of one reads the others
+    // of the same state.
+    std::vector<QPointer<ProviderBase>> news;
+    for (ProviderBase* provider : providers) {
+        if (provider->takeAside()) news.emplace_back(provider);
+    }
+    for (const QPointer<ProviderBase>& provider : news) {
+        if (provider) provider->announce();
+    }
     // Finished reports are dropped; those a screen still holds compute anew.
     recentReports_.clear();
     std::erase_if(reports_, [](const auto& entry) { return entry.second.expired(); });

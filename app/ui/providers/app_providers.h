@@ -7,17 +7,24 @@
 // application (pages, sheets and dialogs included) reaches it with
 // AppProviders::of(widget). Tests build the same scope with fakes.
 //
-// Every committed repository change (the revision) refreshes, in one pass on
-// the next turn of the event loop, first the settings, then every other data
-// provider that is in use. The root application re-themes from the settings
-// before any page rebuilds from the data, and a burst of writes costs one
-// pass.
+// Every committed repository change (the revision) refreshes, in one pass
+// from the next turn of the event loop, first the settings, then every other
+// data provider that is in use. The pass reads them a few per turn (on a
+// large ledger all of them at once held the window for longer than a frame),
+// keeps what it read aside, and shows all of it in one turn once the last is
+// read: no page shows some values of the new state beside others of the old
+// one. A pass during which another connection committed, or a new revision
+// came, reads again before it shows anything. The root application
+// re-themes from the settings before any page rebuilds from the data, and a
+// burst of writes costs one pass.
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -137,8 +144,19 @@ public:
     // holds it; the scope itself keeps only the last few it handed out.
     std::shared_ptr<ReportAnalyticsProvider> reportAnalytics(const ReportRange& range);
 
-    // Runs the refresh pass now instead of on the next turn of the event loop.
+    // Runs the whole refresh pass now instead of over the next turns of the
+    // event loop; a pass under way is dropped for it.
     void refreshNow();
+    // Whether a refresh pass is queued or under way.
+    bool isRefreshPending() const { return refreshQueued_ || passUnderWay_; }
+
+    // A pass reads providers in one turn until this long has gone by, then
+    // goes on in the next turn: 4 ms, so that the turn and the paint after
+    // it fit in a frame; 0 reads one provider per turn.
+    void setPassTurnMs(int ms) { passTurnMs_ = ms; }
+    // After this many passes read again in a row (commits that keep coming),
+    // the next one shows what it read; another pass follows it.
+    static constexpr int kPassRereads = 2;
 
 signals:
     // After each refresh pass, once the settings and the data are recomputed.
@@ -148,6 +166,13 @@ private:
     template <class T>
     ImmediateProvider<T>* makeData(std::function<T(const FinanceRepository&)> compute);
     void scheduleRefresh();
+    // The pass over several turns: a turn's reads, and its end.
+    void startPass();
+    void passTurn();
+    void finishPass();
+    std::vector<ProviderBase*> passProviders() const;
+    std::int64_t ledgerDataVersion() const;
+    void publish(const std::vector<ProviderBase*>& providers);
 
     AppServices services_;
     RevisionProvider* revision_;
@@ -169,6 +194,16 @@ private:
     std::deque<std::shared_ptr<ReportAnalyticsProvider>> recentReports_;
     bool refreshQueued_ = false;
     bool subscribing_ = false;
+    // The pass under way: what it reads, how far it got, the ledger's data
+    // version at its start, whether a revision came meanwhile, and how many
+    // passes in a row read again.
+    int passTurnMs_ = 4;
+    bool passUnderWay_ = false;
+    std::vector<QPointer<ProviderBase>> passList_;
+    std::size_t passNext_ = 0;
+    std::int64_t passDataVersion_ = 0;
+    bool passAgain_ = false;
+    int passRereads_ = 0;
 };
 
 // The widget that carries the application's providers: the start-up's root

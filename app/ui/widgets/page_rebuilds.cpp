@@ -18,8 +18,14 @@ void PageRebuilds::follow(const QList<ProviderBase*>& providers) {
     }
 }
 
+bool PageRebuilds::holds() const {
+    if (!page_->isHidden()) return false;
+    if (holdWhileHidden_) return holdWhileHidden_();
+    return page_->testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
 void PageRebuilds::schedule() {
-    if (page_->isHidden() && holdWhileHidden_ && holdWhileHidden_()) {
+    if (holds()) {
         waitsForShow_ = true;
         return;
     }

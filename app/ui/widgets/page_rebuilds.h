@@ -37,15 +37,20 @@ public:
     bool isPending() const { return queued_.isQueued() || waitsForShow_; }
     bool isQueued() const { return queued_.isQueued(); }
 
-    // While `hold` says so, a build asked for while the page is hidden is
-    // made once the page is shown instead: a page nobody sees need not hold
-    // the UI thread for a build.
+    // A build asked for while the page is hidden is made once the page is
+    // shown instead, when the page was hidden on purpose (the frame's pages
+    // other than the current one, a page under another): a page nobody sees
+    // need not hold the UI thread for a build, and after a save the frame
+    // keeps every page it built. A page that was never shown builds as asked.
+    // While `hold` is set, it says instead whether a hidden page holds.
     void holdWhileHidden(std::function<bool()> hold) { holdWhileHidden_ = std::move(hold); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool holds() const;
+
     QWidget* page_;
     std::function<void()> build_;
     Also also_;

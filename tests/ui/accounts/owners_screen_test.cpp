@@ -95,6 +95,24 @@ TEST_F(OwnersScreenTest, TheSumsAndCardsOfEveryOwner) {
     EXPECT_EQ(card(dina)->findChild<ClampedLabel*>("owner-balance")->color(), financialValueColor(page_, -1500));
 }
 
+// As the wallets page: the frame's hidden page is built once it is shown,
+// with the balances of the last save, not on every save while hidden.
+TEST_F(OwnersScreenTest, AHiddenPageIsBuiltOnceShownWithTheBalancesOfTheLastSave) {
+    page();
+    const auto balance = [&] { return card(dina)->findChild<ClampedLabel*>("owner-balance")->text(); };
+    page_->hide();
+    EntityCard* before = card(dina);
+    expense(500, nullptr, dina);
+    settle();
+    EXPECT_EQ(card(dina), before) << "not built while hidden";
+    EXPECT_EQ(balance(), shownText("[[-15.00 EGP]]"));
+    expense(500, nullptr, dina);
+    settle();
+    page_->show();
+    EXPECT_NE(card(dina), before) << "built as it shows";
+    EXPECT_EQ(balance(), shownText("[[-25.00 EGP]]"));
+}
+
 TEST_F(OwnersScreenTest, TheStarWritesTheFavouritesInInsertionOrder) {
     repository->setSetting(settings_keys::favoriteOwnerIds,
                            QStringLiteral(R"([")") + basem + R"(",")" + amal + R"("])");

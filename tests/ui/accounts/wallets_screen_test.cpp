@@ -59,6 +59,35 @@ TEST_F(WalletsScreenTest, EveryWalletHasACardInTheStoredOrderArchivedOnesInclude
     EXPECT_TRUE(find("tutorial-wallets-list")->isVisible());
 }
 
+// The frame keeps every page it built and hides all but the current one: a
+// save meanwhile builds a hidden page's cards only once it is shown again,
+// and then with the balance the save left. A page never shown builds at once.
+TEST_F(WalletsScreenTest, AHiddenPageBuildsItsCardsWhenShownWithTheBalanceOfTheLastSave) {
+    page();
+    const auto balance = [&] { return card(cash)->findChild<ClampedLabel*>("wallet-balance")->text(); };
+    EXPECT_EQ(balance(), shownText("[[1,003.00 EGP]]"));
+    page_->hide();
+    EntityCard* before = card(cash);
+    expense(300);
+    settle();
+    EXPECT_EQ(card(cash), before) << "not built while hidden";
+    expense(3);
+    settle();
+    page_->show();
+    settle();
+    EXPECT_NE(card(cash), before) << "built on showing";
+    EXPECT_EQ(balance(), shownText("[[999.97 EGP]]"));
+
+    // A page that was never shown follows every change.
+    auto* unshown = new WalletsScreen(services());
+    std::unique_ptr<WalletsScreen> owned(unshown);
+    ASSERT_TRUE(unshown->isHidden());
+    expense(100);
+    settle();
+    EXPECT_EQ(unshown->findChild<EntityCard*>(cash)->findChild<ClampedLabel*>("wallet-balance")->text(),
+              shownText("[[998.97 EGP]]"));
+}
+
 TEST_F(WalletsScreenTest, ArchiveAndUnarchiveFromTheMenu) {
     page();
     chooseFromMenu(bank, "archive");

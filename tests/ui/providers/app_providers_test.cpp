@@ -61,6 +61,67 @@ TEST_F(AppProvidersTest, DataFollowsEveryCommittedWriteWithOneRecomputationPerBu
     EXPECT_GT(providers_->categories().value().data()->size(), 0);
 }
 
+// A pass shows what it read at once: a page that follows one provider and
+// reads another when it hears of it (the home page's wallets beside its
+// totals) never sees a new value beside an old one, and a pass read over
+// several turns reads again when another connection committed in between.
+TEST_F(AppProvidersTest, APassShowsOneStateOfTheLedgerWhateverCommitsDuringIt) {
+    auto& wallets = providers_->wallets();
+    auto& dashboard = providers_->dashboard();
+    ASSERT_TRUE(wallets.value().hasData());
+    ASSERT_TRUE(dashboard.value().hasData());
+    const QString cash = *ledger_.repository->setting(settings_keys::defaultWallet);
+    struct Case {
+        const char* name;
+        int turnMs;               // 0: one provider per turn
+        bool otherCommitsMidway;  // another connection saves a wallet after the first turn
+    };
+    const Case cases[] = {
+        {"a pass in one turn", 1000, false},
+        {"a pass over many turns", 0, false},
+        {"another connection commits during the pass", 0, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        providers_->setPassTurnMs(c.turnMs);
+        QStringList mixed;
+        const QMetaObject::Connection heard = QObject::connect(&wallets, &ProviderBase::valueChanged, [&] {
+            // What the page reads beside the wallets when it hears of them.
+            const DashboardTotals shown = *dashboard.value().data();
+            const DashboardTotals now = ledger_.repository->dashboard();
+            if (shown.physical != now.physical) mixed << QStringLiteral("totals behind the wallets");
+            if (wallets.value().data()->size() != ledger_.repository->wallets().size())
+                mixed << QStringLiteral("wallets behind the ledger");
+        });
+        QSignalSpy walletsChanged(&wallets, &ProviderBase::valueChanged);
+        EntryDraft draft;
+        draft.kind = EntryKind::expense;
+        draft.amount = 100 * round;
+        draft.walletId = cash;
+        draft.occurredAt = testing::utc("2024-03-10T09:00:00.000Z");
+        ledger_.repository->saveEntry(draft);
+        // The pass's first turn, then the other connection's commit.
+        QCoreApplication::sendPostedEvents();
+        if (c.otherCommitsMidway) {
+            FinanceRepository other(ledger_.repository->database().openConnection());
+            WalletFields fields;
+            fields.name = QStringLiteral("Savings %1").arg(round);
+            fields.type = QStringLiteral("bank");
+            fields.color = QStringLiteral("0xFF1E88E5");
+            fields.icon = QStringLiteral("wallet");
+            other.saveWallet(fields);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !providers_->isRefreshPending(); }));
+        QObject::disconnect(heard);
+        EXPECT_EQ(mixed, QStringList{});
+        EXPECT_EQ(walletsChanged.count(), 1) << "one announcement per pass";
+        EXPECT_EQ(wallets.value().data()->size(), ledger_.repository->wallets().size());
+        EXPECT_EQ(dashboard.value().data()->physical, ledger_.repository->dashboard().physical);
+    }
+}
+
 TEST_F(AppProvidersTest, SettingsAreSharedPerKeyAndRefreshBeforeTheData) {
     SettingProvider& theme = providers_->setting(settings_keys::theme);
     EXPECT_EQ(&theme, &providers_->setting(settings_keys::theme)) << "two screens share one value";
