@@ -91,7 +91,7 @@ auto SyncEngineWorker::run(Work work) -> QFuture<decltype(work(std::declval<Sync
     if (isClosed()) {
         return failedFuture<T>(std::make_exception_ptr(StateError(QStringLiteral("Sync worker is closed"))));
     }
-    return QtConcurrent::run(&pool_, [this, work = std::move(work)](QPromise<T>& promise) mutable {
+    return QtConcurrent::run(&pool_, [this, work = handedOver(std::move(work))](QPromise<T>& promise) mutable {
         try {
             SyncEngine& worker = engine();
             if constexpr (std::is_void_v<T>) {
