@@ -12,7 +12,11 @@
 //
 // For work whose end a thread waits for through Qt (QThreadPool::waitForDone),
 // `handedOver(work, place)` also marks the end at `place`, and
-// `waitedFor(place)`, called after the wait, takes what the work wrote.
+// `waitedFor(place)`, called after the wait, takes what the work wrote. The
+// jobs that answer through a future (runOnWorker, the sync worker's) mark
+// theirs at `finishedJobs`, which those who hear of a future's end through Qt
+// (ui::whenDone, a test's wait) take: the result the job stored in its
+// future, or the exception, is then theirs.
 
 #include <utility>
 
@@ -21,6 +25,8 @@
 #endif
 
 namespace fenmor {
+
+inline const char finishedJobs = 0;
 
 #if defined(__SANITIZE_THREAD__)
 
@@ -61,8 +67,8 @@ template <class Work, class Call = void>
 class Handed {
 public:
     Handed(Work work, const void* end) : token_(end), work_(std::move(work)) { __tsan_release(&token_); }
-    Handed(const Handed& other) : token_(other.token_), work_(other.work_) { __tsan_release(&token_); }
-    Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { __tsan_release(&token_); }
+    Handed(const Handed& other) : token_(other.token_), work_(other.work_) { released(other); }
+    Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { released(other); }
     Handed& operator=(const Handed&) = delete;
 
     template <class... Args>
@@ -72,6 +78,14 @@ public:
     }
 
 private:
+    // The copy is out, and the source was read (or moved from) here: both
+    // are released, for the thread that runs this one and for the one that
+    // lets the source go.
+    void released(const Handed& source) {
+        __tsan_release(&token_);
+        __tsan_release(const_cast<Token*>(&source.token_));
+    }
+
     Token token_;
     Work work_;
 };
@@ -80,8 +94,8 @@ template <class Work, class Result, class Owner, class... Args>
 class Handed<Work, Result (Owner::*)(Args...) const> {
 public:
     Handed(Work work, const void* end) : token_(end), work_(std::move(work)) { __tsan_release(&token_); }
-    Handed(const Handed& other) : token_(other.token_), work_(other.work_) { __tsan_release(&token_); }
-    Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { __tsan_release(&token_); }
+    Handed(const Handed& other) : token_(other.token_), work_(other.work_) { released(other); }
+    Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { released(other); }
     Handed& operator=(const Handed&) = delete;
 
     Result operator()(Args... args) {
@@ -90,6 +104,14 @@ public:
     }
 
 private:
+    // The copy is out, and the source was read (or moved from) here: both
+    // are released, for the thread that runs this one and for the one that
+    // lets the source go.
+    void released(const Handed& source) {
+        __tsan_release(&token_);
+        __tsan_release(const_cast<Token*>(&source.token_));
+    }
+
     Token token_;
     Work work_;
 };
@@ -98,8 +120,8 @@ template <class Work, class Result, class Owner, class... Args>
 class Handed<Work, Result (Owner::*)(Args...)> {
 public:
     Handed(Work work, const void* end) : token_(end), work_(std::move(work)) { __tsan_release(&token_); }
-    Handed(const Handed& other) : token_(other.token_), work_(other.work_) { __tsan_release(&token_); }
-    Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { __tsan_release(&token_); }
+    Handed(const Handed& other) : token_(other.token_), work_(other.work_) { released(other); }
+    Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { released(other); }
     Handed& operator=(const Handed&) = delete;
 
     Result operator()(Args... args) {
@@ -108,6 +130,14 @@ public:
     }
 
 private:
+    // The copy is out, and the source was read (or moved from) here: both
+    // are released, for the thread that runs this one and for the one that
+    // lets the source go.
+    void released(const Handed& source) {
+        __tsan_release(&token_);
+        __tsan_release(const_cast<Token*>(&source.token_));
+    }
+
     Token token_;
     Work work_;
 };
