@@ -132,15 +132,15 @@ MHD_Result readRequest(HubServer* server, MHD_Connection* connection, const char
                 }
                 const QPointer<QObject> owner = server->owner;
                 const HubServer::Vouch vouch = server->vouch;
-                const bool posted = owner && QMetaObject::invokeMethod(
-                                                 owner.data(),
-                                                 [owner, vouch, request, device = head->deviceId] {
-                                                     const bool trusted = owner && vouch && vouch(device);
-                                                     if (auto held = request->server.lock()) {
-                                                         held->proceed(request.get(), trusted);
-                                                     }
-                                                 },
-                                                 Qt::QueuedConnection);
+                const bool posted =
+                    owner && QMetaObject::invokeMethod(owner.data(),
+                                                       handedOver([owner, vouch, request, device = head->deviceId] {
+                                                           const bool trusted = owner && vouch && vouch(device);
+                                                           if (auto held = request->server.lock()) {
+                                                               held->proceed(request.get(), trusted);
+                                                           }
+                                                       }),
+                                                       Qt::QueuedConnection);
                 if (!posted) server->proceed(request.get(), false);
             }
         }
