@@ -70,6 +70,8 @@ public:
     Handed(const Handed& other) : token_(other.token_), work_(other.work_) { released(other); }
     Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { released(other); }
     Handed& operator=(const Handed&) = delete;
+    // Before the work's captures go, wherever that is.
+    ~Handed() { __tsan_acquire(&token_); }
 
     template <class... Args>
     decltype(auto) operator()(Args&&... args) {
@@ -97,6 +99,8 @@ public:
     Handed(const Handed& other) : token_(other.token_), work_(other.work_) { released(other); }
     Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { released(other); }
     Handed& operator=(const Handed&) = delete;
+    // Before the work's captures go, wherever that is.
+    ~Handed() { __tsan_acquire(&token_); }
 
     Result operator()(Args... args) {
         const Token::Ended ended = token_.running();
@@ -123,6 +127,8 @@ public:
     Handed(const Handed& other) : token_(other.token_), work_(other.work_) { released(other); }
     Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { released(other); }
     Handed& operator=(const Handed&) = delete;
+    // Before the work's captures go, wherever that is.
+    ~Handed() { __tsan_acquire(&token_); }
 
     Result operator()(Args... args) {
         const Token::Ended ended = token_.running();
