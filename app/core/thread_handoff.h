@@ -42,16 +42,20 @@ public:
     Token& operator=(const Token&) = delete;
     ~Token() { __tsan_acquire(this); }
 
-    // Before the work runs; the returned guard marks its end at `end`.
+    // Before the work runs; the returned guard marks its end here, for the
+    // thread that lets the work go (Qt may drop its last reference to a
+    // queued call on the thread that queued it), and at `end`.
     struct Ended {
+        Token* token;
         const void* end;
         ~Ended() {
+            __tsan_release(token);
             if (end) __tsan_release(const_cast<void*>(end));
         }
     };
     Ended running() {
         __tsan_acquire(this);
-        return Ended{end_};
+        return Ended{this, end_};
     }
     // Before a copy or a move reads the work.
     static void acquire(const Token& other) { __tsan_acquire(const_cast<Token*>(&other)); }
