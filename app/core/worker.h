@@ -13,6 +13,8 @@
 #include <malloc.h>
 #endif
 
+#include "core/thread_handoff.h"
+
 namespace fenmor {
 
 // Runs `work` on `pool` and yields its result. A failure keeps its own type
@@ -21,17 +23,19 @@ namespace fenmor {
 template <typename Work>
 auto runOnWorker(QThreadPool* pool, Work work) {
     using T = decltype(work());
-    return QtConcurrent::run(pool, [work = std::move(work)](QPromise<T>& promise) mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                work();
-            } else {
-                promise.addResult(work());
-            }
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
+    return QtConcurrent::run(pool, handedOver(
+                                       [work = std::move(work)](QPromise<T>& promise) mutable {
+                                           try {
+                                               if constexpr (std::is_void_v<T>) {
+                                                   work();
+                                               } else {
+                                                   promise.addResult(work());
+                                               }
+                                           } catch (...) {
+                                               promise.setException(std::current_exception());
+                                           }
+                                       },
+                                       &finishedJobs));
 }
 
 // The same on the application's thread pool.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/thread_handoff.h"
 #include "database/read_transaction.h"
 #include "database/settings_table.h"
 #include "repositories/ledger_writer.h"
@@ -309,15 +310,13 @@ void FinanceRepository::queueWrite(std::function<void(FinanceRepository&)> run,
         }
         // The repository waits for the writer before it goes, so it is
         // still there to receive this.
-        QMetaObject::invokeMethod(
-            this,
-            [this, finish, failure, committed] {
-                --queuedWritesInProcess;
-                if (--queuedWrites_ == 0) queuedSettings_.clear();
-                if (committed) raiseChange();
-                finish(failure);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, handedOver([this, finish, failure, committed] {
+                                      --queuedWritesInProcess;
+                                      if (--queuedWrites_ == 0) queuedSettings_.clear();
+                                      if (committed) raiseChange();
+                                      finish(failure);
+                                  }),
+                                  Qt::QueuedConnection);
     });
 }
 

@@ -42,13 +42,13 @@ QFuture<T> runDeletion(FinanceRepository& repository, const QString& runningErro
     const FinanceRepository* key = &repository;
     auto forget = std::make_shared<QMetaObject::Connection>();
     *forget = QObject::connect(&repository, &QObject::destroyed, [key] { running().remove(key); });
-    return done.then(&repository, [&repository, forget](QFuture<T> finished) {
+    return done.then(&repository, handedOver([&repository, forget](QFuture<T> finished) {
         QObject::disconnect(*forget);
         running().remove(&repository);
         T result = finished.result();  // a failure propagates from here, with nothing raised
         repository.notifyExternalChange();
         return result;
-    });
+    }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/thread_handoff.h"
 #include "database/app_database.h"
 #include "database/wal_checkpointer.h"
 #include "repositories/finance_repository.h"
@@ -19,34 +20,40 @@ LedgerWriter::LedgerWriter(AppDatabase& database, std::unique_ptr<AppDatabase> c
 LedgerWriter::~LedgerWriter() { close(); }
 
 void LedgerWriter::post(Job job) {
-    pool_.start([this, job = std::move(job)] {
-        if (connection_) {
-            try {
-                repository_ = std::make_unique<FinanceRepository>(std::move(connection_), clock_);
-                // Its commits only append to the log, as the UI's do; the
-                // ledger's checkpointer copies it off this thread.
-                if (WalCheckpointer* checkpointer = database_.checkpointer()) {
-                    checkpointer->attach(repository_->database().connection());
+    pool_.start(handedOver(
+        [this, job = std::move(job)] {
+            if (connection_) {
+                try {
+                    repository_ = std::make_unique<FinanceRepository>(std::move(connection_), clock_);
+                    // Its commits only append to the log, as the UI's do; the
+                    // ledger's checkpointer copies it off this thread.
+                    if (WalCheckpointer* checkpointer = database_.checkpointer()) {
+                        checkpointer->attach(repository_->database().connection());
+                    }
+                } catch (...) {
+                    repository_.reset();
+                    openFailure_ = std::current_exception();
                 }
-            } catch (...) {
-                repository_.reset();
-                openFailure_ = std::current_exception();
             }
-        }
-        job(repository_.get(), openFailure_);
-    });
+            job(repository_.get(), openFailure_);
+        },
+        &pool_));
 }
 
 void LedgerWriter::close() {
     pool_.waitForDone();
+    waitedFor(&pool_);
     if (!repository_) return;
-    pool_.start([this] {
-        if (WalCheckpointer* checkpointer = database_.checkpointer()) {
-            checkpointer->detach(repository_->database().connection());
-        }
-        repository_.reset();
-    });
+    pool_.start(handedOver(
+        [this] {
+            if (WalCheckpointer* checkpointer = database_.checkpointer()) {
+                checkpointer->detach(repository_->database().connection());
+            }
+            repository_.reset();
+        },
+        &pool_));
     pool_.waitForDone();
+    waitedFor(&pool_);
 }
 
 }  // namespace fenmor

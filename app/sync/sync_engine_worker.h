@@ -91,18 +91,20 @@ auto SyncEngineWorker::run(Work work) -> QFuture<decltype(work(std::declval<Sync
     if (isClosed()) {
         return failedFuture<T>(std::make_exception_ptr(StateError(QStringLiteral("Sync worker is closed"))));
     }
-    return QtConcurrent::run(&pool_, [this, work = std::move(work)](QPromise<T>& promise) mutable {
-        try {
-            SyncEngine& worker = engine();
-            if constexpr (std::is_void_v<T>) {
-                work(worker);
-            } else {
-                promise.addResult(work(worker));
-            }
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
+    return QtConcurrent::run(&pool_, handedOver(
+                                         [this, work = std::move(work)](QPromise<T>& promise) mutable {
+                                             try {
+                                                 SyncEngine& worker = engine();
+                                                 if constexpr (std::is_void_v<T>) {
+                                                     work(worker);
+                                                 } else {
+                                                     promise.addResult(work(worker));
+                                                 }
+                                             } catch (...) {
+                                                 promise.setException(std::current_exception());
+                                             }
+                                         },
+                                         &finishedJobs));
 }
 
 }  // namespace fenmor

@@ -42,13 +42,13 @@ QFuture<void> SyncService::setDeviceNameAsync(const QString& name) {
     // a closed worker), before the caller hears; a later rename keeps its own.
     return worker()
         .run([trimmed](SyncEngine& engine) { engine.setDeviceName(trimmed); })
-        .then(QtFuture::Launch::Sync, [this, ticket](QFuture<void> written) {
-            {
-                const std::lock_guard lock(pendingMutex_);
-                if (nameTicket_ == ticket) pendingName_.reset();
-            }
-            written.waitForFinished();
-        });
+        .then(QtFuture::Launch::Sync, handedOver([this, ticket](QFuture<void> written) {
+                  {
+                      const std::lock_guard lock(pendingMutex_);
+                      if (nameTicket_ == ticket) pendingName_.reset();
+                  }
+                  written.waitForFinished();
+              }));
 }
 
 QString SyncService::deviceName() const {
@@ -81,13 +81,13 @@ QFuture<void> SyncService::revokeAsync(const QString& deviceId) {
     }
     return worker()
         .run([deviceId](SyncEngine& engine) { engine.revoke(deviceId); })
-        .then(QtFuture::Launch::Sync, [this, deviceId](QFuture<void> written) {
-            {
-                const std::lock_guard lock(pendingMutex_);
-                if (--pendingRevocations_[deviceId] <= 0) pendingRevocations_.remove(deviceId);
-            }
-            written.waitForFinished();
-        });
+        .then(QtFuture::Launch::Sync, handedOver([this, deviceId](QFuture<void> written) {
+                  {
+                      const std::lock_guard lock(pendingMutex_);
+                      if (--pendingRevocations_[deviceId] <= 0) pendingRevocations_.remove(deviceId);
+                  }
+                  written.waitForFinished();
+              }));
 }
 
 bool SyncService::revocationWaits(const QString& deviceId) const {

@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QFutureWatcher>
 
+#include "core/thread_handoff.h"
 #include "support/event_loop.h"
 
 namespace fenmor::testing {
@@ -19,6 +20,7 @@ T await(QFuture<T> future, int timeoutMs = 60000) {
     watcher.setFuture(future);
     const bool finished = waitUntil([&] { return future.isFinished(); }, std::chrono::milliseconds(timeoutMs));
     EXPECT_TRUE(finished) << "future did not finish in time";
+    waitedFor(&finishedJobs);
     if constexpr (std::is_void_v<T>) {
         future.waitForFinished();
     } else {

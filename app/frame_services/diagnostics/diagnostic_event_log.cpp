@@ -12,6 +12,7 @@
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/thread_handoff.h"
 
 namespace fenmor {
 
@@ -99,25 +100,27 @@ void DiagnosticEventLog::prepareWriter(UtcTime now) {
     // Turning a new file to WAL and creating its table are its first writes,
     // and they sync it: they run here, the first job, so that the caller's
     // thread never waits for the disk.
-    writer_->start([this, now] {
-        try {
-            auto connection =
-                std::make_unique<SQLite::Database>(QFile::encodeName(path_).toStdString(), SQLite::OPEN_READWRITE);
-            applySettings(*connection);
-            // Kept in the file: set once, by the first open of an older or new file.
-            turnToWal(*connection);
-            connection->exec(kCreateTable);
-            connection->exec(kCreateIndex);
-            writerConnection_ = std::move(connection);
-        } catch (...) {
-            // Absent for the rest of the run: nothing is stored, nothing read.
-            return;
-        }
-        try {
-            prune(*writerConnection_, now);
-        } catch (...) {
-        }
-    });
+    writer_->start(handedOver(
+        [this, now] {
+            try {
+                auto connection =
+                    std::make_unique<SQLite::Database>(QFile::encodeName(path_).toStdString(), SQLite::OPEN_READWRITE);
+                applySettings(*connection);
+                // Kept in the file: set once, by the first open of an older or new file.
+                turnToWal(*connection);
+                connection->exec(kCreateTable);
+                connection->exec(kCreateIndex);
+                writerConnection_ = std::move(connection);
+            } catch (...) {
+                // Absent for the rest of the run: nothing is stored, nothing read.
+                return;
+            }
+            try {
+                prune(*writerConnection_, now);
+            } catch (...) {
+            }
+        },
+        writer_.get()));
 }
 
 DiagnosticEventLog::DiagnosticEventLog(std::unique_ptr<SQLite::Database> database, QString path, const Clock& clock)
@@ -132,19 +135,22 @@ DiagnosticEventLog::~DiagnosticEventLog() { close(); }
 SQLite::Database& DiagnosticEventLog::database() const {
     if (!database_) throw StateError(QStringLiteral("Diagnostic log is closed"));
     writer_->waitForDone();
+    waitedFor(writer_.get());
     return *database_;
 }
 
 void DiagnosticEventLog::post(std::function<void(SQLite::Database&)> job) {
     if (!database_) throw StateError(QStringLiteral("Diagnostic log is closed"));
-    writer_->start([this, job = std::move(job)] {
-        if (!writerConnection_) return;
-        try {
-            job(*writerConnection_);
-        } catch (...) {
-            // Dropped on purpose: a diagnostic write never fails anything.
-        }
-    });
+    writer_->start(handedOver(
+        [this, job = std::move(job)] {
+            if (!writerConnection_) return;
+            try {
+                job(*writerConnection_);
+            } catch (...) {
+                // Dropped on purpose: a diagnostic write never fails anything.
+            }
+        },
+        writer_.get()));
 }
 
 bool DiagnosticEventLog::isAvailable() const {
@@ -256,18 +262,22 @@ QString DiagnosticEventLog::exportSanitizedJson() const {
 }
 
 void DiagnosticEventLog::flush() noexcept {
-    if (writer_) writer_->waitForDone();
+    if (!writer_) return;
+    writer_->waitForDone();
+    waitedFor(writer_.get());
 }
 
 void DiagnosticEventLog::close() {
     if (!writer_) return;
     writer_->waitForDone();
+    waitedFor(writer_.get());
     // The reading connection first: the last one to close copies the log
     // into the file and syncs it, and that is the writing thread's.
     database_.reset();
     if (writerConnection_) {
-        writer_->start([this] { writerConnection_.reset(); });
+        writer_->start(handedOver([this] { writerConnection_.reset(); }, writer_.get()));
         writer_->waitForDone();
+        waitedFor(writer_.get());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "core/errors.h"
+#include "core/thread_handoff.h"
 #include "frame_services/security/keychain_secure_store.h"
 #include "frame_services/security/pin_hasher.h"
 #include "frame_services/security/pin_marker.h"
@@ -93,11 +94,10 @@ void SecurityService::reconnect() const { store_->reconnect(); }
 
 QFuture<bool> SecurityService::verifyPin(const QString& pin) const {
     return readPinRecord(*store_, marker_)
-        .then(uiThread(),
-              [pin](const std::optional<QString>& record) {
+        .then(uiThread(), handedOver([pin](const std::optional<QString>& record) {
                   if (!record) return QtFuture::makeReadyFuture(false);
                   return PinHasher::verifyAsync(pin, *record);
-              })
+              }))
         .unwrap();
 }
 
@@ -106,20 +106,18 @@ QFuture<void> SecurityService::setPin(const QString& pin) const {
         return failed<void>(FormatError(QStringLiteral("PIN must contain 4 to 12 digits")));
     auto store = store_;
     auto marker = marker_;
-    return countChange(
-        PinHasher::hashAsync(pin)
-            .then(uiThread(),
-                  [store, marker](const QString& record) {
-                      // The marker follows the keyring's answer, also one that
-                      // comes after the limit: a PIN the keyring holds is noted.
-                      // One that cannot be written leaves the PIN as an older
-                      // build kept it, and the next read tries again.
-                      return store->within(
-                          store->wrapped().write(secure_store_keys::pinHash, record).then(uiThread(), [marker] {
-                              marker->set();
-                          }));
-                  })
-            .unwrap());
+    return countChange(PinHasher::hashAsync(pin)
+                           .then(uiThread(), handedOver([store, marker](const QString& record) {
+                                     // The marker follows the keyring's answer, also one that
+                                     // comes after the limit: a PIN the keyring holds is noted.
+                                     // One that cannot be written leaves the PIN as an older
+                                     // build kept it, and the next read tries again.
+                                     return store->within(
+                                         store->wrapped()
+                                             .write(secure_store_keys::pinHash, record)
+                                             .then(uiThread(), handedOver([marker] { marker->set(); })));
+                                 }))
+                           .unwrap());
 }
 
 QFuture<void> SecurityService::disable() const {

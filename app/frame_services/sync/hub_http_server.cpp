@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include "core/thread_handoff.h"
 #include "frame_services/ui_thread/ui_timer.h"
 #include "sync/sync_refusal.h"
 #include "sync/sync_request_fields.h"
@@ -131,15 +132,15 @@ MHD_Result readRequest(HubServer* server, MHD_Connection* connection, const char
                 }
                 const QPointer<QObject> owner = server->owner;
                 const HubServer::Vouch vouch = server->vouch;
-                const bool posted = owner && QMetaObject::invokeMethod(
-                                                 owner.data(),
-                                                 [owner, vouch, request, device = head->deviceId] {
-                                                     const bool trusted = owner && vouch && vouch(device);
-                                                     if (auto held = request->server.lock()) {
-                                                         held->proceed(request.get(), trusted);
-                                                     }
-                                                 },
-                                                 Qt::QueuedConnection);
+                const bool posted =
+                    owner && QMetaObject::invokeMethod(owner.data(),
+                                                       handedOver([owner, vouch, request, device = head->deviceId] {
+                                                           const bool trusted = owner && vouch && vouch(device);
+                                                           if (auto held = request->server.lock()) {
+                                                               held->proceed(request.get(), trusted);
+                                                           }
+                                                       }),
+                                                       Qt::QueuedConnection);
                 if (!posted) server->proceed(request.get(), false);
             }
         }
@@ -163,12 +164,10 @@ MHD_Result readRequest(HubServer* server, MHD_Connection* connection, const char
     }
     const QPointer<QObject> owner = server->owner;
     const HubServer::Dispatch dispatch = server->dispatch;
-    const bool posted = owner && QMetaObject::invokeMethod(
-                                     owner.data(),
-                                     [owner, dispatch, request] {
-                                         if (owner) dispatch(request);
-                                     },
-                                     Qt::QueuedConnection);
+    const bool posted = owner && QMetaObject::invokeMethod(owner.data(), handedOver([owner, dispatch, request] {
+                                                               if (owner) dispatch(request);
+                                                           }),
+                                                           Qt::QueuedConnection);
     if (!posted) {
         if (auto held = request->server.lock()) {
             held->resume(request.get(), MHD_HTTP_BAD_REQUEST, errorBody(SyncRefusal::syncRejected));

@@ -5,6 +5,7 @@
 #include <microhttpd.h>
 
 #include "core/errors/sync_refused.h"
+#include "core/thread_handoff.h"
 #include "frame_services/security/secure_store.h"
 #include "frame_services/sync/hub_http_server.h"
 #include "frame_services/sync/lan_sync_hub.h"
@@ -112,26 +113,26 @@ void LanSyncHub::finishPairing(const Request& request, const std::shared_ptr<Pai
             }
             // The device hears its secret only once it is trusted in the ledger.
             self->sync_.markTrustedAsync(deviceId, deviceName, platform)
-                .then(self, [self, request, pairKey, secret, deviceId, session](QFuture<void> trusted) {
-                    if (!self) return;
-                    try {
-                        trusted.waitForFinished();
-                        self->refreshTrustedDevices();
-                        Json reply = Json::object();
-                        reply["protocol"] = syncprotocol::kProtocolVersion;
-                        reply["host_id"] = toStd(self->sync_.engine().deviceId());
-                        reply["host_name"] = toStd(self->sync_.deviceName());
-                        reply["secret"] = secret.toBase64().toStdString();
-                        const QString sealed =
-                            SyncCrypto::seal(reply, pairKey, syncprotocol::pairResponseContext(session->sessionId()));
-                        self->answer(request, MHD_HTTP_OK, Json{{"ciphertext", toStd(sealed)}});
-                    } catch (const std::exception& error) {
-                        self->secrets_.remove(deviceId);
-                        self->fail(request, error);
-                        return;
-                    }
-                    emit self->peerPaired(deviceId);
-                });
+                .then(self, handedOver([self, request, pairKey, secret, deviceId, session](QFuture<void> trusted) {
+                          if (!self) return;
+                          try {
+                              trusted.waitForFinished();
+                              self->refreshTrustedDevices();
+                              Json reply = Json::object();
+                              reply["protocol"] = syncprotocol::kProtocolVersion;
+                              reply["host_id"] = toStd(self->sync_.engine().deviceId());
+                              reply["host_name"] = toStd(self->sync_.deviceName());
+                              reply["secret"] = secret.toBase64().toStdString();
+                              const QString sealed = SyncCrypto::seal(
+                                  reply, pairKey, syncprotocol::pairResponseContext(session->sessionId()));
+                              self->answer(request, MHD_HTTP_OK, Json{{"ciphertext", toStd(sealed)}});
+                          } catch (const std::exception& error) {
+                              self->secrets_.remove(deviceId);
+                              self->fail(request, error);
+                              return;
+                          }
+                          emit self->peerPaired(deviceId);
+                      }));
         });
 }
 

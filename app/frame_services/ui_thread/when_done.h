@@ -6,6 +6,8 @@
 #include <QObject>
 #include <utility>
 
+#include "core/thread_handoff.h"
+
 namespace fenmor::ui {
 
 // Runs `onDone` with `future` on the UI thread once it is done, whether it
@@ -15,8 +17,10 @@ namespace fenmor::ui {
 template <class T, class F>
 void whenDone(const QObject* context, QFuture<T> future, F onDone) {
     auto* watcher = new QFutureWatcher<T>();
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, onDone = std::move(onDone)]() mutable { onDone(watcher->future()); });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, onDone = std::move(onDone)]() mutable {
+        waitedFor(&finishedJobs);
+        onDone(watcher->future());
+    });
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
     watcher->setFuture(future);
 }
@@ -27,6 +31,7 @@ void whenDone(const QObject* context, QFuture<T> future, F onDone) {
 template <class T, class F>
 void whenWritten(const QObject* context, QFuture<T> future, F onDone) {
     if (future.isFinished()) {
+        waitedFor(&finishedJobs);
         onDone(future);
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "core/display_settings.h"
 #include "core/money.h"
+#include "core/thread_handoff.h"
 #include "frame_services/diagnostics/crash_reporter.h"
 #include "frame_services/security/secure_store.h"
 #include "l10n/app_localizations.h"
@@ -158,20 +159,18 @@ void SecuritySettingsModel::verifyCurrentPin(std::function<void(bool)> passed) {
                     return;
                 }
                 security_.verifyPin(*pin)
-                    .then(this,
-                          [this, passed](bool right) {
+                    .then(this, handedOver([this, passed](bool right) {
                               if (!right) tell_(AppLocalizations::active().incorrectPin());
                               passed(right);
-                          })
-                    .onFailed(this,
-                              [this, passed](const SecureStoreUnavailable&) {
+                          }))
+                    .onFailed(this, handedOver([this, passed](const SecureStoreUnavailable&) {
                                   tell_(AppLocalizations::active().secureStorePinNotChecked());
                                   passed(false);
-                              })
-                    .onFailed(this, [passed] {
-                        reportFailure();
-                        passed(false);
-                    });
+                              }))
+                    .onFailed(this, handedOver([passed] {
+                                  reportFailure();
+                                  passed(false);
+                              }));
             });
 }
 

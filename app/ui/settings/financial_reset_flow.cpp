@@ -7,6 +7,7 @@
 #include "core/display_text.h"
 #include "core/errors.h"
 #include "core/errors/data_exceptions.h"
+#include "core/thread_handoff.h"
 #include "frame_services/diagnostics/diagnostic_event_log.h"
 #include "l10n/app_localizations.h"
 #include "repositories/finance_repository.h"
@@ -199,14 +200,14 @@ void FinancialResetFlow::previewRange(const ui::DayRange& range) {
                       : repository_->previewFinancialRangeAsync(range.start(), range.end());
     auto answered =
         step([this, range](QFuture<FinancialRangeDeletePreview> done) { showPreview(range, done.result()); });
-    reading.then(this,
-                 [this, run = std::weak_ptr<Run>(run_), answered](QFuture<FinancialRangeDeletePreview> done) mutable {
+    reading.then(this, handedOver([this, run = std::weak_ptr<Run>(run_),
+                                   answered](QFuture<FinancialRangeDeletePreview> done) mutable {
                      // The busy dialog goes whatever comes next, even when the run is dropped.
                      if (const std::shared_ptr<Run> current = run.lock(); current && current == run_) {
                          current->prompts->closeRangePicker();
                      }
                      answered(done);
-                 });
+                 }));
 }
 
 void FinancialResetFlow::showPreview(const ui::DayRange& range, const FinancialRangeDeletePreview& preview) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "core/errors/data_exceptions.h"
+#include "core/thread_handoff.h"
 #include "l10n/app_localizations.h"
 #include "services/attachment_service.h"
 #include "ui/file_dialogs/qt_file_picker.h"
@@ -404,17 +405,15 @@ void AttachmentActions::saveCopy() {
     AttachmentService::saveCopy(
         check.canonicalPath, attachmentsDir_,
         [picker](const QByteArray& bytes, const QString& name) { return picker->saveFile(bytes, name); }, this)
-        .then(this,
-              [this, shown](const std::optional<QUrl>& where) {
+        .then(this, handedOver([this, shown](const std::optional<QUrl>& where) {
                   if (where && shown) TopFeedback::success(this, AppLocalizations::active().attachmentSaved());
-              })
-        .onFailed(this,
-                  [this, shown](const LedgerFileRefusedException&) {
+              }))
+        .onFailed(this, handedOver([this, shown](const LedgerFileRefusedException&) {
                       if (shown) TopFeedback::error(this, AppLocalizations::active().saveTargetLedgerFile());
-                  })
-        .onFailed(this, [this, shown] {
-            if (shown) TopFeedback::error(this, AppLocalizations::active().attachmentSaveFailed());
-        });
+                  }))
+        .onFailed(this, handedOver([this, shown] {
+                      if (shown) TopFeedback::error(this, AppLocalizations::active().attachmentSaveFailed());
+                  }));
 }
 
 void AttachmentActions::share() {

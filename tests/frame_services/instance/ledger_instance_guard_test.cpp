@@ -10,6 +10,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
+#include "core/thread_handoff.h"
 #include "support/test_support.h"
 
 namespace fenmor {
@@ -68,18 +69,21 @@ public:
     explicit RunningFirst(LedgerInstanceGuard::Places places) {
         thread_.start();
         context_.moveToThread(&thread_);
-        QMetaObject::invokeMethod(
-            &context_,
-            [this, places] {
-                guard_ = new LedgerInstanceGuard(places);
-                QObject::connect(guard_, &LedgerInstanceGuard::showRequested, guard_, [this] { ++shown; });
-                claimed = guard_->claim();
-            },
-            Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(&context_,
+                                  handedOver(
+                                      [this, places] {
+                                          guard_ = new LedgerInstanceGuard(places);
+                                          QObject::connect(guard_, &LedgerInstanceGuard::showRequested, guard_,
+                                                           [this] { ++shown; });
+                                          claimed = guard_->claim();
+                                      },
+                                      this),
+                                  Qt::BlockingQueuedConnection);
+        waitedFor(this);
     }
     ~RunningFirst() {
-        QMetaObject::invokeMethod(
-            &context_, [this] { delete guard_; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(&context_, handedOver([this] { delete guard_; }, this), Qt::BlockingQueuedConnection);
+        waitedFor(this);
         thread_.quit();
         thread_.wait();
     }
