@@ -65,6 +65,9 @@ AmountText::AmountText(int pixelSize, QWidget* parent) : QWidget(parent), pixelS
 }
 
 void AmountText::setAmount(qint64 amount, const QString& text, const QColor& color) {
+    // The same figure again (a refresh that moved other cards): nothing to
+    // lay out or paint, and a fade under way runs on.
+    if (hasAmount_ && amount == amount_ && text == text_ && color == color_) return;
     const bool changed = hasAmount_ && amount != amount_;
     if (changed) {
         previousText_ = text_;
@@ -129,7 +132,19 @@ QFont AmountText::fontFor(const QString& text) const {
     return font;
 }
 
-int AmountText::fittedPixelSize() const { return fontFor(text_).pixelSize(); }
+const QFont& AmountText::fittedFont(const QString& text, int slot) const {
+    Fitted& fitted = fitted_[slot];
+    const QFont base = font();
+    if (fitted.text != text || fitted.width != width() || fitted.base != base) {
+        fitted.text = text;
+        fitted.width = width();
+        fitted.base = base;
+        fitted.font = fontFor(text);
+    }
+    return fitted.font;
+}
+
+int AmountText::fittedPixelSize() const { return fittedFont(text_, 0).pixelSize(); }
 
 QSize AmountText::sizeHint() const {
     QFont font = this->font();
@@ -141,20 +156,50 @@ QSize AmountText::sizeHint() const {
 
 QSize AmountText::minimumSizeHint() const { return {1, sizeHint().height()}; }
 
+const QPixmap& AmountText::picture(const QString& text, const QColor& color, int slot) const {
+    Picture& picture = pictures_[slot];
+    const QFont& font = fittedFont(text, slot);
+    const qreal ratio = devicePixelRatioF();
+    if (picture.text != text || picture.color != color || picture.size != size() || picture.ratio != ratio ||
+        picture.direction != layoutDirection() || picture.font != font) {
+        picture.text = text;
+        picture.color = color;
+        picture.size = size();
+        picture.ratio = ratio;
+        picture.direction = layoutDirection();
+        picture.font = font;
+        picture.pixmap = QPixmap(size() * ratio);
+        picture.pixmap.setDevicePixelRatio(ratio);
+        picture.pixmap.fill(Qt::transparent);
+        QPainter painter(&picture.pixmap);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setLayoutDirection(layoutDirection());
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(rect(), alignment(), text);
+    }
+    return picture.pixmap;
+}
+
+int AmountText::alignment() const {
+    return int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
+}
+
 void AmountText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    const int alignment = int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
-    if (!previousText_.isEmpty() && progress_ < 1.0) {
-        painter.setOpacity(1.0 - progress_);
-        painter.setFont(fontFor(previousText_));
-        painter.setPen(previousColor_);
-        painter.drawText(rect(), alignment, previousText_);
+    if (progress_ < 1.0) {
+        if (!previousText_.isEmpty()) {
+            painter.setOpacity(1.0 - progress_);
+            painter.drawPixmap(0, 0, picture(previousText_, previousColor_, 1));
+        }
+        painter.setOpacity(progress_);
+        painter.drawPixmap(0, 0, picture(text_, color(), 0));
+        return;
     }
-    painter.setOpacity(progress_);
-    painter.setFont(fontFor(text_));
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(fittedFont(text_, 0));
     painter.setPen(color());
-    painter.drawText(rect(), alignment, text_);
+    painter.drawText(rect(), alignment(), text_);
 }
 
 // ---- MoneyCard ----

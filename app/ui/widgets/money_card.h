@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -42,7 +43,29 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The font `text` fits the width in; worked out once per text, width and
+    // font, not on every frame of the fade (slot 0: the text, 1: the previous one).
+    struct Fitted {
+        QString text;
+        int width = -1;
+        QFont base;
+        QFont font;
+    };
+    const QFont& fittedFont(const QString& text, int slot) const;
+    // `text` drawn once in `color` for the frames of the fade, which then
+    // only blend the two pictures.
+    struct Picture {
+        QString text;
+        QColor color;
+        QSize size;
+        qreal ratio = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QFont font;
+        QPixmap pixmap;
+    };
+    const QPixmap& picture(const QString& text, const QColor& color, int slot) const;
     QFont fontFor(const QString& text) const;
+    int alignment() const;
 
     int pixelSize_;
     qint64 amount_ = 0;
@@ -53,6 +76,8 @@ private:
     QColor previousColor_;
     qreal progress_ = 1.0;
     QVariantAnimation* fade_ = nullptr;
+    mutable Fitted fitted_[2];
+    mutable Picture pictures_[2];
 };
 
 struct MoneyCardOptions {

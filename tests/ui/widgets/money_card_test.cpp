@@ -135,6 +135,47 @@ TEST_F(MoneyCardTest, ANewAmountCrossFadesButTheSameAmountDoesNot) {
     EXPECT_FALSE(card.amountLabel()->isFading());
 }
 
+// Counts the paints and layout requests a widget receives.
+class EventCount final : public QObject {
+public:
+    explicit EventCount(QObject* watched, QEvent::Type type) : type_(type) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+};
+
+TEST_F(MoneyCardTest, TheSameAmountAgainNeitherRepaintsNorStopsAFade) {
+    testing::ManualTime time;
+    ui::ReducedMotion::setOverride(false);
+    MoneyCard card({.title = "Total Money", .currency = "EGP", .amount = 100});
+    card.resize(240, 160);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    QCoreApplication::processEvents();
+    EventCount paints(card.amountLabel(), QEvent::Paint);
+    EventCount layouts(&card, QEvent::LayoutRequest);
+    // A refresh that changed other cards sets this one to what it shows.
+    card.setAmount(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_EQ(layouts.count, 0);
+
+    card.setAmount(250);
+    time.advance(std::chrono::milliseconds(10));
+    card.setAmount(250);
+    EXPECT_TRUE(card.amountLabel()->isFading()) << "the fade to the new figure runs on";
+    time.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(card.amountLabel()->isFading());
+    EXPECT_EQ(card.amountText(), testing::shownText("[[2.50 EGP]]"));
+}
+
 TEST_F(MoneyCardTest, TheCardIsAButtonOnlyWithATapCallback) {
     int taps = 0;
     MoneyCard tappable({.title = "Spent today", .currency = "EGP", .onTap = [&] { ++taps; }});
