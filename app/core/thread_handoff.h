@@ -65,91 +65,69 @@ private:
 };
 
 // The token comes first, so it is made before the work's copy and released
-// after it; the work's own call signature is kept where it has one, since
-// Qt's futures and QtConcurrent read the argument types from it.
-template <class Work, class Call = void>
-class Handed {
+// after it. The call is in the classes below: the work's own call signature
+// is kept where it has one, since Qt's futures and QtConcurrent read the
+// argument types from it.
+template <class Work>
+class HandedWork {
 public:
-    Handed(Work work, const void* end) : token_(end), work_(std::move(work)) { __tsan_release(&token_); }
-    Handed(const Handed& other) : token_(other.token_), work_(other.work_) { released(other); }
-    Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { released(other); }
-    Handed& operator=(const Handed&) = delete;
+    HandedWork(Work work, const void* end) : token_(end), work_(std::move(work)) { __tsan_release(&token_); }
+    HandedWork(const HandedWork& other) : token_(other.token_), work_(other.work_) { released(other); }
+    HandedWork(HandedWork&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { released(other); }
+    HandedWork& operator=(const HandedWork&) = delete;
     // Before the work's captures go, wherever that is.
-    ~Handed() { __tsan_acquire(&token_); }
+    ~HandedWork() { __tsan_acquire(&token_); }
 
+protected:
+    template <class... Args>
+    decltype(auto) run(Args&&... args) {
+        const Token::Ended ended = token_.running();
+        return work_(std::forward<Args>(args)...);
+    }
+
+private:
+    // The copy is out, and the source was read (or moved from) here: both
+    // are released, for the thread that runs this one and for the one that
+    // lets the source go.
+    void released(const HandedWork& source) {
+        __tsan_release(&token_);
+        __tsan_release(const_cast<Token*>(&source.token_));
+    }
+
+    Token token_;
+    Work work_;
+};
+
+// The work's call operator as a plain signature, or void where it has none
+// (a generic lambda).
+template <class Call>
+struct Signature {
+    using type = void;
+};
+template <class Result, class Owner, class... Args>
+struct Signature<Result (Owner::*)(Args...) const> {
+    using type = Result(Args...);
+};
+template <class Result, class Owner, class... Args>
+struct Signature<Result (Owner::*)(Args...)> {
+    using type = Result(Args...);
+};
+
+template <class Work, class Call = void>
+class Handed : public HandedWork<Work> {
+public:
+    using HandedWork<Work>::HandedWork;
     template <class... Args>
     decltype(auto) operator()(Args&&... args) {
-        const Token::Ended ended = token_.running();
-        return work_(std::forward<Args>(args)...);
+        return this->run(std::forward<Args>(args)...);
     }
-
-private:
-    // The copy is out, and the source was read (or moved from) here: both
-    // are released, for the thread that runs this one and for the one that
-    // lets the source go.
-    void released(const Handed& source) {
-        __tsan_release(&token_);
-        __tsan_release(const_cast<Token*>(&source.token_));
-    }
-
-    Token token_;
-    Work work_;
 };
 
-template <class Work, class Result, class Owner, class... Args>
-class Handed<Work, Result (Owner::*)(Args...) const> {
+template <class Work, class Result, class... Args>
+class Handed<Work, Result(Args...)> : public HandedWork<Work> {
 public:
-    Handed(Work work, const void* end) : token_(end), work_(std::move(work)) { __tsan_release(&token_); }
-    Handed(const Handed& other) : token_(other.token_), work_(other.work_) { released(other); }
-    Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { released(other); }
-    Handed& operator=(const Handed&) = delete;
-    // Before the work's captures go, wherever that is.
-    ~Handed() { __tsan_acquire(&token_); }
-
-    Result operator()(Args... args) {
-        const Token::Ended ended = token_.running();
-        return work_(std::forward<Args>(args)...);
-    }
-
-private:
-    // The copy is out, and the source was read (or moved from) here: both
-    // are released, for the thread that runs this one and for the one that
-    // lets the source go.
-    void released(const Handed& source) {
-        __tsan_release(&token_);
-        __tsan_release(const_cast<Token*>(&source.token_));
-    }
-
-    Token token_;
-    Work work_;
-};
-
-template <class Work, class Result, class Owner, class... Args>
-class Handed<Work, Result (Owner::*)(Args...)> {
-public:
-    Handed(Work work, const void* end) : token_(end), work_(std::move(work)) { __tsan_release(&token_); }
-    Handed(const Handed& other) : token_(other.token_), work_(other.work_) { released(other); }
-    Handed(Handed&& other) noexcept : token_(other.token_), work_(std::move(other.work_)) { released(other); }
-    Handed& operator=(const Handed&) = delete;
-    // Before the work's captures go, wherever that is.
-    ~Handed() { __tsan_acquire(&token_); }
-
-    Result operator()(Args... args) {
-        const Token::Ended ended = token_.running();
-        return work_(std::forward<Args>(args)...);
-    }
-
-private:
-    // The copy is out, and the source was read (or moved from) here: both
-    // are released, for the thread that runs this one and for the one that
-    // lets the source go.
-    void released(const Handed& source) {
-        __tsan_release(&token_);
-        __tsan_release(const_cast<Token*>(&source.token_));
-    }
-
-    Token token_;
-    Work work_;
+    using HandedWork<Work>::HandedWork;
+    Result operator()(Args... args) { return this->run(std::forward<Args>(args)...); }
 };
 
 template <class Work>
@@ -161,7 +139,8 @@ void callOf(...);
 
 template <class Work>
 auto handedOver(Work work, const void* end = nullptr) {
-    return handoff_detail::Handed<Work, decltype(handoff_detail::callOf<Work>(0))>(std::move(work), end);
+    using Call = typename handoff_detail::Signature<decltype(handoff_detail::callOf<Work>(0))>::type;
+    return handoff_detail::Handed<Work, Call>(std::move(work), end);
 }
 
 inline void waitedFor(const void* place) { __tsan_acquire(const_cast<void*>(place)); }
