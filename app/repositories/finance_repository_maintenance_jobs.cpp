@@ -41,10 +41,6 @@ QFuture<IntegrityReport> FinanceRepository::checkIntegrityAsync() const {
 QFuture<bool> FinanceRepository::vouchForTotalsAsync() const {
     const AppDatabase* source = database_.get();
     return kept(maintenanceJobs_, runOnWorker([source] {
-                    // Declared first, so that it runs once the connection closed.
-                    struct ReturnHeapAfter {
-                        ~ReturnHeapAfter() { returnFreedHeap(); }
-                    } after;
                     const std::unique_ptr<AppDatabase> connection = source->openConnection();
                     // Its sums read the postings' covering index from end to
                     // end, each page once a pass: a small cache serves them

@@ -109,15 +109,9 @@ BackupResult exportWith(const backup::Context& context, const std::shared_ptr<ba
 
 template <typename T>
 QFuture<T> BackupService::launch(std::function<T()> work) {
-    QFuture<T> future = runOnWorker([work = std::move(work)] {
-        // An export or a restore holds the ledger's rows and the archive's
-        // data for a moment: once they are freed, the process gives them
-        // back rather than keeping them beside the next job's.
-        struct ReturnHeapAfter {
-            ~ReturnHeapAfter() { returnFreedHeap(); }
-        } after;
-        return work();
-    });
+    // runOnWorker hands back the heap the job freed (the ledger's rows and
+    // the archive's data an export or a restore held for a moment).
+    QFuture<T> future = runOnWorker(std::move(work));
     running_->add(QFuture<void>(future));
     return future;
 }
