@@ -90,6 +90,15 @@ QSize EntrySheet::sizeHint() const {
 
 void EntrySheet::reload() {
     if (saved_) return;
+    // What comes while a save is written (its own commit first of all) is
+    // shown once the save's outcome says the sheet stays: a save that lands
+    // closes the sheet, and rendering it for each value the commit brought
+    // only held the window.
+    if (model_->saving()) {
+        reloadAfterSave_ = true;
+        return;
+    }
+    reloadAfterSave_ = false;
     EntrySheetData data;
     for (const WalletBalance& balance : latestOr(providers_.wallets().value())) data.wallets.append(balance.wallet);
     for (const OwnerBalance& balance : latestOr(providers_.owners().value())) data.owners.append(balance.owner);

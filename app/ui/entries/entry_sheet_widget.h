@@ -99,6 +99,8 @@ private:
     bool rendering_ = false;
     // Saved and closing: the values the save itself brings need no render.
     bool saved_ = false;
+    // News came while the save was written: read it once the sheet stays.
+    bool reloadAfterSave_ = false;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;

@@ -187,7 +187,11 @@ void EntrySheet::conclude(const EntrySaveOutcome& outcome) {
     switch (outcome.status) {
         case EntrySaveOutcome::Status::invalid:
         case EntrySaveOutcome::Status::failed:
-            render();
+            if (reloadAfterSave_) {
+                reload();
+            } else {
+                render();
+            }
             if (outcome.banner) TopFeedback::error(this, *outcome.banner);
             break;
         case EntrySaveOutcome::Status::saved: {

@@ -17,6 +17,7 @@
 #include "support/shown_text.h"
 #include "ui/entries/entry_picker_tile.h"
 #include "ui/entries/entry_sheet_fixture.h"
+#include "ui/entries/entry_sheet_widget.h"
 #include "ui/kit/search_picker_sheet.h"
 #include "ui/kit/snack_bar_queue.h"
 #include "ui/kit/top_banner.h"
@@ -349,6 +350,32 @@ TEST_F(EntrySheetWidgetTest, ASaveQueuedBehindALockHeldPastTheLimitSaysTheLedger
     EXPECT_TRUE(labelsIn(banner).contains(texts().errorLedgerBusy())) << labelsIn(banner).join(u'|').toStdString();
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("save-entry"))->isEnabled()) << "it may be saved again";
     EXPECT_TRUE(results.empty());
+}
+
+// The ledger's news that comes while a save is written (the save's own
+// commit among it, which the sheet that closes does not show) waits for the
+// save's outcome: a sheet that stays because the save did not go through
+// shows it then.
+TEST_F(EntrySheetWidgetTest, WhatTheLedgerBringsWhileASaveIsWrittenIsShownWhenTheSaveDoesNotGoThrough) {
+    ManualTime time;
+    repository_->setWriteLockWait(std::chrono::milliseconds(20));
+    EntrySheetOptions options;
+    options.initialFinancialRole = FinancialRole::standard;
+    open(EntryKind::expense, options);
+    ASSERT_EQ(find(QStringLiteral("entry-saved-tags")), nullptr);
+    repository_->setSetting(settings_keys::savedTags, QStringLiteral("[\"work\"]"));
+    HeldWriteLock lock(folder_.path());
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("entry-amount")), QStringLiteral("4"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("save-entry")), Qt::LeftButton);
+    ASSERT_TRUE(find<EntrySheet>(QStringLiteral("entry-sheet-content"))->model().saving());
+    AppProviders::of(content_).refreshNow();
+    EXPECT_EQ(find(QStringLiteral("entry-saved-tags")), nullptr) << "not rendered while the save is written";
+
+    ASSERT_TRUE(waitUntil([&] { return repository_->queuedWrites() == 0; }));
+    settle();
+    lock.end();
+    EXPECT_EQ(navigator().depth(), 1) << "the sheet stays with the message";
+    EXPECT_NE(find(QStringLiteral("entry-saved-tags")), nullptr) << "shown with the outcome";
 }
 
 TEST_F(EntrySheetWidgetTest, ADismissedSheetWritesNothing) {
