@@ -152,8 +152,15 @@ void AppProviders::scheduleRefresh() {
     }
     if (refreshQueued_) return;
     refreshQueued_ = true;
+    // The news of a write of the ledger writer comes in the turn that hands
+    // out the write's outcome, and the write's caller hears of it in the
+    // next turn (a sheet closes, a confirmation goes up, the window paints
+    // them). The reads start one turn later still: in that same turn they
+    // would hold all of it up.
     QTimer::singleShot(0, this, guarded([this] {
-                           if (refreshQueued_) startPass();
+                           QTimer::singleShot(0, this, guarded([this] {
+                                                  if (refreshQueued_) startPass();
+                                              }));
                        }));
 }
 

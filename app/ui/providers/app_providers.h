@@ -8,7 +8,8 @@
 // AppProviders::of(widget). Tests build the same scope with fakes.
 //
 // Every committed repository change (the revision) refreshes, in one pass
-// from the next turn of the event loop, first the settings, then every other
+// from the second turn of the event loop after it (the first hands out the
+// outcome of the write that brought it), first the settings, then every other
 // data provider that is in use. The pass reads them a few per turn (on a
 // large ledger all of them at once held the window for longer than a frame),
 // keeps what it read aside, and shows all of it in one turn once the last is

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "frame_services/sync/sync_controller.h"
+#include "frame_services/ui_thread/when_done.h"
 #include "sync/sync_service.h"
 #include "ui/app_fixture.h"
 #include "ui/tour/tutorial_controller.h"
@@ -145,6 +146,25 @@ TEST_F(AppProvidersTest, SettingsAreSharedPerKeyAndRefreshBeforeTheData) {
     ledger_.repository->setSetting(settings_keys::theme, QStringLiteral("dark"));
     settle();
     EXPECT_EQ(order, QStringList{"wallets"});
+}
+
+// The news of a write of the ledger writer comes in the turn that hands out
+// its outcome, and the write's caller hears of that outcome a turn later
+// (the entry sheet closes, its confirmation goes up): the pass that reads
+// what the write brought starts after that, so that its reads do not hold
+// up what the outcome shows.
+TEST_F(AppProvidersTest, AWritesCallerHearsOfItsOutcomeBeforeThePassReadsWhatItBrought) {
+    providers_->setPassTurnMs(1000);
+    SettingProvider& theme = providers_->setting(settings_keys::theme);
+    ASSERT_TRUE(theme.value().hasData());
+    std::optional<std::optional<QString>> seenByTheCaller;
+    QObject caller;
+    ui::whenDone(&caller, ledger_.repository->setSettingAsync(settings_keys::theme, QStringLiteral("dark")),
+                 [&](const QFuture<void>&) { seenByTheCaller = *theme.value().data(); });
+    settle();
+    ASSERT_TRUE(seenByTheCaller.has_value());
+    EXPECT_EQ(*seenByTheCaller, std::nullopt) << "the pass had read already";
+    EXPECT_EQ(*theme.value().data(), QStringLiteral("dark"));
 }
 
 TEST_F(AppProvidersTest, AFailingReadBecomesTheErrorCaseAndKeepsTheLastData) {
