@@ -48,7 +48,7 @@ private:
 // has none. Read as the parser meets them, without building the document: an
 // ordered object looks every key up in a list, which with thousands of loans
 // cost more than reading the balances. A key given twice keeps its last value.
-std::unordered_map<std::string, qint64> snapshotFigures(const std::string& text) {
+BalanceSnapshotFigures snapshotFigures(const std::string& text) {
     class Reader final : public nlohmann::json_sax<Json> {
     public:
         std::unordered_map<std::string, qint64> figures;
@@ -109,6 +109,10 @@ std::unordered_map<std::string, qint64> snapshotFigures(const std::string& text)
 
 }  // namespace
 
+BalanceSnapshotFigures NotificationBalancePass::figuresOf(const QString& stored) {
+    return snapshotFigures(toStd(stored));
+}
+
 QString NotificationBalancePass::snapshotText(const NotificationCycleReads& reads) {
     SnapshotText snapshot;
     for (const WalletBalance& wallet : reads.wallets) snapshot.add("wallet:", wallet.wallet.id, wallet.balance);
@@ -129,8 +133,12 @@ void NotificationBalancePass::run(const NotificationCyclePlan& plan, const Notif
 
     const std::optional<QString> stored = context_.setting(notification_keys::balanceSnapshot);
     if (stored == text) return;
-    const std::unordered_map<std::string, qint64> previous =
-        stored ? snapshotFigures(toStd(*stored)) : std::unordered_map<std::string, qint64>{};
+    // The read parsed the snapshot it found; another one stored since (the
+    // last cycle's, still being written when this read ran) is parsed here.
+    BalanceSnapshotFigures storedSinceTheRead;
+    if (stored && stored != reads.storedBalanceSnapshot) storedSinceTheRead = figuresOf(*stored);
+    const BalanceSnapshotFigures& previous =
+        stored == reads.storedBalanceSnapshot ? reads.storedBalanceFigures : storedSinceTheRead;
     context_.mark(notification_keys::balanceSnapshot, text);
 
     if (!plan.balance) return;

@@ -16,6 +16,9 @@ public:
     // The snapshot of the balances that `reads` holds, in the text it is
     // stored as. Touches nothing else, so it may run on a worker.
     static QString snapshotText(const NotificationCycleReads& reads);
+    // The integer members at the top level of a stored snapshot; a text that
+    // is not a JSON object has none. Touches nothing else either.
+    static BalanceSnapshotFigures figuresOf(const QString& stored);
 
     // Stores the new snapshot when it changed and shows what changed since
     // the one before.

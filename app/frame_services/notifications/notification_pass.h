@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,9 @@ struct NotificationCyclePlan {
     std::vector<SpendingRange> spendingRanges;
 };
 
+// A balance snapshot's figures by key ("wallet:<id>", "loan:<id>", ...).
+using BalanceSnapshotFigures = std::unordered_map<std::string, qint64>;
+
 // What the passes read of the ledger, all in one go. The passes write only
 // settings, so one read serves the whole cycle.
 struct NotificationCycleReads {
@@ -60,6 +65,11 @@ struct NotificationCycleReads {
     QList<OwnerBalance> owners;
     DashboardTotals totals;
     QString balanceSnapshot;
+    // The snapshot the last cycle stored, as this read found it, and its
+    // figures: read and parsed where the read runs (with thousands of loans
+    // the parse alone took milliseconds).
+    std::optional<QString> storedBalanceSnapshot;
+    BalanceSnapshotFigures storedBalanceFigures;
     std::map<SpendingRange, qint64> personalSpending;
 
     qint64 spent(UtcTime from, UtcTime until) const { return personalSpending.at(spendingRange(from, until)); }

@@ -260,6 +260,10 @@ NotificationService::CycleReads NotificationService::readCycle(const FinanceRepo
     reads.totals = ledger.dashboard(plan.now);
 
     reads.balanceSnapshot = NotificationBalancePass::snapshotText(reads);
+    reads.storedBalanceSnapshot = ledger.setting(notification_keys::balanceSnapshot);
+    if (reads.storedBalanceSnapshot && *reads.storedBalanceSnapshot != reads.balanceSnapshot) {
+        reads.storedBalanceFigures = NotificationBalancePass::figuresOf(*reads.storedBalanceSnapshot);
+    }
 
     for (const SpendingRange& range : plan.spendingRanges) {
         FinanceRepository::EntryFilter filter;
