@@ -230,10 +230,28 @@ void TransactionsScreen::resizeEvent(QResizeEvent* event) {
 
 void TransactionsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Before its first paint: it shows no rows older than the ledger.
+    if (refreshWhenShown_) refreshRows();
     if (wide() != laidOutWide_) layOut();
 }
 
-void TransactionsScreen::scheduleRefresh() { refreshes_.schedule(); }
+void TransactionsScreen::scheduleRefresh() {
+    // A page the frame keeps hidden reads the ledger again when it is shown:
+    // after every save the rows it cannot show, and their details pane, only
+    // held the window.
+    if (isHidden()) {
+        refreshWhenShown_ = true;
+        return;
+    }
+    refreshes_.schedule();
+}
+
+void TransactionsScreen::refreshRows() {
+    refreshes_.cancel();
+    refreshWhenShown_ = false;
+    list_->refresh();
+    showDetails(true);
+}
 
 void TransactionsScreen::query(bool typed) {
     const AppLocalizations& t = texts();

@@ -91,6 +91,7 @@ private:
     // The list read again in place after a committed change, once per turn
     // of the event loop.
     void scheduleRefresh();
+    void refreshRows();
     // The list queried with the current choices (a typed search after the
     // pause), the empty text chosen by them.
     void query(bool typed);
@@ -129,10 +130,9 @@ private:
     // The open filter sheet writes into the state; it closes with the page.
     ui::Route<bool> filterRoute_;
     // A failed query keeps the loading state: no message.
-    ui::QueuedCall refreshes_{this, [this] {
-                                  list_->refresh();
-                                  showDetails(true);
-                              }};
+    ui::QueuedCall refreshes_{this, [this] { refreshRows(); }};
+    // A commit came while the frame kept the page hidden: read when shown.
+    bool refreshWhenShown_ = false;
     bool laidOutWide_ = false;
     // The query with the current choices and the layout for the window's
     // width; the language alone only retranslates what is shown.

@@ -180,6 +180,20 @@ TEST_F(TransactionsScreenTest, LongListsAreReadAPageAtATimeAndKeepTheirPlaceOver
     EXPECT_EQ(shownRows().last(), "newer");
 }
 
+// A page the frame keeps hidden reads the ledger again as it is shown, not
+// after every commit, and then has what was committed meanwhile.
+TEST_F(TransactionsScreenTest, AHiddenPageReadsWhatWasCommittedMeanwhileAsItIsShown) {
+    TransactionsScreen& page = showPage(1100);
+    ASSERT_EQ(listedNames(), QStringList({"rent", "salary", "bread"}));
+    page.hide();
+    ids["tea"] = expense(700, "2025-03-06T08:00:00Z", std::nullopt, "Tea");
+    settle();
+    EXPECT_EQ(listedNames(), QStringList({"rent", "salary", "bread"})) << "not read while hidden";
+    page.show();
+    EXPECT_EQ(listedNames(), QStringList({"tea", "rent", "salary", "bread"})) << "read before it paints";
+    EXPECT_EQ(paneEntry(), ids["tea"]);
+}
+
 TEST_F(TransactionsScreenTest, ASearchWaitsForThePauseAfterTheLastKeystroke) {
     showPage();
     page_->list().setSearchPause(EntryList::kSearchPauseMs);
