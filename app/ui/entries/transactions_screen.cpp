@@ -173,6 +173,11 @@ TransactionsScreen::TransactionsScreen(const AppServices& services, QWidget* par
     AppProviders& p = *providers_;
     connect(&p.revision(), &RevisionProvider::changed, this, &TransactionsScreen::scheduleRefresh);
     connect(&p.wallets(), &ProviderBase::valueChanged, this, [this] {
+        // Hidden, the rows take the wallets' names as they are read again.
+        if (isHidden()) {
+            namesWhenShown_ = true;
+            return;
+        }
         readWalletNames();
         list_->model().retranslate();
     });
@@ -231,6 +236,11 @@ void TransactionsScreen::resizeEvent(QResizeEvent* event) {
 void TransactionsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Before its first paint: it shows no rows older than the ledger.
+    if (namesWhenShown_) {
+        namesWhenShown_ = false;
+        readWalletNames();
+        if (!refreshWhenShown_) list_->model().retranslate();
+    }
     if (refreshWhenShown_) refreshRows();
     if (wide() != laidOutWide_) layOut();
 }

@@ -133,6 +133,8 @@ private:
     ui::QueuedCall refreshes_{this, [this] { refreshRows(); }};
     // A commit came while the frame kept the page hidden: read when shown.
     bool refreshWhenShown_ = false;
+    // The wallets changed while it was hidden: their names are read when shown.
+    bool namesWhenShown_ = false;
     bool laidOutWide_ = false;
     // The query with the current choices and the layout for the window's
     // width; the language alone only retranslates what is shown.

@@ -252,7 +252,10 @@ TransactionDetails::TransactionDetails(const FinanceEntry& entry, bool embedded,
 
 void TransactionDetails::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (connected_) return;
+    if (connected_) {
+        if (rebuildWhenShown_) rebuild();
+        return;
+    }
     // The scope is known only once the view lies in its page, sheet or dialog.
     connected_ = true;
     // Outside a scope the view shows what the entry itself holds.
@@ -260,7 +263,7 @@ void TransactionDetails::showEvent(QShowEvent* event) {
         for (ProviderBase* provider : std::initializer_list<ProviderBase*>{
                  &providers->wallets(), &providers->owners(), &providers->categories(),
                  &providers->ownerFinancialPositions(), &providers->setting(settings_keys::currency)}) {
-            connect(provider, &ProviderBase::valueChanged, this, &TransactionDetails::rebuild);
+            connect(provider, &ProviderBase::valueChanged, this, &TransactionDetails::follow);
         }
     }
     rebuild();
@@ -271,7 +274,18 @@ void TransactionDetails::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange && connected_) rebuild();
 }
 
+void TransactionDetails::follow() {
+    // Not seen (the frame keeps its page hidden): built again once shown,
+    // rather than for each value of every save.
+    if (!isVisible()) {
+        rebuildWhenShown_ = true;
+        return;
+    }
+    rebuild();
+}
+
 void TransactionDetails::rebuild() {
+    rebuildWhenShown_ = false;
     clearLayoutLater(lines_);
     const AppLocalizations& texts = AppLocalizations::active();
     EntryDetailsData data;

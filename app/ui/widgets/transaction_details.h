@@ -73,9 +73,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // What a provider's news does: rebuilds the lines, or marks them to be
+    // built when the view is shown again.
+    void follow();
+
     FinanceEntry entry_;
     bool embedded_;
     bool connected_ = false;
+    bool rebuildWhenShown_ = false;
     QVBoxLayout* lines_ = nullptr;
     QWidget* body_ = nullptr;
 };

@@ -181,17 +181,36 @@ TEST_F(TransactionsScreenTest, LongListsAreReadAPageAtATimeAndKeepTheirPlaceOver
 }
 
 // A page the frame keeps hidden reads the ledger again as it is shown, not
-// after every commit, and then has what was committed meanwhile.
+// after every commit, and then has what was committed meanwhile: the rows,
+// the wallets' names in them and the details pane.
 TEST_F(TransactionsScreenTest, AHiddenPageReadsWhatWasCommittedMeanwhileAsItIsShown) {
+    const QString pocket = addWallet(QStringLiteral("Pocket"));
+    EntryDraft tea = draft(EntryKind::expense, FinancialRole::standard, 700, std::nullopt, "2025-03-06T08:00:00Z");
+    tea.walletId = pocket;
+    tea.description = QStringLiteral("Tea");
+    ids["tea"] = repository->saveEntry(tea);
     TransactionsScreen& page = showPage(1100);
-    ASSERT_EQ(listedNames(), QStringList({"rent", "salary", "bread"}));
+    ASSERT_EQ(paneEntry(), ids["tea"]);
+    const auto paneShows = [&](const QString& text) {
+        return labelTexts(find("transactions-details-pane")).contains(text);
+    };
+    ASSERT_TRUE(paneShows(QStringLiteral("Pocket")));
+
     page.hide();
-    ids["tea"] = expense(700, "2025-03-06T08:00:00Z", std::nullopt, "Tea");
+    ids["bun"] = expense(300, "2025-03-07T08:00:00Z", std::nullopt, "Bun");
+    repository->saveWallet({.name = QStringLiteral("Purse"), .type = QStringLiteral("bank"), .id = pocket});
     settle();
-    EXPECT_EQ(listedNames(), QStringList({"rent", "salary", "bread"})) << "not read while hidden";
+    EXPECT_EQ(listedNames(), QStringList({"tea", "rent", "salary", "bread"})) << "not read while hidden";
+    EXPECT_TRUE(paneShows(QStringLiteral("Pocket"))) << "not built again while hidden";
     page.show();
-    EXPECT_EQ(listedNames(), QStringList({"tea", "rent", "salary", "bread"})) << "read before it paints";
-    EXPECT_EQ(paneEntry(), ids["tea"]);
+    EXPECT_EQ(listedNames(), QStringList({"bun", "tea", "rent", "salary", "bread"})) << "read before it paints";
+    EXPECT_EQ(paneEntry(), ids["bun"]);
+    clickRow("tea");
+    EXPECT_TRUE(paneShows(QStringLiteral("Purse")));
+    EXPECT_EQ(shownRows(), QStringList({"bun", "tea", "rent", "salary", "bread"}));
+    const QModelIndex teaRow = rowOf("tea");
+    ASSERT_TRUE(teaRow.isValid());
+    EXPECT_TRUE(teaRow.data(EntryListModel::SubtitleRole).toString().contains(QStringLiteral("Purse")));
 }
 
 TEST_F(TransactionsScreenTest, ASearchWaitsForThePauseAfterTheLastKeystroke) {
