@@ -81,11 +81,6 @@ TEST_F(QuickAddTest, AQuickExpenseShowsOnBothPagesAtOnceAndUndoTakesItBack) {
     EXPECT_EQ(find("home-no-transactions"), nullptr);
     EXPECT_EQ(cardAmount("today"), 4500);
     EXPECT_EQ(cardAmount("physical"), -4500);
-    // The transactions page.
-    ASSERT_EQ(transactions->listed()->size(), 1);
-    EXPECT_EQ(transactions->listed()->first().id, id);
-    EXPECT_EQ(rowsUnder("transactions-list"), QStringList({id}));
-
     ASSERT_NE(snacks().current(), nullptr);
     auto* undo = snacks().current()->findChild<QAbstractButton*>("quick-add-undo");
     ASSERT_NE(undo, nullptr);
@@ -97,10 +92,23 @@ TEST_F(QuickAddTest, AQuickExpenseShowsOnBothPagesAtOnceAndUndoTakesItBack) {
     EXPECT_NE(find("home-no-transactions"), nullptr);
     EXPECT_EQ(cardAmount("today"), 0);
     EXPECT_EQ(cardAmount("physical"), 0);
-    EXPECT_TRUE(transactions->listed()->isEmpty());
     shell.selectPage(ShellPage::transactions);
+    EXPECT_TRUE(transactions->listed()->isEmpty());
     settle();
     EXPECT_NE(find("transactions-empty"), nullptr);
+
+    // Behind home the transactions page waits, and reads the new entry as it is shown.
+    shell.selectPage(ShellPage::home);
+    settle();
+    QTest::mouseClick(find<QAbstractButton>("home-add-expense"), Qt::LeftButton);
+    settle();
+    const QList<FinanceEntry> again = repository->entries();
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(rowsUnder("home-recent"), QStringList({again[0].id}));
+    shell.selectPage(ShellPage::transactions);
+    ASSERT_EQ(transactions->listed()->size(), 1);
+    EXPECT_EQ(transactions->listed()->first().id, again[0].id);
+    EXPECT_EQ(rowsUnder("transactions-list"), QStringList({again[0].id}));
 }
 
 // The undo is a write the interface asks: it commits on the ledger writer,
