@@ -161,12 +161,6 @@ void processEventsFor(int ms) {
 // The worst stretch of ten saves, with every page of `frame` alive.
 double longestHoldPerSave(AppShell& frame, QWidget& window, FenmorBootstrap& bootstrap,
                           const FinanceRepository& repository) {
-    for (std::size_t page = 1; page < kShellPages.size(); ++page) {
-        frame.selectPage(kShellPages[page]);
-        QCoreApplication::processEvents();
-        window.repaint();
-    }
-    frame.selectPage(ShellPage::home);
     // Nothing left to do: no report computing, no page waiting to be built,
     // no notification refresh waiting or under way.
     const auto quiet = [&] {
@@ -175,6 +169,17 @@ double longestHoldPerSave(AppShell& frame, QWidget& window, FenmorBootstrap& boo
         }
         return !bootstrap.isNotificationWorkPending();
     };
+    // Each page visited as a user visits it: shown until what it computes is
+    // in and painted, so that it is built and laid out while it shows (a page
+    // left before its report came built it behind home, and laid it out in
+    // the window's next paint, the first save's).
+    for (std::size_t page = 1; page < kShellPages.size(); ++page) {
+        frame.selectPage(kShellPages[page]);
+        if (!processEventsUntil(quiet)) return -1;
+        processEventsFor(50);
+        window.repaint();
+    }
+    frame.selectPage(ShellPage::home);
     if (!processEventsUntil(quiet)) return -1;
     processEventsFor(300);
     double longest = 0;
