@@ -10,6 +10,7 @@
 
 #include "ui/kit/icon_font.h"
 #include "ui/kit/kit_theme.h"
+#include "ui/kit/restyle.h"
 
 namespace fenmor {
 
@@ -121,13 +122,13 @@ void EntryPickerTile::apply(const std::optional<EntryPickerView>& view) {
     chevron_->setPixmap(ui::IconFont::pixmap(
         layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), 20,
         theme.onSurfaceVariant, devicePixelRatioF()));
-    tile_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: %1px solid %2; border-radius: 16px; "
-                                        "background: transparent; }"
-                                        "QPushButton[fenmorFocusMark=\"true\"]:focus { border: 2px solid %3; }")
-                             .arg(failed ? 2 : 1)
-                             .arg((failed ? theme.error : theme.outline).name(), theme.primary.name()));
+    ui::restyle(tile_, QStringLiteral("QPushButton { text-align: left; border: %1px solid %2; border-radius: 16px; "
+                                      "background: transparent; }"
+                                      "QPushButton[fenmorFocusMark=\"true\"]:focus { border: 2px solid %3; }")
+                           .arg(failed ? 2 : 1)
+                           .arg((failed ? theme.error : theme.outline).name(), theme.primary.name()));
     error_->setText(view->error.value_or(QString()));
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.error.name()));
+    ui::restyle(error_, QStringLiteral("color: %1;").arg(theme.error.name()));
     error_->setVisible(failed);
     const bool hasAction = !view->actionKey.isEmpty();
     action_->setVisible(hasAction);

@@ -26,6 +26,7 @@
 #include "ui/kit/overlay_host.h"
 #include "ui/kit/progress_ring.h"
 #include "ui/kit/reduced_motion.h"
+#include "ui/kit/restyle.h"
 #include "ui/providers/app_providers.h"
 
 namespace fenmor {
@@ -127,10 +128,10 @@ void EntrySheet::render() {
     currency_->setText(view.currency + QStringLiteral("  "));
     amount_->setPlaceholderText(Money::decimal(0));
     if (amount_->text() != model_->amountText()) amount_->setText(model_->amountText());
-    amountBox_->setStyleSheet(
-        QStringLiteral("QFrame#entry-amount-container { background: %1; border: 2px solid %2; "
-                       "border-radius: 24px; }")
-            .arg(amountFill().name(), view.amountError ? theme.error.name() : QStringLiteral("transparent")));
+    ui::restyle(amountBox_,
+                QStringLiteral("QFrame#entry-amount-container { background: %1; border: 2px solid %2; "
+                               "border-radius: 24px; }")
+                    .arg(amountFill().name(), view.amountError ? theme.error.name() : QStringLiteral("transparent")));
     amountError_->setText(view.amountError.value_or(QString()));
     amountError_->setVisible(view.amountError.has_value());
 
