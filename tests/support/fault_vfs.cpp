@@ -1,7 +1,6 @@
 #include "support/fault_vfs.h"
 
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,8 +73,6 @@ void FaultVfs::disarm() {
     failed_ = false;
 }
 
-void FaultVfs::setWait(FileCall call, std::chrono::microseconds wait) { waitMicros_[index(call)] = wait.count(); }
-
 void FaultVfs::setHook(Hook hook) {
     std::shared_ptr<const Hook> made = hook ? std::make_shared<const Hook>(std::move(hook)) : nullptr;
     const std::lock_guard lock(hookLock_);
@@ -85,16 +82,12 @@ void FaultVfs::setHook(Hook hook) {
 void FaultVfs::clear() {
     disarm();
     setHook(nullptr);
-    for (auto& wait : waitMicros_) wait = 0;
     for (auto& count : calls_) count = 0;
 }
 
 int FaultVfs::before(FileCall call, FileRole role) {
     const int i = index(call);
     const int nth = ++calls_[i];
-    if (const long long wait = waitMicros_[i].load(); wait > 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(wait));
-    }
     std::shared_ptr<const Hook> hook;
     {
         const std::lock_guard lock(hookLock_);

@@ -21,7 +21,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,7 +45,7 @@ public:
     static FaultVfs& instance();
 
     // While one lives the layer is SQLite's default. It starts and ends with
-    // everything cleared: counts at zero, no failure asked, no wait, no hook.
+    // everything cleared: counts at zero, no failure asked, no hook.
     // One at a time.
     class Scope {
     public:
@@ -70,16 +69,13 @@ public:
     // What failNth() asked, taken back.
     void disarm();
 
-    // Every call of `call` waits this long before it reaches the file.
-    void setWait(FileCall call, std::chrono::microseconds wait);
-
     // Called on the caller's thread before every counted call reaches the
-    // file (after its wait), with the kind of call and the file's role; it
-    // may block, to hold the thread there. Null: none.
+    // file, with the kind of call and the file's role; it may block, to hold
+    // the thread there. Null: none.
     using Hook = std::function<void(FileCall, FileRole)>;
     void setHook(Hook hook);
 
-    // Counts to zero, no failure, no wait, no hook.
+    // Counts to zero, no failure, no hook.
     void clear();
 
     // A file opened through the layer (fault_vfs.cpp).
@@ -90,14 +86,13 @@ private:
 
     static int open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags);
     static const sqlite3_io_methods* methodsFor(const sqlite3_io_methods* real);
-    // Counts the call, waits, runs the hook; SQLITE_OK to go on to the file,
+    // Counts the call, runs the hook; SQLITE_OK to go on to the file,
     // or the code it fails with.
     int before(FileCall call, FileRole role);
 
     sqlite3_vfs* base_ = nullptr;
     sqlite3_vfs vfs_{};
     std::array<std::atomic<int>, fileCallKinds> calls_{};
-    std::array<std::atomic<long long>, fileCallKinds> waitMicros_{};
     // The index (in calls_) of the call that fails, 0 for none, and its code.
     std::array<std::atomic<int>, fileCallKinds> failAt_{};
     std::atomic<int> failCode_{SQLITE_IOERR};

@@ -235,33 +235,16 @@ void TransactionsScreen::resizeEvent(QResizeEvent* event) {
 
 void TransactionsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Before its first paint: it shows no rows older than the ledger.
+    // Before its first paint (the rows were read again as it was shown).
     if (namesWhenShown_) {
         namesWhenShown_ = false;
         readWalletNames();
-        if (!refreshWhenShown_) list_->model().retranslate();
+        list_->model().retranslate();
     }
-    if (refreshWhenShown_) refreshRows();
     if (wide() != laidOutWide_) layOut();
 }
 
-void TransactionsScreen::scheduleRefresh() {
-    // A page the frame keeps hidden reads the ledger again when it is shown:
-    // after every save the rows it cannot show, and their details pane, only
-    // held the window.
-    if (isHidden()) {
-        refreshWhenShown_ = true;
-        return;
-    }
-    refreshes_.schedule();
-}
-
-void TransactionsScreen::refreshRows() {
-    refreshes_.cancel();
-    refreshWhenShown_ = false;
-    list_->refresh();
-    showDetails(true);
-}
+void TransactionsScreen::scheduleRefresh() { refreshes_.schedule(); }
 
 void TransactionsScreen::query(bool typed) {
     const AppLocalizations& t = texts();

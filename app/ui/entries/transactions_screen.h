@@ -91,7 +91,6 @@ private:
     // The list read again in place after a committed change, once per turn
     // of the event loop.
     void scheduleRefresh();
-    void refreshRows();
     // The list queried with the current choices (a typed search after the
     // pause), the empty text chosen by them.
     void query(bool typed);
@@ -130,9 +129,15 @@ private:
     // The open filter sheet writes into the state; it closes with the page.
     ui::Route<bool> filterRoute_;
     // A failed query keeps the loading state: no message.
-    ui::QueuedCall refreshes_{this, [this] { refreshRows(); }};
-    // A commit came while the frame kept the page hidden: read when shown.
-    bool refreshWhenShown_ = false;
+    // The rows read again after a commit; while the frame keeps the page
+    // hidden, as it is shown (after every save the rows it cannot show, and
+    // their details pane, only held the window).
+    PageRebuilds refreshes_{this,
+                            [this] {
+                                list_->refresh();
+                                showDetails(true);
+                            },
+                            PageRebuilds::Also::nothing};
     // The wallets changed while it was hidden: their names are read when shown.
     bool namesWhenShown_ = false;
     bool laidOutWide_ = false;
