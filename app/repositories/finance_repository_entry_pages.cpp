@@ -188,39 +188,20 @@ int FinanceRepository::entryCount(const EntryListFilter& filter) const {
 QList<FinanceEntry> FinanceRepository::recentUseEntries() const {
     // The newest live entry of each owner on either side and of each
     // category, each found at the top of an index on (id column, occurred_at,
-    // created_at); then those few rows in the order of entries().
-    using Key = std::tuple<QString, QString, qint64>;  // occurred_at, created_at, rowid
-    std::vector<Key> newest;
-    const auto collect = [&](const char* idsStatement, const char* column) {
-        std::vector<QString> ids;
-        SQLite::Statement idRows(database_->connection(), idsStatement);
-        while (idRows.executeStep()) ids.push_back(columnText(idRows, 0));
-        SQLite::Statement first(database_->connection(),
-                                std::string("SELECT occurred_at, created_at, rowid FROM entries WHERE ") + column +
-                                    " = ? AND deleted_at IS NULL ORDER BY occurred_at DESC, created_at DESC,"
-                                    " rowid DESC LIMIT 1");
-        for (const QString& id : ids) {
-            first.reset();
-            sql::bindValue(first, 1, id);
-            if (first.executeStep()) {
-                newest.emplace_back(columnText(first, 0), columnText(first, 1), first.getColumn(2).getInt64());
-            }
-        }
+    // created_at); then those few rows in the order of entries(). One
+    // statement does it all: a statement and its texts per owner and category
+    // cost the window some milliseconds after every save.
+    const auto newestBy = [](const char* column, const char* ids) {
+        return std::string("SELECT (SELECT e.rowid FROM entries e WHERE e.") + column + " = i.id AND" +
+               " e.deleted_at IS NULL ORDER BY e.occurred_at DESC, e.created_at DESC, e.rowid DESC LIMIT 1)" +
+               " FROM " + ids + " i";
     };
-    collect("SELECT id FROM owners", "owner_id");
-    collect("SELECT id FROM owners", "destination_owner_id");
-    collect("SELECT id FROM categories", "category_id");
-    std::sort(newest.begin(), newest.end(), [](const Key& a, const Key& b) { return a > b; });
-    newest.erase(std::unique(newest.begin(), newest.end()), newest.end());
-
-    QList<FinanceEntry> result;
-    SQLite::Statement row(database_->connection(), "SELECT " + entry_rows::columns() + " FROM entries WHERE rowid = ?");
-    for (const Key& key : newest) {
-        row.reset();
-        row.bind(1, static_cast<int64_t>(std::get<2>(key)));
-        if (row.executeStep()) result.append(entry_rows::read(row));
-    }
-    return result;
+    static const std::string sql =
+        "SELECT " + entry_rows::columns() + " FROM entries WHERE rowid IN (" + newestBy("owner_id", "owners") +
+        " UNION " + newestBy("destination_owner_id", "owners") + " UNION " + newestBy("category_id", "categories") +
+        ") ORDER BY occurred_at DESC, created_at DESC, rowid DESC";
+    StatementCache::Handle statement = statements_.prepare(database_->connection(), sql);
+    return entry_rows::readAll(statement);
 }
 
 }  // namespace fenmor

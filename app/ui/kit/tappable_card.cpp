@@ -24,15 +24,21 @@ void TappableCard::setOutlined(bool outlined) {
 
 void TappableCard::paintEvent(QPaintEvent*) {
     const KitTheme& theme = KitTheme::current();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = chosen_ ? theme.primaryContainer : theme.surfaceContainerLow;
     if (FocusMarks::shown(this) || underMouse()) fill = fill.darker(104);
-    painter.setPen(outlined_ && !chosen_ ? QPen(theme.outline.lighter(160), 1) : QPen(Qt::NoPen));
-    painter.setBrush(fill);
-    // An outline of one pixel is drawn on the pixel grid, half a pixel in.
-    const QRectF card = outlined_ ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
-    painter.drawRoundedRect(card, 12, 12);
+    const bool outline = outlined_ && !chosen_;
+    const QColor outlineColor = theme.outline.lighter(160);
+    QByteArray key = QByteArray::number(fill.rgba());
+    if (outline) key += ' ' + QByteArray::number(outlineColor.rgba());
+    const QPixmap& face = face_.picture(key, size(), devicePixelRatioF(), [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(outline ? QPen(outlineColor, 1) : QPen(Qt::NoPen));
+        painter.setBrush(fill);
+        // An outline of one pixel is drawn on the pixel grid, half a pixel in.
+        const QRectF card = outline ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
+        painter.drawRoundedRect(card, 12, 12);
+    });
+    QPainter(this).drawPixmap(0, 0, face);
 }
 
 void TappableCard::enterEvent(QEnterEvent* event) {

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 
+#include "ui/kit/painted_once.h"
+
 class QEnterEvent;
 class QEvent;
 class QPaintEvent;
@@ -29,6 +31,7 @@ protected:
 private:
     bool chosen_ = false;
     bool outlined_ = false;
+    PaintedOnce face_;
 };
 
 }  // namespace fenmor::ui

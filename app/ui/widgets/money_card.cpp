@@ -186,20 +186,15 @@ int AmountText::alignment() const {
 }
 
 void AmountText::paintEvent(QPaintEvent*) {
+    // The pictures serve every paint, not only the fade's frames: the text is
+    // shaped once per amount, width and font.
     QPainter painter(this);
-    if (progress_ < 1.0) {
-        if (!previousText_.isEmpty()) {
-            painter.setOpacity(1.0 - progress_);
-            painter.drawPixmap(0, 0, picture(previousText_, previousColor_, 1));
-        }
-        painter.setOpacity(progress_);
-        painter.drawPixmap(0, 0, picture(text_, color(), 0));
-        return;
+    if (progress_ < 1.0 && !previousText_.isEmpty()) {
+        painter.setOpacity(1.0 - progress_);
+        painter.drawPixmap(0, 0, picture(previousText_, previousColor_, 1));
     }
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(fittedFont(text_, 0));
-    painter.setPen(color());
-    painter.drawText(rect(), alignment(), text_);
+    painter.setOpacity(progress_);
+    painter.drawPixmap(0, 0, picture(text_, color(), 0));
 }
 
 // ---- MoneyCard ----
@@ -264,16 +259,22 @@ QColor MoneyCard::colorFor(qint64 amount) const {
 }
 
 void MoneyCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background_);
-    painter.drawRoundedRect(QRectF(rect()), 20, 20);
-    if (ui::FocusMarks::shown(this) && options_.onTap) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(ui::KitTheme::current().primary, 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 19, 19);
-    }
+    const bool marked = ui::FocusMarks::shown(this) && options_.onTap;
+    const QColor mark = ui::KitTheme::current().primary;
+    QByteArray key = QByteArray::number(background_.rgba());
+    if (marked) key += ' ' + QByteArray::number(mark.rgba());
+    const QPixmap& card = face_.picture(key, size(), devicePixelRatioF(), [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(background_);
+        painter.drawRoundedRect(QRectF(rect()), 20, 20);
+        if (marked) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(mark, 2));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 19, 19);
+        }
+    });
+    QPainter(this).drawPixmap(0, 0, card);
 }
 
 void MoneyCard::resizeEvent(QResizeEvent* event) {

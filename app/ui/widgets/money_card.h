@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "ui/kit/painted_once.h"
+
 class QLabel;
 class QVariantAnimation;
 
@@ -128,6 +130,7 @@ private:
 
     MoneyCardOptions options_;
     QColor background_;
+    ui::PaintedOnce face_;
     QColor iconColor_;
     ClampedLabel* title_;
     ClampedLabel* subtitle_ = nullptr;

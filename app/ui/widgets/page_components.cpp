@@ -102,16 +102,24 @@ int ClampedLabel::heightForWidth(int width) const {
 }
 
 void ClampedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(color());
-    painter.setFont(font());
-    const QFontMetrics metrics(font());
-    const int alignment = int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
-    int y = 0;
-    for (const QString& line : linesFor(width())) {
-        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), alignment, line);
-        y += metrics.lineSpacing();
-    }
+    const QStringList lines = linesFor(width());
+    if (lines.isEmpty()) return;
+    const QColor pen = color();
+    const QByteArray key = lines.join(QChar::LineFeed).toUtf8() + '\0' + QByteArray::number(pen.rgba()) + ' ' +
+                           font().key().toUtf8() + ' ' + QByteArray::number(int(layoutDirection()));
+    const QPixmap& text = face_.picture(key, size(), devicePixelRatioF(), [&](QPainter& painter) {
+        painter.setLayoutDirection(layoutDirection());
+        painter.setPen(pen);
+        painter.setFont(font());
+        const QFontMetrics metrics(font());
+        const int alignment = int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
+        int y = 0;
+        for (const QString& line : lines) {
+            painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), alignment, line);
+            y += metrics.lineSpacing();
+        }
+    });
+    QPainter(this).drawPixmap(0, 0, text);
 }
 
 void ClampedLabel::changeEvent(QEvent* event) {

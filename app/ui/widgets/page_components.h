@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/kit/painted_once.h"
+
 class QLabel;
 class QPainter;
 class QRect;
@@ -66,6 +68,7 @@ private:
     mutable int linesWidth_ = -1;
     mutable QStringList lines_;
     mutable QSize hint_;
+    ui::PaintedOnce face_;
 };
 
 // The frame of a page's content: centred, at most 1200 pixels wide, with the

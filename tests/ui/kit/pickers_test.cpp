@@ -4,6 +4,7 @@
 #include "ui/kit/action_sheet.h"
 #include "ui/kit/kit_fixture.h"
 #include "ui/kit/search_picker_sheet.h"
+#include "ui/kit/tappable_card.h"
 
 namespace fenmor::ui {
 namespace {
@@ -152,6 +153,34 @@ TEST_F(PickersTest, ActionRowsStartFromTheRightInRightToLeft) {
     };
     EXPECT_TRUE(inked(300, 400));
     EXPECT_FALSE(inked(0, 200));
+}
+
+// A card's face is drawn once and copied after: choosing it, outlining it or
+// taking the choice back shows at once, as on a card built that way.
+TEST_F(PickersTest, AChoiceCardShowsEachChangeOfItsLook) {
+    struct Look {
+        bool chosen;
+        bool outlined;
+    };
+    const auto show = [](TappableCard& card, Look look) {
+        card.setChosen(look.chosen);
+        card.setOutlined(look.outlined);
+        card.resize(120, 48);
+        return card.grab().toImage();
+    };
+    const Look looks[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const Look from : looks) {
+        for (const Look to : looks) {
+            SCOPED_TRACE(::testing::Message() << from.chosen << from.outlined << " to " << to.chosen << to.outlined);
+            TappableCard card, fresh;
+            const QImage before = show(card, from);
+            const QImage after = show(card, to);
+            EXPECT_TRUE(after == show(fresh, to));
+            // An outline shows only on a card that is not chosen.
+            const bool sameLook = from.chosen == to.chosen && (from.chosen || from.outlined == to.outlined);
+            EXPECT_EQ(after == before, sameLook);
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "core/display_settings.h"
 #include "core/display_text.h"
 #include "core/money.h"
@@ -233,6 +236,58 @@ TEST_F(MoneyCardTest, TheBalanceHeaderColoursItsAmountBySign) {
     EXPECT_EQ(header.amountLabel()->color(), theme().outline);
     header.setAmount(1);
     EXPECT_EQ(header.amountLabel()->color(), theme().onSurface);
+}
+
+// The texts are drawn once and their picture copied on every paint after:
+// each change a label or an amount is given shows at once, as on one built
+// with it, and one that changes nothing shows the same.
+TEST_F(MoneyCardTest, ATextsPictureFollowsEveryChangeOfWhatItShows) {
+    struct Look {
+        QString text;
+        QColor color;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        int width = 160;
+    };
+    const Look before{"Total Money", QColor(0xFF1B5E20u)};
+    struct Case {
+        const char* change;
+        Look after;
+    };
+    const std::vector<Case> cases{
+        {"text", {"Money held", before.color}},
+        {"colour", {before.text, QColor(0xFFB71C1Cu)}},
+        {"direction", {before.text, before.color, Qt::RightToLeft}},
+        {"width", {before.text, before.color, Qt::LeftToRight, 60}},
+        {"nothing", before},
+    };
+    const auto showLabel = [](ClampedLabel& label, const Look& look) {
+        label.setText(look.text);
+        label.setColor(look.color);
+        label.setLayoutDirection(look.direction);
+        label.resize(look.width, 40);
+        return label.grab().toImage();
+    };
+    const auto showAmount = [](AmountText& amount, const Look& look) {
+        amount.setAmount(look.text.size(), look.text, look.color);
+        amount.setLayoutDirection(look.direction);
+        amount.resize(look.width, 40);
+        return amount.grab().toImage();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        const bool changed = std::string_view(c.change) != "nothing";
+        ClampedLabel label(QString(), 2), freshLabel(QString(), 2);
+        const QImage labelBefore = showLabel(label, before);
+        const QImage labelAfter = showLabel(label, c.after);
+        EXPECT_TRUE(labelAfter == showLabel(freshLabel, c.after));
+        EXPECT_EQ(labelAfter != labelBefore, changed);
+
+        AmountText amount(22), freshAmount(22);
+        const QImage amountBefore = showAmount(amount, before);
+        const QImage amountAfter = showAmount(amount, c.after);
+        EXPECT_TRUE(amountAfter == showAmount(freshAmount, c.after));
+        EXPECT_EQ(amountAfter != amountBefore, changed);
+    }
 }
 
 }  // namespace
