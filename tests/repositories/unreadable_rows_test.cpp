@@ -65,7 +65,7 @@ protected:
         return ids;
     }
     // The live entries as entries() lists them, checked against the paged
-    // list walked a page of one at a time.
+    // list walked a page of one at a time and the recent use.
     QStringList entryIds() {
         QStringList listed;
         for (const FinanceEntry& entry : repository->entries()) listed << entry.id;
@@ -77,6 +77,9 @@ protected:
             after = page.next;
         } while (after);
         EXPECT_EQ(paged, listed);
+        // The entry sheet's recent use reads the newest of each owner: it
+        // leaves the row out too rather than fail.
+        for (const FinanceEntry& entry : repository->recentUseEntries()) EXPECT_TRUE(listed.contains(entry.id));
         listed.sort();
         return listed;
     }
