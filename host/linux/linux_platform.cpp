@@ -15,6 +15,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "dark_mode.h"
 #include "host_platform.h"
@@ -123,7 +126,19 @@ HostPlatform nativeHostPlatform() {
     return {std::make_unique<PortalSystemTheme>(), std::make_unique<X11TitleBarTheme>()};
 }
 
-void prepareProcess() {}
+void prepareProcess() {
+#if defined(__GLIBC__)
+    // glibc gives a thread that finds the heap busy an arena of its own (up
+    // to eight per core) and keeps at the top of each arena what its jobs
+    // freed there. The pool's threads come and go and each save's reads run
+    // on whichever is free: after some fifty saves two dozen arenas held a
+    // megabyte or two each, and the window had grown by some 30 MiB. Four are
+    // enough for the few jobs that run at once, and a job reuses what the
+    // last one freed. Set before the first thread starts, which fixes the
+    // limit for the run.
+    mallopt(M_ARENA_MAX, 4);
+#endif
+}
 void releaseProcess() {}
 
 QStringList collectLaunchArguments() { return QCoreApplication::arguments().mid(1); }
