@@ -67,6 +67,8 @@ struct FinanceEntry {
     UtcTime createdAt;
     UtcTime updatedAt;
     std::optional<UtcTime> deletedAt;
+
+    bool operator==(const FinanceEntry&) const = default;
 };
 
 }  // namespace fenmor

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/display_settings.h"
 #include "core/display_text.h"
 #include "core/errors.h"
 #include "frame_services/preferences/display_preferences.h"
@@ -39,6 +40,12 @@
 namespace fenmor {
 
 namespace {
+
+// What a recent entry's tile shows besides the entry: the ledger's currency
+// and the digits of its figures.
+QString recentLookOf(const QString& currency) {
+    return currency + QChar(0x1f) + QString::number(int(DisplaySettings::useArabicDigits()));
+}
 
 constexpr int kQuickActionHeight = 78;
 constexpr int kQuickActionIcon = 22;
@@ -352,13 +359,50 @@ void DashboardScreen::updateInPlace(const CardGroups& groups) {
         setBalance(QStringLiteral("home-person-") + owner.owner.id, QStringLiteral("home-person-balance"),
                    owner.balance, ledgerCurrency);
     }
-    // The newest entries are few: they are built again, in the old ones' place.
-    auto* layout = static_cast<QVBoxLayout*>(section->layout());
-    const int place = layout->indexOf(recent_);
-    QWidget* fresh = buildRecent(section);
-    layout->insertWidget(place, fresh);
-    delete recent_;
-    recent_ = fresh;
+    updateRecent(section);
+}
+
+void DashboardScreen::updateRecent(QWidget* section) {
+    // A save adds one entry to the newest few and drops the last: the tiles
+    // of the entries that stay are moved, and only a new or changed entry's
+    // is built. Building all of them again, and their polish and first paint,
+    // held the window after every save.
+    const AsyncValue<QList<FinanceEntry>>& entries = providers_->recentEntries().value();
+    auto* column = recent_ ? qobject_cast<QVBoxLayout*>(recent_->layout()) : nullptr;
+    const QList<TransactionListTile*> shown =
+        recent_ ? recent_->findChildren<TransactionListTile*>(Qt::FindDirectChildrenOnly)
+                : QList<TransactionListTile*>();
+    const QString ledgerCurrency = currency();
+    const QString look = recentLookOf(ledgerCurrency);
+    const bool tilesOnly = column && !shown.isEmpty() && column->count() == shown.size();
+    if (!tilesOnly || look != recentLook_ || entries.hasError() || !entries.hasData() || entries.data()->isEmpty()) {
+        auto* layout = static_cast<QVBoxLayout*>(section->layout());
+        const int place = layout->indexOf(recent_);
+        QWidget* fresh = buildRecent(section);
+        layout->insertWidget(place, fresh);
+        delete recent_;
+        recent_ = fresh;
+        return;
+    }
+    QHash<QString, TransactionListTile*> kept;
+    for (TransactionListTile* tile : shown) kept.insert(tile->entry().id, tile);
+    while (QLayoutItem* item = column->takeAt(0)) delete item;
+    const QList<FinanceEntry>& list = *entries.data();
+    QList<TransactionListTile*> tiles;
+    for (int i = 0; i < list.size() && i < kRecentCount; ++i) {
+        TransactionListTile* tile = kept.take(list.at(i).id);
+        if (tile && !(tile->entry() == list.at(i))) {
+            delete tile;
+            tile = nullptr;
+        }
+        if (!tile) tile = new TransactionListTile(list.at(i), ledgerCurrency, {}, recent_);
+        column->addWidget(tile);
+        // The children and the Tab order in the order shown, as if built anew.
+        tile->raise();
+        if (!tiles.isEmpty()) setTabOrder(tiles.last(), tile);
+        tiles.append(tile);
+    }
+    qDeleteAll(kept);
 }
 
 QWidget* DashboardScreen::buildQuickActions(QWidget* parent) {
@@ -625,6 +669,7 @@ QWidget* DashboardScreen::buildRecent(QWidget* parent) {
         column->addWidget(none);
     } else {
         const QString ledgerCurrency = currency();
+        recentLook_ = recentLookOf(ledgerCurrency);
         const QList<FinanceEntry>& list = *entries.data();
         for (int i = 0; i < list.size() && i < kRecentCount; ++i) {
             column->addWidget(new TransactionListTile(list.at(i), ledgerCurrency, {}, recent));

@@ -98,6 +98,8 @@ private:
     QWidget* buildQuickActions(QWidget* parent);
     QWidget* buildOverview(QWidget* parent, const std::optional<CardGroups>& groups);
     QWidget* buildRecent(QWidget* parent);
+    // The newest entries after a save, in the tiles already shown where they can be.
+    void updateRecent(QWidget* section);
     QWidget* buildCard(const DashboardCard& card, bool balanceGroup, QWidget* parent);
     QString currency();
     // The card lists: the entries behind a card, the people behind a loan total.
@@ -115,6 +117,9 @@ private:
     // The old widgets go at once, so keyed controls are never found twice.
     RebuiltSection section_{RebuiltSection::Old::deletedNow};
     QPointer<QWidget> recent_;
+    // What the recent tiles were built for besides their entry: the
+    // currency and the digits.
+    QString recentLook_;
     // What the built page shows besides its amounts and newest entries; none
     // while a part of it is loading or failed.
     std::unique_ptr<Shape> shape_;

@@ -339,5 +339,48 @@ TEST_F(DashboardScreenTest, AfterASaveThePageShowsTheNewFiguresAndKeepsThemThrou
     shownCards();
 }
 
+// After a save the recent list moves the tiles of the entries that stay and
+// builds only the new or changed one's: the tiles stand, are children and
+// take Tab in the list's order, an edited entry shows its edit and a
+// deleted one goes.
+TEST_F(DashboardScreenTest, TheRecentTilesFollowEachSaveInTheListsOrder) {
+    showPage();
+    const auto tiles = [this] {
+        QList<TransactionListTile*> out;
+        QLayout* column = find("home-recent")->layout();
+        for (int i = 0; i < column->count(); ++i)
+            out << qobject_cast<TransactionListTile*>(column->itemAt(i)->widget());
+        return out;
+    };
+    const auto ids = [](const QList<TransactionListTile*>& list) {
+        QStringList out;
+        for (const TransactionListTile* tile : list) out << (tile ? tile->entry().id : QStringLiteral("?"));
+        return out;
+    };
+    const QList<TransactionListTile*> before = tiles();
+    const QString added = expense(1500, "2025-03-12T07:30:00Z");
+    EntryDraft edit = draft(EntryKind::expense, FinancialRole::standard, 2500, std::nullopt, "2025-03-12T06:00:00Z");
+    repository->saveEntry(edit, {.id = this->ids["today"]});
+    repository->deleteEntry(this->ids["move"]);
+    settle();
+
+    const QList<TransactionListTile*> after = tiles();
+    const QStringList expected{added, this->ids["salary"], this->ids["today"], this->ids["held"],
+                               this->ids["onBehalf"]};
+    EXPECT_EQ(ids(after), expected);
+    EXPECT_EQ(ids(find("home-recent")->findChildren<TransactionListTile*>(Qt::FindDirectChildrenOnly)), expected);
+    ASSERT_EQ(after.size(), 5);
+    QList<TransactionListTile*> tabbed;
+    for (QWidget* w = after[0]; w && tabbed.size() < after.size(); w = w->nextInFocusChain()) {
+        if (auto* tile = qobject_cast<TransactionListTile*>(w)) tabbed << tile;
+    }
+    EXPECT_EQ(tabbed, after);
+    // The salary and the two of the 11th stand; the edited one shows its amount.
+    EXPECT_EQ(after[1], before[0]);
+    EXPECT_EQ(after[3], before[3]);
+    EXPECT_EQ(after[4], before[4]);
+    EXPECT_EQ(after[2]->amountLabel()->text(), DisplayText::amount(2500, "EGP"));
+}
+
 }  // namespace
 }  // namespace fenmor::testing
