@@ -157,28 +157,16 @@ QSize AmountText::sizeHint() const {
 QSize AmountText::minimumSizeHint() const { return {1, sizeHint().height()}; }
 
 const QPixmap& AmountText::picture(const QString& text, const QColor& color, int slot) const {
-    Picture& picture = pictures_[slot];
     const QFont& font = fittedFont(text, slot);
-    const qreal ratio = devicePixelRatioF();
-    if (picture.text != text || picture.color != color || picture.size != size() || picture.ratio != ratio ||
-        picture.direction != layoutDirection() || picture.font != font) {
-        picture.text = text;
-        picture.color = color;
-        picture.size = size();
-        picture.ratio = ratio;
-        picture.direction = layoutDirection();
-        picture.font = font;
-        picture.pixmap = QPixmap(size() * ratio);
-        picture.pixmap.setDevicePixelRatio(ratio);
-        picture.pixmap.fill(Qt::transparent);
-        QPainter painter(&picture.pixmap);
+    const QByteArray key = text.toUtf8() + '\0' + QByteArray::number(color.rgba()) + ' ' + font.key().toUtf8() + ' ' +
+                           QByteArray::number(int(layoutDirection()));
+    return pictures_[slot].picture(key, size(), devicePixelRatioF(), [&](QPainter& painter) {
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setLayoutDirection(layoutDirection());
         painter.setFont(font);
         painter.setPen(color);
         painter.drawText(rect(), alignment(), text);
-    }
-    return picture.pixmap;
+    });
 }
 
 int AmountText::alignment() const {

@@ -54,17 +54,8 @@ private:
         QFont font;
     };
     const QFont& fittedFont(const QString& text, int slot) const;
-    // `text` drawn once in `color` for the frames of the fade, which then
-    // only blend the two pictures.
-    struct Picture {
-        QString text;
-        QColor color;
-        QSize size;
-        qreal ratio = 0;
-        Qt::LayoutDirection direction = Qt::LeftToRight;
-        QFont font;
-        QPixmap pixmap;
-    };
+    // `text` drawn once in `color`: every paint, and each frame of the fade,
+    // only copies or blends the pictures.
     const QPixmap& picture(const QString& text, const QColor& color, int slot) const;
     QFont fontFor(const QString& text) const;
     int alignment() const;
@@ -79,7 +70,7 @@ private:
     qreal progress_ = 1.0;
     QVariantAnimation* fade_ = nullptr;
     mutable Fitted fitted_[2];
-    mutable Picture pictures_[2];
+    mutable ui::PaintedOnce pictures_[2];
 };
 
 struct MoneyCardOptions {
