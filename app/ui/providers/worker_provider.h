@@ -13,9 +13,12 @@
 //     (its flag is set); its result is dropped either way.
 //   - At most one computation runs: a refresh meanwhile marks the value stale,
 //     and however many refreshes arrive, one more computation follows.
+//   - A reader that is not always in sight (a page the frame keeps hidden)
+//     may have a refresh start its computation a while later (waitWhile).
 
 #include <QFutureWatcher>
 #include <atomic>
+#include <chrono>
 #include <concepts>
 #include <exception>
 #include <functional>
@@ -23,6 +26,7 @@
 #include <utility>
 
 #include "core/worker.h"
+#include "frame_services/ui_thread/ui_timer.h"
 #include "ui/providers/provider.h"
 
 namespace fenmor {
@@ -34,8 +38,14 @@ public:
     using Work = std::function<T(const std::atomic_bool& superseded)>;
     using Prepare = std::function<Work()>;
 
+    // How long a refresh waits while its reader is out of sight.
+    static constexpr std::chrono::milliseconds kOutOfSightWait{1500};
+
     explicit WorkerProvider(Prepare prepare, QObject* parent = nullptr)
-        : ProviderBase(parent), prepare_(std::move(prepare)) {}
+        : ProviderBase(parent), prepare_(std::move(prepare)), outOfSightWait_(new ui::UiTimer(this)) {
+        outOfSightWait_->setInterval(kOutOfSightWait);
+        connect(outOfSightWait_, &ui::UiTimer::timeout, this, [this] { refreshNow(); });
+    }
 
     // The work under way reads through what `prepare` handed it (the ledger
     // file's place), which must outlive it: the provider waits for it.
@@ -69,8 +79,27 @@ public:
             superseded_->store(true);
             return;
         }
+        if (outOfSight_ && outOfSight_()) {
+            outOfSightWait_->start();
+            return;
+        }
         launch(true);
     }
+
+    // While `outOfSight` says so, a refresh starts its computation
+    // kOutOfSightWait later (a later refresh moves that on), and resume()
+    // starts it at once. The computations of a page nobody sees (a report
+    // over every entry) ran beside the window's own work in the moments
+    // after each save and held it up: they competed for the heap's locks.
+    // Saves in a row now cost one computation, and the value is still
+    // up to date a moment after the last, shown or not.
+    void waitWhile(std::function<bool()> outOfSight) { outOfSight_ = std::move(outOfSight); }
+    // The reader is in sight again: a computation that waits starts now.
+    void resume() {
+        if (outOfSightWait_->isActive()) refreshNow();
+    }
+    // Whether a refresh waits for its computation.
+    bool isWaiting() const { return outOfSightWait_->isActive(); }
 
     // Whether a computation is under way.
     bool isComputing() const { return watcher_ != nullptr; }
@@ -95,12 +124,23 @@ private:
             runOnWorker([work = std::move(work), superseded = superseded_] { return work(*superseded); }));
     }
 
+    void refreshNow() {
+        outOfSightWait_->stop();
+        if (watcher_) {
+            stale_ = true;
+            superseded_->store(true);
+            return;
+        }
+        launch(true);
+    }
+
     void finished() {
         QFutureWatcher<T>* watcher = watcher_;
         watcher_ = nullptr;
         watcher->deleteLater();
         if (stale_) {
-            launch(true);
+            stale_ = false;
+            refresh();
             return;
         }
         try {
@@ -120,6 +160,8 @@ private:
     QFutureWatcher<T>* watcher_ = nullptr;
     std::shared_ptr<std::atomic_bool> superseded_;
     bool stale_ = false;
+    std::function<bool()> outOfSight_;
+    ui::UiTimer* outOfSightWait_;
 };
 
 }  // namespace fenmor

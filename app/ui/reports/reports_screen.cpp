@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -78,8 +79,21 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
     // once both are in; after that the loans' result rebuilds only their
     // summary.
     connect(&providers_->loans(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleLoansRebuild);
+    // Behind another page the report and the loans are read again a moment
+    // after the last save, or as the page is shown.
+    providers_->loans().waitWhile(outOfSight());
     watchReport();
     rebuilds_.now();
+}
+
+std::function<bool()> ReportsScreen::outOfSight() {
+    return [page = QPointer<ReportsScreen>(this)] { return page && page->rebuilds_.holds(); };
+}
+
+void ReportsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    providers_->loans().resume();
+    if (report_) report_->resume();
 }
 
 ReportsScreen::~ReportsScreen() {
@@ -109,11 +123,13 @@ void ReportsScreen::setRange(std::optional<ui::DayRange> range) {
 void ReportsScreen::watchReport() {
     disconnect(reportConnection_);
     report_ = providers_->reportAnalytics(state_.bounds());
+    report_->waitWhile(outOfSight());
     reportConnection_ = connect(report_.get(), &ProviderBase::valueChanged, this, [this] { rebuilds_.schedule(); });
 }
 
 bool ReportsScreen::isComputing() const {
-    return (report_ && report_->isComputing()) || providers_->loans().isComputing();
+    const auto busy = [](const auto& provider) { return provider.isComputing() || provider.isWaiting(); };
+    return (report_ && busy(*report_)) || busy(providers_->loans());
 }
 
 bool ReportsScreen::isComplete() const {

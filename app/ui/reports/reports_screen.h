@@ -11,6 +11,7 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,7 +55,8 @@ public:
 
     // Builds the page from the providers' current values now.
     void rebuildNow() { rebuilds_.now(); }
-    // Whether the report or the loans summary is being computed on its worker.
+    // Whether the report or the loans summary is being computed on its
+    // worker, or waits to be (the page is out of sight).
     bool isComputing() const;
     // Whether the page shows all it reads (the report, or its failure, with
     // the loans summary) and no build of it waits: benchmarks and tests wait
@@ -70,7 +72,12 @@ signals:
     // After an export has handed its file on, with the file's path.
     void exported(const QString& path);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Whether the page is where a build would wait for it to be shown.
+    std::function<bool()> outOfSight();
     void build();
     // The loans summary alone, built again in its place.
     void scheduleLoansRebuild();

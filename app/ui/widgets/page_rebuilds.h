@@ -44,12 +44,13 @@ public:
     // keeps every page it built. A page that was never shown builds as asked.
     // While `hold` is set, it says instead whether a hidden page holds.
     void holdWhileHidden(std::function<bool()> hold) { holdWhileHidden_ = std::move(hold); }
+    // Whether a build asked for now would wait for the page to be shown.
+    bool holds() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool holds() const;
 
     QWidget* page_;
     std::function<void()> build_;

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "frame_services/sync/sync_controller.h"
 #include "frame_services/ui_thread/when_done.h"
+#include "support/manual_time.h"
 #include "sync/sync_service.h"
 #include "ui/app_fixture.h"
 #include "ui/tour/tutorial_controller.h"
@@ -361,6 +362,53 @@ TEST_F(WorkerReportTest, ABurstOfCommitsWhileComputingAnnouncesOnlyTheNewestResu
     settle();
     EXPECT_EQ(announced.count(), 2) << "the out-of-date result is dropped, not shown";
     EXPECT_EQ(spent(*report), 4123);
+}
+
+TEST_F(WorkerReportTest, OutOfSightARefreshWaitsForTheLastOfABurstOrForTheReaderToBeShown) {
+    using namespace std::chrono_literals;
+    testing::ManualTime time;
+    spend(100);
+    auto report = providers_->reportAnalytics({});
+    report->value();
+    ASSERT_TRUE(computed(*report));
+    bool outOfSight = true;
+    report->waitWhile([&] { return outOfSight; });
+    QSignalSpy announced(report.get(), &ProviderBase::valueChanged);
+
+    spend(20);
+    providers_->refreshNow();
+    EXPECT_FALSE(report->isComputing()) << "nothing is read beside the save";
+    EXPECT_TRUE(report->isWaiting());
+    time.advance(ReportAnalyticsProvider::kOutOfSightWait - 1ms);
+    spend(3);
+    providers_->refreshNow();
+    time.advance(ReportAnalyticsProvider::kOutOfSightWait - 1ms);
+    EXPECT_FALSE(report->isComputing()) << "a later save moves the wait on";
+    time.advance(1ms);
+    EXPECT_FALSE(report->isWaiting());
+    ASSERT_TRUE(computed(*report));
+    settle();
+    EXPECT_EQ(announced.count(), 1) << "one computation for the burst";
+    EXPECT_EQ(spent(*report), 123);
+
+    // Shown again before the wait is over: computed at once.
+    spend(4000);
+    providers_->refreshNow();
+    ASSERT_TRUE(report->isWaiting());
+    outOfSight = false;
+    report->resume();
+    EXPECT_FALSE(report->isWaiting());
+    EXPECT_TRUE(report->isComputing());
+    ASSERT_TRUE(computed(*report));
+    settle();
+    EXPECT_EQ(spent(*report), 4123);
+    EXPECT_EQ(announced.count(), 2);
+    // In sight, a refresh computes at once as before.
+    spend(1);
+    providers_->refreshNow();
+    EXPECT_TRUE(report->isComputing());
+    ASSERT_TRUE(computed(*report));
+    EXPECT_EQ(spent(*report), 4124);
 }
 
 TEST_F(WorkerReportTest, AFailedComputationIsTheErrorCaseWithTheLastReportKept) {
