@@ -49,6 +49,9 @@ public:
 signals:
     // The value has a new result (data or error).
     void valueChanged();
+    // A computation on a worker ended, after valueChanged when it changed
+    // the value (a result equal to the last one is not announced).
+    void computed();
 
 protected:
     bool inUse_ = false;

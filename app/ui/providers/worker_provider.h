@@ -14,11 +14,10 @@
 //   - At most one computation runs: a refresh meanwhile marks the value stale,
 //     and however many refreshes arrive, one more computation follows.
 //   - A reader that is not always in sight (a page the frame keeps hidden)
-//     may have a refresh start its computation a while later (waitWhile).
+//     may have a refresh wait until it is shown again (waitWhile).
 
 #include <QFutureWatcher>
 #include <atomic>
-#include <chrono>
 #include <concepts>
 #include <exception>
 #include <functional>
@@ -26,7 +25,6 @@
 #include <utility>
 
 #include "core/worker.h"
-#include "frame_services/ui_thread/ui_timer.h"
 #include "ui/providers/provider.h"
 
 namespace fenmor {
@@ -38,14 +36,8 @@ public:
     using Work = std::function<T(const std::atomic_bool& superseded)>;
     using Prepare = std::function<Work()>;
 
-    // How long a refresh waits while its reader is out of sight.
-    static constexpr std::chrono::milliseconds kOutOfSightWait{1500};
-
     explicit WorkerProvider(Prepare prepare, QObject* parent = nullptr)
-        : ProviderBase(parent), prepare_(std::move(prepare)), outOfSightWait_(new ui::UiTimer(this)) {
-        outOfSightWait_->setInterval(kOutOfSightWait);
-        connect(outOfSightWait_, &ui::UiTimer::timeout, this, [this] { refreshNow(); });
-    }
+        : ProviderBase(parent), prepare_(std::move(prepare)) {}
 
     // The work under way reads through what `prepare` handed it (the ledger
     // file's place), which must outlive it: the provider waits for it.
@@ -80,26 +72,29 @@ public:
             return;
         }
         if (outOfSight_ && outOfSight_()) {
-            outOfSightWait_->start();
+            waiting_ = true;
             return;
         }
         launch(true);
     }
 
-    // While `outOfSight` says so, a refresh starts its computation
-    // kOutOfSightWait later (a later refresh moves that on), and resume()
-    // starts it at once. The computations of a page nobody sees (a report
-    // over every entry) ran beside the window's own work in the moments
-    // after each save and held it up: they competed for the heap's locks.
-    // Saves in a row now cost one computation, and the value is still
-    // up to date a moment after the last, shown or not.
+    // While `outOfSight` says so, a refresh waits to compute until resume()
+    // (the reader is shown again); the previous data stays meanwhile, as it
+    // does while a computation runs. The computations of a page nobody sees
+    // (a report over every entry, the whole ledger's loans) cost a read of
+    // the ledger's every entry for each save, ran beside the window's own
+    // work in the moments after it and competed with the UI thread for the
+    // heap's locks, and each left a pool thread's heap tens of megabytes
+    // larger.
     void waitWhile(std::function<bool()> outOfSight) { outOfSight_ = std::move(outOfSight); }
-    // The reader is in sight again: a computation that waits starts now.
+    // The reader is in sight again: a refresh that waited computes now.
     void resume() {
-        if (outOfSightWait_->isActive()) refreshNow();
+        if (!waiting_) return;
+        waiting_ = false;
+        refresh();
     }
-    // Whether a refresh waits for its computation.
-    bool isWaiting() const { return outOfSightWait_->isActive(); }
+    // Whether a refresh waits for the reader to be shown.
+    bool isWaiting() const { return waiting_; }
 
     // Whether a computation is under way.
     bool isComputing() const { return watcher_ != nullptr; }
@@ -114,7 +109,10 @@ private:
             work = prepare_();
         } catch (...) {
             value_ = value_.withError(std::current_exception());
-            if (announce) emit valueChanged();
+            if (announce) {
+                emit valueChanged();
+                emit computed();
+            }
             return;
         }
         superseded_ = std::make_shared<std::atomic_bool>(false);
@@ -122,16 +120,6 @@ private:
         connect(watcher_, &QFutureWatcherBase::finished, this, &WorkerProvider::finished);
         watcher_->setFuture(
             runOnWorker([work = std::move(work), superseded = superseded_] { return work(*superseded); }));
-    }
-
-    void refreshNow() {
-        outOfSightWait_->stop();
-        if (watcher_) {
-            stale_ = true;
-            superseded_->store(true);
-            return;
-        }
-        launch(true);
     }
 
     void finished() {
@@ -153,6 +141,7 @@ private:
             value_ = value_.withError(std::current_exception());
             emit valueChanged();
         }
+        emit computed();
     }
 
     Prepare prepare_;
@@ -161,7 +150,7 @@ private:
     std::shared_ptr<std::atomic_bool> superseded_;
     bool stale_ = false;
     std::function<bool()> outOfSight_;
-    ui::UiTimer* outOfSightWait_;
+    bool waiting_ = false;
 };
 
 }  // namespace fenmor

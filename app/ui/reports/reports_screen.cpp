@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -79,9 +78,11 @@ ReportsScreen::ReportsScreen(const AppServices& services, QWidget* parent)
     // once both are in; after that the loans' result rebuilds only their
     // summary.
     connect(&providers_->loans(), &ProviderBase::valueChanged, this, &ReportsScreen::scheduleLoansRebuild);
-    // Behind another page the report and the loans are read again a moment
-    // after the last save, or as the page is shown.
+    // Behind another page the report and the loans are read again once the
+    // page is shown, which then keeps what it shows until both are in.
     providers_->loans().waitWhile(outOfSight());
+    connect(&providers_->loans(), &ProviderBase::computed, this, &ReportsScreen::caughtUp);
+    rebuilds_.onShow([this] { return catchUp(); });
     watchReport();
     rebuilds_.now();
 }
@@ -90,10 +91,20 @@ std::function<bool()> ReportsScreen::outOfSight() {
     return [page = QPointer<ReportsScreen>(this)] { return page && page->rebuilds_.holds(); };
 }
 
-void ReportsScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    providers_->loans().resume();
+bool ReportsScreen::catchUp() {
+    WorkerProvider<QList<LoanRecord>>& loans = providers_->loans();
+    catchingUp_ = loans.isWaiting() || (report_ && report_->isWaiting());
+    loans.resume();
     if (report_) report_->resume();
+    return catchingUp_;
+}
+
+void ReportsScreen::caughtUp() {
+    // One build once the report and the loans the page waited for are both
+    // in: built after each, its figures moved when the loans came.
+    if (!catchingUp_ || isComputing()) return;
+    catchingUp_ = false;
+    rebuilds_.now();
 }
 
 ReportsScreen::~ReportsScreen() {
@@ -122,14 +133,17 @@ void ReportsScreen::setRange(std::optional<ui::DayRange> range) {
 
 void ReportsScreen::watchReport() {
     disconnect(reportConnection_);
+    disconnect(reportComputed_);
     report_ = providers_->reportAnalytics(state_.bounds());
     report_->waitWhile(outOfSight());
-    reportConnection_ = connect(report_.get(), &ProviderBase::valueChanged, this, [this] { rebuilds_.schedule(); });
+    reportConnection_ = connect(report_.get(), &ProviderBase::valueChanged, this, [this] {
+        if (!catchingUp_) rebuilds_.schedule();
+    });
+    reportComputed_ = connect(report_.get(), &ProviderBase::computed, this, &ReportsScreen::caughtUp);
 }
 
 bool ReportsScreen::isComputing() const {
-    const auto busy = [](const auto& provider) { return provider.isComputing() || provider.isWaiting(); };
-    return (report_ && busy(*report_)) || busy(providers_->loans());
+    return (report_ && report_->isComputing()) || providers_->loans().isComputing();
 }
 
 bool ReportsScreen::isComplete() const {
@@ -147,6 +161,7 @@ std::optional<QString> ReportsScreen::setting(const QString& key) {
 QString ReportsScreen::currency() { return currencyFrom(setting(settings_keys::currency)); }
 
 void ReportsScreen::scheduleLoansRebuild() {
+    if (catchingUp_) return;
     // Once the page shows a report, the loans change only their summary;
     // before that, hidden, or with a whole build queued anyway, the page is
     // built as for any other change.

@@ -55,8 +55,7 @@ public:
 
     // Builds the page from the providers' current values now.
     void rebuildNow() { rebuilds_.now(); }
-    // Whether the report or the loans summary is being computed on its
-    // worker, or waits to be (the page is out of sight).
+    // Whether the report or the loans summary is being computed on its worker.
     bool isComputing() const;
     // Whether the page shows all it reads (the report, or its failure, with
     // the loans summary) and no build of it waits: benchmarks and tests wait
@@ -72,9 +71,6 @@ signals:
     // After an export has handed its file on, with the file's path.
     void exported(const QString& path);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     // Whether the page is where a build would wait for it to be shown.
     std::function<bool()> outOfSight();
@@ -82,6 +78,9 @@ private:
     // The loans summary alone, built again in its place.
     void scheduleLoansRebuild();
     void rebuildLoans();
+    // As the page is shown: starts what waited; whether the page waits for it.
+    bool catchUp();
+    void caughtUp();
     void watchReport();
     QString currency();
     std::optional<QString> setting(const QString& key);
@@ -102,6 +101,9 @@ private:
     ReportsScreenState state_;
     std::shared_ptr<ReportAnalyticsProvider> report_;
     QMetaObject::Connection reportConnection_;
+    QMetaObject::Connection reportComputed_;
+    // Shown after its report or loans waited: no build until both are in.
+    bool catchingUp_ = false;
     QVBoxLayout* column_ = nullptr;
     RebuiltSection section_{RebuiltSection::Old::deletedNow};
     QPointer<QWidget> loans_;   // the loans summary in section_, while there are loans

@@ -47,9 +47,11 @@ bool PageRebuilds::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::LayoutDirectionChange:
             if (also_ == Also::languageAndDirection) schedule();
             break;
-        case QEvent::Show:
-            if (waitsForShow_) now();
+        case QEvent::Show: {
+            const bool buildsLater = onShow_ && onShow_();
+            if (waitsForShow_ && !buildsLater) now();
             break;
+        }
         default: break;
     }
     return false;

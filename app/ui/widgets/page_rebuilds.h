@@ -46,6 +46,9 @@ public:
     void holdWhileHidden(std::function<bool()> hold) { holdWhileHidden_ = std::move(hold); }
     // Whether a build asked for now would wait for the page to be shown.
     bool holds() const;
+    // Runs each time the page is shown, before the build that waited for
+    // it; when it returns true the page builds later itself (now()).
+    void onShow(std::function<bool()> buildsLater) { onShow_ = std::move(buildsLater); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,6 +59,7 @@ private:
     std::function<void()> build_;
     Also also_;
     std::function<bool()> holdWhileHidden_;
+    std::function<bool()> onShow_;
     bool waitsForShow_ = false;
     ui::QueuedCall queued_;
 };

@@ -7,7 +7,6 @@
 #include "core/errors.h"
 #include "frame_services/sync/sync_controller.h"
 #include "frame_services/ui_thread/when_done.h"
-#include "support/manual_time.h"
 #include "sync/sync_service.h"
 #include "ui/app_fixture.h"
 #include "ui/tour/tutorial_controller.h"
@@ -364,9 +363,7 @@ TEST_F(WorkerReportTest, ABurstOfCommitsWhileComputingAnnouncesOnlyTheNewestResu
     EXPECT_EQ(spent(*report), 4123);
 }
 
-TEST_F(WorkerReportTest, OutOfSightARefreshWaitsForTheLastOfABurstOrForTheReaderToBeShown) {
-    using namespace std::chrono_literals;
-    testing::ManualTime time;
+TEST_F(WorkerReportTest, OutOfSightARefreshWaitsUntilTheReaderIsShownAndComputesOnceForAll) {
     spend(100);
     auto report = providers_->reportAnalytics({});
     report->value();
@@ -377,38 +374,30 @@ TEST_F(WorkerReportTest, OutOfSightARefreshWaitsForTheLastOfABurstOrForTheReader
 
     spend(20);
     providers_->refreshNow();
-    EXPECT_FALSE(report->isComputing()) << "nothing is read beside the save";
-    EXPECT_TRUE(report->isWaiting());
-    time.advance(ReportAnalyticsProvider::kOutOfSightWait - 1ms);
     spend(3);
     providers_->refreshNow();
-    time.advance(ReportAnalyticsProvider::kOutOfSightWait - 1ms);
-    EXPECT_FALSE(report->isComputing()) << "a later save moves the wait on";
-    time.advance(1ms);
-    EXPECT_FALSE(report->isWaiting());
-    ASSERT_TRUE(computed(*report));
     settle();
-    EXPECT_EQ(announced.count(), 1) << "one computation for the burst";
-    EXPECT_EQ(spent(*report), 123);
+    EXPECT_FALSE(report->isComputing()) << "nothing is read for a reader nobody sees";
+    EXPECT_TRUE(report->isWaiting());
+    EXPECT_EQ(spent(*report), 100) << "the previous report stays meanwhile";
+    report->resume();
+    EXPECT_TRUE(report->isWaiting()) << "still out of sight";
+    EXPECT_FALSE(report->isComputing());
 
-    // Shown again before the wait is over: computed at once.
-    spend(4000);
-    providers_->refreshNow();
-    ASSERT_TRUE(report->isWaiting());
     outOfSight = false;
     report->resume();
     EXPECT_FALSE(report->isWaiting());
     EXPECT_TRUE(report->isComputing());
     ASSERT_TRUE(computed(*report));
     settle();
-    EXPECT_EQ(spent(*report), 4123);
-    EXPECT_EQ(announced.count(), 2);
+    EXPECT_EQ(announced.count(), 1) << "one computation for every change it waited for";
+    EXPECT_EQ(spent(*report), 123);
     // In sight, a refresh computes at once as before.
-    spend(1);
+    spend(4000);
     providers_->refreshNow();
     EXPECT_TRUE(report->isComputing());
     ASSERT_TRUE(computed(*report));
-    EXPECT_EQ(spent(*report), 4124);
+    EXPECT_EQ(spent(*report), 4123);
 }
 
 TEST_F(WorkerReportTest, AFailedComputationIsTheErrorCaseWithTheLastReportKept) {
