@@ -6,9 +6,12 @@
 // held the window for milliseconds after each save.
 
 #include <QByteArray>
+#include <QColor>
+#include <QFont>
 #include <QPainter>
 #include <QPixmap>
 #include <QSize>
+#include <QString>
 #include <utility>
 
 namespace fenmor::ui {
@@ -33,6 +36,13 @@ public:
             }
         }
         return pixmap_;
+    }
+
+    // The key of a picture of `text` in `color` and `font`, laid out in `direction`.
+    static QByteArray textKey(const QString& text, const QColor& color, const QFont& font,
+                              Qt::LayoutDirection direction) {
+        return text.toUtf8() + '\0' + QByteArray::number(color.rgba()) + ' ' + font.key().toUtf8() + ' ' +
+               QByteArray::number(int(direction));
     }
 
 private:

@@ -158,8 +158,7 @@ QSize AmountText::minimumSizeHint() const { return {1, sizeHint().height()}; }
 
 const QPixmap& AmountText::picture(const QString& text, const QColor& color, int slot) const {
     const QFont& font = fittedFont(text, slot);
-    const QByteArray key = text.toUtf8() + '\0' + QByteArray::number(color.rgba()) + ' ' + font.key().toUtf8() + ' ' +
-                           QByteArray::number(int(layoutDirection()));
+    const QByteArray key = ui::PaintedOnce::textKey(text, color, font, layoutDirection());
     return pictures_[slot].picture(key, size(), devicePixelRatioF(), [&](QPainter& painter) {
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setLayoutDirection(layoutDirection());

@@ -105,8 +105,7 @@ void ClampedLabel::paintEvent(QPaintEvent*) {
     const QStringList lines = linesFor(width());
     if (lines.isEmpty()) return;
     const QColor pen = color();
-    const QByteArray key = lines.join(QChar::LineFeed).toUtf8() + '\0' + QByteArray::number(pen.rgba()) + ' ' +
-                           font().key().toUtf8() + ' ' + QByteArray::number(int(layoutDirection()));
+    const QByteArray key = ui::PaintedOnce::textKey(lines.join(QChar::LineFeed), pen, font(), layoutDirection());
     const QPixmap& text = face_.picture(key, size(), devicePixelRatioF(), [&](QPainter& painter) {
         painter.setLayoutDirection(layoutDirection());
         painter.setPen(pen);

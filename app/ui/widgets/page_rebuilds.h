@@ -54,7 +54,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-
     QWidget* page_;
     std::function<void()> build_;
     Also also_;
